@@ -1,0 +1,302 @@
+#include "engine/foundation/Scheduler.h"
+
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include <uthash.h>
+
+#include "engine/foundation/Log.h"
+#include "engine/foundation/RefArray.h"
+
+namespace engine {
+
+// One per target that has timers; kept in a hash table keyed by the target pointer that also
+// keeps the elements in insertion order.
+struct HashTimerEntry {
+    RefArray* timers;
+    void* target;
+    int32_t timerIndex;
+    Timer* currentTimer;
+    bool currentTimerSalvaged;
+    bool paused;
+    UT_hash_handle hh;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Timer
+
+void Timer::setupTimerWithInterval(float seconds, uint32_t repeat, float delay) {
+    _elapsed = -1.0f;
+    _interval = seconds;
+    _delay = delay;
+    _useDelay = delay > 0.0f;
+    _repeat = repeat;
+    _runForever = repeat == Scheduler::REPEAT_FOREVER;
+    _timesExecuted = 0;
+}
+
+void Timer::update(float dt) {
+    if (_elapsed == -1.0f) {
+        _elapsed = 0.0f;
+        _timesExecuted = 0;
+        return;
+    }
+    _elapsed += dt;
+
+    if (_useDelay) {
+        if (_elapsed < _delay) return;
+        trigger(_delay);
+        // A callback that removed its own timer ends it here: it must not fire again.
+        if (_scheduler && _scheduler->isCurrentTimerRemoved(this)) return;
+        _elapsed -= _delay;
+        ++_timesExecuted;
+        _useDelay = false;
+        if (!_runForever && _timesExecuted > _repeat) {
+            cancel();
+            return;
+        }
+    }
+
+    const float interval = _interval > 0.0f ? _interval : _elapsed;
+    while (_elapsed >= interval) {
+        trigger(interval);
+        if (_scheduler && _scheduler->isCurrentTimerRemoved(this)) break;
+        _elapsed -= interval;
+        ++_timesExecuted;
+        if (!_runForever && _timesExecuted > _repeat) {
+            cancel();
+            break;
+        }
+        if (_elapsed <= 0.0f) break;
+        if (_scheduler && _scheduler->_currentTargetSalvaged) break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TimerTargetCallback
+
+bool TimerTargetCallback::initWithCallback(Scheduler* scheduler, const SchedulerFunc& callback, void* target,
+                                           const std::string& key, float seconds, uint32_t repeat,
+                                           float delay) {
+    _scheduler = scheduler;
+    _target = target;
+    _callback = callback;
+    _key = key;
+    setupTimerWithInterval(seconds, repeat, delay);
+    return true;
+}
+
+void TimerTargetCallback::trigger(float dt) {
+    if (_callback) _callback(dt);
+}
+
+void TimerTargetCallback::cancel() {
+    // Goes around unschedule's guards so that a timer with an empty key or a null target
+    // still ends after its last firing.
+    if (_scheduler) _scheduler->removeTimerWithKey(_key, _target);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scheduler
+
+Scheduler::Scheduler() { _functionsToPerform.reserve(30); }
+
+Scheduler::~Scheduler() { unscheduleAll(); }
+
+void Scheduler::schedule(const SchedulerFunc& callback, void* target, float interval, bool paused,
+                         const std::string& key) {
+    schedule(callback, target, interval, REPEAT_FOREVER, 0.0f, paused, key);
+}
+
+void Scheduler::schedule(const SchedulerFunc& callback, void* target, float interval, unsigned int repeat,
+                         float delay, bool paused, const std::string& key) {
+    HashTimerEntry* element = nullptr;
+    HASH_FIND_PTR(_hashForTimers, &target, element);
+    if (!element) {
+        element = static_cast<HashTimerEntry*>(calloc(1, sizeof(HashTimerEntry)));
+        if (!element) {
+            log("Scheduler: out of memory, timer '%s' not scheduled", key.c_str());
+            return;
+        }
+        element->target = target;
+        element->paused = paused;
+        HASH_ADD_PTR(_hashForTimers, target, element);
+    }
+
+    if (!element->timers) {
+        element->timers = newRefArray(10);
+    } else {
+        for (int64_t i = 0; i < element->timers->num; ++i) {
+            auto* timer = static_cast<TimerTargetCallback*>(element->timers->arr[i]);
+            if (timer && timer->getKey() == key) {
+                timer->setInterval(interval);
+                return;
+            }
+        }
+        if (!refArrayEnsureExtraCapacity(element->timers, 1)) {
+            log("Scheduler: out of memory, timer '%s' not scheduled", key.c_str());
+            return;
+        }
+    }
+    if (!element->timers) {
+        log("Scheduler: out of memory, timer '%s' not scheduled", key.c_str());
+        if (element != _currentTarget) removeHashElement(element);
+        return;
+    }
+
+    auto* timer = new (std::nothrow) TimerTargetCallback();
+    if (!timer) {
+        log("Scheduler: out of memory, timer '%s' not scheduled", key.c_str());
+        if (element->timers->num == 0 && element != _currentTarget) removeHashElement(element);
+        return;
+    }
+    timer->initWithCallback(this, callback, target, key, interval, repeat, delay);
+    refArrayAppendObject(element->timers, timer);
+    timer->release();
+}
+
+void Scheduler::unschedule(const std::string& key, void* target) {
+    if (!target || key.empty()) return;
+    removeTimerWithKey(key, target);
+}
+
+void Scheduler::removeTimerWithKey(const std::string& key, void* target) {
+    HashTimerEntry* element = nullptr;
+    HASH_FIND_PTR(_hashForTimers, &target, element);
+    if (!element || !element->timers) return;
+
+    RefArray* timers = element->timers;
+    for (int64_t i = 0; i < timers->num; ++i) {
+        auto* timer = static_cast<TimerTargetCallback*>(timers->arr[i]);
+        if (!timer || timer->getKey() != key) continue;
+
+        if (timer == element->currentTimer && !element->currentTimerSalvaged) {
+            // The running timer stays alive until update() is done with it.
+            element->currentTimer->retain();
+            element->currentTimerSalvaged = true;
+        }
+        refArrayRemoveObjectAtIndex(timers, i, true);
+        if (element->timerIndex >= i) --element->timerIndex;
+
+        if (timers->num == 0) {
+            if (_currentTarget == element) {
+                _currentTargetSalvaged = true;
+            } else {
+                removeHashElement(element);
+            }
+        }
+        return;
+    }
+}
+
+void Scheduler::unscheduleAllForTarget(void* target) {
+    if (!target) return;
+    HashTimerEntry* element = nullptr;
+    HASH_FIND_PTR(_hashForTimers, &target, element);
+    if (element) removeAllTimersOfElement(element);
+}
+
+void Scheduler::removeAllTimersOfElement(HashTimerEntry* element) {
+    if (element->timers) {
+        if (element->currentTimer && !element->currentTimerSalvaged &&
+            refArrayContainsObject(element->timers, element->currentTimer)) {
+            element->currentTimer->retain();
+            element->currentTimerSalvaged = true;
+        }
+        refArrayRemoveAllObjects(element->timers);
+    }
+    if (_currentTarget == element) {
+        _currentTargetSalvaged = true;
+    } else {
+        removeHashElement(element);
+    }
+}
+
+void Scheduler::unscheduleAll() {
+    HashTimerEntry* element = _hashForTimers;
+    while (element) {
+        auto* next = static_cast<HashTimerEntry*>(element->hh.next);
+        removeAllTimersOfElement(element);
+        element = next;
+    }
+}
+
+void Scheduler::removeHashElement(HashTimerEntry* element) {
+    freeRefArray(&element->timers);
+    HASH_DEL(_hashForTimers, element);
+    free(element);
+}
+
+bool Scheduler::isCurrentTimerRemoved(const Timer* timer) const {
+    return _currentTarget && _currentTarget->currentTimer == timer && _currentTarget->currentTimerSalvaged;
+}
+
+void Scheduler::update(float dt) {
+    _updateHashLocked = true;
+
+    for (HashTimerEntry* element = _hashForTimers; element;) {
+        _currentTarget = element;
+        _currentTargetSalvaged = false;
+
+        if (!element->paused && element->timers) {
+            for (element->timerIndex = 0; element->timers && element->timerIndex < element->timers->num;
+                 ++element->timerIndex) {
+                element->currentTimer = static_cast<Timer*>(element->timers->arr[element->timerIndex]);
+                element->currentTimerSalvaged = false;
+                element->currentTimer->update(dt);
+                if (element->currentTimerSalvaged) {
+                    element->currentTimer->release();
+                    element->currentTimerSalvaged = false;
+                }
+                element->currentTimer = nullptr;
+            }
+        }
+
+        auto* next = static_cast<HashTimerEntry*>(element->hh.next);
+        if (_currentTargetSalvaged && (!element->timers || element->timers->num == 0)) {
+            removeHashElement(element);
+        }
+        element = next;
+    }
+
+    _updateHashLocked = false;
+    _currentTarget = nullptr;
+
+    // Take the queue out under the lock, leaving the spare (emptied, allocated) storage in its
+    // place, and run the functions outside the lock: they may post again.
+    std::vector<std::function<void()>> running;
+    running.swap(_spareFunctions);
+    {
+        std::lock_guard<std::mutex> lock(_performMutex);
+        if (_functionsToPerform.empty()) {
+            running.swap(_spareFunctions);
+            return;
+        }
+        running.swap(_functionsToPerform);
+    }
+    for (auto& function : running) {
+        if (function) function();
+    }
+    running.clear();
+    if (running.capacity() > _spareFunctions.capacity()) running.swap(_spareFunctions);
+}
+
+void Scheduler::performFunctionInEngineThread(const std::function<void()>& function) {
+    std::lock_guard<std::mutex> lock(_performMutex);
+    _functionsToPerform.push_back(function);
+}
+
+void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(_performMutex);
+        dropped.swap(_functionsToPerform);
+    }
+    // Destroyed outside the lock: what they hold may post again.
+    dropped.clear();
+    std::lock_guard<std::mutex> lock(_performMutex);
+    if (_functionsToPerform.empty()) _functionsToPerform.swap(dropped);
+}
+
+}  // namespace engine
