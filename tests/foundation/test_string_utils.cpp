@@ -1,0 +1,198 @@
+#include "engine/foundation/ConvertUTF.h"
+#include "engine/foundation/StringUtils.h"
+#include "engine/foundation/Utils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace StringUtils = engine::StringUtils;
+namespace utils = engine::utils;
+
+TEST(StringUtilsFormat, AppliesPrintfRules) {
+    EXPECT_EQ(StringUtils::format("%s(\"%s\", '%d')", "cb", "evt", 42), "cb(\"evt\", '42')");
+    EXPECT_EQ(StringUtils::format("%.2f|%5s|%-3d|%x", 1.005, "ab", 7, 255), "1.00|   ab|7  |ff");
+    EXPECT_EQ(StringUtils::format("%s", ""), "");
+}
+
+// Long output is returned whole: no cut at 102,399 characters.
+TEST(StringUtilsFormat, LongOutputIsNotCut) {
+    for (size_t length : {size_t{511}, size_t{512}, size_t{102399}, size_t{102400}, size_t{200000}}) {
+        std::string text(length, 'q');
+        text.back() = 'z';
+        std::string out = StringUtils::format("<%s>", text.c_str());
+        ASSERT_EQ(out.size(), length + 2) << length;
+        EXPECT_EQ(out, "<" + text + ">");
+    }
+}
+
+TEST(UTF8ToUTF32, ConvertsWellFormedText) {
+    std::u32string out = U"junk";
+    ASSERT_TRUE(StringUtils::UTF8ToUTF32("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", out));
+    EXPECT_EQ(out, U"a\u00E9\u20AC\U0001F600");
+    ASSERT_TRUE(StringUtils::UTF8ToUTF32("", out));
+    EXPECT_TRUE(out.empty());
+    ASSERT_TRUE(StringUtils::UTF8ToUTF32(std::string("a\0b", 3), out));
+    EXPECT_EQ(out, std::u32string(U"a\0b", 3));
+    ASSERT_TRUE(StringUtils::UTF8ToUTF32("\xF4\x8F\xBF\xBF", out));
+    EXPECT_EQ(out, U"\U0010FFFF");
+}
+
+TEST(UTF8ToUTF32, FailsOnIllFormedInputLeavingOutUnchanged) {
+    const char* bad[] = {
+        "\xED\xA0\x80",        // encoded surrogate
+        "ab\xE2\x82",          // truncated three-byte sequence
+        "\x80",                // lone continuation byte
+        "\xC0\xAF",            // overlong
+        "\xE0\x80\xAF",        // overlong
+        "\xF4\x90\x80\x80",    // beyond U+10FFFF
+        "\xF8\x88\x80\x80\x80",// five-byte form
+        "\xFF",
+        "a\xC3(",              // bad continuation
+    };
+    for (const char* text : bad) {
+        std::u32string out = U"keep";
+        EXPECT_FALSE(StringUtils::UTF8ToUTF32(text, out)) << text;
+        EXPECT_EQ(out, U"keep");
+    }
+}
+
+TEST(CopyValidUTF8, DropsBytesThatStartNoSequence) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"a\xFF" "b", "ab"},
+        {"x\xE2\x82\xAC", "x\xE2\x82\xAC"},    // ends with a complete three-byte sequence
+        {"x\xE2\x82", "x"},                    // ends with two bytes of a three-byte sequence
+        {"\xED\xA0\x80z", "z"},                // surrogate bytes dropped one by one
+        {"\xC3\xA9\x80\xC3", "\xC3\xA9"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "pre:";
+        StringUtils::copyValidUTF8(c.in, out);
+        EXPECT_EQ(out, "pre:" + c.out);
+    }
+}
+
+TEST(ConvertUTF, AnnouncedLengths) {
+    struct Case {
+        unsigned char lead;
+        int length;
+    };
+    const Case cases[] = {{0x00, 1}, {0x7F, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2}, {0xDF, 2}, {0xE0, 3},
+                          {0xEF, 3}, {0xF0, 4}, {0xF7, 4}, {0xF8, 5}, {0xFB, 5}, {0xFC, 6}, {0xFF, 6}};
+    for (const Case& c : cases) EXPECT_EQ(getNumBytesForUTF8(c.lead), c.length) << int(c.lead);
+}
+
+TEST(ConvertUTF, LegalSequences) {
+    struct Case {
+        const char* bytes;
+        int length;
+        bool legal;
+    };
+    const Case cases[] = {
+        {"A", 1, true},          {"\x80", 1, false},        {"\xC1\xBF", 2, false},
+        {"\xC2\x80", 2, true},   {"\xC2\x7F", 2, false},    {"\xE0\x9F\x80", 3, false},
+        {"\xE0\xA0\x80", 3, true}, {"\xED\x9F\xBF", 3, true}, {"\xED\xA0\x80", 3, false},
+        {"\xF0\x8F\x80\x80", 4, false}, {"\xF0\x90\x80\x80", 4, true}, {"\xF4\x8F\xBF\xBF", 4, true},
+        {"\xF4\x90\x80\x80", 4, false}, {"\xF5\x80\x80\x80", 4, false}, {"\xF8\x80\x80\x80\x80", 5, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isLegalUTF8(reinterpret_cast<const UTF8*>(c.bytes), c.length), c.legal) << c.bytes;
+    }
+    const UTF8 euro[] = {0xE2, 0x82, 0xAC};
+    EXPECT_TRUE(isLegalUTF8Sequence(euro, euro + 3));
+    EXPECT_FALSE(isLegalUTF8Sequence(euro, euro + 2));
+}
+
+TEST(ConvertUTF, ResultsAndCursors) {
+    const UTF8 text[] = {'a', 0xC3, 0xA9, 0xE2, 0x82};
+    UTF32 out[8];
+
+    const UTF8* src = text;
+    UTF32* dst = out;
+    EXPECT_EQ(convertUTF8toUTF32(&src, text + 5, &dst, out + 8, strictConversion), sourceExhausted);
+    EXPECT_EQ(src, text + 3);  // stopped at the truncated sequence
+    EXPECT_EQ(dst, out + 2);
+    EXPECT_EQ(out[1], U'\u00E9');
+
+    src = text;
+    dst = out;
+    EXPECT_EQ(convertUTF8toUTF32(&src, text + 3, &dst, out + 1, strictConversion), targetExhausted);
+    EXPECT_EQ(src, text + 1);
+    EXPECT_EQ(dst, out + 1);
+
+    const UTF8 bad[] = {'x', 0xC3, '('};
+    src = bad;
+    dst = out;
+    EXPECT_EQ(convertUTF8toUTF32(&src, bad + 3, &dst, out + 8, strictConversion), sourceIllegal);
+    EXPECT_EQ(src, bad + 1);
+
+    src = text;
+    dst = out;
+    EXPECT_EQ(convertUTF8toUTF32(&src, text + 3, &dst, out + 8, lenientConversion), conversionOK);
+    EXPECT_EQ(dst, out + 2);
+}
+
+TEST(UtilsAtof, KeepsAtMostSevenFractionDigits) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"1.23456789", 1.2345678},
+        {"3.14159265", 3.1415926},
+        {"-0.99999999", -0.9999999},
+        {"42", 42.0},
+        {"123456789012", 123456789012.0},
+        {"2.5", 2.5},
+        {"abc", 0.0},
+        {"", 0.0},
+        {"1.5e3", 1500.0},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(utils::atof(c.text), c.value) << c.text;
+    EXPECT_EQ(utils::atof(nullptr), 0.0);
+    // Only the first 256 characters are read.
+    std::string longDigits(300, '1');
+    EXPECT_DOUBLE_EQ(utils::atof(longDigits.c_str()), std::atof(longDigits.substr(0, 256).c_str()));
+    // A dot beyond index 247 is not cut at.
+    std::string lateDot = std::string(250, '0') + "1.123";
+    EXPECT_DOUBLE_EQ(utils::atof(lateDot.c_str()), 1.123);
+}
+
+// An exponent after a long fraction still counts.
+TEST(UtilsAtof, ExponentAfterLongFractionIsKept) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"1.23456789e5", 123456.78},
+        {"1.2345678912E-3", 0.0012345678},
+        {"-6.02214076e+23", -6.0221407e23},
+        {"2.00000000001e2", 200.0},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(utils::atof(c.text), c.value) << c.text;
+}
+
+TEST(UtilsNextPOT, SmallestPowerOfTwoAtLeastX) {
+    struct Case {
+        uint32_t x, pot;
+    };
+    const Case cases[] = {{0, 0},         {1, 1},           {2, 2},          {3, 4},
+                          {5, 8},         {8, 8},           {1025, 2048},    {0x80000000u, 0x80000000u},
+                          {0x80000001u, 0}, {0xFFFFFFFFu, 0}};
+    for (const Case& c : cases) EXPECT_EQ(utils::nextPOT(c.x), c.pot) << c.x;
+}
+
+TEST(UtilsGettime, IsWallClockSeconds) {
+    double before = static_cast<double>(time(nullptr));
+    double now = utils::gettime();
+    double after = static_cast<double>(time(nullptr));
+    EXPECT_GE(now, before);
+    EXPECT_LT(now, after + 1.0);
+}
