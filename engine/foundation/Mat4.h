@@ -112,16 +112,15 @@ inline void Mat4::transformVector(float x, float y, float z, float w, Vec3* dst)
 }
 
 inline void Vec3::transformByMat4(Vec3* out, const Vec3& v, const Mat4& mat) {
+    // All four rows at once (one vector lane each), then the divide by w.
     const float* m = mat.m;
     const float x = v.x, y = v.y, z = v.z;
-    float w = m[3] * x + m[7] * y + m[11] * z + m[15];
-    if (w == 0.0f) w = 1.0f;
-    const float rx = m[0] * x + m[4] * y + m[8] * z + m[12];
-    const float ry = m[1] * x + m[5] * y + m[9] * z + m[13];
-    const float rz = m[2] * x + m[6] * y + m[10] * z + m[14];
-    out->x = rx / w;
-    out->y = ry / w;
-    out->z = rz / w;
+    float r[4];
+    for (int i = 0; i < 4; ++i) r[i] = m[i] * x + m[4 + i] * y + m[8 + i] * z + m[12 + i];
+    const float w = r[3] == 0.0f ? 1.0f : r[3];
+    out->x = r[0] / w;
+    out->y = r[1] / w;
+    out->z = r[2] / w;
 }
 
 }  // namespace engine
