@@ -45,6 +45,7 @@ TEST(AsyncTaskPool, SingletonRunsTaskOnAWorkerAndCallbackOnTheEngineThread) {
     AsyncTaskPool* pool = AsyncTaskPool::getInstance();
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool, AsyncTaskPool::getInstance());
+    EXPECT_EQ(pool->getThreadTasks(TaskType::TASK_MAX_TYPE), nullptr);
     auto scheduler = std::make_shared<engine::Scheduler>();
     pool->setScheduler(scheduler);
 
@@ -92,12 +93,13 @@ TEST(AsyncTaskPool, TasksOfOneTypeRunInOrderAndCallbacksFollowInTheSameOrder) {
 }
 
 TEST(AsyncTaskPool, DifferentTypesRunAtTheSameTime) {
-    AsyncTaskPool pool;
     // Each task waits for the other one to have started: only possible when they run in parallel.
-    std::promise<void> ioStarted, otherStarted;
+    // (Everything the workers touch is declared before the pool, so it outlives the workers.)
+    std::promise<void> ioStarted, otherStarted, ioDrained, otherDrained;
     std::shared_future<void> ioFuture = ioStarted.get_future().share();
     std::shared_future<void> otherFuture = otherStarted.get_future().share();
     std::atomic<bool> ioSawOther{false}, otherSawIo{false};
+    AsyncTaskPool pool;
     pool.enqueue(TaskType::TASK_IO, nullptr, nullptr, [&] {
         ioStarted.set_value();
         ioSawOther = otherFuture.wait_for(5s) == std::future_status::ready;
@@ -106,15 +108,18 @@ TEST(AsyncTaskPool, DifferentTypesRunAtTheSameTime) {
         otherStarted.set_value();
         otherSawIo = ioFuture.wait_for(5s) == std::future_status::ready;
     });
-    std::promise<void> drained;
-    pool.enqueue(TaskType::TASK_IO, nullptr, nullptr, [&] { drained.set_value(); });
-    auto drainedFuture = drained.get_future();
-    ASSERT_TRUE(ready(drainedFuture));
+    pool.enqueue(TaskType::TASK_IO, nullptr, nullptr, [&] { ioDrained.set_value(); });
+    pool.enqueue(TaskType::TASK_OTHER, nullptr, nullptr, [&] { otherDrained.set_value(); });
+    auto ioDrainedFuture = ioDrained.get_future();
+    auto otherDrainedFuture = otherDrained.get_future();
+    ASSERT_TRUE(ready(ioDrainedFuture));
+    ASSERT_TRUE(ready(otherDrainedFuture));
     EXPECT_TRUE(ioSawOther.load());
     EXPECT_TRUE(otherSawIo.load());
 }
 
 TEST(AsyncTaskPool, CallbackPostedDuringTheTimerPhaseRunsInThatUpdateAfterTimers) {
+    std::promise<void> next;
     AsyncTaskPool pool;
     auto scheduler = std::make_shared<engine::Scheduler>();
     pool.setScheduler(scheduler);
@@ -125,7 +130,6 @@ TEST(AsyncTaskPool, CallbackPostedDuringTheTimerPhaseRunsInThatUpdateAfterTimers
             order.push_back("timer");
             pool.enqueue(TaskType::TASK_OTHER, [&](void*) { order.push_back("callback"); }, nullptr, [] {});
             // The worker posts a task's callback before it takes the next task of the type.
-            std::promise<void> next;
             auto nextStarted = next.get_future();
             pool.enqueue(TaskType::TASK_OTHER, nullptr, nullptr, [&] { next.set_value(); });
             timerTimedOut = !ready(nextStarted);
@@ -174,29 +178,15 @@ TEST(AsyncTaskPool, StoppedQueueDropsTasksAndCallbacks) {
     EXPECT_EQ(callbacks.load(), 1);  // the task in hand still posted its callback
 }
 
-TEST(AsyncTaskPool, EnqueueOnAStoppedQueueRunsNothing) {
-    auto pool = std::make_unique<AsyncTaskPool>();
-    AsyncTaskPool::ThreadTasks* tasks = pool->getThreadTasks(TaskType::TASK_NETWORK);
-    ASSERT_NE(tasks, nullptr);
-    EXPECT_EQ(pool->getThreadTasks(TaskType::TASK_MAX_TYPE), nullptr);
-    tasks->~ThreadTasks();  // stop one queue as the pool's destruction would
-    bool ran = false;
-    tasks->enqueue([&](void*) { ran = true; }, nullptr, [&] { ran = true; });
-    new (tasks) AsyncTaskPool::ThreadTasks(pool.get());  // restore for the pool's own destruction
-    pool.reset();
-    EXPECT_FALSE(ran);
-}
-
 // Regression: the pool used to reach the scheduler through the application object even after
 // that was gone. It now holds the scheduler weakly and drops callbacks once it is destroyed.
 TEST(AsyncTaskPool, CallbackIsDroppedWhenTheSchedulerIsGone) {
+    std::promise<void> started, release, drained;
+    auto startedFuture = started.get_future();
+    std::shared_future<void> releaseFuture = release.get_future().share();
     AsyncTaskPool pool;
     auto scheduler = std::make_shared<engine::Scheduler>();
     pool.setScheduler(scheduler);
-    std::promise<void> started;
-    auto startedFuture = started.get_future();
-    std::promise<void> release;
-    std::shared_future<void> releaseFuture = release.get_future().share();
     auto token = std::make_shared<int>(0);
     bool callbackRan = false;
     pool.enqueue(
@@ -208,7 +198,6 @@ TEST(AsyncTaskPool, CallbackIsDroppedWhenTheSchedulerIsGone) {
     ASSERT_TRUE(ready(startedFuture));
     scheduler.reset();  // the application goes away while the task runs
     release.set_value();
-    std::promise<void> drained;
     auto drainedFuture = drained.get_future();
     pool.enqueue(TaskType::TASK_OTHER, nullptr, nullptr, [&] { drained.set_value(); });
     ASSERT_TRUE(ready(drainedFuture));
