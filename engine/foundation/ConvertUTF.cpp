@@ -73,6 +73,10 @@ ConversionResult convertUTF8toUTF32(const UTF8** sourceStart, const UTF8* source
     const UTF8* source = *sourceStart;
     UTF32* target = *targetStart;
     while (source < sourceEnd) {
+        if (*source < 0x80 && target < targetEnd) {  // the common one-byte case
+            *target++ = *source++;
+            continue;
+        }
         int length = getNumBytesForUTF8(*source);
         if (length > sourceEnd - source) {
             result = sourceExhausted;

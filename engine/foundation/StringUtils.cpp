@@ -4,31 +4,28 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace engine {
 namespace StringUtils {
 
 std::string format(const char* fmt, ...) {
-    char small[512];
+    // vasprintf sizes its buffer as it formats, in one pass over the arguments; counting
+    // first and formatting again costs several times more on long output.
+    char* formatted = nullptr;
     va_list args;
     va_start(args, fmt);
-    int n = vsnprintf(small, sizeof small, fmt, args);
+    int n = vasprintf(&formatted, fmt, args);
     va_end(args);
     if (n < 0) return std::string();
-    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-
-    // The output did not fit: format again into a buffer of exactly the reported size.
     std::string out;
     try {
-        out.resize(static_cast<size_t>(n));
+        out.assign(formatted, static_cast<size_t>(n));
     } catch (const std::bad_alloc&) {
-        return std::string();
+        out.clear();
     }
-    va_start(args, fmt);
-    int again = vsnprintf(&out[0], out.size() + 1, fmt, args);
-    va_end(args);
-    if (again != n) return std::string();
+    free(formatted);
     return out;
 }
 

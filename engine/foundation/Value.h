@@ -66,8 +66,9 @@ public:
     bool operator==(const Value& other) const;
     bool operator!=(const Value& other) const { return !(*this == other); }
 
-    // Conversions; the value itself is never changed. Numbers that do not fit the
-    // target saturate at its limits and NaN gives 0.
+    // Conversions; the value itself is never changed. asInt and asUnsignedInt pin numbers
+    // beyond their range to its limits; asByte keeps the low 8 bits of the number truncated
+    // toward zero; NaN gives 0 in all three.
     unsigned char asByte() const;
     int asInt() const;
     unsigned int asUnsignedInt() const;
