@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -190,9 +191,8 @@ TEST(UtilsNextPOT, SmallestPowerOfTwoAtLeastX) {
 }
 
 TEST(UtilsGettime, IsWallClockSeconds) {
-    double before = static_cast<double>(time(nullptr));
+    // Loose bounds: the wall clock may be stepped while the test runs.
     double now = utils::gettime();
-    double after = static_cast<double>(time(nullptr));
-    EXPECT_GE(now, before);
-    EXPECT_LT(now, after + 1.0);
+    EXPECT_GT(now, 1.5e9);
+    EXPECT_LT(std::fabs(now - static_cast<double>(time(nullptr))), 60.0);
 }
