@@ -234,6 +234,16 @@ TEST(ZipUtilsCCZ, RefusesBadHeaders) {
     }
 }
 
+// The key of the enciphered form is unknown: such data is refused with a log line.
+TEST(ZipUtilsCCZ, EncipheredContainersAreRefusedWithALogLine) {
+    Bytes ccz = cczContainer(pattern(100), 'p', 0, 0);
+    unsigned char* out = reinterpret_cast<unsigned char*>(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ZipUtils::inflateCCZBuffer(ccz.data(), ccz.size(), &out), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ZipUtils: enciphered CCZ data is not supported\n");
+    EXPECT_EQ(out, nullptr);
+}
+
 // The result is the length zlib produced, and it must match the header.
 TEST(ZipUtilsCCZ, LengthMustMatchTheHeader) {
     Bytes plain = pattern(1000);
