@@ -1,0 +1,101 @@
+// Name resolution through five search paths: a cached hit, a repeated miss (cached
+// too), a miss that searches every time, and one unordered_map lookup of the same
+// string as the yardstick. Goals: a repeated miss costs no more than a hit, and a hit
+// stays within 3x of the plain map lookup.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/storage/FileUtilsApple.h"
+#include "os/files/PlatformFiles.h"
+
+namespace {
+
+const char* kHitName = "textures/characters/hero_idle.png";
+const char* kMissName = "textures/characters/hero_missing.png";
+
+class BenchFileUtils : public engine::FileUtilsApple {
+public:
+    BenchFileUtils() { init(); }
+};
+
+struct Fixture {
+    Fixture() {
+        char pattern[] = "/tmp/gamehost-bench-XXXXXX";
+        root = ::mkdtemp(pattern);
+        root += "/";
+        std::vector<std::string> searchPaths;
+        for (int i = 0; i < 5; ++i) {
+            std::string dir = root + "pack" + std::to_string(i) + "/";
+            os::createDirectoryAtPath(dir + "textures/characters");
+            searchPaths.push_back(dir);
+        }
+        // The file lives in the last search path, so a first lookup tries all five.
+        std::ofstream(searchPaths.back() + kHitName) << "png";
+        os::setMainBundlePath(root);
+        fu = std::make_unique<BenchFileUtils>();
+        fu->setSearchPaths(searchPaths);
+    }
+    ~Fixture() { std::system(("rm -rf '" + root + "'").c_str()); }
+
+    std::string root;
+    std::unique_ptr<BenchFileUtils> fu;
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_FullPathCachedHit(benchmark::State& state) {
+    auto& fu = *fixture().fu;
+    const std::string name = kHitName;
+    if (fu.fullPathForFilename(name).empty()) state.SkipWithError("hit not found");
+    for (auto _ : state) benchmark::DoNotOptimize(fu.fullPathForFilename(name));
+}
+BENCHMARK(BM_FullPathCachedHit);
+
+void BM_FullPathRepeatedMiss(benchmark::State& state) {
+    auto& fu = *fixture().fu;
+    const std::string name = kMissName;
+    if (!fu.fullPathForFilename(name).empty()) state.SkipWithError("miss found");
+    for (auto _ : state) benchmark::DoNotOptimize(fu.fullPathForFilename(name));
+}
+BENCHMARK(BM_FullPathRepeatedMiss);
+
+// For scale: a miss that searches all five paths every time.
+void BM_FullPathUncachedMiss(benchmark::State& state) {
+    auto& fu = *fixture().fu;
+    const std::string name = kMissName;
+    for (auto _ : state) {
+        fu.purgeCachedEntries();
+        benchmark::DoNotOptimize(fu.fullPathForFilename(name));
+    }
+}
+BENCHMARK(BM_FullPathUncachedMiss);
+
+// The yardstick: one lookup of the same string in a map of the same kind.
+void BM_UnorderedMapLookup(benchmark::State& state) {
+    std::unordered_map<std::string, std::string> map;
+    map.max_load_factor(1.0f);
+    map[kHitName] = fixture().root + "pack4/" + kHitName;
+    map[kMissName] = "";
+    const std::string name = kHitName;
+    for (auto _ : state) {
+        auto it = map.find(name);
+        benchmark::DoNotOptimize(it);
+    }
+}
+BENCHMARK(BM_UnorderedMapLookup);
+
+}  // namespace
+
+BENCHMARK_MAIN();

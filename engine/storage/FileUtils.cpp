@@ -1,0 +1,721 @@
+#include "engine/storage/FileUtils.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/foundation/Log.h"
+#include "os/files/PlatformFiles.h"
+
+#include <minizip/unzip.h>
+
+namespace engine {
+namespace {
+
+std::atomic<bool> g_popupNotify{false};
+
+// Cached "not found" results are dropped all at once past this many, so names probed
+// by scripts cannot grow the cache without bound.
+constexpr size_t kMaxCachedMisses = 4096;
+
+void appendSlashIfMissing(std::string& path) {
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// ResizableBufferAdapter<Data>
+
+void ResizableBufferAdapter<Data>::resize(size_t size) {
+    if (static_cast<int64_t>(size) == _buffer->getSize()) return;
+    unsigned char* old = _buffer->takeBuffer(nullptr);
+    if (size == 0) {
+        std::free(old);
+        return;
+    }
+    void* grown = std::realloc(old, size);
+    if (!grown) {
+        std::free(old);
+        return;
+    }
+    _buffer->fastSet(static_cast<unsigned char*>(grown), static_cast<int64_t>(size));
+}
+
+// ---------------------------------------------------------------------------------------
+// Construction and the search state
+
+FileUtils::FileUtils() { _fullPathCache.max_load_factor(1.0f); }
+
+FileUtils::~FileUtils() = default;
+
+bool FileUtils::init() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _searchPathArray.push_back(_defaultResRootPath);
+    _searchResolutionsOrder.push_back("");
+    ++_generation;
+    return true;
+}
+
+void FileUtils::clearCacheLocked() {
+    _fullPathCache.clear();
+    _cachedMisses = 0;
+    ++_generation;
+}
+
+void FileUtils::forgetCachedMissesLocked() {
+    ++_generation;
+    if (_cachedMisses == 0) return;
+    for (auto it = _fullPathCache.begin(); it != _fullPathCache.end();) {
+        if (it->second.empty()) {
+            it = _fullPathCache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    _cachedMisses = 0;
+}
+
+void FileUtils::forgetCachedMisses() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    forgetCachedMissesLocked();
+}
+
+void FileUtils::cacheResolution(const std::string& name, const std::string& fullPath, uint64_t generation) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (generation != _generation) return;
+    auto result = _fullPathCache.emplace(name, fullPath);
+    if (result.second) {
+        if (fullPath.empty() && ++_cachedMisses > kMaxCachedMisses) {
+            const_cast<FileUtils*>(this)->forgetCachedMissesLocked();
+        }
+    } else if (result.first->second.empty() && !fullPath.empty()) {
+        result.first->second = fullPath;
+        --_cachedMisses;
+    }
+}
+
+void FileUtils::purgeCachedEntries() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    clearCacheLocked();
+}
+
+void FileUtils::setFilenameLookupDictionary(const ValueMap& filenameLookupDict) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    clearCacheLocked();
+    _filenameLookupDict = filenameLookupDict;
+}
+
+std::string FileUtils::getNewFilename(const std::string& filename) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto it = _filenameLookupDict.find(filename);
+    return it == _filenameLookupDict.end() ? filename : it->second.asString();
+}
+
+void FileUtils::setSearchResolutionsOrder(const std::vector<std::string>& searchResolutionsOrder) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (searchResolutionsOrder == _searchResolutionsOrder) return;
+    clearCacheLocked();
+    _searchResolutionsOrder.clear();
+    bool hasEmpty = false;
+    for (std::string order : searchResolutionsOrder) {
+        if (order.empty()) hasEmpty = true;
+        appendSlashIfMissing(order);
+        _searchResolutionsOrder.push_back(std::move(order));
+    }
+    if (!hasEmpty) _searchResolutionsOrder.push_back("");
+}
+
+void FileUtils::addSearchResolutionsOrder(const std::string& order, bool front) {
+    std::string resolution = order;
+    appendSlashIfMissing(resolution);
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (front) {
+        _searchResolutionsOrder.insert(_searchResolutionsOrder.begin(), resolution);
+    } else {
+        _searchResolutionsOrder.push_back(resolution);
+    }
+    // Earlier resolutions stay in force, but a name not found before may be found now.
+    forgetCachedMissesLocked();
+}
+
+std::vector<std::string> FileUtils::getSearchResolutionsOrder() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _searchResolutionsOrder;
+}
+
+void FileUtils::setSearchPathsLocked(const std::vector<std::string>& searchPaths) {
+    if (&searchPaths != &_originalSearchPaths) _originalSearchPaths = searchPaths;
+    clearCacheLocked();
+    _searchPathArray.clear();
+    bool existDefaultRootPath = false;
+    for (const auto& entry : searchPaths) {
+        std::string path = isAbsolutePath(entry) ? entry : _defaultResRootPath + entry;
+        if (!entry.empty() && path.back() != '/') path.push_back('/');
+        if (entry == _defaultResRootPath) existDefaultRootPath = true;
+        _searchPathArray.push_back(std::move(path));
+    }
+    if (!existDefaultRootPath) _searchPathArray.push_back(_defaultResRootPath);
+}
+
+void FileUtils::setSearchPaths(const std::vector<std::string>& searchPaths) {
+    // The caller may pass a copy of our own list: copy first, then lock.
+    std::vector<std::string> copy = searchPaths;
+    std::lock_guard<std::mutex> lock(_mutex);
+    setSearchPathsLocked(copy);
+}
+
+void FileUtils::addSearchPath(const std::string& searchpath, bool front) {
+    std::string path = isAbsolutePath(searchpath) ? searchpath : std::string();
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!isAbsolutePath(searchpath)) path = _defaultResRootPath + searchpath;
+    appendSlashIfMissing(path);
+    if (front) {
+        _originalSearchPaths.insert(_originalSearchPaths.begin(), searchpath);
+        _searchPathArray.insert(_searchPathArray.begin(), path);
+    } else {
+        _originalSearchPaths.push_back(searchpath);
+        _searchPathArray.push_back(path);
+    }
+    // Earlier resolutions stay in force, but a name not found before may be found now.
+    forgetCachedMissesLocked();
+}
+
+std::vector<std::string> FileUtils::getSearchPaths() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _searchPathArray;
+}
+
+std::vector<std::string> FileUtils::getOriginalSearchPaths() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _originalSearchPaths;
+}
+
+std::string FileUtils::getDefaultResourceRootPath() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _defaultResRootPath;
+}
+
+void FileUtils::setDefaultResourceRootPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_defaultResRootPath == path) return;
+    clearCacheLocked();
+    _defaultResRootPath = path;
+    appendSlashIfMissing(_defaultResRootPath);
+    setSearchPathsLocked(_originalSearchPaths);
+}
+
+void FileUtils::setWritablePath(const std::string& writablePath) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _writablePath = writablePath;
+}
+
+void FileUtils::setPopupNotify(bool notify) { g_popupNotify = notify; }
+
+bool FileUtils::isPopupNotify() const { return g_popupNotify; }
+
+// ---------------------------------------------------------------------------------------
+// Resolution
+
+std::string FileUtils::fullPathForFilename(const std::string& filename) const {
+    if (filename.empty()) return std::string();
+    if (isAbsolutePath(filename)) return normalizePath(filename);
+
+    std::vector<std::string> searchPaths;
+    std::vector<std::string> resolutions;
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto cached = _fullPathCache.find(filename);
+        if (cached != _fullPathCache.end()) return cached->second;
+        searchPaths = _searchPathArray;
+        resolutions = _searchResolutionsOrder;
+        generation = _generation;
+    }
+
+    const std::string newFilename = getNewFilename(filename);
+    for (const auto& searchPath : searchPaths) {
+        for (const auto& resolution : resolutions) {
+            std::string fullpath = getPathForFilename(newFilename, resolution, searchPath);
+            if (!fullpath.empty()) {
+                cacheResolution(filename, fullpath, generation);
+                return fullpath;
+            }
+        }
+    }
+    (void)isPopupNotify();
+    cacheResolution(filename, std::string(), generation);
+    return std::string();
+}
+
+std::string FileUtils::getPathForFilename(const std::string& filename, const std::string& resolutionDirectory,
+                                          const std::string& searchPath) const {
+    std::string file = filename;
+    std::string filePath;
+    size_t pos = filename.find_last_of('/');
+    if (pos != std::string::npos) {
+        filePath = filename.substr(0, pos + 1);
+        file = filename.substr(pos + 1);
+    }
+    std::string path = searchPath;
+    path += filePath;
+    path += resolutionDirectory;
+    return getFullPathForDirectoryAndFilename(path, file);
+}
+
+std::string FileUtils::getFullPathForDirectoryAndFilename(const std::string& directory,
+                                                          const std::string& filename) const {
+    std::string ret = directory;
+    if (!directory.empty() && directory.back() != '/') ret += '/';
+    ret += filename;
+    ret = normalizePath(ret);
+    return isFileExistInternal(ret) ? ret : std::string();
+}
+
+std::string FileUtils::fullPathFromRelativeFile(const std::string& filename, const std::string& relativeFile) {
+    size_t slash = relativeFile.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : relativeFile.substr(0, slash + 1);
+    return dir + getNewFilename(filename);
+}
+
+void FileUtils::loadFilenameLookupDictionaryFromFile(const std::string& filename) {
+    const std::string fullPath = fullPathForFilename(filename);
+    if (fullPath.empty()) return;
+    ValueMap dict = getValueMapFromFile(fullPath);
+    if (dict.empty()) return;
+    auto metadata = dict.find("metadata");
+    if (metadata == dict.end() || metadata->second.getType() != Value::Type::MAP) return;
+    const ValueMap& meta = metadata->second.asValueMap();
+    auto version = meta.find("version");
+    if (version == meta.end() || version->second.asInt() != 1) return;
+    auto filenames = dict.find("filenames");
+    if (filenames == dict.end() || filenames->second.getType() != Value::Type::MAP) return;
+    setFilenameLookupDictionary(filenames->second.asValueMap());
+}
+
+bool FileUtils::isFileExist(const std::string& filename) const {
+    if (isAbsolutePath(filename)) return isFileExistInternal(normalizePath(filename));
+    return !fullPathForFilename(filename).empty();
+}
+
+bool FileUtils::isAbsolutePath(const std::string& path) const { return !path.empty() && path[0] == '/'; }
+
+bool FileUtils::isDirectoryExistInternal(const std::string& dirPath) const {
+    struct stat st;
+    return !dirPath.empty() && ::stat(dirPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileUtils::isDirectoryExist(const std::string& dirPath) const {
+    if (isAbsolutePath(dirPath)) return isDirectoryExistInternal(normalizePath(dirPath));
+
+    std::vector<std::string> searchPaths;
+    std::vector<std::string> resolutions;
+    uint64_t generation = 0;
+    std::string cachedPath;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto cached = _fullPathCache.find(dirPath);
+        // A cached "not found" came from a file lookup; search again for a directory.
+        if (cached != _fullPathCache.end() && !cached->second.empty()) {
+            cachedPath = cached->second;
+        } else {
+            searchPaths = _searchPathArray;
+            resolutions = _searchResolutionsOrder;
+            generation = _generation;
+        }
+    }
+    if (!cachedPath.empty()) return isDirectoryExistInternal(cachedPath);
+
+    for (const auto& searchPath : searchPaths) {
+        for (const auto& resolution : resolutions) {
+            std::string fullpath = fullPathForFilename(searchPath + dirPath + resolution);
+            if (isDirectoryExistInternal(fullpath)) {
+                cacheResolution(dirPath, fullpath, generation);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading
+
+FileUtils::Status FileUtils::getContents(const std::string& filename, ResizableBuffer* buffer) {
+    if (filename.empty() || !buffer) return Status::NOT_FOUND;
+    const std::string fullPath = fullPathForFilename(filename);
+    if (fullPath.empty()) return Status::NOT_FOUND;
+
+    FILE* fp = std::fopen(getSuitableFOpen(fullPath).c_str(), "rb");
+    if (!fp) return Status::OPEN_FAILED;
+
+    struct stat st;
+    if (::fstat(::fileno(fp), &st) != 0 || st.st_size < 0) {
+        std::fclose(fp);
+        return Status::READ_FAILED;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    try {
+        buffer->resize(size);
+    } catch (...) {
+        std::fclose(fp);
+        return Status::READ_FAILED;
+    }
+    void* storage = buffer->buffer();
+    if (size > 0 && !storage) {
+        // The sink could not provide the storage.
+        std::fclose(fp);
+        return Status::READ_FAILED;
+    }
+    const size_t readSize = size > 0 ? std::fread(storage, 1, size, fp) : 0;
+    std::fclose(fp);
+    if (readSize < size) {
+        buffer->resize(readSize);
+        return Status::READ_FAILED;
+    }
+    return Status::OK;
+}
+
+std::string FileUtils::getStringFromFile(const std::string& filename) {
+    std::string s;
+    ResizableBufferAdapter<std::string> buf(&s);
+    if (getContents(filename, &buf) != Status::OK) return std::string();
+    return s;
+}
+
+Data FileUtils::getDataFromFile(const std::string& filename) {
+    Data d;
+    ResizableBufferAdapter<Data> buf(&d);
+    if (getContents(filename, &buf) != Status::OK) return Data();
+    return d;
+}
+
+unsigned char* FileUtils::getFileData(const std::string& filename, int64_t* size) {
+    Data d;
+    ResizableBufferAdapter<Data> buf(&d);
+    int64_t ignored = 0;
+    if (!size) size = &ignored;
+    if (getContents(filename, &buf) != Status::OK) {
+        *size = 0;
+        return nullptr;
+    }
+    return d.takeBuffer(size);
+}
+
+unsigned char* FileUtils::getFileDataFromZip(const std::string& zipFilePath, const std::string& filename,
+                                             int64_t* size) {
+    int64_t ignored = 0;
+    if (!size) size = &ignored;
+    *size = 0;
+    if (zipFilePath.empty()) return nullptr;
+
+    unzFile file = unzOpen64(getSuitableFOpen(zipFilePath).c_str());
+    if (!file) return nullptr;
+
+    unsigned char* buffer = nullptr;
+    bool entryOpen = false;
+    do {
+        if (unzLocateFile(file, filename.c_str(), 1) != UNZ_OK) break;
+        char filePathA[260];
+        unz_file_info64 fileInfo;
+        if (unzGetCurrentFileInfo64(file, &fileInfo, filePathA, sizeof(filePathA), nullptr, 0, nullptr, 0) != UNZ_OK) {
+            break;
+        }
+        if (fileInfo.uncompressed_size > kMaxZipEntrySize) {
+            engine::log("Zip entry %s in %s is too large (%llu bytes)", filename.c_str(), zipFilePath.c_str(),
+                        static_cast<unsigned long long>(fileInfo.uncompressed_size));
+            break;
+        }
+        if (unzOpenCurrentFile(file) != UNZ_OK) break;
+        entryOpen = true;
+
+        const size_t expected = static_cast<size_t>(fileInfo.uncompressed_size);
+        buffer = static_cast<unsigned char*>(std::malloc(expected > 0 ? expected : 1));
+        if (!buffer) break;
+        size_t total = 0;
+        bool failed = false;
+        while (total < expected) {
+            size_t chunk = std::min<size_t>(expected - total, 1u << 30);
+            int n = unzReadCurrentFile(file, buffer + total, static_cast<unsigned>(chunk));
+            if (n <= 0) {
+                failed = true;
+                break;
+            }
+            total += static_cast<size_t>(n);
+        }
+        // The entry must hold exactly its declared size and pass its CRC check, which
+        // minizip performs when the entry is closed after being read to its end.
+        if (!failed) {
+            unsigned char extra;
+            if (unzReadCurrentFile(file, &extra, 1) != 0) failed = true;
+        }
+        int closeResult = unzCloseCurrentFile(file);
+        entryOpen = false;
+        if (failed || closeResult != UNZ_OK) {
+            engine::log("Zip entry %s in %s is damaged", filename.c_str(), zipFilePath.c_str());
+            std::free(buffer);
+            buffer = nullptr;
+            break;
+        }
+        *size = static_cast<int64_t>(expected);
+    } while (false);
+
+    if (entryOpen) unzCloseCurrentFile(file);
+    unzClose(file);
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------------------
+// Platform defaults
+
+ValueMap FileUtils::getValueMapFromFile(const std::string&) { return ValueMap(); }
+
+ValueMap FileUtils::getValueMapFromData(const char*, int) { return ValueMap(); }
+
+bool FileUtils::writeToFile(ValueMap&, const std::string&) { return false; }
+
+ValueVector FileUtils::getValueVectorFromFile(const std::string&) { return ValueVector(); }
+
+void FileUtils::valueMapCompact(ValueMap&) {}
+
+void FileUtils::valueVectorCompact(ValueVector&) {}
+
+std::string FileUtils::getSuitableFOpen(const std::string& filenameUtf8) const { return filenameUtf8; }
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+bool FileUtils::writeStringToFile(const std::string& dataStr, const std::string& fullPath) {
+    // Lend the string's bytes to a Data for the call, then take them back.
+    Data data;
+    data.fastSet(reinterpret_cast<unsigned char*>(const_cast<char*>(dataStr.data())),
+                 static_cast<int64_t>(dataStr.size()));
+    bool ok = writeDataToFile(data, fullPath);
+    data.takeBuffer(nullptr);
+    return ok;
+}
+
+bool FileUtils::writeDataToFile(const Data& data, const std::string& fullPath) {
+    const size_t size = data.getSize() > 0 ? static_cast<size_t>(data.getSize()) : 0;
+    bool ok = os::writeFileAtomically(getSuitableFOpen(fullPath), data.getBytes(), size);
+    if (ok) forgetCachedMisses();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Paths
+
+std::string FileUtils::getFileExtension(const std::string& filePath) const {
+    size_t pos = filePath.find_last_of('.');
+    if (pos == std::string::npos) return std::string();
+    std::string ext = filePath.substr(pos);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+std::string FileUtils::normalizePath(const std::string& path) const {
+    // "/./" becomes "/", scanning left to right without overlap.
+    std::string ret;
+    ret.reserve(path.size());
+    for (size_t i = 0; i < path.size();) {
+        if (path[i] == '/' && i + 2 < path.size() && path[i + 1] == '.' && path[i + 2] == '/') {
+            ret.push_back('/');
+            i += 3;
+        } else {
+            ret.push_back(path[i]);
+            ++i;
+        }
+    }
+    // A final "/." goes.
+    if (ret.size() >= 2 && ret.compare(ret.size() - 2, 2, "/.") == 0) ret.resize(ret.size() - 2);
+
+    // Each pass removes one directory-and-parent pair. Only a whole ".." component is a
+    // parent step; two dots inside a name ("file..png") are part of the name.
+    while (true) {
+        size_t pos = std::string::npos;
+        for (size_t p = ret.find(".."); p != std::string::npos; p = ret.find("..", p + 1)) {
+            bool startsComponent = p == 0 || ret[p - 1] == '/';
+            bool endsComponent = p + 2 == ret.size() || ret[p + 2] == '/';
+            if (startsComponent && endsComponent) {
+                pos = p;
+                break;
+            }
+        }
+        if (pos == std::string::npos || pos <= 2) break;
+        size_t prevSlash = ret.rfind('/', pos - 2);
+        if (prevSlash == std::string::npos) break;
+        ret.erase(prevSlash, pos + 2 - prevSlash);
+    }
+    return ret;
+}
+
+std::string FileUtils::getFileDir(const std::string& path) const {
+    size_t pos = path.rfind('/');
+    if (pos == std::string::npos) return std::string();
+    return normalizePath(path.substr(0, pos));
+}
+
+bool joinPathUnderRoot(const std::string& root, const std::string& relative, std::string* out) {
+    if (!out || relative.empty() || relative[0] == '/') return false;
+    if (relative.find('\0') != std::string::npos || root.find('\0') != std::string::npos) return false;
+    std::string cleaned;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t slash = relative.find('/', start);
+        size_t end = slash == std::string::npos ? relative.size() : slash;
+        std::string component = relative.substr(start, end - start);
+        if (component == "..") return false;
+        if (!component.empty() && component != ".") {
+            if (!cleaned.empty()) cleaned.push_back('/');
+            cleaned += component;
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    if (cleaned.empty()) return false;
+    if (relative.back() == '/') cleaned.push_back('/');
+    std::string joined = root;
+    appendSlashIfMissing(joined);
+    joined += cleaned;
+    *out = std::move(joined);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Directories and files
+
+std::vector<std::string> FileUtils::listFiles(const std::string& dirPath) const {
+    std::vector<std::string> files;
+    std::string fullpath = fullPathForFilename(dirPath);
+    if (!isDirectoryExist(fullpath)) return files;
+    if (fullpath.size() >= 4096) return files;
+    if (fullpath.size() > 1 && fullpath.back() == '/') fullpath.pop_back();
+
+    DIR* dir = ::opendir(fullpath.c_str());
+    if (!dir) return files;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string path = fullpath + "/" + entry->d_name;
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) break;
+        if (S_ISDIR(st.st_mode)) path.push_back('/');
+        files.push_back(std::move(path));
+    }
+    ::closedir(dir);
+    return files;
+}
+
+void FileUtils::listFilesRecursively(const std::string& dirPath, std::vector<std::string>* files) const {
+    if (!files) return;
+    std::string fullpath = fullPathForFilename(dirPath);
+    if (!isDirectoryExist(fullpath)) return;
+    if (fullpath.size() >= 4096) return;
+    if (fullpath.size() > 1 && fullpath.back() == '/') fullpath.pop_back();
+
+    DIR* dir = ::opendir(fullpath.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::string path = fullpath + "/" + entry->d_name;
+        struct stat st;
+        // lstat: a symbolic link is an entry of its own, never a directory to descend into.
+        if (::lstat(path.c_str(), &st) != 0) break;
+        if (S_ISDIR(st.st_mode)) {
+            path.push_back('/');
+            files->push_back(path);
+            listFilesRecursively(path, files);
+        } else {
+            files->push_back(std::move(path));
+        }
+    }
+    ::closedir(dir);
+}
+
+bool FileUtils::createDirectory(const std::string& path) {
+    if (isDirectoryExist(path)) return true;
+
+    // Components, each keeping its separator, then whatever follows the last one.
+    std::vector<std::string> dirs;
+    size_t start = 0;
+    size_t found = path.find_first_of("/\\", start);
+    while (found != std::string::npos) {
+        std::string sub = path.substr(start, found - start + 1);
+        if (!sub.empty()) dirs.push_back(sub);
+        start = found + 1;
+        found = path.find_first_of("/\\", start);
+    }
+    if (start < path.size()) dirs.push_back(path.substr(start));
+
+    std::string subpath;
+    for (const auto& dir : dirs) {
+        subpath += dir;
+        if (!isDirectoryExistInternal(subpath)) {
+            if (::mkdir(subpath.c_str(), 0777) != 0 && errno != EEXIST) return false;
+            // Something that is not a directory may be in the way.
+            if (!isDirectoryExistInternal(subpath)) return false;
+        }
+    }
+    forgetCachedMisses();
+    return true;
+}
+
+namespace {
+
+bool g_removeFailed = false;
+
+int removeEntry(const char* fpath, const struct stat*, int, struct FTW*) {
+    if (std::remove(fpath) != 0) {
+        engine::log("Fail to remove: %s ", fpath);
+        g_removeFailed = true;
+        return -1;
+    }
+    return 0;
+}
+
+std::mutex g_removeMutex;
+
+}  // namespace
+
+bool FileUtils::removeDirectory(const std::string& path) {
+    if (path.empty()) return false;
+    // nftw keeps no user context: one walk at a time.
+    std::lock_guard<std::mutex> lock(g_removeMutex);
+    g_removeFailed = false;
+    // FTW_PHYS: symbolic links are removed as entries, never followed.
+    int result = ::nftw(path.c_str(), removeEntry, 64, FTW_DEPTH | FTW_PHYS);
+    return result == 0 && !g_removeFailed;
+}
+
+bool FileUtils::removeFile(const std::string& filepath) { return std::remove(filepath.c_str()) == 0; }
+
+bool FileUtils::renameFile(const std::string& path, const std::string& oldname, const std::string& name) {
+    return renameFile(path + oldname, path + name);
+}
+
+bool FileUtils::renameFile(const std::string& oldfullpath, const std::string& newfullpath) {
+    bool ok = std::rename(oldfullpath.c_str(), newfullpath.c_str()) == 0;
+    if (ok) forgetCachedMisses();
+    return ok;
+}
+
+long FileUtils::getFileSize(const std::string& filepath) {
+    std::string fullpath = filepath;
+    if (!isAbsolutePath(filepath)) {
+        fullpath = fullPathForFilename(filepath);
+        if (fullpath.empty()) return 0;
+    }
+    struct stat st;
+    if (::stat(fullpath.c_str(), &st) != 0) return -1;
+    return static_cast<long>(st.st_size);
+}
+
+}  // namespace engine

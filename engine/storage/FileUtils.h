@@ -1,0 +1,201 @@
+#pragma once
+
+// The file-system singleton through which every subsystem finds and reads files.
+//
+// A relative file name becomes a full path by trying the search paths (outer loop)
+// combined with the resolution sub-directories (inner loop), after an optional
+// renaming through the filename lookup dictionary. Every resolution, found or not, is
+// remembered in a cache until the search state changes or the cache is purged.
+//
+// Worker threads may read and resolve (getStringFromFile, getDataFromFile, getContents,
+// getFileData, getFileDataFromZip, fullPathForFilename, isFileExist) while the engine
+// thread changes the search state: all resolution state is guarded by one mutex, and a
+// resolution that raced with a change is not cached.
+//
+// File access never throws; failures are reported by empty results, null, false or a
+// status code.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/foundation/Data.h"
+#include "engine/foundation/Value.h"
+
+namespace engine {
+
+// The sink that FileUtils::getContents fills.
+class ResizableBuffer {
+public:
+    virtual ~ResizableBuffer() {}
+    // Makes the storage exactly size bytes long.
+    virtual void resize(size_t size) = 0;
+    // The first byte of the storage; null when there is none.
+    virtual void* buffer() const = 0;
+};
+
+template <typename T>
+class ResizableBufferAdapter;
+
+// Wraps a caller-owned string; new bytes are filled with 0.
+template <>
+class ResizableBufferAdapter<std::string> : public ResizableBuffer {
+public:
+    explicit ResizableBufferAdapter(std::string* buffer) : _buffer(buffer) {}
+    void resize(size_t size) override { _buffer->resize(size); }
+    void* buffer() const override { return _buffer->empty() ? nullptr : &_buffer->front(); }
+
+private:
+    std::string* _buffer;
+};
+
+// Wraps a caller-owned Data: the block is reallocated on the C heap and adopted back
+// without copying. When no block can be obtained the Data is left empty.
+template <>
+class ResizableBufferAdapter<Data> : public ResizableBuffer {
+public:
+    explicit ResizableBufferAdapter(Data* buffer) : _buffer(buffer) {}
+    void resize(size_t size) override;
+    void* buffer() const override { return _buffer->getBytes(); }
+
+private:
+    Data* _buffer;
+};
+
+class FileUtils {
+public:
+    enum class Status {
+        OK = 0,
+        NOT_FOUND = 1,    // empty name, or no full path
+        OPEN_FAILED = 2,  // the file could not be opened
+        READ_FAILED = 3,  // its size could not be read, no storage, or a short read
+    };
+
+    // Zip entries whose declared size is above this are refused.
+    static constexpr uint64_t kMaxZipEntrySize = 256u * 1024u * 1024u;
+
+    // The singleton, created on first use; null when its initialisation fails.
+    static FileUtils* getInstance();
+    // Deletes the current instance, if any, and installs the given one (may be null).
+    static void setDelegate(FileUtils* delegate);
+
+    virtual ~FileUtils();
+
+    virtual void purgeCachedEntries();
+
+    // The whole file; empty when it cannot be read completely.
+    virtual std::string getStringFromFile(const std::string& filename);
+    virtual Data getDataFromFile(const std::string& filename);
+    virtual Status getContents(const std::string& filename, ResizableBuffer* buffer);
+    // A malloc-allocated copy of the whole file; null and size 0 unless it was read completely.
+    virtual unsigned char* getFileData(const std::string& filename, int64_t* size);
+    // A malloc-allocated copy of one zip entry, found by case-sensitive name; null and size 0
+    // when the archive or entry cannot be read whole, fails its check or is too large.
+    virtual unsigned char* getFileDataFromZip(const std::string& zipFilePath,
+                                              const std::string& filename, int64_t* size);
+
+    virtual std::string fullPathForFilename(const std::string& filename) const;
+    virtual void loadFilenameLookupDictionaryFromFile(const std::string& filename);
+    virtual void setFilenameLookupDictionary(const ValueMap& filenameLookupDict);
+    virtual std::string fullPathFromRelativeFile(const std::string& filename,
+                                                 const std::string& relativeFile);
+
+    virtual void setSearchResolutionsOrder(const std::vector<std::string>& searchResolutionsOrder);
+    virtual void addSearchResolutionsOrder(const std::string& order, bool front = false);
+    virtual std::vector<std::string> getSearchResolutionsOrder() const;
+    virtual void setSearchPaths(const std::vector<std::string>& searchPaths);
+    virtual std::vector<std::string> getSearchPaths() const;
+    virtual std::vector<std::string> getOriginalSearchPaths() const;
+
+    virtual std::string getWritablePath() const = 0;
+    virtual void setWritablePath(const std::string& writablePath);
+
+    virtual void setPopupNotify(bool notify);
+    virtual bool isPopupNotify() const;
+
+    virtual ValueMap getValueMapFromFile(const std::string& filename);
+    virtual ValueMap getValueMapFromData(const char* filedata, int filesize);
+    // Writing a map first removes its NONE entries, recursively, from the map itself.
+    virtual bool writeToFile(ValueMap& dict, const std::string& fullPath);
+    virtual bool writeStringToFile(const std::string& dataStr, const std::string& fullPath);
+    virtual bool writeDataToFile(const Data& data, const std::string& fullPath);
+    virtual bool writeValueMapToFile(ValueMap& dict, const std::string& fullPath);
+    virtual bool writeValueVectorToFile(const ValueVector& vecData, const std::string& fullPath);
+    virtual std::string getSuitableFOpen(const std::string& filenameUtf8) const;
+    virtual ValueVector getValueVectorFromFile(const std::string& filename);
+
+    virtual bool isFileExist(const std::string& filename) const;
+    virtual std::string getFileExtension(const std::string& filePath) const;
+    virtual bool isAbsolutePath(const std::string& path) const;
+    virtual bool isDirectoryExist(const std::string& dirPath) const;
+    virtual std::vector<std::string> listFiles(const std::string& dirPath) const;
+    // Never follows symbolic links: a link is listed as an entry and not descended into.
+    virtual void listFilesRecursively(const std::string& dirPath, std::vector<std::string>* files) const;
+    virtual bool createDirectory(const std::string& dirPath);
+    // Never follows symbolic links: a link inside the tree is removed, not its target.
+    virtual bool removeDirectory(const std::string& dirPath);
+    virtual bool removeFile(const std::string& filepath);
+    virtual bool renameFile(const std::string& path, const std::string& oldname, const std::string& name);
+    virtual bool renameFile(const std::string& oldfullpath, const std::string& newfullpath);
+    virtual long getFileSize(const std::string& filepath);
+
+    std::string normalizePath(const std::string& path) const;
+    std::string getFileDir(const std::string& path) const;
+    void addSearchPath(const std::string& path, bool front = false);
+    std::string getDefaultResourceRootPath() const;
+    void setDefaultResourceRootPath(const std::string& path);
+
+protected:
+    FileUtils();
+
+    virtual bool init();
+    virtual std::string getNewFilename(const std::string& filename) const;
+    virtual bool isFileExistInternal(const std::string& filePath) const = 0;
+    virtual bool isDirectoryExistInternal(const std::string& dirPath) const;
+    virtual std::string getPathForFilename(const std::string& filename, const std::string& resolutionDirectory,
+                                           const std::string& searchPath) const;
+    virtual std::string getFullPathForDirectoryAndFilename(const std::string& directory,
+                                                           const std::string& filename) const;
+    virtual void valueMapCompact(ValueMap& valueMap);
+    virtual void valueVectorCompact(ValueVector& valueVector);
+
+    // Forgets every cached "not found": called after this object created or renamed a
+    // file, and when a search path or resolution order is added.
+    void forgetCachedMisses();
+
+    ValueMap _filenameLookupDict;
+    std::vector<std::string> _searchResolutionsOrder;
+    std::vector<std::string> _searchPathArray;
+    std::vector<std::string> _originalSearchPaths;
+    std::string _defaultResRootPath;
+    // Requested name -> full path; an empty path records a name that was not found.
+    mutable std::unordered_map<std::string, std::string> _fullPathCache;
+    std::string _writablePath;
+
+    // Guards every field above. Never held while calling a virtual operation.
+    mutable std::mutex _mutex;
+
+private:
+    // Stores a resolution unless the search state changed since `generation` was read.
+    void cacheResolution(const std::string& name, const std::string& fullPath, uint64_t generation) const;
+    void clearCacheLocked();
+    void forgetCachedMissesLocked();
+    void setSearchPathsLocked(const std::vector<std::string>& searchPaths);
+
+    // Bumped by every change of the search state; resolutions computed under an older
+    // generation are not cached.
+    mutable uint64_t _generation = 0;
+    mutable size_t _cachedMisses = 0;
+};
+
+// Joins a relative path under a root directory. Refuses (returns false) an empty or
+// absolute relative path, any ".." component and any NUL byte; "." and empty
+// components are dropped. On success `out` is the root (with '/' added when missing)
+// followed by the cleaned relative path, which never leaves the root. Use it for every
+// path that comes from outside: servers, archives, scripts.
+bool joinPathUnderRoot(const std::string& root, const std::string& relative, std::string* out);
+
+}  // namespace engine

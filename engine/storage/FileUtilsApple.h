@@ -1,0 +1,47 @@
+#pragma once
+
+// The concrete file layer that FileUtils::getInstance creates. Absolute paths are
+// looked up on the file system; relative paths are resources of the application
+// bundle, a directory whose path the host sets at start-up (see os/files). The
+// writable directory defaults to the platform's Documents directory. Property lists,
+// XML or binary, become ValueMap and ValueVector values and back.
+
+#include <memory>
+#include <string>
+
+#include "engine/storage/FileUtils.h"
+
+namespace engine {
+
+class FileUtilsApple : public FileUtils {
+public:
+    FileUtilsApple();
+    ~FileUtilsApple() override;
+
+    std::string getWritablePath() const override;
+
+    ValueMap getValueMapFromFile(const std::string& filename) override;
+    ValueMap getValueMapFromData(const char* filedata, int filesize) override;
+    bool writeToFile(ValueMap& dict, const std::string& fullPath) override;
+    ValueVector getValueVectorFromFile(const std::string& filename) override;
+
+    bool createDirectory(const std::string& path) override;
+    bool removeDirectory(const std::string& path) override;
+
+protected:
+    bool isFileExistInternal(const std::string& filePath) const override;
+    std::string getFullPathForDirectoryAndFilename(const std::string& directory,
+                                                   const std::string& filename) const override;
+    void valueMapCompact(ValueMap& valueMap) override;
+    void valueVectorCompact(ValueVector& valueVector) override;
+
+private:
+    // The bundle's resource path for a relative directory and file name; empty when the
+    // resource does not exist or the name would leave the bundle.
+    std::string bundleResourcePath(const std::string& directory, const std::string& filename) const;
+
+    struct Bundle;
+    std::unique_ptr<Bundle> _bundle;
+};
+
+}  // namespace engine

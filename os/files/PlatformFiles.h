@@ -1,0 +1,49 @@
+#pragma once
+
+// File services of the platform: where the application's bundled resources and its
+// writable Documents directory live, existence and directory queries, and whole-file
+// writes that either complete or leave the old file in place.
+//
+// The application bundle is a plain directory. The host is told its path at start-up
+// (setMainBundlePath); until then it is the directory that holds the executable.
+// The Documents directory is a setting too; by default it is the per-user data
+// directory of the app: $XDG_DATA_HOME/gamehost/, else ~/.local/share/gamehost/.
+
+#include <cstddef>
+#include <string>
+
+namespace os {
+
+// Sets the directory that holds the application's bundled resources.
+void setMainBundlePath(const std::string& directory);
+
+// The bundle's resource directory, always ending with '/'.
+std::string mainBundleResourcePath();
+
+// Sets the Documents directory; an empty path restores the default.
+void setDocumentsDirectory(const std::string& directory);
+
+// The Documents directory, always ending with '/'. It is created (with its parents)
+// when it does not exist yet; a failure to create it is not reported here, the first
+// write into it fails instead.
+std::string documentsDirectory();
+
+// True when a file or directory exists at the path (symbolic links are followed).
+bool fileExistsAtPath(const std::string& path);
+
+// True when the path names a directory (symbolic links are followed).
+bool directoryExistsAtPath(const std::string& path);
+
+// Creates the directory and every missing parent. True when the directory exists
+// afterwards; false when something that is not a directory is in the way or a
+// creation fails.
+bool createDirectoryAtPath(const std::string& path);
+
+// Writes the bytes as the whole content of the file at the path. A regular file (or
+// a file that does not exist yet) is written through a temporary file in the same
+// directory that replaces it by rename once every byte was written and the file was
+// closed without error, so a failed write never leaves a truncated file behind. Other
+// existing files (devices, pipes) are written in place. False on any failure.
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t size);
+
+}  // namespace os
