@@ -1,7 +1,8 @@
 // Name resolution through five search paths: a cached hit, a repeated miss (cached
 // too), a miss that searches every time, and one unordered_map lookup of the same
-// string as the yardstick. Goals: a repeated miss costs no more than a hit, and a hit
-// stays within 3x of the plain map lookup.
+// string as the yardstick (bare, and handing out a copy of the found path as a
+// by-value cache must). Goals: a repeated miss costs no more than a hit, and a hit
+// stays within 3x of the map lookup.
 
 #include <benchmark/benchmark.h>
 
@@ -95,6 +96,20 @@ void BM_UnorderedMapLookup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UnorderedMapLookup);
+
+// The same lookup handing out a copy of the found path, as a by-value cache must.
+void BM_UnorderedMapLookupAndCopy(benchmark::State& state) {
+    std::unordered_map<std::string, std::string> map;
+    map.max_load_factor(1.0f);
+    map[kHitName] = fixture().root + "pack4/" + kHitName;
+    map[kMissName] = "";
+    const std::string name = kHitName;
+    for (auto _ : state) {
+        std::string path = map.find(name)->second;
+        benchmark::DoNotOptimize(path);
+    }
+}
+BENCHMARK(BM_UnorderedMapLookupAndCopy);
 
 }  // namespace
 
