@@ -237,6 +237,7 @@ TEST_F(FileUtilsTest, ResolutionsRacingWithSearchPathChangesAreNeverCachedStale)
     engine::ValueMap lookup;
     lookup["g.png"] = "f.png";
     fu->setFilenameLookupDictionary(lookup);
+    fu->setSearchPaths({a});
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
@@ -245,7 +246,7 @@ TEST_F(FileUtilsTest, ResolutionsRacingWithSearchPathChangesAreNeverCachedStale)
             while (!stop) {
                 std::string p = fu->fullPathForFilename("f.png");
                 std::string q = fu->fullPathForFilename("g.png");
-                ASSERT_TRUE(p == a + "f.png" || p == b + "f.png") << p;
+                ASSERT_TRUE(p == a + "f.png" || p == b + "f.png") << "[" << p << "]";
                 ASSERT_TRUE(q == a + "f.png" || q == b + "f.png") << q;
                 fu->isFileExist("f.png");
                 fu->getSearchPaths();
