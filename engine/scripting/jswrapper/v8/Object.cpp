@@ -1,0 +1,622 @@
+#include "engine/scripting/jswrapper/v8/Object.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/scripting/jswrapper/v8/Class.h"
+#include "engine/scripting/jswrapper/v8/MappingUtils.h"
+#include "engine/scripting/jswrapper/v8/ScriptEngine.h"
+#include "engine/scripting/jswrapper/v8/Utils.h"
+
+namespace se {
+
+namespace {
+
+using LiveObjectMap = std::unordered_map<Object*, void*>;
+LiveObjectMap* s_liveObjects = nullptr;
+v8::Isolate* s_isolate = nullptr;
+
+struct PendingFinalize {
+    PersistentHandle::FinalizeCallback cb;
+    void* nativePtr;
+    RefCounter* owner;
+};
+
+std::vector<PendingFinalize>& pendingFinalizers() {
+    static auto* pending = new std::vector<PendingFinalize>();
+    return *pending;
+}
+
+v8::Local<v8::String> makeKey(const char* name) {
+    return v8::String::NewFromUtf8(s_isolate, name, v8::NewStringType::kNormal).FromMaybe(v8::Local<v8::String>());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// PersistentHandle
+
+PersistentHandle::~PersistentHandle() {
+    if (!_persistent.IsEmpty()) _persistent.Reset();
+}
+
+void PersistentHandle::init(v8::Local<v8::Object> obj, RefCounter* owner) {
+    if (!_persistent.IsEmpty()) _persistent.Reset();
+    _persistent.Reset(obj->GetIsolate(), obj);
+    _owner = owner;
+    _refs = 0;
+    makeWeak();
+}
+
+v8::Local<v8::Object> PersistentHandle::handle() {
+    if (_persistent.IsEmpty()) return v8::Local<v8::Object>();
+    return _persistent.Get(s_isolate);
+}
+
+void PersistentHandle::wrap(void* nativeObj) {
+    _nativePtr = nativeObj;
+    if (!_persistent.IsEmpty()) {
+        v8::HandleScope scope(s_isolate);
+        v8::Local<v8::Object> obj = handle();
+        if (obj->InternalFieldCount() == kInternalFieldCount)
+            obj->SetAlignedPointerInInternalField(kInternalFieldNative, nativeObj);
+        if (_refs == 0) makeWeak();
+    }
+}
+
+void* PersistentHandle::unwrap(v8::Local<v8::Object> obj) {
+    if (obj->InternalFieldCount() != kInternalFieldCount) return nullptr;
+    return obj->GetAlignedPointerFromInternalField(kInternalFieldNative);
+}
+
+void PersistentHandle::setFinalizeCallback(FinalizeCallback cb) {
+    _finalizeCb = cb;
+    if (_refs == 0 && !_persistent.IsEmpty()) makeWeak();
+}
+
+void PersistentHandle::ref() {
+    if (_refs++ == 0 && !_persistent.IsEmpty()) _persistent.ClearWeak();
+}
+
+void PersistentHandle::unref() {
+    if (_refs == 0) return;
+    if (--_refs == 0 && !_persistent.IsEmpty()) makeWeak();
+}
+
+void PersistentHandle::dispose() {
+    if (!_persistent.IsEmpty()) _persistent.Reset();
+    _refs = 0;
+}
+
+void PersistentHandle::detachNative() {
+    _nativePtr = nullptr;
+    _finalizeCb = nullptr;
+    if (_refs == 0 && !_persistent.IsEmpty()) makeWeak();
+}
+
+void PersistentHandle::makeWeak() {
+    // Only handles with something to finalise get a callback; the others are simply
+    // emptied by the collector.
+    if (_nativePtr && _finalizeCb && _owner)
+        _persistent.SetWeak(this, onWeakFirstPass, v8::WeakCallbackType::kParameter);
+    else
+        _persistent.SetWeak();
+}
+
+void PersistentHandle::onWeakFirstPass(const v8::WeakCallbackInfo<PersistentHandle>& info) {
+    // Inside the collector: only drop the handle and queue the work.
+    PersistentHandle* self = info.GetParameter();
+    self->_persistent.Reset();
+    self->_owner->incRef();
+    pendingFinalizers().push_back({self->_finalizeCb, self->_nativePtr, self->_owner});
+    info.SetSecondPassCallback(onWeakSecondPass);
+}
+
+void PersistentHandle::onWeakSecondPass(const v8::WeakCallbackInfo<PersistentHandle>&) { runPendingFinalizers(); }
+
+void PersistentHandle::runPendingFinalizers() {
+    auto& pending = pendingFinalizers();
+    while (!pending.empty()) {
+        std::vector<PendingFinalize> batch;
+        batch.swap(pending);
+        for (auto& p : batch) {
+            if (p.cb) p.cb(p.nativePtr);
+            p.owner->decRef();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Object: factories
+
+Object::Object() = default;
+
+Object::~Object() {
+    if (_rootCount > 0) _obj.unref();
+    // Wrappers released after engine cleanup find no table.
+    if (s_liveObjects) s_liveObjects->erase(this);
+}
+
+Object* Object::createPlainObject() {
+    if (!s_isolate) return nullptr;
+    v8::HandleScope scope(s_isolate);
+    return createWithHandle(nullptr, v8::Object::New(s_isolate));
+}
+
+Object* Object::createWithHandle(Class* cls, v8::Local<v8::Object> obj) {
+    if (obj.IsEmpty()) return nullptr;
+    auto* o = new (std::nothrow) Object();
+    if (!o) return nullptr;
+    o->init(cls, obj);
+    return o;
+}
+
+Object* Object::createObjectWithClass(Class* cls) {
+    if (!cls || !s_isolate) return nullptr;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Object> obj = cls->newInstanceHandle();
+    if (obj.IsEmpty()) return nullptr;
+    return createWithHandle(cls, obj);
+}
+
+Object* Object::createArrayObject(size_t length) {
+    if (!s_isolate) return nullptr;
+    v8::HandleScope scope(s_isolate);
+    return createWithHandle(nullptr, v8::Array::New(s_isolate, static_cast<int>(length)));
+}
+
+namespace {
+v8::Local<v8::ArrayBuffer> newArrayBuffer(const void* data, size_t byteLength) {
+    std::unique_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(s_isolate, byteLength);
+    if (byteLength > 0) {
+        if (data) memcpy(store->Data(), data, byteLength);
+        else memset(store->Data(), 0, byteLength);
+    }
+    return v8::ArrayBuffer::New(s_isolate, std::move(store));
+}
+}  // namespace
+
+Object* Object::createArrayBufferObject(const void* data, size_t byteLength) {
+    if (!s_isolate) return nullptr;
+    v8::HandleScope scope(s_isolate);
+    return createWithHandle(nullptr, newArrayBuffer(data, byteLength));
+}
+
+Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t byteLength) {
+    if (type == TypedArrayType::NONE) {
+        fprintf(stderr, "Don't pass se::Object::TypedArrayType::NONE to createTypedArray API!\n");
+        fflush(stderr);
+        return nullptr;
+    }
+    if (type == TypedArrayType::UINT8_CLAMPED) {
+        fprintf(stderr, "Doesn't support to create Uint8ClampedArray with Object::createTypedArray API!");
+        fflush(stderr);
+        return nullptr;
+    }
+    if (!s_isolate) return nullptr;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::ArrayBuffer> buf = newArrayBuffer(data, byteLength);
+    v8::Local<v8::Object> arr;
+    switch (type) {
+        case TypedArrayType::INT8: arr = v8::Int8Array::New(buf, 0, byteLength); break;
+        case TypedArrayType::INT16: arr = v8::Int16Array::New(buf, 0, byteLength / 2); break;
+        case TypedArrayType::INT32: arr = v8::Int32Array::New(buf, 0, byteLength / 4); break;
+        case TypedArrayType::UINT8: arr = v8::Uint8Array::New(buf, 0, byteLength); break;
+        case TypedArrayType::UINT16: arr = v8::Uint16Array::New(buf, 0, byteLength / 2); break;
+        case TypedArrayType::UINT32: arr = v8::Uint32Array::New(buf, 0, byteLength / 4); break;
+        case TypedArrayType::FLOAT32: arr = v8::Float32Array::New(buf, 0, byteLength / 4); break;
+        case TypedArrayType::FLOAT64: arr = v8::Float64Array::New(buf, 0, byteLength / 8); break;
+        default: return nullptr;
+    }
+    return createWithHandle(nullptr, arr);
+}
+
+Object* Object::createJSONObject(const std::string& jsonStr) {
+    if (!s_isolate) return nullptr;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
+    v8::Local<v8::String> str;
+    if (!v8::String::NewFromUtf8(s_isolate, jsonStr.data(), v8::NewStringType::kNormal,
+                                 static_cast<int>(jsonStr.size()))
+             .ToLocal(&str))
+        return nullptr;
+    v8::TryCatch tryCatch(s_isolate);
+    v8::Local<v8::Value> parsed;
+    if (!v8::JSON::Parse(ctx, str).ToLocal(&parsed) || !parsed->IsObject()) return nullptr;
+    return createWithHandle(nullptr, parsed.As<v8::Object>());
+}
+
+Object* Object::getObjectWithNativePtr(void* ptr) {
+    auto it = NativePtrToSeObjectMap::find(ptr);
+    if (it == NativePtrToSeObjectMap::end()) return nullptr;
+    it->second->incRef();
+    return it->second;
+}
+
+// ---------------------------------------------------------------------------------------
+// Object: setup and teardown
+
+void Object::setup() {
+    if (!s_liveObjects) {
+        s_liveObjects = new (std::nothrow) LiveObjectMap();
+        if (s_liveObjects) s_liveObjects->max_load_factor(1.0f);
+    }
+}
+
+void Object::setIsolate(v8::Isolate* isolate) { s_isolate = isolate; }
+
+int Object::liveObjectCount() { return s_liveObjects ? static_cast<int>(s_liveObjects->size()) : -1; }
+
+void Object::freePrivateRecord(Object* owner) {
+    PrivateData* rec = owner->_internalData;
+    if (!rec) return;
+    owner->_internalData = nullptr;
+    Object* holder = rec->seObj;
+    holder->_obj.detachNative();
+    if (!holder->_obj.isEmpty() && s_isolate) {
+        v8::HandleScope scope(s_isolate);
+        holder->getHandle()->SetAlignedPointerInInternalField(kInternalFieldNative, nullptr);
+    }
+    free(rec);
+    holder->decRef();
+}
+
+void Object::cleanup() {
+    // Objects already collected but not yet finalised go first, the normal way.
+    PersistentHandle::runPendingFinalizers();
+
+    // Finalise everything still bound. Finalisers may edit the map, so walk a copy and
+    // skip entries that are gone by the time they come up.
+    std::vector<std::pair<void*, Object*>> bound(NativePtrToSeObjectMap::instance().begin(),
+                                                 NativePtrToSeObjectMap::instance().end());
+    for (auto& [nativePtr, obj] : bound) {
+        auto it = NativePtrToSeObjectMap::find(nativePtr);
+        if (it == NativePtrToSeObjectMap::end() || it->second != obj) continue;
+        FinalizeFunction f = obj->_finalizeCb ? obj->_finalizeCb : (obj->_cls ? obj->_cls->getFinalizeFunction() : nullptr);
+        if (f) f(nativePtr);
+        freePrivateRecord(obj);
+        obj->_privateData = nullptr;
+        obj->_obj.detachNative();
+        obj->decRef();
+    }
+    NativePtrToSeObjectMap::clear();
+    ScriptOwnedNativePtrMap::clear();
+
+    if (s_liveObjects) {
+        for (auto& e : *s_liveObjects) {
+            e.first->_obj.dispose();
+            e.first->_rootCount = 0;
+        }
+        delete s_liveObjects;
+        s_liveObjects = nullptr;
+    }
+    internal::resetPrivateDataKey();
+    s_isolate = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Object: per object
+
+bool Object::init(Class* cls, v8::Local<v8::Object> obj) {
+    _cls = cls;
+    _obj.init(obj, this);
+    _obj.setFinalizeCallback(finalizeNativeObject);
+    if (s_liveObjects) s_liveObjects->emplace(this, nullptr);
+    return true;
+}
+
+bool Object::getProperty(const char* name, Value* out) {
+    out->setUndefined();
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
+    v8::Local<v8::String> key = makeKey(name);
+    if (key.IsEmpty()) return false;
+    v8::Local<v8::Object> obj = _obj.handle();
+    if (!obj->Has(ctx, key).FromMaybe(false)) return false;
+    v8::Local<v8::Value> v;
+    if (!obj->Get(ctx, key).ToLocal(&v)) return false;
+    jsToSeValue(s_isolate, v, out);
+    return true;
+}
+
+bool Object::setProperty(const char* name, const Value& value) {
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::String> key = makeKey(name);
+    v8::Local<v8::Value> v;
+    seToJsValue(s_isolate, value, &v);
+    if (key.IsEmpty() || v.IsEmpty() || !_obj.handle()->Set(s_isolate->GetCurrentContext(), key, v).FromMaybe(false)) {
+        printf("ERROR: %s, Set return nothing ...\n", "setProperty");
+        fflush(stdout);
+        return false;
+    }
+    return true;
+}
+
+bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
+                            v8::AccessorNameSetterCallback setter) {
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::String> key = makeKey(name);
+    if (key.IsEmpty()) return false;
+    return _obj.handle()->SetAccessor(s_isolate->GetCurrentContext(), key, getter, setter).FromMaybe(false);
+}
+
+bool Object::defineFunction(const char* name, v8::FunctionCallback func) {
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
+    v8::Local<v8::String> key = makeKey(name);
+    v8::Local<v8::Function> fn;
+    if (key.IsEmpty() || !v8::Function::New(ctx, func).ToLocal(&fn)) return false;
+    fn->SetName(key);
+    return _obj.handle()->Set(ctx, key, fn).FromMaybe(false);
+}
+
+bool Object::isFunction() {
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    return _obj.handle()->IsCallable();
+}
+bool Object::isArray() {
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    return _obj.handle()->IsArray();
+}
+bool Object::isTypedArray() {
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    return _obj.handle()->IsTypedArray();
+}
+bool Object::isArrayBuffer() {
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    return _obj.handle()->IsArrayBuffer();
+}
+
+bool Object::getArrayLength(uint32_t* length) {
+    *length = 0;
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Object> obj = _obj.handle();
+    if (obj->IsArray()) {
+        *length = obj.As<v8::Array>()->Length();
+        return true;
+    }
+    v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
+    v8::Local<v8::Value> v;
+    if (!obj->Get(ctx, makeKey("length")).ToLocal(&v) || !v->IsNumber()) return false;
+    *length = v->Uint32Value(ctx).FromMaybe(0);
+    return true;
+}
+
+bool Object::getArrayElement(uint32_t index, Value* out) {
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Value> v;
+    if (!_obj.handle()->Get(s_isolate->GetCurrentContext(), index).ToLocal(&v)) return false;
+    jsToSeValue(s_isolate, v, out);
+    return true;
+}
+
+bool Object::setArrayElement(uint32_t index, const Value& value) {
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Value> v;
+    seToJsValue(s_isolate, value, &v);
+    if (v.IsEmpty()) return false;
+    return _obj.handle()->Set(s_isolate->GetCurrentContext(), index, v).FromMaybe(false);
+}
+
+bool Object::getAllKeys(std::vector<std::string>* keys) {
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
+    v8::Local<v8::Array> names;
+    auto filter = static_cast<v8::PropertyFilter>(v8::ONLY_ENUMERABLE | v8::SKIP_SYMBOLS);
+    if (!_obj.handle()
+             ->GetOwnPropertyNames(ctx, filter, v8::KeyConversionMode::kKeepNumbers)
+             .ToLocal(&names))
+        return false;
+    for (uint32_t i = 0, n = names->Length(); i < n; ++i) {
+        v8::Local<v8::Value> key;
+        if (!names->Get(ctx, i).ToLocal(&key)) {
+            keys->clear();
+            return false;
+        }
+        if (key->IsString()) {
+            v8::String::Utf8Value utf8(s_isolate, key);
+            keys->emplace_back(*utf8, static_cast<size_t>(utf8.length()));
+        } else if (key->IsNumber()) {
+            char buf[32];
+            snprintf(buf, sizeof(buf), "%d", key->Int32Value(ctx).FromMaybe(0));
+            keys->emplace_back(buf);
+        }
+    }
+    return true;
+}
+
+bool Object::getTypedArrayData(uint8_t** ptr, size_t* length) {
+    *ptr = nullptr;
+    *length = 0;
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::TypedArray> arr = _obj.handle().As<v8::TypedArray>();
+    // Asking for the buffer moves a small array's bytes out of the collector's heap,
+    // so the address below stays put for as long as the array lives.
+    v8::Local<v8::ArrayBuffer> buf = arr->Buffer();
+    *ptr = static_cast<uint8_t*>(buf->Data()) + arr->ByteOffset();
+    *length = arr->ByteLength();
+    return true;
+}
+
+bool Object::getArrayBufferData(uint8_t** ptr, size_t* length) {
+    *ptr = nullptr;
+    *length = 0;
+    if (_obj.isEmpty()) return false;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::ArrayBuffer> buf = _obj.handle().As<v8::ArrayBuffer>();
+    *ptr = static_cast<uint8_t*>(buf->Data());
+    *length = buf->ByteLength();
+    return true;
+}
+
+size_t Object::copyTypedArrayContents(void* dest, size_t capacity) {
+    if (_obj.isEmpty()) return 0;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Object> obj = _obj.handle();
+    if (!obj->IsArrayBufferView()) return 0;
+    return obj.As<v8::ArrayBufferView>()->CopyContents(dest, capacity);
+}
+
+std::string Object::toString() {
+    if (_obj.isEmpty()) return "[object Object]";
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Object> obj = _obj.handle();
+    if (obj->IsFunction() || obj->IsArray() || obj->IsTypedArray()) {
+        v8::Local<v8::String> str;
+        if (obj->ToString(s_isolate->GetCurrentContext()).ToLocal(&str)) {
+            v8::String::Utf8Value utf8(s_isolate, str);
+            return std::string(*utf8, static_cast<size_t>(utf8.length()));
+        }
+        return std::string();
+    }
+    if (obj->IsArrayBuffer()) return "[object ArrayBuffer]";
+    return "[object Object]";
+}
+
+bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
+    if (_obj.isEmpty()) {
+        printf("Function object is released!\n");
+        fflush(stdout);
+        return false;
+    }
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
+    std::vector<v8::Local<v8::Value>> argv;
+    seToJsArgs(s_isolate, args, &argv);
+    v8::Local<v8::Value> thiz = v8::Undefined(s_isolate);
+    if (thisObject) {
+        if (thisObject->_obj.isEmpty()) {
+            printf("This object is released!\n");
+            fflush(stdout);
+            return false;
+        }
+        thiz = thisObject->getHandle();
+    }
+    for (size_t i = 0; i < argv.size(); ++i) {
+        if (argv[i].IsEmpty()) {
+            printf("%s argv[%d] is released!\n", "call", static_cast<int>(i));
+            fflush(stdout);
+            return false;
+        }
+    }
+    v8::Local<v8::Value> result;
+    if (_obj.handle()->CallAsFunction(ctx, thiz, static_cast<int>(argv.size()), argv.data()).ToLocal(&result)) {
+        if (rval) jsToSeValue(s_isolate, result, rval);
+        return true;
+    }
+    fprintf(stderr, "[ERROR] (%s, %d): Invoking function (%p) failed!\n", __FILE__, __LINE__, static_cast<void*>(this));
+    fflush(stderr);
+    ScriptEngine::getInstance()->clearException();
+    return false;
+}
+
+void Object::setPrivateData(void* data) {
+    if (_obj.isEmpty() || !data) return;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Object> obj = _obj.handle();
+    if (obj->InternalFieldCount() == kInternalFieldCount) {
+        _obj.wrap(data);  // field 0, and the pointer the finaliser receives
+    } else {
+        setPrivate(s_isolate, obj, data, &_internalData);
+        if (!_internalData) return;
+    }
+    NativePtrToSeObjectMap::emplace(data, this);
+    _privateData = data;
+}
+
+void* Object::getPrivateData() {
+    if (!_privateData && !_obj.isEmpty()) {
+        v8::HandleScope scope(s_isolate);
+        _privateData = getPrivate(s_isolate, _obj.handle());
+    }
+    return _privateData;
+}
+
+void Object::clearPrivateData(bool clearMapping) {
+    if (!_privateData) return;
+    if (clearMapping) {
+        auto it = NativePtrToSeObjectMap::find(_privateData);
+        if (it != NativePtrToSeObjectMap::end() && it->second == this) NativePtrToSeObjectMap::erase(it);
+    }
+    if (!_obj.isEmpty()) {
+        v8::HandleScope scope(s_isolate);
+        clearPrivate(s_isolate, _obj.handle());
+        _internalData = nullptr;  // freed with its holder's binding
+    } else {
+        freePrivateRecord(this);
+    }
+    _obj.detachNative();
+    _privateData = nullptr;
+}
+
+void Object::root() {
+    if (_rootCount == 0) _obj.ref();
+    ++_rootCount;
+}
+
+void Object::unroot() {
+    if (_rootCount == 0) return;
+    if (--_rootCount == 0) _obj.unref();
+}
+
+bool Object::callNativeRef(const char* fnName, Object* target) {
+    Object* global = ScriptEngine::getInstance()->getGlobalObject();
+    if (!global || !target) return false;
+    Value jsb;
+    if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) return false;
+    Value fn;
+    if (!jsb.toObject()->getProperty(fnName, &fn) || !fn.isObject()) return false;
+    ValueArray args;
+    args.emplace_back(this);
+    args.emplace_back(target);
+    fn.toObject()->call(args, global);
+    return true;
+}
+
+bool Object::registerNativeRef(Object* target) { return callNativeRef("registerNativeRef", target); }
+bool Object::unregisterNativeRef(Object* target) { return callNativeRef("unregisterNativeRef", target); }
+
+void Object::finalizeNativeObject(void* nativeObj) {
+    if (!nativeObj) return;
+    auto it = NativePtrToSeObjectMap::find(nativeObj);
+    if (it == NativePtrToSeObjectMap::end()) return;
+    Object* obj = it->second;
+    FinalizeFunction f = obj->_finalizeCb ? obj->_finalizeCb : (obj->_cls ? obj->_cls->getFinalizeFunction() : nullptr);
+    if (f) f(nativeObj);
+    // The finaliser may have edited the map: erase only an entry that is still ours.
+    it = NativePtrToSeObjectMap::find(nativeObj);
+    if (it != NativePtrToSeObjectMap::end() && it->second == obj) NativePtrToSeObjectMap::erase(it);
+    obj->_privateData = nullptr;
+    obj->_obj.detachNative();
+    obj->decRef();
+}
+
+void privateDataFinalize(void* record) {
+    auto* rec = static_cast<PrivateData*>(record);
+    if (!rec) return;
+    auto it = NativePtrToSeObjectMap::find(rec->data);
+    if (it != NativePtrToSeObjectMap::end() && it->second->_internalData == rec) it->second->_internalData = nullptr;
+    Object* holder = rec->seObj;
+    void* data = rec->data;
+    holder->_obj.detachNative();
+    free(rec);
+    Object::finalizeNativeObject(data);
+    holder->decRef();
+}
+
+}  // namespace se

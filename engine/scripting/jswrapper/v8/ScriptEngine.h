@@ -1,0 +1,120 @@
+#pragma once
+
+// se::ScriptEngine: owns the V8 platform, isolate, context and global object; runs the
+// module registration callbacks, evaluates scripts, reports script errors and drives
+// garbage collection. Engine thread only.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/scripting/jswrapper/v8/Base.h"
+#include "engine/scripting/jswrapper/v8/Value.h"
+
+namespace se {
+
+class Object;
+class Class;
+
+class ScriptEngine final {
+public:
+    using RegisterCallback = bool (*)(Object* global);
+    using ExceptionCallback = std::function<void(const char* location, const char* message, const char* stack)>;
+
+    struct FileAccessDelegate {
+        std::function<void(const std::string&, const std::function<void(const uint8_t*, size_t)>&)> onGetDataFromFile;
+        std::function<std::string(const std::string&)> onGetStringFromFile;
+        std::function<bool(const std::string&)> onCheckFileExists;
+        std::function<std::string(const std::string&)> onGetFullPath;
+    };
+
+    static ScriptEngine* getInstance();
+    static void destroyInstance();
+
+    bool init();
+    bool start();
+    void cleanup();
+
+    void addBeforeInitHook(const std::function<void()>& hook);
+    void addAfterInitHook(const std::function<void()>& hook);
+    void addBeforeCleanupHook(const std::function<void()>& hook);
+    void addAfterCleanupHook(const std::function<void()>& hook);
+    void addRegisterCallback(RegisterCallback cb);
+
+    bool evalString(const char* script, ssize_t length = -1, Value* ret = nullptr, const char* fileName = nullptr);
+    bool runScript(const std::string& path, Value* ret = nullptr);
+
+    void setFileAccessDelegate(const FileAccessDelegate& delegate);
+    const FileAccessDelegate& getFileAccessDelegate() const { return _fileAccessDelegate; }
+
+    void setExceptionCallback(const ExceptionCallback& cb) { _nativeExceptionCallback = cb; }
+    void setJSExceptionCallback(const ExceptionCallback& cb) { _jsExceptionCallback = cb; }
+    void callExceptionCallback(const char* location, const char* message, const char* stack);
+    void clearException() {}
+
+    std::string getCurrentStackTrace();
+    static std::string stackTraceToString(v8::Local<v8::StackTrace> stack);
+
+    Object* getGlobalObject() const { return _globalObj; }
+    v8::Local<v8::Context> getContext() const;
+    v8::Isolate* getIsolate() const { return _isolate; }
+    bool isValid() const { return _isValid; }
+    bool isInCleanup() const { return _isInCleanup; }
+    bool isGarbageCollecting() const { return _isGarbageCollecting; }
+    void setGarbageCollecting(bool v) { _isGarbageCollecting = v; }
+    uint32_t getVMId() const { return _vmId; }
+    std::chrono::steady_clock::time_point getStartTime() const { return _startTime; }
+
+    void garbageCollect();
+    // Runs the platform's pending foreground tasks for the isolate (the finalisers of
+    // objects the collector found on its own, among others) without waiting. The frame
+    // loop calls it once per frame.
+    void pumpMessageLoop();
+
+    static void onFatalError(const char* location, const char* message);
+    static void onOOMError(const char* location, bool isHeapOom);
+    static void onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> data);
+    static void onPromiseReject(v8::PromiseRejectMessage msg);
+
+private:
+    ScriptEngine();
+    ~ScriptEngine();
+    ScriptEngine(const ScriptEngine&) = delete;
+    ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+    static void runHooks(std::vector<std::function<void()>>* hooks);
+
+    std::chrono::steady_clock::time_point _startTime;
+    std::vector<RegisterCallback> _registerCallbackArray;
+    std::vector<std::function<void()>> _beforeInitHookArray;
+    std::vector<std::function<void()>> _afterInitHookArray;
+    std::vector<std::function<void()>> _beforeCleanupHookArray;
+    std::vector<std::function<void()>> _afterCleanupHookArray;
+    v8::Persistent<v8::Context> _context;
+    std::unique_ptr<v8::Platform> _platform;
+    v8::Isolate* _isolate = nullptr;
+    v8::ArrayBuffer::Allocator* _allocator = nullptr;  // freed at cleanup
+    std::optional<v8::HandleScope> _handleScope;  // open from init to cleanup
+    Object* _globalObj = nullptr;
+    Value _gcFuncValue;
+    Object* _gcFunc = nullptr;
+    FileAccessDelegate _fileAccessDelegate;
+    ExceptionCallback _nativeExceptionCallback;
+    ExceptionCallback _jsExceptionCallback;
+    std::thread::id _engineThreadId;
+    uint32_t _vmId = 0;
+    bool _isValid = false;
+    bool _isGarbageCollecting = false;
+    bool _isInCleanup = false;
+    bool _isErrorHandleWorking = false;
+    bool _isInScriptExceptionCallback = false;
+};
+
+}  // namespace se

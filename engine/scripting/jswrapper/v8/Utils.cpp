@@ -1,0 +1,276 @@
+#include "engine/scripting/jswrapper/v8/Utils.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/scripting/jswrapper/v8/Class.h"
+#include "engine/scripting/jswrapper/v8/HelperMacros.h"
+#include "engine/scripting/jswrapper/v8/MappingUtils.h"
+
+namespace se {
+
+namespace {
+Class* s_privateDataClass = nullptr;
+v8::Persistent<v8::Private>* s_privateKey = nullptr;
+
+std::vector<std::unique_ptr<ValueArray>>& argsPool() {
+    static auto* pool = new std::vector<std::unique_ptr<ValueArray>>();
+    return *pool;
+}
+size_t s_argsDepth = 0;
+
+// The holder object of a plain object, only when it really is one of ours.
+bool getHolder(v8::Isolate* isolate, v8::Local<v8::Object> obj, v8::Local<v8::Object>* holder) {
+    if (!s_privateDataClass) return false;
+    v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+    v8::Local<v8::Value> v;
+    if (!obj->GetPrivate(ctx, internal::privateDataKey(isolate)).ToLocal(&v) || !v->IsObject()) return false;
+    v8::Local<v8::Object> h = v.As<v8::Object>();
+    if (Class::classOf(h) != s_privateDataClass) return false;
+    *holder = h;
+    return true;
+}
+}  // namespace
+
+namespace internal {
+
+void setPrivateDataClass(Class* cls) { s_privateDataClass = cls; }
+Class* getPrivateDataClass() { return s_privateDataClass; }
+
+v8::Local<v8::Private> privateDataKey(v8::Isolate* isolate) {
+    if (!s_privateKey) {
+        v8::Local<v8::String> desc =
+            v8::String::NewFromUtf8Literal(isolate, "__native_private_data", v8::NewStringType::kInternalized);
+        s_privateKey = new v8::Persistent<v8::Private>(isolate, v8::Private::New(isolate, desc));
+    }
+    return s_privateKey->Get(isolate);
+}
+
+void resetPrivateDataKey() {
+    if (s_privateKey) {
+        s_privateKey->Reset();
+        delete s_privateKey;
+        s_privateKey = nullptr;
+    }
+}
+
+ArgsHolder::ArgsHolder() {
+    auto& pool = argsPool();
+    if (s_argsDepth == pool.size()) {
+        pool.push_back(std::make_unique<ValueArray>());
+        pool.back()->reserve(10);
+    }
+    _args = pool[s_argsDepth++].get();
+}
+
+ArgsHolder::~ArgsHolder() {
+    _args->clear();
+    --s_argsDepth;
+}
+
+void reportError(const char* file, int line, const char* function, const char* format, ...) {
+    fprintf(stderr, "jsb: ERROR: File %s: Line: %d, Function: %s\n", file, line, function);
+    fflush(stderr);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fflush(stderr);
+}
+
+void reportArgc(const char* file, int line, size_t given, size_t expected) {
+    fprintf(stderr, "[ERROR] (%s, %d): wrong number of arguments: %d, was expecting %d\n", file, line,
+            static_cast<int>(given), static_cast<int>(expected));
+    fflush(stderr);
+}
+
+void reportArgcVariable(const char* file, int line, size_t given) {
+    fprintf(stderr, "[ERROR] (%s, %d): wrong number of arguments: %d\n", file, line, static_cast<int>(given));
+    fflush(stderr);
+}
+
+void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFunction fn,
+                       FinalizeFunction finalizeCb, const char* name, const char* file, int line) {
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    auto* cls = static_cast<Class*>(info.Data().As<v8::External>()->Value());
+    if (!info.IsConstructCall()) {
+        std::string msg = "Class constructor " + cls->getName() + " cannot be invoked without 'new'";
+        isolate->ThrowException(v8::Exception::TypeError(
+            v8::String::NewFromUtf8(isolate, msg.c_str()).ToLocalChecked()));
+        return;
+    }
+    v8::Local<v8::Object> self = info.This();
+    Class::initInstanceFields(self, cls);
+    ArgsHolder holder;
+    ValueArray& args = holder.args();
+    jsToSeArgs(info, &args);
+    Object* thisObj = Object::createWithHandle(cls, self);
+    if (!thisObj) return;
+    thisObj->setFinalizeCallback(finalizeCb);
+    {
+        State state(thisObj, args);
+        if (!fn(state)) reportInvokeFailure(name, file, line);
+    }
+    Value ctorVal;
+    if (thisObj->getProperty("_ctor", &ctorVal) && ctorVal.isObject() && ctorVal.toObject()->isFunction())
+        ctorVal.toObject()->call(args, thisObj);
+    // The native-pointer map owns the creation reference of a bound object; an object
+    // the body left unbound has no owner for it, so it goes now.
+    void* bound = thisObj->getPrivateData();
+    auto it = bound ? NativePtrToSeObjectMap::find(bound) : NativePtrToSeObjectMap::end();
+    if (it == NativePtrToSeObjectMap::end() || it->second != thisObj) thisObj->decRef();
+}
+
+}  // namespace internal
+
+void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* outArr) {
+    v8::Isolate* isolate = info.GetIsolate();
+    int n = info.Length();
+    outArr->resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) jsToSeValue(isolate, info[i], &(*outArr)[static_cast<size_t>(i)]);
+}
+
+void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v) {
+    if (jsval->IsNumber()) {
+        v->setNumber(jsval.As<v8::Number>()->Value());
+    } else if (jsval->IsUndefined()) {
+        v->setUndefined();
+    } else if (jsval->IsNull()) {
+        v->setNull();
+    } else if (jsval->IsString()) {
+        v8::String::Utf8Value utf8(isolate, jsval);
+        v->setString(std::string(*utf8 ? *utf8 : "", static_cast<size_t>(utf8.length())));
+    } else if (jsval->IsBoolean()) {
+        v->setBoolean(jsval.As<v8::Boolean>()->Value());
+    } else if (jsval->IsObject()) {
+        v8::Local<v8::Object> jsobj = jsval.As<v8::Object>();
+        void* nativePtr = getPrivate(isolate, jsobj);
+        if (nativePtr) {
+            auto it = NativePtrToSeObjectMap::find(nativePtr);
+            if (it != NativePtrToSeObjectMap::end()) {
+                v->setObject(it->second, true);
+                return;
+            }
+        }
+        Object* obj = Object::createWithHandle(nullptr, jsobj);
+        v->setObject(obj, true);
+        if (obj) obj->decRef();
+    }
+    // Symbols and big integers leave the value unchanged.
+}
+
+void seToJsArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* outArr) {
+    outArr->reserve(10);
+    for (const auto& a : args) {
+        v8::Local<v8::Value> jsval;
+        seToJsValue(isolate, a, &jsval);
+        outArr->push_back(jsval);
+    }
+}
+
+void seToJsValue(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* outJsVal) {
+    switch (v.getType()) {
+        case Value::Type::Number: *outJsVal = v8::Number::New(isolate, v.toNumber()); break;
+        case Value::Type::String: {
+            v8::MaybeLocal<v8::String> str = v8::String::NewFromUtf8(isolate, v.toString().c_str());
+            if (!str.IsEmpty()) *outJsVal = str.ToLocalChecked();
+            else *outJsVal = v8::Undefined(isolate);
+            break;
+        }
+        case Value::Type::Boolean: *outJsVal = v8::Boolean::New(isolate, v.toBoolean()); break;
+        case Value::Type::Object: *outJsVal = v.toObject()->getHandle(); break;
+        case Value::Type::Null: *outJsVal = v8::Null(isolate); break;
+        default: *outJsVal = v8::Undefined(isolate); break;
+    }
+}
+
+namespace {
+template <typename Info>
+void setReturnValueTemplate(const Value& data, const Info& argv) {
+    switch (data.getType()) {
+        case Value::Type::Number: argv.GetReturnValue().Set(data.toNumber()); break;
+        case Value::Type::Boolean: argv.GetReturnValue().Set(data.toBoolean()); break;
+        case Value::Type::Null: argv.GetReturnValue().SetNull(); break;
+        case Value::Type::Undefined: argv.GetReturnValue().SetUndefined(); break;
+        default: {
+            v8::Local<v8::Value> v;
+            seToJsValue(argv.GetIsolate(), data, &v);
+            if (v.IsEmpty()) argv.GetReturnValue().SetUndefined();
+            else argv.GetReturnValue().Set(v);
+            break;
+        }
+    }
+}
+}  // namespace
+
+void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& argv) {
+    setReturnValueTemplate(data, argv);
+}
+void setReturnValue(const Value& data, const v8::PropertyCallbackInfo<v8::Value>& argv) {
+    setReturnValueTemplate(data, argv);
+}
+
+void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+    if (value.IsEmpty() || !value->IsObject()) return nullptr;
+    v8::Local<v8::Object> obj = value.As<v8::Object>();
+    int fields = obj->InternalFieldCount();
+    if (fields == kInternalFieldCount) return obj->GetAlignedPointerFromInternalField(kInternalFieldNative);
+    v8::Local<v8::Object> holder;
+    if (!getHolder(isolate, obj, &holder)) return nullptr;
+    auto* rec = static_cast<PrivateData*>(holder->GetAlignedPointerFromInternalField(kInternalFieldNative));
+    return rec ? rec->data : nullptr;
+}
+
+void setPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj, void* data, PrivateData** outInternalData) {
+    if (outInternalData) *outInternalData = nullptr;
+    if (obj->InternalFieldCount() == kInternalFieldCount) {
+        obj->SetAlignedPointerInInternalField(kInternalFieldNative, data);
+        return;
+    }
+    Class* cls = s_privateDataClass;
+    if (!cls) return;
+    Object* holder = Object::createObjectWithClass(cls);
+    if (!holder) return;
+    auto* rec = static_cast<PrivateData*>(malloc(sizeof(PrivateData)));
+    if (!rec) {
+        holder->decRef();
+        return;
+    }
+    rec->data = data;
+    rec->seObj = holder;
+    holder->getPersistentHandle().setFinalizeCallback(privateDataFinalize);
+    holder->getPersistentHandle().wrap(rec);
+    v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+    if (obj->SetPrivate(ctx, internal::privateDataKey(isolate), holder->getHandle()).FromMaybe(false)) {
+        if (outInternalData) *outInternalData = rec;
+    } else {
+        holder->getPersistentHandle().detachNative();
+        holder->decRef();
+        free(rec);
+    }
+}
+
+void clearPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj) {
+    if (obj->InternalFieldCount() == kInternalFieldCount) {
+        obj->SetAlignedPointerInInternalField(kInternalFieldNative, nullptr);
+        return;
+    }
+    v8::Local<v8::Object> holder;
+    if (!getHolder(isolate, obj, &holder)) return;
+    auto* rec = static_cast<PrivateData*>(holder->GetAlignedPointerFromInternalField(kInternalFieldNative));
+    holder->SetAlignedPointerInInternalField(kInternalFieldNative, nullptr);
+    if (rec) {
+        // The holder may outlive this call in the script heap: it no longer carries the
+        // record or a finaliser, so its collection touches nothing.
+        Object* holderObj = rec->seObj;
+        holderObj->getPersistentHandle().detachNative();
+        free(rec);
+        holderObj->decRef();
+    }
+    (void)obj->DeletePrivate(isolate->GetCurrentContext(), internal::privateDataKey(isolate));
+}
+
+}  // namespace se

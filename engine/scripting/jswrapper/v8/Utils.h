@@ -1,0 +1,77 @@
+#pragma once
+
+// Conversions between V8 values and se::Value, and the native-pointer binding helpers.
+
+#include <memory>
+#include <vector>
+
+#include "engine/scripting/jswrapper/v8/Base.h"
+#include "engine/scripting/jswrapper/v8/Object.h"
+#include "engine/scripting/jswrapper/v8/Value.h"
+
+namespace se {
+
+class Class;
+
+void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* outArr);
+void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v);
+void seToJsArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* outArr);
+void seToJsValue(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* outJsVal);
+void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& argv);
+void setReturnValue(const Value& data, const v8::PropertyCallbackInfo<v8::Value>& argv);
+
+// The native pointer bound to a script value (internal field or holder object), or null.
+void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value);
+void setPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj, void* data, PrivateData** outInternalData);
+void clearPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj);
+// Finaliser of a holder object: finalises the bound native, frees the record.
+void privateDataFinalize(void* record);
+
+namespace internal {
+
+// The class of the holder objects that carry bindings of plain objects.
+void setPrivateDataClass(Class* cls);
+Class* getPrivateDataClass();
+// The key under which plain objects keep their holder; scripts cannot reach it.
+v8::Local<v8::Private> privateDataKey(v8::Isolate* isolate);
+void resetPrivateDataKey();
+
+// Native pointer of a call's receiver. With a class given (the call's data), only an
+// instance of that class or of a subclass yields its pointer; anything else yields null.
+inline void* nativeThisForCall(v8::Isolate* isolate, v8::Local<v8::Object> self, v8::Local<v8::Value> data);
+
+// Argument vectors reused across calls, one per nesting depth, so a bound call does
+// not allocate for its arguments.
+class ArgsHolder final {
+public:
+    ArgsHolder();
+    ~ArgsHolder();
+    ArgsHolder(const ArgsHolder&) = delete;
+    ArgsHolder& operator=(const ArgsHolder&) = delete;
+    ValueArray& args() { return *_args; }
+
+private:
+    ValueArray* _args;
+};
+
+}  // namespace internal
+}  // namespace se
+
+#include "engine/scripting/jswrapper/v8/Class.h"
+
+namespace se {
+namespace internal {
+
+inline void* nativeThisForCall(v8::Isolate* isolate, v8::Local<v8::Object> self, v8::Local<v8::Value> data) {
+    if (!data.IsEmpty() && !data->IsUndefined()) {
+        auto* cls = static_cast<Class*>(data.As<v8::External>()->Value());
+        if (self->InternalFieldCount() != kInternalFieldCount) return nullptr;
+        auto* objCls = static_cast<Class*>(self->GetAlignedPointerFromInternalField(kInternalFieldClass));
+        if (!objCls || !objCls->isKindOf(cls)) return nullptr;
+        return self->GetAlignedPointerFromInternalField(kInternalFieldNative);
+    }
+    return getPrivate(isolate, self);
+}
+
+}  // namespace internal
+}  // namespace se

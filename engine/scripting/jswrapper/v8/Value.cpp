@@ -1,0 +1,233 @@
+#include "engine/scripting/jswrapper/v8/Value.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/scripting/jswrapper/v8/Object.h"
+
+namespace se {
+
+const Value Value::Null = [] {
+    Value v;
+    v.setNull();
+    return v;
+}();
+const Value Value::Undefined;
+const ValueArray EmptyValueArray;
+
+namespace {
+
+// Converts toward zero and clamps into [lo, hi]; NaN gives 0. Written so that no
+// out-of-range double ever reaches an integer conversion.
+template <typename I>
+I clampToward(double d, double lo, double hi) {
+    if (std::isnan(d)) return 0;
+    if (d <= lo) return static_cast<I>(lo);
+    if (d >= hi) return std::numeric_limits<I>::max();
+    return static_cast<I>(d);
+}
+
+}  // namespace
+
+std::string numberToString(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (v == 0) return "0";  // both zeros
+    if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
+
+    std::string out;
+    if (v < 0) {
+        out.push_back('-');
+        v = -v;
+    }
+    // Shortest digits that read back as v, in scientific form "d.ddde[+-]x".
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);
+    size_t e = sci.find('e');
+    std::string digits;
+    for (size_t i = 0; i < e; ++i)
+        if (sci[i] != '.') digits.push_back(sci[i]);
+    int exp10 = std::atoi(sci.c_str() + e + 1);
+    int k = static_cast<int>(digits.size());
+    int n = exp10 + 1;  // v = 0.digits * 10^n
+
+    if (k <= n && n <= 21) {
+        out += digits;
+        out.append(static_cast<size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out += digits.substr(0, static_cast<size_t>(n));
+        out.push_back('.');
+        out += digits.substr(static_cast<size_t>(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-n), '0');
+        out += digits;
+    } else {
+        out.push_back(digits[0]);
+        if (k > 1) {
+            out.push_back('.');
+            out += digits.substr(1);
+        }
+        out.push_back('e');
+        out.push_back(n - 1 >= 0 ? '+' : '-');
+        out += std::to_string(std::abs(n - 1));
+    }
+    return out;
+}
+
+Value::Value() : _type(Type::Undefined), _autoRootUnroot(false) { _u._number = 0; }
+Value::Value(bool v) : Value() { setBoolean(v); }
+Value::Value(uint8_t v) : Value() { setUint8(v); }
+Value::Value(int32_t v) : Value() { setInt32(v); }
+Value::Value(uint32_t v) : Value() { setUint32(v); }
+Value::Value(uint16_t v) : Value() { setUint16(v); }
+Value::Value(unsigned long v) : Value() { setUlong(v); }
+Value::Value(float v) : Value() { setFloat(v); }
+Value::Value(double v) : Value() { setNumber(v); }
+Value::Value(const char* v) : Value() { setString(v); }
+Value::Value(const std::string& v) : Value() { setString(v); }
+Value::Value(Object* o, bool autoRootUnroot) : Value() { setObject(o, autoRootUnroot); }
+Value::Value(const RootedObject& o, bool autoRootUnroot) : Value() { setObject(o, autoRootUnroot); }
+Value::Value(const Value& v) : Value() { *this = v; }
+Value::Value(Value&& v) noexcept : Value() { *this = std::move(v); }
+Value::~Value() { reset(Type::Undefined); }
+
+Value& Value::operator=(const Value& v) {
+    if (this == &v) return *this;
+    reset(v._type);
+    switch (_type) {
+        case Type::Number: _u._number = v._u._number; break;
+        case Type::Boolean: _u._boolean = v._u._boolean; break;
+        case Type::String: *_u._string = *v._u._string; break;
+        case Type::Object: setObject(v._u._object, v._autoRootUnroot); break;
+        default: break;
+    }
+    return *this;
+}
+
+Value& Value::operator=(Value&& v) noexcept {
+    if (this == &v) return *this;
+    reset(v._type);
+    switch (_type) {
+        case Type::Number: _u._number = v._u._number; break;
+        case Type::Boolean: _u._boolean = v._u._boolean; break;
+        case Type::String: *_u._string = std::move(*v._u._string); break;
+        case Type::Object:
+            if (_u._object) {
+                if (_autoRootUnroot) _u._object->unroot();
+                _u._object->decRef();
+            }
+            _u._object = v._u._object;
+            _autoRootUnroot = v._autoRootUnroot;
+            v._u._object = nullptr;
+            v._autoRootUnroot = false;
+            break;
+        default: break;
+    }
+    v.reset(Type::Undefined);
+    return *this;
+}
+
+void Value::reset(Type type) {
+    if (_type == type) return;
+    switch (_type) {
+        case Type::String: delete _u._string; break;
+        case Type::Object:
+            if (_u._object) {
+                if (_autoRootUnroot) _u._object->unroot();
+                _u._object->decRef();
+            }
+            break;
+        default: break;
+    }
+    _autoRootUnroot = false;
+    std::memset(&_u, 0, sizeof(_u));
+    if (type == Type::String) _u._string = new std::string();
+    _type = type;
+}
+
+void Value::setUndefined() { reset(Type::Undefined); }
+void Value::setNull() { reset(Type::Null); }
+void Value::setBoolean(bool v) {
+    reset(Type::Boolean);
+    _u._boolean = v;
+}
+void Value::setInt8(int8_t v) { setNumber(v); }
+void Value::setUint8(uint8_t v) { setNumber(v); }
+void Value::setInt16(int16_t v) { setNumber(v); }
+void Value::setUint16(uint16_t v) { setNumber(v); }
+void Value::setInt32(int32_t v) { setNumber(v); }
+void Value::setUint32(uint32_t v) { setNumber(v); }
+void Value::setLong(int64_t v) { setNumber(static_cast<double>(v)); }
+void Value::setUlong(uint64_t v) { setNumber(static_cast<double>(v)); }
+void Value::setFloat(float v) { setNumber(v); }
+void Value::setNumber(double v) {
+    reset(Type::Number);
+    _u._number = v;
+}
+void Value::setString(const char* v) {
+    if (!v) {
+        setNull();
+        return;
+    }
+    reset(Type::String);
+    *_u._string = v;
+}
+void Value::setString(const std::string& v) {
+    reset(Type::String);
+    *_u._string = v;
+}
+
+void Value::setObject(Object* o, bool autoRootUnroot) {
+    if (!o) {
+        setNull();
+        return;
+    }
+    if (_type != Type::Object) reset(Type::Object);
+    if (_u._object == o) {
+        if (autoRootUnroot && !_autoRootUnroot) o->root();
+        if (!autoRootUnroot && _autoRootUnroot) o->unroot();
+        _autoRootUnroot = autoRootUnroot;
+        return;
+    }
+    o->incRef();
+    if (autoRootUnroot) o->root();
+    if (_u._object) {
+        if (_autoRootUnroot) _u._object->unroot();
+        _u._object->decRef();
+    }
+    _u._object = o;
+    _autoRootUnroot = autoRootUnroot;
+}
+
+void Value::setObject(const RootedObject& o, bool autoRootUnroot) { setObject(o.get(), autoRootUnroot); }
+
+int32_t Value::toInt32() const {
+    return clampToward<int32_t>(toNumber(), -2147483648.0, 2147483647.0);
+}
+int16_t Value::toInt16() const { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(toInt32()))); }
+int8_t Value::toInt8() const { return static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(toInt32()))); }
+uint16_t Value::toUint16() const { return static_cast<uint16_t>(static_cast<uint32_t>(toInt32())); }
+uint8_t Value::toUint8() const { return static_cast<uint8_t>(static_cast<uint32_t>(toInt32())); }
+uint32_t Value::toUint32() const { return clampToward<uint32_t>(toNumber(), 0.0, 4294967295.0); }
+int64_t Value::toLong() const {
+    // 2^63 is the first double past the range.
+    return clampToward<int64_t>(toNumber(), -9223372036854775808.0, 9223372036854775808.0);
+}
+uint64_t Value::toUlong() const { return clampToward<uint64_t>(toNumber(), 0.0, 18446744073709551616.0); }
+
+std::string Value::convertToString() const {
+    switch (_type) {
+        case Type::Undefined: return "undefined";
+        case Type::Null: return "null";
+        case Type::Number: return numberToString(_u._number);
+        case Type::Boolean: return _u._boolean ? "true" : "false";
+        case Type::String: return *_u._string;
+        case Type::Object: return _u._object->toString();
+    }
+    return std::string();
+}
+
+}  // namespace se

@@ -1,0 +1,108 @@
+#pragma once
+
+// se::Value: the engine-neutral tagged value that carries script arguments, results,
+// properties and array elements between native code and the script engine.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace se {
+
+class Object;
+class RootedObject;
+
+class Value final {
+public:
+    enum class Type : uint8_t { Undefined = 0, Null = 1, Number = 2, Boolean = 3, String = 4, Object = 5 };
+
+    static const Value Null;
+    static const Value Undefined;
+
+    Value();
+    explicit Value(bool v);
+    explicit Value(uint8_t v);
+    explicit Value(int32_t v);
+    explicit Value(uint32_t v);
+    explicit Value(uint16_t v);
+    explicit Value(unsigned long v);
+    explicit Value(float v);
+    explicit Value(double v);
+    explicit Value(const char* v);
+    explicit Value(const std::string& v);
+    Value(Object* o, bool autoRootUnroot = false);
+    Value(const RootedObject& o, bool autoRootUnroot = false);
+    Value(const Value& v);
+    Value(Value&& v) noexcept;
+    ~Value();
+
+    Value& operator=(const Value& v);
+    Value& operator=(Value&& v) noexcept;
+
+    void setUndefined();
+    void setNull();
+    void setBoolean(bool v);
+    void setInt8(int8_t v);
+    void setUint8(uint8_t v);
+    void setInt16(int16_t v);
+    void setUint16(uint16_t v);
+    void setInt32(int32_t v);
+    void setUint32(uint32_t v);
+    void setLong(int64_t v);
+    void setUlong(uint64_t v);
+    void setFloat(float v);
+    void setNumber(double v);
+    void setString(const char* v);
+    void setString(const std::string& v);
+    void setObject(Object* o, bool autoRootUnroot = false);
+    void setObject(const RootedObject& o, bool autoRootUnroot = false);
+
+    // Readers: no type check, callers test the tag first.
+    double toNumber() const { return _type == Type::Boolean ? (_u._boolean ? 1.0 : 0.0) : _u._number; }
+    float toFloat() const { return static_cast<float>(toNumber()); }
+    int32_t toInt32() const;
+    int16_t toInt16() const;
+    int8_t toInt8() const;
+    uint16_t toUint16() const;
+    uint8_t toUint8() const;
+    uint32_t toUint32() const;
+    int64_t toLong() const;
+    uint64_t toUlong() const;
+    bool toBoolean() const { return _u._boolean; }
+    const std::string& toString() const { return *_u._string; }
+    Object* toObject() const { return _u._object; }
+
+    // Text of any value; numbers follow the script language's own Number-to-String.
+    std::string convertToString() const;
+
+    Type getType() const { return _type; }
+    bool isUndefined() const { return _type == Type::Undefined; }
+    bool isNull() const { return _type == Type::Null; }
+    bool isNullOrUndefined() const { return _type == Type::Null || _type == Type::Undefined; }
+    bool isNumber() const { return _type == Type::Number; }
+    bool isBoolean() const { return _type == Type::Boolean; }
+    bool isString() const { return _type == Type::String; }
+    bool isObject() const { return _type == Type::Object; }
+    bool isAutoRooted() const { return _autoRootUnroot; }
+
+    // Releases the old content when the type changes; a new String owns an empty string.
+    void reset(Type type);
+
+private:
+    union {
+        double _number;
+        bool _boolean;
+        std::string* _string;
+        Object* _object;
+    } _u;
+    Type _type;
+    bool _autoRootUnroot;
+};
+
+using ValueArray = std::vector<Value>;
+extern const ValueArray EmptyValueArray;
+
+// The script language's Number-to-String for a double ("0.1", "1e+21", "NaN", "-Infinity").
+std::string numberToString(double v);
+
+}  // namespace se
