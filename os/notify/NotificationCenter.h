@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace engine {
+namespace os {
+
+// Names of the platform notifications the host and its tests post.
+namespace notification {
+constexpr const char* kDidBecomeActive = "UIApplicationDidBecomeActiveNotification";
+constexpr const char* kWillResignActive = "UIApplicationWillResignActiveNotification";
+constexpr const char* kDidEnterBackground = "UIApplicationDidEnterBackgroundNotification";
+constexpr const char* kWillEnterForeground = "UIApplicationWillEnterForegroundNotification";
+constexpr const char* kWillTerminate = "UIApplicationWillTerminateNotification";
+constexpr const char* kStatusBarOrientationDidChange = "UIApplicationDidChangeStatusBarOrientationNotification";
+constexpr const char* kDeviceOrientationDidChange = "UIDeviceOrientationDidChangeNotification";
+}  // namespace notification
+
+// Named notifications delivered synchronously, on the posting thread, to the observers of that name
+// in the order they were added. Observers are identified by an owner pointer. An observer removed
+// while a notification is being delivered is not called afterwards. Main thread only.
+class NotificationCenter {
+public:
+    using Observer = std::function<void(const std::string& name)>;
+
+    static NotificationCenter& defaultCenter();
+
+    void addObserver(const void* owner, const std::string& name, Observer observer);
+    // Removes every observer the owner added.
+    void removeObserver(const void* owner);
+    void post(const std::string& name);
+
+    size_t observerCount(const std::string& name) const;
+
+private:
+    struct Entry {
+        uint64_t id;
+        const void* owner;
+        std::string name;
+        Observer observer;
+    };
+    bool isRegistered(uint64_t id) const;
+
+    std::vector<Entry> _entries;
+    uint64_t _nextId = 1;
+};
+
+// The application's state as the platform reports it.
+enum class ApplicationState { Active, Inactive, Background };
+
+// What the platform tells the application delegate, before it posts the matching notification.
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void applicationWillResignActive() {}
+    virtual void applicationDidBecomeActive() {}
+    virtual void applicationDidEnterBackground() {}
+    virtual void applicationWillEnterForeground() {}
+    virtual void applicationWillTerminate() {}
+};
+
+// The platform application object: its state, its delegate, and the transitions between states.
+// Each step of a transition first calls the delegate, then posts the notification, as the phone
+// does: active -> inactive is "will resign active", inactive -> background "did enter
+// background", background -> inactive "will enter foreground", inactive -> active "did become
+// active". A jump (active -> background) takes every step in between.
+class PlatformApplication {
+public:
+    static PlatformApplication& shared();
+
+    ApplicationState state() const { return _state; }
+    void setDelegate(ApplicationDelegate* delegate) { _delegate = delegate; }
+    ApplicationDelegate* delegate() const { return _delegate; }
+
+    // Moves to `state`, step by step.
+    void transitionTo(ApplicationState state);
+    // Tells the delegate, then posts "will terminate".
+    void terminate();
+    // Sets the state without telling anyone (start-up and tests).
+    void resetState(ApplicationState state) { _state = state; }
+
+private:
+    void step(ApplicationState next);
+
+    ApplicationState _state = ApplicationState::Inactive;
+    ApplicationDelegate* _delegate = nullptr;
+};
+
+}  // namespace os
+}  // namespace engine

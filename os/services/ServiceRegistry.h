@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace engine {
+namespace os {
+
+// The application lifecycle calls a service object may answer.
+enum class LifecycleCall : unsigned {
+    DidFinishLaunching = 1u << 0,
+    DidBecomeActive = 1u << 1,
+    WillResignActive = 1u << 2,
+    DidEnterBackground = 1u << 3,
+    WillEnterForeground = 1u << 4,
+    WillTerminate = 1u << 5,
+};
+
+inline unsigned operator|(LifecycleCall a, LifecycleCall b) { return static_cast<unsigned>(a) | static_cast<unsigned>(b); }
+inline unsigned operator|(unsigned a, LifecycleCall b) { return a | static_cast<unsigned>(b); }
+
+// A service class of the app, instantiated by name from "project.json". It declares which lifecycle
+// calls it answers; only those are sent to it.
+class Service {
+public:
+    using LaunchOptions = std::map<std::string, std::string>;
+
+    virtual ~Service() = default;
+    // The LifecycleCall bits this service answers.
+    virtual unsigned answers() const = 0;
+    bool answers(LifecycleCall call) const { return (answers() & static_cast<unsigned>(call)) != 0; }
+
+    virtual void applicationDidFinishLaunching(const LaunchOptions& options) {}
+    virtual void applicationDidBecomeActive() {}
+    virtual void applicationWillResignActive() {}
+    virtual void applicationDidEnterBackground() {}
+    virtual void applicationWillEnterForeground() {}
+    virtual void applicationWillTerminate() {}
+};
+
+// The class lookup by name that stands in for the platform's: a table from class name to factory.
+// Main thread only.
+class ServiceRegistry {
+public:
+    using Factory = std::function<std::unique_ptr<Service>()>;
+
+    static ServiceRegistry& shared();
+
+    // Adds or replaces the class `name`.
+    void registerClass(const std::string& name, Factory factory);
+    void unregisterClass(const std::string& name);
+    bool hasClass(const std::string& name) const;
+    // A new instance of the class, or null when no such class exists (or its factory gives none).
+    std::unique_ptr<Service> create(const std::string& name) const;
+
+private:
+    std::map<std::string, Factory> _factories;
+};
+
+}  // namespace os
+}  // namespace engine

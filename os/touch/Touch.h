@@ -1,0 +1,70 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+namespace os {
+
+// One finger on the screen as the platform tracks it: the same object from its start to its end or
+// cancel, so views tell fingers apart by address. The location is in its view, in points, origin top
+// left.
+struct Touch {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+using TouchSet = std::vector<Touch*>;
+
+// What receives touches: the view the fingers are on.
+class TouchReceiver {
+public:
+    virtual ~TouchReceiver() = default;
+    virtual void touchesBegan(const TouchSet& touches) = 0;
+    virtual void touchesMoved(const TouchSet& touches) = 0;
+    virtual void touchesEnded(const TouchSet& touches) = 0;
+    virtual void touchesCancelled(const TouchSet& touches) = 0;
+};
+
+enum class TouchPhase { Began, Moved, Ended, Cancelled };
+
+// One line of a touch script: at a frame, a phase for some fingers at some points.
+struct TouchStep {
+    struct Finger {
+        int finger = 0;
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+    int frame = 0;
+    TouchPhase phase = TouchPhase::Began;
+    std::vector<Finger> fingers;
+};
+
+// A touch script: text lines "<frame> <begin|move|end|cancel> <finger> <x> <y> [<finger> <x> <y>...]"
+// (finger: any integer naming a finger; x, y: points), blank lines and "#" comments allowed, steps
+// in file order. Parsing stops at the first bad line with a message naming it.
+struct TouchScript {
+    std::vector<TouchStep> steps;
+
+    static bool parse(const std::string& text, TouchScript* script, std::string* error);
+    static bool load(const std::string& path, TouchScript* script, std::string* error);
+};
+
+// Feeds touch steps to a receiver as the platform would: a finger's Touch object is made at its
+// "begin", updated by "move", and dropped after its "end" or "cancel". A move, end or cancel of a
+// finger that is not down, or a begin of one that is, is skipped with a log line.
+class TouchInjector {
+public:
+    void apply(const TouchStep& step, TouchReceiver& receiver);
+    // Applies every step of the script for that frame, in order.
+    void applyFrame(const TouchScript& script, int frame, TouchReceiver& receiver);
+    size_t fingersDown() const { return _fingers.size(); }
+
+private:
+    std::map<int, std::unique_ptr<Touch>> _fingers;
+};
+
+}  // namespace os
+}  // namespace engine
