@@ -14,6 +14,12 @@ if(GAMEHOST_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzzing: every library is instrumented for libFuzzer; only the fuzz targets link its driver.
+if(GAMEHOST_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address)
+endif()
+
 # V8 10.2, unpacked from Debian's libnode108/libnode-dev by scripts/setup. Its headers
 # go ahead of any system node headers; no pointer-compression macros are defined,
 # because Debian's library is built without it.

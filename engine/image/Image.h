@@ -1,0 +1,171 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/foundation/Ref.h"
+
+namespace engine {
+
+struct TgaRecord;
+
+// What the GL context can upload, as far as image decoding needs to know. The GPU configuration
+// fills it once it has read the context (Image::setDeviceSupport); until then a context with
+// non-power-of-two textures and none of the optional formats is assumed.
+struct ImageDeviceSupport {
+    bool npot = true;
+    bool pvrtc = false;
+    bool etc1 = false;
+    bool bgra8888 = false;
+};
+
+// A decoded image: plain pixels, or the compressed levels of a texture file, with its size,
+// render format and mip levels. Made and filled on one thread, then handed over.
+class Image : public Ref {
+public:
+    // File type recognised from the leading bytes.
+    enum class Format : int32_t {
+        JPG = 0,
+        PNG = 1,
+        TIFF = 2,
+        WEBP = 3,
+        PVR = 4,
+        ETC = 5,
+        ETC2 = 6,
+        S3TC = 7,
+        TGA = 8,
+        UNKNOWN = 10,
+    };
+
+    // Render formats: how the data block is laid out for the GL.
+    enum class PixelFormat : int32_t {
+        NONE = -1,
+        BGRA8888 = 1,
+        RGBA8888 = 2,
+        RGB888 = 3,
+        RGB565 = 4,
+        A8 = 5,
+        I8 = 6,
+        AI88 = 7,
+        RGBA4444 = 8,
+        RGB5A1 = 9,
+        PVRTC4 = 10,
+        PVRTC4A = 11,
+        PVRTC2 = 12,
+        PVRTC2A = 13,
+        ETC = 14,
+        ETC2_RGB = 15,
+        ETC2_RGBA = 16,
+        S3TC_DXT1 = 17,
+        S3TC_DXT3 = 18,
+        S3TC_DXT5 = 19,
+    };
+
+    struct PixelFormatInfo {
+        uint32_t internalFormat;
+        uint32_t format;
+        uint32_t type;
+        int bpp;
+        bool compressed;
+        bool alpha;
+    };
+
+    struct MipmapInfo {
+        unsigned char* address = nullptr;
+        int32_t offset = 0;
+        int32_t len = 0;
+    };
+
+    static constexpr int MAX_MIPMAPS = 16;
+
+    Image();
+    ~Image() override;
+
+    // Recognises the file type from the leading bytes (after unwrapping gzip or CCZ) and decodes.
+    bool initWithImageData(const unsigned char* data, int64_t dataLen);
+    // Takes a copy of width x height RGBA pixels. `data` must hold at least
+    // width x height x 4 bytes (`dataLen`); bitsPerComponent is not used.
+    bool initWithRawData(const unsigned char* data, int64_t dataLen, int width, int height,
+                         int bitsPerComponent, bool preMulti = false);
+
+    // Saves RGBA8888 or RGB888 pixels as a PNG (the path contains ".png", any case) or a JPEG.
+    bool saveToFile(const std::string& filename, bool isToRGB = true);
+
+    unsigned char* getData() const { return _data; }
+    int64_t getDataLen() const { return _dataLen; }
+    int getWidth() const { return _width; }
+    int getHeight() const { return _height; }
+    Format getFileType() const { return _fileType; }
+    PixelFormat getRenderFormat() const { return _renderFormat; }
+    const MipmapInfo* getMipmaps() const { return _mipmaps; }
+    int getNumberOfMipmaps() const { return _numberOfMipmaps; }
+    bool hasPremultipliedAlpha() const { return _hasPremultipliedAlpha; }
+    const std::string& getFilePath() const { return _filePath; }
+
+    // The table entry of the render format. Formats without GL upload data (NONE) give an
+    // entry of zeros.
+    const PixelFormatInfo& getPixelFormatInfo() const;
+    static const PixelFormatInfo& getPixelFormatInfo(PixelFormat format);
+    int getBpp() const { return getPixelFormatInfo().bpp; }
+    bool hasAlpha() const { return getPixelFormatInfo().alpha; }
+    bool isCompressed() const { return getPixelFormatInfo().compressed; }
+
+    // Process-wide switches and settings; safe to change from any thread.
+    // PNG images with alpha are premultiplied on decode when this is on (off by default).
+    static void setPNGPremultipliedAlphaEnabled(bool enabled);
+    // PVR version 2 files are taken as premultiplied when this is on (off by default).
+    static void setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied);
+    // Larger images are refused before any pixel memory is allocated (default 16384 x 16384).
+    static void setMaxImageSize(uint32_t maxWidth, uint32_t maxHeight);
+    static void getMaxImageSize(uint32_t* maxWidth, uint32_t* maxHeight);
+    static void setDeviceSupport(const ImageDeviceSupport& support);
+    static ImageDeviceSupport getDeviceSupport();
+
+    // The PKM header tests (16-byte headers, sizes big-endian).
+    static bool pkmEtc1HeaderIsValid(const unsigned char* header);
+    static uint16_t pkmEtc1Width(const unsigned char* header);
+    static uint16_t pkmEtc1Height(const unsigned char* header);
+    static bool pkmEtc2HeaderIsValid(const unsigned char* header);
+    static uint16_t pkmEtc2Width(const unsigned char* header);
+    static uint16_t pkmEtc2Height(const unsigned char* header);
+    static uint16_t pkmEtc2Format(const unsigned char* header);
+
+    // Takes the result of the TGA loader (see Tga.h); false for layouts it cannot describe.
+    bool initWithTgaRecord(TgaRecord* record);
+
+private:
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    static Format detectFormat(const unsigned char* data, int64_t dataLen);
+    bool decode(const unsigned char* data, int64_t dataLen);
+    bool initWithPngData(const unsigned char* data, int64_t dataLen);
+    bool initWithJpgData(const unsigned char* data, int64_t dataLen);
+    bool initWithTiffData(const unsigned char* data, int64_t dataLen);
+    bool initWithWebpData(const unsigned char* data, int64_t dataLen);
+    bool initWithPVRData(const unsigned char* data, int64_t dataLen);
+    bool initWithPVRv2Data(const unsigned char* data, int64_t dataLen);
+    bool initWithPVRv3Data(const unsigned char* data, int64_t dataLen);
+    bool initWithETCData(const unsigned char* data, int64_t dataLen);
+    bool initWithETC2Data(const unsigned char* data, int64_t dataLen);
+    bool initWithS3TCData(const unsigned char* data, int64_t dataLen);
+    bool initWithTGAData(const unsigned char* data, int64_t dataLen);
+
+    // Frees whatever an earlier decode left behind.
+    void reset();
+    bool copyPayload(const unsigned char* bytes, int64_t length);
+    void premultiplyAlpha();
+
+    unsigned char* _data = nullptr;
+    int64_t _dataLen = 0;
+    int _width = 0;
+    int _height = 0;
+    Format _fileType = Format::UNKNOWN;
+    PixelFormat _renderFormat = PixelFormat::NONE;
+    MipmapInfo _mipmaps[MAX_MIPMAPS];
+    int _numberOfMipmaps = 0;
+    bool _hasPremultipliedAlpha = false;
+    std::string _filePath;
+};
+
+}  // namespace engine
