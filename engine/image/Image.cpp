@@ -17,8 +17,10 @@
 #include <cstring>
 
 #include "engine/foundation/Log.h"
+#include "engine/foundation/ZipUtils.h"
 #include "engine/image/ImageCodecs.h"
 #include "engine/image/Tga.h"
+#include "engine/storage/FileUtils.h"
 
 #ifndef GL_COMPRESSED_RGB8_ETC2
 #define GL_COMPRESSED_RGB8_ETC2 0x9274
@@ -417,12 +419,47 @@ bool Image::copyPayload(const unsigned char* bytes, int64_t length) {
     return true;
 }
 
+bool Image::initWithImageFile(const std::string& path) {
+    _filePath = path;
+    FileUtils* files = FileUtils::getInstance();
+    if (!files) {
+        return false;
+    }
+    const Data data = files->getDataFromFile(path);
+    if (data.isNull()) {
+        return false;
+    }
+    return initWithImageData(data.getBytes(), data.getSize());
+}
+
 bool Image::initWithImageData(const unsigned char* data, int64_t dataLen) {
     if (!data || dataLen <= 0) {
         return false;
     }
     reset();
-    return decode(data, dataLen);
+    // CCZ containers and gzip streams are unwrapped first; the inflated block lives until the
+    // decoder has copied what it keeps.
+    const size_t length = static_cast<size_t>(dataLen);
+    unsigned char* unpacked = nullptr;
+    int64_t unpackedLen = 0;
+    if (ZipUtils::isCCZBuffer(data, length)) {
+        unpackedLen = ZipUtils::inflateCCZBuffer(data, length, &unpacked);
+        if (unpackedLen <= 0 || !unpacked) {
+            log("Image: cannot unpack CCZ data");
+            std::free(unpacked);
+            return false;
+        }
+    } else if (ZipUtils::isGZipBuffer(data, length)) {
+        unpackedLen = static_cast<int64_t>(ZipUtils::inflateMemory(data, length, &unpacked));
+        if (unpackedLen <= 0 || !unpacked) {
+            log("Image: cannot inflate gzip data");
+            std::free(unpacked);
+            return false;
+        }
+    }
+    const bool ok = unpacked ? decode(unpacked, unpackedLen) : decode(data, dataLen);
+    std::free(unpacked);
+    return ok;
 }
 
 Image::Format Image::detectFormat(const unsigned char* data, int64_t dataLen) {

@@ -81,6 +81,8 @@ public:
     Image();
     ~Image() override;
 
+    // Stores the path and reads the whole file through the file utilities, then decodes it.
+    bool initWithImageFile(const std::string& path);
     // Recognises the file type from the leading bytes (after unwrapping gzip or CCZ) and decodes.
     bool initWithImageData(const unsigned char* data, int64_t dataLen);
     // Takes a copy of width x height RGBA pixels. `data` must hold at least

@@ -249,6 +249,24 @@ Bytes gzip(const Bytes& data) {
     return out;
 }
 
+Bytes ccz(const Bytes& data) {
+    uLongf size = compressBound(data.size());
+    Bytes stream(size);
+    if (compress(stream.data(), &size, data.data(), data.size()) != Z_OK) {
+        throw std::runtime_error("compress failed");
+    }
+    stream.resize(size);
+    Bytes out = {'C', 'C', 'Z', '!'};
+    appendBE16(out, 0);  // zlib
+    appendBE16(out, 2);  // version
+    appendLE32(out, 0);  // reserved
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    appendBE16(out, static_cast<uint16_t>(length >> 16));
+    appendBE16(out, static_cast<uint16_t>(length & 0xFFFF));
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
 Bytes makeTga(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, bool topOriginBit,
               const Bytes& payload) {
     Bytes out(18, 0);

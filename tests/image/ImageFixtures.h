@@ -41,6 +41,8 @@ Bytes makeWebpLosslessRgba(uint32_t width, uint32_t height, const Bytes& rgba);
 
 // gzip container around any bytes.
 Bytes gzip(const Bytes& data);
+// Plain CCZ container (16-byte header, then a zlib stream) around any bytes.
+Bytes ccz(const Bytes& data);
 
 // An 18-byte TGA header followed by `payload`.
 Bytes makeTga(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, bool topOriginBit,

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,6 +202,52 @@ TEST_F(ImageTest, EmptyInputFails) {
     EXPECT_FALSE(image->initWithImageData(&byte, 0));
     EXPECT_FALSE(image->initWithImageData(&byte, -1));
     image->release();
+}
+
+TEST_F(ImageTest, CompressedContainersAreUnwrapped) {
+    const Bytes png = fixtures::makePngRgba(3, 2, pattern(24));
+    bool ok = false;
+    ImagePtr plain = decode(png, &ok);
+    ASSERT_TRUE(ok);
+    ImagePtr gzipped = decode(fixtures::gzip(png), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(gzipped->getFileType(), Format::PNG);
+    EXPECT_EQ(Bytes(gzipped->getData(), gzipped->getData() + gzipped->getDataLen()),
+              Bytes(plain->getData(), plain->getData() + plain->getDataLen()));
+
+    ImagePtr pvr = decode(fixtures::ccz(fixtures::makePvr2(4, 4, 0x12, 84, pattern(84))), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(pvr->getFileType(), Format::PVR);
+    EXPECT_EQ(Bytes(pvr->getData(), pvr->getData() + 84), pattern(84));
+
+    // A damaged stream fails instead of being decoded as something else.
+    Bytes broken = fixtures::gzip(png);
+    broken.resize(broken.size() / 2);
+    decode(broken, &ok);
+    EXPECT_FALSE(ok);
+    Bytes brokenCcz = fixtures::ccz(png);
+    brokenCcz[20] ^= 0xFF;
+    decode(brokenCcz, &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(ImageTest, ImageFileIsReadThroughTheFileLayer) {
+    const std::string dir = fixtures::makeTempDir();
+    const std::string path = dir + "/picture.png";
+    const Bytes png = fixtures::makePngRgb(2, 2, pattern(12));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    ImagePtr image(new Image());
+    EXPECT_TRUE(image->initWithImageFile(path));
+    EXPECT_EQ(image->getFilePath(), path);
+    EXPECT_EQ(image->getRenderFormat(), PF::RGB888);
+
+    ImagePtr missing(new Image());
+    EXPECT_FALSE(missing->initWithImageFile(dir + "/missing.png"));
+    EXPECT_EQ(missing->getFilePath(), dir + "/missing.png");
+    std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------------------------
