@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/scripting/se_fixture.h"
+
+using testing::HasSubstr;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+// Two unrelated native types and a subclass, bound as Point, Point3 (extends Point) and Label.
+struct Point {
+    virtual ~Point() = default;
+    double x = 0, y = 0;
+};
+struct Point3 : Point {
+    double z = 0;
+};
+struct Label {
+    std::string text = "label";
+    double x = -1;  // same layout spot as Point::x would be misread without a class check
+};
+
+int g_pointsDeleted = 0;
+int g_labelsDeleted = 0;
+se::Class* g_pointClass = nullptr;
+se::Class* g_point3Class = nullptr;
+se::Class* g_labelClass = nullptr;
+bool g_failCtor = false;
+
+bool js_Point_finalize(se::State& s) {
+    auto* p = static_cast<Point*>(s.nativeThisObject());
+    auto it = se::ScriptOwnedNativePtrMap::find(p);
+    if (it != se::ScriptOwnedNativePtrMap::end()) {
+        se::ScriptOwnedNativePtrMap::erase(it);
+        delete p;
+        ++g_pointsDeleted;
+    }
+    return true;
+}
+SE_BIND_FINALIZE_FUNC(js_Point_finalize)
+
+bool js_Point_ctor(se::State& s) {
+    if (g_failCtor) return false;
+    auto* p = new Point();
+    if (s.args().size() == 2) {
+        p->x = s.args()[0].toNumber();
+        p->y = s.args()[1].toNumber();
+    }
+    s.thisObject()->setPrivateData(p);
+    se::ScriptOwnedNativePtrMap::emplace(p);
+    return true;
+}
+SE_BIND_CTOR(js_Point_ctor, _SE(js_Point_finalize))
+
+bool js_Point3_ctor(se::State& s) {
+    auto* p = new Point3();
+    p->z = s.args().empty() ? 0 : s.args()[0].toNumber();
+    s.thisObject()->setPrivateData(p);
+    se::ScriptOwnedNativePtrMap::emplace(p);
+    return true;
+}
+SE_BIND_CTOR(js_Point3_ctor, _SE(js_Point_finalize))
+
+bool js_Point_add(se::State& s) {
+    SE_NATIVE_THIS(Point, s, cobj);
+    SE_CHECK_ARGC(s, 2);
+    SE_CHECK_ARGS(s.args()[0].isNumber() && s.args()[1].isNumber());
+    s.rval().setNumber(cobj->x + s.args()[0].toNumber() + s.args()[1].toNumber());
+    return true;
+}
+SE_BIND_FUNC(js_Point_add)
+
+bool js_Point_self(se::State& s) {
+    SE_NATIVE_THIS(Point, s, cobj);
+    s.rval().setObject(s.thisObject());
+    return true;
+}
+SE_BIND_FUNC(js_Point_self)
+
+bool js_Point_get_x(se::State& s) {
+    SE_NATIVE_THIS(Point, s, cobj);
+    EXPECT_EQ(s.args().size(), 0u);
+    s.rval().setNumber(cobj->x);
+    return true;
+}
+SE_BIND_PROP_GET(js_Point_get_x)
+
+bool js_Point_set_x(se::State& s) {
+    SE_NATIVE_THIS(Point, s, cobj);
+    SE_CHECK_NEW_VALUE(s.args()[0].isNumber());
+    cobj->x = s.args()[0].toNumber();
+    return true;
+}
+SE_BIND_PROP_SET(js_Point_set_x)
+
+bool js_Point_origin(se::State& s) {
+    s.rval().setString("static");
+    return true;
+}
+SE_BIND_FUNC(js_Point_origin)
+
+bool js_Point3_getZ(se::State& s) {
+    SE_NATIVE_THIS(Point3, s, cobj);
+    s.rval().setNumber(cobj->z);
+    return true;
+}
+SE_BIND_FUNC(js_Point3_getZ)
+
+bool js_Label_finalize(se::State& s) {
+    auto* l = static_cast<Label*>(s.nativeThisObject());
+    auto it = se::ScriptOwnedNativePtrMap::find(l);
+    if (it != se::ScriptOwnedNativePtrMap::end()) {
+        se::ScriptOwnedNativePtrMap::erase(it);
+        delete l;
+        ++g_labelsDeleted;
+    }
+    return true;
+}
+SE_BIND_FINALIZE_FUNC(js_Label_finalize)
+
+bool js_Label_ctor(se::State& s) {
+    auto* l = new Label();
+    s.thisObject()->setPrivateData(l);
+    se::ScriptOwnedNativePtrMap::emplace(l);
+    return true;
+}
+SE_BIND_CTOR(js_Label_ctor, _SE(js_Label_finalize))
+
+bool js_Label_getText(se::State& s) {
+    SE_NATIVE_THIS(Label, s, cobj);
+    s.rval().setString(cobj->text);
+    return true;
+}
+SE_BIND_FUNC(js_Label_getText)
+
+bool registerClasses(se::Object* global) {
+    se::Object* ns = se::Object::createPlainObject();
+    global->setProperty("geo", se::Value(ns));
+
+    se::Class* cls = se::Class::create("Point", ns, nullptr, _SE(js_Point_ctor));
+    static const se::FunctionEntry methods[] = {{"add", _SE(js_Point_add)}, {"self", _SE(js_Point_self)}};
+    static const se::PropertyEntry props[] = {{"x", _SE(js_Point_get_x), _SE(js_Point_set_x)}};
+    static const se::FunctionEntry statics[] = {{"origin", _SE(js_Point_origin)}};
+    static const se::ConstantEntry consts[] = {{"DIMENSIONS", 2}, {"HALF", 0.5}};
+    cls->defineFunctions(methods);
+    cls->defineProperties(props);
+    cls->defineStaticFunctions(statics);
+    cls->defineStaticConstants(consts);
+    cls->defineFinalizeFunction(_SE(js_Point_finalize));
+    EXPECT_TRUE(cls->install());
+    g_pointClass = cls;
+
+    se::Class* cls3 = se::Class::create("Point3", ns, cls->getProto(), _SE(js_Point3_ctor));
+    cls3->defineFunction("getZ", _SE(js_Point3_getZ));
+    cls3->defineFinalizeFunction(_SE(js_Point_finalize));
+    EXPECT_TRUE(cls3->install());
+    g_point3Class = cls3;
+
+    se::Class* label = se::Class::create("Label", ns, nullptr, _SE(js_Label_ctor));
+    label->defineFunction("getText", _SE(js_Label_getText));
+    label->defineFinalizeFunction(_SE(js_Label_finalize));
+    EXPECT_TRUE(label->install());
+    g_labelClass = label;
+
+    ns->decRef();
+    return true;
+}
+
+class SeClassTest : public SeTest {
+protected:
+    void SetUp() override {
+        g_pointsDeleted = g_labelsDeleted = 0;
+        g_failCtor = false;
+        engine()->cleanup();
+        engine()->addRegisterCallback(registerClasses);
+        ASSERT_TRUE(engine()->start());
+    }
+};
+
+TEST_F(SeClassTest, MethodsPropertiesStaticsAndConstants) {
+    EXPECT_EQ(evalNumber("var p = new geo.Point(1, 2); p.add(10, 20)"), 31);
+    EXPECT_EQ(evalNumber("p.x = 5; p.x"), 5);
+    EXPECT_EQ(evalString("geo.Point.origin()"), "static");
+    EXPECT_EQ(evalNumber("geo.Point.DIMENSIONS + geo.Point.HALF"), 2.5);
+    EXPECT_TRUE(evalBool("geo.Point.DIMENSIONS = 7; geo.Point.DIMENSIONS === 2"));
+    EXPECT_TRUE(evalBool("p.self() === p"));
+}
+
+TEST_F(SeClassTest, InheritanceAndInstanceof) {
+    EXPECT_TRUE(evalBool("var q = new geo.Point3(9); q instanceof geo.Point3 && q instanceof geo.Point"));
+    EXPECT_FALSE(evalBool("new geo.Label() instanceof geo.Point"));
+    EXPECT_EQ(evalNumber("q.x = 1; q.add(1, 1) + q.getZ()"), 12);
+    // A script subclass of a bound class is still a real instance.
+    EXPECT_EQ(evalNumber("class Sub extends geo.Point { twice() { return this.add(0, 0) * 2; } } new Sub(4, 0).twice()"), 8);
+}
+
+TEST_F(SeClassTest, CrossClassCallFailsCleanly) {
+    eval("var lbl = new geo.Label(); var pt = new geo.Point(1, 1);");
+    CaptureStderr();
+    se::Value r = eval("geo.Point.prototype.add.call(lbl, 1, 2)");
+    std::string err = GetCapturedStderr();
+    EXPECT_TRUE(r.isUndefined());
+    EXPECT_THAT(err, HasSubstr("jsb: ERROR: File "));
+    EXPECT_THAT(err, HasSubstr("Function: js_Point_add\njs_Point_add : Invalid Native Object"));
+    EXPECT_THAT(err, HasSubstr("[ERROR] Failed to invoke js_Point_add, location: "));
+
+    // A subclass method on a base-class instance, a getter on the wrong object, a
+    // plain object and the prototype itself all fail the same way.
+    CaptureStderr();
+    EXPECT_TRUE(eval("geo.Point3.prototype.getZ.call(pt)").isUndefined());
+    EXPECT_TRUE(eval("Object.getOwnPropertyDescriptor(geo.Point.prototype, 'x').get ? 0 : undefined").isUndefined());
+    EXPECT_TRUE(eval("Object.setPrototypeOf(lbl, geo.Point.prototype); lbl.x").isUndefined());
+    EXPECT_TRUE(eval("geo.Point.prototype.add.call({}, 1, 2)").isUndefined());
+    EXPECT_TRUE(eval("geo.Point.prototype.add(1, 2)").isUndefined());
+    EXPECT_TRUE(eval("geo.Label.prototype.getText.call(new Float32Array(4))").isUndefined());
+    err = GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("js_Point3_getZ : Invalid Native Object"));
+    EXPECT_THAT(err, HasSubstr("js_Point_get_x : Invalid Native Object"));
+    EXPECT_THAT(err, HasSubstr("js_Label_getText : Invalid Native Object"));
+}
+
+TEST_F(SeClassTest, ArgumentErrors) {
+    eval("var p = new geo.Point(1, 1)");
+    CaptureStderr();
+    EXPECT_TRUE(eval("p.add(1)").isUndefined());
+    EXPECT_TRUE(eval("p.add(1, 'a')").isUndefined());
+    EXPECT_TRUE(eval("p.x = 'text'; undefined").isUndefined());
+    std::string err = GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("test_se_class.cpp, "));
+    EXPECT_THAT(err, HasSubstr("): wrong number of arguments: 1, was expecting 2\n"));
+    EXPECT_THAT(err, HasSubstr("js_Point_add : Error processing arguments"));
+    EXPECT_THAT(err, HasSubstr("js_Point_set_x : Error processing new value"));
+    EXPECT_THAT(err, HasSubstr("[ERROR] Failed to invoke js_Point_set_x, location: "));
+    EXPECT_EQ(evalNumber("p.x"), 1);
+}
+
+TEST_F(SeClassTest, ConstructorWithoutNewIsRefused) {
+    EXPECT_EQ(evalString("var msg; try { geo.Point(1, 2); } catch (e) { msg = e.constructor.name + ': ' + e.message; } msg"),
+              "TypeError: Class constructor Point cannot be invoked without 'new'");
+    EXPECT_EQ(se::NativePtrToSeObjectMap::size(), 0u);
+}
+
+TEST_F(SeClassTest, CtorInitialiserRunsWhenCallableAndEvenAfterFailure) {
+    eval("var seen = []; geo.Point.prototype._ctor = function (a, b) { seen.push(a + b); };");
+    eval("new geo.Point(2, 3)");
+    g_failCtor = true;
+    CaptureStderr();
+    eval("var broken = new geo.Point(4, 5)");
+    EXPECT_THAT(GetCapturedStderr(), HasSubstr("[ERROR] Failed to invoke js_Point_ctor"));
+    g_failCtor = false;
+    EXPECT_EQ(evalString("seen.join(',')"), "5,9");
+    EXPECT_EQ(evalString("typeof broken.add(1, 1)"), "undefined");
+    // A _ctor that is not callable is skipped.
+    eval("geo.Point.prototype._ctor = 42; var ok = new geo.Point(1, 1)");
+    EXPECT_EQ(evalNumber("ok.add(0, 0)"), 1);
+}
+
+TEST_F(SeClassTest, ScriptCreatedNativesAreDeletedOnCollectionOnce) {
+    eval("(function () { for (var i = 0; i < 10; ++i) new geo.Point(i, i); })(); var kept = new geo.Label();");
+    EXPECT_EQ(se::NativePtrToSeObjectMap::size(), 11u);
+    collect();
+    EXPECT_EQ(g_pointsDeleted, 10);
+    EXPECT_EQ(se::NativePtrToSeObjectMap::size(), 1u);
+    engine()->cleanup();
+    EXPECT_EQ(g_labelsDeleted, 1);
+    EXPECT_EQ(g_pointsDeleted, 10);
+    ASSERT_TRUE(engine()->init());
+}
+
+TEST_F(SeClassTest, StateThisObjectIsTheMappedWrapper) {
+    eval("var p = new geo.Point(0, 0)");
+    se::Value v;
+    ASSERT_TRUE(engine()->getGlobalObject()->getProperty("p", &v));
+    void* native = v.toObject()->getPrivateData();
+    ASSERT_NE(native, nullptr);
+    auto it = se::NativePtrToSeObjectMap::find(native);
+    ASSERT_NE(it, se::NativePtrToSeObjectMap::end());
+    EXPECT_EQ(it->second, v.toObject());
+    unsigned before = v.toObject()->getRefCount();
+    {
+        se::State s(native, se::EmptyValueArray);
+        EXPECT_EQ(s.thisObject(), v.toObject());
+        EXPECT_EQ(v.toObject()->getRefCount(), before + 1);
+    }
+    EXPECT_EQ(v.toObject()->getRefCount(), before);
+    EXPECT_EQ(v.toObject()->getClass(), g_pointClass);
+}
+
+TEST_F(SeClassTest, ObjectsMadeFromAClassAreItsInstances) {
+    se::Object* obj = se::Object::createObjectWithClass(g_point3Class);
+    auto* p = new Point3();
+    p->z = 6;
+    obj->setPrivateData(p);
+    se::ScriptOwnedNativePtrMap::emplace(p);
+    engine()->getGlobalObject()->setProperty("made", se::Value(obj));
+    EXPECT_TRUE(evalBool("made instanceof geo.Point3"));
+    EXPECT_EQ(evalNumber("made.getZ()"), 6);
+}
+
+TEST_F(SeClassTest, FinalisersCanStillReadTheirClassDuringCleanup) {
+    eval("var kept = new geo.Point(1, 1)");
+    std::string name;
+    engine()->addAfterCleanupHook([&] { name = "hook ran"; });
+    engine()->cleanup();
+    EXPECT_EQ(g_pointsDeleted, 1);
+    EXPECT_EQ(name, "hook ran");
+    ASSERT_TRUE(engine()->init());
+}
+
+}  // namespace
