@@ -1,0 +1,720 @@
+#include "engine/gfx/DeviceGraphics.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "engine/foundation/Log.h"
+#include "engine/gfx/StateCache.h"
+#include "engine/gfx/Texture2D.h"
+
+namespace engine {
+namespace renderer {
+
+namespace {
+
+constexpr size_t kInitialSlots = 10;
+
+template <typename T>
+void replaceRetained(T*& slot, T* value) {
+    if (value) value->retain();
+    if (slot) slot->release();
+    slot = value;
+}
+
+bool isConstantFactor(uint16_t factor) {
+    return factor == GL_CONSTANT_COLOR || factor == GL_ONE_MINUS_CONSTANT_COLOR || factor == GL_CONSTANT_ALPHA ||
+           factor == GL_ONE_MINUS_CONSTANT_ALPHA;
+}
+
+// Whether the factors GL is about to use read the blend colour.
+bool usesBlendColor(const State& state) {
+    if (isConstantFactor(state.blendSrc) || isConstantFactor(state.blendDst)) return true;
+    return state.blendSeparation && (isConstantFactor(state.blendSrcAlpha) || isConstantFactor(state.blendDstAlpha));
+}
+
+void sendBlendColor(uint32_t rgba) {
+    glBlendColor(static_cast<float>((rgba >> 24) & 0xFF) / 255.0f, static_cast<float>((rgba >> 16) & 0xFF) / 255.0f,
+                 static_cast<float>((rgba >> 8) & 0xFF) / 255.0f, static_cast<float>(rgba & 0xFF) / 255.0f);
+}
+
+void sendBlendFuncAndEquation(const State& state) {
+    if (state.blendSeparation) {
+        glBlendFuncSeparate(state.blendSrc, state.blendDst, state.blendSrcAlpha, state.blendDstAlpha);
+        glBlendEquationSeparate(state.blendEq, state.blendAlphaEq);
+    } else {
+        glBlendFunc(state.blendSrc, state.blendDst);
+        glBlendEquation(state.blendEq);
+    }
+}
+
+void sendStencil(const State& state) {
+    if (state.stencilSeparation) {
+        glStencilFuncSeparate(GL_FRONT, state.stencilFuncFront, state.stencilRefFront, state.stencilMaskFront);
+        glStencilMaskSeparate(GL_FRONT, state.stencilWriteMaskFront);
+        glStencilOpSeparate(GL_FRONT, state.stencilFailOpFront, state.stencilZFailOpFront, state.stencilZPassOpFront);
+        glStencilFuncSeparate(GL_BACK, state.stencilFuncBack, state.stencilRefBack, state.stencilMaskBack);
+        glStencilMaskSeparate(GL_BACK, state.stencilWriteMaskBack);
+        glStencilOpSeparate(GL_BACK, state.stencilFailOpBack, state.stencilZFailOpBack, state.stencilZPassOpBack);
+    } else {
+        glStencilFunc(state.stencilFuncFront, state.stencilRefFront, state.stencilMaskFront);
+        glStencilMask(state.stencilWriteMaskFront);
+        glStencilOp(state.stencilFailOpFront, state.stencilZFailOpFront, state.stencilZPassOpFront);
+    }
+}
+
+}  // namespace
+
+// ---- State ----
+
+State::State()
+    : _vertexBuffers(kInitialSlots, nullptr), _vertexBufferOffsets(kInitialSlots, 0),
+      _textureUnits(kInitialSlots, nullptr) {}
+
+State::~State() { reset(); }
+
+void State::reset() {
+    blend = false;
+    blendSeparation = false;
+    blendColor = 0xFFFFFFFF;
+    blendEq = GL_FUNC_ADD;
+    blendAlphaEq = GL_FUNC_ADD;
+    blendSrc = GL_ONE;
+    blendDst = GL_ZERO;
+    blendSrcAlpha = GL_ONE;
+    blendDstAlpha = GL_ZERO;
+    depthTest = false;
+    depthWrite = false;
+    depthFunc = GL_LESS;
+    stencilTest = false;
+    stencilSeparation = false;
+    stencilFuncFront = stencilFuncBack = GL_ALWAYS;
+    stencilRefFront = stencilRefBack = 0;
+    stencilMaskFront = stencilMaskBack = 0xFF;
+    stencilFailOpFront = stencilFailOpBack = GL_KEEP;
+    stencilZFailOpFront = stencilZFailOpBack = GL_KEEP;
+    stencilZPassOpFront = stencilZPassOpBack = GL_KEEP;
+    stencilWriteMaskFront = stencilWriteMaskBack = 0xFF;
+    cullMode = GL_BACK;
+    primitiveType = GL_TRIANGLES;
+    maxStream = -1;
+    for (VertexBuffer*& buffer : _vertexBuffers) replaceRetained(buffer, static_cast<VertexBuffer*>(nullptr));
+    replaceRetained(_indexBuffer, static_cast<IndexBuffer*>(nullptr));
+    for (Texture*& texture : _textureUnits) replaceRetained(texture, static_cast<Texture*>(nullptr));
+    replaceRetained(_program, static_cast<Program*>(nullptr));
+}
+
+void State::setVertexBuffer(size_t index, VertexBuffer* buffer) {
+    if (index >= _vertexBuffers.size()) _vertexBuffers.resize(index + 1, nullptr);
+    replaceRetained(_vertexBuffers[index], buffer);
+}
+
+VertexBuffer* State::getVertexBuffer(size_t index) const {
+    return index < _vertexBuffers.size() ? _vertexBuffers[index] : nullptr;
+}
+
+int32_t State::getVertexBufferOffset(size_t index) const {
+    return index < _vertexBufferOffsets.size() ? _vertexBufferOffsets[index] : 0;
+}
+
+void State::setVertexBufferOffset(size_t index, int32_t offset) {
+    if (index >= _vertexBufferOffsets.size()) _vertexBufferOffsets.resize(index + 1, 0);
+    _vertexBufferOffsets[index] = offset;
+}
+
+void State::setIndexBuffer(IndexBuffer* buffer) { replaceRetained(_indexBuffer, buffer); }
+
+void State::setTexture(size_t index, Texture* texture) {
+    if (index >= _textureUnits.size()) _textureUnits.resize(index + 1, nullptr);
+    replaceRetained(_textureUnits[index], texture);
+}
+
+Texture* State::getTexture(size_t index) const { return index < _textureUnits.size() ? _textureUnits[index] : nullptr; }
+
+void State::growTextureUnits(size_t count) {
+    if (count > _textureUnits.size()) _textureUnits.resize(count, nullptr);
+}
+
+void State::setProgram(Program* program) { replaceRetained(_program, program); }
+
+// ---- DeviceGraphics ----
+
+DeviceGraphics* DeviceGraphics::getInstance() {
+    static DeviceGraphics* instance = new (std::nothrow) DeviceGraphics();
+    return instance;
+}
+
+DeviceGraphics::DeviceGraphics() {
+    glGetIntegerv(GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, &_maxVertexTextures);
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &_maxVertexAttributes);
+    glGetIntegerv(GL_MAX_FRAGMENT_UNIFORM_VECTORS, &_maxFragUniforms);
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &_maxTextureUnits);
+    _maxDrawBuffers = 1;
+    _maxColorAttachments = 1;
+    engine::log("D/renderer (616): Device caps: maxVextexTextures: %d, maxFragUniforms: %d, maxTextureUints: %d, "
+                "maxVertexAttributes: %d, maxDrawBuffers: %d, maxColorAttatchments: %d\n",
+                _maxVertexTextures, _maxFragUniforms, _maxTextureUnits, _maxVertexAttributes, _maxDrawBuffers,
+                _maxColorAttachments);
+
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendColor(1, 1, 1, 1);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glDisable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDepthRangef(0, 1);
+    glDisable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    glStencilMask(0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glClearDepthf(1);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glDisable(GL_SCISSOR_TEST);
+
+    size_t attributes = static_cast<size_t>(std::max(_maxVertexAttributes, 0));
+    _enabledAttributes.assign(attributes, 0);
+    _newAttributes.assign(attributes, 0);
+
+    _currentState = new State();
+    _nextState = new State();
+    size_t units = static_cast<size_t>(std::max(_maxTextureUnits, 0)) + 1;
+    _currentState->growTextureUnits(units);
+    _nextState->growTextureUnits(units);
+
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_defaultFbo);
+}
+
+DeviceGraphics::~DeviceGraphics() {
+    if (_frameBuffer) _frameBuffer->release();
+    delete _currentState;
+    delete _nextState;
+}
+
+void DeviceGraphics::setFrameBuffer(FrameBuffer* frameBuffer) {
+    if (frameBuffer == _frameBuffer) return;
+    _vx = _vy = _vw = _vh = 0;
+    FrameBuffer* old = _frameBuffer;
+    _frameBuffer = frameBuffer;
+    if (old) old->release();
+
+    if (!frameBuffer) {
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_defaultFbo));
+        return;
+    }
+    frameBuffer->retain();
+    glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer->getHandle());
+
+    const std::vector<RenderTarget*>& colors = frameBuffer->getColorBuffers();
+    for (size_t i = 0; i < colors.size(); ++i) {
+        GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+        if (colors[i]) {
+            attach(attachment, colors[i]);
+        } else {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+        }
+    }
+    for (size_t i = colors.size(); i < static_cast<size_t>(std::max(_maxColorAttachments, 0)); ++i) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), GL_TEXTURE_2D, 0, 0);
+    }
+    if (RenderTarget* depth = frameBuffer->getDepthBuffer()) attach(GL_DEPTH_ATTACHMENT, depth);
+    if (RenderTarget* stencil = frameBuffer->getStencilBuffer()) attach(GL_STENCIL_ATTACHMENT, stencil);
+    // OpenGL ES 2 has no combined attachment point: a packed depth-stencil target goes to both.
+    if (RenderTarget* depthStencil = frameBuffer->getDepthStencilBuffer()) {
+        attach(GL_DEPTH_ATTACHMENT, depthStencil);
+        attach(GL_STENCIL_ATTACHMENT, depthStencil);
+    }
+
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        engine::log("E/renderer (117): Framebuffer status error: 0x%x\n", status);
+    }
+}
+
+void DeviceGraphics::attach(GLenum attachment, RenderTarget* target) {
+    if (auto* texture = dynamic_cast<Texture2D*>(target)) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, texture->getHandle(), 0);
+    } else {
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, target->getHandle());
+    }
+}
+
+void DeviceGraphics::setViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (_vx == x && _vy == y && _vw == width && _vh == height) return;
+    _vx = x;
+    _vy = y;
+    _vw = width;
+    _vh = height;
+    gfxViewport(x, y, width, height);
+}
+
+void DeviceGraphics::setScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (_sx == x && _sy == y && _sw == width && _sh == height) return;
+    _sx = x;
+    _sy = y;
+    _sw = width;
+    _sh = height;
+    gfxScissor(x, y, width, height);
+}
+
+void DeviceGraphics::clear(uint8_t flags, const Color4F* color, double depth, int32_t stencil) {
+    GLbitfield mask = 0;
+    if (flags & 1) {
+        if (color) glClearColor(color->r, color->g, color->b, color->a);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & 2) {
+        mask |= GL_DEPTH_BUFFER_BIT;
+        glClearDepthf(static_cast<GLfloat>(depth));
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_ALWAYS);
+    }
+    if (flags & 4) {
+        mask |= GL_STENCIL_BUFFER_BIT;
+        glClearStencil(stencil);
+    }
+    glClear(mask);
+    if (flags & 2) {
+        if (!_currentState->depthTest) {
+            glDisable(GL_DEPTH_TEST);
+        } else {
+            if (!_currentState->depthWrite) glDepthMask(GL_FALSE);
+            if (_currentState->depthFunc != GL_ALWAYS) glDepthFunc(_currentState->depthFunc);
+        }
+    }
+}
+
+void DeviceGraphics::setBlendFunc(uint16_t src, uint16_t dst) {
+    _nextState->blendSeparation = false;
+    _nextState->blendSrc = src;
+    _nextState->blendDst = dst;
+}
+
+void DeviceGraphics::setBlendFuncSeparate(uint16_t src, uint16_t dst, uint16_t srcAlpha, uint16_t dstAlpha) {
+    _nextState->blendSeparation = true;
+    _nextState->blendSrc = src;
+    _nextState->blendDst = dst;
+    _nextState->blendSrcAlpha = srcAlpha;
+    _nextState->blendDstAlpha = dstAlpha;
+}
+
+void DeviceGraphics::setBlendEquation(uint16_t eq) {
+    _nextState->blendSeparation = false;
+    _nextState->blendEq = eq;
+}
+
+void DeviceGraphics::setBlendEquationSeparate(uint16_t eq, uint16_t alphaEq) {
+    _nextState->blendSeparation = true;
+    _nextState->blendEq = eq;
+    _nextState->blendAlphaEq = alphaEq;
+}
+
+void DeviceGraphics::setBlendColor(uint32_t rgba) { _nextState->blendColor = rgba; }
+
+void DeviceGraphics::setBlendColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    _nextState->blendColor = (static_cast<uint32_t>(r) << 24) | (static_cast<uint32_t>(g) << 16) |
+                             (static_cast<uint32_t>(b) << 8) | a;
+}
+
+void DeviceGraphics::setDepthFunc(uint16_t func) { _nextState->depthFunc = func; }
+
+void DeviceGraphics::setStencilFunc(uint16_t func, int32_t ref, uint32_t mask) {
+    State& s = *_nextState;
+    s.stencilSeparation = false;
+    s.stencilFuncFront = s.stencilFuncBack = func;
+    s.stencilRefFront = s.stencilRefBack = ref;
+    s.stencilMaskFront = s.stencilMaskBack = mask;
+}
+
+void DeviceGraphics::setStencilFuncFront(uint16_t func, int32_t ref, uint32_t mask) {
+    State& s = *_nextState;
+    s.stencilSeparation = true;
+    s.stencilFuncFront = func;
+    s.stencilRefFront = ref;
+    s.stencilMaskFront = mask;
+}
+
+void DeviceGraphics::setStencilFuncBack(uint16_t func, int32_t ref, uint32_t mask) {
+    State& s = *_nextState;
+    s.stencilSeparation = true;
+    s.stencilFuncBack = func;
+    s.stencilRefBack = ref;
+    s.stencilMaskBack = mask;
+}
+
+void DeviceGraphics::setStencilOp(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask) {
+    State& s = *_nextState;
+    s.stencilFailOpFront = s.stencilFailOpBack = failOp;
+    s.stencilZFailOpFront = s.stencilZFailOpBack = zFailOp;
+    s.stencilZPassOpFront = s.stencilZPassOpBack = zPassOp;
+    s.stencilWriteMaskFront = s.stencilWriteMaskBack = writeMask;
+}
+
+void DeviceGraphics::setStencilOpFront(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask) {
+    State& s = *_nextState;
+    s.stencilSeparation = true;
+    s.stencilFailOpFront = failOp;
+    s.stencilZFailOpFront = zFailOp;
+    s.stencilZPassOpFront = zPassOp;
+    s.stencilWriteMaskFront = writeMask;
+}
+
+void DeviceGraphics::setStencilOpBack(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask) {
+    State& s = *_nextState;
+    s.stencilSeparation = true;
+    s.stencilFailOpBack = failOp;
+    s.stencilZFailOpBack = zFailOp;
+    s.stencilZPassOpBack = zPassOp;
+    s.stencilWriteMaskBack = writeMask;
+}
+
+void DeviceGraphics::setCullMode(uint16_t mode) { _nextState->cullMode = mode; }
+void DeviceGraphics::setPrimitiveType(uint16_t type) { _nextState->primitiveType = type; }
+
+void DeviceGraphics::setVertexBuffer(int32_t stream, VertexBuffer* buffer, int32_t start) {
+    if (stream < 0 || stream >= _maxVertexAttributes) {
+        engine::log("W/renderer: Can not set vertex buffer at stream %d, streams run from 0 to %d", stream,
+                    _maxVertexAttributes - 1);
+        return;
+    }
+    _nextState->setVertexBuffer(static_cast<size_t>(stream), buffer);
+    _nextState->setVertexBufferOffset(static_cast<size_t>(stream), start);
+    _nextState->maxStream = std::max(_nextState->maxStream, stream);
+}
+
+void DeviceGraphics::setIndexBuffer(IndexBuffer* buffer) { _nextState->setIndexBuffer(buffer); }
+void DeviceGraphics::setProgram(Program* program) { _nextState->setProgram(program); }
+
+void DeviceGraphics::setTexture(size_t nameHash, Texture* texture, int32_t unit) {
+    if (unit < 0 || unit >= _maxTextureUnits) {
+        engine::log("W/renderer (342): Can not set texture %zu at stage %d, max texture exceed: %d\n", nameHash, unit,
+                    _maxTextureUnits);
+        return;
+    }
+    _nextState->setTexture(static_cast<size_t>(unit), texture);
+    setUniformInt(nameHash, unit);
+}
+
+void DeviceGraphics::setTextureArray(size_t nameHash, const std::vector<Texture*>& textures,
+                                     const std::vector<int32_t>& units) {
+    const size_t count = textures.size();
+    if (count >= static_cast<size_t>(std::max(_maxTextureUnits, 0))) {
+        engine::log("W/renderer (356): Can not set %d textures for %zu, max texture exceed: %d\n",
+                    static_cast<int>(count), nameHash, _maxTextureUnits);
+        return;
+    }
+    if (units.size() < count) {
+        engine::log("W/renderer: Can not set %zu textures for %zu with %zu units", count, nameHash, units.size());
+        return;
+    }
+    for (int32_t unit : units) {
+        if (unit < 0 || unit >= _maxTextureUnits) {
+            engine::log("W/renderer (342): Can not set texture %zu at stage %d, max texture exceed: %d\n", nameHash,
+                        unit, _maxTextureUnits);
+            return;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) _nextState->setTexture(static_cast<size_t>(units[i]), textures[i]);
+    setUniform(nameHash, units.data(), units.size() * sizeof(int32_t), UniformElementType::INT, units.size());
+}
+
+void DeviceGraphics::setUniform(size_t nameHash, const void* value, size_t bytes, UniformElementType elementType,
+                                size_t elementCount) {
+    if (!value && bytes > 0) return;
+    Uniform& uniform = _uniforms[nameHash];
+    const auto* begin = static_cast<const uint8_t*>(value);
+    if (uniform.value.size() == bytes) {
+        if (bytes > 0) memcpy(uniform.value.data(), begin, bytes);
+    } else {
+        uniform.value.assign(begin, begin + bytes);
+    }
+    uniform.elementCount = elementCount;
+    uniform.elementType = elementType;
+    uniform.dirty = true;
+}
+
+void DeviceGraphics::setUniformInt(size_t nameHash, int32_t value) {
+    setUniform(nameHash, &value, sizeof value, UniformElementType::INT, 1);
+}
+
+void DeviceGraphics::setUniformFloat(size_t nameHash, float value) {
+    setUniform(nameHash, &value, sizeof value, UniformElementType::FLOAT, 1);
+}
+
+void DeviceGraphics::setUniformIntArray(size_t nameHash, size_t count, const int32_t* values, size_t elementCount) {
+    setUniform(nameHash, values, count * sizeof(int32_t), UniformElementType::INT, elementCount);
+}
+
+void DeviceGraphics::setUniformFloatArray(size_t nameHash, size_t count, const float* values, size_t elementCount) {
+    setUniform(nameHash, values, count * sizeof(float), UniformElementType::FLOAT, elementCount);
+}
+
+void DeviceGraphics::setUniformVec4(size_t nameHash, float x, float y, float z, float w) {
+    const float values[4] = {x, y, z, w};
+    setUniform(nameHash, values, sizeof values, UniformElementType::FLOAT, 1);
+}
+
+void DeviceGraphics::setUniformMat4(size_t nameHash, const float* values) {
+    setUniform(nameHash, values, 16 * sizeof(float), UniformElementType::FLOAT, 1);
+}
+
+void DeviceGraphics::draw(size_t base, int32_t count) {
+    Program* program = _nextState->getProgram();
+    if (!program) {
+        engine::log("W/renderer: Can not draw without a program, call setProgram before every draw.");
+        _nextState->reset();
+        return;
+    }
+
+    commitBlendStates();
+    commitDepthStates();
+    commitStencilStates();
+    commitCullMode();
+    commitVertexBuffer();
+
+    IndexBuffer* indexBuffer = _nextState->getIndexBuffer();
+    if (indexBuffer != _currentState->getIndexBuffer()) {
+        gfxBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer ? indexBuffer->getHandle() : 0);
+    }
+
+    const bool programChanged = program != _currentState->getProgram();
+    if (programChanged) {
+        if (program->isLinked()) {
+            glUseProgram(program->getHandle());
+        } else {
+            engine::log("W/renderer (396): Failed to use program: has not linked yet.");
+        }
+    }
+
+    commitTextures();
+
+    for (const Program::Uniform& programUniform : program->getUniforms()) {
+        auto it = _uniforms.find(programUniform.hashName);
+        if (it == _uniforms.end()) continue;
+        Uniform& uniform = it->second;
+        if (!uniform.dirty && !programChanged) continue;
+        uniform.dirty = false;
+        programUniform.upload(uniform.value.data(), uniform.value.size(), uniform.elementType, uniform.elementCount);
+    }
+
+    if (indexBuffer) {
+        const uintptr_t offset = base * indexBuffer->getBytesPerIndex();
+        glDrawElements(_nextState->primitiveType, count, indexBuffer->getFormat(), reinterpret_cast<const void*>(offset));
+    } else {
+        glDrawArrays(_nextState->primitiveType, static_cast<GLint>(base), count);
+    }
+
+    ++_drawCalls;
+    std::swap(_currentState, _nextState);
+    _nextState->reset();
+}
+
+void DeviceGraphics::commitBlendStates() {
+    const State& cur = *_currentState;
+    const State& next = *_nextState;
+    if (cur.blend != next.blend) {
+        if (!next.blend) {
+            glDisable(GL_BLEND);
+            return;
+        }
+        glEnable(GL_BLEND);
+        if (usesBlendColor(next)) sendBlendColor(next.blendColor);
+        sendBlendFuncAndEquation(next);
+        return;
+    }
+    if (!next.blend) return;
+
+    if (cur.blendColor != next.blendColor) sendBlendColor(next.blendColor);
+    if (cur.blendSeparation != next.blendSeparation) {
+        sendBlendFuncAndEquation(next);
+        return;
+    }
+    if (next.blendSeparation) {
+        if (cur.blendSrc != next.blendSrc || cur.blendDst != next.blendDst || cur.blendSrcAlpha != next.blendSrcAlpha ||
+            cur.blendDstAlpha != next.blendDstAlpha) {
+            glBlendFuncSeparate(next.blendSrc, next.blendDst, next.blendSrcAlpha, next.blendDstAlpha);
+        }
+        if (cur.blendEq != next.blendEq || cur.blendAlphaEq != next.blendAlphaEq) {
+            glBlendEquationSeparate(next.blendEq, next.blendAlphaEq);
+        }
+    } else {
+        if (cur.blendSrc != next.blendSrc || cur.blendDst != next.blendDst) glBlendFunc(next.blendSrc, next.blendDst);
+        if (cur.blendEq != next.blendEq) glBlendEquation(next.blendEq);
+    }
+}
+
+void DeviceGraphics::commitDepthStates() {
+    const State& cur = *_currentState;
+    State& next = *_nextState;
+    if (cur.depthTest != next.depthTest) {
+        if (!next.depthTest) {
+            glDisable(GL_DEPTH_TEST);
+            return;
+        }
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(next.depthFunc);
+        glDepthMask(next.depthWrite ? GL_TRUE : GL_FALSE);
+        return;
+    }
+    if (cur.depthWrite != next.depthWrite) glDepthMask(next.depthWrite ? GL_TRUE : GL_FALSE);
+    if (next.depthTest) {
+        if (cur.depthFunc != next.depthFunc) glDepthFunc(next.depthFunc);
+    } else if (next.depthWrite) {
+        // Writing depth needs the test on: let everything pass.
+        next.depthTest = true;
+        next.depthFunc = GL_ALWAYS;
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_ALWAYS);
+    }
+}
+
+void DeviceGraphics::commitStencilStates() {
+    const State& cur = *_currentState;
+    const State& next = *_nextState;
+    if (cur.stencilTest != next.stencilTest) {
+        if (!next.stencilTest) {
+            glDisable(GL_STENCIL_TEST);
+            return;
+        }
+        glEnable(GL_STENCIL_TEST);
+        sendStencil(next);
+        return;
+    }
+    if (!next.stencilTest) return;
+    if (cur.stencilSeparation != next.stencilSeparation) {
+        sendStencil(next);
+        return;
+    }
+    if (next.stencilSeparation) {
+        if (cur.stencilFuncFront != next.stencilFuncFront || cur.stencilRefFront != next.stencilRefFront ||
+            cur.stencilMaskFront != next.stencilMaskFront) {
+            glStencilFuncSeparate(GL_FRONT, next.stencilFuncFront, next.stencilRefFront, next.stencilMaskFront);
+        }
+        if (cur.stencilWriteMaskFront != next.stencilWriteMaskFront) {
+            glStencilMaskSeparate(GL_FRONT, next.stencilWriteMaskFront);
+        }
+        if (cur.stencilFailOpFront != next.stencilFailOpFront || cur.stencilZFailOpFront != next.stencilZFailOpFront ||
+            cur.stencilZPassOpFront != next.stencilZPassOpFront) {
+            glStencilOpSeparate(GL_FRONT, next.stencilFailOpFront, next.stencilZFailOpFront, next.stencilZPassOpFront);
+        }
+        if (cur.stencilFuncBack != next.stencilFuncBack || cur.stencilRefBack != next.stencilRefBack ||
+            cur.stencilMaskBack != next.stencilMaskBack) {
+            glStencilFuncSeparate(GL_BACK, next.stencilFuncBack, next.stencilRefBack, next.stencilMaskBack);
+        }
+        if (cur.stencilWriteMaskBack != next.stencilWriteMaskBack) {
+            glStencilMaskSeparate(GL_BACK, next.stencilWriteMaskBack);
+        }
+        if (cur.stencilFailOpBack != next.stencilFailOpBack || cur.stencilZFailOpBack != next.stencilZFailOpBack ||
+            cur.stencilZPassOpBack != next.stencilZPassOpBack) {
+            glStencilOpSeparate(GL_BACK, next.stencilFailOpBack, next.stencilZFailOpBack, next.stencilZPassOpBack);
+        }
+    } else {
+        if (cur.stencilFuncFront != next.stencilFuncFront || cur.stencilRefFront != next.stencilRefFront ||
+            cur.stencilMaskFront != next.stencilMaskFront) {
+            glStencilFunc(next.stencilFuncFront, next.stencilRefFront, next.stencilMaskFront);
+        }
+        if (cur.stencilWriteMaskFront != next.stencilWriteMaskFront) glStencilMask(next.stencilWriteMaskFront);
+        if (cur.stencilFailOpFront != next.stencilFailOpFront || cur.stencilZFailOpFront != next.stencilZFailOpFront ||
+            cur.stencilZPassOpFront != next.stencilZPassOpFront) {
+            glStencilOp(next.stencilFailOpFront, next.stencilZFailOpFront, next.stencilZPassOpFront);
+        }
+    }
+}
+
+void DeviceGraphics::commitCullMode() {
+    if (_currentState->cullMode == _nextState->cullMode) return;
+    if (_nextState->cullMode == 0) {
+        glDisable(GL_CULL_FACE);
+        return;
+    }
+    glEnable(GL_CULL_FACE);
+    glCullFace(_nextState->cullMode);
+}
+
+void DeviceGraphics::commitVertexBuffer() {
+    const State& cur = *_currentState;
+    const State& next = *_nextState;
+    if (next.maxStream == -1) {
+        engine::log("W/renderer (1002): VertexBuffer not assigned, please call setVertexBuffer before every draw.");
+        return;
+    }
+    bool changed = cur.maxStream != next.maxStream || cur.getProgram() != next.getProgram();
+    for (int32_t i = 0; !changed && i <= next.maxStream; ++i) {
+        const auto stream = static_cast<size_t>(i);
+        changed = cur.getVertexBuffer(stream) != next.getVertexBuffer(stream) ||
+                  cur.getVertexBufferOffset(stream) != next.getVertexBufferOffset(stream);
+    }
+    if (!changed) return;
+
+    std::fill(_newAttributes.begin(), _newAttributes.end(), 0);
+    const Program* program = next.getProgram();
+    for (int32_t i = 0; i <= next.maxStream; ++i) {
+        const auto stream = static_cast<size_t>(i);
+        VertexBuffer* buffer = next.getVertexBuffer(stream);
+        if (!buffer) continue;
+        gfxBindBuffer(GL_ARRAY_BUFFER, buffer->getHandle());
+        const VertexFormat* format = buffer->getFormat();
+        const int64_t firstVertex = next.getVertexBufferOffset(stream);
+        for (const Program::Attribute& attribute : program->getAttributes()) {
+            const VertexFormat::Element* element = format ? format->getElement(attribute.hashName) : nullptr;
+            if (!element || element->type == 0) {
+                engine::log("W/renderer (1046): Can not find vertex attribute: %s\n", attribute.name.c_str());
+                continue;
+            }
+            const GLint location = attribute.location;
+            if (location < 0 || static_cast<size_t>(location) >= _enabledAttributes.size()) continue;
+            if (!_enabledAttributes[static_cast<size_t>(location)]) {
+                gfxEnableVertexAttribArray(static_cast<GLuint>(location));
+                _enabledAttributes[static_cast<size_t>(location)] = 1;
+            }
+            _newAttributes[static_cast<size_t>(location)] = 1;
+            const int64_t offset = static_cast<int64_t>(element->offset) + element->stride * firstVertex;
+            gfxVertexAttribPointer(static_cast<GLuint>(location), static_cast<GLint>(element->num), element->type,
+                                   element->normalize ? GL_TRUE : GL_FALSE, static_cast<GLsizei>(element->stride),
+                                   reinterpret_cast<const void*>(static_cast<intptr_t>(offset)));
+        }
+    }
+    for (size_t i = 0; i < _enabledAttributes.size(); ++i) {
+        if (_enabledAttributes[i] != _newAttributes[i]) {
+            gfxDisableVertexAttribArray(static_cast<GLuint>(i));
+            _enabledAttributes[i] = 0;
+        }
+    }
+}
+
+void DeviceGraphics::commitTextures() {
+    const std::vector<Texture*>& next = _nextState->getTextureUnits();
+    const std::vector<Texture*>& cur = _currentState->getTextureUnits();
+    for (size_t i = 0; i < next.size(); ++i) {
+        Texture* texture = next[i];
+        if (!texture) continue;
+        if (i < cur.size() && cur[i] == texture) continue;
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+        glBindTexture(texture->getTarget(), texture->getHandle());
+    }
+}
+
+void DeviceGraphics::rebindCurrentTexture(int32_t unit) {
+    Texture* texture = unit >= 0 ? _currentState->getTexture(static_cast<size_t>(unit)) : nullptr;
+    if (texture) {
+        glBindTexture(texture->getTarget(), texture->getHandle());
+    } else {
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+void DeviceGraphics::rebindCurrentIndexBuffer() {
+    IndexBuffer* buffer = _currentState->getIndexBuffer();
+    gfxBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer ? buffer->getHandle() : 0);
+}
+
+}  // namespace renderer
+}  // namespace engine

@@ -1,0 +1,204 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/foundation/Color.h"
+#include "engine/foundation/Ref.h"
+#include "engine/gfx/FrameBuffer.h"
+#include "engine/gfx/GraphicsHandle.h"
+#include "engine/gfx/IndexBuffer.h"
+#include "engine/gfx/Program.h"
+#include "engine/gfx/Texture.h"
+#include "engine/gfx/VertexBuffer.h"
+
+namespace engine {
+namespace renderer {
+
+// One pipeline-state record: what the next draw wants, or what GL holds since the last draw. GL
+// enumerations are kept as their 16-bit values. Retains the buffers, textures and program it holds.
+class State {
+public:
+    State();
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    // Back to the start values; releases every buffer, texture and program (the lists keep their length,
+    // the vertex offsets are left as they are).
+    void reset();
+
+    void setVertexBuffer(size_t index, VertexBuffer* buffer);
+    VertexBuffer* getVertexBuffer(size_t index) const;
+    int32_t getVertexBufferOffset(size_t index) const;
+    void setVertexBufferOffset(size_t index, int32_t offset);
+    void setIndexBuffer(IndexBuffer* buffer);
+    IndexBuffer* getIndexBuffer() const { return _indexBuffer; }
+    void setTexture(size_t index, Texture* texture);
+    Texture* getTexture(size_t index) const;
+    const std::vector<Texture*>& getTextureUnits() const { return _textureUnits; }
+    void growTextureUnits(size_t count);
+    void setProgram(Program* program);
+    Program* getProgram() const { return _program; }
+
+    bool blend = false;
+    bool blendSeparation = false;
+    uint32_t blendColor = 0xFFFFFFFF;  // R in the top byte, then G, B, A
+    uint16_t blendEq = GL_FUNC_ADD;
+    uint16_t blendAlphaEq = GL_FUNC_ADD;
+    uint16_t blendSrc = GL_ONE;
+    uint16_t blendDst = GL_ZERO;
+    uint16_t blendSrcAlpha = GL_ONE;
+    uint16_t blendDstAlpha = GL_ZERO;
+
+    bool depthTest = false;
+    bool depthWrite = false;
+    uint16_t depthFunc = GL_LESS;
+
+    bool stencilTest = false;
+    bool stencilSeparation = false;
+    uint16_t stencilFuncFront = GL_ALWAYS;
+    int32_t stencilRefFront = 0;
+    uint32_t stencilMaskFront = 0xFF;
+    uint16_t stencilFailOpFront = GL_KEEP;
+    uint16_t stencilZFailOpFront = GL_KEEP;
+    uint16_t stencilZPassOpFront = GL_KEEP;
+    uint32_t stencilWriteMaskFront = 0xFF;
+    uint16_t stencilFuncBack = GL_ALWAYS;
+    int32_t stencilRefBack = 0;
+    uint32_t stencilMaskBack = 0xFF;
+    uint16_t stencilFailOpBack = GL_KEEP;
+    uint16_t stencilZFailOpBack = GL_KEEP;
+    uint16_t stencilZPassOpBack = GL_KEEP;
+    uint32_t stencilWriteMaskBack = 0xFF;
+
+    uint16_t cullMode = GL_BACK;  // 0 = no culling
+    uint16_t primitiveType = GL_TRIANGLES;
+    int32_t maxStream = -1;  // highest vertex stream set; -1 = none
+
+private:
+    std::vector<VertexBuffer*> _vertexBuffers;
+    std::vector<int32_t> _vertexBufferOffsets;
+    IndexBuffer* _indexBuffer = nullptr;
+    std::vector<Texture*> _textureUnits;
+    Program* _program = nullptr;
+};
+
+// The graphics device: everything the renderer draws goes through it. It keeps the state the next draw
+// wants and the state GL holds, and on every draw issues only the GL calls whose values changed. It
+// also owns the viewport and scissor caches, the bound frame buffer, the GPU limits and the uniform
+// values (one store for all programs, keyed by the hash of the uniform name).
+class DeviceGraphics : public Ref {
+public:
+    // The one device, created on first call while the GL context is current and the default
+    // framebuffer bound.
+    static DeviceGraphics* getInstance();
+
+    // Null binds the default framebuffer.
+    void setFrameBuffer(FrameBuffer* frameBuffer);
+    FrameBuffer* getFrameBuffer() const { return _frameBuffer; }
+    void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+    void setScissor(int32_t x, int32_t y, int32_t width, int32_t height);
+    // flags: 1 colour, 2 depth, 4 stencil.
+    void clear(uint8_t flags, const Color4F* color, double depth, int32_t stencil);
+
+    // The next draw's state. Nothing is ever disabled here: every draw starts the next one from the
+    // default state.
+    void enableBlend() { _nextState->blend = true; }
+    void enableDepthTest() { _nextState->depthTest = true; }
+    void enableDepthWrite() { _nextState->depthWrite = true; }
+    void enableStencilTest() { _nextState->stencilTest = true; }
+    void setBlendFunc(uint16_t src, uint16_t dst);
+    void setBlendFuncSeparate(uint16_t src, uint16_t dst, uint16_t srcAlpha, uint16_t dstAlpha);
+    void setBlendEquation(uint16_t eq);
+    void setBlendEquationSeparate(uint16_t eq, uint16_t alphaEq);
+    void setBlendColor(uint32_t rgba);
+    void setBlendColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+    void setDepthFunc(uint16_t func);
+    void setStencilFunc(uint16_t func, int32_t ref, uint32_t mask);
+    void setStencilFuncFront(uint16_t func, int32_t ref, uint32_t mask);
+    void setStencilFuncBack(uint16_t func, int32_t ref, uint32_t mask);
+    void setStencilOp(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask);
+    void setStencilOpFront(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask);
+    void setStencilOpBack(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask);
+    void setCullMode(uint16_t mode);
+    void setPrimitiveType(uint16_t type);
+    // Streams run from 0 to maxVertexAttributes - 1; start is the first vertex of the stream.
+    void setVertexBuffer(int32_t stream, VertexBuffer* buffer, int32_t start = 0);
+    void setIndexBuffer(IndexBuffer* buffer);
+    void setProgram(Program* program);
+    // Binds a texture to a unit (0 to maxTextureUnits - 1) for the next draw and points the sampler at it.
+    void setTexture(size_t nameHash, Texture* texture, int32_t unit);
+    void setTextureArray(size_t nameHash, const std::vector<Texture*>& textures, const std::vector<int32_t>& units);
+
+    // Stores a uniform value (copied) for the draws to come; marks it for upload.
+    void setUniform(size_t nameHash, const void* value, size_t bytes, UniformElementType elementType,
+                    size_t elementCount = 1);
+    void setUniformInt(size_t nameHash, int32_t value);
+    void setUniformFloat(size_t nameHash, float value);
+    void setUniformIntArray(size_t nameHash, size_t count, const int32_t* values, size_t elementCount);
+    void setUniformFloatArray(size_t nameHash, size_t count, const float* values, size_t elementCount);
+    void setUniformVec4(size_t nameHash, float x, float y, float z, float w);
+    void setUniformMat4(size_t nameHash, const float* values);
+
+    // Commits the next state and draws count vertices (or indices) from base. Without a program nothing
+    // is drawn: the draw is logged and dropped.
+    void draw(size_t base, int32_t count);
+
+    // Binds the current state's texture of a unit (or texture 0) on the active unit, after an upload.
+    void rebindCurrentTexture(int32_t unit);
+    // Binds the current state's index buffer (or 0) again, after an upload.
+    void rebindCurrentIndexBuffer();
+
+    uint32_t getDrawCalls() const { return static_cast<uint32_t>(_drawCalls); }
+    void resetDrawCalls() { _drawCalls = 0; }
+
+    int32_t getMaxVertexTextures() const { return _maxVertexTextures; }
+    int32_t getMaxFragUniforms() const { return _maxFragUniforms; }
+    int32_t getMaxTextureUnits() const { return _maxTextureUnits; }
+    int32_t getMaxVertexAttributes() const { return _maxVertexAttributes; }
+    int32_t getMaxDrawBuffers() const { return _maxDrawBuffers; }
+    int32_t getMaxColorAttachments() const { return _maxColorAttachments; }
+    GLuint getDefaultFrameBuffer() const { return static_cast<GLuint>(_defaultFbo); }
+
+private:
+    struct Uniform {
+        std::vector<uint8_t> value;
+        size_t elementCount = 0;
+        bool dirty = true;
+        UniformElementType elementType = UniformElementType::FLOAT;
+    };
+
+    DeviceGraphics();
+    ~DeviceGraphics() override;
+
+    void commitBlendStates();
+    void commitDepthStates();
+    void commitStencilStates();
+    void commitCullMode();
+    void commitVertexBuffer();
+    void commitTextures();
+    void attach(GLenum attachment, RenderTarget* target);
+
+    int32_t _vx = 0, _vy = 0, _vw = 0, _vh = 0;
+    int32_t _sx = 0, _sy = 0, _sw = 0, _sh = 0;
+    int32_t _drawCalls = 0;
+    int32_t _defaultFbo = 0;
+    int32_t _maxVertexTextures = 0;
+    int32_t _maxFragUniforms = 0;
+    int32_t _maxTextureUnits = 0;
+    int32_t _maxVertexAttributes = 0;
+    int32_t _maxDrawBuffers = 1;
+    int32_t _maxColorAttachments = 1;
+    FrameBuffer* _frameBuffer = nullptr;  // retained; null = the default framebuffer
+    std::vector<int32_t> _enabledAttributes;
+    std::vector<int32_t> _newAttributes;
+    std::unordered_map<size_t, Uniform> _uniforms;
+    State* _nextState = nullptr;
+    State* _currentState = nullptr;
+};
+
+}  // namespace renderer
+}  // namespace engine

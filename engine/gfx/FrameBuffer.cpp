@@ -1,0 +1,70 @@
+#include "engine/gfx/FrameBuffer.h"
+
+#include "engine/foundation/Log.h"
+#include "engine/gfx/DeviceGraphics.h"
+
+namespace engine {
+namespace renderer {
+
+namespace {
+
+void replaceTarget(RenderTarget*& slot, RenderTarget* target) {
+    if (target) target->retain();
+    if (slot) slot->release();
+    slot = target;
+}
+
+}  // namespace
+
+FrameBuffer::~FrameBuffer() { destroy(); }
+
+bool FrameBuffer::init(DeviceGraphics* device, uint16_t width, uint16_t height) {
+    _device = device;
+    _width = width;
+    _height = height;
+    glGenFramebuffers(1, &_glID);
+    return true;
+}
+
+void FrameBuffer::setColorBuffer(RenderTarget* target, size_t index) {
+    if (index >= kMaxColorBuffers) {
+        engine::log("E/renderer: Can not set color buffer %zu, at most %zu are supported", index, kMaxColorBuffers);
+        return;
+    }
+    if (index >= _colorBuffers.size()) _colorBuffers.resize(index + 1, nullptr);
+    replaceTarget(_colorBuffers[index], target);
+}
+
+void FrameBuffer::setColorBuffers(const std::vector<RenderTarget*>& targets) {
+    for (RenderTarget* target : targets) {
+        if (target) target->retain();
+    }
+    for (RenderTarget* old : _colorBuffers) {
+        if (old) old->release();
+    }
+    _colorBuffers = targets;
+}
+
+void FrameBuffer::setDepthBuffer(RenderTarget* target) { replaceTarget(_depthBuffer, target); }
+void FrameBuffer::setStencilBuffer(RenderTarget* target) { replaceTarget(_stencilBuffer, target); }
+void FrameBuffer::setDepthStencilBuffer(RenderTarget* target) { replaceTarget(_depthStencilBuffer, target); }
+
+void FrameBuffer::destroy() {
+    for (RenderTarget* target : _colorBuffers) {
+        if (target) target->release();
+    }
+    _colorBuffers.clear();
+    replaceTarget(_depthBuffer, nullptr);
+    replaceTarget(_stencilBuffer, nullptr);
+    replaceTarget(_depthStencilBuffer, nullptr);
+    if (_glID == 0) return;
+    glDeleteFramebuffers(1, &_glID);
+    _glID = 0;
+    // GL falls back to framebuffer 0 when the bound one is deleted, which is not our default
+    // framebuffer: let the device rebind its own. This may drop the device's reference to us, so it
+    // comes last.
+    if (_device && _device->getFrameBuffer() == this) _device->setFrameBuffer(nullptr);
+}
+
+}  // namespace renderer
+}  // namespace engine

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "engine/gfx/RenderTarget.h"
+
+namespace engine {
+namespace renderer {
+
+class DeviceGraphics;
+
+// A GL frame buffer and the render targets it draws into (each retained). The device attaches the
+// targets when it binds the frame buffer.
+class FrameBuffer : public GraphicsHandle {
+public:
+    // Colour targets beyond this index are refused.
+    static constexpr size_t kMaxColorBuffers = 16;
+
+    FrameBuffer() = default;
+    ~FrameBuffer() override;
+
+    bool init(DeviceGraphics* device, uint16_t width, uint16_t height);
+
+    void setColorBuffer(RenderTarget* target, size_t index);
+    void setColorBuffers(const std::vector<RenderTarget*>& targets);
+    void setDepthBuffer(RenderTarget* target);
+    void setStencilBuffer(RenderTarget* target);
+    void setDepthStencilBuffer(RenderTarget* target);
+
+    const std::vector<RenderTarget*>& getColorBuffers() const { return _colorBuffers; }
+    RenderTarget* getDepthBuffer() const { return _depthBuffer; }
+    RenderTarget* getStencilBuffer() const { return _stencilBuffer; }
+    RenderTarget* getDepthStencilBuffer() const { return _depthStencilBuffer; }
+    uint16_t getWidth() const { return _width; }
+    uint16_t getHeight() const { return _height; }
+
+    // Releases every target and deletes the GL frame buffer. When the device has this frame buffer
+    // bound, it goes back to the default framebuffer (and drops its reference, last of all).
+    void destroy();
+
+private:
+    DeviceGraphics* _device = nullptr;  // not retained
+    std::vector<RenderTarget*> _colorBuffers;
+    RenderTarget* _depthBuffer = nullptr;
+    RenderTarget* _stencilBuffer = nullptr;
+    RenderTarget* _depthStencilBuffer = nullptr;
+    uint16_t _width = 0;
+    uint16_t _height = 0;
+};
+
+}  // namespace renderer
+}  // namespace engine

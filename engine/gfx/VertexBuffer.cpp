@@ -1,0 +1,73 @@
+#include "engine/gfx/VertexBuffer.h"
+
+#include "engine/foundation/Log.h"
+#include "engine/gfx/BufferUpload.h"
+#include "engine/gfx/StateCache.h"
+
+namespace engine {
+namespace renderer {
+
+VertexBuffer::~VertexBuffer() {
+    destroy();
+    if (_format) {
+        _format->release();
+        _format = nullptr;
+    }
+}
+
+bool VertexBuffer::init(DeviceGraphics* device, VertexFormat* format, GLenum usage, const void* data,
+                        size_t dataByteLength, uint32_t numVertices) {
+    if (!format) {
+        engine::log("E/renderer: VertexBuffer::init: no vertex format given");
+        return false;
+    }
+    _device = device;
+    setFormat(format);
+    _usage = static_cast<uint16_t>(usage);
+    _numVertices = numVertices;
+    _needNewStore = true;
+    _bytes = numVertices * format->getBytes();
+    glGenBuffers(1, &_glID);
+    update(0, data, dataByteLength);
+    return true;
+}
+
+void VertexBuffer::update(uint32_t offset, const void* data, size_t dataByteLength) {
+    if (_glID == 0) {
+        engine::log("E/renderer (81): The buffer is destroyed");
+        return;
+    }
+    if (data && offset + dataByteLength > _bytes) {
+        if (offset != 0) {
+            engine::log("E/renderer (88): Failed to update index buffer data, bytes exceed.");
+            return;
+        }
+        _needNewStore = true;
+        _bytes = static_cast<uint32_t>(dataByteLength);
+        uint32_t vertexBytes = _format ? _format->getBytes() : 0;
+        _numVertices = vertexBytes ? _bytes / vertexBytes : 0;
+    }
+    gfxBindBuffer(GL_ARRAY_BUFFER, _glID);
+    uploadBufferData(GL_ARRAY_BUFFER, _needNewStore, _bytes, offset, data, dataByteLength, _usage);
+    gfxBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void VertexBuffer::setFormat(VertexFormat* format) {
+    if (format == _format) return;
+    if (format) format->retain();
+    if (_format) _format->release();
+    _format = format;
+}
+
+void VertexBuffer::destroy() {
+    if (_glID == 0) return;
+    if (_format) {
+        _format->release();
+        _format = nullptr;
+    }
+    gfxDeleteBuffers(1, &_glID);
+    _glID = 0;
+}
+
+}  // namespace renderer
+}  // namespace engine

@@ -1,0 +1,14 @@
+# gamehost_gl_trace: the GL call trace for test and benchmark binaries. Linking it wraps every GL
+# function listed in GlTraceFunctions.inc (-Wl,--wrap), so calls from our libraries go through it.
+if(NOT TARGET gamehost_gl_trace)
+  file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/GlTraceFunctions.inc _gl_trace_lines REGEX "^GL_TRACE")
+  set(_gl_trace_wraps)
+  foreach(_line IN LISTS _gl_trace_lines)
+    string(REGEX REPLACE "^GL_TRACE[A-Z_]*\\([^,]+, *([A-Za-z0-9_]+),.*" "\\1" _fn "${_line}")
+    list(APPEND _gl_trace_wraps "LINKER:--wrap=${_fn}")
+  endforeach()
+  add_library(gamehost_gl_trace OBJECT ${CMAKE_CURRENT_LIST_DIR}/GlTrace.cpp)
+  target_include_directories(gamehost_gl_trace PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(gamehost_gl_trace PUBLIC PkgConfig::GLESV2)
+  target_link_options(gamehost_gl_trace INTERFACE ${_gl_trace_wraps})
+endif()

@@ -1,0 +1,84 @@
+#include "tests/gfx/support/GlTrace.h"
+
+#include <GLES2/gl2.h>
+
+#include <cstring>
+#include <map>
+
+namespace gltrace {
+
+namespace detail {
+bool gRecording = false;
+uint64_t gTotalCalls = 0;
+std::vector<Call> gCalls;
+
+void record(const char* name, std::string args) { gCalls.push_back(Call{name, std::move(args)}); }
+}  // namespace detail
+
+void start() {
+    detail::gCalls.clear();
+    detail::gRecording = true;
+}
+void stop() { detail::gRecording = false; }
+bool recording() { return detail::gRecording; }
+const std::vector<Call>& calls() { return detail::gCalls; }
+
+std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const Call& c : detail::gCalls) out.push_back(c.name);
+    return out;
+}
+
+std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    for (const Call& c : detail::gCalls) out.push_back(c.text());
+    return out;
+}
+
+size_t count(const std::string& name) {
+    size_t n = 0;
+    for (const Call& c : detail::gCalls) n += c.name == name;
+    return n;
+}
+
+namespace {
+std::map<unsigned int, const char*> gFakeStrings;
+std::map<unsigned int, std::vector<int>> gFakeIntegers;
+}  // namespace
+
+void fakeString(unsigned int name, const char* value) { gFakeStrings[name] = value; }
+void fakeIntegers(unsigned int pname, std::vector<int> values) { gFakeIntegers[pname] = std::move(values); }
+void clearFakes() {
+    gFakeStrings.clear();
+    gFakeIntegers.clear();
+}
+
+uint64_t totalCalls() { return detail::gTotalCalls; }
+void resetTotalCalls() { detail::gTotalCalls = 0; }
+
+}  // namespace gltrace
+
+#define GL_TRACE(ret, name, params, args)                          \
+    extern "C" ret __real_##name params;                           \
+    extern "C" ret __wrap_##name params {                          \
+        gltrace::detail::Noter{#name} args;                        \
+        return __real_##name args;                                 \
+    }
+#define GL_TRACE_FAKEABLE(ret, name, params, args) extern "C" ret __real_##name params;
+#include "tests/gfx/support/GlTraceFunctions.inc"
+#undef GL_TRACE
+#undef GL_TRACE_FAKEABLE
+
+extern "C" const GLubyte* __wrap_glGetString(GLenum name) {
+    gltrace::detail::Noter{"glGetString"}(name);
+    auto fake = gltrace::gFakeStrings.find(name);
+    if (fake != gltrace::gFakeStrings.end()) return reinterpret_cast<const GLubyte*>(fake->second);
+    return __real_glGetString(name);
+}
+
+extern "C" void __wrap_glGetIntegerv(GLenum pname, GLint* data) {
+    gltrace::detail::Noter{"glGetIntegerv"}(pname, data);
+    auto fake = gltrace::gFakeIntegers.find(pname);
+    if (fake == gltrace::gFakeIntegers.end()) return __real_glGetIntegerv(pname, data);
+    if (data && !fake->second.empty()) memcpy(data, fake->second.data(), fake->second.size() * sizeof(GLint));
+}
