@@ -1,0 +1,94 @@
+#pragma once
+
+// Carries native events into the scripts: touches, the per-frame tick, view resizes,
+// orientation changes, pause and resume. Script handlers live on the script object
+// `jsb` (the tick handler is the global `gameTick`); only callable handlers are
+// called. A small set of script objects is reused so that frequent events allocate
+// nothing after warm-up. Named custom events go to native listeners, which survive
+// script-engine restarts. Engine thread only; every member is static.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// Touches handed over by the GL view, in points.
+class TouchInfo {
+public:
+    float x = 0.0f;
+    float y = 0.0f;
+    int32_t id = 0;
+};
+
+class TouchEvent {
+public:
+    enum class Type : uint8_t { BEGAN = 0, MOVED = 1, ENDED = 2, CANCELLED = 3 };
+
+    std::vector<TouchInfo> touches;
+    Type type = Type::BEGAN;
+};
+
+// A named native event. The argument area is zeroed unless the sender fills it.
+class CustomEvent {
+public:
+    union Arg {
+        int32_t intVal;
+        uint32_t uintVal;
+        float floatVal;
+        double doubleVal;
+        bool boolVal;
+        const char* stringVal;
+        void* ptrVal;
+    };
+    static constexpr int kArgCount = 10;
+
+    CustomEvent();
+    explicit CustomEvent(const std::string& eventName);
+    virtual ~CustomEvent();
+
+    std::string name;
+    Arg args[kArgCount];
+};
+
+// Event names of pause and resume.
+extern const char* const EVENT_ON_PAUSE;   // "event_on_pause"
+extern const char* const EVENT_ON_RESUME;  // "event_on_resume"
+
+class EventDispatcher {
+public:
+    using CustomEventListener = std::function<void(const CustomEvent&)>;
+
+    // Adds a before-cleanup hook to the script engine that runs destroy(). Engine hooks
+    // run once, so this is called again at every launch and restart.
+    static void init();
+    // Releases the pooled script objects and forgets the cached tick function.
+    static void destroy();
+
+    static void dispatchTouchEvent(const TouchEvent& touchEvent);
+    // Calls the global gameTick with the milliseconds since the script engine started;
+    // the frame's delta time is not used.
+    static void dispatchTickEvent(float dt);
+    static void dispatchResizeEvent(int width, int height);
+    static void dispatchOrientationChangeEvent(int rotation);
+    // The native custom event first (even while the script engine is not valid), then
+    // jsb.onPause / jsb.onResume.
+    static void dispatchOnPauseEvent();
+    static void dispatchOnResumeEvent();
+
+    // Listeners of the event's name in the order they were added. A listener may add
+    // or remove listeners (itself included) while it runs: removed listeners are not
+    // called any more, added ones wait for the next dispatch.
+    static void dispatchCustomEvent(const CustomEvent& event);
+    // Returns the listener's id; ids count from 1, 0 is never issued.
+    static uint32_t addCustomEventListener(const std::string& eventName, const CustomEventListener& listener);
+    // Id 0, an empty name or an unknown id does nothing.
+    static void removeCustomEventListener(const std::string& eventName, uint32_t listenerID);
+
+    // Calls the function of that name on the script object `jsb` with no arguments,
+    // when the engine is valid and the property is callable.
+    static void callJsbObjectFunction(const std::string& funcName);
+};
+
+}  // namespace engine
