@@ -132,6 +132,18 @@ bool EglContext::makeCurrent() {
     return true;
 }
 
+bool EglContext::makeCurrentKeepingBindings() {
+    if (!eglMakeCurrent(surfacelessDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context))) {
+        engine::log("EglContext: cannot make the context current (0x%x)", eglGetError());
+        return false;
+    }
+    return true;
+}
+
+bool EglContext::isCurrent() const { return _context && eglGetCurrentContext() == static_cast<EGLContext>(_context); }
+
+bool EglContext::anyCurrent() { return eglGetCurrentContext() != EGL_NO_CONTEXT; }
+
 void EglContext::releaseCurrent() {
     EGLDisplay display = surfacelessDisplay();
     if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

@@ -29,6 +29,13 @@ public:
     bool makeCurrent();
     // Leaves the calling thread without a current context.
     static void releaseCurrent();
+    // Makes the context current on the calling thread and leaves every GL binding as the context
+    // last had it (a view switching back to its context between frames).
+    bool makeCurrentKeepingBindings();
+    // Whether this context is the calling thread's current one.
+    bool isCurrent() const;
+    // Whether some context is current on the calling thread.
+    static bool anyCurrent();
 
     // GL name of the framebuffer object that plays the default framebuffer.
     unsigned int framebuffer() const { return _framebuffer; }

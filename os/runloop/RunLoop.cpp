@@ -70,6 +70,7 @@ bool RunLoop::runOnce() {
     batch.clear();
     if (_dueTasks.empty()) _dueTasks.swap(batch);
 
+    if (!_firesDisplayLinks) return ranSomething;
     _linksToFire.clear();
     double fireTime = now();
     for (DisplayLink* link : _links) {
@@ -123,6 +124,7 @@ double RunLoop::secondsUntilNextEvent(double nowSeconds) const {
         }
     }
     for (const DisplayLink* link : _links) {
+        if (!_firesDisplayLinks) break;
         double wait = std::max(0.0, link->_nextFire - nowSeconds);
         if (next < 0.0 || wait < next) next = wait;
     }

@@ -47,6 +47,11 @@ public:
     // Drops every waiting function without running it.
     void clear();
 
+    // Whether turns fire the attached display links (true by default). Tests that tick display links
+    // by hand turn it off.
+    void setFiresDisplayLinks(bool fires) { _firesDisplayLinks = fires; }
+    bool firesDisplayLinks() const { return _firesDisplayLinks; }
+
     // Seconds on the loop's steady clock (the time base of display-link timestamps).
     static double now();
 
@@ -69,6 +74,7 @@ private:
     std::vector<Task> _tasks;
     uint64_t _nextSequence = 0;
     std::vector<DisplayLink*> _links;
+    bool _firesDisplayLinks = true;
     // Storage reused by runOnce so that a turn allocates nothing once warm.
     std::vector<Task> _dueTasks;
     std::vector<DisplayLink*> _linksToFire;
