@@ -59,7 +59,9 @@ inline void appendArg(std::string& out, double v) {
 }
 template <typename T>
 void appendArg(std::string& out, T v) {
-    if constexpr (std::is_pointer_v<T>) {
+    if constexpr (std::is_null_pointer_v<T>) {
+        appendArg(out, static_cast<const void*>(nullptr));
+    } else if constexpr (std::is_pointer_v<T>) {
         appendArg(out, static_cast<const void*>(v));
     } else if constexpr (std::is_floating_point_v<T>) {
         appendArg(out, static_cast<double>(v));
