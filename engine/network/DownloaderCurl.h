@@ -1,0 +1,36 @@
+#pragma once
+
+// The downloader's implementation on libcurl: one worker thread runs every transfer through a
+// curl multi handle; every report is posted to the scheduler and handled on the engine thread.
+//
+// Engine thread: task creation, abort, teardown and all reports (the task table, the queue of
+// held-back tasks and the count of running tasks live there and need no lock).
+// Worker thread: the transfers, their temporary files and resume data.
+
+#include <memory>
+
+#include "engine/network/Downloader.h"
+
+namespace engine {
+namespace network {
+
+class DownloaderCurl : public IDownloaderImpl {
+public:
+    DownloaderCurl(const std::shared_ptr<Scheduler>& scheduler, const DownloaderHints& hints);
+    // Cancels every transfer (file tasks keep resume data), stops the worker; nothing is
+    // reported afterwards.
+    ~DownloaderCurl() override;
+
+    IDownloadTask* createPlatformTask(std::shared_ptr<const DownloadTask>& task) override;
+    void abort(const std::unique_ptr<IDownloadTask>& task) override;
+
+    struct Core;
+    class Worker;
+
+private:
+    std::shared_ptr<Core> _core;
+    std::unique_ptr<Worker> _worker;
+};
+
+}  // namespace network
+}  // namespace engine

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""HTTP server for the downloader tests, on 127.0.0.1 and an ephemeral port.
+
+Prints "PORT <n>" once it listens. Paths:
+  /file/<n>            n bytes of a fixed pattern; honours Range and If-Range (ETag "e-<n>",
+                       or ?etag=<tag>; ?noetag=1 sends only Last-Modified; ?refuse=1 answers
+                       every range with 416)
+  /drop/<n>            like /file, but a request without Range gets half the body and then the
+                       connection is closed
+  /stall/<n>           headers and half the body, then silence for 10 s
+  /slow/<n>/<ms>       the body in 1 KiB pieces, one every <ms> milliseconds (ranges at once)
+  /chunked/<n>         n bytes in chunked encoding (no Content-Length)
+  /status/<code>       that status with a small error page
+  /hold/<ms>           waits <ms> milliseconds, counting concurrent requests
+  /empty               200 with no body
+  /stats               JSON: the largest number of concurrent /hold requests and the request log
+  /reset               clears the statistics
+"""
+
+import json
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlparse
+
+LAST_MODIFIED = "Wed, 21 Oct 2015 07:28:00 GMT"
+
+lock = threading.Lock()
+state = {"active": 0, "maxActive": 0, "requests": []}
+
+
+def pattern(start, end):
+    return bytes(((i * 7 + 3) % 251) for i in range(start, end))
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, status, body, headers=()):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        url = urlparse(self.path)
+        query = parse_qs(url.query)
+        parts = [p for p in url.path.split("/") if p]
+        if not parts:
+            return self.send_body(404, b"not found")
+        kind = parts[0]
+        if kind == "stats":
+            with lock:
+                body = json.dumps(state).encode()
+            return self.send_body(200, body)
+        if kind == "reset":
+            with lock:
+                state.update({"active": 0, "maxActive": 0, "requests": []})
+            return self.send_body(200, b"")
+        with lock:
+            state["requests"].append({
+                "path": self.path,
+                "range": self.headers.get("Range", ""),
+                "ifRange": self.headers.get("If-Range", ""),
+                "custom": self.headers.get("X-Test", ""),
+            })
+        handler = getattr(self, "get_" + kind, None)
+        if handler is None:
+            return self.send_body(404, b"not found")
+        handler(parts[1:], query)
+
+    def validators(self, n, query):
+        headers = [("Last-Modified", LAST_MODIFIED)]
+        etag = None
+        if "noetag" not in query:
+            etag = query.get("etag", ['"e-%d"' % n])[0]
+            headers.append(("ETag", etag))
+        return etag, headers
+
+    def serve_file(self, n, query, drop=False):
+        etag, headers = self.validators(n, query)
+        range_header = self.headers.get("Range", "")
+        if_range = self.headers.get("If-Range")
+        if range_header.startswith("bytes=") and range_header.endswith("-"):
+            start = int(range_header[6:-1])
+            current = etag if etag is not None else LAST_MODIFIED
+            if "refuse" in query or start >= n:
+                return self.send_body(416, b"", [("Content-Range", "bytes */%d" % n)])
+            if if_range is None or if_range == current:
+                return self.send_body(206, pattern(start, n),
+                                      headers + [("Content-Range", "bytes %d-%d/%d" % (start, n - 1, n))])
+        if drop:
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            for name, value in headers:
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(pattern(0, n // 2))
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.send_body(200, pattern(0, n), headers)
+
+    def get_file(self, args, query):
+        self.serve_file(int(args[0]), query)
+
+    def get_drop(self, args, query):
+        self.serve_file(int(args[0]), query, drop=True)
+
+    def get_stall(self, args, query):
+        n = int(args[0])
+        _, headers = self.validators(n, query)
+        self.send_response(200)
+        self.send_header("Content-Length", str(n))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(pattern(0, n // 2))
+        self.wfile.flush()
+        time.sleep(10)
+        self.close_connection = True
+
+    def get_slow(self, args, query):
+        n, delay = int(args[0]), int(args[1]) / 1000.0
+        if self.headers.get("Range"):
+            return self.serve_file(n, query)
+        _, headers = self.validators(n, query)
+        self.send_response(200)
+        self.send_header("Content-Length", str(n))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        try:
+            for start in range(0, n, 1024):
+                self.wfile.write(pattern(start, min(n, start + 1024)))
+                self.wfile.flush()
+                time.sleep(delay)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def get_chunked(self, args, query):
+        n = int(args[0])
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for start in range(0, n, 1000):
+            piece = pattern(start, min(n, start + 1000))
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        self.wfile.write(b"0\r\n\r\n")
+
+    def get_status(self, args, query):
+        code = int(args[0])
+        self.send_body(code, b"error page %d" % code)
+
+    def get_hold(self, args, query):
+        with lock:
+            state["active"] += 1
+            state["maxActive"] = max(state["maxActive"], state["active"])
+        time.sleep(int(args[0]) / 1000.0)
+        with lock:
+            state["active"] -= 1
+        self.send_body(200, b"ok")
+
+    def get_empty(self, args, query):
+        self.send_body(200, b"")
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early are part of the tests
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    sys.stdout.write("PORT %d\n" % server.server_address[1])
+    sys.stdout.flush()
+    server.serve_forever(poll_interval=0.1)
+
+
+if __name__ == "__main__":
+    main()
