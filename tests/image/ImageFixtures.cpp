@@ -6,6 +6,7 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +18,6 @@
 namespace fixtures {
 
 namespace {
-
-void appendLE16(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<unsigned char>(v & 0xFF));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-}
 
 void appendLE32(Bytes& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
@@ -277,7 +273,8 @@ Bytes makeTga(uint8_t type, uint16_t width, uint16_t height, uint8_t depth, bool
     out[15] = static_cast<unsigned char>(height >> 8);
     out[16] = depth;
     out[17] = topOriginBit ? 0x20 : 0x00;
-    out.insert(out.end(), payload.begin(), payload.end());
+    out.resize(18 + payload.size());
+    std::copy(payload.begin(), payload.end(), out.begin() + 18);
     return out;
 }
 
