@@ -62,7 +62,7 @@ void gfxResetStateCache() {
     sUnpackAlignment = -1;
     sUnpackFlipY = false;
     sUnpackPremultiplyAlpha = false;
-    sActiveTextureUnit = 0;
+    // The active unit stays: GL keeps it across a reset, and binds are recorded against it.
 }
 
 void gfxActiveTexture(GLenum unit) {

@@ -33,7 +33,8 @@ struct GfxVertexAttribPointer {
 };
 
 // Back to the start values: buffer bindings and the unpack alignment unknown (-1), no attribute array
-// enabled, attribute records cleared, both software unpack flags off. Texture-unit records stay.
+// enabled, attribute records cleared, both software unpack flags off. Texture-unit records and the
+// active unit stay.
 void gfxResetStateCache();
 
 void gfxActiveTexture(GLenum unit);
