@@ -12,23 +12,10 @@
 #include <string>
 #include <vector>
 
+// The touch event the GL view builds (touches {x, y, id} in points, and the type).
+#include "engine/platform/TouchEvent.h"
+
 namespace engine {
-
-// Touches handed over by the GL view, in points.
-class TouchInfo {
-public:
-    float x = 0.0f;
-    float y = 0.0f;
-    int32_t id = 0;
-};
-
-class TouchEvent {
-public:
-    enum class Type : uint8_t { BEGAN = 0, MOVED = 1, ENDED = 2, CANCELLED = 3 };
-
-    std::vector<TouchInfo> touches;
-    Type type = Type::BEGAN;
-};
 
 // A named native event. The argument area is zeroed unless the sender fills it.
 class CustomEvent {
