@@ -60,9 +60,10 @@ public:
     virtual void endAudio() = 0;
 };
 
-// The bridge in use: the engine's own unless setEngineBridge replaced it.
+// The bridge in use. Until the host installs one (the script-engine bridge, or a stand-in in tests)
+// it is a bridge that reaches nothing: no script engine, no events, no GPU configuration.
 EngineBridge& engineBridge();
-// Replaces the bridge (tests); null restores the engine's own. The caller keeps ownership.
+// Installs the bridge; null goes back to the one that reaches nothing. The caller keeps ownership.
 void setEngineBridge(EngineBridge* bridge);
 
 }  // namespace engine

@@ -1,0 +1,96 @@
+#include "app/AppController.h"
+
+#include "app/AppDelegate.h"
+#include "app/SDKWrapper.h"
+#include "engine/platform/GLView.h"
+#include "os/device/DeviceRecord.h"
+#include "os/social/SocialService.h"
+
+namespace app {
+
+namespace {
+AppDelegate* g_appDelegate = nullptr;
+}
+
+void RootViewController::loadView() {
+    AppDelegate* application = AppController::appDelegate();
+    _view = application ? application->getView() : nullptr;
+}
+
+void Window::setRootViewController(RootViewController* controller) {
+    rootViewController = controller;
+    if (!controller) return;
+    controller->loadView();
+    if (engine::GLView* view = controller->view()) {
+        view->setFrame(engine::GLView::Frame{0.0f, 0.0f, width, height});
+        view->setNeedsLayout();
+    }
+}
+
+AppController::AppController(const LaunchSettings& settings) : _settings(settings) {}
+
+AppController::~AppController() { engine::os::NotificationCenter::defaultCenter().removeObserver(this); }
+
+AppDelegate* AppController::appDelegate() { return g_appDelegate; }
+
+bool AppController::didFinishLaunching(const engine::os::Service::LaunchOptions& options) {
+    SDKWrapper::getInstance()->applicationDidFinishLaunching(options);
+
+    engine::os::DeviceRecord& device = engine::os::device();
+    float scale = device.screenScale;
+    _window.width = device.screenWidth;
+    _window.height = device.screenHeight;
+
+    int width = static_cast<int>(device.screenWidth * scale);
+    int height = static_cast<int>(device.screenHeight * scale);
+    g_appDelegate = new AppDelegate(width, height, _settings);
+    g_appDelegate->setMultitouch(true);
+
+    _viewController = std::make_unique<RootViewController>();
+    _window.setRootViewController(_viewController.get());
+    _window.makeKeyAndVisible();
+    device.statusBarHidden = true;
+
+    engine::os::NotificationCenter::defaultCenter().addObserver(
+        this, engine::os::notification::kStatusBarOrientationDidChange,
+        [this](const std::string&) { statusBarOrientationChanged(); });
+
+    engine::os::LocationServices::shared().setApiKey(_settings.mapKey);
+    engine::os::SocialService& social = engine::os::SocialService::shared();
+    social.setAppKey(_settings.shareKey);
+    social.registerPlatform(engine::os::SocialService::kPlatformWeChat, _settings.wechatAppId,
+                            _settings.wechatAppSecret, _settings.wechatRedirectURL);
+
+    g_appDelegate->start();
+    return true;
+}
+
+void AppController::applicationWillResignActive() {
+    if (g_appDelegate) g_appDelegate->onPause();
+    SDKWrapper::getInstance()->applicationWillResignActive();
+}
+
+void AppController::applicationDidBecomeActive() {
+    if (g_appDelegate) g_appDelegate->onResume();
+    SDKWrapper::getInstance()->applicationDidBecomeActive();
+}
+
+void AppController::applicationDidEnterBackground() { SDKWrapper::getInstance()->applicationDidEnterBackground(); }
+
+void AppController::applicationWillEnterForeground() { SDKWrapper::getInstance()->applicationWillEnterForeground(); }
+
+void AppController::applicationWillTerminate() {
+    SDKWrapper::getInstance()->applicationWillTerminate();
+    delete g_appDelegate;
+    g_appDelegate = nullptr;
+}
+
+void AppController::statusBarOrientationChanged() {
+    if (!g_appDelegate) return;
+    const engine::os::DeviceRecord& device = engine::os::device();
+    float scale = device.screenScale;
+    g_appDelegate->updateViewSize(static_cast<int>(device.screenWidth * scale),
+                                  static_cast<int>(device.screenHeight * scale));
+}
+
+}  // namespace app

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/LaunchSettings.h"
+#include "engine/platform/Application.h"
+
+namespace app {
+
+// The engine application of this app: its launch starts the script engine and runs the bootstrap
+// scripts; pause and resume go to the scripts through the event dispatcher.
+class AppDelegate : public engine::Application {
+public:
+    // The scripts the launch runs, in order.
+    static constexpr const char* kBootstrapScripts[] = {"jsb-adapter/jsb-builtin.js", "main.js"};
+
+    AppDelegate(int width, int height, const LaunchSettings& settings);
+    ~AppDelegate() override;
+
+    // False, with a log line, when the script engine does not start or a bootstrap script fails:
+    // no frame runs then.
+    bool applicationDidFinishLaunching() override;
+    void onPause() override;
+    void onResume() override;
+
+private:
+    LaunchSettings _settings;
+};
+
+}  // namespace app

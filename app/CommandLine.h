@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// `gamehost run <bundle-dir> [--frames N] [--size WxH] [--scale S] [--screenshot out.png]
+//  [--writable DIR] [--touches FILE]`
+struct CommandLine {
+    std::string bundleDir;
+    int frames = 120;       // frames to run unless the scripts close first
+    int width = 1080;       // screen size in pixels
+    int height = 1920;
+    float scale = 3.0f;     // pixels per point
+    std::string screenshotPath;
+    std::string writableDir;
+    std::string touchesPath;
+
+    // False with a message in `error` for anything it does not understand.
+    static bool parse(int argc, const char* const* argv, CommandLine* result, std::string* error);
+    static const char* usage();
+};
+
+}  // namespace app

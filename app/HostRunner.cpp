@@ -1,0 +1,144 @@
+#include "app/HostRunner.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/AppController.h"
+#include "app/AppDelegate.h"
+#include "engine/foundation/Log.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/MainLoop.h"
+#include "engine/platform/ScriptEngineBridge.h"
+#include "os/device/DeviceRecord.h"
+#include "os/egl/EglContext.h"
+#include "os/files/PlatformFiles.h"
+#include "os/notify/NotificationCenter.h"
+#include "os/runloop/RunLoop.h"
+#include "os/settings/SettingsFile.h"
+#include "os/touch/Touch.h"
+
+namespace app {
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A bootstrap script is there as itself or as its encrypted ".jsc" form.
+bool hasScript(const std::string& bundle, const std::string& name) {
+    if (isFile(bundle + name)) return true;
+    size_t dot = name.rfind('.');
+    return dot != std::string::npos && isFile(bundle + name.substr(0, dot) + ".jsc");
+}
+
+void fail(const std::string& message) { fprintf(stderr, "gamehost: %s\n", message.c_str()); }
+
+}  // namespace
+
+int runHost(const CommandLine& commandLine) {
+    std::string bundle = commandLine.bundleDir;
+    if (!isDirectory(bundle)) {
+        fail("no bundle directory at " + bundle);
+        return 2;
+    }
+    if (bundle.back() != '/') bundle += '/';
+    for (const char* script : AppDelegate::kBootstrapScripts) {
+        if (!hasScript(bundle, script)) {
+            fail(std::string("the bundle has no bootstrap script ") + script);
+            return 2;
+        }
+    }
+    engine::os::TouchScript touches;
+    if (!commandLine.touchesPath.empty()) {
+        std::string error;
+        if (!engine::os::TouchScript::load(commandLine.touchesPath, &touches, &error)) {
+            fail("touch script " + commandLine.touchesPath + ": " + error);
+            return 2;
+        }
+    }
+
+    std::string settingsProblem;
+    LaunchSettings settings = LaunchSettings::load(engine::os::SettingsFile::defaultPath(), &settingsProblem);
+    if (!settingsProblem.empty()) engine::log("gamehost: settings: %s", settingsProblem.c_str());
+
+    engine::os::DeviceRecord& device = engine::os::device();
+    device.screenScale = commandLine.scale;
+    device.screenWidth = static_cast<float>(commandLine.width) / commandLine.scale;
+    device.screenHeight = static_cast<float>(commandLine.height) / commandLine.scale;
+    os::setMainBundlePath(bundle);
+    if (!commandLine.writableDir.empty()) os::setDocumentsDirectory(commandLine.writableDir);
+
+    engine::ScriptEngineBridge bridge;
+    engine::setEngineBridge(&bridge);
+    bool closed = false;
+    engine::Application::setCloseHandler([&closed] { closed = true; });
+
+    engine::os::PlatformApplication& platform = engine::os::PlatformApplication::shared();
+    platform.resetState(engine::os::ApplicationState::Inactive);
+    AppController controller(settings);
+    platform.setDelegate(&controller);
+    controller.didFinishLaunching({});
+
+    auto teardown = [&] {
+        platform.terminate();
+        platform.setDelegate(nullptr);
+        engine::Application::setCloseHandler(nullptr);
+        engine::setEngineBridge(nullptr);
+        engine::os::RunLoop::main().clear();
+    };
+
+    AppDelegate* application = AppController::appDelegate();
+    engine::GLView* view = application ? application->getView() : nullptr;
+    if (!view || !view->getContext()) {
+        fail("cannot create the GL context");
+        teardown();
+        return 1;
+    }
+    engine::os::TouchInjector injector;
+    view->setAfterPresentHook([&](engine::GLView& presented) {
+        injector.applyFrame(touches, static_cast<int>(presented.presentedFrames()), presented);
+    });
+    platform.transitionTo(engine::os::ApplicationState::Active);
+
+    engine::MainLoop* mainLoop = application->getMainLoop();
+    const uint64_t frames = static_cast<uint64_t>(commandLine.frames);
+    double timeout = 30.0 + commandLine.frames / 15.0;
+    bool finished = engine::os::RunLoop::main().runUntil(
+        [&] {
+            return closed || view->presentedFrames() >= frames ||
+                   mainLoop->startState() == engine::MainLoop::StartState::Failed;
+        },
+        timeout);
+
+    int status = 0;
+    if (mainLoop->startState() == engine::MainLoop::StartState::Failed) {
+        fail(view->hasFailed() ? "the GL view could not be made ready" : "the launch failed");
+        status = 1;
+    } else if (!finished) {
+        fail("timed out after " + std::to_string(view->presentedFrames()) + " frames");
+        status = 1;
+    } else if (!commandLine.screenshotPath.empty()) {
+        view->makeContextCurrent();
+        if (view->presentedFrames() == 0 || !view->getContext()->writePng(commandLine.screenshotPath)) {
+            fail("cannot write the screenshot " + commandLine.screenshotPath);
+            status = 1;
+        }
+    }
+    uint64_t presented = view->presentedFrames();
+    view->setAfterPresentHook(nullptr);
+    teardown();
+    if (status == 0) engine::log("gamehost: %llu frames%s", static_cast<unsigned long long>(presented),
+                                 closed ? ", closed by the scripts" : "");
+    return status;
+}
+
+}  // namespace app

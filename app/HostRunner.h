@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/CommandLine.h"
+
+namespace app {
+
+// Runs the host headless on a bundle as the command line says: launch, frames until the count is
+// reached or the scripts close, touches from the touch script between frames, the last presented
+// frame written as a PNG, teardown. Returns the process's exit code: 0 after a normal run or a close
+// by the scripts; 1 when the GL context cannot be made, the launch fails (script engine or a
+// bootstrap script) or the run times out or the screenshot cannot be written; 2 for bad input (no
+// bundle, no bootstrap script, a bad touch script). Errors go to standard error, one line each.
+int runHost(const CommandLine& commandLine);
+
+}  // namespace app

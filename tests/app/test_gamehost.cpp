@@ -1,0 +1,178 @@
+// Runs the gamehost executable as a separate process on the sample bundle and on small bundles made
+// here, and checks exit codes, the log and the screenshot.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string output;  // standard output and standard error together
+};
+
+Result runGamehost(std::vector<std::string> arguments, const std::vector<std::string>& environment = {}) {
+    arguments.insert(arguments.begin(), GAMEHOST_EXECUTABLE);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        for (const auto& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    Result result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string tempDir(const std::string& name) {
+    std::string dir = ::testing::TempDir() + "gamehost_e2e_" + name + "_" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::string dir = path.substr(0, path.rfind('/'));
+    mkdir(dir.c_str(), 0700);
+    std::ofstream(path) << text;
+}
+
+// A bundle with the sample's adapter and the given main.js.
+std::string makeBundle(const std::string& name, const std::string& mainJs) {
+    std::string dir = tempDir(name);
+    std::ifstream adapter(std::string(SAMPLE_BUNDLE) + "/jsb-adapter/jsb-builtin.js");
+    std::string adapterText((std::istreambuf_iterator<char>(adapter)), std::istreambuf_iterator<char>());
+    writeFile(dir + "/jsb-adapter/jsb-builtin.js", adapterText);
+    writeFile(dir + "/project.json", "{\"serviceClassPath\": []}");
+    if (!mainJs.empty()) writeFile(dir + "/main.js", mainJs);
+    return dir;
+}
+
+bool readPng(const std::string& path, int* width, int* height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    png_image_free(&image);
+    return true;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST(GamehostTest, RunsTheSampleWithTouchesAndWritesTheScreenshot) {
+    std::string dir = tempDir("sample");
+    std::string touches = dir + "/touches.txt";
+    writeFile(touches, "2 begin 0 10 20\n3 move 0 12 24\n4 end 0 12 24\n");
+    std::string screenshot = dir + "/shot.png";
+    Result result = runGamehost({"run", SAMPLE_BUNDLE, "--frames", "8", "--size", "90x160", "--scale", "2",
+                                 "--screenshot", screenshot, "--touches", touches, "--writable", dir + "/docs"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("JS: sample: started at 45x80 points"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("JS: sample: touch start 0@10,20"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("JS: sample: touch move 0@12,24"), std::string::npos);
+    EXPECT_NE(result.output.find("JS: sample: touch end 0@12,24"), std::string::npos);
+    EXPECT_NE(result.output.find("gamehost: 8 frames"), std::string::npos);
+    // Nothing prints the built-in keys.
+    EXPECT_EQ(result.output.find("3c7d9e41"), std::string::npos);
+    EXPECT_EQ(result.output.find("7b2f5e0a"), std::string::npos);
+    int width = 0, height = 0;
+    ASSERT_TRUE(readPng(screenshot, &width, &height));
+    EXPECT_EQ(width, 90);
+    EXPECT_EQ(height, 160);
+}
+
+TEST(GamehostTest, ScriptsCloseAfterFinishingTheFrameAndExitWithZero) {
+    std::string bundle = makeBundle("close", R"(
+        if (typeof close !== 'function') console.log('no close function');
+        var n = 0;
+        requestAnimationFrame(function step() {
+            n++;
+            if (n === 3) { close(); console.log('after close in frame ' + n); }
+            requestAnimationFrame(step);
+        });
+    )");
+    Result result = runGamehost({"run", bundle, "--frames", "100", "--size", "20x20", "--scale", "1"});
+    if (result.output.find("no close function") != std::string::npos) {
+        GTEST_SKIP() << "the global script functions are not part of the build";
+    }
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("JS: after close in frame 3"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("gamehost: 3 frames, closed by the scripts"), std::string::npos) << result.output;
+}
+
+TEST(GamehostTest, BadBundlesAndFailingStartsGiveAClearErrorAndAnExitCode) {
+    struct Case {
+        std::string bundle;
+        int status;
+        std::string message;
+    };
+    std::string throwing = makeBundle("throws", "throw new Error('broken at start');\n");
+    std::string noMain = makeBundle("nomain", "");
+    std::string encryptedOnly = makeBundle("jsc", "");
+    writeFile(encryptedOnly + "/main.jsc", "not really encrypted");
+    const std::vector<Case> cases = {
+        {"/nonexistent/bundle", 2, "gamehost: no bundle directory at /nonexistent/bundle"},
+        {noMain, 2, "gamehost: the bundle has no bootstrap script main.js"},
+        {throwing, 1, "gamehost: the launch failed"},
+        {encryptedOnly, 1, "gamehost: the launch failed"},
+    };
+    for (const Case& c : cases) {
+        Result result = runGamehost({"run", c.bundle, "--frames", "2", "--size", "8x8", "--scale", "1"});
+        EXPECT_EQ(result.status, c.status) << c.bundle << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    }
+    Result usage = runGamehost({"run"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.output.find("usage: gamehost run"), std::string::npos);
+
+    std::string dir = tempDir("badtouch");
+    writeFile(dir + "/t.txt", "1 poke 0 1 1\n");
+    Result badTouches = runGamehost({"run", SAMPLE_BUNDLE, "--touches", dir + "/t.txt"});
+    EXPECT_EQ(badTouches.status, 2);
+    EXPECT_NE(badTouches.output.find("line 1"), std::string::npos) << badTouches.output;
+}
+
+TEST(GamehostTest, SettingsFileKeysAreUsedAndNeverPrinted) {
+    std::string dir = tempDir("settings");
+    std::string settings = dir + "/settings.conf";
+    writeFile(settings, "script_key = zz-secret-key-zz\nwechat_app_secret = zz-secret-wx-zz\nbogus = zz-secret-x-zz\n");
+    chmod(settings.c_str(), 0644);
+    Result result = runGamehost({"run", SAMPLE_BUNDLE, "--frames", "2", "--size", "8x8", "--scale", "1"},
+                                {"GAMEHOST_SETTINGS=" + settings});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.find("zz-secret"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("unknown setting \"bogus\""), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("readable by other users"), std::string::npos);
+    EXPECT_EQ(countOf(result.output, "gamehost: 2 frames"), 1u);
+}

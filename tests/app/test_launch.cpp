@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordingBridge.h"
+#include "app/AppController.h"
+#include "app/AppDelegate.h"
+#include "app/SDKWrapper.h"
+#include "engine/foundation/AutoreleasePool.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/MainLoop.h"
+#include "os/device/DeviceRecord.h"
+#include "os/files/PlatformFiles.h"
+#include "os/notify/NotificationCenter.h"
+#include "os/runloop/RunLoop.h"
+#include "os/services/ServiceRegistry.h"
+#include "os/social/SocialService.h"
+
+using testing_support::RecordingBridge;
+namespace eos = engine::os;
+
+namespace {
+
+// A service that writes every lifecycle call it receives into the bridge's call list, so that the
+// order between scripts and services shows in one place.
+struct LoggingService : eos::Service {
+    static std::vector<std::string>* log;
+    std::string name;
+    unsigned mask;
+    LoggingService(std::string n, unsigned m) : name(std::move(n)), mask(m) {}
+    unsigned answers() const override { return mask; }
+    void applicationDidFinishLaunching(const LaunchOptions&) override { log->push_back(name + ":launch"); }
+    void applicationDidBecomeActive() override { log->push_back(name + ":active"); }
+    void applicationWillResignActive() override { log->push_back(name + ":resign"); }
+    void applicationDidEnterBackground() override { log->push_back(name + ":background"); }
+    void applicationWillEnterForeground() override { log->push_back(name + ":foreground"); }
+    void applicationWillTerminate() override { log->push_back(name + ":terminate"); }
+};
+std::vector<std::string>* LoggingService::log = nullptr;
+
+constexpr unsigned kAllCalls = 0x3f;
+
+std::string writeProject(const std::string& text) {
+    std::string path = ::testing::TempDir() + "gamehost_project_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json";
+    std::ofstream(path) << text;
+    return path;
+}
+
+struct LaunchFixture : ::testing::Test {
+    RecordingBridge bridge;
+
+    void SetUp() override {
+        eos::resetDevice();
+        eos::device().screenScale = 2.0f;
+        eos::device().screenWidth = 100.0f;
+        eos::device().screenHeight = 150.0f;
+        eos::RunLoop::main().clear();
+        eos::RunLoop::main().setFiresDisplayLinks(false);
+        LoggingService::log = &bridge.calls;
+        eos::ServiceRegistry::shared().registerClass("Logger", [] {
+            return std::make_unique<LoggingService>("Logger", kAllCalls);
+        });
+        eos::ServiceRegistry::shared().registerClass("Quiet", [] {
+            return std::make_unique<LoggingService>("Quiet", eos::LifecycleCall::DidBecomeActive |
+                                                                 eos::LifecycleCall::WillResignActive);
+        });
+    }
+    void TearDown() override {
+        eos::PlatformApplication::shared().setDelegate(nullptr);
+        if (app::AppController::appDelegate()) app::AppController{app::LaunchSettings()}.applicationWillTerminate();
+        app::SDKWrapper::getInstance()->loadSDKClass("/nonexistent/project.json");
+        eos::RunLoop::main().clear();
+        eos::RunLoop::main().setFiresDisplayLinks(true);
+        engine::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+};
+
+}  // namespace
+
+TEST_F(LaunchFixture, ServiceTableFromProjectJson) {
+    struct Case {
+        const char* json;
+        std::vector<std::string> expectedServices;
+    };
+    const Case cases[] = {
+        {R"({"serviceClassPath": ["com.example.sdk.Logger", "Quiet", "org.Missing", 7, "a.b.Logger"]})",
+         {"Logger", "Quiet", "Logger"}},
+        {R"({"other": 1})", {}},
+        {R"({"serviceClassPath": "Logger"})", {}},
+        {R"({"serviceClassPath": [)", {}},
+        {R"([1, 2])", {}},
+    };
+    app::SDKWrapper* wrapper = app::SDKWrapper::getInstance();
+    EXPECT_EQ(wrapper, app::SDKWrapper::getInstance());
+    for (const Case& c : cases) {
+        wrapper->loadSDKClass(writeProject(c.json));
+        std::vector<std::string> names;
+        for (const auto& service : wrapper->sdkClasses()) names.push_back(static_cast<LoggingService*>(service.get())->name);
+        EXPECT_EQ(names, c.expectedServices) << c.json;
+    }
+    wrapper->loadSDKClass("/nonexistent/project.json");
+    EXPECT_TRUE(wrapper->sdkClasses().empty());
+    EXPECT_EQ(app::SDKWrapper::classNameOf("a.b.c"), "c");
+    EXPECT_EQ(app::SDKWrapper::classNameOf("plain"), "plain");
+}
+
+TEST_F(LaunchFixture, EngineLaunchRunsTheBootstrapInOrderAndFailsOnStartOrScriptFailure) {
+    app::LaunchSettings settings;
+    settings.scriptKey = "key-from-settings";
+    struct Case {
+        bool startResult;
+        bool runResult;
+        bool expected;
+        std::vector<std::string> expectedCalls;
+    };
+    const std::vector<Case> cases = {
+        {true, true, true,
+         {"createScriptEngine", "setScriptDecryptKey:key-from-settings", "initFileOperationDelegate",
+          "setExceptionCallback", "registerAllModules", "startScriptEngine",
+          "runScriptFiles jsb-adapter/jsb-builtin.js main.js", "addClassRegistryCleanupHook"}},
+        {false, true, false,
+         {"createScriptEngine", "setScriptDecryptKey:key-from-settings", "initFileOperationDelegate",
+          "setExceptionCallback", "registerAllModules", "startScriptEngine"}},
+        {true, false, false,
+         {"createScriptEngine", "setScriptDecryptKey:key-from-settings", "initFileOperationDelegate",
+          "setExceptionCallback", "registerAllModules", "startScriptEngine",
+          "runScriptFiles jsb-adapter/jsb-builtin.js main.js", "addClassRegistryCleanupHook"}},
+    };
+    for (const Case& c : cases) {
+        app::AppDelegate delegate(200, 300, settings);
+        engine::PoolManager::getInstance()->getCurrentPool()->clear();
+        bridge.startResult = c.startResult;
+        bridge.runResult = c.runResult;
+        bridge.calls.clear();
+        EXPECT_EQ(delegate.applicationDidFinishLaunching(), c.expected);
+        EXPECT_EQ(bridge.calls, c.expectedCalls);
+    }
+    // The exception callback only logs.
+    ASSERT_TRUE(bridge.exceptionCallback);
+    testing::internal::CaptureStdout();
+    bridge.exceptionCallback("main.js:3", "boom", "at main.js:3");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\nUncaught Exception:\n - location :  main.js:3\n - msg : boom\n - detail : \n      at main.js:3\n\n");
+}
+
+TEST_F(LaunchFixture, LaunchWiresWindowKeysAndServicesThenStartsOnTheNextTurn) {
+    app::SDKWrapper::getInstance()->loadSDKClass(writeProject(R"({"serviceClassPath": ["x.Logger"]})"));
+    eos::RecordingSocialService social;
+    eos::SocialService::setShared(&social);
+    app::LaunchSettings settings;
+    settings.mapKey = "map";
+    settings.shareKey = "share";
+    settings.wechatAppId = "wx-id";
+    settings.wechatAppSecret = "wx-secret";
+    settings.wechatRedirectURL = "https://redirect";
+    app::AppController controller(settings);
+    ASSERT_TRUE(controller.didFinishLaunching({}));
+    app::AppDelegate* application = app::AppController::appDelegate();
+    ASSERT_NE(application, nullptr);
+    EXPECT_EQ(bridge.calls.front(), "Logger:launch");  // services see the launch first
+    EXPECT_FLOAT_EQ(application->getViewSize().x, 200.0f);
+    EXPECT_FLOAT_EQ(application->getViewSize().y, 300.0f);
+    engine::GLView* view = application->getView();
+    EXPECT_EQ(controller.viewController()->view(), view);
+    EXPECT_TRUE(view->isMultipleTouchEnabled());
+    EXPECT_FLOAT_EQ(view->frame().width, 100.0f);
+    EXPECT_TRUE(controller.window().keyAndVisible);
+    EXPECT_TRUE(eos::device().statusBarHidden);
+    EXPECT_EQ(eos::LocationServices::shared().apiKey(), "map");
+    EXPECT_EQ(social.calls, (std::vector<std::string>{"setAppKey", "registerPlatform:1"}));
+    EXPECT_EQ(social.appKey, "share");
+    EXPECT_EQ(social.registrations[1].appId, "wx-id");
+    EXPECT_EQ(social.registrations[1].appSecret, "wx-secret");
+    EXPECT_EQ(social.registrations[1].redirectURL, "https://redirect");
+    eos::SocialService::setShared(nullptr);
+
+    // Nothing engine-side has started yet: layout, then start, on the following turns.
+    EXPECT_EQ(bridge.count("launch"), 0u);
+    EXPECT_FALSE(view->isReady());
+    eos::RunLoop::main().runOnce();
+    eos::RunLoop::main().runOnce();
+    EXPECT_TRUE(view->isReady());
+    EXPECT_EQ(application->getMainLoop()->startState(), engine::MainLoop::StartState::Running);
+    EXPECT_EQ(bridge.count("runScriptFiles jsb-adapter/jsb-builtin.js main.js"), 1u);
+    EXPECT_EQ(bridge.evaluated.at(0), "window.innerWidth = 100; window.innerHeight = 150;");
+
+    // An orientation change reaches the scripts twice with the same size (main loop and delegate).
+    eos::device().screenWidth = 150.0f;
+    eos::device().screenHeight = 100.0f;
+    bridge.calls.clear();
+    eos::NotificationCenter::defaultCenter().post(eos::notification::kStatusBarOrientationDidChange);
+    EXPECT_EQ(bridge.callsStartingWith("resize"), (std::vector<std::string>{"resize:300x200", "resize:300x200"}));
+}
+
+TEST_F(LaunchFixture, PauseAndResumeReachScriptsBeforeServicesAndBackgroundOnlyServices) {
+    app::SDKWrapper::getInstance()->loadSDKClass(writeProject(R"({"serviceClassPath": ["Logger", "Quiet"]})"));
+    app::AppController controller{app::LaunchSettings()};
+    eos::PlatformApplication& platform = eos::PlatformApplication::shared();
+    platform.resetState(eos::ApplicationState::Inactive);
+    platform.setDelegate(&controller);
+    controller.didFinishLaunching({});
+    eos::RunLoop::main().runOnce();
+    eos::RunLoop::main().runOnce();
+
+    bridge.calls.clear();
+    platform.transitionTo(eos::ApplicationState::Active);
+    platform.transitionTo(eos::ApplicationState::Background);
+    platform.transitionTo(eos::ApplicationState::Active);
+    EXPECT_EQ(bridge.calls, (std::vector<std::string>{
+                                "resume", "Logger:active", "Quiet:active",
+                                "pause", "Logger:resign", "Quiet:resign", "Logger:background",
+                                "Logger:foreground", "resume", "Logger:active", "Quiet:active"}));
+
+    bridge.calls.clear();
+    platform.terminate();
+    EXPECT_EQ(bridge.calls.front(), "Logger:terminate");
+    EXPECT_EQ(app::AppController::appDelegate(), nullptr);
+    EXPECT_EQ(bridge.count("destroyScriptEngine"), 1u);
+}

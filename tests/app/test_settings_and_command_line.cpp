@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/LaunchSettings.h"
+
+namespace {
+std::string writeSettings(const std::string& name, const std::string& text, mode_t mode) {
+    std::string path = ::testing::TempDir() + "gamehost_" + name + ".conf";
+    std::ofstream(path) << text;
+    chmod(path.c_str(), mode);
+    return path;
+}
+}  // namespace
+
+TEST(LaunchSettingsTest, FileOverridesBuiltInValuesWithoutEverPrintingThem) {
+    std::string error;
+    app::LaunchSettings defaults = app::LaunchSettings::load("/nonexistent/settings.conf", &error);
+    EXPECT_TRUE(error.empty());
+    EXPECT_EQ(defaults.scriptKey, "3c7d9e41-f05a-7b");
+    EXPECT_EQ(defaults.mapKey, "d2e8b0c4a6f19e37c5a2d80b4e6f17a3");
+    EXPECT_EQ(defaults.shareKey, "e4a0c9b27d16f3a8b5e2d70c9f41a6b3");
+    EXPECT_EQ(defaults.wechatAppSecret, "7b2f5e0a9c84d1e6a3b70f2c5d98e14a");
+
+    std::string path = writeSettings("private",
+                                     "script_key = s3cr3t-script\nwechat_app_secret = s3cr3t-wx\n"
+                                     "wechat_app_id = wx123\nmystery = s3cr3t-other\n",
+                                     0600);
+    testing::internal::CaptureStdout();
+    app::LaunchSettings settings = app::LaunchSettings::load(path, &error);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(settings.scriptKey, "s3cr3t-script");
+    EXPECT_EQ(settings.wechatAppSecret, "s3cr3t-wx");
+    EXPECT_EQ(settings.wechatAppId, "wx123");
+    EXPECT_EQ(settings.mapKey, defaults.mapKey);
+    EXPECT_NE(error.find("mystery"), std::string::npos);
+    EXPECT_EQ((printed + error).find("s3cr3t"), std::string::npos);
+
+    std::string shared = writeSettings("shared", "map_key = m\n", 0644);
+    settings = app::LaunchSettings::load(shared, &error);
+    EXPECT_EQ(settings.mapKey, "m");
+    EXPECT_NE(error.find("readable by other users"), std::string::npos);
+
+    std::string malformed = writeSettings("malformed", "map_key = m\nno equals sign\n", 0600);
+    settings = app::LaunchSettings::load(malformed, &error);
+    EXPECT_EQ(settings.mapKey, defaults.mapKey);  // nothing of a malformed file is taken
+    EXPECT_NE(error.find("line 2"), std::string::npos);
+}
+
+TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {
+    app::CommandLine line;
+    std::string error;
+    const char* full[] = {"gamehost", "run", "bundle", "--frames", "5", "--size", "720x1280", "--scale", "2",
+                          "--screenshot", "out.png", "--writable", "w", "--touches", "t.txt"};
+    ASSERT_TRUE(app::CommandLine::parse(15, full, &line, &error)) << error;
+    EXPECT_EQ(line.bundleDir, "bundle");
+    EXPECT_EQ(line.frames, 5);
+    EXPECT_EQ(line.width, 720);
+    EXPECT_EQ(line.height, 1280);
+    EXPECT_FLOAT_EQ(line.scale, 2.0f);
+    EXPECT_EQ(line.screenshotPath, "out.png");
+    EXPECT_EQ(line.writableDir, "w");
+    EXPECT_EQ(line.touchesPath, "t.txt");
+
+    const char* minimal[] = {"gamehost", "run", "b"};
+    ASSERT_TRUE(app::CommandLine::parse(3, minimal, &line, &error));
+    EXPECT_EQ(line.frames, 120);
+    EXPECT_EQ(line.width, 1080);
+    EXPECT_EQ(line.height, 1920);
+
+    const std::vector<std::vector<const char*>> bad = {
+        {"gamehost"},
+        {"gamehost", "walk", "b"},
+        {"gamehost", "run", "--frames"},
+        {"gamehost", "run", "b", "--frames", "0"},
+        {"gamehost", "run", "b", "--frames", "2x"},
+        {"gamehost", "run", "b", "--size", "100"},
+        {"gamehost", "run", "b", "--size", "0x5"},
+        {"gamehost", "run", "b", "--scale", "nan"},
+        {"gamehost", "run", "b", "--scale", "9"},
+        {"gamehost", "run", "b", "--screenshot"},
+        {"gamehost", "run", "b", "--colour", "red"},
+    };
+    for (const auto& args : bad) {
+        error.clear();
+        EXPECT_FALSE(app::CommandLine::parse(static_cast<int>(args.size()), args.data(), &line, &error))
+            << args.back();
+        EXPECT_FALSE(error.empty());
+    }
+}
