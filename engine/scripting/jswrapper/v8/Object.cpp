@@ -472,6 +472,21 @@ size_t Object::copyTypedArrayContents(void* dest, size_t capacity) {
     return obj.As<v8::ArrayBufferView>()->CopyContents(dest, capacity);
 }
 
+Object::TypedArrayType Object::getTypedArrayType() {
+    if (_obj.isEmpty()) return TypedArrayType::NONE;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Object> obj = _obj.handle();
+    if (obj->IsInt8Array()) return TypedArrayType::INT8;
+    if (obj->IsInt16Array()) return TypedArrayType::INT16;
+    if (obj->IsInt32Array()) return TypedArrayType::INT32;
+    if (obj->IsUint8Array()) return TypedArrayType::UINT8;
+    if (obj->IsUint16Array()) return TypedArrayType::UINT16;
+    if (obj->IsUint32Array()) return TypedArrayType::UINT32;
+    if (obj->IsFloat32Array()) return TypedArrayType::FLOAT32;
+    if (obj->IsFloat64Array()) return TypedArrayType::FLOAT64;
+    return TypedArrayType::NONE;
+}
+
 std::string Object::toString() {
     if (_obj.isEmpty()) return "[object Object]";
     v8::HandleScope scope(s_isolate);

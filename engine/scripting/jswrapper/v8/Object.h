@@ -129,6 +129,8 @@ public:
     // Copies up to `capacity` bytes of a typed array's view into `dest` and returns the
     // number copied; the cheap way to read data once during a call.
     size_t copyTypedArrayContents(void* dest, size_t capacity);
+    // The element type of a typed array; NONE for anything else (Uint8ClampedArray included).
+    TypedArrayType getTypedArrayType();
 
     std::string toString();
 

@@ -1,0 +1,567 @@
+#include "engine/scripting/manual/jsb_conversions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/foundation/Log.h"
+
+namespace {
+
+// The script language's ToUint32: NaN and infinities give 0, numbers wrap modulo 2^32.
+uint32_t toUint32Modular(double d) {
+    if (!std::isfinite(d)) return 0;
+    double r = std::fmod(std::trunc(d), 4294967296.0);
+    if (r < 0) r += 4294967296.0;
+    return static_cast<uint32_t>(r);
+}
+
+// The same modulo 2^64, without ever converting an out-of-range double.
+uint64_t toUint64Modular(double d) {
+    if (!std::isfinite(d)) return 0;
+    double r = std::fmod(std::trunc(d), 18446744073709551616.0);
+    if (r >= 0) return static_cast<uint64_t>(r);
+    uint64_t magnitude = static_cast<uint64_t>(-r);
+    return ~magnitude + 1;
+}
+
+bool readIntegerBits(const se::Value& v, uint32_t* bits) {
+    if (v.isNumber()) {
+        *bits = toUint32Modular(v.toNumber());
+        return true;
+    }
+    if (v.isBoolean()) {
+        *bits = v.toBoolean() ? 1 : 0;
+        return true;
+    }
+    *bits = 0;
+    return false;
+}
+
+// Reads a property that must be present and a Number.
+bool readNumber(se::Object* obj, const char* key, se::Value* tmp, double* out) {
+    if (!obj->getProperty(key, tmp) || !tmp->isNumber()) return false;
+    *out = tmp->toNumber();
+    return true;
+}
+
+uint8_t clampChannel(double d) {
+    if (std::isnan(d) || d <= 0) return 0;
+    if (d >= 255) return 255;
+    return static_cast<uint8_t>(d);
+}
+
+const engine::Mat4& identityMatrix() {
+    static const engine::Mat4 identity = [] {
+        engine::Mat4 m;
+        for (int i = 0; i < 16; ++i) m.m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+        return m;
+    }();
+    return identity;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Script value to native: primitives
+
+bool seval_to_int32(const se::Value& v, int32_t* ret) {
+    uint32_t bits;
+    bool ok = readIntegerBits(v, &bits);
+    *ret = static_cast<int32_t>(bits);
+    return ok;
+}
+
+bool seval_to_uint32(const se::Value& v, uint32_t* ret) { return readIntegerBits(v, ret); }
+
+bool seval_to_int8(const se::Value& v, int8_t* ret) {
+    uint32_t bits;
+    bool ok = readIntegerBits(v, &bits);
+    *ret = static_cast<int8_t>(static_cast<uint8_t>(bits));
+    return ok;
+}
+
+bool seval_to_uint8(const se::Value& v, uint8_t* ret) {
+    uint32_t bits;
+    bool ok = readIntegerBits(v, &bits);
+    *ret = static_cast<uint8_t>(bits);
+    return ok;
+}
+
+bool seval_to_int16(const se::Value& v, int16_t* ret) {
+    uint32_t bits;
+    bool ok = readIntegerBits(v, &bits);
+    *ret = static_cast<int16_t>(static_cast<uint16_t>(bits));
+    return ok;
+}
+
+bool seval_to_uint16(const se::Value& v, uint16_t* ret) {
+    uint32_t bits;
+    bool ok = readIntegerBits(v, &bits);
+    *ret = static_cast<uint16_t>(bits);
+    return ok;
+}
+
+bool seval_to_long(const se::Value& v, int64_t* ret) {
+    if (!v.isNumber()) {
+        *ret = 0;
+        return false;
+    }
+    *ret = static_cast<int64_t>(toUint64Modular(v.toNumber()));
+    return true;
+}
+
+bool seval_to_ulong(const se::Value& v, uint64_t* ret) {
+    if (!v.isNumber()) {
+        *ret = 0;
+        return false;
+    }
+    *ret = toUint64Modular(v.toNumber());
+    return true;
+}
+
+bool seval_to_boolean(const se::Value& v, bool* ret) {
+    switch (v.getType()) {
+        case se::Value::Type::Number: *ret = v.toInt32() != 0; break;
+        case se::Value::Type::Boolean: *ret = v.toBoolean(); break;
+        case se::Value::Type::String: *ret = !v.toString().empty(); break;
+        case se::Value::Type::Object: *ret = true; break;
+        default: *ret = false; break;
+    }
+    return true;
+}
+
+bool seval_to_float(const se::Value& v, float* ret) {
+    if (v.isNumber() && !std::isnan(v.toNumber())) {
+        *ret = v.toFloat();
+        return true;
+    }
+    *ret = 0;
+    return false;
+}
+
+bool seval_to_double(const se::Value& v, double* ret) {
+    if (v.isNumber() && !std::isnan(v.toNumber())) {
+        *ret = v.toNumber();
+        return true;
+    }
+    *ret = 0;
+    return false;
+}
+
+bool seval_to_std_string(const se::Value& v, std::string* ret) {
+    *ret = v.convertToString();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Script value to native: math records
+
+bool seval_to_Vec2(const se::Value& v, engine::Vec2* pt) {
+    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to Vec2 failed!");
+    se::Object* obj = v.toObject();
+    se::Value tmp;
+    double x, y;
+    if (!readNumber(obj, "x", &tmp, &x) || !readNumber(obj, "y", &tmp, &y)) {
+        pt->x = pt->y = 0;
+        return false;
+    }
+    pt->x = static_cast<float>(x);
+    pt->y = static_cast<float>(y);
+    return true;
+}
+
+bool seval_to_Vec3(const se::Value& v, engine::Vec3* pt) {
+    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to Vec3 failed!");
+    se::Object* obj = v.toObject();
+    se::Value tmp;
+    double x, y, z;
+    if (!readNumber(obj, "x", &tmp, &x) || !readNumber(obj, "y", &tmp, &y) || !readNumber(obj, "z", &tmp, &z)) {
+        pt->x = pt->y = pt->z = 0;
+        return false;
+    }
+    pt->x = static_cast<float>(x);
+    pt->y = static_cast<float>(y);
+    pt->z = static_cast<float>(z);
+    return true;
+}
+
+bool seval_to_Color4B(const se::Value& v, engine::Color4B* color) {
+    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to Color4B failed!");
+    se::Object* obj = v.toObject();
+    se::Value tmp;
+    double r, g, b, a;
+    if (!readNumber(obj, "r", &tmp, &r) || !readNumber(obj, "g", &tmp, &g) || !readNumber(obj, "b", &tmp, &b) ||
+        !readNumber(obj, "a", &tmp, &a)) {
+        *color = engine::Color4B(0, 0, 0, 255);
+        return false;
+    }
+    *color = engine::Color4B(clampChannel(r), clampChannel(g), clampChannel(b), clampChannel(a));
+    return true;
+}
+
+bool seval_to_Mat4(const se::Value& v, engine::Mat4* mat) {
+    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to Matrix4 failed!");
+    se::Object* obj = v.toObject();
+    if (obj->isTypedArray()) {
+        // Exactly sixteen floats; anything else would leave the matrix half-written.
+        if (obj->getTypedArrayType() != se::Object::TypedArrayType::FLOAT32) {
+            *mat = identityMatrix();
+            return false;
+        }
+        float tmp[17];
+        if (obj->copyTypedArrayContents(tmp, sizeof(tmp)) != sizeof(float) * 16) {
+            *mat = identityMatrix();
+            return false;
+        }
+        memcpy(mat->m, tmp, sizeof(mat->m));
+        return true;
+    }
+    se::Value tmp;
+    char key[4] = "m00";
+    for (unsigned i = 0; i < 16; ++i) {
+        key[1] = static_cast<char>('0' + i / 10);
+        key[2] = static_cast<char>('0' + i % 10);
+        if (!obj->getProperty(key, &tmp)) {
+            *mat = identityMatrix();
+            return false;
+        }
+        if (!tmp.isNumber()) {
+            engine::log("%u, not supported type in matrix", i);
+            *mat = identityMatrix();
+            return false;
+        }
+        mat->m[i] = tmp.toFloat();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Script value to native: containers and buffers
+
+bool seval_to_ccvalue(const se::Value& v, engine::Value* ret) {
+    bool ok = true;
+    switch (v.getType()) {
+        case se::Value::Type::Number: *ret = engine::Value(v.toNumber()); break;
+        case se::Value::Type::Boolean: *ret = engine::Value(v.toBoolean()); break;
+        case se::Value::Type::String: *ret = engine::Value(v.toString()); break;
+        case se::Value::Type::Object:
+            if (v.toObject()->isArray()) {
+                engine::ValueVector vec;
+                ok = seval_to_ccvaluevector(v, &vec);
+                *ret = ok ? engine::Value(vec) : engine::Value::Null;
+            } else {
+                engine::ValueMap map;
+                ok = seval_to_ccvaluemap(v, &map);
+                *ret = ok ? engine::Value(map) : engine::Value::Null;
+            }
+            break;
+        default: *ret = engine::Value::Null; break;
+    }
+    return ok;
+}
+
+bool seval_to_ccvaluemap(const se::Value& v, engine::ValueMap* ret) {
+    if (v.isNullOrUndefined()) {
+        ret->clear();
+        return true;
+    }
+    if (!v.isObject()) {
+        ret->clear();
+        return false;
+    }
+    se::Object* obj = v.toObject();
+    std::vector<std::string> keys;
+    if (!obj->getAllKeys(&keys)) {
+        ret->clear();
+        return false;
+    }
+    se::Value tmp;
+    for (const auto& key : keys) {
+        engine::Value item;
+        if (!obj->getProperty(key.c_str(), &tmp) || !seval_to_ccvalue(tmp, &item)) {
+            ret->clear();
+            return false;
+        }
+        (*ret)[key] = std::move(item);
+    }
+    return true;
+}
+
+bool seval_to_ccvaluevector(const se::Value& v, engine::ValueVector* ret) {
+    if (!v.isObject() || !v.toObject()->isArray()) {
+        ret->clear();
+        return false;
+    }
+    se::Object* obj = v.toObject();
+    uint32_t len = 0;
+    if (!obj->getArrayLength(&len)) {
+        ret->clear();
+        return false;
+    }
+    se::Value tmp;
+    for (uint32_t i = 0; i < len; ++i) {
+        if (!obj->getArrayElement(i, &tmp)) continue;
+        engine::Value item;
+        if (!seval_to_ccvalue(tmp, &item)) {
+            ret->clear();
+            return false;
+        }
+        ret->push_back(std::move(item));
+    }
+    return true;
+}
+
+bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* ret) {
+    SE_PRECONDITION2(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of String failed!");
+    se::Object* obj = v.toObject();
+    uint32_t len = 0;
+    if (!obj->getArrayLength(&len)) {
+        ret->clear();
+        return false;
+    }
+    se::Value tmp;
+    for (uint32_t i = 0; i < len; ++i) {
+        if (!obj->getArrayElement(i, &tmp) || !tmp.isString()) {
+            ret->clear();
+            return false;
+        }
+        ret->push_back(tmp.toString());
+    }
+    return true;
+}
+
+bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* ret) {
+    SE_PRECONDITION2(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of float failed!");
+    se::Object* obj = v.toObject();
+    uint32_t len = 0;
+    if (!obj->getArrayLength(&len)) {
+        ret->clear();
+        return false;
+    }
+    se::Value tmp;
+    for (uint32_t i = 0; i < len; ++i) {
+        if (!obj->getArrayElement(i, &tmp) || !tmp.isNumber()) {
+            ret->clear();
+            return false;
+        }
+        ret->push_back(tmp.toFloat());
+    }
+    return true;
+}
+
+bool seval_to_Data(const se::Value& v, engine::Data* ret) {
+    SE_PRECONDITION2(v.isObject() && v.toObject()->isTypedArray(), false, "Convert parameter to Data failed!");
+    uint8_t* ptr = nullptr;
+    size_t length = 0;
+    if (!v.toObject()->getTypedArrayData(&ptr, &length) || (!ptr && length > 0)) {
+        ret->clear();
+        return false;
+    }
+    ret->copy(ptr, static_cast<int64_t>(length));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Native to script
+
+bool int32_to_seval(int32_t v, se::Value* ret) {
+    ret->setInt32(v);
+    return true;
+}
+bool uint32_to_seval(uint32_t v, se::Value* ret) {
+    ret->setUint32(v);
+    return true;
+}
+bool int16_to_seval(int16_t v, se::Value* ret) {
+    ret->setInt16(v);
+    return true;
+}
+bool uint16_to_seval(uint16_t v, se::Value* ret) {
+    ret->setUint16(v);
+    return true;
+}
+bool int8_to_seval(int8_t v, se::Value* ret) {
+    ret->setInt8(v);
+    return true;
+}
+bool uint8_to_seval(uint8_t v, se::Value* ret) {
+    ret->setUint8(v);
+    return true;
+}
+bool long_to_seval(int64_t v, se::Value* ret) {
+    ret->setLong(v);
+    return true;
+}
+bool ulong_to_seval(uint64_t v, se::Value* ret) {
+    ret->setUlong(v);
+    return true;
+}
+bool int64_to_seval(int64_t v, se::Value* ret) {
+    ret->setLong(v);
+    return true;
+}
+bool float_to_seval(float v, se::Value* ret) {
+    ret->setFloat(v);
+    return true;
+}
+bool double_to_seval(double v, se::Value* ret) {
+    ret->setNumber(v);
+    return true;
+}
+bool boolean_to_seval(bool v, se::Value* ret) {
+    ret->setBoolean(v);
+    return true;
+}
+bool std_string_to_seval(const std::string& v, se::Value* ret) {
+    ret->setString(v);
+    return true;
+}
+
+namespace {
+// A new plain object with the given number properties, in order.
+bool numbersToObject(std::initializer_list<std::pair<const char*, double>> props, se::Value* ret) {
+    se::RootedObject obj(se::Object::createPlainObject());
+    if (!obj) {
+        ret->setUndefined();
+        return false;
+    }
+    for (const auto& p : props) obj->setProperty(p.first, se::Value(p.second));
+    ret->setObject(obj.get());
+    return true;
+}
+}  // namespace
+
+bool Vec2_to_seval(const engine::Vec2& v, se::Value* ret) { return numbersToObject({{"x", v.x}, {"y", v.y}}, ret); }
+bool Vec3_to_seval(const engine::Vec3& v, se::Value* ret) {
+    return numbersToObject({{"x", v.x}, {"y", v.y}, {"z", v.z}}, ret);
+}
+bool Vec4_to_seval(const engine::Vec4& v, se::Value* ret) {
+    return numbersToObject({{"x", v.x}, {"y", v.y}, {"z", v.z}, {"w", v.w}}, ret);
+}
+bool Size_to_seval(const engine::Size& v, se::Value* ret) {
+    return numbersToObject({{"width", v.width}, {"height", v.height}}, ret);
+}
+bool Rect_to_seval(const engine::Rect& v, se::Value* ret) {
+    return numbersToObject({{"x", v.origin.x}, {"y", v.origin.y}, {"width", v.size.width}, {"height", v.size.height}},
+                           ret);
+}
+bool Color3F_to_seval(const engine::Color3F& v, se::Value* ret) {
+    return numbersToObject({{"r", v.r}, {"g", v.g}, {"b", v.b}}, ret);
+}
+
+bool Mat4_to_seval(const engine::Mat4& v, se::Value* ret) {
+    se::RootedObject arr(se::Object::createArrayObject(16));
+    if (!arr) {
+        ret->setUndefined();
+        return false;
+    }
+    for (uint32_t i = 0; i < 16; ++i) arr->setArrayElement(i, se::Value(v.m[i]));
+    ret->setObject(arr.get());
+    return true;
+}
+
+bool std_vector_string_to_seval(const std::vector<std::string>& v, se::Value* ret) {
+    se::RootedObject arr(se::Object::createArrayObject(v.size()));
+    if (!arr) {
+        ret->setUndefined();
+        return false;
+    }
+    for (uint32_t i = 0; i < v.size(); ++i) {
+        if (!arr->setArrayElement(i, se::Value(v[i]))) {
+            ret->setUndefined();
+            return false;
+        }
+    }
+    ret->setObject(arr.get());
+    return true;
+}
+
+bool ccvalue_to_seval(const engine::Value& v, se::Value* ret) {
+    switch (v.getType()) {
+        case engine::Value::Type::NONE: ret->setNull(); return true;
+        case engine::Value::Type::INTEGER: ret->setInt32(v.asInt()); return true;
+        case engine::Value::Type::UNSIGNED: ret->setUint32(v.asUnsignedInt()); return true;
+        case engine::Value::Type::FLOAT:
+        case engine::Value::Type::DOUBLE: ret->setNumber(v.asDouble()); return true;
+        case engine::Value::Type::BOOLEAN: ret->setBoolean(v.asBool()); return true;
+        case engine::Value::Type::STRING: ret->setString(v.asString()); return true;
+        case engine::Value::Type::VECTOR: return ccvaluevector_to_seval(v.asValueVector(), ret);
+        case engine::Value::Type::MAP: return ccvaluemap_to_seval(v.asValueMap(), ret);
+        case engine::Value::Type::INT_KEY_MAP: return ccvaluemapintkey_to_seval(v.asIntKeyMap(), ret);
+        default: break;
+    }
+    fprintf(stderr, "Could not the way to convert engine::Value::Type (%d) type!", static_cast<int>(v.getType()));
+    fflush(stderr);
+    return false;
+}
+
+bool ccvaluevector_to_seval(const engine::ValueVector& v, se::Value* ret) {
+    se::RootedObject arr(se::Object::createArrayObject(v.size()));
+    if (!arr) {
+        ret->setUndefined();
+        return false;
+    }
+    se::Value tmp;
+    for (uint32_t i = 0; i < v.size(); ++i) {
+        if (!ccvalue_to_seval(v[i], &tmp) || !arr->setArrayElement(i, tmp)) {
+            ret->setUndefined();
+            return false;
+        }
+    }
+    ret->setObject(arr.get());
+    return true;
+}
+
+bool ccvaluemap_to_seval(const engine::ValueMap& v, se::Value* ret) {
+    se::RootedObject obj(se::Object::createPlainObject());
+    if (!obj) {
+        ret->setUndefined();
+        return false;
+    }
+    se::Value tmp;
+    for (const auto& e : v) {
+        if (e.first.empty()) continue;
+        if (!ccvalue_to_seval(e.second, &tmp) || !obj->setProperty(e.first.c_str(), tmp)) {
+            ret->setUndefined();
+            return false;
+        }
+    }
+    ret->setObject(obj.get());
+    return true;
+}
+
+bool ccvaluemapintkey_to_seval(const engine::ValueMapIntKey& v, se::Value* ret) {
+    se::RootedObject obj(se::Object::createPlainObject());
+    if (!obj) {
+        ret->setUndefined();
+        return false;
+    }
+    se::Value tmp;
+    char key[16];
+    for (const auto& e : v) {
+        snprintf(key, sizeof(key), "%d", e.first);
+        if (!ccvalue_to_seval(e.second, &tmp) || !obj->setProperty(key, tmp)) {
+            ret->setUndefined();
+            return false;
+        }
+    }
+    ret->setObject(obj.get());
+    return true;
+}
+
+bool Data_to_seval(const engine::Data& v, se::Value* ret) {
+    if (v.isNull()) {
+        ret->setNull();
+        return true;
+    }
+    se::Object* arr =
+        se::Object::createTypedArray(se::Object::TypedArrayType::UINT8, v.getBytes(), static_cast<size_t>(v.getSize()));
+    if (!arr) {
+        ret->setUndefined();
+        return false;
+    }
+    ret->setObject(arr, true);
+    arr->decRef();
+    return true;
+}
