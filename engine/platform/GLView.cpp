@@ -8,7 +8,7 @@
 
 #include "engine/foundation/Log.h"
 #include "engine/platform/EngineBridge.h"
-#include "engine/scripting/manual/EventDispatcher.h"
+#include "engine/platform/TouchEvent.h"
 #include "os/device/DeviceRecord.h"
 #include "os/egl/EglContext.h"
 #include "os/notify/NotificationCenter.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/platform/EngineBridge.h"
-#include "engine/scripting/manual/EventDispatcher.h"
+#include "engine/platform/TouchEvent.h"
 
 namespace testing_support {
 
