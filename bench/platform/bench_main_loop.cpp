@@ -1,0 +1,145 @@
+// Cost of one frame of the main loop on an empty scene at 1080x1920 (scheduler update, the scripts'
+// gameTick, present, autorelease-pool drain), and the heap allocations a frame makes once warm.
+// The frames are driven by ticking the display link by hand with timestamps 1/60 s apart.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "app/AppDelegate.h"
+#include "engine/foundation/AutoreleasePool.h"
+#include "engine/foundation/Scheduler.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/MainLoop.h"
+#include "engine/platform/ScriptEngineBridge.h"
+#include "engine/scripting/manual/EventDispatcher.h"
+#include "os/device/DeviceRecord.h"
+#include "os/files/PlatformFiles.h"
+#include "os/notify/NotificationCenter.h"
+#include "os/runloop/RunLoop.h"
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+void* countedAlloc(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = countedAlloc(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = countedAlloc(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+uint64_t allocations() { return g_allocations.load(std::memory_order_relaxed); }
+
+// One launched host for the whole program: an empty scene whose main.js only defines gameTick.
+struct Host {
+    engine::ScriptEngineBridge bridge;
+    app::AppDelegate* application = nullptr;
+    double timestamp = 1000.0;
+
+    Host() {
+        std::string bundle = "/tmp/gamehost_bench_bundle_" + std::to_string(getpid()) + "/";
+        std::system(("mkdir -p " + bundle + "jsb-adapter").c_str());
+        std::ofstream(bundle + "jsb-adapter/jsb-builtin.js") << "// nothing to adapt\n";
+        std::ofstream(bundle + "main.js") << "var frames = 0;\nwindow.gameTick = function (ms) { frames++; };\n";
+        os::setMainBundlePath(bundle);
+
+        engine::os::DeviceRecord& device = engine::os::device();
+        device.screenScale = 3.0f;
+        device.screenWidth = 360.0f;
+        device.screenHeight = 640.0f;
+        engine::os::PlatformApplication::shared().resetState(engine::os::ApplicationState::Active);
+        engine::os::RunLoop::main().setFiresDisplayLinks(false);
+        engine::setEngineBridge(&bridge);
+
+        application = new app::AppDelegate(1080, 1920, app::LaunchSettings());
+        application->getView()->setFrame(engine::GLView::Frame{0, 0, 360, 640});
+        application->getView()->layoutSubviews();
+        application->start();
+        engine::os::RunLoop::main().runOnce();
+        if (application->getMainLoop()->startState() != engine::MainLoop::StartState::Running) {
+            fprintf(stderr, "bench_main_loop: the host did not start\n");
+            std::exit(1);
+        }
+    }
+
+    void frame() {
+        timestamp += 1.0 / 60.0;
+        application->getMainLoop()->displayLink()->tick(timestamp);
+    }
+};
+
+Host& host() {
+    static Host* instance = new Host();
+    return *instance;
+}
+
+void report(benchmark::State& state, uint64_t made) {
+    state.counters["allocs_per_frame"] =
+        benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
+}
+
+// The whole frame: context check, scheduler update, gameTick, present, pool drain, script tasks.
+void BM_Frame(benchmark::State& state) {
+    Host& h = host();
+    for (int i = 0; i < 120; ++i) h.frame();  // warm up: pooled objects, caches, JIT-less inline caches
+    const uint64_t before = allocations();
+    for (auto _ : state) h.frame();
+    report(state, allocations() - before);
+}
+BENCHMARK(BM_Frame);
+
+// The script tick alone, for comparison.
+void BM_GameTickOnly(benchmark::State& state) {
+    host();
+    for (int i = 0; i < 120; ++i) engine::EventDispatcher::dispatchTickEvent(1.0f / 60.0f);
+    const uint64_t before = allocations();
+    for (auto _ : state) engine::EventDispatcher::dispatchTickEvent(1.0f / 60.0f);
+    report(state, allocations() - before);
+}
+BENCHMARK(BM_GameTickOnly);
+
+// The native part alone: scheduler update, present and pool drain without the script tick.
+void BM_NativeFrameWork(benchmark::State& state) {
+    Host& h = host();
+    engine::GLView* view = h.application->getView();
+    engine::Scheduler& scheduler = *engine::Application::getScheduler();
+    const uint64_t before = allocations();
+    for (auto _ : state) {
+        scheduler.update(1.0f / 60.0f);
+        view->swapBuffers();
+        engine::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    report(state, allocations() - before);
+}
+BENCHMARK(BM_NativeFrameWork);
+
+}  // namespace
+
+BENCHMARK_MAIN();
