@@ -1,0 +1,150 @@
+#include "engine/scripting/manual/jsb_module_register.h"
+
+#include <new>
+
+#include "engine/foundation/AutoreleasePool.h"
+#include "engine/scripting/manual/jsb_classtype.h"
+#include "engine/scripting/manual/jsb_engine_classes.h"
+#include "engine/scripting/manual/jsb_global.h"
+
+// The module registration list. A module is one file defining its registration
+// callback plus one row below. Rows whose modules are not built yet hold a callback
+// that installs nothing; each comment says what the row will install.
+
+namespace {
+
+// WebGL-style GL functions and the WebGL object classes.
+bool JSB_register_opengl(se::Object*) { return true; }
+// Hand-written engine extras: PlistParser.parse, sys.localStorage, Device extras, canvas
+// property accessors, FileUtils.listFilesRecursively, the label renderer records,
+// jsb.onError.
+bool register_all_engine_manual(se::Object*) { return true; }
+// jsb.loadFont.
+bool register_all_font(se::Object*) { return true; }
+// Network class in namespace "jsb": Downloader.
+bool register_all_network(se::Object*) { return true; }
+// Hand-written Downloader methods: createDownloadFileTask, setOnTaskError,
+// setOnFileTaskSuccess.
+bool register_all_network_manual(se::Object*) { return true; }
+// XMLHttpRequest.
+bool register_all_xmlhttprequest(se::Object*) { return true; }
+// Extension classes in namespace "jsb": EventAssetsManager, Manifest, AssetsManagerEx.
+bool register_all_extension(se::Object*) { return true; }
+// gfx classes in namespace "gfx": GraphicsHandle, IndexBuffer, VertexBuffer, Device,
+// FrameBuffer, RenderTarget, RenderBuffer, Texture, Texture2D, Program.
+bool register_all_gfx(se::Object*) { return true; }
+// Hand-written gfx bindings: Device clear and setUniform, buffer init and update,
+// FrameBuffer options, vertex formats.
+bool register_all_gfx_manual(se::Object*) { return true; }
+// Renderer classes in namespace "renderer": program library, effects, views, cameras,
+// lights, scene, forward renderer, node proxy, memory pools, render flow, assemblers.
+bool register_all_renderer(se::Object*) { return true; }
+// Hand-written renderer bindings: Config, camera and view functions, addStage,
+// setProperty.
+bool register_all_renderer_manual(se::Object*) { return true; }
+// The reflection bridge class "JavaScriptObjCBridge" with callStaticMethod.
+bool register_javascript_objc_bridge(se::Object*) { return true; }
+// Audio classes in namespace "jsb": AudioProfile, AudioEngine.
+bool register_all_audioengine(se::Object*) { return true; }
+// WebSocket.
+bool register_all_websocket(se::Object*) { return true; }
+// SocketIO.
+bool register_all_socketio(se::Object*) { return true; }
+// Middleware classes in namespace "middleware": Texture2D, MiddlewareManager.
+bool register_all_middleware(se::Object*) { return true; }
+// Spine classes in namespace "spine".
+bool register_all_spine(se::Object*) { return true; }
+// spine.initSkeletonRenderer, initSkeletonData, retainSkeletonData, disposeSkeletonData.
+bool register_all_spine_manual(se::Object*) { return true; }
+// DragonBones classes in namespace "dragonBones".
+bool register_all_dragonbones(se::Object*) { return true; }
+// Hand-written DragonBones methods: getBones, getSlots, getDisplay, setReplacedTexture,
+// parseTextureAtlasData and others.
+bool register_all_dragonbones_manual(se::Object*) { return true; }
+// Particle class in namespace "middleware": ParticleSimulator.
+bool register_all_particle(se::Object*) { return true; }
+// Video player class in namespace "jsb": VideoPlayer.
+bool register_all_video(se::Object*) { return true; }
+// Web view class in namespace "jsb": WebView.
+bool register_all_webview(se::Object*) { return true; }
+
+#define JSB_MODULE(fn) {#fn, fn}
+
+const JsbModuleRegistration kModules[] = {
+    JSB_MODULE(jsb_register_global_variables),
+    JSB_MODULE(JSB_register_opengl),
+    JSB_MODULE(register_all_engine),
+    JSB_MODULE(register_all_engine_manual),
+    JSB_MODULE(register_all_font),
+    JSB_MODULE(register_all_network),
+    JSB_MODULE(register_all_network_manual),
+    JSB_MODULE(register_all_xmlhttprequest),
+    JSB_MODULE(register_all_extension),
+    JSB_MODULE(register_all_gfx),
+    JSB_MODULE(register_all_gfx_manual),
+    JSB_MODULE(register_all_renderer),
+    JSB_MODULE(register_all_renderer_manual),
+    JSB_MODULE(register_javascript_objc_bridge),
+    JSB_MODULE(register_all_audioengine),
+    JSB_MODULE(register_all_websocket),
+    JSB_MODULE(register_all_socketio),
+    JSB_MODULE(register_all_middleware),
+    JSB_MODULE(register_all_spine),
+    JSB_MODULE(register_all_spine_manual),
+    JSB_MODULE(register_all_dragonbones),
+    JSB_MODULE(register_all_dragonbones_manual),
+    JSB_MODULE(register_all_particle),
+    JSB_MODULE(register_all_video),
+    JSB_MODULE(register_all_webview),
+};
+
+#undef JSB_MODULE
+
+static_assert(sizeof(kModules) / sizeof(kModules[0]) == 25, "the module list has 25 rows");
+
+void clearCurrentPool() {
+    if (engine::PoolManager* manager = engine::PoolManager::getInstance())
+        if (engine::AutoreleasePool* pool = manager->getCurrentPool()) pool->clear();
+}
+
+}  // namespace
+
+const JsbModuleRegistration* jsb_module_registrations(size_t* count) {
+    if (count) *count = sizeof(kModules) / sizeof(kModules[0]);
+    return kModules;
+}
+
+bool jsb_register_all_modules() {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+
+    engine->addBeforeInitHook([] { ClassTypeRegistry::init(); });
+
+    // Objects autoreleased by finalisers during the first collection are released by
+    // the first drain, so the second collection can take their script objects.
+    engine->addBeforeCleanupHook([] {
+        se::ScriptEngine::getInstance()->garbageCollect();
+        clearCurrentPool();
+        se::ScriptEngine::getInstance()->garbageCollect();
+        clearCurrentPool();
+    });
+
+    for (const JsbModuleRegistration& module : kModules) engine->addRegisterCallback(module.callback);
+
+    engine->addAfterCleanupHook([] {
+        clearCurrentPool();
+        ClassTypeRegistry::destroy();
+    });
+    return true;
+}
+
+CleanupTask* CleanupTask::createAutoreleased(const std::function<void()>& cb) {
+    auto* task = new (std::nothrow) CleanupTask();
+    if (!task) return nullptr;
+    task->_cb = cb;
+    task->autorelease();
+    return task;
+}
+
+CleanupTask::~CleanupTask() {
+    if (_cb) _cb();
+}

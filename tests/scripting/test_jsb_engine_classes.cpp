@@ -1,0 +1,107 @@
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include "engine/scripting/manual/jsb_engine_classes.h"
+#include "engine/scripting/manual/jsb_module_register.h"
+#include "jsb_fixture.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+class EngineClassesTest : public JsbTest {
+protected:
+    void startEngine() override {
+        engine()->cleanup();
+        ASSERT_TRUE(jsb_register_all_modules());
+        ASSERT_TRUE(engine()->start());
+        eval("var fu = jsb.FileUtils.getInstance();");
+    }
+    // A JavaScript string literal of the path under the temporary tree.
+    std::string lit(const std::string& rel) const { return jsb_js_string_literal(tree.path(rel)); }
+};
+
+}  // namespace
+
+TEST_F(EngineClassesTest, FileUtilsIsTheOneNativeSingleton) {
+    EXPECT_TRUE(evalBool("fu === jsb.FileUtils.getInstance() && fu instanceof jsb.FileUtils"));
+    se::Value v = eval("fu");
+    ASSERT_TRUE(v.isObject());
+    EXPECT_EQ(v.toObject()->getPrivateData(), engine::FileUtils::getInstance());
+}
+
+TEST_F(EngineClassesTest, ReadingAndResolvingFiles) {
+    tree.write("res/a.txt", "hello");
+    tree.write("res/hd/a.txt", "hello hd");
+    tree.write("bin.dat", std::string("\x00\x01\xff", 3));
+    EXPECT_TRUE(evalBool("fu.isFileExist('res/a.txt') && !fu.isFileExist('res/none.txt')"));
+    EXPECT_EQ(evalString("fu.fullPathForFilename('res/a.txt')"), tree.path("res/a.txt"));
+    EXPECT_EQ(evalString("fu.getStringFromFile('res/a.txt')"), "hello");
+    EXPECT_EQ(evalString("Array.from(fu.getDataFromFile('bin.dat')).join()"), "0,1,255");
+    EXPECT_TRUE(evalBool("fu.getDataFromFile('none.dat') === null"));
+    EXPECT_EQ(evalNumber("fu.getFileSize('res/a.txt')"), 5);
+
+    eval("fu.setSearchResolutionsOrder(['hd']); fu.setSearchPaths(['res']);");
+    EXPECT_EQ(evalString("fu.getSearchResolutionsOrder().join()"), "hd/,");
+    EXPECT_EQ(evalString("fu.getOriginalSearchPaths().join()"), "res");
+    EXPECT_EQ(evalString("fu.getStringFromFile('a.txt')"), "hello hd");
+    eval("fu.setSearchResolutionsOrder(['']); fu.addSearchPath('other', true);");
+    EXPECT_EQ(evalString("fu.getSearchPaths().join()"), "other/,res/,");
+    EXPECT_EQ(evalString("fu.getStringFromFile('a.txt')"), "hello");
+
+    EXPECT_EQ(evalString("fu.normalizePath('a/b/../c/./d')"), "a/c/d");
+    EXPECT_EQ(evalString("fu.getFileDir('/x/y/z.js')"), "/x/y");
+    EXPECT_EQ(evalString("fu.getFileExtension('A.PNG')"), ".png");
+    EXPECT_TRUE(evalBool("fu.isAbsolutePath('/a') && !fu.isAbsolutePath('a')"));
+    EXPECT_EQ(evalString("fu.fullPathFromRelativeFile('b.png', 'dir/a.plist')"), "dir/b.png");
+}
+
+TEST_F(EngineClassesTest, WritingFilesDirectoriesAndPropertyLists) {
+    const std::string dir = tree.path("w/");
+    eval("var d = " + lit("w/") + ";");
+    EXPECT_TRUE(evalBool("fu.createDirectory(d + 'sub/deeper') && fu.isDirectoryExist(d + 'sub/deeper')"));
+    EXPECT_TRUE(evalBool("fu.writeStringToFile('text', d + 's.txt') && fu.getStringFromFile(d + 's.txt') === 'text'"));
+    EXPECT_TRUE(evalBool("fu.writeDataToFile(new Uint8Array([7, 0, 9]), d + 'b.bin')"));
+    EXPECT_EQ(evalString("Array.from(fu.getDataFromFile(d + 'b.bin')).join()"), "7,0,9");
+    EXPECT_TRUE(evalBool("fu.renameFile(d + 's.txt', d + 't.txt') && fu.isFileExist(d + 't.txt')"));
+    EXPECT_TRUE(evalBool("fu.renameFile(d, 't.txt', 'u.txt') && fu.isFileExist(d + 'u.txt')"));
+    EXPECT_EQ(evalString("fu.listFiles(d).filter(function(p) { return p.indexOf('/.') < 0; }).sort().join()"),
+              dir + "b.bin," + dir + "sub/," + dir + "u.txt");
+
+    EXPECT_TRUE(evalBool("fu.writeToFile({ name: 'x', n: 3, f: 1.5, ok: true, list: [1, 'two'], m: { k: 'v' } },"
+                         " d + 'map.plist')"));
+    EXPECT_EQ(evalString("var m = fu.getValueMapFromFile(d + 'map.plist');"
+                         "[m.name, m.n, m.f, m.ok, m.list.join('/'), m.m.k].join()"),
+              "x,3,1.5,true,1/two,v");
+    EXPECT_TRUE(evalBool("fu.writeValueVectorToFile([1, 'a', { b: false }], d + 'vec.plist')"));
+    EXPECT_EQ(evalString("var v = fu.getValueVectorFromFile(d + 'vec.plist'); v[0] + v[1] + v[2].b"), "1afalse");
+    EXPECT_EQ(evalString("var t = fu.getStringFromFile(d + 'map.plist');"
+                         "fu.getValueMapFromData(t, t.length).m.k"),
+              "v");
+    // A byte count beyond the text is held to the text.
+    EXPECT_EQ(evalString("fu.getValueMapFromData(t, t.length + 1000).name"), "x");
+
+    EXPECT_TRUE(evalBool("fu.removeFile(d + 'u.txt') && !fu.isFileExist(d + 'u.txt')"));
+    EXPECT_TRUE(evalBool("fu.removeDirectory(d) && !fu.isDirectoryExist(d)"));
+}
+
+TEST_F(EngineClassesTest, BadCallsFailWithTheBindingErrorAndAnswerUndefined) {
+    const char* calls[] = {
+        "fu.isFileExist()",                                  // too few arguments
+        "fu.getStringFromFile('a', 'b')",                    // too many
+        "fu.renameFile('a')",                                // no form takes one argument
+        "fu.setSearchPaths('not an array')",                 // wrong kind
+        "fu.writeDataToFile('not bytes', '/tmp/x')",         // wrong kind
+        "jsb.FileUtils.prototype.isFileExist.call({}, 'a')", // not a FileUtils
+        "new jsb.FileUtils().isFileExist('a')",              // no native behind it
+        "jsb.FileUtils.prototype.getSearchPaths.call(jsb.PlistParser.prototype)",
+    };
+    for (const char* call : calls) {
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(evalBool(std::string("(") + call + ") === undefined")) << call;
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Failed to invoke js_engine_FileUtils_"))
+            << call;
+    }
+}
