@@ -367,6 +367,26 @@ void main() { gl_FragColor = colors[u_index] * u_tint; }
     program->release();
 }
 
+TEST_F(StateTest, AProgramChangeUploadsEveryStoredUniformAgain) {
+    Program* other = gfxtest::makeProgram(gfxtest::kColorVertexShader, gfxtest::kColorFragmentShader);
+    ASSERT_NE(other, nullptr);
+    // Stored once, then not again: each program switch still sends them to the new program.
+    _device->setProgram(other);
+    _device->setVertexBuffer(0, _quad, 0);
+    gltrace::start();
+    _device->draw(0, 0);
+    EXPECT_THAT(recorded({"glUseProgram", "glUniform"}),
+                testing::UnorderedElementsAre(call("glUseProgram", other->getHandle()), HasSubstr("glUniform4fv("),
+                                              HasSubstr("glUniform1f(")));
+    _device->setProgram(other);
+    _device->setVertexBuffer(0, _quad, 0);
+    gltrace::start();
+    _device->draw(0, 0);
+    EXPECT_THAT(recorded({"glUseProgram", "glUniform"}), IsEmpty());
+    gltrace::stop();
+    other->release();
+}
+
 TEST_F(StateTest, ADrawWithoutAProgramIsDropped) {
     const uint32_t drawsBefore = _device->getDrawCalls();
     _device->setVertexBuffer(0, _quad, 0);
