@@ -7,6 +7,7 @@
 #include "engine/gfx/StateCache.h"
 #include "engine/scripting/jswrapper/v8/SeApi.h"
 #include "engine/scripting/manual/EventDispatcher.h"
+#include "engine/scripting/manual/jsb_device.h"
 #include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_module_loader.h"
 #if __has_include("engine/scripting/manual/jsb_module_register.h")
@@ -33,6 +34,14 @@ bool runNextRegisterCallback(se::Object*) {
     callbacks.erase(callbacks.begin());
     return callback ? callback() : true;
 }
+
+#ifndef GAMEHOST_HAVE_MODULE_REGISTRATION
+bool registerDeviceClass(se::Object* global) {
+    se::Value jsb;
+    if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) return true;
+    return js_register_engine_Device(jsb.toObject());
+}
+#endif
 
 }  // namespace
 
@@ -76,8 +85,10 @@ void ScriptEngineBridge::registerAllModules() {
 #ifdef GAMEHOST_HAVE_MODULE_REGISTRATION
     jsb_register_all_modules();
 #else
-    // Until the full module list is part of the build: the global functions and `jsb`.
+    // Until the full module list is part of the build: the global functions with `jsb`, and
+    // jsb.Device.
     se::ScriptEngine::getInstance()->addRegisterCallback(jsb_register_global_variables);
+    se::ScriptEngine::getInstance()->addRegisterCallback(registerDeviceClass);
 #endif
 }
 
