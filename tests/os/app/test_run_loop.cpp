@@ -90,10 +90,10 @@ TEST(DisplayLinkTest, FiresOnTheLoopWithSteadyTimestamps) {
     DisplayLink link([&](DisplayLink& l) { stamps.push_back(l.timestamp()); });
     link.addToRunLoop(loop);
     EXPECT_TRUE(loop.runUntil([&] { return stamps.size() >= 4; }, 5.0));
-    for (size_t i = 1; i < stamps.size(); ++i) {
-        EXPECT_GT(stamps[i], stamps[i - 1]);
-        EXPECT_GE(stamps[i] - stamps[i - 1], 1.0 / 60 * 0.5);  // paced, not spinning
-    }
+    for (size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]);
+    // Paced, not spinning: a late refresh may be followed closely by the next (the link keeps its
+    // phase), but four refreshes span at least two periods.
+    EXPECT_GE(stamps[3] - stamps[0], 2.0 / 60);
 }
 
 TEST(DisplayLinkTest, TargetMayInvalidateOrDestroyItsLink) {
