@@ -7,14 +7,9 @@
 #include "engine/gfx/StateCache.h"
 #include "engine/scripting/jswrapper/v8/SeApi.h"
 #include "engine/scripting/manual/EventDispatcher.h"
-#include "engine/scripting/manual/jsb_device.h"
-#include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_module_loader.h"
-#if __has_include("engine/scripting/manual/jsb_module_register.h")
 #include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_module_register.h"
-#define GAMEHOST_HAVE_MODULE_REGISTRATION 1
-#endif
 
 namespace engine {
 
@@ -34,14 +29,6 @@ bool runNextRegisterCallback(se::Object*) {
     callbacks.erase(callbacks.begin());
     return callback ? callback() : true;
 }
-
-#ifndef GAMEHOST_HAVE_MODULE_REGISTRATION
-bool registerDeviceClass(se::Object* global) {
-    se::Value jsb;
-    if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) return true;
-    return js_register_engine_Device(jsb.toObject());
-}
-#endif
 
 }  // namespace
 
@@ -81,16 +68,7 @@ void ScriptEngineBridge::setExceptionCallback(ExceptionCallback callback) {
     se::ScriptEngine::getInstance()->setExceptionCallback(std::move(callback));
 }
 
-void ScriptEngineBridge::registerAllModules() {
-#ifdef GAMEHOST_HAVE_MODULE_REGISTRATION
-    jsb_register_all_modules();
-#else
-    // Until the full module list is part of the build: the global functions with `jsb`, and
-    // jsb.Device.
-    se::ScriptEngine::getInstance()->addRegisterCallback(jsb_register_global_variables);
-    se::ScriptEngine::getInstance()->addRegisterCallback(registerDeviceClass);
-#endif
-}
+void ScriptEngineBridge::registerAllModules() { jsb_register_all_modules(); }
 
 bool ScriptEngineBridge::startScriptEngine() { return se::ScriptEngine::getInstance()->start(); }
 
@@ -103,9 +81,7 @@ bool ScriptEngineBridge::runScriptFiles(const std::vector<std::string>& paths) {
 }
 
 void ScriptEngineBridge::addClassRegistryCleanupHook() {
-#ifdef GAMEHOST_HAVE_MODULE_REGISTRATION
     se::ScriptEngine::getInstance()->addAfterCleanupHook([] { ClassTypeRegistry::destroy(); });
-#endif
 }
 
 void ScriptEngineBridge::initDispatcher() { EventDispatcher::init(); }

@@ -7,6 +7,7 @@
 #include "engine/storage/SAXParser.h"
 #include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/scripting/manual/jsb_device.h"
 
 se::Class* jsb_FileUtils_class = nullptr;
 se::Object* jsb_FileUtils_proto = nullptr;
@@ -391,7 +392,7 @@ bool register_all_engine(se::Object* global) {
     se::Object* ns = nsVal.toObject();
 
     js_register_engine_FileUtils(ns);
-    // Device: comes with the device queries.
+    js_register_engine_Device(ns);
     js_register_engine_PlistParser(ns);
     // CanvasGradient and CanvasRenderingContext2D: come with the canvas.
     // LabelRenderer: comes with the label renderer.
