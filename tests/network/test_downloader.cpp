@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -146,6 +147,7 @@ struct Recorder {
     int progress = 0;
     int64_t lastTotal = 0;
     int64_t lastExpected = 0;
+    std::map<std::string, int64_t> totals;  // last total per task identifier
     bool offThread = false;
     std::thread::id engineThread = std::this_thread::get_id();
 
@@ -158,10 +160,11 @@ struct Recorder {
             check();
             files.push_back(task.identifier);
         };
-        downloader.onTaskProgress = [this](const DownloadTask&, int64_t, int64_t total,
+        downloader.onTaskProgress = [this](const DownloadTask& task, int64_t, int64_t total,
                                            int64_t expected) {
             check();
             ++progress;
+            totals[task.identifier] = total;
             lastTotal = total;
             lastExpected = expected;
         };
@@ -557,7 +560,7 @@ TEST_F(DownloaderTest, TeardownMidTransferSilencesEverythingAndKeepsResumeData) 
     auto downloader = make();
     downloader->createDownloadFileTask(url, target, "file");
     downloader->createDownloadDataTask(gServer->url("/slow/100000/10"), "data");
-    ASSERT_TRUE(pumpUntil([&] { return _recorder.lastTotal >= 4096; }));
+    ASSERT_TRUE(pumpUntil([&] { return _recorder.totals["file"] >= 4096 && _recorder.totals["data"] > 0; }));
     downloader.reset();
     const int progressAtTeardown = _recorder.progress;
     pumpFor(200);
@@ -614,7 +617,12 @@ TEST_F(DownloaderTest, AbortReportsCancellation) {
     std::shared_ptr<const DownloadTask> runningTask = running, heldTask = held;
     std::unique_ptr<engine::network::IDownloadTask> runningPlatform(impl.createPlatformTask(runningTask));
     std::unique_ptr<engine::network::IDownloadTask> heldPlatform(impl.createPlatformTask(heldTask));
-    pumpFor(100);
+    int64_t received = 0;
+    impl.onTaskProgress = [&](const DownloadTask&, int64_t, int64_t total, int64_t,
+                              engine::network::IDownloaderImpl::TransferDataToBuffer&) {
+        received = total;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return received > 0; }));
     impl.abort(heldPlatform);
     impl.abort(runningPlatform);
     impl.abort(runningPlatform);  // twice: reported once
