@@ -1966,7 +1966,8 @@ bool isObject(se::State& s, WebGLObject::Kind kind, IsFunction is) {
     GL_ARGS(k >= 0);
     if (k != kind) return true;
     auto* wrapper = static_cast<WebGLObject*>(v.toObject()->getPrivateData());
-    s.rval().setBoolean(wrapper && is(wrapper->name()) == GL_TRUE);
+    // A deleted framebuffer names the default framebuffer, which is no object of the script's.
+    s.rval().setBoolean(wrapper && wrapper->hasName() && is(wrapper->name()) == GL_TRUE);
     return true;
 }
 
