@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -250,6 +254,36 @@ TEST_F(WebGLCommandTest, WalkerStaysInsideItsBuffer) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     buffer = {42, 36, nan};
     EXPECT_TRUE(jsb_webgl::runCommandBuffer(buffer.data(), buffer.size(), 3, &status)) << status.message;
+}
+
+}  // namespace
+}  // namespace webgltest
+
+namespace webgltest {
+namespace {
+
+// The fuzz target's seeds and whatever it found (tests/scripting/corpus), run on real GL.
+TEST_F(WebGLCommandTest, FuzzInputsRunOnRealGL) {
+    const char* data = std::getenv("GAMEHOST_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    size_t files = 0;
+    for (const char* dir : {"/seeds", "/corpus"}) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(data) + dir, ec)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (bytes.size() < 36) continue;
+            uint32_t length;
+            memcpy(&length, bytes.data() + 32, 4);
+            std::vector<float> commands((bytes.size() - 36) / sizeof(float));
+            if (!commands.empty()) memcpy(commands.data(), bytes.data() + 36, commands.size() * sizeof(float));
+            jsb_webgl::CommandRunStatus status;
+            jsb_webgl::runCommandBuffer(commands.empty() ? nullptr : commands.data(), commands.size(), length, &status);
+            ++files;
+        }
+    }
+    EXPECT_GE(files, 5u);
+    clearErrors();
 }
 
 }  // namespace
