@@ -6,6 +6,7 @@
 #include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_engine_classes.h"
 #include "engine/scripting/manual/jsb_global.h"
+#include "engine/scripting/manual/jsb_opengl_manual.h"
 
 // The module registration list. A module is one file defining its registration
 // callback plus one row below. Rows whose modules are not built yet hold a callback
@@ -13,8 +14,6 @@
 
 namespace {
 
-// WebGL-style GL functions and the WebGL object classes.
-bool JSB_register_opengl(se::Object*) { return true; }
 // Hand-written engine extras: PlistParser.parse, sys.localStorage, Device extras, canvas
 // property accessors, FileUtils.listFilesRecursively, the label renderer records,
 // jsb.onError.
