@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """HTTP server for the downloader tests, on 127.0.0.1 and an ephemeral port.
 
+With two arguments (a certificate and its key, PEM) it speaks HTTPS instead.
 Prints "PORT <n>" once it listens. Paths:
   /file/<n>            n bytes of a fixed pattern; honours Range and If-Range (ETag "e-<n>",
                        or ?etag=<tag>; ?noetag=1 sends only Last-Modified; ?refuse=1 answers
@@ -182,6 +183,11 @@ class Server(ThreadingHTTPServer):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
+    if len(sys.argv) == 3:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[1], sys.argv[2])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     sys.stdout.write("PORT %d\n" % server.server_address[1])
     sys.stdout.flush()
     server.serve_forever(poll_interval=0.1)

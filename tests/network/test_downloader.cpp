@@ -60,7 +60,8 @@ size_t curlAppend(char* data, size_t size, size_t count, void* user) {
 // The Python test server, started once for all tests of this file.
 class TestServer {
 public:
-    TestServer() {
+    // With a certificate and key the server speaks HTTPS.
+    explicit TestServer(const std::string& certificate = "", const std::string& key = "") {
         const char* root = std::getenv("GAMEHOST_TEST_DATA");
         const std::string script = std::string(root ? root : ".") + "/download_server.py";
         int fds[2];
@@ -71,8 +72,13 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()), nullptr};
-        if (posix_spawnp(&_pid, "python3", &actions, nullptr, argv, environ) != 0) {
+        std::vector<char*> argv = {const_cast<char*>("python3"), const_cast<char*>(script.c_str())};
+        if (!certificate.empty()) {
+            argv.push_back(const_cast<char*>(certificate.c_str()));
+            argv.push_back(const_cast<char*>(key.c_str()));
+        }
+        argv.push_back(nullptr);
+        if (posix_spawnp(&_pid, "python3", &actions, nullptr, argv.data(), environ) != 0) {
             _pid = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -316,6 +322,25 @@ TEST_F(DownloaderTest, IdleServerTimesOut) {
     EXPECT_EQ(_recorder.errors[0].code, -3);
     EXPECT_EQ(_recorder.errors[0].internal, CURLE_OPERATION_TIMEDOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(DownloaderTest, TlsPeerVerificationStaysOn) {
+    // A server whose self-signed certificate nobody vouches for is refused.
+    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1"
+                                " -nodes -days 1 -subj /CN=127.0.0.1"
+                                " -keyout " + _dir + "/key.pem -out " + _dir + "/cert.pem >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        GTEST_SKIP() << "openssl is not available";
+    }
+    TestServer tls(_dir + "/cert.pem", _dir + "/key.pem");
+    ASSERT_GT(tls.port(), 0);
+    auto downloader = make();
+    downloader->createDownloadDataTask(
+        "https://127.0.0.1:" + std::to_string(tls.port()) + "/file/10", "tls");
+    ASSERT_TRUE(pumpUntil([&] { return _recorder.finished() == 1; }));
+    ASSERT_EQ(_recorder.errors.size(), 1u);
+    EXPECT_EQ(_recorder.errors[0].code, -3);
+    EXPECT_EQ(_recorder.errors[0].internal, CURLE_PEER_FAILED_VERIFICATION);
 }
 
 TEST_F(DownloaderTest, InvalidArgumentsAreReportedAtOnce) {
