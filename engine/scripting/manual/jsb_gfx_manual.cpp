@@ -1,0 +1,465 @@
+#include "engine/scripting/manual/jsb_gfx_manual.h"
+
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/Color.h"
+#include "engine/gfx/DeviceGraphics.h"
+#include "engine/gfx/FrameBuffer.h"
+#include "engine/gfx/IndexBuffer.h"
+#include "engine/gfx/RenderTarget.h"
+#include "engine/gfx/VertexBuffer.h"
+#include "engine/gfx/VertexFormat.h"
+#include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/scripting/manual/jsb_gfx_auto.h"
+
+using engine::renderer::DeviceGraphics;
+using engine::renderer::FrameBuffer;
+using engine::renderer::IndexBuffer;
+using engine::renderer::RenderTarget;
+using engine::renderer::UniformElementType;
+using engine::renderer::VertexBuffer;
+using engine::renderer::VertexFormat;
+
+se::Class* jsb_gfx_VertexFormat_class = nullptr;
+se::Object* jsb_gfx_VertexFormat_proto = nullptr;
+
+namespace {
+
+// The bytes of a typed array argument; false for any other value.
+bool typedArrayBytes(const se::Value& v, uint8_t** data, size_t* length) {
+    *data = nullptr;
+    *length = 0;
+    if (!v.isObject() || !v.toObject()->isTypedArray()) return false;
+    return v.toObject()->getTypedArrayData(data, length);
+}
+
+// The optional data argument of the buffer init functions: a typed array gives its
+// bytes, null or undefined (or any value that is not an object) none; an object that
+// is not a typed array is refused.
+bool optionalBufferData(const se::Value& v, uint8_t** data, size_t* length) {
+    *data = nullptr;
+    *length = 0;
+    if (!v.isObject()) return true;
+    return typedArrayBytes(v, data, length);
+}
+
+// Reads the typed array a buffer's script object keeps in "_data", for the renderer.
+// The fetcher holds only the native buffer: it finds the script object again each
+// time, so a buffer that outlives its script object answers no data.
+template <typename Buffer>
+engine::renderer::BufferDataFetcher scriptDataFetcher(Buffer* buffer) {
+    return [buffer](size_t* bytes) -> uint8_t* {
+        *bytes = 0;
+        if (!se::NativePtrToSeObjectMap::isValid()) return nullptr;
+        auto it = se::NativePtrToSeObjectMap::find(buffer);
+        if (it == se::NativePtrToSeObjectMap::end()) return nullptr;
+        se::Value data;
+        uint8_t* ptr = nullptr;
+        size_t length = 0;
+        if (!it->second->getProperty("_data", &data) || !typedArrayBytes(data, &ptr, &length)) return nullptr;
+        *bytes = length;
+        return ptr;
+    };
+}
+
+bool fitsUint32(uint64_t count, uint64_t unitBytes) {
+    return count * unitBytes <= std::numeric_limits<uint32_t>::max();
+}
+
+uint32_t bytesPerIndex(uint16_t format) {
+    switch (format) {
+        case GL_UNSIGNED_BYTE: return 1;
+        case GL_UNSIGNED_SHORT: return 2;
+        case GL_UNSIGNED_INT: return 4;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Device
+
+// clear({color: [r, g, b, a], depth, stencil}): the keys present choose the buffers.
+static bool js_gfx_DeviceGraphics_clear(se::State& s) {
+    JSB_GFX_NATIVE_THIS(DeviceGraphics, jsb_gfx_DeviceGraphics_class, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    SE_CHECK_ARGS(s.args()[0].isObject());
+    se::Object* options = s.args()[0].toObject();
+
+    engine::Color4F color(0, 0, 0, 1);
+    double depth = 1;
+    int32_t stencil = 0;
+    uint8_t flags = 0;
+    se::Value value;
+
+    if (options->getProperty("color", &value)) {
+        flags |= 1;
+        if (value.isObject() && value.toObject()->isArray()) {
+            se::Object* arr = value.toObject();
+            uint32_t length = 0;
+            if (arr->getArrayLength(&length) && length == 4) {
+                float* components[4] = {&color.r, &color.g, &color.b, &color.a};
+                se::Value item;
+                for (uint32_t i = 0; i < 4; ++i) {
+                    if (arr->getArrayElement(i, &item) && item.isNumber()) *components[i] = item.toFloat();
+                }
+            }
+        } else {
+            SE_REPORT_ERROR("Invalid clear color flag!\n");
+        }
+    }
+    if (options->getProperty("depth", &value)) {
+        flags |= 2;
+        if (value.isNumber()) depth = value.toNumber();
+    }
+    if (options->getProperty("stencil", &value)) {
+        flags |= 4;
+        if (value.isNumber()) stencil = value.toInt32();
+    }
+    cobj->clear(flags, &color, depth, stencil);
+    return true;
+}
+SE_BIND_FUNC(js_gfx_DeviceGraphics_clear)
+
+// setUniform(name, value): a Number as one float, a Boolean as one int, a typed array of
+// 32-bit floats or integers as its elements; any other value stores nothing.
+static bool js_gfx_DeviceGraphics_setUniform(se::State& s) {
+    JSB_GFX_NATIVE_THIS(DeviceGraphics, jsb_gfx_DeviceGraphics_class, s, cobj);
+    SE_CHECK_ARGC(s, 2);
+    std::string name;
+    SE_PRECONDITION2(seval_to_std_string(s.args()[0], &name), false, "Convert uniform name failed!");
+    const size_t hash = engine::renderer::hashName(name);
+    const se::Value& value = s.args()[1];
+
+    if (value.isNumber()) {
+        cobj->setUniformFloat(hash, value.toFloat());
+    } else if (value.isBoolean()) {
+        cobj->setUniformInt(hash, value.toBoolean() ? 1 : 0);
+    } else if (value.isObject() && value.toObject()->isTypedArray()) {
+        se::Object* arr = value.toObject();
+        UniformElementType elementType = UniformElementType::FLOAT;
+        switch (arr->getTypedArrayType()) {
+            case se::Object::TypedArrayType::FLOAT32:
+                elementType = UniformElementType::FLOAT;
+                break;
+            case se::Object::TypedArrayType::INT32:
+            case se::Object::TypedArrayType::UINT32:
+                elementType = UniformElementType::INT;
+                break;
+            default:
+                SE_REPORT_ERROR("Uniform %s: a typed array value must hold 32-bit floats or integers", name.c_str());
+                return false;
+        }
+        uint8_t* data = nullptr;
+        size_t length = 0;
+        SE_PRECONDITION2(arr->getTypedArrayData(&data, &length), false, "get typed array data failed!");
+        cobj->setUniform(hash, data, length, elementType, length / 4);
+    }
+    return true;
+}
+SE_BIND_FUNC(js_gfx_DeviceGraphics_setUniform)
+
+// ---------------------------------------------------------------------------------------
+// VertexBuffer and IndexBuffer
+
+// init(device, format, usage, data, numVertices).
+static bool js_gfx_VertexBuffer_init(se::State& s) {
+    JSB_GFX_NATIVE_THIS(VertexBuffer, jsb_gfx_VertexBuffer_class, s, cobj);
+    SE_CHECK_ARGC(s, 5);
+    const se::ValueArray& args = s.args();
+    DeviceGraphics* device = nullptr;
+    VertexFormat* format = nullptr;
+    uint16_t usage = 0;
+    uint32_t numVertices = 0;
+    SE_CHECK_ARGS(seval_to_native_ptr(args[0], &device) && device);
+    SE_PRECONDITION2(seval_to_native_ptr(args[1], &format) && format, false,
+                     "%s : arg1 isn't a native vertex format!", __FUNCTION__);
+    SE_CHECK_ARGS(seval_to_uint16(args[2], &usage));
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    SE_PRECONDITION2(optionalBufferData(args[3], &data, &length), false, "%s : arg3 isn't a typed array!",
+                     __FUNCTION__);
+    SE_CHECK_ARGS(seval_to_uint32(args[4], &numVertices));
+    SE_PRECONDITION2(fitsUint32(numVertices, format->getBytes()), false,
+                     "%s : %u vertices of %u bytes exceed the largest buffer", __FUNCTION__, numVertices,
+                     format->getBytes());
+
+    cobj->init(device, format, usage, data, length, numVertices);
+    cobj->setDataFetcher(scriptDataFetcher(cobj));
+    return true;
+}
+SE_BIND_FUNC(js_gfx_VertexBuffer_init)
+
+// init(device, format, usage, data, numIndices).
+static bool js_gfx_IndexBuffer_init(se::State& s) {
+    JSB_GFX_NATIVE_THIS(IndexBuffer, jsb_gfx_IndexBuffer_class, s, cobj);
+    SE_CHECK_ARGC(s, 5);
+    const se::ValueArray& args = s.args();
+    DeviceGraphics* device = nullptr;
+    uint16_t format = 0;
+    uint16_t usage = 0;
+    uint32_t numIndices = 0;
+    SE_CHECK_ARGS(seval_to_native_ptr(args[0], &device) && device && seval_to_uint16(args[1], &format) &&
+                  seval_to_uint16(args[2], &usage));
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    SE_PRECONDITION2(optionalBufferData(args[3], &data, &length), false, "%s : arg3 isn't a typed array!",
+                     __FUNCTION__);
+    SE_CHECK_ARGS(seval_to_uint32(args[4], &numIndices));
+    SE_PRECONDITION2(fitsUint32(numIndices, bytesPerIndex(format)), false, "%s : %u indices exceed the largest buffer",
+                     __FUNCTION__, numIndices);
+
+    cobj->init(device, format, usage, data, length, numIndices);
+    cobj->setDataFetcher(scriptDataFetcher(cobj));
+    return true;
+}
+SE_BIND_FUNC(js_gfx_IndexBuffer_init)
+
+// update(byte offset, typed array), on vertex and index buffers alike.
+static bool js_gfx_VertexBuffer_update(se::State& s) {
+    VertexBuffer* vb = jsb_gfx_native_this<VertexBuffer>(s, jsb_gfx_VertexBuffer_class);
+    IndexBuffer* ib = vb ? nullptr : jsb_gfx_native_this<IndexBuffer>(s, jsb_gfx_IndexBuffer_class);
+    SE_PRECONDITION2(vb || ib, false, "%s : Invalid Native Object", __FUNCTION__);
+    SE_CHECK_ARGC(s, 2);
+    uint32_t offset = 0;
+    SE_PRECONDITION2(seval_to_uint32(s.args()[0], &offset), false, "Convert arg0 offset failed!");
+    const se::Value& arg1 = s.args()[1];
+    SE_PRECONDITION2(arg1.isObject(), false, "arg1 isn't an object!");
+    SE_PRECONDITION2(arg1.toObject()->isTypedArray(), false, "arg1 isn't a typed array!");
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    SE_PRECONDITION2(arg1.toObject()->getTypedArrayData(&data, &length), false, "get typed array data failed!");
+    if (vb) {
+        vb->update(offset, data, length);
+    } else {
+        ib->update(offset, data, length);
+    }
+    return true;
+}
+SE_BIND_FUNC(js_gfx_VertexBuffer_update)
+
+// "self": the native object's address, as a Number.
+static bool js_gfx_VertexBuffer_self(se::State& s) {
+    JSB_GFX_NATIVE_THIS(VertexBuffer, jsb_gfx_VertexBuffer_class, s, cobj);
+    s.rval().setNumber(static_cast<double>(reinterpret_cast<uintptr_t>(cobj)));
+    return true;
+}
+SE_BIND_FUNC(js_gfx_VertexBuffer_self)
+
+static bool js_gfx_IndexBuffer_self(se::State& s) {
+    JSB_GFX_NATIVE_THIS(IndexBuffer, jsb_gfx_IndexBuffer_class, s, cobj);
+    s.rval().setNumber(static_cast<double>(reinterpret_cast<uintptr_t>(cobj)));
+    return true;
+}
+SE_BIND_FUNC(js_gfx_IndexBuffer_self)
+
+// "_format" of a vertex buffer is set from a script vertex format, whose "_nativeObj"
+// is the VertexFormatNative object; reading it gives undefined.
+static bool js_gfx_VertexBuffer_getFormat(se::State& s) { return true; }
+SE_BIND_PROP_GET(js_gfx_VertexBuffer_getFormat)
+
+static bool js_gfx_VertexBuffer_setFormat(se::State& s) {
+    JSB_GFX_NATIVE_THIS(VertexBuffer, jsb_gfx_VertexBuffer_class, s, cobj);
+    const se::Value& value = s.args()[0];
+    se::Value nativeObj;
+    VertexFormat* format = nullptr;
+    SE_PRECONDITION2(value.isObject() && value.toObject()->getProperty("_nativeObj", &nativeObj) &&
+                         seval_to_native_ptr(nativeObj, &format) && format,
+                     false, "%s : the value has no native vertex format", __FUNCTION__);
+    cobj->setFormat(format);
+    return true;
+}
+SE_BIND_PROP_SET(js_gfx_VertexBuffer_setFormat)
+
+// Plain fields: the setter writes the field and nothing else.
+#define JSB_GFX_FIELD(Cls, field, Type, convert, getter, setter)                                    \
+    static bool js_gfx_##Cls##_get##field(se::State& s) {                                   \
+        JSB_GFX_NATIVE_THIS(Cls, jsb_gfx_##Cls##_class, s, cobj);                           \
+        s.rval().setNumber(static_cast<double>(cobj->getter()));                            \
+        return true;                                                                        \
+    }                                                                                       \
+    SE_BIND_PROP_GET(js_gfx_##Cls##_get##field)                                             \
+    static bool js_gfx_##Cls##_set##field(se::State& s) {                                   \
+        JSB_GFX_NATIVE_THIS(Cls, jsb_gfx_##Cls##_class, s, cobj);                           \
+        Type v = 0;                                                                         \
+        SE_PRECONDITION2(convert(s.args()[0], &v), false, "Convert arg0 offset failed!"); \
+        cobj->setter(v);                                                                    \
+        return true;                                                                        \
+    }                                                                                       \
+    SE_BIND_PROP_SET(js_gfx_##Cls##_set##field)
+
+JSB_GFX_FIELD(VertexBuffer, Usage, uint16_t, seval_to_uint16, getUsage, setUsage)
+JSB_GFX_FIELD(VertexBuffer, Bytes, uint32_t, seval_to_uint32, getBytes, setBytes)
+JSB_GFX_FIELD(VertexBuffer, NumVertices, uint32_t, seval_to_uint32, getCount, setCount)
+JSB_GFX_FIELD(IndexBuffer, Format, uint16_t, seval_to_uint16, getFormat, setFormat)
+JSB_GFX_FIELD(IndexBuffer, Usage, uint16_t, seval_to_uint16, getUsage, setUsage)
+JSB_GFX_FIELD(IndexBuffer, BytesPerIndex, uint32_t, seval_to_uint32, getBytesPerIndex, setBytesPerIndex)
+JSB_GFX_FIELD(IndexBuffer, Bytes, uint32_t, seval_to_uint32, getBytes, setBytes)
+JSB_GFX_FIELD(IndexBuffer, NumIndices, uint32_t, seval_to_uint32, getCount, setCount)
+
+// ---------------------------------------------------------------------------------------
+// FrameBuffer
+
+namespace {
+
+// A render target from an options value: false for anything but a live texture or
+// render buffer.
+bool renderTargetOf(const se::Value& v, RenderTarget** out) {
+    *out = nullptr;
+    return v.isObject() && seval_to_native_ptr(v, out) && *out;
+}
+
+}  // namespace
+
+// init(device, width, height, {colors: [targets], depth, stencil, depthStencil}) -> bool.
+// Every target is checked before anything reaches GL.
+static bool js_gfx_FrameBuffer_init(se::State& s) {
+    JSB_GFX_NATIVE_THIS(FrameBuffer, jsb_gfx_FrameBuffer_class, s, cobj);
+    SE_CHECK_ARGC(s, 4);
+    const se::ValueArray& args = s.args();
+    DeviceGraphics* device = nullptr;
+    uint16_t width = 0, height = 0;
+    SE_PRECONDITION2(seval_to_native_ptr(args[0], &device) && device && seval_to_uint16(args[1], &width) &&
+                         seval_to_uint16(args[2], &height),
+                     false, "js_gfx_FrameBuffer_init : Error processing arguments");
+    SE_PRECONDITION2(args[3].isObject(), false, "options argument isn't an object!");
+    se::Object* options = args[3].toObject();
+
+    std::vector<RenderTarget*> colors;
+    bool hasColors = false;
+    se::Value value;
+    if (options->getProperty("colors", &value) && value.isObject() && value.toObject()->isArray()) {
+        hasColors = true;
+        se::Object* arr = value.toObject();
+        uint32_t count = 0;
+        arr->getArrayLength(&count);
+        SE_PRECONDITION2(count <= FrameBuffer::kMaxColorBuffers, false,
+                         "%s : %u colour targets given, at most %zu are supported", __FUNCTION__, count,
+                         FrameBuffer::kMaxColorBuffers);
+        colors.resize(count, nullptr);
+        se::Value item;
+        for (uint32_t i = 0; i < count; ++i) {
+            SE_PRECONDITION2(arr->getArrayElement(i, &item) && renderTargetOf(item, &colors[i]), false,
+                             "%s : colors[%u] isn't a render target!", __FUNCTION__, i);
+        }
+    }
+    const char* const kSingleKeys[] = {"depth", "stencil", "depthStencil"};
+    RenderTarget* singles[3] = {nullptr, nullptr, nullptr};
+    bool hasSingle[3] = {false, false, false};
+    for (size_t i = 0; i < 3; ++i) {
+        if (options->getProperty(kSingleKeys[i], &value) && value.isObject()) {
+            hasSingle[i] = true;
+            SE_PRECONDITION2(renderTargetOf(value, &singles[i]), false, "%s : %s isn't a render target!",
+                             __FUNCTION__, kSingleKeys[i]);
+        }
+    }
+
+    s.rval().setBoolean(cobj->init(device, width, height));
+    if (hasColors) cobj->setColorBuffers(colors);
+    if (hasSingle[0]) cobj->setDepthBuffer(singles[0]);
+    if (hasSingle[1]) cobj->setStencilBuffer(singles[1]);
+    if (hasSingle[2]) cobj->setDepthStencilBuffer(singles[2]);
+    return true;
+}
+SE_BIND_FUNC(js_gfx_FrameBuffer_init)
+
+// ---------------------------------------------------------------------------------------
+// VertexFormatNative
+
+static bool js_gfx_VertexFormat_finalize(se::State& s) {
+    if (auto* format = static_cast<VertexFormat*>(s.nativeThisObject())) format->release();
+    return true;
+}
+SE_BIND_FINALIZE_FUNC(js_gfx_VertexFormat_finalize)
+
+// new gfx.VertexFormatNative([{name, type, num, normalize}, ...]).
+static bool js_gfx_VertexFormat_constructor(se::State& s) {
+    const se::ValueArray& args = s.args();
+    if (args.size() != 1) SE_REPORT_ARGC_VARIABLE(s);
+    SE_CHECK_ARGS(args[0].isObject() && args[0].toObject()->isArray());
+    se::Object* arr = args[0].toObject();
+    uint32_t count = 0;
+    arr->getArrayLength(&count);
+
+    std::vector<VertexFormat::Info> infos;
+    se::Value item;
+    se::Value field;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!arr->getArrayElement(i, &item) || !item.isObject()) continue;
+        se::Object* desc = item.toObject();
+        VertexFormat::Info info;
+        if (desc->getProperty("name", &field)) seval_to_std_string(field, &info.name);
+        if (desc->getProperty("type", &field)) seval_to_uint16(field, &info.type);
+        if (desc->getProperty("num", &field)) seval_to_uint32(field, &info.num);
+        info.normalize = false;
+        if (desc->getProperty("normalize", &field)) seval_to_boolean(field, &info.normalize);
+        // A vertex attribute has 1 to 4 components.
+        SE_PRECONDITION2(info.num >= 1 && info.num <= 4, false,
+                         "%s : element %s has %u components, a vertex attribute has 1 to 4", __FUNCTION__,
+                         info.name.c_str(), info.num);
+        infos.push_back(std::move(info));
+    }
+    auto* format = new (std::nothrow) VertexFormat(infos);
+    SE_PRECONDITION2(format, false, "Out of memory creating a vertex format");
+    s.thisObject()->setPrivateData(format);
+    return true;
+}
+SE_BIND_CTOR(js_gfx_VertexFormat_constructor, _SE(js_gfx_VertexFormat_finalize))
+
+// ---------------------------------------------------------------------------------------
+
+bool register_all_gfx_manual(se::Object* global) {
+    se::Value nsVal;
+    if (!global->getProperty("gfx", &nsVal) || !nsVal.isObject()) {
+        se::RootedObject created(se::Object::createPlainObject());
+        nsVal.setObject(created.get(), true);
+        global->setProperty("gfx", nsVal);
+    }
+    se::Object* ns = nsVal.toObject();
+
+    se::Class* cls = se::Class::create("VertexFormatNative", ns, nullptr, _SE(js_gfx_VertexFormat_constructor));
+    if (cls) {
+        cls->defineFinalizeFunction(_SE(js_gfx_VertexFormat_finalize));
+        cls->install();
+        ClassTypeRegistry::registerClass<VertexFormat>(cls);
+        jsb_gfx_VertexFormat_class = cls;
+        jsb_gfx_VertexFormat_proto = cls->getProto();
+    }
+
+    if (se::Object* proto = jsb_gfx_DeviceGraphics_proto) {
+        proto->defineFunction("clear", _SE(js_gfx_DeviceGraphics_clear));
+        proto->defineFunction("setUniform", _SE(js_gfx_DeviceGraphics_setUniform));
+    }
+    if (se::Object* proto = jsb_gfx_VertexBuffer_proto) {
+        proto->defineFunction("init", _SE(js_gfx_VertexBuffer_init));
+        proto->defineFunction("update", _SE(js_gfx_VertexBuffer_update));
+        proto->defineProperty("_format", _SE(js_gfx_VertexBuffer_getFormat), _SE(js_gfx_VertexBuffer_setFormat));
+        proto->defineProperty("_usage", _SE(js_gfx_VertexBuffer_getUsage), _SE(js_gfx_VertexBuffer_setUsage));
+        proto->defineProperty("_bytes", _SE(js_gfx_VertexBuffer_getBytes), _SE(js_gfx_VertexBuffer_setBytes));
+        proto->defineProperty("_numVertices", _SE(js_gfx_VertexBuffer_getNumVertices),
+                              _SE(js_gfx_VertexBuffer_setNumVertices));
+        proto->defineFunction("self", _SE(js_gfx_VertexBuffer_self));
+    }
+    if (se::Object* proto = jsb_gfx_IndexBuffer_proto) {
+        proto->defineFunction("init", _SE(js_gfx_IndexBuffer_init));
+        proto->defineFunction("update", _SE(js_gfx_VertexBuffer_update));
+        proto->defineProperty("_format", _SE(js_gfx_IndexBuffer_getFormat), _SE(js_gfx_IndexBuffer_setFormat));
+        proto->defineProperty("_usage", _SE(js_gfx_IndexBuffer_getUsage), _SE(js_gfx_IndexBuffer_setUsage));
+        proto->defineProperty("_bytesPerIndex", _SE(js_gfx_IndexBuffer_getBytesPerIndex),
+                              _SE(js_gfx_IndexBuffer_setBytesPerIndex));
+        proto->defineProperty("_bytes", _SE(js_gfx_IndexBuffer_getBytes), _SE(js_gfx_IndexBuffer_setBytes));
+        proto->defineProperty("_numIndices", _SE(js_gfx_IndexBuffer_getNumIndices),
+                              _SE(js_gfx_IndexBuffer_setNumIndices));
+        proto->defineFunction("self", _SE(js_gfx_IndexBuffer_self));
+    }
+    if (se::Object* proto = jsb_gfx_FrameBuffer_proto) {
+        proto->defineFunction("init", _SE(js_gfx_FrameBuffer_init));
+    }
+    se::ScriptEngine::getInstance()->clearException();
+    return true;
+}

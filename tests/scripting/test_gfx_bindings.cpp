@@ -1,0 +1,446 @@
+// The gfx classes driven from scripts: device state, clears and draws, buffers,
+// textures, frame buffers and vertex formats, checked with read-back pixels and the GL
+// call trace; and the argument checks that keep bad script data away from GL.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/gfx/DeviceGraphics.h"
+#include "engine/gfx/FrameBuffer.h"
+#include "engine/gfx/VertexBuffer.h"
+#include "engine/gfx/VertexFormat.h"
+#include "tests/scripting/gfx_fixture.h"
+
+using engine::renderer::FrameBuffer;
+using engine::renderer::VertexBuffer;
+using engine::renderer::VertexFormat;
+using gfxtest::readPixel;
+using gfxtest::Rgba;
+using gltrace::call;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+namespace {
+
+// Shaders, a vertex format of 2D positions and helpers every test below uses.
+const char* const kPrelude = R"(
+var device = gfx.Device.getInstance();
+var VS = 'attribute vec2 a_position; attribute vec2 a_uv0; varying vec2 v_uv;' +
+         'void main() { v_uv = a_uv0; gl_Position = vec4(a_position, 0.0, 1.0); }';
+var FS_COLOR = 'precision mediump float; uniform vec4 u_color; varying vec2 v_uv;' +
+               'void main() { gl_FragColor = u_color; }';
+var FS_TEXTURE = 'precision mediump float; uniform sampler2D u_texture; varying vec2 v_uv;' +
+                 'void main() { gl_FragColor = texture2D(u_texture, v_uv); }';
+function makeProgram(fs) { var p = new gfx.Program(); p.init(device, VS, fs); p.link(); return p; }
+var fmt = new gfx.VertexFormatNative([{name: 'a_position', type: 5126, num: 2}, {name: 'a_uv0', type: 5126, num: 2}]);
+// Two counter-clockwise triangles over [x0, x1] x [y0, y1], uv 0-1.
+function quad(x0, y0, x1, y1) {
+  return new Float32Array([x0, y0, 0, 0,  x1, y0, 1, 0,  x1, y1, 1, 1,
+                           x0, y0, 0, 0,  x1, y1, 1, 1,  x0, y1, 0, 1]);
+}
+function makeVB(data) {
+  var vb = new gfx.VertexBuffer();
+  vb.init(device, fmt, 35044 /* STATIC_DRAW */, data, data.length / 4);
+  vb._data = data;
+  return vb;
+}
+function drawWith(program, vb, count) {
+  device.setViewport(0, 0, 16, 16);
+  device.setVertexBuffer(0, vb);
+  device.setProgram(program);
+  device.draw(0, count);
+}
+var colorProgram = makeProgram(FS_COLOR);
+var fullScreen = makeVB(quad(-1, -1, 1, 1));
+)";
+
+class GfxBindingTest : public GfxScriptTest {
+protected:
+    void SetUp() override {
+        GfxScriptTest::SetUp();
+        if (HasFatalFailure()) return;
+        eval(kPrelude);
+        eval("device.clear({color: [0, 0, 0, 0], depth: 1, stencil: 0})");
+    }
+};
+
+TEST_F(GfxBindingTest, ClassesAreInstalledInTheGfxNamespace) {
+    EXPECT_TRUE(evalBool(
+        "['GraphicsHandle', 'IndexBuffer', 'VertexBuffer', 'Device', 'FrameBuffer', 'RenderTarget', "
+        "'RenderBuffer', 'Texture', 'Texture2D', 'Program', 'VertexFormatNative']"
+        ".every(function (n) { return typeof gfx[n] === 'function'; })"));
+    EXPECT_TRUE(evalBool(
+        "var t = new gfx.Texture2D(); t instanceof gfx.Texture && t instanceof gfx.RenderTarget && "
+        "t instanceof gfx.GraphicsHandle && new gfx.RenderBuffer() instanceof gfx.RenderTarget && "
+        "new gfx.VertexBuffer() instanceof gfx.GraphicsHandle"));
+    // The device is one object, handed out again as the same script object.
+    EXPECT_TRUE(evalBool("gfx.Device.getInstance() === device && device instanceof gfx.Device"));
+    EXPECT_EQ(nativeOf<engine::renderer::DeviceGraphics>("device"), engine::renderer::DeviceGraphics::getInstance());
+    EXPECT_EQ(evalNumber("device.getMaxDrawBuffers()"), 1);
+    EXPECT_GE(evalNumber("device.getMaxTextureUnits()"), 8);
+}
+
+TEST_F(GfxBindingTest, ClearTakesTheBuffersItsKeysName) {
+    struct Case {
+        const char* options;
+        Rgba pixel;
+        std::vector<std::string> calls;  // the clear calls sent
+        const char* report;
+    };
+    const Case cases[] = {
+        {"{color: [1, 0, 0, 1]}", {255, 0, 0, 255}, {call("glClearColor", 1.0, 0.0, 0.0, 1.0), call("glClear", 0x4000)}, ""},
+        // Three components: the colour flag is set, the colour stays (0, 0, 0, 1).
+        {"{color: [0, 1, 0]}", {0, 0, 0, 255}, {call("glClearColor", 0.0, 0.0, 0.0, 1.0), call("glClear", 0x4000)}, ""},
+        {"{color: [0, 'x', 1, 0.5]}", {0, 0, 255, 128}, {call("glClearColor", 0.0, 0.0, 1.0, 0.5), call("glClear", 0x4000)}, ""},
+        {"{color: 5}", {0, 0, 0, 255}, {call("glClearColor", 0.0, 0.0, 0.0, 1.0), call("glClear", 0x4000)},
+         "Invalid clear color flag!"},
+        {"{color: undefined}", {0, 0, 0, 255}, {call("glClearColor", 0.0, 0.0, 0.0, 1.0), call("glClear", 0x4000)},
+         "Invalid clear color flag!"},
+        // Depth only: the colour buffer keeps the red of the first clear.
+        {"{depth: 0.5}", {255, 0, 0, 255}, {call("glClearDepthf", 0.5), call("glClear", 0x100)}, ""},
+        {"{stencil: 3.7}", {255, 0, 0, 255}, {call("glClearStencil", 3), call("glClear", 0x400)}, ""},
+        {"{}", {255, 0, 0, 255}, {call("glClear", 0)}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        eval("device.clear({color: [1, 0, 0, 1]})");
+        gltrace::Recorder recorder;
+        std::string err = evalStderr(std::string("device.clear(") + c.options + ")");
+        gltrace::stop();
+        std::vector<std::string> clears;
+        for (const auto& t : gltrace::texts())
+            if (t.rfind("glClear", 0) == 0) clears.push_back(t);
+        EXPECT_EQ(clears, c.calls);
+        EXPECT_EQ(readPixel(8, 8), c.pixel);
+        if (*c.report) {
+            EXPECT_THAT(err, HasSubstr(c.report));
+        } else {
+            EXPECT_THAT(err, IsEmpty());
+        }
+    }
+}
+
+TEST_F(GfxBindingTest, DrawsWithStateBuffersAndUniformsFromScript) {
+    eval(R"(
+        device.setUniform('u_color', new Float32Array([0, 1, 0, 1]));
+        drawWith(colorProgram, makeVB(quad(-1, -1, 0, 1)), 6);  // left half green
+        device.setUniform('u_color', new Float32Array([1, 1, 1, 1]));
+        device.enableBlend();
+        device.setBlendFunc(0x0306 /* DST_COLOR */, 0 /* ZERO */);
+        var ib = new gfx.IndexBuffer();
+        ib.init(device, 5123 /* UNSIGNED_SHORT */, 35044, new Uint16Array([0, 1, 2, 0, 2, 3]), 6);
+        var corners = new Float32Array([0, -1, 0, 0,  1, -1, 1, 0,  1, 1, 1, 1,  0, 1, 0, 1]);
+        var vb = new gfx.VertexBuffer();
+        vb.init(device, fmt, 35044, corners, 4);
+        device.setIndexBuffer(ib);
+        device.setUniform('u_color', new Float32Array([1, 0, 1, 1]));
+        drawWith(colorProgram, vb, 6);  // right half magenta, multiplied onto black
+    )");
+    EXPECT_EQ(readPixel(3, 8), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(readPixel(12, 8), (Rgba{0, 0, 0, 0}));
+    eval(R"(
+        device.setIndexBuffer(ib);
+        drawWith(colorProgram, vb, 6);  // no blending now: magenta
+    )");
+    EXPECT_EQ(readPixel(12, 8), (Rgba{255, 0, 255, 255}));
+    EXPECT_EQ(readPixel(3, 8), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(evalNumber("device.getDrawCalls() > 0 ? (device.resetDrawCalls(), device.getDrawCalls()) : -1"), 0);
+}
+
+TEST_F(GfxBindingTest, TexturesUploadAndUpdateRegions) {
+    // 2 x 2 texels, bottom row first: red, green / blue, white.
+    eval(R"(
+        var tex = new gfx.Texture2D();
+        var ok = tex.init(device, {width: 2, height: 2, glInternalFormat: 6408, glFormat: 6408, glType: 5121,
+                                   minFilter: 0, magFilter: 0, mipFilter: 255,
+                                   images: [new Uint8Array([255, 0, 0, 255,  0, 255, 0, 255,
+                                                            0, 0, 255, 255,  255, 255, 255, 255])]});
+        var textureProgram = makeProgram(FS_TEXTURE);
+        function drawTexture() { device.setTexture('u_texture', tex, 0); drawWith(textureProgram, fullScreen, 6); }
+        drawTexture();
+    )");
+    EXPECT_TRUE(evalBool("ok && tex.getWidth() === 2 && tex.getTarget() === 3553"));
+    EXPECT_EQ(readPixel(2, 2), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(readPixel(13, 2), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(readPixel(2, 13), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(readPixel(13, 13), (Rgba{255, 255, 255, 255}));
+
+    // Texel (1, 1) becomes yellow through a sub-image record.
+    eval(R"(
+        var sub = new Uint32Array(9);
+        sub.set([1, 1, 1, 1, 0, 0, 0, 4]);
+        new Uint8Array(sub.buffer, 32).set([255, 255, 0, 255]);
+        tex.updateSubImage(sub);
+        drawTexture();
+    )");
+    EXPECT_EQ(readPixel(13, 13), (Rgba{255, 255, 0, 255}));
+
+    // A record whose header claims more bytes than it holds never reaches GL.
+    gltrace::Recorder recorder;
+    std::string err = evalStderr(R"(
+        var bad = new Uint32Array(9);
+        bad.set([0, 0, 2, 2, 0, 0, 0, 16]);
+        tex.updateSubImage(bad);
+    )");
+    gltrace::stop();
+    EXPECT_THAT(err, HasSubstr("declares 16 image bytes"));
+    EXPECT_THAT(err, HasSubstr("Failed to invoke js_gfx_Texture2D_updateSubImage"));
+    EXPECT_EQ(gltrace::count("glTexSubImage2D"), 0u);
+
+    // A whole level replaced through an image record.
+    eval(R"(
+        tex.updateImage({image: new Uint8Array(16).fill(128), width: 2, height: 2, level: 0});
+        drawTexture();
+    )");
+    EXPECT_TRUE(gfxtest::near(readPixel(2, 2), Rgba{128, 128, 128, 128}, 1));
+}
+
+TEST_F(GfxBindingTest, FrameBuffersDrawIntoTheirTargets) {
+    eval(R"(
+        var target = new gfx.Texture2D();
+        target.init(device, {width: 4, height: 4, glFormat: 6408, glInternalFormat: 6408});
+        var depth = new gfx.RenderBuffer();
+        var depthOk = depth.init(device, 0x81A5 /* DEPTH_COMPONENT16 */, 4, 4);
+        var fb = new gfx.FrameBuffer();
+        var fbOk = fb.init(device, 4, 4, {colors: [target], depth: depth, stencil: null});
+        device.setFrameBuffer(fb);
+        device.clear({color: [0, 0, 1, 1], depth: 1});
+    )");
+    EXPECT_TRUE(evalBool("depthOk && fbOk && fb.getWidth() === 4 && fb.getHeight() === 4"));
+    auto* fb = nativeOf<FrameBuffer>("fb");
+    ASSERT_NE(fb, nullptr);
+    ASSERT_EQ(fb->getColorBuffers().size(), 1u);
+    EXPECT_EQ(static_cast<void*>(fb->getColorBuffers()[0]), nativeOf<void>("target"));
+    EXPECT_EQ(static_cast<void*>(fb->getDepthBuffer()), nativeOf<void>("depth"));
+    EXPECT_EQ(fb->getStencilBuffer(), nullptr);
+    EXPECT_EQ(readPixel(1, 1), (Rgba{0, 0, 255, 255}));  // read from the frame buffer's texture
+
+    // Back on the default framebuffer, the frame buffer's texture is drawn to the screen.
+    eval(R"(
+        device.setFrameBuffer(null);
+        device.setTexture('u_texture', target, 0);
+        drawWith(makeProgram(FS_TEXTURE), fullScreen, 6);
+    )");
+    EXPECT_EQ(readPixel(8, 8), (Rgba{0, 0, 255, 255}));
+
+    // Destroying a bound frame buffer puts the device back on the default framebuffer.
+    eval("device.setFrameBuffer(fb); fb.destroy(); device.clear({color: [1, 0, 0, 1]});");
+    EXPECT_EQ(readPixel(8, 8), (Rgba{255, 0, 0, 255}));
+}
+
+// Bad arguments fail with the binding's error and leave GL alone.
+TEST_F(GfxBindingTest, BadArgumentsNeverReachTheDevice) {
+    eval(R"(
+        var vb = new gfx.VertexBuffer();
+        var ib = new gfx.IndexBuffer();
+        var fb = new gfx.FrameBuffer();
+        var tex = new gfx.Texture2D();
+        var ready = new gfx.VertexBuffer();
+        ready.init(device, fmt, 35044, null, 4);
+    )");
+    struct Case {
+        const char* code;
+        const char* report;
+        const char* untouched;  // a GL function that must not have been called
+    };
+    const Case cases[] = {
+        // Frame buffer targets: null, or anything but a texture or render buffer.
+        {"fb.init(device, 4, 4, {colors: [null]})", "colors[0] isn't a render target!", "glGenFramebuffers"},
+        {"fb.init(device, 4, 4, {colors: [tex, vb]})", "colors[1] isn't a render target!", "glGenFramebuffers"},
+        {"fb.init(device, 4, 4, {colors: [{}]})", "colors[0] isn't a render target!", "glGenFramebuffers"},
+        {"fb.init(device, 4, 4, {depth: ib})", "depth isn't a render target!", "glGenFramebuffers"},
+        {"fb.init(device, 4, 4, {colors: new Array(17).fill(tex)})", "17 colour targets given", "glGenFramebuffers"},
+        {"fb.init(device, 4, 4, 5)", "options argument isn't an object!", "glGenFramebuffers"},
+        {"fb.init(device, 4, 4)", "wrong number of arguments: 3, was expecting 4", "glGenFramebuffers"},
+        {"fb.init(null, 4, 4, {})", "js_gfx_FrameBuffer_init : Error processing arguments", "glGenFramebuffers"},
+        // Buffer data: a typed array or nothing.
+        {"vb.init(device, fmt, 35044, [0, 0, 1, 1], 1)", "arg3 isn't a typed array!", "glGenBuffers"},
+        {"vb.init(device, fmt, 35044, new ArrayBuffer(16), 1)", "arg3 isn't a typed array!", "glGenBuffers"},
+        {"ib.init(device, 5123, 35044, {length: 2}, 2)", "arg3 isn't a typed array!", "glGenBuffers"},
+        // The vertex format: a native one.
+        {"vb.init(device, null, 35044, null, 1)", "arg1 isn't a native vertex format!", "glGenBuffers"},
+        {"vb.init(device, {_nativeObj: fmt}, 35044, null, 1)", "arg1 isn't a native vertex format!", "glGenBuffers"},
+        {"vb.init(device, tex, 35044, null, 1)", "arg1 isn't a native vertex format!", "glGenBuffers"},
+        {"vb.init(tex, fmt, 35044, null, 1)", "Error processing arguments", "glGenBuffers"},
+        // Counts and sizes.
+        {"vb.init(device, fmt, 35044, null)", "wrong number of arguments: 4, was expecting 5", "glGenBuffers"},
+        {"vb.init(device, fmt, 35044, null, 0x10000000)", "exceed the largest buffer", "glGenBuffers"},
+        {"ib.init(device, 5125, 35044, null, 0x40000000)", "exceed the largest buffer", "glGenBuffers"},
+        {"ready.update(0, [1, 2])", "arg1 isn't a typed array!", "glBufferSubData"},
+        {"ready.update(0, 7)", "arg1 isn't an object!", "glBufferSubData"},
+        {"ready.update('x', new Float32Array(2))", "Convert arg0 offset failed!", "glBufferSubData"},
+        {"ready.update(0)", "wrong number of arguments: 1, was expecting 2", "glBufferSubData"},
+        // Receivers of another class.
+        {"gfx.VertexBuffer.prototype.init.call(ib, device, fmt, 35044, null, 1)", "Invalid Native Object",
+         "glGenBuffers"},
+        {"gfx.VertexBuffer.prototype.update.call(tex, 0, new Uint8Array(4))", "Invalid Native Object",
+         "glBufferSubData"},
+        {"device.clear.call(fb, {color: [1, 1, 1, 1]})", "Invalid Native Object", "glClear"},
+        {"device.clear.call({}, {color: [1, 1, 1, 1]})", "Invalid Native Object", "glClear"},
+        {"device.clear(5)", "Error processing arguments", "glClear"},
+        {"gfx.Texture2D.prototype.init.call(fb, device, {})", "Invalid Native Object", "glGenTextures"},
+        // Object arguments of the wrong class.
+        {"device.setFrameBuffer(tex)", "Error processing arguments", "glBindFramebuffer"},
+        {"tex.init(vb, {})", "Error processing arguments", "glGenTextures"},
+        {"device.setTextureArray('u', [tex], [1e9])", "", "glBindTexture"},
+        {"device.setTextureArray('u', [vb], [0])", "Error processing arguments", "glBindTexture"},
+        {"device.setTextureArray('u', new Array(1000).fill(tex), [0])", "1000 textures", "glBindTexture"},
+        {"device.setUniform('u_color', new Float64Array(4))", "must hold 32-bit floats or integers", "glUniform4fv"},
+        {"device.setUniform('u_color')", "wrong number of arguments: 1, was expecting 2", "glUniform4fv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        gltrace::Recorder recorder;
+        se::Value result;
+        std::string err = evalStderr(c.code, &result);
+        gltrace::stop();
+        if (*c.report) {
+            EXPECT_THAT(err, HasSubstr(c.report));
+            EXPECT_THAT(err, HasSubstr("[ERROR] Failed to invoke"));
+            EXPECT_TRUE(result.isUndefined());
+        }
+        EXPECT_EQ(gltrace::count(c.untouched), 0u);
+    }
+    // Nothing was half-initialised by the refused calls.
+    EXPECT_EQ(nativeOf<FrameBuffer>("fb")->getHandle(), 0u);
+    EXPECT_EQ(nativeOf<VertexBuffer>("vb")->getHandle(), 0u);
+    EXPECT_EQ(nativeOf<VertexBuffer>("vb")->getFormat(), nullptr);
+}
+
+// Typed-array uniforms keep their element type and their element count: an int
+// uniform set from an Int32Array reads as that int, and an array uniform gets every
+// element the array holds.
+TEST_F(GfxBindingTest, TypedArrayUniformsKeepElementTypeAndCount) {
+    eval(R"(
+        var pickProgram = makeProgram(
+            'precision mediump float; uniform vec4 u_colors[2]; uniform int u_pick;' +
+            'void main() { gl_FragColor = u_pick == 1 ? u_colors[1] : u_colors[0]; }');
+        device.setUniform('u_colors', new Float32Array([1, 0, 0, 1,  0, 1, 0, 1]));
+        device.setUniform('u_pick', new Int32Array([1]));
+    )");
+    gltrace::Recorder recorder;
+    eval("drawWith(pickProgram, fullScreen, 6)");
+    gltrace::stop();
+    EXPECT_EQ(readPixel(8, 8), (Rgba{0, 255, 0, 255}));
+    bool sentTwo = false;
+    for (const auto& c : gltrace::calls())
+        if (c.name == "glUniform4fv") sentTwo = c.args.find(", 2, ") != std::string::npos;
+    EXPECT_TRUE(sentTwo) << testing::PrintToString(gltrace::texts());
+
+    // Numbers go as floats, Booleans as ints; a value of another kind stores nothing.
+    eval("device.setUniform('u_pick', false); drawWith(pickProgram, fullScreen, 6)");
+    EXPECT_EQ(readPixel(8, 8), (Rgba{255, 0, 0, 255}));
+    se::Value result;
+    std::string err = evalStderr("device.setUniform('u_pick', 'one')", &result);
+    EXPECT_THAT(err, IsEmpty());
+    eval("device.setUniform('u_pick', true); drawWith(pickProgram, fullScreen, 6)");
+    EXPECT_EQ(readPixel(8, 8), (Rgba{0, 255, 0, 255}));
+    eval("device.setUniform('u_color', 0.5); device.setUniform('u_color', new Float32Array([0, 0, 1, 1]));"
+         "drawWith(colorProgram, fullScreen, 6)");
+    EXPECT_EQ(readPixel(8, 8), (Rgba{0, 0, 255, 255}));
+}
+
+TEST_F(GfxBindingTest, VertexFormatsLayOutTheirElements) {
+    eval(R"(
+        var f = new gfx.VertexFormatNative([{name: 'a_position', type: 5126, num: 2},
+                                            {name: 'a_color', type: 5121, num: 4, normalize: true},
+                                            7,
+                                            {name: 'a_uv0', type: 5126, num: 2}]);
+    )");
+    auto* format = nativeOf<VertexFormat>("f");
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->getBytes(), 20u);
+    ASSERT_NE(format->getElement("a_color"), nullptr);
+    EXPECT_TRUE(format->getElement("a_color")->normalize);
+    EXPECT_EQ(format->getElement("a_color")->offset, 8u);
+    ASSERT_NE(format->getElement("a_uv0"), nullptr);
+    EXPECT_FALSE(format->getElement("a_uv0")->normalize);
+    EXPECT_EQ(format->getElement("a_uv0")->offset, 12u);
+
+    // Another argument count builds nothing; the script initialiser still runs.
+    se::Value made;
+    std::string err = evalStderr(
+        "gfx.VertexFormatNative.prototype._ctor = function () { this.ran = arguments.length; };"
+        "var g = new gfx.VertexFormatNative(); delete gfx.VertexFormatNative.prototype._ctor; g",
+        &made);
+    EXPECT_THAT(err, HasSubstr("wrong number of arguments: 0"));
+    ASSERT_TRUE(made.isObject());
+    EXPECT_EQ(made.toObject()->getPrivateData(), nullptr);
+    EXPECT_EQ(evalNumber("g.ran"), 0);
+
+    // A vertex attribute has 1 to 4 components.
+    err = evalStderr("var h = new gfx.VertexFormatNative([{name: 'a_big', type: 5126, num: 5}]); h", &made);
+    EXPECT_THAT(err, HasSubstr("a vertex attribute has 1 to 4"));
+    EXPECT_EQ(made.toObject()->getPrivateData(), nullptr);
+}
+
+TEST_F(GfxBindingTest, BufferFieldsAndTheScriptData) {
+    eval(R"(
+        var data = new Float32Array(quad(-1, -1, 1, 1));
+        var vb = makeVB(data);
+        var ib = new gfx.IndexBuffer();
+        ib.init(device, 5125 /* UNSIGNED_INT */, 35048 /* DYNAMIC_DRAW */, null, 6);
+        ib._data = new Uint32Array([0, 1, 2]);
+    )");
+    EXPECT_TRUE(evalBool("vb._usage === 35044 && vb._bytes === 96 && vb._numVertices === 6"));
+    EXPECT_TRUE(evalBool("ib._format === 5125 && ib._usage === 35048 && ib._bytesPerIndex === 4 && "
+                         "ib._bytes === 24 && ib._numIndices === 6"));
+    EXPECT_TRUE(evalBool("vb._numVertices = 3; ib._numIndices = 2; vb._numVertices === 3 && ib._numIndices === 2"));
+    std::string err = evalStderr("vb._usage = 'fast'");
+    EXPECT_THAT(err, HasSubstr("Convert arg0 offset failed!"));
+    EXPECT_TRUE(evalBool("vb._usage === 35044"));
+    EXPECT_TRUE(evalBool("vb._format === undefined"));  // set only
+
+    auto* vb = nativeOf<VertexBuffer>("vb");
+    ASSERT_NE(vb, nullptr);
+    EXPECT_EQ(evalNumber("vb.self()"), static_cast<double>(reinterpret_cast<uintptr_t>(vb)));
+
+    // "_format" takes a script vertex format's native object, and nothing else.
+    eval("vb._format = {_nativeObj: new gfx.VertexFormatNative([{name: 'a_position', type: 5126, num: 3}])}");
+    EXPECT_EQ(vb->getFormat()->getBytes(), 12u);
+    err = evalStderr("vb._format = {_nativeObj: {}}; vb._format = null");
+    EXPECT_THAT(err, HasSubstr("the value has no native vertex format"));
+    EXPECT_EQ(vb->getFormat()->getBytes(), 12u);
+
+    // The renderer reads the script's bytes through the fetcher.
+    size_t bytes = 0;
+    ASSERT_TRUE(vb->getDataFetcher());
+    uint8_t* p = vb->getDataFetcher()(&bytes);
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(bytes, 96u);
+    eval("vb._data = null");
+    EXPECT_EQ(vb->getDataFetcher()(&bytes), nullptr);
+    EXPECT_EQ(bytes, 0u);
+    auto* ib = nativeOf<engine::renderer::IndexBuffer>("ib");
+    ASSERT_NE(ib, nullptr);
+    EXPECT_NE(ib->getDataFetcher()(&bytes), nullptr);
+    EXPECT_EQ(bytes, 12u);
+
+    // Updates go to the buffer's store; the index buffer shares the vertex buffer's update.
+    gltrace::Recorder recorder;
+    eval("vb.update(16, new Float32Array(4)); ib.update(4, new Uint32Array([5, 6]))");
+    gltrace::stop();
+    EXPECT_EQ(gltrace::count("glBufferSubData"), 2u);
+}
+
+TEST_F(GfxBindingTest, CollectedObjectsReleaseTheirGlObjects) {
+    eval(R"(
+        (function () {
+            var t = new gfx.Texture2D();
+            t.init(device, {width: 2, height: 2});
+            var b = new gfx.VertexBuffer();
+            b.init(device, fmt, 35044, null, 2);
+            var f = new gfx.FrameBuffer();
+            f.init(device, 2, 2, {colors: [t]});
+        })();
+    )");
+    gltrace::Recorder recorder;
+    collect();
+    gltrace::stop();
+    EXPECT_EQ(gltrace::count("glDeleteTextures"), 1u);
+    EXPECT_EQ(gltrace::count("glDeleteBuffers"), 1u);
+    EXPECT_EQ(gltrace::count("glDeleteFramebuffers"), 1u);
+}
+
+}  // namespace
