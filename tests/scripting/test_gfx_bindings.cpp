@@ -10,6 +10,7 @@
 #include "engine/gfx/FrameBuffer.h"
 #include "engine/gfx/VertexBuffer.h"
 #include "engine/gfx/VertexFormat.h"
+#include "engine/scripting/manual/jsb_module_register.h"
 #include "tests/scripting/gfx_fixture.h"
 
 using engine::renderer::FrameBuffer;
@@ -441,6 +442,25 @@ TEST_F(GfxBindingTest, CollectedObjectsReleaseTheirGlObjects) {
     EXPECT_EQ(gltrace::count("glDeleteTextures"), 1u);
     EXPECT_EQ(gltrace::count("glDeleteBuffers"), 1u);
     EXPECT_EQ(gltrace::count("glDeleteFramebuffers"), 1u);
+}
+
+// Rows 10 and 11 of the module list install the classes and the hand-written functions,
+// again at every engine start, with the vertex format class in the fresh registry.
+TEST_F(GfxScriptTest, TheModuleListInstallsTheGfxBindingsAtEveryStart) {
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        engine()->cleanup();
+        ASSERT_TRUE(jsb_register_all_modules());
+        ASSERT_TRUE(engine()->start());
+        EXPECT_TRUE(evalBool(
+            "typeof gfx.Device.getInstance === 'function' && typeof gfx.Device.prototype.clear === 'function' && "
+            "typeof gfx.VertexBuffer.prototype.init === 'function' && "
+            "typeof gfx.FrameBuffer.prototype.init === 'function' && typeof gfx.VertexFormatNative === 'function'"));
+        EXPECT_EQ(ClassTypeRegistry::findStaticClass<VertexFormat>(), jsb_gfx_VertexFormat_class);
+        EXPECT_EQ(ClassTypeRegistry::findStaticClass<engine::renderer::DeviceGraphics>(), jsb_gfx_DeviceGraphics_class);
+        eval("gfx.Device.getInstance().clear({color: [0, 1, 0, 1]})");
+        EXPECT_EQ(readPixel(4, 4), (Rgba{0, 255, 0, 255}));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_engine_classes.h"
+#include "engine/scripting/manual/jsb_gfx_auto.h"
+#include "engine/scripting/manual/jsb_gfx_manual.h"
 #include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_opengl_manual.h"
 
@@ -29,12 +31,6 @@ bool register_all_network_manual(se::Object*) { return true; }
 bool register_all_xmlhttprequest(se::Object*) { return true; }
 // Extension classes in namespace "jsb": EventAssetsManager, Manifest, AssetsManagerEx.
 bool register_all_extension(se::Object*) { return true; }
-// gfx classes in namespace "gfx": GraphicsHandle, IndexBuffer, VertexBuffer, Device,
-// FrameBuffer, RenderTarget, RenderBuffer, Texture, Texture2D, Program.
-bool register_all_gfx(se::Object*) { return true; }
-// Hand-written gfx bindings: Device clear and setUniform, buffer init and update,
-// FrameBuffer options, vertex formats.
-bool register_all_gfx_manual(se::Object*) { return true; }
 // Renderer classes in namespace "renderer": program library, effects, views, cameras,
 // lights, scene, forward renderer, node proxy, memory pools, render flow, assemblers.
 bool register_all_renderer(se::Object*) { return true; }
