@@ -15,23 +15,21 @@ namespace {
 constexpr GLenum kDepthStencilAttachment = 0x821A;
 constexpr GLenum kDepthStencil = 0x84F9;
 
-// Saturating conversions toward zero; NaN gives 0.
+// Saturating conversions toward zero; NaN gives 0. The common in-range case takes one test
+// (every comparison with NaN is false, so NaN falls to the slow path).
 inline uint32_t toE(float f) {
-    if (!(f > 0.0f)) return 0;
-    if (f >= 4294967296.0f) return UINT32_MAX;
-    return static_cast<uint32_t>(f);
+    if (f >= 0.0f && f < 4294967296.0f) return static_cast<uint32_t>(f);
+    return f >= 4294967296.0f ? UINT32_MAX : 0;
 }
 inline int32_t toI(float f) {
+    if (f >= -2147483648.0f && f < 2147483648.0f) return static_cast<int32_t>(f);
     if (std::isnan(f)) return 0;
-    if (f >= 2147483648.0f) return INT32_MAX;
-    if (f <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(f);
+    return f > 0.0f ? INT32_MAX : INT32_MIN;
 }
 inline int64_t toP(float f) {
+    if (f >= -9223372036854775808.0f && f < 9223372036854775808.0f) return static_cast<int64_t>(f);
     if (std::isnan(f)) return 0;
-    if (f >= 9223372036854775808.0f) return INT64_MAX;
-    if (f <= -9223372036854775808.0f) return INT64_MIN;
-    return static_cast<int64_t>(f);
+    return f > 0.0f ? INT64_MAX : INT64_MIN;
 }
 inline GLboolean toB(float f) { return static_cast<GLboolean>(toI(f) & 0xFF); }
 inline const void* toPointer(float f) { return reinterpret_cast<const void*>(static_cast<intptr_t>(toP(f))); }
