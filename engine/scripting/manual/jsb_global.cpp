@@ -1,33 +1,374 @@
 #include "engine/scripting/manual/jsb_global.h"
 
-#include "engine/foundation/AutoreleasePool.h"
-#include "engine/scripting/manual/jsb_module_loader.h"
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
 
-// The rest of the global functions (the `jsb` namespace functions, platform queries,
-// `performance.now`, the image thread pool and `__gl`) are installed here by the global
-// script functions module.
+#include "engine/foundation/AutoreleasePool.h"
+#include "engine/foundation/Data.h"
+#include "engine/foundation/Log.h"
+#include "engine/foundation/ThreadPool.h"
+#include "engine/image/Image.h"
+#include "engine/scripting/manual/jsb_app_services.h"
+#include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/scripting/manual/jsb_load_image.h"
+#include "engine/scripting/manual/jsb_module_loader.h"
+#include "engine/storage/FileUtils.h"
 
 namespace {
 
 se::Object* s_jsbObj = nullptr;
+se::Object* s_glObj = nullptr;
 
 void clearCurrentPool() {
     if (engine::PoolManager* manager = engine::PoolManager::getInstance())
         if (engine::AutoreleasePool* pool = manager->getCurrentPool()) pool->clear();
 }
 
+void releaseObject(se::Object*& obj) {
+    if (obj) {
+        obj->decRef();
+        obj = nullptr;
+    }
+}
+
+engine::ScriptAppServices& services() { return engine::jsb_app_services(); }
+
+// ---------------------------------------------------------------------------------------------
+// Functions on the global object
+
+bool JSB_getPlatform(se::State& s) {
+    s.rval().setInt32(services().platform());
+    return true;
+}
+SE_BIND_FUNC(JSB_getPlatform)
+
+bool JSB_getOS(se::State& s) {
+    // Game scripts branch on this answer: it stays the one of the device they were written for.
+    s.rval().setString("iOS");
+    return true;
+}
+SE_BIND_FUNC(JSB_getOS)
+
+bool JSB_getOSVersion(se::State& s) {
+    s.rval().setString(services().osVersion());
+    return true;
+}
+SE_BIND_FUNC(JSB_getOSVersion)
+
+bool JSB_getCurrentLanguage(se::State& s) {
+    s.rval().setString(jsb_language_name(services().currentLanguage()));
+    return true;
+}
+SE_BIND_FUNC(JSB_getCurrentLanguage)
+
+bool JSB_getCurrentLanguageCode(se::State& s) {
+    s.rval().setString(services().currentLanguageCode());
+    return true;
+}
+SE_BIND_FUNC(JSB_getCurrentLanguageCode)
+
+bool JSB_getVersion(se::State&) { return true; }
+SE_BIND_FUNC(JSB_getVersion)
+
+bool JSB_restartVM(se::State&) {
+    services().restartVM();
+    return true;
+}
+SE_BIND_FUNC(JSB_restartVM)
+
+bool JSB_cleanScript(se::State&) { return true; }
+SE_BIND_FUNC(JSB_cleanScript)
+
+bool JSB_isObjectValid(se::State& s) {
+    const auto& args = s.args();
+    if (args.size() != 1) {
+        SE_REPORT_ERROR("Invalid number of arguments: %d. Expecting: 1\n", static_cast<int>(args.size()));
+        return false;
+    }
+    void* native = args[0].isObject() ? args[0].toObject()->getPrivateData() : nullptr;
+    s.rval().setBoolean(native != nullptr);
+    return true;
+}
+SE_BIND_FUNC(JSB_isObjectValid)
+
+bool JSB_close(se::State&) {
+    services().close();
+    return true;
+}
+SE_BIND_FUNC(JSB_close)
+
+bool js_performance_now(se::State& s) {
+    const auto elapsed = std::chrono::steady_clock::now() - se::ScriptEngine::getInstance()->getStartTime();
+    const int64_t micros = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000;
+    s.rval().setNumber(static_cast<double>(micros) * 0.001);
+    return true;
+}
+SE_BIND_FUNC(js_performance_now)
+
+// ---------------------------------------------------------------------------------------------
+// Functions on `jsb`
+
+bool jsc_garbageCollect(se::State&) {
+    se::ScriptEngine::getInstance()->garbageCollect();
+    return true;
+}
+SE_BIND_FUNC(jsc_garbageCollect)
+
+bool lessIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+bool jsc_dumpNativePtrToSeObjectMap(se::State&) {
+    const size_t total = se::NativePtrToSeObjectMap::isValid() ? se::NativePtrToSeObjectMap::size() : 0;
+    engine::log(">>> total: %d, Dump (native -> jsobj) map begin", static_cast<int>(total));
+    std::vector<std::pair<std::string, void*>> entries;
+    if (se::NativePtrToSeObjectMap::isValid()) {
+        entries.reserve(total);
+        for (const auto& entry : se::NativePtrToSeObjectMap::instance()) {
+            se::Class* cls = entry.second ? entry.second->getClass() : nullptr;
+            // Plain objects bound to a native have no class.
+            entries.emplace_back(cls ? cls->getName() : std::string("(no class)"), entry.first);
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return lessIgnoringAsciiCase(a.first, b.first); });
+    for (const auto& entry : entries) engine::log("%s: %p", entry.first.c_str(), entry.second);
+    const size_t nonRef = se::ScriptOwnedNativePtrMap::isValid() ? se::ScriptOwnedNativePtrMap::size() : 0;
+    engine::log(">>> total: %d, nonRefMap: %d, Dump (native -> jsobj) map end", static_cast<int>(total),
+                static_cast<int>(nonRef));
+    return true;
+}
+SE_BIND_FUNC(jsc_dumpNativePtrToSeObjectMap)
+
+bool js_loadImage(se::State& s) {
+    const auto& args = s.args();
+    SE_CHECK_ARGC(s, 2);
+    std::string url;
+    SE_CHECK_ARGS(seval_to_std_string(args[0], &url));
+    return jsb_global_load_image(url, args[1]);
+}
+SE_BIND_FUNC(js_loadImage)
+
+bool js_saveImageData(se::State& s) {
+    const auto& args = s.args();
+    SE_CHECK_ARGC(s, 4);
+    engine::Data data;
+    uint32_t width = 0, height = 0;
+    std::string path;
+    bool ok = seval_to_Data(args[0], &data);
+    ok &= seval_to_uint32(args[1], &width);
+    ok &= seval_to_uint32(args[2], &height);
+    ok &= seval_to_std_string(args[3], &path);
+    SE_PRECONDITION2(ok, false, "js_saveImageData : Error processing arguments");
+
+    s.rval().setBoolean(false);
+    std::string fullPath;
+    if (!jsb_resolve_save_path(path, &fullPath)) {
+        engine::log("jsb.saveImageData: %s is not a path inside the writable directory", path.c_str());
+        return true;
+    }
+    const uint64_t needed = uint64_t{width} * uint64_t{height} * 4u;
+    if (static_cast<uint64_t>(data.getSize()) < needed) {
+        engine::log("jsb.saveImageData: %lld bytes are fewer than %u x %u RGBA pixels",
+                    static_cast<long long>(data.getSize()), width, height);
+        return true;
+    }
+    if (width > INT32_MAX || height > INT32_MAX) return true;
+
+    engine::Image* image = new (std::nothrow) engine::Image();
+    if (!image) return true;
+    bool saved = image->initWithRawData(data.getBytes(), data.getSize(), static_cast<int>(width),
+                                        static_cast<int>(height), 8, false) &&
+                 image->saveToFile(fullPath, false);
+    image->release();
+    // The file layer remembers names it did not find; this one may exist now.
+    if (saved)
+        if (engine::FileUtils* files = engine::FileUtils::getInstance()) files->purgeCachedEntries();
+    s.rval().setBoolean(saved);
+    return true;
+}
+SE_BIND_FUNC(js_saveImageData)
+
+bool js_setDebugViewText(se::State& s) {
+    const auto& args = s.args();
+    SE_CHECK_ARGC(s, 2);
+    int32_t index = 0;
+    SE_PRECONDITION2((args[0].isNumber() || args[0].isBoolean()) && seval_to_int32(args[0], &index), false,
+                     "Convert arg0 index failed!");
+    std::string text;
+    SE_CHECK_ARGS(seval_to_std_string(args[1], &text));
+    return true;
+}
+SE_BIND_FUNC(js_setDebugViewText)
+
+bool js_openDebugView(se::State&) { return true; }
+SE_BIND_FUNC(js_openDebugView)
+
+bool js_disableBatchGLCommandsToNative(se::State&) { return true; }
+SE_BIND_FUNC(js_disableBatchGLCommandsToNative)
+
+bool JSB_openURL(se::State& s) {
+    const auto& args = s.args();
+    if (args.empty()) SE_CHECK_ARGC(s, 1);
+    std::string url;
+    SE_CHECK_ARGS(seval_to_std_string(args[0], &url));
+    services().openURL(url);
+    return true;
+}
+SE_BIND_FUNC(JSB_openURL)
+
+bool JSB_copyTextToClipboard(se::State& s) {
+    const auto& args = s.args();
+    if (args.empty()) SE_CHECK_ARGC(s, 1);
+    std::string text;
+    SE_CHECK_ARGS(seval_to_std_string(args[0], &text));
+    services().copyTextToClipboard(text);
+    return true;
+}
+SE_BIND_FUNC(JSB_copyTextToClipboard)
+
+bool JSB_setPreferredFramesPerSecond(se::State& s) {
+    const auto& args = s.args();
+    if (args.empty()) SE_CHECK_ARGC(s, 1);
+    int32_t fps = 0;
+    SE_PRECONDITION2((args[0].isNumber() || args[0].isBoolean()) && seval_to_int32(args[0], &fps), false,
+                     "fps is invalid!");
+    services().setPreferredFramesPerSecond(fps);
+    return true;
+}
+SE_BIND_FUNC(JSB_setPreferredFramesPerSecond)
+
+// Reads one property of the input-box options: a missing optional one leaves the field alone.
+enum class Need { Required, Optional };
+
+bool readString(se::Object* obj, const char* name, Need need, std::string* out) {
+    se::Value v;
+    const bool present = obj->getProperty(name, &v) && !v.isUndefined();
+    if (!present) return need == Need::Optional;
+    if (!v.isString()) return false;
+    *out = v.toString();
+    return true;
+}
+
+bool readInt(se::Object* obj, const char* name, Need need, int32_t* out) {
+    se::Value v;
+    const bool present = obj->getProperty(name, &v) && !v.isUndefined();
+    if (!present) return need == Need::Optional;
+    if (!v.isNumber()) return false;
+    return seval_to_int32(v, out);
+}
+
+bool readBool(se::Object* obj, const char* name, Need need, bool* out) {
+    se::Value v;
+    const bool present = obj->getProperty(name, &v) && !v.isUndefined();
+    if (!present) return need == Need::Optional;
+    if (!v.isBoolean()) return false;
+    *out = v.toBoolean();
+    return true;
+}
+
+bool JSB_showInputBox(se::State& s) {
+    const auto& args = s.args();
+    SE_CHECK_ARGC(s, 1);
+    SE_PRECONDITION2(args[0].isObject(), false, "defaultValue is invalid!");
+    se::Object* obj = args[0].toObject();
+    engine::EditBoxShowInfo info;
+    SE_PRECONDITION2(readString(obj, "defaultValue", Need::Required, &info.defaultValue), false,
+                     "defaultValue is invalid!");
+    SE_PRECONDITION2(readInt(obj, "maxLength", Need::Required, &info.maxLength), false, "maxLength is invalid!");
+    SE_PRECONDITION2(readBool(obj, "multiple", Need::Required, &info.multiple), false, "multiple is invalid!");
+    SE_PRECONDITION2(readBool(obj, "confirmHold", Need::Optional, &info.confirmHold), false,
+                     "confirmHold is invalid!");
+    SE_PRECONDITION2(readString(obj, "confirmType", Need::Optional, &info.confirmType), false,
+                     "confirmType is invalid!");
+    SE_PRECONDITION2(readString(obj, "inputType", Need::Optional, &info.inputType), false, "inputType is invalid!");
+    SE_PRECONDITION2(readInt(obj, "originX", Need::Optional, &info.originX), false, "originX is invalid!");
+    SE_PRECONDITION2(readInt(obj, "originY", Need::Optional, &info.originY), false, "originY is invalid!");
+    SE_PRECONDITION2(readInt(obj, "width", Need::Optional, &info.width), false, "width is invalid!");
+    SE_PRECONDITION2(readInt(obj, "height", Need::Optional, &info.height), false, "height is invalid!");
+    services().showInputBox(info);
+    return true;
+}
+SE_BIND_FUNC(JSB_showInputBox)
+
+bool JSB_hideInputBox(se::State&) {
+    services().hideInputBox();
+    return true;
+}
+SE_BIND_FUNC(JSB_hideInputBox)
+
+bool JSB_updateInputBoxRect(se::State& s) {
+    const auto& args = s.args();
+    SE_CHECK_ARGC(s, 4);
+    int32_t rect[4] = {0, 0, 0, 0};
+    static const char* const kNames[] = {"x", "y", "width", "height"};
+    for (int i = 0; i < 4; ++i)
+        SE_PRECONDITION2(args[i].isNumber() && seval_to_int32(args[i], &rect[i]), false, "%s is invalid!", kNames[i]);
+    services().updateInputBoxRect(rect[0], rect[1], rect[2], rect[3]);
+    return true;
+}
+SE_BIND_FUNC(JSB_updateInputBoxRect)
+
 }  // namespace
 
 se::Object* jsb_get_jsb_object() { return s_jsbObj; }
 
+se::Object* jsb_get_gl_object() { return s_glObj; }
+
+const char* jsb_language_name(int language) {
+    static const char* const kNames[] = {"en", "zh", "fr", "it", "de", "es", "du", "ru", "ko", "ja",
+                                         "hu", "pt", "ar", "no", "pl", "tr", "uk", "ro", "bg"};
+    if (language < 0 || language >= static_cast<int>(sizeof(kNames) / sizeof(kNames[0]))) return "unknown";
+    return kNames[language];
+}
+
+bool jsb_resolve_save_path(const std::string& path, std::string* fullPath) {
+    engine::FileUtils* files = engine::FileUtils::getInstance();
+    if (!files || path.empty()) return false;
+    std::string root = files->getWritablePath();
+    if (root.empty()) return false;
+    if (root.back() != '/') root += '/';
+    std::string relative = path;
+    if (path[0] == '/') {
+        if (path.compare(0, root.size(), root) != 0) return false;
+        relative = path.substr(root.size());
+    }
+    return engine::joinPathUnderRoot(root, relative, fullPath);
+}
+
+bool jsb_copy_class_extend(const char* nsName, const char* className) {
+    se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
+    if (!global || !nsName || !className) return false;
+    se::Value ns, cc, ccClass, extend, target;
+    if (!global->getProperty(nsName, &ns) || !ns.isObject()) return false;
+    if (!global->getProperty("cc", &cc) || !cc.isObject()) return false;
+    if (!cc.toObject()->getProperty("Class", &ccClass) || !ccClass.isObject()) return false;
+    if (!ccClass.toObject()->getProperty("extend", &extend) || !extend.isObject() ||
+        !extend.toObject()->isFunction())
+        return false;
+    if (!ns.toObject()->getProperty(className, &target) || !target.isObject()) return false;
+    return target.toObject()->setProperty("extend", extend);
+}
+
 bool jsb_register_global_variables(se::Object* global) {
+    // 1. The image thread pool of this cycle.
+    jsb_set_image_thread_pool(std::shared_ptr<engine::ThreadPool>(engine::ThreadPool::newFixedThreadPool(3)));
+    if (!jsb_get_image_thread_pool()) engine::log("jsb: the image thread pool could not be created");
+
+    // 2. Module functions.
     global->defineFunction("require", _SE(require));
     global->defineFunction("requireModule", _SE(moduleRequire));
 
-    if (s_jsbObj) {
-        s_jsbObj->decRef();
-        s_jsbObj = nullptr;
-    }
+    // 3. The `jsb` namespace: an existing object is kept with its properties.
+    releaseObject(s_jsbObj);
     se::Value jsbVal;
     if (global->getProperty("jsb", &jsbVal) && jsbVal.isObject()) {
         s_jsbObj = jsbVal.toObject();
@@ -37,15 +378,74 @@ bool jsb_register_global_variables(se::Object* global) {
         if (s_jsbObj) global->setProperty("jsb", se::Value(s_jsbObj));
     }
 
+    // 4. `__gl`, on which the WebGL binding defines its functions.
+    se::Class* glClass = se::Class::create("WebGLRenderingContext", global, nullptr, nullptr);
+    releaseObject(s_glObj);
+    if (glClass) {
+        glClass->install();
+        s_glObj = se::Object::createObjectWithClass(glClass);
+        if (s_glObj) global->setProperty("__gl", se::Value(s_glObj));
+    }
+
+    // 5. Functions on `jsb`.
+    if (s_jsbObj) {
+        static const se::FunctionEntry kJsbFunctions[] = {
+            {"garbageCollect", _SE(jsc_garbageCollect)},
+            {"dumpNativePtrToSeObjectMap", _SE(jsc_dumpNativePtrToSeObjectMap)},
+            {"loadImage", _SE(js_loadImage)},
+            {"saveImageData", _SE(js_saveImageData)},
+            {"setDebugViewText", _SE(js_setDebugViewText)},
+            {"openDebugView", _SE(js_openDebugView)},
+            {"disableBatchGLCommandsToNative", _SE(js_disableBatchGLCommandsToNative)},
+            {"openURL", _SE(JSB_openURL)},
+            {"copyTextToClipboard", _SE(JSB_copyTextToClipboard)},
+            {"setPreferredFramesPerSecond", _SE(JSB_setPreferredFramesPerSecond)},
+            {"showInputBox", _SE(JSB_showInputBox)},
+            {"hideInputBox", _SE(JSB_hideInputBox)},
+            {"updateInputBoxRect", _SE(JSB_updateInputBoxRect)},
+        };
+        for (const auto& entry : kJsbFunctions) s_jsbObj->defineFunction(entry.name, entry.func);
+    }
+
+    // 6. Functions on the global object.
+    static const se::FunctionEntry kGlobalFunctions[] = {
+        {"__getPlatform", _SE(JSB_getPlatform)},
+        {"__getOS", _SE(JSB_getOS)},
+        {"__getOSVersion", _SE(JSB_getOSVersion)},
+        {"__getCurrentLanguage", _SE(JSB_getCurrentLanguage)},
+        {"__getCurrentLanguageCode", _SE(JSB_getCurrentLanguageCode)},
+        {"__getVersion", _SE(JSB_getVersion)},
+        {"__restartVM", _SE(JSB_restartVM)},
+        {"__cleanScript", _SE(JSB_cleanScript)},
+        {"__isObjectValid", _SE(JSB_isObjectValid)},
+        {"close", _SE(JSB_close)},
+    };
+    for (const auto& entry : kGlobalFunctions) global->defineFunction(entry.name, entry.func);
+
+    // 7. performance.now.
+    {
+        se::RootedObject performance(se::Object::createPlainObject());
+        if (performance) {
+            performance->defineFunction("now", _SE(js_performance_now));
+            global->setProperty("performance", se::Value(performance.get()));
+        }
+    }
+
     se::ScriptEngine::getInstance()->clearException();
 
+    // 9. Before cleanup: no decode outlives the engine, and no callback of this cycle is called.
+    se::ScriptEngine::getInstance()->addBeforeCleanupHook([] {
+        jsb_set_image_thread_pool(nullptr);  // stops and joins the workers
+        jsb_drop_pending_image_loads();
+        clearCurrentPool();
+    });
+
+    // 10. After cleanup.
     se::ScriptEngine::getInstance()->addAfterCleanupHook([] {
         clearCurrentPool();
         jsb_clear_module_cache();
-        if (s_jsbObj) {
-            s_jsbObj->decRef();
-            s_jsbObj = nullptr;
-        }
+        releaseObject(s_jsbObj);
+        releaseObject(s_glObj);
     });
     return true;
 }
