@@ -283,6 +283,9 @@ TEST_F(GfxBindingTest, BadArgumentsNeverReachTheDevice) {
         {"gfx.Texture2D.prototype.init.call(fb, device, {})", "Invalid Native Object", "glGenTextures"},
         // Object arguments of the wrong class.
         {"device.setFrameBuffer(tex)", "Error processing arguments", "glBindFramebuffer"},
+        {"device.setVertexBuffer(0, ib)", "Error processing arguments", "glVertexAttribPointer"},
+        {"device.setVertexBuffer(0, ready, -4); device.setProgram(colorProgram); device.draw(0, 3)",
+         "first vertex -4 is negative", "glVertexAttribPointer"},
         {"tex.init(vb, {})", "Error processing arguments", "glGenTextures"},
         {"device.setTextureArray('u', [tex], [1e9])", "", "glBindTexture"},
         {"device.setTextureArray('u', [vb], [0])", "Error processing arguments", "glBindTexture"},

@@ -340,6 +340,8 @@ static bool js_gfx_Device_setVertexBuffer(se::State& s) {
     VertexBuffer* buffer = nullptr;
     SE_CHECK_ARGS(seval_to_int32(args[0], &stream) && seval_to_native_ptr(args[1], &buffer) &&
                   (args.size() == 2 || seval_to_int32(args[2], &start)));
+    // The first vertex becomes a byte offset into the buffer: it cannot lie before the start.
+    SE_PRECONDITION2(start >= 0, false, "%s : first vertex %d is negative", __FUNCTION__, start);
     cobj->setVertexBuffer(stream, buffer, start);
     return true;
 }
