@@ -72,14 +72,18 @@ std::string makeBundle(const std::string& name, const std::string& mainJs) {
     return dir;
 }
 
-bool readPng(const std::string& path, int* width, int* height) {
+// The image as RGBA rows, top row first.
+bool readPngPixels(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgba) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGBA;
+    rgba->resize(PNG_IMAGE_SIZE(image));
+    bool ok = png_image_finish_read(&image, nullptr, rgba->data(), 0, nullptr) != 0;
     *width = static_cast<int>(image.width);
     *height = static_cast<int>(image.height);
     png_image_free(&image);
-    return true;
+    return ok;
 }
 
 size_t countOf(const std::string& text, const std::string& part) {
@@ -107,9 +111,30 @@ TEST(GamehostTest, RunsTheSampleWithTouchesAndWritesTheScreenshot) {
     EXPECT_EQ(result.output.find("3c7d9e41"), std::string::npos);
     EXPECT_EQ(result.output.find("7b2f5e0a"), std::string::npos);
     int width = 0, height = 0;
-    ASSERT_TRUE(readPng(screenshot, &width, &height));
-    EXPECT_EQ(width, 90);
-    EXPECT_EQ(height, 160);
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(readPngPixels(screenshot, &width, &height, &rgba));
+    ASSERT_EQ(width, 90);
+    ASSERT_EQ(height, 160);
+    // The sample's scene: teal behind a checkered quad, and a yellow band at half alpha blended
+    // over the bottom (over a white texel on the left, a red one on the right).
+    struct Probe {
+        int x, y;  // top row first
+        int r, g, b;
+    } probes[] = {
+        {2, 2, 0, 128, 128},     // background
+        {31, 87, 255, 255, 255},  // quad, white texel
+        {58, 87, 230, 40, 40},    // quad, red texel
+        {31, 55, 230, 40, 40},    // quad, red texel above the white one
+        {22, 147, 128, 192, 64},  // band over white: yellow and teal halved
+        {67, 147, 115, 84, 64},   // band over red
+    };
+    for (const Probe& p : probes) {
+        const uint8_t* px = &rgba[(static_cast<size_t>(p.y) * 90 + static_cast<size_t>(p.x)) * 4];
+        EXPECT_NEAR(px[0], p.r, 3) << "pixel " << p.x << "," << p.y;
+        EXPECT_NEAR(px[1], p.g, 3) << "pixel " << p.x << "," << p.y;
+        EXPECT_NEAR(px[2], p.b, 3) << "pixel " << p.x << "," << p.y;
+    }
+    EXPECT_EQ(result.output.find("Failed to invoke"), std::string::npos) << result.output;
 }
 
 TEST(GamehostTest, ScriptsCloseAfterFinishingTheFrameAndExitWithZero) {
