@@ -1,5 +1,7 @@
 #include "engine/gfx/Configuration.h"
 
+#include "engine/image/Image.h"
+
 #include <cstring>
 #include <new>
 #include <vector>
@@ -51,6 +53,8 @@ bool Configuration::init() {
     _valueDict["compiled_with_profiler"] = Value(false);
     _valueDict["compiled_with_gl_state_cache"] = Value(true);
     _valueDict["build_type"] = Value("RELEASE");
+    // Image decoding refuses texture formats this context cannot upload.
+    Image::setDeviceSupport({supportsNPOT(), supportsPVRTC(), supportsETC(), supportsBGRA8888()});
     return true;
 }
 

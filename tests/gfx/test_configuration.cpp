@@ -6,6 +6,7 @@
 
 #include "engine/gfx/Configuration.h"
 #include "engine/gfx/GL.h"
+#include "engine/image/Image.h"
 #include "tests/gfx/support/GlTestContext.h"
 #include "tests/gfx/support/GlTrace.h"
 
@@ -88,6 +89,17 @@ TEST_F(ConfigurationTest, OpenGLES2ContextStoresItsExtensionKeysAndSkipsMaxSampl
     // A listed name that merely starts with the one asked about still counts.
     EXPECT_TRUE(c->supportsBGRA8888());
     EXPECT_FALSE(c->supportsPVRTC());
+}
+
+TEST_F(ConfigurationTest, ImageDecodingLearnsWhatTheContextCanUpload) {
+    gltrace::fakeString(GL_VERSION, "OpenGL ES 2.0 Test");
+    gltrace::fakeString(GL_EXTENSIONS, "GL_IMG_texture_compression_pvrtc GL_IMG_texture_format_BGRA8888");
+    Configuration* c = gather();
+    const engine::ImageDeviceSupport support = engine::Image::getDeviceSupport();
+    EXPECT_EQ(support.npot, c->supportsNPOT());
+    EXPECT_TRUE(support.pvrtc);
+    EXPECT_TRUE(support.bgra8888);
+    EXPECT_FALSE(support.etc1);
 }
 
 TEST_F(ConfigurationTest, OpenGLES2WithAMultisampleExtensionQueriesMaxSamples) {
