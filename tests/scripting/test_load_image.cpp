@@ -226,17 +226,20 @@ TEST_F(LoadImageTest, ArgumentCount) {
 namespace {
 
 // python3 serving a directory on 127.0.0.1 at a port of the system's choosing; "/empty" answers
-// 200 with no body.
+// 200 with no body, "/slow.png" is "/a.png" after 0.3 seconds.
 class HttpServer {
 public:
     explicit HttpServer(const std::string& root, const std::string& scriptPath) {
         FILE* script = fopen(scriptPath.c_str(), "w");
         if (!script) return;
-        fputs("import http.server, os, sys\n"
+        fputs("import http.server, os, sys, time\n"
               "class Handler(http.server.SimpleHTTPRequestHandler):\n"
               "    def log_message(self, *args):\n"
               "        pass\n"
               "    def do_GET(self):\n"
+              "        if self.path == '/slow.png':\n"
+              "            time.sleep(0.3)\n"
+              "            self.path = '/a.png'\n"
               "        if self.path == '/empty':\n"
               "            self.send_response(200)\n"
               "            self.send_header('Content-Length', '0')\n"
@@ -322,6 +325,23 @@ TEST_F(LoadImageTest, HttpUrls) {
     EXPECT_EQ(argCount("empty"), 0);
     EXPECT_EQ(argCount("junk"), 0);
     EXPECT_THAT(err, HasSubstr("Getting image from (" + base + "missing.png) failed!"));
+    EXPECT_EQ(jsb_pending_image_load_count(), 0u);
+}
+
+// A download still running when the engine restarts finishes into nothing.
+TEST_F(LoadImageTest, DownloadAcrossARestartIsDropped) {
+    tree.write("www/a.png", bytesOf(png));
+    HttpServer server(tree.path("www"), tree.path("server.py"));
+    ASSERT_GT(server.port(), 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    eval("jsb.loadImage(" + jsb_js_string_literal(base + "slow.png") + ", function() { nativeHit(); });");
+    startEngine();
+    engine()->getGlobalObject()->defineFunction("nativeHit", _SE(test_nativeHit));
+    eval("var later = 0; jsb.loadImage(" + jsb_js_string_literal(base + "slow.png") +
+         ", function(r) { later = r.width; });");
+    ASSERT_TRUE(frameUntil([&] { return evalNumber("later") == 2; }));
+    idleFrames(50);
+    EXPECT_EQ(g_nativeHits, 0);
     EXPECT_EQ(jsb_pending_image_load_count(), 0u);
 }
 
