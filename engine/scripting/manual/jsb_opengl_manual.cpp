@@ -138,12 +138,13 @@ struct DataArg {
 
 enum class DataUse { Read, InPlace };
 
-// Undefined and null give no data; an object other than a typed array or ArrayBuffer
-// fails with a message; other values fail silently.
-bool readData(const se::Value& v, DataArg* out, DataUse use) {
+// A data argument in place: a typed array's view or an ArrayBuffer's store, its byte length
+// in `count`. Undefined and null give no data and 0. Another object fails with a message,
+// other values fail silently; the outputs are left alone on failure.
+bool JSB_get_arraybufferview_dataptr(const se::Value& v, GLsizei* count, void** data) {
     if (v.isNullOrUndefined()) {
-        out->data = nullptr;
-        out->length = 0;
+        *count = 0;
+        *data = nullptr;
         return true;
     }
     if (!v.isObject()) return false;
@@ -151,14 +152,6 @@ bool readData(const se::Value& v, DataArg* out, DataUse use) {
     uint8_t* ptr = nullptr;
     size_t length = 0;
     if (obj->isTypedArray()) {
-        v8::Local<v8::ArrayBufferView> view = obj->getHandle().As<v8::ArrayBufferView>();
-        length = view->ByteLength();
-        if (use == DataUse::Read && length <= sizeof out->small) {
-            view->CopyContents(out->small, sizeof out->small);
-            out->data = length ? out->small : nullptr;
-            out->length = length;
-            return true;
-        }
         if (!obj->getTypedArrayData(&ptr, &length)) return false;
     } else if (obj->isArrayBuffer()) {
         if (!obj->getArrayBufferData(&ptr, &length)) return false;
@@ -167,14 +160,36 @@ bool readData(const se::Value& v, DataArg* out, DataUse use) {
         fflush(stderr);
         return false;
     }
-    out->data = ptr;
-    out->length = length;
+    if (length > static_cast<size_t>(INT32_MAX)) return false;
+    *count = static_cast<GLsizei>(length);
+    *data = ptr;
+    return true;
+}
+
+// A data argument that is only read during the call: a small typed array (inside the script
+// heap) is copied out rather than moved out of the heap.
+bool readData(const se::Value& v, DataArg* out, DataUse use) {
+    if (use == DataUse::Read && v.isObject() && v.toObject()->isTypedArray()) {
+        v8::Local<v8::ArrayBufferView> view = v.toObject()->getHandle().As<v8::ArrayBufferView>();
+        const size_t length = view->ByteLength();
+        if (length <= sizeof out->small) {
+            view->CopyContents(out->small, sizeof out->small);
+            out->data = length ? out->small : nullptr;
+            out->length = length;
+            return true;
+        }
+    }
+    GLsizei count = 0;
+    void* data = nullptr;
+    if (!JSB_get_arraybufferview_dataptr(v, &count, &data)) return false;
+    out->data = data;
+    out->length = static_cast<size_t>(count);
     return true;
 }
 
 // A number-array argument as 32-bit floats or ints. Script arrays are converted element by
 // element; typed arrays and ArrayBuffers are taken as raw 32-bit values whatever their type.
-class NumberArray {
+class GLNumberArray {
 public:
     const void* data() const { return _data; }
     const GLfloat* floats() const { return static_cast<const GLfloat*>(_data); }
@@ -263,9 +278,12 @@ private:
     std::unique_ptr<uint8_t[]> _heap;
 };
 
+bool readNumberArrayAsFloats(const se::Value& v, GLNumberArray* out) { return out->read(v, true); }
+bool readNumberArrayAsInts(const se::Value& v, GLNumberArray* out) { return out->read(v, false); }
+
 #define GL_NUMBERS_ARG(index, var, asFloats) \
-    NumberArray var;                         \
-    GL_ARGS(var.read(s.args()[index], asFloats))
+    GLNumberArray var;                       \
+    GL_ARGS((asFloats) ? readNumberArrayAsFloats(s.args()[index], &var) : readNumberArrayAsInts(s.args()[index], &var))
 
 // ---------------------------------------------------------------------------------------
 // Script objects of wrappers
