@@ -161,6 +161,23 @@ TEST(GLViewTest, PresentHandsTheFrameToTheHookAndMultisamplingResolvesOrTurnsOff
     }
 }
 
+TEST(GLViewTest, MultisamplingThatCannotBeHadIsTurnedOff) {
+    // Far more samples than any implementation offers: the storage cannot be made.
+    ViewHolder holder(GL_DEPTH24_STENCIL8_OES, true, 4096);
+    testing::internal::CaptureStdout();
+    holder->layoutSubviews();
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(holder->isReady());
+    EXPECT_FALSE(holder->isMultisampling());
+    EXPECT_EQ(holder->msaaFramebuffer(), 0u);
+    EXPECT_NE(log.find("multisampling is off"), std::string::npos) << log;
+    GLint binding = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
+    EXPECT_EQ(static_cast<unsigned int>(binding), holder->defaultFramebuffer());
+    holder->swapBuffers();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST(GLViewTest, MakeContextCurrentKeepsTheBoundFramebuffer) {
     ViewHolder holder;
     holder->layoutSubviews();
