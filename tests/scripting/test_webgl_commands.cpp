@@ -77,6 +77,28 @@ TEST_F(WebGLCommandTest, OpcodesReachGLInOrder) {
     EXPECT_EQ(glError(), 0u);
 }
 
+TEST_F(WebGLCommandTest, ObjectCommandsTakeNamesAndDeleteOnlyTheBindingsObjects) {
+    using gltrace::call;
+    eval("var p = gl.createProgram(), vs = gl.createShader(GL.VERTEX_SHADER), t = gl.createTexture(),"
+         " b = gl.createBuffer(), r = gl.createRenderbuffer();");
+    auto id = [&](const char* name) { return static_cast<int>(evalNumber(std::string(name) + "._id")); };
+    const int p = id("p"), vs = id("vs"), t = id("t");
+    EXPECT_THAT(flush("[1, p._id, vs._id, 20, vs._id, 50, p._id, 35, p._id, vs._id, 86, 0,"
+                      " 6, 3553, t._id, 65, 3553, 10241, 9728, 47, 3553, 45, 36160, 36064, 3553, t._id, 0,"
+                      " 41, 3, 37, 3]"),
+                ElementsAre(call("glAttachShader", p, vs), call("glCompileShader", vs), call("glLinkProgram", p),
+                            call("glDetachShader", p, vs), call("glUseProgram", 0), call("glBindTexture", 3553, t),
+                            call("glTexParameteri", 3553, 10241, 9728), call("glGenerateMipmap", 3553),
+                            call("glFramebufferTexture2D", 36160, 36064, 3553, t, 0),
+                            call("glEnableVertexAttribArray", 3), call("glDisableVertexAttribArray", 3)));
+    clearErrors();
+    EXPECT_THAT(flush("[28, p._id, 30, vs._id, 26, b._id, 29, r._id, 28, p._id]"),
+                ElementsAre(call("glDeleteProgram", p), call("glDeleteShader", vs), "glDeleteBuffers(1, ptr)",
+                            "glDeleteRenderbuffers(1, ptr)"));
+    EXPECT_FALSE(evalBool("gl.isProgram(p) || gl.isShader(vs) || gl.isBuffer(b) || gl.isRenderbuffer(r)"));
+    EXPECT_TRUE(glIsTexture(t));
+}
+
 TEST_F(WebGLCommandTest, UniformCountsAreWholeElementsAndTheWalkSkipsAllOfThem) {
     using gltrace::call;
     // uniform2fv with 5 values: count 2, then the walk goes on 8 elements later.
