@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_webgl_objects.h"
 #include "tests/scripting/webgl_fixture.h"
 
@@ -24,6 +25,16 @@ TEST_F(WebGLTest, RegistrationInstallsTheFunctionsAndClasses) {
     // A restart installs everything again.
     startEngine();
     EXPECT_TRUE(evalBool("gl.createBuffer() instanceof WebGLBuffer"));
+}
+
+TEST_F(WebGLTest, TheFunctionsGoOnTheContextObjectTheGlobalFunctionsMake) {
+    engine()->cleanup();
+    drainPool();
+    engine()->addRegisterCallback(jsb_register_global_variables);
+    engine()->addRegisterCallback(JSB_register_opengl);
+    ASSERT_TRUE(engine()->start());
+    EXPECT_TRUE(evalBool("__gl instanceof WebGLRenderingContext && typeof __gl._flushCommands === 'function'"));
+    EXPECT_TRUE(evalBool("__gl.createTexture() instanceof WebGLTexture"));
 }
 
 TEST_F(WebGLTest, DeletedObjectsActAsNoObjectAndKeepTheirId) {

@@ -289,6 +289,13 @@ void noteBufferData(GLenum target, int64_t size, const void* data) {
         std::vector<uint8_t>().swap(buffer->indexData);
         return;
     }
+    // Keep a copy only of what GL really holds (an allocation it could not make leaves less).
+    GLint actual = -1;
+    glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &actual);
+    if (actual != size) {
+        std::vector<uint8_t>().swap(buffer->indexData);
+        return;
+    }
     try {
         const auto* bytes = static_cast<const uint8_t*>(data);
         if (bytes) buffer->indexData.assign(bytes, bytes + size);
