@@ -139,7 +139,6 @@ TEST(GamehostTest, RunsTheSampleWithTouchesAndWritesTheScreenshot) {
 
 TEST(GamehostTest, ScriptsCloseAfterFinishingTheFrameAndExitWithZero) {
     std::string bundle = makeBundle("close", R"(
-        if (typeof close !== 'function') console.log('no close function');
         var n = 0;
         requestAnimationFrame(function step() {
             n++;
@@ -148,9 +147,6 @@ TEST(GamehostTest, ScriptsCloseAfterFinishingTheFrameAndExitWithZero) {
         });
     )");
     Result result = runGamehost({"run", bundle, "--frames", "100", "--size", "20x20", "--scale", "1"});
-    if (result.output.find("no close function") != std::string::npos) {
-        GTEST_SKIP() << "the global script functions are not part of the build";
-    }
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("JS: after close in frame 3"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("gamehost: 3 frames, closed by the scripts"), std::string::npos) << result.output;
