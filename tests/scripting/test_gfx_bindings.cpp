@@ -466,4 +466,23 @@ TEST_F(GfxScriptTest, TheModuleListInstallsTheGfxBindingsAtEveryStart) {
     }
 }
 
+// With the scripts' class helper present at registration, every gfx class gets its
+// "extend" (at a normal start the helper does not exist yet and nothing changes).
+bool defineScriptClassHelper(se::Object*) {
+    return se::ScriptEngine::getInstance()->evalString("var cc = {Class: {extend: function () {}}};");
+}
+
+TEST_F(GfxScriptTest, ClassesTakeTheScriptExtendWhenItExists) {
+    EXPECT_TRUE(evalBool("gfx.Texture2D.extend === undefined"));
+    engine()->cleanup();
+    engine()->addBeforeInitHook([] { ClassTypeRegistry::init(); });
+    engine()->addRegisterCallback(defineScriptClassHelper);
+    engine()->addRegisterCallback(register_all_gfx);
+    engine()->addRegisterCallback(register_all_gfx_manual);
+    engine()->addAfterCleanupHook([] { ClassTypeRegistry::destroy(); });
+    ASSERT_TRUE(engine()->start());
+    EXPECT_TRUE(evalBool("['GraphicsHandle', 'Device', 'Texture2D', 'Program', 'VertexFormatNative']"
+                         ".every(function (n) { return gfx[n].extend === cc.Class.extend; })"));
+}
+
 }  // namespace

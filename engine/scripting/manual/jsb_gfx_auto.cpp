@@ -16,6 +16,7 @@
 #include "engine/gfx/Texture2D.h"
 #include "engine/gfx/VertexBuffer.h"
 #include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_record_conversions.h"
 
 using engine::renderer::DeviceGraphics;
@@ -105,6 +106,7 @@ static bool js_register_gfx_GraphicsHandle(se::Object* ns) {
     cls->defineFunctions(kFunctions);
     cls->defineFinalizeFunction(_SE(js_gfx_GraphicsHandle_finalize));
     cls->install();
+    jsb_copy_class_extend("gfx", "GraphicsHandle");
     ClassTypeRegistry::registerClass<GraphicsHandle>(cls);
     jsb_gfx_GraphicsHandle_class = cls;
     jsb_gfx_GraphicsHandle_proto = cls->getProto();
@@ -139,6 +141,7 @@ static bool js_register_gfx_IndexBuffer(se::Object* ns) {
     cls->defineFunctions(kFunctions);
     cls->defineFinalizeFunction(_SE(js_gfx_IndexBuffer_finalize));
     cls->install();
+    jsb_copy_class_extend("gfx", "IndexBuffer");
     ClassTypeRegistry::registerClass<IndexBuffer>(cls);
     jsb_gfx_IndexBuffer_class = cls;
     jsb_gfx_IndexBuffer_proto = cls->getProto();
@@ -173,6 +176,7 @@ static bool js_register_gfx_VertexBuffer(se::Object* ns) {
     cls->defineFunctions(kFunctions);
     cls->defineFinalizeFunction(_SE(js_gfx_VertexBuffer_finalize));
     cls->install();
+    jsb_copy_class_extend("gfx", "VertexBuffer");
     ClassTypeRegistry::registerClass<VertexBuffer>(cls);
     jsb_gfx_VertexBuffer_class = cls;
     jsb_gfx_VertexBuffer_proto = cls->getProto();
@@ -491,6 +495,7 @@ static bool js_register_gfx_Device(se::Object* ns) {
     cls->defineStaticFunctions(kStatics);
     cls->defineFinalizeFunction(_SE(js_gfx_Device_finalize));
     cls->install();
+    jsb_copy_class_extend("gfx", "Device");
     ClassTypeRegistry::registerClass<DeviceGraphics>(cls);
     jsb_gfx_DeviceGraphics_class = cls;
     jsb_gfx_DeviceGraphics_proto = cls->getProto();
@@ -545,6 +550,7 @@ static bool js_register_gfx_FrameBuffer(se::Object* ns) {
     cls->defineFunctions(kFunctions);
     cls->defineFinalizeFunction(_SE(js_gfx_FrameBuffer_finalize));
     cls->install();
+    jsb_copy_class_extend("gfx", "FrameBuffer");
     ClassTypeRegistry::registerClass<FrameBuffer>(cls);
     jsb_gfx_FrameBuffer_class = cls;
     jsb_gfx_FrameBuffer_proto = cls->getProto();
@@ -565,6 +571,7 @@ static bool js_register_gfx_RenderTarget(se::Object* ns) {
     if (!cls) return false;
     cls->defineFinalizeFunction(_SE(js_gfx_RenderTarget_finalize));
     cls->install();
+    jsb_copy_class_extend("gfx", "RenderTarget");
     ClassTypeRegistry::registerClass<RenderTarget>(cls);
     jsb_gfx_RenderTarget_class = cls;
     jsb_gfx_RenderTarget_proto = cls->getProto();
@@ -605,6 +612,7 @@ static bool js_register_gfx_RenderBuffer(se::Object* ns) {
     cls->defineFunctions(kFunctions);
     cls->defineFinalizeFunction(_SE(js_gfx_RenderBuffer_finalize));
     cls->install();
+    jsb_copy_class_extend("gfx", "RenderBuffer");
     ClassTypeRegistry::registerClass<RenderBuffer>(cls);
     jsb_gfx_RenderBuffer_class = cls;
     jsb_gfx_RenderBuffer_proto = cls->getProto();
@@ -675,6 +683,7 @@ static bool js_register_gfx_Texture(se::Object* ns) {
     cls->defineFunctions(kFunctions);
     cls->defineFinalizeFunction(_SE(js_gfx_Texture_finalize));
     cls->install();
+    jsb_copy_class_extend("gfx", "Texture");
     ClassTypeRegistry::registerClass<Texture>(cls);
     jsb_gfx_Texture_class = cls;
     jsb_gfx_Texture_proto = cls->getProto();
@@ -747,6 +756,7 @@ static bool js_register_gfx_Texture2D(se::Object* ns) {
     cls->defineFunctions(kFunctions);
     cls->defineFinalizeFunction(_SE(js_gfx_Texture2D_finalize));
     cls->install();
+    jsb_copy_class_extend("gfx", "Texture2D");
     ClassTypeRegistry::registerClass<Texture2D>(cls);
     jsb_gfx_Texture2D_class = cls;
     jsb_gfx_Texture2D_proto = cls->getProto();
@@ -803,6 +813,7 @@ static bool js_register_gfx_Program(se::Object* ns) {
     cls->defineFunctions(kFunctions);
     cls->defineFinalizeFunction(_SE(js_gfx_Program_finalize));
     cls->install();
+    jsb_copy_class_extend("gfx", "Program");
     ClassTypeRegistry::registerClass<Program>(cls);
     jsb_gfx_Program_class = cls;
     jsb_gfx_Program_proto = cls->getProto();

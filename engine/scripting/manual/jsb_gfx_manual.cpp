@@ -15,6 +15,7 @@
 #include "engine/gfx/VertexFormat.h"
 #include "engine/scripting/manual/jsb_conversions.h"
 #include "engine/scripting/manual/jsb_gfx_auto.h"
+#include "engine/scripting/manual/jsb_global.h"
 
 using engine::renderer::DeviceGraphics;
 using engine::renderer::FrameBuffer;
@@ -426,6 +427,7 @@ bool register_all_gfx_manual(se::Object* global) {
     if (cls) {
         cls->defineFinalizeFunction(_SE(js_gfx_VertexFormat_finalize));
         cls->install();
+        jsb_copy_class_extend("gfx", "VertexFormatNative");
         ClassTypeRegistry::registerClass<VertexFormat>(cls);
         jsb_gfx_VertexFormat_class = cls;
         jsb_gfx_VertexFormat_proto = cls->getProto();
