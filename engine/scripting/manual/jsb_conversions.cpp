@@ -8,13 +8,7 @@
 
 namespace {
 
-// The script language's ToUint32: NaN and infinities give 0, numbers wrap modulo 2^32.
-uint32_t toUint32Modular(double d) {
-    if (!std::isfinite(d)) return 0;
-    double r = std::fmod(std::trunc(d), 4294967296.0);
-    if (r < 0) r += 4294967296.0;
-    return static_cast<uint32_t>(r);
-}
+using jsb_detail::toUint32Modular;
 
 // The same modulo 2^64, without ever converting an out-of-range double.
 uint64_t toUint64Modular(double d) {
@@ -23,19 +17,6 @@ uint64_t toUint64Modular(double d) {
     if (r >= 0) return static_cast<uint64_t>(r);
     uint64_t magnitude = static_cast<uint64_t>(-r);
     return ~magnitude + 1;
-}
-
-bool readIntegerBits(const se::Value& v, uint32_t* bits) {
-    if (v.isNumber()) {
-        *bits = toUint32Modular(v.toNumber());
-        return true;
-    }
-    if (v.isBoolean()) {
-        *bits = v.toBoolean() ? 1 : 0;
-        return true;
-    }
-    *bits = 0;
-    return false;
 }
 
 // Reads a property that must be present and a Number.
@@ -65,39 +46,30 @@ const engine::Mat4& identityMatrix() {
 // ---------------------------------------------------------------------------------------
 // Script value to native: primitives
 
-bool seval_to_int32(const se::Value& v, int32_t* ret) {
-    uint32_t bits;
-    bool ok = readIntegerBits(v, &bits);
-    *ret = static_cast<int32_t>(bits);
-    return ok;
-}
-
-bool seval_to_uint32(const se::Value& v, uint32_t* ret) { return readIntegerBits(v, ret); }
-
 bool seval_to_int8(const se::Value& v, int8_t* ret) {
     uint32_t bits;
-    bool ok = readIntegerBits(v, &bits);
+    bool ok = jsb_detail::readIntegerBits(v, &bits);
     *ret = static_cast<int8_t>(static_cast<uint8_t>(bits));
     return ok;
 }
 
 bool seval_to_uint8(const se::Value& v, uint8_t* ret) {
     uint32_t bits;
-    bool ok = readIntegerBits(v, &bits);
+    bool ok = jsb_detail::readIntegerBits(v, &bits);
     *ret = static_cast<uint8_t>(bits);
     return ok;
 }
 
 bool seval_to_int16(const se::Value& v, int16_t* ret) {
     uint32_t bits;
-    bool ok = readIntegerBits(v, &bits);
+    bool ok = jsb_detail::readIntegerBits(v, &bits);
     *ret = static_cast<int16_t>(static_cast<uint16_t>(bits));
     return ok;
 }
 
 bool seval_to_uint16(const se::Value& v, uint16_t* ret) {
     uint32_t bits;
-    bool ok = readIntegerBits(v, &bits);
+    bool ok = jsb_detail::readIntegerBits(v, &bits);
     *ret = static_cast<uint16_t>(bits);
     return ok;
 }
@@ -129,24 +101,6 @@ bool seval_to_boolean(const se::Value& v, bool* ret) {
         default: *ret = false; break;
     }
     return true;
-}
-
-bool seval_to_float(const se::Value& v, float* ret) {
-    if (v.isNumber() && !std::isnan(v.toNumber())) {
-        *ret = v.toFloat();
-        return true;
-    }
-    *ret = 0;
-    return false;
-}
-
-bool seval_to_double(const se::Value& v, double* ret) {
-    if (v.isNumber() && !std::isnan(v.toNumber())) {
-        *ret = v.toNumber();
-        return true;
-    }
-    *ret = 0;
-    return false;
 }
 
 bool seval_to_std_string(const se::Value& v, std::string* ret) {

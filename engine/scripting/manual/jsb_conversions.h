@@ -5,6 +5,7 @@
 // Converters never throw; a top-level value of the wrong kind is reported on standard
 // error where noted, a bad element or property only makes them return false.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -28,8 +29,8 @@
 
 // Integers follow the script language's ToInt32/ToUint32 (NaN and infinities give 0,
 // other numbers wrap modulo the type's range); Booleans give 1 or 0.
-bool seval_to_int32(const se::Value& v, int32_t* ret);
-bool seval_to_uint32(const se::Value& v, uint32_t* ret);
+inline bool seval_to_int32(const se::Value& v, int32_t* ret);
+inline bool seval_to_uint32(const se::Value& v, uint32_t* ret);
 bool seval_to_int8(const se::Value& v, int8_t* ret);
 bool seval_to_uint8(const se::Value& v, uint8_t* ret);
 bool seval_to_int16(const se::Value& v, int16_t* ret);
@@ -38,8 +39,8 @@ bool seval_to_uint16(const se::Value& v, uint16_t* ret);
 bool seval_to_long(const se::Value& v, int64_t* ret);
 bool seval_to_ulong(const se::Value& v, uint64_t* ret);
 bool seval_to_boolean(const se::Value& v, bool* ret);
-bool seval_to_float(const se::Value& v, float* ret);
-bool seval_to_double(const se::Value& v, double* ret);
+inline bool seval_to_float(const se::Value& v, float* ret);
+inline bool seval_to_double(const se::Value& v, double* ret);
 bool seval_to_std_string(const se::Value& v, std::string* ret);
 
 bool seval_to_Vec2(const se::Value& v, engine::Vec2* pt);
@@ -87,6 +88,59 @@ bool ccvaluevector_to_seval(const engine::ValueVector& v, se::Value* ret);
 bool ccvaluemap_to_seval(const engine::ValueMap& v, se::Value* ret);
 bool ccvaluemapintkey_to_seval(const engine::ValueMapIntKey& v, se::Value* ret);
 bool Data_to_seval(const engine::Data& v, se::Value* ret);
+
+// ---------------------------------------------------------------------------------------
+// The hottest readers, inline: every bound call converts its arguments with them.
+
+namespace jsb_detail {
+// The script language's ToUint32: NaN and infinities give 0, numbers wrap modulo 2^32.
+inline uint32_t toUint32Modular(double d) {
+    if (!std::isfinite(d)) return 0;
+    if (d >= 0 && d < 4294967296.0) return static_cast<uint32_t>(d);
+    double r = std::fmod(std::trunc(d), 4294967296.0);
+    if (r < 0) r += 4294967296.0;
+    return static_cast<uint32_t>(r);
+}
+inline bool readIntegerBits(const se::Value& v, uint32_t* bits) {
+    if (v.isNumber()) {
+        *bits = toUint32Modular(v.toNumber());
+        return true;
+    }
+    if (v.isBoolean()) {
+        *bits = v.toBoolean() ? 1 : 0;
+        return true;
+    }
+    *bits = 0;
+    return false;
+}
+}  // namespace jsb_detail
+
+inline bool seval_to_int32(const se::Value& v, int32_t* ret) {
+    uint32_t bits;
+    bool ok = jsb_detail::readIntegerBits(v, &bits);
+    *ret = static_cast<int32_t>(bits);
+    return ok;
+}
+
+inline bool seval_to_uint32(const se::Value& v, uint32_t* ret) { return jsb_detail::readIntegerBits(v, ret); }
+
+inline bool seval_to_float(const se::Value& v, float* ret) {
+    if (v.isNumber() && !std::isnan(v.toNumber())) {
+        *ret = v.toFloat();
+        return true;
+    }
+    *ret = 0;
+    return false;
+}
+
+inline bool seval_to_double(const se::Value& v, double* ret) {
+    if (v.isNumber() && !std::isnan(v.toNumber())) {
+        *ret = v.toNumber();
+        return true;
+    }
+    *ret = 0;
+    return false;
+}
 
 // ---------------------------------------------------------------------------------------
 // Native pointers

@@ -15,11 +15,6 @@ namespace {
 Class* s_privateDataClass = nullptr;
 v8::Persistent<v8::Private>* s_privateKey = nullptr;
 
-std::vector<std::unique_ptr<ValueArray>>& argsPool() {
-    static auto* pool = new std::vector<std::unique_ptr<ValueArray>>();
-    return *pool;
-}
-size_t s_argsDepth = 0;
 
 // The holder object of a plain object, only when it really is one of ours.
 bool getHolder(v8::Isolate* isolate, v8::Local<v8::Object> obj, v8::Local<v8::Object>* holder) {
@@ -56,18 +51,13 @@ void resetPrivateDataKey() {
     }
 }
 
-ArgsHolder::ArgsHolder() {
-    auto& pool = argsPool();
-    if (s_argsDepth == pool.size()) {
-        pool.push_back(std::make_unique<ValueArray>());
-        pool.back()->reserve(10);
-    }
-    _args = pool[s_argsDepth++].get();
-}
+std::vector<ValueArray*> ArgsHolder::s_pool;
+size_t ArgsHolder::s_depth = 0;
 
-ArgsHolder::~ArgsHolder() {
-    _args->clear();
-    --s_argsDepth;
+void ArgsHolder::grow() {
+    auto* args = new ValueArray();
+    args->reserve(10);
+    s_pool.push_back(args);
 }
 
 void reportError(const char* file, int line, const char* function, const char* format, ...) {
@@ -125,13 +115,6 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFun
 }
 
 }  // namespace internal
-
-void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* outArr) {
-    v8::Isolate* isolate = info.GetIsolate();
-    int n = info.Length();
-    outArr->resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) jsToSeValue(isolate, info[i], &(*outArr)[static_cast<size_t>(i)]);
-}
 
 void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v) {
     if (jsval->IsNumber()) {

@@ -13,7 +13,7 @@ namespace se {
 
 class Class;
 
-void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* outArr);
+inline void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* outArr);
 void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v);
 void seToJsArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* outArr);
 void seToJsValue(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* outJsVal);
@@ -44,13 +44,22 @@ inline void* nativeThisForCall(v8::Isolate* isolate, v8::Local<v8::Object> self,
 // not allocate for its arguments.
 class ArgsHolder final {
 public:
-    ArgsHolder();
-    ~ArgsHolder();
+    ArgsHolder() {
+        if (s_depth == s_pool.size()) grow();
+        _args = s_pool[s_depth++];
+    }
+    ~ArgsHolder() {
+        _args->clear();
+        --s_depth;
+    }
     ArgsHolder(const ArgsHolder&) = delete;
     ArgsHolder& operator=(const ArgsHolder&) = delete;
     ValueArray& args() { return *_args; }
 
 private:
+    static void grow();
+    static std::vector<ValueArray*> s_pool;  // never freed: lives as long as the process
+    static size_t s_depth;
     ValueArray* _args;
 };
 
@@ -60,6 +69,22 @@ private:
 #include "engine/scripting/jswrapper/v8/Class.h"
 
 namespace se {
+namespace internal {
+
+}  // namespace internal
+
+inline void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* outArr) {
+    v8::Isolate* isolate = info.GetIsolate();
+    int n = info.Length();
+    outArr->resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        v8::Local<v8::Value> arg = info[i];
+        // Numbers are by far the most common argument.
+        if (arg->IsNumber()) (*outArr)[static_cast<size_t>(i)].setNumber(arg.As<v8::Number>()->Value());
+        else jsToSeValue(isolate, arg, &(*outArr)[static_cast<size_t>(i)]);
+    }
+}
+
 namespace internal {
 
 inline void* nativeThisForCall(v8::Isolate* isolate, v8::Local<v8::Object> self, v8::Local<v8::Value> data) {

@@ -92,7 +92,6 @@ Value::Value(Object* o, bool autoRootUnroot) : Value() { setObject(o, autoRootUn
 Value::Value(const RootedObject& o, bool autoRootUnroot) : Value() { setObject(o, autoRootUnroot); }
 Value::Value(const Value& v) : Value() { *this = v; }
 Value::Value(Value&& v) noexcept : Value() { *this = std::move(v); }
-Value::~Value() { reset(Type::Undefined); }
 
 Value& Value::operator=(const Value& v) {
     if (this == &v) return *this;
@@ -130,8 +129,7 @@ Value& Value::operator=(Value&& v) noexcept {
     return *this;
 }
 
-void Value::reset(Type type) {
-    if (_type == type) return;
+void Value::resetSlow(Type type) {
     switch (_type) {
         case Type::String: delete _u._string; break;
         case Type::Object:
@@ -163,10 +161,6 @@ void Value::setUint32(uint32_t v) { setNumber(v); }
 void Value::setLong(int64_t v) { setNumber(static_cast<double>(v)); }
 void Value::setUlong(uint64_t v) { setNumber(static_cast<double>(v)); }
 void Value::setFloat(float v) { setNumber(v); }
-void Value::setNumber(double v) {
-    reset(Type::Number);
-    _u._number = v;
-}
 void Value::setString(const char* v) {
     if (!v) {
         setNull();

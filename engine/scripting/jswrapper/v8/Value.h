@@ -34,7 +34,9 @@ public:
     Value(const RootedObject& o, bool autoRootUnroot = false);
     Value(const Value& v);
     Value(Value&& v) noexcept;
-    ~Value();
+    ~Value() {
+        if (_type == Type::String || _type == Type::Object) reset(Type::Undefined);
+    }
 
     Value& operator=(const Value& v);
     Value& operator=(Value&& v) noexcept;
@@ -51,7 +53,10 @@ public:
     void setLong(int64_t v);
     void setUlong(uint64_t v);
     void setFloat(float v);
-    void setNumber(double v);
+    void setNumber(double v) {
+        if (_type != Type::Number) reset(Type::Number);
+        _u._number = v;
+    }
     void setString(const char* v);
     void setString(const std::string& v);
     void setObject(Object* o, bool autoRootUnroot = false);
@@ -86,9 +91,20 @@ public:
     bool isAutoRooted() const { return _autoRootUnroot; }
 
     // Releases the old content when the type changes; a new String owns an empty string.
-    void reset(Type type);
+    void reset(Type type) {
+        if (_type == type) return;
+        if (_type != Type::String && _type != Type::Object && type != Type::String) {
+            _u._number = 0;
+            _type = type;
+            _autoRootUnroot = false;
+            return;
+        }
+        resetSlow(type);
+    }
 
 private:
+    void resetSlow(Type type);
+
     union {
         double _number;
         bool _boolean;

@@ -1,0 +1,137 @@
+// Cost of one bound call from script: a bound method taking two numbers and returning
+// one, against a raw V8 FunctionTemplate callback doing the same native work, both
+// called from the same kind of script loop in the same run. Also: handing an already
+// bound native pointer back to scripts, and converting an object argument.
+//
+// Each benchmark iteration runs a script loop of kCalls calls; the reported time per
+// item is the time per call, loop included. BM_ScriptLoopOnly measures the loop with a
+// plain script function, so (bound - loop) / (raw - loop) is the binding's own ratio.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "engine/scripting/manual/jsb_conversions.h"
+
+namespace {
+
+constexpr int kCalls = 10000;
+
+struct Adder {
+    double bias = 0.5;
+    double add(double a, double b) const { return a + b + bias; }
+};
+
+Adder g_adder;
+se::Class* g_adderClass = nullptr;
+
+bool js_Adder_add(se::State& s) {
+    SE_NATIVE_THIS(Adder, s, cobj);
+    SE_CHECK_ARGC(s, 2);
+    double a, b;
+    SE_CHECK_ARGS(seval_to_double(s.args()[0], &a) && seval_to_double(s.args()[1], &b));
+    s.rval().setNumber(cobj->add(a, b));
+    return true;
+}
+SE_BIND_FUNC(js_Adder_add)
+
+bool js_Adder_self(se::State& s) {
+    SE_NATIVE_THIS(Adder, s, cobj);
+    return native_ptr_to_seval(cobj, &s.rval());
+}
+SE_BIND_FUNC(js_Adder_self)
+
+bool js_Adder_takeObject(se::State& s) {
+    SE_CHECK_ARGC(s, 1);
+    SE_CHECK_ARGS(s.args()[0].isObject());
+    s.rval().setBoolean(true);
+    return true;
+}
+SE_BIND_FUNC(js_Adder_takeObject)
+
+// The same native work through a bare callback: native this from internal field 0,
+// two numbers in, one out.
+void rawAdd(const v8::FunctionCallbackInfo<v8::Value>& info) {
+    auto* self = static_cast<Adder*>(info.This()->GetAlignedPointerFromInternalField(0));
+    if (!self || info.Length() != 2 || !info[0]->IsNumber() || !info[1]->IsNumber()) return;
+    info.GetReturnValue().Set(self->add(info[0].As<v8::Number>()->Value(), info[1].As<v8::Number>()->Value()));
+}
+
+bool registerBench(se::Object* global) {
+    g_adderClass = se::Class::create("Adder", global, nullptr, nullptr);
+    g_adderClass->defineFunction("add", _SE(js_Adder_add));
+    g_adderClass->defineFunction("self", _SE(js_Adder_self));
+    g_adderClass->defineFunction("takeObject", _SE(js_Adder_takeObject));
+    g_adderClass->install();
+    ClassTypeRegistry::registerClass<Adder>(g_adderClass);
+
+    se::Value bound;
+    native_ptr_to_seval(&g_adder, &bound);
+    global->setProperty("bound", bound);
+
+    v8::Isolate* isolate = se::ScriptEngine::getInstance()->getIsolate();
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
+    v8::Local<v8::FunctionTemplate> tmpl = v8::FunctionTemplate::New(isolate);
+    tmpl->InstanceTemplate()->SetInternalFieldCount(1);
+    tmpl->PrototypeTemplate()->Set(isolate, "add", v8::FunctionTemplate::New(isolate, rawAdd));
+    v8::Local<v8::Object> raw = tmpl->GetFunction(ctx).ToLocalChecked()->NewInstance(ctx).ToLocalChecked();
+    raw->SetAlignedPointerInInternalField(0, &g_adder);
+    (void)global->getHandle()->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "raw"), raw);
+
+    se::ScriptEngine::getInstance()->evalString(
+        "var scriptAdder = { bias: 0.5, add: function (a, b) { return a + b + this.bias; } };"
+        "var plainArg = { k: 1 };");
+    return true;
+}
+
+void startEngine() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->addBeforeInitHook([] { ClassTypeRegistry::init(); });
+    engine->addRegisterCallback(registerBench);
+    engine->start();
+}
+
+void runLoop(benchmark::State& state, const char* body) {
+    startEngine();
+    std::string code = "(function () { var s = 0; for (var i = 0; i < " + std::to_string(kCalls) + "; ++i) { " + body +
+                       " } return s; })()";
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    for (auto _ : state) {
+        se::Value r;
+        engine->evalString(code.c_str(), -1, &r);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+    engine->pumpMessageLoop();
+}
+
+void BM_ScriptLoopOnly(benchmark::State& state) { runLoop(state, "s += scriptAdder.add(i, 1);"); }
+void BM_RawCallback(benchmark::State& state) { runLoop(state, "s += raw.add(i, 1);"); }
+void BM_BoundMethod(benchmark::State& state) { runLoop(state, "s += bound.add(i, 1);"); }
+void BM_NativePtrToSevalCached(benchmark::State& state) { runLoop(state, "s += bound.self() === bound ? 1 : 0;"); }
+void BM_ObjectArgument(benchmark::State& state) { runLoop(state, "s += bound.takeObject(plainArg) ? 1 : 0;"); }
+
+BENCHMARK(BM_ScriptLoopOnly);
+BENCHMARK(BM_RawCallback);
+BENCHMARK(BM_BoundMethod);
+BENCHMARK(BM_NativePtrToSevalCached);
+BENCHMARK(BM_ObjectArgument);
+
+// native_ptr_to_seval of an already bound pointer, called from native code.
+void BM_NativePtrToSevalNative(benchmark::State& state) {
+    startEngine();
+    for (auto _ : state) {
+        se::Value v;
+        native_ptr_to_seval(&g_adder, &v);
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_NativePtrToSevalNative);
+
+}  // namespace
+
+BENCHMARK_MAIN();
