@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_conversions.h"
 
 namespace {
@@ -34,6 +35,9 @@ bool js_Adder_add(se::State& s) {
     return true;
 }
 SE_BIND_FUNC(js_Adder_add)
+
+// The same method through the one-line binding.
+SE_BIND_METHOD_AUTO(js_Adder_addAuto, &Adder::add)
 
 bool js_Adder_self(se::State& s) {
     SE_NATIVE_THIS(Adder, s, cobj);
@@ -60,6 +64,7 @@ void rawAdd(const v8::FunctionCallbackInfo<v8::Value>& info) {
 bool registerBench(se::Object* global) {
     g_adderClass = se::Class::create("Adder", global, nullptr, nullptr);
     g_adderClass->defineFunction("add", _SE(js_Adder_add));
+    g_adderClass->defineFunction("addAuto", _SE(js_Adder_addAuto));
     g_adderClass->defineFunction("self", _SE(js_Adder_self));
     g_adderClass->defineFunction("takeObject", _SE(js_Adder_takeObject));
     g_adderClass->install();
@@ -77,7 +82,7 @@ bool registerBench(se::Object* global) {
     tmpl->PrototypeTemplate()->Set(isolate, "add", v8::FunctionTemplate::New(isolate, rawAdd));
     v8::Local<v8::Object> raw = tmpl->GetFunction(ctx).ToLocalChecked()->NewInstance(ctx).ToLocalChecked();
     raw->SetAlignedPointerInInternalField(0, &g_adder);
-    (void)global->getHandle()->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "raw"), raw);
+    global->getHandle()->Set(ctx, v8::String::NewFromUtf8Literal(isolate, "raw"), raw).Check();
 
     se::ScriptEngine::getInstance()->evalString(
         "var scriptAdder = { bias: 0.5, add: function (a, b) { return a + b + this.bias; } };"
@@ -112,12 +117,14 @@ void runLoop(benchmark::State& state, const char* body) {
 void BM_ScriptLoopOnly(benchmark::State& state) { runLoop(state, "s += scriptAdder.add(i, 1);"); }
 void BM_RawCallback(benchmark::State& state) { runLoop(state, "s += raw.add(i, 1);"); }
 void BM_BoundMethod(benchmark::State& state) { runLoop(state, "s += bound.add(i, 1);"); }
+void BM_AutoBoundMethod(benchmark::State& state) { runLoop(state, "s += bound.addAuto(i, 1);"); }
 void BM_NativePtrToSevalCached(benchmark::State& state) { runLoop(state, "s += bound.self() === bound ? 1 : 0;"); }
 void BM_ObjectArgument(benchmark::State& state) { runLoop(state, "s += bound.takeObject(plainArg) ? 1 : 0;"); }
 
 BENCHMARK(BM_ScriptLoopOnly);
 BENCHMARK(BM_RawCallback);
 BENCHMARK(BM_BoundMethod);
+BENCHMARK(BM_AutoBoundMethod);
 BENCHMARK(BM_NativePtrToSevalCached);
 BENCHMARK(BM_ObjectArgument);
 

@@ -119,6 +119,42 @@ TEST_F(SeObjectTest, PrivateDataIsHiddenFromScripts) {
     EXPECT_EQ(g_finalized, 0) << "an unbound object is not finalised";
 }
 
+bool eraseOwnEntry(se::State& s) {
+    ++g_finalized;
+    // Finalisers of some bindings remove their native's map entry themselves.
+    auto it = se::NativePtrToSeObjectMap::find(s.nativeThisObject());
+    if (it != se::NativePtrToSeObjectMap::end()) se::NativePtrToSeObjectMap::erase(it);
+    return true;
+}
+SE_BIND_FINALIZE_FUNC(eraseOwnEntry)
+
+TEST_F(SeObjectTest, FinaliserThatErasesItsOwnEntry) {
+    static int collected, cleanedUp;
+    se::Object* a = bindPlain(&collected, "a");
+    a->setFinalizeCallback(_SE(eraseOwnEntry));
+    se::Object* b = bindPlain(&cleanedUp, "b");
+    b->setFinalizeCallback(_SE(eraseOwnEntry));
+    eval("a = null");
+    collect();
+    EXPECT_EQ(g_finalized, 1);
+    EXPECT_EQ(se::NativePtrToSeObjectMap::size(), 1u);
+    engine()->cleanup();
+    EXPECT_EQ(g_finalized, 2);
+    ASSERT_TRUE(engine()->init());
+}
+
+TEST_F(SeObjectTest, HolderOfAnotherClassIsNotTrusted) {
+    // Only a holder made by the engine's own holder class counts as a binding.
+    se::Value v = eval("({})");
+    v8::Isolate* isolate = engine()->getIsolate();
+    v8::Local<v8::Object> obj = v.toObject()->getHandle();
+    v8::Local<v8::Object> fake = v8::Object::New(isolate);
+    ASSERT_TRUE(obj->SetPrivate(engine()->getContext(), se::internal::privateDataKey(isolate), fake).FromMaybe(false));
+    EXPECT_EQ(se::getPrivate(isolate, obj), nullptr);
+    se::Value local = eval("new Float32Array(2)");
+    EXPECT_EQ(se::getPrivate(isolate, local.toObject()->getHandle()), nullptr);
+}
+
 TEST_F(SeObjectTest, ObjectWithoutBindingGetsANewWrapperEachTime) {
     eval("var plain = {a: 1, 2: 3}");
     se::Value v1, v2;
