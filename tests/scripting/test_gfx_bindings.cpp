@@ -8,6 +8,7 @@
 
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/FrameBuffer.h"
+#include "engine/gfx/StateCache.h"
 #include "engine/gfx/VertexBuffer.h"
 #include "engine/gfx/VertexFormat.h"
 #include "engine/scripting/manual/jsb_module_register.h"
@@ -216,6 +217,15 @@ TEST_F(GfxBindingTest, FrameBuffersDrawIntoTheirTargets) {
     EXPECT_EQ(static_cast<void*>(fb->getDepthBuffer()), nativeOf<void>("depth"));
     EXPECT_EQ(fb->getStencilBuffer(), nullptr);
     EXPECT_EQ(readPixel(1, 1), (Rgba{0, 0, 255, 255}));  // read from the frame buffer's texture
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), fb->getHandle());
+    EXPECT_EQ(evalNumber("fb.getHandle()"), fb->getHandle());
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    GLint attached = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                          &attached);
+    EXPECT_EQ(static_cast<double>(attached), evalNumber("depth.getHandle()"));
 
     // Back on the default framebuffer, the frame buffer's texture is drawn to the screen.
     eval(R"(
@@ -398,6 +408,12 @@ TEST_F(GfxBindingTest, BufferFieldsAndTheScriptData) {
 
     auto* vb = nativeOf<VertexBuffer>("vb");
     ASSERT_NE(vb, nullptr);
+    // The GL store holds what the script uploaded.
+    GLint storeBytes = 0;
+    engine::gfxBindBuffer(GL_ARRAY_BUFFER, vb->getHandle());
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &storeBytes);
+    engine::gfxBindBuffer(GL_ARRAY_BUFFER, 0);
+    EXPECT_EQ(storeBytes, 96);
     EXPECT_EQ(evalNumber("vb.self()"), static_cast<double>(reinterpret_cast<uintptr_t>(vb)));
 
     // "_format" takes a script vertex format's native object, and nothing else.
