@@ -154,7 +154,9 @@ void EventDispatcher::dispatchTickEvent(float /*dt*/) {
     const int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - engine->getStartTime()).count();
     const double millis = static_cast<double>(nanos / 1000) * 0.001;
 
-    se::ValueArray args;
+    // One argument list for every tick, so that a tick allocates nothing once warm.
+    static se::ValueArray args;
+    args.clear();
     args.emplace_back(millis);
     s_tickFunc.toObject()->call(args, nullptr);
 }

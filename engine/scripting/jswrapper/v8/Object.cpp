@@ -511,8 +511,18 @@ bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
     }
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
-    std::vector<v8::Local<v8::Value>> argv;
-    seToJsArgs(s_isolate, args, &argv);
+    // A few arguments (every per-frame call) are converted on the stack, so a call allocates nothing.
+    constexpr size_t kInlineArgs = 8;
+    v8::Local<v8::Value> inlineArgv[kInlineArgs];
+    std::vector<v8::Local<v8::Value>> heapArgv;
+    v8::Local<v8::Value>* argvData = inlineArgv;
+    if (args.size() <= kInlineArgs) {
+        for (size_t i = 0; i < args.size(); ++i) seToJsValue(s_isolate, args[i], &inlineArgv[i]);
+    } else {
+        seToJsArgs(s_isolate, args, &heapArgv);
+        argvData = heapArgv.data();
+    }
+    const size_t argc = args.size();
     v8::Local<v8::Value> thiz = v8::Undefined(s_isolate);
     if (thisObject) {
         if (thisObject->_obj.isEmpty()) {
@@ -522,15 +532,15 @@ bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
         }
         thiz = thisObject->getHandle();
     }
-    for (size_t i = 0; i < argv.size(); ++i) {
-        if (argv[i].IsEmpty()) {
+    for (size_t i = 0; i < argc; ++i) {
+        if (argvData[i].IsEmpty()) {
             printf("%s argv[%d] is released!\n", "call", static_cast<int>(i));
             fflush(stdout);
             return false;
         }
     }
     v8::Local<v8::Value> result;
-    if (_obj.handle()->CallAsFunction(ctx, thiz, static_cast<int>(argv.size()), argv.data()).ToLocal(&result)) {
+    if (_obj.handle()->CallAsFunction(ctx, thiz, static_cast<int>(argc), argvData).ToLocal(&result)) {
         if (rval) jsToSeValue(s_isolate, result, rval);
         return true;
     }
