@@ -16,6 +16,7 @@
 #include "engine/gfx/StateCache.h"
 #include "engine/scripting/jswrapper/v8/SeApi.h"
 #include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_opengl_manual.h"
 #include "os/egl/EglContext.h"
 
@@ -84,7 +85,9 @@ for (var i = 0, k = 0; i < GROUPS; ++i) {
   k += 15;
 }
 function uniformLoop(n) { for (var i = 0; i < n; ++i) gl.uniform1f(uAlpha, i); }
-function nopLoop(n) { for (var i = 0; i < n; ++i) bench.nop2(uAlpha, i); }
+// The baseline is called on __gl too, so both calls have the same receiver.
+gl.nop2 = bench.nop2;
+function nopLoop(n) { for (var i = 0; i < n; ++i) gl.nop2(uAlpha, i); }
 )JS";
 
 struct Env {
@@ -98,6 +101,7 @@ struct Env {
         engine::gfxResetStateCache();
         se::ScriptEngine* engine = se::ScriptEngine::getInstance();
         engine->cleanup();
+        engine->addRegisterCallback(jsb_register_global_variables);  // makes __gl
         engine->addRegisterCallback(registerBench);
         engine->addRegisterCallback(JSB_register_opengl);
         if (!engine->start()) return;
