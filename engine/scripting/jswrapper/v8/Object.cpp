@@ -260,6 +260,7 @@ void Object::freePrivateRecord(Object* owner) {
         holder->getHandle()->SetAlignedPointerInInternalField(kInternalFieldNative, nullptr);
     }
     free(rec);
+    internal::privateRecordFreed();
     holder->decRef();
 }
 
@@ -640,6 +641,7 @@ void privateDataFinalize(void* record) {
     void* data = rec->data;
     holder->_obj.detachNative();
     free(rec);
+    internal::privateRecordFreed();
     Object::finalizeNativeObject(data);
     holder->decRef();
 }

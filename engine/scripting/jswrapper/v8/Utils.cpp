@@ -13,12 +13,13 @@ namespace se {
 
 namespace {
 Class* s_privateDataClass = nullptr;
+size_t s_privateRecords = 0;
 v8::Persistent<v8::Private>* s_privateKey = nullptr;
 
 
 // The holder object of a plain object, only when it really is one of ours.
 bool getHolder(v8::Isolate* isolate, v8::Local<v8::Object> obj, v8::Local<v8::Object>* holder) {
-    if (!s_privateDataClass) return false;
+    if (!s_privateDataClass || s_privateRecords == 0) return false;
     v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
     v8::Local<v8::Value> v;
     if (!obj->GetPrivate(ctx, internal::privateDataKey(isolate)).ToLocal(&v) || !v->IsObject()) return false;
@@ -43,7 +44,13 @@ v8::Local<v8::Private> privateDataKey(v8::Isolate* isolate) {
     return s_privateKey->Get(isolate);
 }
 
+void privateRecordCreated() { ++s_privateRecords; }
+void privateRecordFreed() {
+    if (s_privateRecords > 0) --s_privateRecords;
+}
+
 void resetPrivateDataKey() {
+    s_privateRecords = 0;  // every holder went with the engine cycle
     if (s_privateKey) {
         s_privateKey->Reset();
         delete s_privateKey;
@@ -228,6 +235,7 @@ void setPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj, void* data, Pri
     holder->getPersistentHandle().wrap(rec);
     v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
     if (obj->SetPrivate(ctx, internal::privateDataKey(isolate), holder->getHandle()).FromMaybe(false)) {
+        internal::privateRecordCreated();
         if (outInternalData) *outInternalData = rec;
     } else {
         holder->getPersistentHandle().detachNative();
@@ -251,6 +259,7 @@ void clearPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj) {
         Object* holderObj = rec->seObj;
         holderObj->getPersistentHandle().detachNative();
         free(rec);
+        internal::privateRecordFreed();
         holderObj->decRef();
     }
     (void)obj->DeletePrivate(isolate->GetCurrentContext(), internal::privateDataKey(isolate));

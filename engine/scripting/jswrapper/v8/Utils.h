@@ -35,6 +35,10 @@ Class* getPrivateDataClass();
 // The key under which plain objects keep their holder; scripts cannot reach it.
 v8::Local<v8::Private> privateDataKey(v8::Isolate* isolate);
 void resetPrivateDataKey();
+// Records of plain-object bindings alive now; while there are none, no plain object can
+// carry a binding and the holder look-up is skipped.
+void privateRecordCreated();
+void privateRecordFreed();
 
 // Native pointer of a call's receiver. With a class given (the call's data), only an
 // instance of that class or of a subclass yields its pointer; anything else yields null.
