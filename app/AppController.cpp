@@ -27,6 +27,15 @@ void Window::setRootViewController(RootViewController* controller) {
     }
 }
 
+void Window::setBounds(float newWidth, float newHeight) {
+    width = newWidth;
+    height = newHeight;
+    engine::GLView* view = rootViewController ? rootViewController->view() : nullptr;
+    if (!view) return;
+    view->setFrame(engine::GLView::Frame{0.0f, 0.0f, width, height});
+    view->setNeedsLayout();
+}
+
 AppController::AppController(const LaunchSettings& settings) : _settings(settings) {}
 
 AppController::~AppController() { engine::os::NotificationCenter::defaultCenter().removeObserver(this); }
@@ -88,6 +97,8 @@ void AppController::applicationWillTerminate() {
 void AppController::statusBarOrientationChanged() {
     if (!g_appDelegate) return;
     const engine::os::DeviceRecord& device = engine::os::device();
+    // The interface turned with the screen: the window and the GL view follow its bounds.
+    _window.setBounds(device.screenWidth, device.screenHeight);
     float scale = device.screenScale;
     g_appDelegate->updateViewSize(static_cast<int>(device.screenWidth * scale),
                                   static_cast<int>(device.screenHeight * scale));

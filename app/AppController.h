@@ -42,6 +42,8 @@ struct Window {
 
     void setRootViewController(RootViewController* controller);
     void makeKeyAndVisible() { keyAndVisible = true; }
+    // The screen turned: the window takes its new bounds and sizes the root view to them.
+    void setBounds(float newWidth, float newHeight);
 };
 
 // The application delegate of the platform: the launch, the lifecycle calls (to the engine

@@ -194,6 +194,10 @@ TEST_F(LaunchFixture, LaunchWiresWindowKeysAndServicesThenStartsOnTheNextTurn) {
     bridge.calls.clear();
     eos::NotificationCenter::defaultCenter().post(eos::notification::kStatusBarOrientationDidChange);
     EXPECT_EQ(bridge.callsStartingWith("resize"), (std::vector<std::string>{"resize:300x200", "resize:300x200"}));
+    // The view follows the turned screen at its next layout.
+    eos::RunLoop::main().runOnce();
+    EXPECT_EQ(view->pixelWidth(), 300);
+    EXPECT_EQ(view->pixelHeight(), 200);
 }
 
 TEST_F(LaunchFixture, PauseAndResumeReachScriptsBeforeServicesAndBackgroundOnlyServices) {
