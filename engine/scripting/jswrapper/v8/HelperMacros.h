@@ -59,7 +59,9 @@ inline void invokeMethod(const v8::FunctionCallbackInfo<v8::Value>& info, BoundF
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     State state(nativeThis, args);
     if (!fn(state)) reportInvokeFailure(name, file, line);
-    setReturnValue(state.rval(), info);
+    // Numbers are the common result: set them without leaving this function.
+    if (state.rval().isNumber()) info.GetReturnValue().Set(state.rval().toNumber());
+    else setReturnValue(state.rval(), info);
 }
 
 inline void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BoundFunction fn,
@@ -69,7 +71,8 @@ inline void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BoundF
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     State state(nativeThis);
     if (!fn(state)) reportInvokeFailure(name, file, line);
-    setReturnValue(state.rval(), info);
+    if (state.rval().isNumber()) info.GetReturnValue().Set(state.rval().toNumber());
+    else setReturnValue(state.rval(), info);
 }
 
 inline void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info,
