@@ -125,7 +125,7 @@ void MainLoop::firstStart(GLView* view) {
 
     if (_application->applicationDidFinishLaunching()) {
         _startState = StartState::Running;
-        startMainLoop();
+        if (!_application->isCloseRequested()) startMainLoop();
     } else {
         _startState = StartState::Failed;
         engine::log("MainLoop: the launch failed; no frame will run");
@@ -161,7 +161,8 @@ void MainLoop::setPreferredFPS(int fps) {
 }
 
 void MainLoop::doCaller(os::DisplayLink& displayLink) {
-    if (!_isAppActive) return;
+    // No frame after a close was asked for (the launch may have asked, before the frames started).
+    if (!_isAppActive || _application->isCloseRequested()) return;
     _inFrame = true;
     GLView* view = _application->getView();
     if (view) view->makeContextCurrent();

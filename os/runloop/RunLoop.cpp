@@ -99,18 +99,19 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
         if (done && done()) return true;
         double current = now();
         if (current >= deadline) return false;
+        uint64_t postsSeen = 0;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            postsSeen = _nextSequence;
+        }
         double wait = secondsUntilNextEvent(current);
         if (wait == 0.0) continue;
         double limit = deadline - current;
         if (wait < 0.0 || wait > limit) wait = limit;
         std::unique_lock<std::mutex> lock(_mutex);
-        // Woken early by a post from another thread.
-        bool duePosted = std::any_of(_tasks.begin(), _tasks.end(), [](const Task& t) { return t.due == 0.0; });
-        if (!duePosted) {
-            _wakeUp.wait_for(lock, std::chrono::duration<double>(wait), [this] {
-                return std::any_of(_tasks.begin(), _tasks.end(), [](const Task& t) { return t.due == 0.0; });
-            });
-        }
+        // A post from another thread (with or without a delay) wakes the loop to look again.
+        if (_nextSequence != postsSeen) continue;
+        _wakeUp.wait_for(lock, std::chrono::duration<double>(wait), [this, postsSeen] { return _nextSequence != postsSeen; });
     }
 }
 

@@ -72,7 +72,7 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _wakeUp;
     std::vector<Task> _tasks;
-    uint64_t _nextSequence = 0;
+    uint64_t _nextSequence = 0;  // also counts posts: a sleeping loop wakes when it changes
     std::vector<DisplayLink*> _links;
     bool _firesDisplayLinks = true;
     // Storage reused by runOnce so that a turn allocates nothing once warm.

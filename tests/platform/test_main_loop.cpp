@@ -27,11 +27,13 @@ class TestApp : public Application {
 public:
     TestApp(int width, int height, RecordingBridge& bridge) : Application("test", width, height), _bridge(bridge) {}
     bool launchResult = true;
+    bool closeAtLaunch = false;
     int launches = 0;
     bool applicationDidFinishLaunching() override {
         ++launches;
         _bridge.calls.push_back("launch");
         _bridge.startScriptEngine();
+        if (closeAtLaunch) close();
         return launchResult;
     }
 
@@ -204,6 +206,21 @@ TEST_F(MainLoopFixture, FailedLaunchRunsNoFrames) {
     os::RunLoop::main().runOnce();
     EXPECT_EQ(loop().startState(), MainLoop::StartState::Failed);
     EXPECT_EQ(loop().displayLink(), nullptr);
+}
+
+TEST_F(MainLoopFixture, CloseDuringTheLaunchStartsNoFrames) {
+    int closes = 0;
+    Application::setCloseHandler([&] { ++closes; });
+    makeApp();
+    app->closeAtLaunch = true;
+    app->start();
+    os::RunLoop::main().runOnce();
+    EXPECT_EQ(loop().displayLink(), nullptr);
+    EXPECT_EQ(closes, 0);  // the teardown waits for the next turn
+    os::RunLoop::main().runOnce();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(bridge.ticks.size(), 0u);
+    Application::setCloseHandler(nullptr);
 }
 
 TEST_F(MainLoopFixture, RestartDropsQueuedFunctionsAndTimersThenLaunchesAgain) {

@@ -54,6 +54,19 @@ TEST(RunLoopTest, PostFromAnotherThreadWakesASleepingLoop) {
     poster.join();
 }
 
+TEST(RunLoopTest, DelayedPostFromAnotherThreadIsNotOverslept) {
+    RunLoop loop;
+    std::atomic<bool> ran{false};
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        loop.postAfter(0.01, [&] { ran = true; });
+    });
+    double start = RunLoop::now();
+    EXPECT_TRUE(loop.runUntil([&] { return ran.load(); }, 5.0));
+    EXPECT_LT(RunLoop::now() - start, 2.0);
+    poster.join();
+}
+
 TEST(RunLoopTest, ClearDropsWaitingFunctions) {
     RunLoop loop;
     int runs = 0;
