@@ -184,6 +184,14 @@ TEST(GamehostTest, BadBundlesAndFailingStartsGiveAClearErrorAndAnExitCode) {
     EXPECT_NE(badTouches.output.find("line 1"), std::string::npos) << badTouches.output;
 }
 
+TEST(GamehostTest, AGLContextThatCannotBeMadeFailsTheRun) {
+    // Mesa finds no driver, so the EGL display cannot be initialised.
+    Result result = runGamehost({"run", SAMPLE_BUNDLE, "--frames", "2", "--size", "8x8", "--scale", "1"},
+                                {"LIBGL_DRIVERS_PATH=/nonexistent/gamehost-no-drivers"});
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("gamehost: cannot create the GL context"), std::string::npos) << result.output;
+}
+
 TEST(GamehostTest, SettingsFileKeysAreUsedAndNeverPrinted) {
     std::string dir = tempDir("settings");
     std::string settings = dir + "/settings.conf";
