@@ -15,8 +15,9 @@
 #include "engine/scripting/manual/jsb_gfx_manual.h"
 #include "tests/gfx/support/GlTestContext.h"
 #include "tests/gfx/support/GlTrace.h"
+#include "tests/scripting/support/ScriptFixture.h"
 
-class GfxScriptTest : public gfxtest::GlTest {
+class GfxScriptTest : public scripttest::ScriptFixture<gfxtest::GlTest, scripttest::kTestFile> {
 protected:
     void SetUp() override {
         gfxtest::GlTest::SetUp();
@@ -33,23 +34,6 @@ protected:
         gfxtest::GlTest::TearDown();
     }
 
-    static se::ScriptEngine* engine() { return se::ScriptEngine::getInstance(); }
-
-    static se::Value eval(const std::string& code) {
-        se::Value v;
-        EXPECT_TRUE(engine()->evalString(code.c_str(), -1, &v, "test.js")) << code;
-        return v;
-    }
-    static double evalNumber(const std::string& code) {
-        se::Value v = eval(code);
-        EXPECT_TRUE(v.isNumber()) << code;
-        return v.isNumber() ? v.toNumber() : -1;
-    }
-    static bool evalBool(const std::string& code) {
-        se::Value v = eval(code);
-        EXPECT_TRUE(v.isBoolean()) << code;
-        return v.isBoolean() && v.toBoolean();
-    }
     // Evaluates code and returns what it wrote to standard error.
     static std::string evalStderr(const std::string& code, se::Value* result = nullptr) {
         testing::internal::CaptureStderr();
@@ -65,5 +49,4 @@ protected:
         if (!v.isObject()) return nullptr;
         return static_cast<T*>(v.toObject()->getPrivateData());
     }
-    static void collect() { ASSERT_TRUE(engine()->evalString("__jsb_gc__(); __jsb_gc__();")); }
 };

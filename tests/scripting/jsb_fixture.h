@@ -22,6 +22,7 @@
 #include "engine/scripting/manual/jsb_module_loader.h"
 #include "engine/storage/FileUtils.h"
 #include "os/files/PlatformFiles.h"
+#include "tests/scripting/support/ScriptFixture.h"
 
 // A directory under /tmp removed with everything in it when the object goes.
 class TempTree {
@@ -62,7 +63,7 @@ private:
     std::string _root;
 };
 
-class JsbTest : public ::testing::Test {
+class JsbTest : public scripttest::ScriptFixture<::testing::Test, scripttest::kTestFile> {
 protected:
     void SetUp() override {
         // The file layer reads the bundle path when it is made: make a new one.
@@ -77,9 +78,7 @@ protected:
         startEngine();
     }
     void TearDown() override {
-        engine()->setExceptionCallback(nullptr);
-        engine()->setJSExceptionCallback(nullptr);
-        engine()->cleanup();
+        stopEngine();
         os::setMainBundlePath("");
         engine::FileUtils::setDelegate(nullptr);
     }
@@ -90,29 +89,6 @@ protected:
         engine::EventDispatcher::init();
         engine()->addRegisterCallback(jsb_register_global_variables);
         ASSERT_TRUE(engine()->start());
-    }
-
-    static se::ScriptEngine* engine() { return se::ScriptEngine::getInstance(); }
-
-    static se::Value eval(const std::string& code) {
-        se::Value v;
-        EXPECT_TRUE(engine()->evalString(code.c_str(), -1, &v, "test.js")) << code;
-        return v;
-    }
-    static double evalNumber(const std::string& code) {
-        se::Value v = eval(code);
-        EXPECT_TRUE(v.isNumber()) << code;
-        return v.isNumber() ? v.toNumber() : -1;
-    }
-    static bool evalBool(const std::string& code) {
-        se::Value v = eval(code);
-        EXPECT_TRUE(v.isBoolean()) << code;
-        return v.isBoolean() && v.toBoolean();
-    }
-    static std::string evalString(const std::string& code) {
-        se::Value v = eval(code);
-        EXPECT_TRUE(v.isString()) << code;
-        return v.isString() ? v.toString() : std::string();
     }
 
     TempTree tree;

@@ -15,6 +15,7 @@
 #include "engine/scripting/manual/jsb_opengl_manual.h"
 #include "tests/gfx/support/GlTestContext.h"
 #include "tests/gfx/support/GlTrace.h"
+#include "tests/scripting/support/ScriptFixture.h"
 
 namespace webgltest {
 
@@ -88,7 +89,9 @@ function setUpQuad() {
 }
 )JS";
 
-class WebGLTest : public ::testing::Test {
+inline constexpr char kScriptFile[] = "webgl_test.js";
+
+class WebGLTest : public scripttest::ScriptFixture<::testing::Test, kScriptFile> {
 protected:
     static constexpr int kSize = 16;
 
@@ -153,7 +156,6 @@ protected:
         return true;
     }
 
-    static se::ScriptEngine* engine() { return se::ScriptEngine::getInstance(); }
     static void drainPool() { engine::PoolManager::getInstance()->getCurrentPool()->clear(); }
     // A full collection; wrappers released by finalisers go at the pool drain (end of frame).
     static void collect() {
@@ -161,26 +163,6 @@ protected:
         drainPool();
     }
 
-    static se::Value eval(const std::string& code) {
-        se::Value v;
-        EXPECT_TRUE(engine()->evalString(code.c_str(), -1, &v, "webgl_test.js")) << code;
-        return v;
-    }
-    static double evalNumber(const std::string& code) {
-        se::Value v = eval(code);
-        EXPECT_TRUE(v.isNumber()) << code;
-        return v.isNumber() ? v.toNumber() : -1;
-    }
-    static bool evalBool(const std::string& code) {
-        se::Value v = eval(code);
-        EXPECT_TRUE(v.isBoolean()) << code;
-        return v.isBoolean() && v.toBoolean();
-    }
-    static std::string evalString(const std::string& code) {
-        se::Value v = eval(code);
-        EXPECT_TRUE(v.isString()) << code;
-        return v.isString() ? v.toString() : std::string();
-    }
     // The error a script sees next (then GL's own, until both are clear).
     static unsigned glError() { return static_cast<unsigned>(evalNumber("gl.getError()")); }
     static unsigned clearErrors() {
