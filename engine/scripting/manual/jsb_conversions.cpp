@@ -41,6 +41,52 @@ const engine::Mat4& identityMatrix() {
     return identity;
 }
 
+// Reads every element of a script array through `read(element, item*)` into *ret. An element
+// that cannot be fetched is left out when `skipUnfetched`, else it fails the whole read like
+// an element `read` refuses; on failure *ret is left empty.
+template <typename Vec, typename Read>
+bool readArray(se::Object* obj, Vec* ret, bool skipUnfetched, Read read) {
+    uint32_t len = 0;
+    if (!obj->getArrayLength(&len)) {
+        ret->clear();
+        return false;
+    }
+    se::Value tmp;
+    for (uint32_t i = 0; i < len; ++i) {
+        if (!obj->getArrayElement(i, &tmp)) {
+            if (skipUnfetched) continue;
+            ret->clear();
+            return false;
+        }
+        typename Vec::value_type item;
+        if (!read(tmp, &item)) {
+            ret->clear();
+            return false;
+        }
+        ret->push_back(std::move(item));
+    }
+    return true;
+}
+
+// A new script array holding `write(element, value*)` of every element; undefined on failure.
+template <typename Vec, typename Write>
+bool writeArray(const Vec& v, se::Value* ret, Write write) {
+    se::RootedObject arr(se::Object::createArrayObject(v.size()));
+    if (!arr) {
+        ret->setUndefined();
+        return false;
+    }
+    se::Value tmp;
+    for (uint32_t i = 0; i < v.size(); ++i) {
+        if (!write(v[i], &tmp) || !arr->setArrayElement(i, tmp)) {
+            ret->setUndefined();
+            return false;
+        }
+    }
+    ret->setObject(arr.get());
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -247,61 +293,26 @@ bool seval_to_ccvaluevector(const se::Value& v, engine::ValueVector* ret) {
         ret->clear();
         return false;
     }
-    se::Object* obj = v.toObject();
-    uint32_t len = 0;
-    if (!obj->getArrayLength(&len)) {
-        ret->clear();
-        return false;
-    }
-    se::Value tmp;
-    for (uint32_t i = 0; i < len; ++i) {
-        if (!obj->getArrayElement(i, &tmp)) continue;
-        engine::Value item;
-        if (!seval_to_ccvalue(tmp, &item)) {
-            ret->clear();
-            return false;
-        }
-        ret->push_back(std::move(item));
-    }
-    return true;
+    return readArray(v.toObject(), ret, true,
+                     [](const se::Value& e, engine::Value* item) { return seval_to_ccvalue(e, item); });
 }
 
 bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* ret) {
     SE_PRECONDITION2(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of String failed!");
-    se::Object* obj = v.toObject();
-    uint32_t len = 0;
-    if (!obj->getArrayLength(&len)) {
-        ret->clear();
-        return false;
-    }
-    se::Value tmp;
-    for (uint32_t i = 0; i < len; ++i) {
-        if (!obj->getArrayElement(i, &tmp) || !tmp.isString()) {
-            ret->clear();
-            return false;
-        }
-        ret->push_back(tmp.toString());
-    }
-    return true;
+    return readArray(v.toObject(), ret, false, [](const se::Value& e, std::string* item) {
+        if (!e.isString()) return false;
+        *item = e.toString();
+        return true;
+    });
 }
 
 bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* ret) {
     SE_PRECONDITION2(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of float failed!");
-    se::Object* obj = v.toObject();
-    uint32_t len = 0;
-    if (!obj->getArrayLength(&len)) {
-        ret->clear();
-        return false;
-    }
-    se::Value tmp;
-    for (uint32_t i = 0; i < len; ++i) {
-        if (!obj->getArrayElement(i, &tmp) || !tmp.isNumber()) {
-            ret->clear();
-            return false;
-        }
-        ret->push_back(tmp.toFloat());
-    }
-    return true;
+    return readArray(v.toObject(), ret, false, [](const se::Value& e, float* item) {
+        if (!e.isNumber()) return false;
+        *item = e.toFloat();
+        return true;
+    });
 }
 
 bool seval_to_Data(const se::Value& v, engine::Data* ret) {
@@ -416,19 +427,10 @@ bool Mat4_to_seval(const engine::Mat4& v, se::Value* ret) {
 }
 
 bool std_vector_string_to_seval(const std::vector<std::string>& v, se::Value* ret) {
-    se::RootedObject arr(se::Object::createArrayObject(v.size()));
-    if (!arr) {
-        ret->setUndefined();
-        return false;
-    }
-    for (uint32_t i = 0; i < v.size(); ++i) {
-        if (!arr->setArrayElement(i, se::Value(v[i]))) {
-            ret->setUndefined();
-            return false;
-        }
-    }
-    ret->setObject(arr.get());
-    return true;
+    return writeArray(v, ret, [](const std::string& e, se::Value* out) {
+        *out = se::Value(e);
+        return true;
+    });
 }
 
 bool ccvalue_to_seval(const engine::Value& v, se::Value* ret) {
@@ -451,20 +453,7 @@ bool ccvalue_to_seval(const engine::Value& v, se::Value* ret) {
 }
 
 bool ccvaluevector_to_seval(const engine::ValueVector& v, se::Value* ret) {
-    se::RootedObject arr(se::Object::createArrayObject(v.size()));
-    if (!arr) {
-        ret->setUndefined();
-        return false;
-    }
-    se::Value tmp;
-    for (uint32_t i = 0; i < v.size(); ++i) {
-        if (!ccvalue_to_seval(v[i], &tmp) || !arr->setArrayElement(i, tmp)) {
-            ret->setUndefined();
-            return false;
-        }
-    }
-    ret->setObject(arr.get());
-    return true;
+    return writeArray(v, ret, [](const engine::Value& e, se::Value* out) { return ccvalue_to_seval(e, out); });
 }
 
 bool ccvaluemap_to_seval(const engine::ValueMap& v, se::Value* ret) {
