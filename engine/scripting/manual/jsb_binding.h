@@ -127,15 +127,10 @@ struct Site {
     int line;
 };
 
-template <auto M>
-bool invokeMember(se::State& s, const Site& site, const char* badArgs) {
-    using Tr = Traits<decltype(M)>;
-    using C = typename Tr::Class;
-    auto* cobj = static_cast<C*>(s.nativeThisObject());
-    if (!cobj) {
-        se::internal::reportError(site.file, site.line, site.name, "%s : Invalid Native Object", site.name);
-        return false;
-    }
+// Checks the argument count, converts the arguments and calls `call(arguments...)`, setting the
+// script result from what it returns; `badArgs` says what failed to convert.
+template <typename Tr, typename Call>
+inline bool convertAndCall(se::State& s, const Site& site, const char* badArgs, Call&& call) {
     const se::ValueArray& args = s.args();
     if (args.size() != Tr::arity) {
         se::internal::reportArgc(site.file, site.line, args.size(), Tr::arity);
@@ -147,52 +142,48 @@ bool invokeMember(se::State& s, const Site& site, const char* badArgs) {
         return false;
     }
     return callAndReturn<typename Tr::Result>(
-        s, [&]() -> decltype(auto) { return std::apply([&](auto&... a) -> decltype(auto) { return (cobj->*M)(a...); }, converted); });
+        s, [&]() -> decltype(auto) { return std::apply(std::forward<Call>(call), converted); });
+}
+
+template <auto M>
+bool invokeMember(se::State& s, const Site& site, const char* badArgs) {
+    using Tr = Traits<decltype(M)>;
+    using C = typename Tr::Class;
+    auto* cobj = static_cast<C*>(s.nativeThisObject());
+    if (!cobj) {
+        se::internal::reportError(site.file, site.line, site.name, "%s : Invalid Native Object", site.name);
+        return false;
+    }
+    return convertAndCall<Tr>(s, site, badArgs, [&](auto&... a) -> decltype(auto) { return (cobj->*M)(a...); });
 }
 
 template <auto F>
 bool invokeStatic(se::State& s, const Site& site) {
-    using Tr = Traits<decltype(F)>;
-    const se::ValueArray& args = s.args();
-    if (args.size() != Tr::arity) {
-        se::internal::reportArgc(site.file, site.line, args.size(), Tr::arity);
-        return false;
-    }
-    typename Tr::Args converted;
-    if (!convertArgs(args, &converted, std::make_index_sequence<Tr::arity>())) {
-        se::internal::reportError(site.file, site.line, site.name, "%s : Error processing arguments", site.name);
-        return false;
-    }
-    return callAndReturn<typename Tr::Result>(
-        s, [&]() -> decltype(auto) { return std::apply([&](auto&... a) -> decltype(auto) { return F(a...); }, converted); });
+    return convertAndCall<Traits<decltype(F)>>(s, site, "Error processing arguments",
+                                               [&](auto&... a) -> decltype(auto) { return F(a...); });
 }
 
 }  // namespace jsb_binding
 
-#define SE_BIND_METHOD_AUTO(funcName, method)                                                       \
+// One bound function: a native callback with its call site, made into a script entry by `bind`.
+#define JSB_BIND_AUTO_WITH_SITE(funcName, bind, ...)                                                \
     static bool funcName(se::State& s) {                                                            \
         static const ::jsb_binding::Site site{#funcName, __FILE__, __LINE__};                      \
-        return ::jsb_binding::invokeMember<method>(s, site, "Error processing arguments");          \
+        return __VA_ARGS__;                                                                         \
     }                                                                                               \
-    SE_BIND_FUNC(funcName)
+    bind(funcName)
 
-#define SE_BIND_STATIC_AUTO(funcName, function)                                                     \
-    static bool funcName(se::State& s) {                                                            \
-        static const ::jsb_binding::Site site{#funcName, __FILE__, __LINE__};                      \
-        return ::jsb_binding::invokeStatic<function>(s, site);                                      \
-    }                                                                                               \
-    SE_BIND_FUNC(funcName)
+#define SE_BIND_METHOD_AUTO(funcName, method) \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_FUNC, \
+                            ::jsb_binding::invokeMember<method>(s, site, "Error processing arguments"))
 
-#define SE_BIND_GETTER_AUTO(funcName, getter)                                                       \
-    static bool funcName(se::State& s) {                                                            \
-        static const ::jsb_binding::Site site{#funcName, __FILE__, __LINE__};                      \
-        return ::jsb_binding::invokeMember<getter>(s, site, "Error processing arguments");          \
-    }                                                                                               \
-    SE_BIND_PROP_GET(funcName)
+#define SE_BIND_STATIC_AUTO(funcName, function) \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_FUNC, ::jsb_binding::invokeStatic<function>(s, site))
 
-#define SE_BIND_SETTER_AUTO(funcName, setter)                                                       \
-    static bool funcName(se::State& s) {                                                            \
-        static const ::jsb_binding::Site site{#funcName, __FILE__, __LINE__};                      \
-        return ::jsb_binding::invokeMember<setter>(s, site, "Error processing new value");          \
-    }                                                                                               \
-    SE_BIND_PROP_SET(funcName)
+#define SE_BIND_GETTER_AUTO(funcName, getter) \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_PROP_GET, \
+                            ::jsb_binding::invokeMember<getter>(s, site, "Error processing arguments"))
+
+#define SE_BIND_SETTER_AUTO(funcName, setter) \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_PROP_SET, \
+                            ::jsb_binding::invokeMember<setter>(s, site, "Error processing new value"))
