@@ -204,16 +204,23 @@ DownloaderSlot& downloaderSlot() {
     return slot;
 }
 
-void onDownloadSuccess(const engine::network::DownloadTask& task, std::vector<unsigned char>& data) {
+// Removes the callback waiting for the task and hands it out; false when none waits.
+bool takePendingCallback(const engine::network::DownloadTask& task, ImageResultFunction* done) {
     LoaderState& s = state();
-    if (data.empty()) SE_REPORT_ERROR("Getting image from (%s) failed!", task.requestURL.c_str());
     auto it = s.pendingDownloads.find(task.identifier);
-    if (it == s.pendingDownloads.end()) {
+    if (it == s.pendingDownloads.end()) return false;
+    *done = std::move(it->second);
+    s.pendingDownloads.erase(it);
+    return true;
+}
+
+void onDownloadSuccess(const engine::network::DownloadTask& task, std::vector<unsigned char>& data) {
+    if (data.empty()) SE_REPORT_ERROR("Getting image from (%s) failed!", task.requestURL.c_str());
+    ImageResultFunction done;
+    if (!takePendingCallback(task, &done)) {
         SE_REPORT_ERROR("Getting image from (%s), callback not found!!", task.requestURL.c_str());
         return;
     }
-    ImageResultFunction done = std::move(it->second);
-    s.pendingDownloads.erase(it);
     unsigned char* bytes = nullptr;
     if (!data.empty()) {
         bytes = static_cast<unsigned char*>(std::malloc(data.size()));
@@ -224,15 +231,12 @@ void onDownloadSuccess(const engine::network::DownloadTask& task, std::vector<un
 }
 
 void onDownloadError(const engine::network::DownloadTask& task, int, int, const std::string& errorText) {
-    LoaderState& s = state();
     SE_REPORT_ERROR("Getting image from (%s) failed!", task.requestURL.c_str());
-    auto it = s.pendingDownloads.find(task.identifier);
-    if (it == s.pendingDownloads.end()) {
+    ImageResultFunction done;
+    if (!takePendingCallback(task, &done)) {
         SE_REPORT_ERROR("Getting image from (%s), callback not found!!", task.requestURL.c_str());
         return;
     }
-    ImageResultFunction done = std::move(it->second);
-    s.pendingDownloads.erase(it);
     done(std::string(), nullptr, 0, errorText.empty() ? std::string("download failed") : errorText);
 }
 
