@@ -336,17 +336,25 @@ const Image::PixelFormatInfo& Image::getPixelFormatInfo() const {
 // ---------------------------------------------------------------------------------------------
 // PKM headers: "PKM ", version, format, padded width and height, width and height.
 
-bool Image::pkmEtc1HeaderIsValid(const unsigned char* header) {
-    if (std::memcmp(header, "PKM ", 4) != 0 || std::memcmp(header + 4, "10", 2) != 0) {
-        return false;
-    }
-    if (readBE16(header + 6) != 0) {
-        return false;
-    }
+namespace {
+
+// "PKM " and the two-character version.
+bool pkmHasMagic(const unsigned char* header, const char* version) {
+    return std::memcmp(header, "PKM ", 4) == 0 && std::memcmp(header + 4, version, 2) == 0;
+}
+
+// The padded size is the real one rounded up to whole 4 x 4 blocks.
+bool pkmPaddingIsValid(const unsigned char* header) {
     const uint16_t paddedWidth = readBE16(header + 8), paddedHeight = readBE16(header + 10);
     const uint16_t width = readBE16(header + 12), height = readBE16(header + 14);
     return paddedWidth >= width && paddedWidth - width < 4 && paddedHeight >= height &&
            paddedHeight - height < 4;
+}
+
+}  // namespace
+
+bool Image::pkmEtc1HeaderIsValid(const unsigned char* header) {
+    return pkmHasMagic(header, "10") && readBE16(header + 6) == 0 && pkmPaddingIsValid(header);
 }
 
 uint16_t Image::pkmEtc1Width(const unsigned char* header) {
@@ -358,17 +366,11 @@ uint16_t Image::pkmEtc1Height(const unsigned char* header) {
 }
 
 bool Image::pkmEtc2HeaderIsValid(const unsigned char* header) {
-    if (std::memcmp(header, "PKM ", 4) != 0 || std::memcmp(header + 4, "20", 2) != 0) {
+    if (!pkmHasMagic(header, "20")) {
         return false;
     }
     const uint16_t format = readBE16(header + 6);
-    if (format != 1 && format != 3) {
-        return false;
-    }
-    const uint16_t paddedWidth = readBE16(header + 8), paddedHeight = readBE16(header + 10);
-    const uint16_t width = readBE16(header + 12), height = readBE16(header + 14);
-    return paddedWidth >= width && paddedWidth - width < 4 && paddedHeight >= height &&
-           paddedHeight - height < 4;
+    return (format == 1 || format == 3) && pkmPaddingIsValid(header);
 }
 
 uint16_t Image::pkmEtc2Width(const unsigned char* header) {
@@ -547,19 +549,29 @@ void Image::premultiplyAlpha() {
 // ---------------------------------------------------------------------------------------------
 // PNG, JPEG, TIFF, WebP
 
-bool Image::initWithPngData(const unsigned char* data, int64_t dataLen) {
+bool Image::adoptDecodedPixels(PixelDecoder decoder, const char* kind, const unsigned char* data,
+                               int64_t dataLen, int* channels) {
     gamehost_pixels pixels;
     char error[256] = {0};
-    if (!gamehost_png_decode(data, static_cast<size_t>(dataLen), gMaxWidth.load(),
-                             gMaxHeight.load(), &pixels, error, sizeof(error))) {
-        log("Image: PNG decoding failed: %s", error);
+    if (!decoder(data, static_cast<size_t>(dataLen), gMaxWidth.load(), gMaxHeight.load(), &pixels,
+                 error, sizeof(error))) {
+        log("Image: %s decoding failed: %s", kind, error);
         return false;
     }
     _data = pixels.pixels;
     _dataLen = static_cast<int64_t>(pixels.length);
     _width = static_cast<int>(pixels.width);
     _height = static_cast<int>(pixels.height);
-    switch (pixels.channels) {
+    *channels = pixels.channels;
+    return true;
+}
+
+bool Image::initWithPngData(const unsigned char* data, int64_t dataLen) {
+    int channels = 0;
+    if (!adoptDecodedPixels(gamehost_png_decode, "PNG", data, dataLen, &channels)) {
+        return false;
+    }
+    switch (channels) {
         case 1: _renderFormat = PixelFormat::I8; break;
         case 2: _renderFormat = PixelFormat::AI88; break;
         case 3: _renderFormat = PixelFormat::RGB888; break;
@@ -573,18 +585,11 @@ bool Image::initWithPngData(const unsigned char* data, int64_t dataLen) {
 }
 
 bool Image::initWithJpgData(const unsigned char* data, int64_t dataLen) {
-    gamehost_pixels pixels;
-    char error[256] = {0};
-    if (!gamehost_jpeg_decode(data, static_cast<size_t>(dataLen), gMaxWidth.load(),
-                              gMaxHeight.load(), &pixels, error, sizeof(error))) {
-        log("Image: JPEG decoding failed: %s", error);
+    int channels = 0;
+    if (!adoptDecodedPixels(gamehost_jpeg_decode, "JPEG", data, dataLen, &channels)) {
         return false;
     }
-    _data = pixels.pixels;
-    _dataLen = static_cast<int64_t>(pixels.length);
-    _width = static_cast<int>(pixels.width);
-    _height = static_cast<int>(pixels.height);
-    _renderFormat = pixels.channels == 1 ? PixelFormat::I8 : PixelFormat::RGB888;
+    _renderFormat = channels == 1 ? PixelFormat::I8 : PixelFormat::RGB888;
     _hasPremultipliedAlpha = false;
     return true;
 }
@@ -725,21 +730,26 @@ bool Image::initWithPVRv2Data(const unsigned char* data, int64_t dataLen) {
             log("Image: PVR file has more than %d mip levels", MAX_MIPMAPS);
             return false;
         }
-        const uint64_t size = std::min(pvrLevelSize(format, levelWidth, levelHeight),
-                                       dataLength - consumed);
-        MipmapInfo& level = _mipmaps[_numberOfMipmaps++];
-        level.address = _data + consumed;
-        level.offset = static_cast<int32_t>(consumed);
-        level.len = static_cast<int32_t>(size);
-        consumed += size;
-        levelWidth = std::max(levelWidth >> 1, 1u);
-        levelHeight = std::max(levelHeight >> 1, 1u);
+        consumed +=
+            appendPvrLevel(format, consumed, dataLength - consumed, &levelWidth, &levelHeight);
     }
     if (_numberOfMipmaps == 0) {
         log("Image: PVR file holds no pixel data");
         return false;
     }
     return true;
+}
+
+uint64_t Image::appendPvrLevel(PixelFormat format, uint64_t offset, uint64_t remaining,
+                               uint32_t* levelWidth, uint32_t* levelHeight) {
+    const uint64_t size = std::min(pvrLevelSize(format, *levelWidth, *levelHeight), remaining);
+    MipmapInfo& level = _mipmaps[_numberOfMipmaps++];
+    level.address = _data + offset;
+    level.offset = static_cast<int32_t>(offset);
+    level.len = static_cast<int32_t>(size);
+    *levelWidth = std::max(*levelWidth >> 1, 1u);
+    *levelHeight = std::max(*levelHeight >> 1, 1u);
+    return size;
 }
 
 bool Image::initWithPVRv3Data(const unsigned char* data, int64_t dataLen) {
@@ -783,15 +793,8 @@ bool Image::initWithPVRv3Data(const unsigned char* data, int64_t dataLen) {
     uint64_t consumed = 0;
     uint32_t levelWidth = width, levelHeight = height;
     for (uint32_t i = 0; i < mipmapCount && consumed < static_cast<uint64_t>(payload); ++i) {
-        const uint64_t size = std::min(pvrLevelSize(format, levelWidth, levelHeight),
-                                       static_cast<uint64_t>(payload) - consumed);
-        MipmapInfo& level = _mipmaps[_numberOfMipmaps++];
-        level.address = _data + consumed;
-        level.offset = static_cast<int32_t>(consumed);
-        level.len = static_cast<int32_t>(size);
-        consumed += size;
-        levelWidth = std::max(levelWidth >> 1, 1u);
-        levelHeight = std::max(levelHeight >> 1, 1u);
+        consumed += appendPvrLevel(format, consumed, static_cast<uint64_t>(payload) - consumed,
+                                   &levelWidth, &levelHeight);
     }
     if (_numberOfMipmaps == 0) {
         log("Image: PVR file holds no pixel data");

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "engine/foundation/Ref.h"
+
+struct gamehost_pixels;
 
 namespace engine {
 
@@ -156,6 +159,15 @@ private:
     // Frees whatever an earlier decode left behind.
     void reset();
     bool copyPayload(const unsigned char* bytes, int64_t length);
+    // Decodes with one of the C codecs under the size limits and takes its pixels; logs why not.
+    using PixelDecoder = int (*)(const unsigned char*, size_t, uint32_t, uint32_t, gamehost_pixels*,
+                                 char*, size_t);
+    bool adoptDecodedPixels(PixelDecoder decoder, const char* kind, const unsigned char* data,
+                            int64_t dataLen, int* channels);
+    // Records the next mip level of a PVR payload (at most `remaining` bytes from `offset`),
+    // steps the level size down and returns the level's length.
+    uint64_t appendPvrLevel(PixelFormat format, uint64_t offset, uint64_t remaining,
+                            uint32_t* levelWidth, uint32_t* levelHeight);
     void premultiplyAlpha();
 
     unsigned char* _data = nullptr;
