@@ -1,6 +1,7 @@
 /* JPEG decoding and encoding. Plain C on purpose: the error manager leaves libjpeg with longjmp. */
 
 #include "engine/image/ImageCodecs.h"
+#include "engine/image/CodecCommon.h"
 
 #include <setjmp.h>
 #include <stdlib.h>
@@ -15,17 +16,11 @@ typedef struct jpeg_error_jump {
   size_t error_size;
 } jpeg_error_jump;
 
-static void set_error(char* error, size_t error_size, const char* message) {
-  if (error && error_size > 0) {
-    snprintf(error, error_size, "%s", message);
-  }
-}
-
 static void on_jpeg_exit(j_common_ptr info) {
   jpeg_error_jump* jump = (jpeg_error_jump*)info->err;
   char message[JMSG_LENGTH_MAX];
   (*info->err->format_message)(info, message);
-  set_error(jump->error, jump->error_size, message);
+  codec_set_error(jump->error, jump->error_size, message);
   longjmp(jump->jump, 1);
 }
 
@@ -55,6 +50,17 @@ static void cmyk_row_to_rgb(const unsigned char* cmyk, unsigned char* rgb, uint3
   }
 }
 
+/* Sets up the error manager that reports into error and jumps back to the caller's setjmp. */
+static struct jpeg_error_mgr* jpeg_error_init(jpeg_error_jump* jump, char* error,
+                                              size_t error_size) {
+  struct jpeg_error_mgr* manager = jpeg_std_error(&jump->manager);
+  jump->manager.error_exit = on_jpeg_exit;
+  jump->manager.output_message = on_jpeg_message;
+  jump->error = error;
+  jump->error_size = error_size;
+  return manager;
+}
+
 int gamehost_jpeg_decode(const unsigned char* data, size_t size, uint32_t max_width,
                          uint32_t max_height, gamehost_pixels* out, char* error,
                          size_t error_size) {
@@ -68,15 +74,11 @@ int gamehost_jpeg_decode(const unsigned char* data, size_t size, uint32_t max_wi
 
   memset(out, 0, sizeof(*out));
   if (!data || size < 2 || (unsigned long)size != size) {
-    set_error(error, error_size, "not a JPEG file");
+    codec_set_error(error, error_size, "not a JPEG file");
     return 0;
   }
   memset(&info, 0, sizeof(info));
-  info.err = jpeg_std_error(&jump.manager);
-  jump.manager.error_exit = on_jpeg_exit;
-  jump.manager.output_message = on_jpeg_message;
-  jump.error = error;
-  jump.error_size = error_size;
+  info.err = jpeg_error_init(&jump, error, error_size);
   if (setjmp(jump.jump)) {
     jpeg_destroy_decompress(&info);
     free(cmyk_row);
@@ -86,13 +88,13 @@ int gamehost_jpeg_decode(const unsigned char* data, size_t size, uint32_t max_wi
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, (unsigned long)size);
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-    set_error(error, error_size, "no JPEG image");
+    codec_set_error(error, error_size, "no JPEG image");
     jpeg_destroy_decompress(&info);
     return 0;
   }
   if (info.image_width == 0 || info.image_height == 0 || info.image_width > max_width ||
       info.image_height > max_height) {
-    set_error(error, error_size, "image size out of range");
+    codec_set_error(error, error_size, "image size out of range");
     jpeg_destroy_decompress(&info);
     return 0;
   }
@@ -111,14 +113,14 @@ int gamehost_jpeg_decode(const unsigned char* data, size_t size, uint32_t max_wi
   height = info.output_height;
   channels = cmyk ? 3 : info.output_components;
   if ((channels != 1 && channels != 3) || (cmyk && info.output_components != 4)) {
-    set_error(error, error_size, "unexpected JPEG output layout");
+    codec_set_error(error, error_size, "unexpected JPEG output layout");
     jpeg_destroy_decompress(&info);
     return 0;
   }
   row_bytes = width * (uint32_t)channels;
   length = (uint64_t)row_bytes * (uint64_t)height;
   if (length > (uint64_t)SIZE_MAX) {
-    set_error(error, error_size, "image too large");
+    codec_set_error(error, error_size, "image too large");
     jpeg_destroy_decompress(&info);
     return 0;
   }
@@ -127,7 +129,7 @@ int gamehost_jpeg_decode(const unsigned char* data, size_t size, uint32_t max_wi
     cmyk_row = (unsigned char*)malloc((size_t)width * 4);
   }
   if (!pixels || (cmyk && !cmyk_row)) {
-    set_error(error, error_size, "out of memory");
+    codec_set_error(error, error_size, "out of memory");
     jpeg_destroy_decompress(&info);
     free(cmyk_row);
     free(pixels);
@@ -151,11 +153,7 @@ int gamehost_jpeg_decode(const unsigned char* data, size_t size, uint32_t max_wi
   }
   jpeg_destroy_decompress(&info);
   free(cmyk_row);
-  out->pixels = pixels;
-  out->length = length;
-  out->width = width;
-  out->height = height;
-  out->channels = channels;
+  codec_hand_over(out, pixels, length, width, height, channels);
   return 1;
 }
 
@@ -166,15 +164,11 @@ int gamehost_jpeg_encode(FILE* file, const unsigned char* pixels, uint32_t width
   size_t row_bytes;
 
   if (!file || !pixels || width == 0 || height == 0 || width > 65500 || height > 65500) {
-    set_error(error, error_size, "invalid arguments");
+    codec_set_error(error, error_size, "invalid arguments");
     return 0;
   }
   memset(&info, 0, sizeof(info));
-  info.err = jpeg_std_error(&jump.manager);
-  jump.manager.error_exit = on_jpeg_exit;
-  jump.manager.output_message = on_jpeg_message;
-  jump.error = error;
-  jump.error_size = error_size;
+  info.err = jpeg_error_init(&jump, error, error_size);
   if (setjmp(jump.jump)) {
     jpeg_destroy_compress(&info);
     return 0;

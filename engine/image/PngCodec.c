@@ -1,6 +1,7 @@
 /* PNG decoding and encoding. Plain C on purpose: libpng leaves its frames with longjmp. */
 
 #include "engine/image/ImageCodecs.h"
+#include "engine/image/CodecCommon.h"
 
 #include <png.h>
 #include <setjmp.h>
@@ -18,17 +19,11 @@ typedef struct png_error_sink {
   size_t error_size;
 } png_error_sink;
 
-static void set_error(char* error, size_t error_size, const char* message) {
-  if (error && error_size > 0) {
-    snprintf(error, error_size, "%s", message);
-  }
-}
-
 /* Both structures start with the error buffer, so one handler serves reading and writing. */
 static void on_png_error(png_structp png, png_const_charp message) {
   png_error_sink* sink = (png_error_sink*)png_get_error_ptr(png);
   if (sink) {
-    set_error(sink->error, sink->error_size, message);
+    codec_set_error(sink->error, sink->error_size, message);
   }
   png_longjmp(png, 1);
 }
@@ -63,7 +58,7 @@ int gamehost_png_decode(const unsigned char* data, size_t size, uint32_t max_wid
 
   memset(out, 0, sizeof(*out));
   if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
-    set_error(error, error_size, "not a PNG file");
+    codec_set_error(error, error_size, "not a PNG file");
     return 0;
   }
   source.data = data;
@@ -74,13 +69,13 @@ int gamehost_png_decode(const unsigned char* data, size_t size, uint32_t max_wid
 
   png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning);
   if (!png) {
-    set_error(error, error_size, "out of memory");
+    codec_set_error(error, error_size, "out of memory");
     return 0;
   }
   info = png_create_info_struct(png);
   if (!info) {
     png_destroy_read_struct(&png, NULL, NULL);
-    set_error(error, error_size, "out of memory");
+    codec_set_error(error, error_size, "out of memory");
     return 0;
   }
   if (setjmp(png_jmpbuf(png))) {
@@ -147,11 +142,7 @@ int gamehost_png_decode(const unsigned char* data, size_t size, uint32_t max_wid
 
   png_destroy_read_struct(&png, &info, NULL);
   free(rows);
-  out->pixels = pixels;
-  out->length = length;
-  out->width = width;
-  out->height = height;
-  out->channels = channels;
+  codec_hand_over(out, pixels, length, width, height, channels);
   return 1;
 }
 
@@ -164,20 +155,20 @@ int gamehost_png_encode(FILE* file, const unsigned char* pixels, uint32_t width,
   size_t row_bytes;
 
   if (!file || !pixels || width == 0 || height == 0 || (channels != 3 && channels != 4)) {
-    set_error(error, error_size, "invalid arguments");
+    codec_set_error(error, error_size, "invalid arguments");
     return 0;
   }
   sink.error = error;
   sink.error_size = error_size;
   png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_png_error, on_png_warning);
   if (!png) {
-    set_error(error, error_size, "out of memory");
+    codec_set_error(error, error_size, "out of memory");
     return 0;
   }
   info = png_create_info_struct(png);
   if (!info) {
     png_destroy_write_struct(&png, NULL);
-    set_error(error, error_size, "out of memory");
+    codec_set_error(error, error_size, "out of memory");
     return 0;
   }
   if (setjmp(png_jmpbuf(png))) {
