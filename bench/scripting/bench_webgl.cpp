@@ -128,15 +128,19 @@ Env& env() {
 
 void eval(const char* code) { se::ScriptEngine::getInstance()->evalString(code); }
 
-void BM_FlushCommands100k(benchmark::State& state) {
+// Runs one script flush of a prepared command array per iteration, to the end of GL's work.
+void flushEach(benchmark::State& state, const char* code, bool checkGlError) {
     if (!env().ok()) return state.SkipWithError("no GL context or script setup");
     for (auto _ : state) {
-        eval("gl._flushCommands(cmds.length, cmds, 0)");
+        eval(code);
         glFinish();
     }
     state.SetItemsProcessed(state.iterations() * kGroups * 4);
-    GLenum e = glGetError();
-    if (e != GL_NO_ERROR) state.SkipWithError("GL error");
+    if (checkGlError && glGetError() != GL_NO_ERROR) state.SkipWithError("GL error");
+}
+
+void BM_FlushCommands100k(benchmark::State& state) {
+    flushEach(state, "gl._flushCommands(cmds.length, cmds, 0)", true);
 }
 BENCHMARK(BM_FlushCommands100k)->Unit(benchmark::kMillisecond);
 
@@ -157,12 +161,7 @@ void BM_DirectGL100k(benchmark::State& state) {
 BENCHMARK(BM_DirectGL100k)->Unit(benchmark::kMillisecond);
 
 void BM_FlushStateCommands100k(benchmark::State& state) {
-    if (!env().ok()) return state.SkipWithError("no GL context or script setup");
-    for (auto _ : state) {
-        eval("gl._flushCommands(state.length, state, 0)");
-        glFinish();
-    }
-    state.SetItemsProcessed(state.iterations() * kGroups * 4);
+    flushEach(state, "gl._flushCommands(state.length, state, 0)", false);
 }
 BENCHMARK(BM_FlushStateCommands100k)->Unit(benchmark::kMillisecond);
 
@@ -184,20 +183,18 @@ BENCHMARK(BM_DirectStateCalls100k)->Unit(benchmark::kMillisecond);
 
 constexpr int kCalls = 10000;
 
-void BM_ScriptUniform1f(benchmark::State& state) {
+// Runs the script function `loop` (which makes n calls) with n = kCalls per iteration.
+void scriptLoop(benchmark::State& state, const char* loop) {
     if (!env().ok()) return state.SkipWithError("no GL context or script setup");
-    std::string code = "uniformLoop(" + std::to_string(kCalls) + ")";
+    std::string code = std::string(loop) + "(" + std::to_string(kCalls) + ")";
     for (auto _ : state) eval(code.c_str());
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
+
+void BM_ScriptUniform1f(benchmark::State& state) { scriptLoop(state, "uniformLoop"); }
 BENCHMARK(BM_ScriptUniform1f)->Unit(benchmark::kMicrosecond);
 
-void BM_ScriptBoundCallBaseline(benchmark::State& state) {
-    if (!env().ok()) return state.SkipWithError("no GL context or script setup");
-    std::string code = "nopLoop(" + std::to_string(kCalls) + ")";
-    for (auto _ : state) eval(code.c_str());
-    state.SetItemsProcessed(state.iterations() * kCalls);
-}
+void BM_ScriptBoundCallBaseline(benchmark::State& state) { scriptLoop(state, "nopLoop"); }
 BENCHMARK(BM_ScriptBoundCallBaseline)->Unit(benchmark::kMicrosecond);
 
 void BM_DirectUniform1f(benchmark::State& state) {
