@@ -83,12 +83,18 @@ void BM_FullPathUncachedMiss(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPathUncachedMiss);
 
-// The yardstick: one lookup of the same string in a map of the same kind.
-void BM_UnorderedMapLookup(benchmark::State& state) {
+// A map of the kind the cache uses, holding the hit's path and the miss.
+std::unordered_map<std::string, std::string> yardstickMap() {
     std::unordered_map<std::string, std::string> map;
     map.max_load_factor(1.0f);
     map[kHitName] = fixture().root + "pack4/" + kHitName;
     map[kMissName] = "";
+    return map;
+}
+
+// The yardstick: one lookup of the same string in a map of the same kind.
+void BM_UnorderedMapLookup(benchmark::State& state) {
+    std::unordered_map<std::string, std::string> map = yardstickMap();
     const std::string name = kHitName;
     for (auto _ : state) {
         auto it = map.find(name);
@@ -99,10 +105,7 @@ BENCHMARK(BM_UnorderedMapLookup);
 
 // The same lookup handing out a copy of the found path, as a by-value cache must.
 void BM_UnorderedMapLookupAndCopy(benchmark::State& state) {
-    std::unordered_map<std::string, std::string> map;
-    map.max_load_factor(1.0f);
-    map[kHitName] = fixture().root + "pack4/" + kHitName;
-    map[kMissName] = "";
+    std::unordered_map<std::string, std::string> map = yardstickMap();
     const std::string name = kHitName;
     for (auto _ : state) {
         std::string path = map.find(name)->second;
