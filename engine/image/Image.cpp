@@ -421,6 +421,24 @@ bool Image::copyPayload(const unsigned char* bytes, int64_t length) {
     return true;
 }
 
+bool Image::adoptPayload(const unsigned char* bytes, int64_t length, PixelFormat format,
+                         uint32_t width, uint32_t height) {
+    if (!copyPayload(bytes, length)) {
+        return false;
+    }
+    _renderFormat = format;
+    _width = static_cast<int>(width);
+    _height = static_cast<int>(height);
+    return true;
+}
+
+void Image::appendMipLevel(uint64_t offset, uint64_t length) {
+    MipmapInfo& level = _mipmaps[_numberOfMipmaps++];
+    level.address = _data + offset;
+    level.offset = static_cast<int32_t>(offset);
+    level.len = static_cast<int32_t>(length);
+}
+
 bool Image::initWithImageFile(const std::string& path) {
     _filePath = path;
     FileUtils* files = FileUtils::getInstance();
@@ -716,12 +734,9 @@ bool Image::initWithPVRv2Data(const unsigned char* data, int64_t dataLen) {
     }
     const int64_t payload = dataLen - kHeader;
     const uint64_t dataLength = std::min<uint64_t>(headerDataLength, static_cast<uint64_t>(payload));
-    if (!copyPayload(data + kHeader, payload)) {
+    if (!adoptPayload(data + kHeader, payload, format, width, height)) {
         return false;
     }
-    _renderFormat = format;
-    _width = static_cast<int>(width);
-    _height = static_cast<int>(height);
 
     uint64_t consumed = 0;
     uint32_t levelWidth = width, levelHeight = height;
@@ -743,10 +758,7 @@ bool Image::initWithPVRv2Data(const unsigned char* data, int64_t dataLen) {
 uint64_t Image::appendPvrLevel(PixelFormat format, uint64_t offset, uint64_t remaining,
                                uint32_t* levelWidth, uint32_t* levelHeight) {
     const uint64_t size = std::min(pvrLevelSize(format, *levelWidth, *levelHeight), remaining);
-    MipmapInfo& level = _mipmaps[_numberOfMipmaps++];
-    level.address = _data + offset;
-    level.offset = static_cast<int32_t>(offset);
-    level.len = static_cast<int32_t>(size);
+    appendMipLevel(offset, size);
     *levelWidth = std::max(*levelWidth >> 1, 1u);
     *levelHeight = std::max(*levelHeight >> 1, 1u);
     return size;
@@ -783,12 +795,9 @@ bool Image::initWithPVRv3Data(const unsigned char* data, int64_t dataLen) {
     }
     _hasPremultipliedAlpha = (flags & 2u) != 0;
     const int64_t payload = dataLen - kHeader - metadataLength;
-    if (!copyPayload(data + kHeader + metadataLength, payload)) {
+    if (!adoptPayload(data + kHeader + metadataLength, payload, format, width, height)) {
         return false;
     }
-    _renderFormat = format;
-    _width = static_cast<int>(width);
-    _height = static_cast<int>(height);
 
     uint64_t consumed = 0;
     uint32_t levelWidth = width, levelHeight = height;
@@ -827,12 +836,11 @@ bool Image::initWithETC2Data(const unsigned char* data, int64_t dataLen) {
         log("Image: ETC2 file holds no pixel data");
         return false;
     }
-    if (!copyPayload(data + kHeader, payload)) {
+    const PixelFormat format =
+        pkmEtc2Format(data) == 1 ? PixelFormat::ETC2_RGB : PixelFormat::ETC2_RGBA;
+    if (!adoptPayload(data + kHeader, payload, format, width, height)) {
         return false;
     }
-    _width = width;
-    _height = height;
-    _renderFormat = pkmEtc2Format(data) == 1 ? PixelFormat::ETC2_RGB : PixelFormat::ETC2_RGBA;
     _numberOfMipmaps = 1;
     _mipmaps[0].address = _data;
     _mipmaps[0].offset = 0;
@@ -870,12 +878,9 @@ bool Image::initWithS3TCData(const unsigned char* data, int64_t dataLen) {
         return false;
     }
     const int64_t payload = dataLen - kHeader;
-    if (!copyPayload(data + kHeader, payload)) {
+    if (!adoptPayload(data + kHeader, payload, format, width, height)) {
         return false;
     }
-    _width = static_cast<int>(width);
-    _height = static_cast<int>(height);
-    _renderFormat = format;
 
     uint64_t offset = 0;
     uint32_t levelWidth = width, levelHeight = height;
@@ -885,10 +890,7 @@ bool Image::initWithS3TCData(const unsigned char* data, int64_t dataLen) {
         const uint64_t size = std::max<uint64_t>(1, (levelWidth + 3ull) / 4) *
                               std::max<uint64_t>(1, (levelHeight + 3ull) / 4) * blockBytes;
         const uint64_t clamped = std::min(size, static_cast<uint64_t>(payload) - offset);
-        MipmapInfo& level = _mipmaps[_numberOfMipmaps++];
-        level.address = _data + offset;
-        level.offset = static_cast<int32_t>(offset);
-        level.len = static_cast<int32_t>(clamped);
+        appendMipLevel(offset, clamped);
         offset += clamped;
         levelWidth >>= 1;
         levelHeight >>= 1;

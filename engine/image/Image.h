@@ -159,6 +159,11 @@ private:
     // Frees whatever an earlier decode left behind.
     void reset();
     bool copyPayload(const unsigned char* bytes, int64_t length);
+    // copyPayload, then the pixel format and size of what was copied.
+    bool adoptPayload(const unsigned char* bytes, int64_t length, PixelFormat format, uint32_t width,
+                      uint32_t height);
+    // Records the next mip level: `length` bytes at `offset` in the payload.
+    void appendMipLevel(uint64_t offset, uint64_t length);
     // Decodes with one of the C codecs under the size limits and takes its pixels; logs why not.
     using PixelDecoder = int (*)(const unsigned char*, size_t, uint32_t, uint32_t, gamehost_pixels*,
                                  char*, size_t);
