@@ -144,7 +144,9 @@ void BM_FlushCommands100k(benchmark::State& state) {
 }
 BENCHMARK(BM_FlushCommands100k)->Unit(benchmark::kMillisecond);
 
-void BM_DirectGL100k(benchmark::State& state) {
+// The same groups made straight on GL: a texture, two uniforms and `last(e)` per group.
+template <typename Last>
+void directEach(benchmark::State& state, Last last) {
     Env& e = env();
     if (!e.ok()) return state.SkipWithError("no GL context or script setup");
     for (auto _ : state) {
@@ -152,11 +154,15 @@ void BM_DirectGL100k(benchmark::State& state) {
             glBindTexture(GL_TEXTURE_2D, e.textures[i & 1]);
             glUniform4f(e.uColor, 1.0f, static_cast<float>(i & 1), 0.5f, 1.0f);
             glUniform1f(e.uAlpha, 0.75f);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
+            last(e);
         }
         glFinish();
     }
     state.SetItemsProcessed(state.iterations() * kGroups * 4);
+}
+
+void BM_DirectGL100k(benchmark::State& state) {
+    directEach(state, [](Env&) { glDrawArrays(GL_TRIANGLES, 0, 3); });
 }
 BENCHMARK(BM_DirectGL100k)->Unit(benchmark::kMillisecond);
 
@@ -166,18 +172,7 @@ void BM_FlushStateCommands100k(benchmark::State& state) {
 BENCHMARK(BM_FlushStateCommands100k)->Unit(benchmark::kMillisecond);
 
 void BM_DirectStateCalls100k(benchmark::State& state) {
-    Env& e = env();
-    if (!e.ok()) return state.SkipWithError("no GL context or script setup");
-    for (auto _ : state) {
-        for (int i = 0; i < kGroups; ++i) {
-            glBindTexture(GL_TEXTURE_2D, e.textures[i & 1]);
-            glUniform4f(e.uColor, 1.0f, static_cast<float>(i & 1), 0.5f, 1.0f);
-            glUniform1f(e.uAlpha, 0.75f);
-            glUniform1f(e.uAlpha, 0.5f);
-        }
-        glFinish();
-    }
-    state.SetItemsProcessed(state.iterations() * kGroups * 4);
+    directEach(state, [](Env& e) { glUniform1f(e.uAlpha, 0.5f); });
 }
 BENCHMARK(BM_DirectStateCalls100k)->Unit(benchmark::kMillisecond);
 
