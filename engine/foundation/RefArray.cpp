@@ -10,14 +10,16 @@ namespace engine {
 namespace {
 constexpr int64_t kDefaultCapacity = 7;
 constexpr int64_t kMaxSlots = INT64_MAX / 2 / static_cast<int64_t>(sizeof(void*));
-}  // namespace
 
-RefArray* newRefArray(int64_t capacity) {
+// A new, empty array of `capacity` slots (0: the default), the slots from `allocateSlots(n)`;
+// nullptr for a capacity out of range or without memory.
+template <typename Array, typename Allocate>
+Array* newSlotArray(int64_t capacity, Allocate allocateSlots) {
     if (capacity == 0) capacity = kDefaultCapacity;
     if (capacity < 0 || capacity > kMaxSlots) return nullptr;
-    auto* array = static_cast<RefArray*>(malloc(sizeof(RefArray)));
+    auto* array = static_cast<Array*>(malloc(sizeof(Array)));
     if (!array) return nullptr;
-    array->arr = static_cast<Ref**>(calloc(static_cast<size_t>(capacity), sizeof(Ref*)));
+    array->arr = static_cast<decltype(array->arr)>(allocateSlots(static_cast<size_t>(capacity)));
     if (!array->arr) {
         free(array);
         return nullptr;
@@ -25,6 +27,11 @@ RefArray* newRefArray(int64_t capacity) {
     array->num = 0;
     array->max = capacity;
     return array;
+}
+}  // namespace
+
+RefArray* newRefArray(int64_t capacity) {
+    return newSlotArray<RefArray>(capacity, [](size_t n) { return calloc(n, sizeof(Ref*)); });
 }
 
 bool refArrayEnsureExtraCapacity(RefArray* array, int64_t extra) {
@@ -88,18 +95,7 @@ void freeRefArray(RefArray** array) {
 }
 
 PointerArray* newPointerArray(int64_t capacity) {
-    if (capacity == 0) capacity = kDefaultCapacity;
-    if (capacity < 0 || capacity > kMaxSlots) return nullptr;
-    auto* array = static_cast<PointerArray*>(malloc(sizeof(PointerArray)));
-    if (!array) return nullptr;
-    array->arr = static_cast<void**>(malloc(static_cast<size_t>(capacity) * sizeof(void*)));
-    if (!array->arr) {
-        free(array);
-        return nullptr;
-    }
-    array->num = 0;
-    array->max = capacity;
-    return array;
+    return newSlotArray<PointerArray>(capacity, [](size_t n) { return malloc(n * sizeof(void*)); });
 }
 
 void freePointerArray(PointerArray** array) {
