@@ -92,6 +92,22 @@ protected:
                   "glInternalFormat,glType");
     }
 
+    // Loads every case's URL, its callbacks collected under the case's name.
+    template <typename Cases>
+    void startLoads(const Cases& cases) {
+        for (const auto& c : cases)
+            eval(std::string("jsb.loadImage(") + jsb_js_string_literal(c.second) + ", collect('" + c.first + "'))");
+    }
+    // Runs frames until every case has been called back at least once (false after five seconds).
+    template <typename Cases>
+    bool frameUntilAllArrived(const Cases& cases) {
+        return frameUntil([&] {
+            for (const auto& c : cases)
+                if (calls(c.first) == 0) return false;
+            return true;
+        });
+    }
+
     // Runs frames for a while: what should not arrive has had its chance.
     void idleFrames(int milliseconds = 100) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -126,13 +142,8 @@ TEST_F(LoadImageTest, UrlForms) {
         {"fileScheme", "file://img/a.png"},
         {"absolute", tree.path("img/a.png")},
     };
-    for (const auto& c : cases)
-        eval(std::string("jsb.loadImage(") + jsb_js_string_literal(c.second) + ", collect('" + c.first + "'))");
-    ASSERT_TRUE(frameUntil([&] {
-        for (const auto& c : cases)
-            if (calls(c.first) == 0) return false;
-        return true;
-    }));
+    startLoads(cases);
+    ASSERT_TRUE(frameUntilAllArrived(cases));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         EXPECT_EQ(calls(c.first), 1);
@@ -158,14 +169,9 @@ TEST_F(LoadImageTest, FailuresCallBackExactlyOnceWithoutArguments) {
         {"truncated", "img/short.png"},
     };
     testing::internal::CaptureStderr();
-    for (const auto& c : cases)
-        eval(std::string("jsb.loadImage(") + jsb_js_string_literal(c.second) + ", collect('" + c.first + "'))");
+    startLoads(cases);
     EXPECT_EQ(calls("missing") + calls("badBase64"), 0);
-    const bool arrived = frameUntil([&] {
-        for (const auto& c : cases)
-            if (calls(c.first) == 0) return false;
-        return true;
-    });
+    const bool arrived = frameUntilAllArrived(cases);
     idleFrames(50);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(arrived);
@@ -301,14 +307,9 @@ TEST_F(LoadImageTest, HttpUrls) {
         {"refused", "http://127.0.0.1:1/a.png"},
     };
     testing::internal::CaptureStderr();
-    for (const auto& c : cases)
-        eval(std::string("jsb.loadImage(") + jsb_js_string_literal(c.second) + ", collect('" + c.first + "'))");
+    startLoads(cases);
     EXPECT_EQ(calls("ok"), 0);
-    const bool arrived = frameUntil([&] {
-        for (const auto& c : cases)
-            if (calls(c.first) == 0) return false;
-        return true;
-    });
+    const bool arrived = frameUntilAllArrived(cases);
     idleFrames(50);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(arrived) << err;
