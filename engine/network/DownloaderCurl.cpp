@@ -213,6 +213,8 @@ private:
         uint64_t id = 0;
     };
 
+    // Hands a command to the worker thread and wakes it.
+    void queue(Command command);
     void run();
     void begin(const StartRequest& request);
     bool checkResponse(Transfer* transfer);
@@ -247,26 +249,26 @@ DownloaderCurl::Worker::~Worker() {
     }
 }
 
-void DownloaderCurl::Worker::start(const StartRequest& request) {
+void DownloaderCurl::Worker::queue(Command command) {
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        Command command;
-        command.kind = Command::Kind::START;
-        command.request = request;
         _commands.push_back(std::move(command));
     }
     curl_multi_wakeup(_multi);
 }
 
+void DownloaderCurl::Worker::start(const StartRequest& request) {
+    Command command;
+    command.kind = Command::Kind::START;
+    command.request = request;
+    queue(std::move(command));
+}
+
 void DownloaderCurl::Worker::cancel(uint64_t id) {
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        Command command;
-        command.kind = Command::Kind::CANCEL;
-        command.id = id;
-        _commands.push_back(std::move(command));
-    }
-    curl_multi_wakeup(_multi);
+    Command command;
+    command.kind = Command::Kind::CANCEL;
+    command.id = id;
+    queue(std::move(command));
 }
 
 void DownloaderCurl::Worker::stop() {
