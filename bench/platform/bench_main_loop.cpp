@@ -3,6 +3,8 @@
 // The frames are driven by ticking the display link by hand with timestamps 1/60 s apart.
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/AllocationCounter.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -24,38 +26,9 @@
 #include "os/notify/NotificationCenter.h"
 #include "os/runloop/RunLoop.h"
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-void* countedAlloc(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = countedAlloc(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = countedAlloc(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
 namespace {
 
-uint64_t allocations() { return g_allocations.load(std::memory_order_relaxed); }
+using bench::allocations;
 
 // One launched host for the whole program: an empty scene whose main.js only defines gameTick.
 struct Host {
