@@ -226,6 +226,19 @@ size_t gfxBytesPerPixel(GLenum format, GLenum type) {
     }
 }
 
+bool gfxFlipRows(uint8_t* pixels, size_t rowBytes, size_t stride, GLsizei height) {
+    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
+    if (!row) return false;
+    for (GLsizei i = 0; i < height / 2; ++i) {
+        uint8_t* top = pixels + static_cast<size_t>(i) * stride;
+        uint8_t* bottom = pixels + static_cast<size_t>(height - 1 - i) * stride;
+        memcpy(row.get(), top, rowBytes);
+        memcpy(top, bottom, rowBytes);
+        memcpy(bottom, row.get(), rowBytes);
+    }
+    return true;
+}
+
 bool gfxFlipAndPremultiplyPixels(GLenum format, GLenum type, GLsizei width, GLsizei height, size_t length,
                                  void* pixels) {
     if (!pixels || width <= 0 || height <= 0) return true;
@@ -235,17 +248,8 @@ bool gfxFlipAndPremultiplyPixels(GLenum format, GLenum type, GLsizei width, GLsi
     if (length / rowBytes < static_cast<size_t>(height)) return false;
 
     bool flippable = format == GL_RGB || format == GL_RGBA || format == GL_LUMINANCE || format == GL_LUMINANCE_ALPHA;
-    if (sUnpackFlipY && flippable) {
-        auto* bytes = static_cast<uint8_t*>(pixels);
-        std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
-        if (!row) return false;
-        for (GLsizei i = 0; i < height / 2; ++i) {
-            uint8_t* top = bytes + static_cast<size_t>(i) * rowBytes;
-            uint8_t* bottom = bytes + static_cast<size_t>(height - 1 - i) * rowBytes;
-            memcpy(row.get(), top, rowBytes);
-            memcpy(top, bottom, rowBytes);
-            memcpy(bottom, row.get(), rowBytes);
-        }
+    if (sUnpackFlipY && flippable && !gfxFlipRows(static_cast<uint8_t*>(pixels), rowBytes, rowBytes, height)) {
+        return false;
     }
     if (sUnpackPremultiplyAlpha) gfxPremultiplyPixels(pixels, pixels, format, type, width, height);
     return true;

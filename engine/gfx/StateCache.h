@@ -75,6 +75,10 @@ size_t gfxBytesPerPixel(GLenum format, GLenum type);
 bool gfxFlipAndPremultiplyPixels(GLenum format, GLenum type, GLsizei width, GLsizei height, size_t length,
                                  void* pixels);
 
+// Turns `height` rows of `rowBytes` bytes, `stride` bytes apart, upside down in place. False
+// (nothing changed) when there is no memory for the row swap.
+bool gfxFlipRows(uint8_t* pixels, size_t rowBytes, size_t stride, GLsizei height);
+
 // Premultiplies colour by alpha from src into dst (which may be src). RGBA and luminance-alpha bytes,
 // and the packed 4-4-4-4 and 5-5-5-1 types, are converted; anything else is copied unchanged when
 // dst differs from src. Both buffers hold width x height tightly packed pixels.

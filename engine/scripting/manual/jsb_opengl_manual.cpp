@@ -360,18 +360,7 @@ void preparePixels(GLenum format, GLenum type, int32_t width, int32_t height, si
     const bool premultiply = engine::gfxGetUnpackPremultiplyAlpha();
     if (!pixels || width <= 0 || height <= 0 || (!flip && !premultiply)) return;
     const size_t rowBytes = static_cast<size_t>(width) * bpp;
-    if (flip) {
-        std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
-        if (row) {
-            for (int32_t i = 0; i < height / 2; ++i) {
-                uint8_t* top = pixels + static_cast<size_t>(i) * stride;
-                uint8_t* bottom = pixels + static_cast<size_t>(height - 1 - i) * stride;
-                memcpy(row.get(), top, rowBytes);
-                memcpy(top, bottom, rowBytes);
-                memcpy(bottom, row.get(), rowBytes);
-            }
-        }
-    }
+    if (flip) engine::gfxFlipRows(pixels, rowBytes, stride, height);  // without memory: left as it is
     if (premultiply) {
         for (int32_t i = 0; i < height; ++i) {
             uint8_t* row = pixels + static_cast<size_t>(i) * stride;
