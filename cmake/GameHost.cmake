@@ -54,3 +54,33 @@ function(gamehost_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()
+
+# gamehost_fuzz_test(<name> SECONDS <n> [SEEDS <dir under tests/>])
+# A bounded libFuzzer run of fuzz_<name> (declared under fuzz/ with gamehost_fuzz_target), when
+# clang is there to build it. All fuzz targets are built once, by the `fuzz_build` test that every
+# fuzz run requires, in one clang build directory.
+function(gamehost_fuzz_test name)
+  cmake_parse_arguments(ARG "" "SECONDS;SEEDS" "" ${ARGN})
+  find_program(GAMEHOST_CLANGXX clang++)
+  if(NOT GAMEHOST_CLANGXX)
+    return()
+  endif()
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 30)
+  endif()
+  if(NOT ARG_SEEDS)
+    set(ARG_SEEDS ${name})
+  endif()
+  set(fuzz_build_dir ${CMAKE_BINARY_DIR}/fuzz-build)
+  get_property(have_build GLOBAL PROPERTY GAMEHOST_FUZZ_BUILD_TEST)
+  if(NOT have_build)
+    set_property(GLOBAL PROPERTY GAMEHOST_FUZZ_BUILD_TEST ON)
+    add_test(NAME fuzz_build COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz --build)
+    set_tests_properties(fuzz_build PROPERTIES TIMEOUT 1800 FIXTURES_SETUP fuzz_build
+      ENVIRONMENT "GAMEHOST_FUZZ_BUILD_DIR=${fuzz_build_dir}")
+  endif()
+  add_test(NAME ${name}_fuzz COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz ${name} ${ARG_SECONDS} ${ARG_SEEDS})
+  math(EXPR timeout "${ARG_SECONDS} + 240")
+  set_tests_properties(${name}_fuzz PROPERTIES TIMEOUT ${timeout} FIXTURES_REQUIRED fuzz_build
+    ENVIRONMENT "GAMEHOST_FUZZ_BUILD_DIR=${fuzz_build_dir};GAMEHOST_FUZZ_PREBUILT=1")
+endfunction()
