@@ -1,20 +1,40 @@
 #include "bench/support/AllocationCounter.h"
 
 #include <atomic>
-#include <cstdlib>
+#include <cerrno>
+#include <cstddef>
 #include <new>
 
-// The replaced operators pair malloc with free, which GCC cannot see through.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+// The C allocation functions are replaced in the executable, so every library of the process
+// (the C++ runtime, V8, Mesa, cairo, FreeType, curl, FFmpeg) allocates through them; each one
+// counts and hands the work to glibc's own allocator, whose free releases the memory as usual.
+// The C++ operators count once and go straight to glibc's allocator. (No <cstdlib> here: its
+// declarations of the replaced functions would not match these definitions.)
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void __libc_free(void* p);
+}
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
 
-void* countedAlloc(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
+inline void count() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
+
+void* countedNew(std::size_t size) {
+    count();
+    return __libc_malloc(size ? size : 1);
+}
+
+void* countedAlignedNew(std::size_t size, std::align_val_t alignment) {
+    count();
+    return __libc_memalign(static_cast<size_t>(alignment), size ? size : 1);
+}
+
+bool validAlignment(size_t alignment) {
+    return alignment >= sizeof(void*) && (alignment & (alignment - 1)) == 0;
 }
 }  // namespace
 
@@ -22,19 +42,71 @@ namespace bench {
 uint64_t allocations() { return g_allocations.load(std::memory_order_relaxed); }
 }  // namespace bench
 
+extern "C" {
+
+void* malloc(size_t size) {
+    count();
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t count_, size_t size) {
+    count();
+    return __libc_calloc(count_, size);
+}
+
+// A resize may move the block: every call that leaves a block behind counts; realloc(p, 0)
+// frees and does not.
+void* realloc(void* p, size_t size) {
+    if (size != 0 || !p) count();
+    return __libc_realloc(p, size);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    if (!validAlignment(alignment)) return EINVAL;
+    count();
+    void* p = __libc_memalign(alignment, size);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+void* aligned_alloc(size_t alignment, size_t size) {
+    count();
+    return __libc_memalign(alignment, size);
+}
+
+void* memalign(size_t alignment, size_t size) {
+    count();
+    return __libc_memalign(alignment, size);
+}
+
+}  // extern "C"
+
 void* operator new(std::size_t size) {
-    if (void* p = countedAlloc(size)) return p;
+    if (void* p = countedNew(size)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
-    if (void* p = countedAlloc(size)) return p;
+    if (void* p = countedNew(size)) return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return countedNew(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return countedNew(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    if (void* p = countedAlignedNew(size, alignment)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    if (void* p = countedAlignedNew(size, alignment)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { __libc_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { __libc_free(p); }

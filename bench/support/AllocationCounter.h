@@ -1,7 +1,10 @@
 #pragma once
 
-// Counts every heap allocation of the process. Linking this library replaces the global
-// allocation operators, so a benchmark can report how many allocations an operation makes.
+// Counts every heap allocation of the process. Linking this library replaces malloc, calloc,
+// realloc, posix_memalign, aligned_alloc, memalign and the C++ allocation operators, so a
+// benchmark can report how many allocations an operation makes, the C libraries' included.
+// Benchmarks only: it must not be linked into a sanitizer build (the sanitizers replace the same
+// functions).
 
 #include <cstdint>
 
