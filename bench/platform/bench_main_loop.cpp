@@ -20,6 +20,7 @@
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainLoop.h"
 #include "engine/platform/ScriptEngineBridge.h"
+#include "engine/scripting/jswrapper/v8/SeApi.h"
 #include "engine/scripting/manual/EventDispatcher.h"
 #include "os/device/DeviceRecord.h"
 #include "os/files/PlatformFiles.h"
@@ -73,6 +74,13 @@ Host& host() {
     return *instance;
 }
 
+// The script's frame count: every frame runs gameTick once.
+double scriptFrames() {
+    se::Value v;
+    se::ScriptEngine::getInstance()->evalString("frames", -1, &v);
+    return v.isNumber() ? v.toNumber() : -1;
+}
+
 void report(benchmark::State& state, uint64_t made) {
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
@@ -82,9 +90,12 @@ void report(benchmark::State& state, uint64_t made) {
 void BM_Frame(benchmark::State& state) {
     Host& h = host();
     for (int i = 0; i < 120; ++i) h.frame();  // warm up: pooled objects, caches, JIT-less inline caches
+    const double framesBefore = scriptFrames();
     const uint64_t before = allocations();
     for (auto _ : state) h.frame();
     report(state, allocations() - before);
+    if (scriptFrames() - framesBefore != static_cast<double>(state.iterations()))
+        state.SkipWithError("not every frame ran the script tick");
 }
 BENCHMARK(BM_Frame);
 

@@ -4,8 +4,9 @@
 // bound native pointer back to scripts, and converting an object argument.
 //
 // Each benchmark iteration runs a script loop of kCalls calls; the reported time per
-// item is the time per call, loop included. BM_ScriptLoopOnly measures the loop with a
-// plain script function, so (bound - loop) / (raw - loop) is the binding's own ratio.
+// item is the time per call, loop included. BM_ScriptLoopOnly measures the loop doing the
+// same arithmetic with no call at all, so (bound - loop) / (raw - loop) is the binding's own
+// ratio; BM_ScriptFunctionCall is the same loop calling a plain script function.
 
 #include <benchmark/benchmark.h>
 
@@ -100,28 +101,39 @@ void startEngine() {
     engine->start();
 }
 
-void runLoop(benchmark::State& state, const char* body) {
+// Runs the loop body kCalls times per iteration; the loop's sum must come out as `expected`, so a
+// call that failed cannot look fast.
+void runLoop(benchmark::State& state, const char* body, double expected) {
     startEngine();
     std::string code = "(function () { var s = 0; for (var i = 0; i < " + std::to_string(kCalls) + "; ++i) { " + body +
                        " } return s; })()";
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    se::Value r;
     for (auto _ : state) {
-        se::Value r;
         engine->evalString(code.c_str(), -1, &r);
         benchmark::DoNotOptimize(r);
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
     engine->pumpMessageLoop();
+    if (!r.isNumber() || r.toNumber() != expected) state.SkipWithError("the loop's calls did not all succeed");
 }
 
-void BM_ScriptLoopOnly(benchmark::State& state) { runLoop(state, "s += scriptAdder.add(i, 1);"); }
-void BM_RawCallback(benchmark::State& state) { runLoop(state, "s += raw.add(i, 1);"); }
-void BM_BoundMethod(benchmark::State& state) { runLoop(state, "s += bound.add(i, 1);"); }
-void BM_AutoBoundMethod(benchmark::State& state) { runLoop(state, "s += bound.addAuto(i, 1);"); }
-void BM_NativePtrToSevalCached(benchmark::State& state) { runLoop(state, "s += bound.self() === bound ? 1 : 0;"); }
-void BM_ObjectArgument(benchmark::State& state) { runLoop(state, "s += bound.takeObject(plainArg) ? 1 : 0;"); }
+// The sum of add(i, 1) over the loop, and the count of calls answering true.
+constexpr double kAddSum = (kCalls - 1.0) * kCalls / 2 + 1.5 * kCalls;
+constexpr double kAllTrue = kCalls;
+
+void BM_ScriptLoopOnly(benchmark::State& state) { runLoop(state, "s += i + 1 + 0.5;", kAddSum); }
+void BM_ScriptFunctionCall(benchmark::State& state) { runLoop(state, "s += scriptAdder.add(i, 1);", kAddSum); }
+void BM_RawCallback(benchmark::State& state) { runLoop(state, "s += raw.add(i, 1);", kAddSum); }
+void BM_BoundMethod(benchmark::State& state) { runLoop(state, "s += bound.add(i, 1);", kAddSum); }
+void BM_AutoBoundMethod(benchmark::State& state) { runLoop(state, "s += bound.addAuto(i, 1);", kAddSum); }
+void BM_NativePtrToSevalCached(benchmark::State& state) {
+    runLoop(state, "s += bound.self() === bound ? 1 : 0;", kAllTrue);
+}
+void BM_ObjectArgument(benchmark::State& state) { runLoop(state, "s += bound.takeObject(plainArg) ? 1 : 0;", kAllTrue); }
 
 BENCHMARK(BM_ScriptLoopOnly);
+BENCHMARK(BM_ScriptFunctionCall);
 BENCHMARK(BM_RawCallback);
 BENCHMARK(BM_BoundMethod);
 BENCHMARK(BM_AutoBoundMethod);
