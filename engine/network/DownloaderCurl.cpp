@@ -6,20 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/foundation/Log.h"
 #include "engine/foundation/Scheduler.h"
+#include "engine/network/CurlWorker.h"
 #include "engine/network/DownloadResumeData.h"
 #include "engine/storage/FileUtils.h"
 
@@ -31,8 +29,6 @@ namespace {
 constexpr uint32_t kDefaultTimeoutSeconds = 60;
 constexpr int kResumeFailed = 2;  // internal code of a resume the server would not continue
 constexpr int kCancelled = -4;
-
-std::once_flag gCurlInit;
 
 std::string format(const char* fmt, ...) {
     char buffer[1024];
@@ -150,402 +146,241 @@ bool copyPartialContent(const std::string& path, int64_t offset, int64_t length,
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Worker thread
+// Worker thread: one download on the shared curl worker
 
-class DownloaderCurl::Worker {
+namespace {
+
+class DownloadTransfer : public CurlTransfer {
 public:
-    explicit Worker(Reporter reporter);
-    ~Worker();
+    DownloadTransfer(const StartRequest& request, Reporter report) : _request(request), _report(std::move(report)) {
+        timeoutMs = int64_t{1000} * (request.timeoutSeconds ? request.timeoutSeconds : kDefaultTimeoutSeconds);
+    }
 
-    // Engine thread. Each call only queues a command and wakes the worker.
-    void start(const StartRequest& request);
-    // Cancels a running transfer; file tasks keep resume data. Reports the cancellation.
-    void cancel(uint64_t id);
-    // Cancels everything silently (file tasks keep resume data) and ends the thread.
-    void stop();
+    ~DownloadTransfer() override {
+        curl_slist_free_all(_headers);
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+        if (!_tempPath.empty()) {
+            ::unlink(_tempPath.c_str());
+        }
+    }
+
+    bool prepare(CURL* easy) override;
+    bool onHeader(const char* line, size_t length) override;
+    bool onBody(const char* data, size_t length) override;
+    void finished(CURLcode result, const std::string& errorText) override;
+    void cancelled(bool report) override;
 
 private:
     enum class Failure { NONE, STATUS, RESUME, TOO_LARGE, FILE };
 
-    struct Transfer {
-        Worker* worker = nullptr;
-        StartRequest request;
-        CURL* easy = nullptr;
-        curl_slist* headers = nullptr;
-        char errorBuffer[CURL_ERROR_SIZE] = {0};
-        // File tasks: the temporary file beside the destination.
-        std::string tempPath;
-        int fd = -1;
-        ResumeRecord resume;
-        bool resuming = false;
-        // The response.
-        bool checked = false;
-        long status = 0;
-        std::string etag;
-        std::string lastModified;
-        std::string contentRange;
-        int64_t written = 0;   // file tasks: bytes in the temporary file
-        int64_t received = 0;  // data tasks: body bytes so far
-        int64_t expected = -1;
-        Failure failure = Failure::NONE;
-        int fileErrno = 0;
-        // When a byte last arrived (or the transfer started): the time-out counts from here.
-        std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
-
-        ~Transfer() {
-            if (easy) {
-                curl_easy_cleanup(easy);
-            }
-            curl_slist_free_all(headers);
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            if (!tempPath.empty()) {
-                ::unlink(tempPath.c_str());
-            }
-        }
-    };
-
-    struct Command {
-        enum class Kind { START, CANCEL };
-        Kind kind = Kind::START;
-        StartRequest request;
-        uint64_t id = 0;
-    };
-
-    // Hands a command to the worker thread and wakes it.
-    void queue(Command command);
-    void run();
-    void begin(const StartRequest& request);
-    bool checkResponse(Transfer* transfer);
-    void finish(Transfer* transfer, CURLcode result);
-    void cancelTransfer(uint64_t id, bool report);
-    void failIdleTransfers();
-    void saveResumeData(Transfer* transfer);
+    bool checkResponse();
+    void saveResumeData();
     void post(std::shared_ptr<Event> event) { _report(std::move(event)); }
 
-    static size_t onHeader(char* line, size_t size, size_t count, void* user);
-    static size_t onWrite(char* data, size_t size, size_t count, void* user);
-
+    StartRequest _request;
     Reporter _report;
-    CURLM* _multi = nullptr;
-    std::mutex _mutex;
-    std::vector<Command> _commands;
-    bool _stopping = false;
-    std::map<uint64_t, std::unique_ptr<Transfer>> _transfers;  // worker thread only
-    std::thread _thread;
+    curl_slist* _headers = nullptr;
+    // File tasks: the temporary file beside the destination.
+    std::string _tempPath;
+    int _fd = -1;
+    ResumeRecord _resume;
+    bool _resuming = false;
+    // The response.
+    bool _checked = false;
+    long _status = 0;
+    std::string _etag;
+    std::string _lastModified;
+    std::string _contentRange;
+    int64_t _written = 0;   // file tasks: bytes in the temporary file
+    int64_t _received = 0;  // data tasks: body bytes so far
+    int64_t _expected = -1;
+    Failure _failure = Failure::NONE;
+    int _fileErrno = 0;
 };
 
-DownloaderCurl::Worker::Worker(Reporter reporter) : _report(std::move(reporter)) {
-    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    _multi = curl_multi_init();
-    _thread = std::thread([this] { run(); });
-}
-
-DownloaderCurl::Worker::~Worker() {
-    stop();
-    if (_multi) {
-        curl_multi_cleanup(_multi);
-    }
-}
-
-void DownloaderCurl::Worker::queue(Command command) {
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _commands.push_back(std::move(command));
-    }
-    curl_multi_wakeup(_multi);
-}
-
-void DownloaderCurl::Worker::start(const StartRequest& request) {
-    Command command;
-    command.kind = Command::Kind::START;
-    command.request = request;
-    queue(std::move(command));
-}
-
-void DownloaderCurl::Worker::cancel(uint64_t id) {
-    Command command;
-    command.kind = Command::Kind::CANCEL;
-    command.id = id;
-    queue(std::move(command));
-}
-
-void DownloaderCurl::Worker::stop() {
-    if (!_thread.joinable()) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _stopping = true;
-    }
-    curl_multi_wakeup(_multi);
-    _thread.join();
-}
-
-void DownloaderCurl::Worker::run() {
-    for (;;) {
-        std::vector<Command> commands;
-        bool stopping;
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            commands.swap(_commands);
-            stopping = _stopping;
-        }
-        for (const Command& command : commands) {
-            if (command.kind == Command::Kind::CANCEL) {
-                cancelTransfer(command.id, !stopping);
-            } else if (!stopping) {
-                begin(command.request);
-            }
-        }
-        if (stopping) {
-            while (!_transfers.empty()) {
-                cancelTransfer(_transfers.begin()->first, false);
-            }
-            return;
-        }
-        int running = 0;
-        curl_multi_perform(_multi, &running);
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(_multi, &left)) {
-            if (message->msg != CURLMSG_DONE) {
-                continue;
-            }
-            Transfer* transfer = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-            const CURLcode result = message->data.result;
-            if (transfer) {
-                finish(transfer, result);
-            }
-        }
-        failIdleTransfers();
-        curl_multi_poll(_multi, nullptr, 0, 250, nullptr);
-    }
-}
-
-void DownloaderCurl::Worker::begin(const StartRequest& request) {
-    auto transfer = std::make_unique<Transfer>();
-    transfer->worker = this;
-    transfer->request = request;
-    Transfer* t = transfer.get();
-
+bool DownloadTransfer::prepare(CURL* easy) {
+    const StartRequest& request = _request;
     if (request.isFile) {
         if (request.useResume && !request.resumePath.empty()) {
             ResumeRecord record;
             struct stat st;
             if (readResumeRecord(request.resumePath, &record)) {
                 if (record.url == request.url) {
-                    t->resume = record;
-                    t->resuming = true;
+                    _resume = record;
+                    _resuming = true;
                 }
             } else if (::stat(request.resumePath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 ::unlink(request.resumePath.c_str());  // not resume data of ours
             }
         }
-        t->tempPath = request.destination + ".part-XXXXXX";
-        t->fd = ::mkstemp(&t->tempPath[0]);
-        if (t->fd < 0) {
+        _tempPath = request.destination + ".part-XXXXXX";
+        _fd = ::mkstemp(&_tempPath[0]);
+        if (_fd < 0) {
             const int error = errno;
-            t->tempPath.clear();
+            _tempPath.clear();
             post(doneEvent(request.id, DownloadTask::ERROR_FILE_OPERATION, error,
                            format("Downloader: cannot create a file beside %s: %s",
                                   request.destination.c_str(), std::strerror(error))));
-            return;
+            return false;
         }
-        if (t->resuming) {
-            if (copyPartialContent(request.resumePath, t->resume.dataOffset, t->resume.length, t->fd)) {
-                t->written = t->resume.length;
+        if (_resuming) {
+            if (copyPartialContent(request.resumePath, _resume.dataOffset, _resume.length, _fd)) {
+                _written = _resume.length;
             } else {
-                t->resuming = false;
-                t->written = 0;
-                if (::ftruncate(t->fd, 0) != 0) {
-                    log("Downloader: cannot reset %s", t->tempPath.c_str());
+                _resuming = false;
+                _written = 0;
+                if (::ftruncate(_fd, 0) != 0) {
+                    log("Downloader: cannot reset %s", _tempPath.c_str());
                 }
             }
         }
     }
 
-    CURL* easy = curl_easy_init();
-    if (!easy) {
-        post(doneEvent(request.id, DownloadTask::ERROR_PLATFORM, CURLE_OUT_OF_MEMORY,
-                       "Downloader: out of memory"));
-        return;
-    }
-    t->easy = easy;
-    const long timeout = static_cast<long>(request.timeoutSeconds ? request.timeoutSeconds
-                                                                   : kDefaultTimeoutSeconds);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    // Beyond connecting, the time-out is an idle time-out (see failIdleTransfers).
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Worker::onWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
     if (!request.isFile && request.maxDataBytes > 0) {
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxDataBytes));
     }
     for (const std::string& header : request.headers) {
-        t->headers = curl_slist_append(t->headers, header.c_str());
+        _headers = curl_slist_append(_headers, header.c_str());
     }
-    if (t->resuming) {
-        t->headers = curl_slist_append(
-            t->headers, ("Range: bytes=" + std::to_string(t->resume.length) + "-").c_str());
-        t->headers = curl_slist_append(t->headers, ("If-Range: " + t->resume.validator()).c_str());
+    if (_resuming) {
+        _headers = curl_slist_append(_headers, ("Range: bytes=" + std::to_string(_resume.length) + "-").c_str());
+        _headers = curl_slist_append(_headers, ("If-Range: " + _resume.validator()).c_str());
     }
-    if (t->headers) {
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+    if (_headers) {
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, _headers);
     }
-    const CURLMcode added = curl_multi_add_handle(_multi, easy);
-    if (added != CURLM_OK) {
-        post(doneEvent(request.id, DownloadTask::ERROR_PLATFORM, static_cast<int>(added),
-                       curl_multi_strerror(added)));
-        return;
-    }
-    _transfers[request.id] = std::move(transfer);
-}
-
-size_t DownloaderCurl::Worker::onHeader(char* line, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    t->lastActivity = std::chrono::steady_clock::now();
-    if (startsWithNoCase(line, length, "HTTP/")) {
-        // A new response (after a redirect or an interim one): forget the previous one's fields.
-        t->etag.clear();
-        t->lastModified.clear();
-        t->contentRange.clear();
-    } else if (startsWithNoCase(line, length, "ETag:")) {
-        t->etag = headerValue(line, length, 5);
-    } else if (startsWithNoCase(line, length, "Last-Modified:")) {
-        t->lastModified = headerValue(line, length, 14);
-    } else if (startsWithNoCase(line, length, "Content-Range:")) {
-        t->contentRange = headerValue(line, length, 14);
-    }
-    return length;
-}
-
-// Decides, once the final response's headers are in, whether its body is wanted.
-bool DownloaderCurl::Worker::checkResponse(Transfer* t) {
-    t->checked = true;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &t->status);
-    curl_off_t contentLength = -1;
-    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength);
-    if (t->status >= 400) {
-        t->failure = t->resuming ? Failure::RESUME : Failure::STATUS;
-        return false;
-    }
-    if (t->request.isFile && t->resuming) {
-        if (t->status == 206) {
-            const bool sameStart = rangeStart(t->contentRange) == t->resume.length;
-            const bool sameTag = t->resume.etag.empty() || t->etag.empty() || t->etag == t->resume.etag;
-            if (!sameStart || !sameTag) {
-                t->failure = Failure::RESUME;
-                return false;
-            }
-            t->expected = contentLength >= 0 ? t->resume.length + contentLength : -1;
-            return true;
-        }
-        // The whole content again: it changed since the partial download.
-        t->resuming = false;
-        t->written = 0;
-        if (::ftruncate(t->fd, 0) != 0) {
-            t->failure = Failure::FILE;
-            t->fileErrno = errno;
-            return false;
-        }
-    }
-    t->expected = contentLength;
     return true;
 }
 
-size_t DownloaderCurl::Worker::onWrite(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    if (!t->checked && !t->worker->checkResponse(t)) {
-        return 0;  // ends the transfer
+bool DownloadTransfer::onHeader(const char* line, size_t length) {
+    if (startsWithNoCase(line, length, "HTTP/")) {
+        // A new response (after a redirect or an interim one): forget the previous one's fields.
+        _etag.clear();
+        _lastModified.clear();
+        _contentRange.clear();
+    } else if (startsWithNoCase(line, length, "ETag:")) {
+        _etag = headerValue(line, length, 5);
+    } else if (startsWithNoCase(line, length, "Last-Modified:")) {
+        _lastModified = headerValue(line, length, 14);
+    } else if (startsWithNoCase(line, length, "Content-Range:")) {
+        _contentRange = headerValue(line, length, 14);
     }
-    if (length == 0) {
-        return 0;
-    }
-    t->lastActivity = std::chrono::steady_clock::now();
-    auto event = std::make_shared<Event>();
-    event->kind = Event::Kind::PROGRESS;
-    event->id = t->request.id;
-    event->step = static_cast<int64_t>(length);
-    event->expected = t->expected;
-    if (t->request.isFile) {
-        if (!writeAt(t->fd, data, length, t->written)) {
-            t->failure = Failure::FILE;
-            t->fileErrno = errno;
-            return 0;
-        }
-        t->written += static_cast<int64_t>(length);
-        event->total = t->written;
-    } else {
-        if (t->request.maxDataBytes > 0 &&
-            t->received + static_cast<int64_t>(length) > t->request.maxDataBytes) {
-            t->failure = Failure::TOO_LARGE;
-            return 0;
-        }
-        t->received += static_cast<int64_t>(length);
-        event->total = t->received;
-        event->chunk.assign(data, data + length);
-    }
-    t->worker->post(std::move(event));
-    return length;
+    return true;
 }
 
-void DownloaderCurl::Worker::saveResumeData(Transfer* t) {
-    if (!t->request.isFile || t->request.resumePath.empty() || t->fd < 0 || t->written <= 0 ||
-        (t->status != 200 && t->status != 206)) {
+// Decides, once the final response's headers are in, whether its body is wanted.
+bool DownloadTransfer::checkResponse() {
+    _checked = true;
+    curl_easy_getinfo(easy(), CURLINFO_RESPONSE_CODE, &_status);
+    curl_off_t contentLength = -1;
+    curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength);
+    if (_status >= 400) {
+        _failure = _resuming ? Failure::RESUME : Failure::STATUS;
+        return false;
+    }
+    if (_request.isFile && _resuming) {
+        if (_status == 206) {
+            const bool sameStart = rangeStart(_contentRange) == _resume.length;
+            const bool sameTag = _resume.etag.empty() || _etag.empty() || _etag == _resume.etag;
+            if (!sameStart || !sameTag) {
+                _failure = Failure::RESUME;
+                return false;
+            }
+            _expected = contentLength >= 0 ? _resume.length + contentLength : -1;
+            return true;
+        }
+        // The whole content again: it changed since the partial download.
+        _resuming = false;
+        _written = 0;
+        if (::ftruncate(_fd, 0) != 0) {
+            _failure = Failure::FILE;
+            _fileErrno = errno;
+            return false;
+        }
+    }
+    _expected = contentLength;
+    return true;
+}
+
+bool DownloadTransfer::onBody(const char* data, size_t length) {
+    if (!_checked && !checkResponse()) {
+        return false;  // ends the transfer
+    }
+    if (length == 0) {
+        return false;
+    }
+    auto event = std::make_shared<Event>();
+    event->kind = Event::Kind::PROGRESS;
+    event->id = _request.id;
+    event->step = static_cast<int64_t>(length);
+    event->expected = _expected;
+    if (_request.isFile) {
+        if (!writeAt(_fd, data, length, _written)) {
+            _failure = Failure::FILE;
+            _fileErrno = errno;
+            return false;
+        }
+        _written += static_cast<int64_t>(length);
+        event->total = _written;
+    } else {
+        if (_request.maxDataBytes > 0 && _received + static_cast<int64_t>(length) > _request.maxDataBytes) {
+            _failure = Failure::TOO_LARGE;
+            return false;
+        }
+        _received += static_cast<int64_t>(length);
+        event->total = _received;
+        event->chunk.assign(data, data + length);
+    }
+    post(std::move(event));
+    return true;
+}
+
+void DownloadTransfer::saveResumeData() {
+    if (!_request.isFile || _request.resumePath.empty() || _fd < 0 || _written <= 0 ||
+        (_status != 200 && _status != 206)) {
         return;
     }
     ResumeRecord record;
-    record.url = t->request.url;
-    record.length = t->written;
+    record.url = _request.url;
+    record.length = _written;
     // Weak entity tags cannot validate a byte range.
-    if (!t->etag.empty() && t->etag.compare(0, 2, "W/") != 0) {
-        record.etag = t->etag;
-    } else if (!t->lastModified.empty()) {
-        record.lastModified = t->lastModified;
-    } else if (t->status == 206) {
-        record.etag = t->resume.etag;
-        record.lastModified = t->resume.lastModified;
+    if (!_etag.empty() && _etag.compare(0, 2, "W/") != 0) {
+        record.etag = _etag;
+    } else if (!_lastModified.empty()) {
+        record.lastModified = _lastModified;
+    } else if (_status == 206) {
+        record.etag = _resume.etag;
+        record.lastModified = _resume.lastModified;
     }
     if (record.validator().empty()) {
         return;  // nothing to check a later range against
     }
     // Resume data that cannot be written is dropped.
-    writeResumeFile(t->request.resumePath, record, t->fd);
+    writeResumeFile(_request.resumePath, record, _fd);
 }
 
-void DownloaderCurl::Worker::finish(Transfer* t, CURLcode result) {
-    curl_multi_remove_handle(_multi, t->easy);
-    if (!t->checked && result == CURLE_OK) {
-        checkResponse(t);  // a response without a body
+void DownloadTransfer::finished(CURLcode result, const std::string& errorText) {
+    if (!_checked && result == CURLE_OK) {
+        checkResponse();  // a response without a body
     }
-    const StartRequest& request = t->request;
+    const StartRequest& request = _request;
     const uint64_t id = request.id;
     std::shared_ptr<Event> done;
-    switch (t->failure) {
+    switch (_failure) {
         case Failure::RESUME:
             ::unlink(request.resumePath.c_str());
             done = doneEvent(id, DownloadTask::ERROR_PLATFORM, kResumeFailed,
                              format("Downloader: Failed to resume %s with status code (%d)",
-                                    request.url.c_str(), static_cast<int>(t->status)));
+                                    request.url.c_str(), static_cast<int>(_status)));
             done->clearStoragePath = true;
             break;
         case Failure::STATUS:
             done = doneEvent(id, DownloadTask::ERROR_PLATFORM, 0,
                              format("Downloader: Failed to download %s with status code (%d)",
-                                    request.url.c_str(), static_cast<int>(t->status)));
+                                    request.url.c_str(), static_cast<int>(_status)));
             break;
         case Failure::TOO_LARGE:
             done = doneEvent(id, DownloadTask::ERROR_PLATFORM, CURLE_FILESIZE_EXCEEDED,
@@ -553,9 +388,9 @@ void DownloaderCurl::Worker::finish(Transfer* t, CURLcode result) {
                                     static_cast<long long>(request.maxDataBytes)));
             break;
         case Failure::FILE:
-            done = doneEvent(id, DownloadTask::ERROR_FILE_OPERATION, t->fileErrno,
+            done = doneEvent(id, DownloadTask::ERROR_FILE_OPERATION, _fileErrno,
                              format("Downloader: cannot write beside %s: %s",
-                                    request.destination.c_str(), std::strerror(t->fileErrno)));
+                                    request.destination.c_str(), std::strerror(_fileErrno)));
             break;
         case Failure::NONE:
             if (result == CURLE_FILESIZE_EXCEEDED && !request.isFile) {
@@ -564,20 +399,19 @@ void DownloaderCurl::Worker::finish(Transfer* t, CURLcode result) {
                                         request.url.c_str(),
                                         static_cast<long long>(request.maxDataBytes)));
             } else if (result != CURLE_OK) {
-                saveResumeData(t);
-                done = doneEvent(id, DownloadTask::ERROR_PLATFORM, static_cast<int>(result),
-                                 t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(result));
+                saveResumeData();
+                done = doneEvent(id, DownloadTask::ERROR_PLATFORM, static_cast<int>(result), errorText);
             } else if (request.isFile) {
-                const int closed = ::close(t->fd);
-                t->fd = -1;
-                if (closed != 0 || ::rename(t->tempPath.c_str(), request.destination.c_str()) != 0) {
+                const int closed = ::close(_fd);
+                _fd = -1;
+                if (closed != 0 || ::rename(_tempPath.c_str(), request.destination.c_str()) != 0) {
                     const int error = errno;
                     done = doneEvent(id, DownloadTask::ERROR_FILE_OPERATION, error,
                                      format("Downloader: cannot place %s: %s",
                                             request.destination.c_str(), std::strerror(error)));
                 } else {
                     ::chmod(request.destination.c_str(), 0644);
-                    t->tempPath.clear();
+                    _tempPath.clear();
                     if (!request.resumePath.empty()) {
                         ::unlink(request.resumePath.c_str());
                     }
@@ -588,42 +422,17 @@ void DownloaderCurl::Worker::finish(Transfer* t, CURLcode result) {
             }
             break;
     }
-    _transfers.erase(id);
     post(std::move(done));
 }
 
-// A transfer that received nothing for its time-out fails as the platform's own time-out would.
-void DownloaderCurl::Worker::failIdleTransfers() {
-    const auto now = std::chrono::steady_clock::now();
-    std::vector<Transfer*> idle;
-    for (const auto& entry : _transfers) {
-        Transfer* t = entry.second.get();
-        const uint32_t seconds =
-            t->request.timeoutSeconds ? t->request.timeoutSeconds : kDefaultTimeoutSeconds;
-        if (now - t->lastActivity >= std::chrono::seconds(seconds)) {
-            std::snprintf(t->errorBuffer, sizeof(t->errorBuffer),
-                          "Operation timed out after %u seconds without data", seconds);
-            idle.push_back(t);
-        }
-    }
-    for (Transfer* t : idle) {
-        finish(t, CURLE_OPERATION_TIMEDOUT);
+void DownloadTransfer::cancelled(bool report) {
+    saveResumeData();
+    if (report) {
+        post(doneEvent(_request.id, DownloadTask::ERROR_PLATFORM, kCancelled, "downloadFile:fail abort"));
     }
 }
 
-void DownloaderCurl::Worker::cancelTransfer(uint64_t id, bool report) {
-    auto it = _transfers.find(id);
-    if (it == _transfers.end()) {
-        return;
-    }
-    Transfer* t = it->second.get();
-    curl_multi_remove_handle(_multi, t->easy);
-    saveResumeData(t);
-    _transfers.erase(it);
-    if (report) {
-        post(doneEvent(id, DownloadTask::ERROR_PLATFORM, kCancelled, "downloadFile:fail abort"));
-    }
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Engine thread
@@ -644,6 +453,7 @@ struct DownloaderCurl::Core {
         std::shared_ptr<const DownloadTask> task;
         StartRequest request;
         bool running = false;
+        uint64_t workerId = 0;  // the transfer's id on the worker once it started
         std::deque<std::vector<unsigned char>> chunks;  // data tasks: bytes not handed over
         int64_t bytesReceived = 0;                      // bytes in chunks
         int64_t totalBytesReceived = 0;
@@ -673,7 +483,7 @@ struct DownloaderCurl::Core {
     };
 
     DownloaderCurl* outer = nullptr;  // null once teardown began: nothing is reported after
-    Worker* worker = nullptr;
+    CurlWorker* worker = nullptr;
     DownloaderHints hints;
     std::string storageRoot;
     Reporter report;
@@ -685,7 +495,7 @@ struct DownloaderCurl::Core {
     void start(Wrapper* wrapper) {
         wrapper->running = true;
         ++running;
-        worker->start(wrapper->request);
+        wrapper->workerId = worker->start(std::make_unique<DownloadTransfer>(wrapper->request, report));
     }
 
     // Starts held-back tasks while fewer than the limit run.
@@ -777,7 +587,7 @@ DownloaderCurl::DownloaderCurl(const std::shared_ptr<Scheduler>& scheduler,
             }
         });
     };
-    _worker.reset(new Worker(_core->report));
+    _worker.reset(new CurlWorker());
     _core->worker = _worker.get();
 }
 
@@ -847,7 +657,7 @@ void DownloaderCurl::abort(const std::unique_ptr<IDownloadTask>& task) {
         return;
     }
     if (it->second->running) {
-        _worker->cancel(platformTask->id);
+        _worker->cancel(it->second->workerId);
         return;
     }
     // Held back: it never started, so it only needs its cancellation report.

@@ -1,7 +1,7 @@
 #pragma once
 
-// The downloader's implementation on libcurl: one worker thread runs every transfer through a
-// curl multi handle; every report is posted to the scheduler and handled on the engine thread.
+// The downloader's implementation on libcurl: its own curl worker runs every transfer; every
+// report is posted to the scheduler and handled on the engine thread.
 //
 // Engine thread: task creation, abort, teardown and all reports (the task table, the queue of
 // held-back tasks and the count of running tasks live there and need no lock).
@@ -14,6 +14,8 @@
 namespace engine {
 namespace network {
 
+class CurlWorker;
+
 class DownloaderCurl : public IDownloaderImpl {
 public:
     DownloaderCurl(const std::shared_ptr<Scheduler>& scheduler, const DownloaderHints& hints);
@@ -25,11 +27,10 @@ public:
     void abort(const std::unique_ptr<IDownloadTask>& task) override;
 
     struct Core;
-    class Worker;
 
 private:
     std::shared_ptr<Core> _core;
-    std::unique_ptr<Worker> _worker;
+    std::unique_ptr<CurlWorker> _worker;
 };
 
 }  // namespace network
