@@ -4,6 +4,8 @@
 #include "app/SDKWrapper.h"
 #include "engine/platform/GLView.h"
 #include "os/device/DeviceRecord.h"
+#include "engine/foundation/Log.h"
+#include "os/net/TrustStore.h"
 #include "os/social/SocialService.h"
 
 namespace app {
@@ -63,6 +65,13 @@ bool AppController::didFinishLaunching(const engine::os::Service::LaunchOptions&
     engine::os::NotificationCenter::defaultCenter().addObserver(
         this, engine::os::notification::kStatusBarOrientationDidChange,
         [this](const std::string&) { statusBarOrientationChanged(); });
+
+    if (!_settings.trustedCaFile.empty()) {
+        std::string error;
+        if (!engine::os::net::TrustStore::shared().setExtraCaFile(_settings.trustedCaFile, &error)) {
+            engine::log("gamehost: trusted_ca_file: %s", error.c_str());
+        }
+    }
 
     engine::os::LocationServices::shared().setApiKey(_settings.mapKey);
     engine::os::SocialService& social = engine::os::SocialService::shared();

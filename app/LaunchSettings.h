@@ -13,9 +13,12 @@ struct LaunchSettings {
     std::string wechatAppSecret = "7b2f5e0a9c84d1e6a3b70f2c5d98e14a";
     std::string wechatAppId;  // assigned to the deployment by WeChat
     std::string wechatRedirectURL;  // registered with the social-share service
+    // A PEM file of CA certificates that TLS connections trust beside the system's roots.
+    std::string trustedCaFile;
 
     // The settings of the file at `path` (keys "script_key", "map_key", "share_key",
-    // "wechat_app_secret", "wechat_app_id", "wechat_redirect_url") over the built-in values. A
+    // "wechat_app_secret", "wechat_app_id", "wechat_redirect_url", "trusted_ca_file") over the
+    // built-in values. A
     // missing file gives the built-in values; an unreadable or malformed one, or an unknown key, is
     // reported in `error` (the values are still usable: the built-in ones where the file failed).
     // A file that others may read is reported as a warning in `error` too.

@@ -28,7 +28,8 @@ TEST(LaunchSettingsTest, FileOverridesBuiltInValuesWithoutEverPrintingThem) {
 
     std::string path = writeSettings("private",
                                      "script_key = s3cr3t-script\nwechat_app_secret = s3cr3t-wx\n"
-                                     "wechat_app_id = wx123\nmystery = s3cr3t-other\n",
+                                     "wechat_app_id = wx123\nmystery = s3cr3t-other\n"
+                                     "trusted_ca_file = /etc/gamehost/ca.pem\n",
                                      0600);
     testing::internal::CaptureStdout();
     app::LaunchSettings settings = app::LaunchSettings::load(path, &error);
@@ -37,6 +38,8 @@ TEST(LaunchSettingsTest, FileOverridesBuiltInValuesWithoutEverPrintingThem) {
     EXPECT_EQ(settings.wechatAppSecret, "s3cr3t-wx");
     EXPECT_EQ(settings.wechatAppId, "wx123");
     EXPECT_EQ(settings.mapKey, defaults.mapKey);
+    EXPECT_EQ(settings.trustedCaFile, "/etc/gamehost/ca.pem");
+    EXPECT_EQ(error.find("trusted_ca_file"), std::string::npos);
     EXPECT_NE(error.find("mystery"), std::string::npos);
     EXPECT_EQ((printed + error).find("s3cr3t"), std::string::npos);
 
