@@ -1,0 +1,355 @@
+#include "engine/renderer/BaseRenderer.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/foundation/Log.h"
+#include "engine/foundation/MathUtil.h"
+#include "engine/gfx/DeviceGraphics.h"
+#include "engine/gfx/IndexBuffer.h"
+#include "engine/gfx/Program.h"
+#include "engine/gfx/Texture2D.h"
+#include "engine/gfx/VertexBuffer.h"
+#include "engine/renderer/Effect.h"
+#include "engine/renderer/InputAssembler.h"
+#include "engine/renderer/Model.h"
+#include "engine/renderer/Scene.h"
+#include "engine/renderer/View.h"
+#include "engine/scripting/jswrapper/v8/MappingUtils.h"
+#include "engine/scripting/jswrapper/v8/Object.h"
+
+namespace engine {
+namespace renderer {
+
+namespace uniforms {
+const size_t kMatWorld = hashName("cc_matWorld");
+const size_t kMatWorldIT = hashName("cc_matWorldIT");
+const size_t kMatView = hashName("cc_matView");
+const size_t kMatViewInv = hashName("cc_matViewInv");
+const size_t kMatProj = hashName("cc_matProj");
+const size_t kMatViewProj = hashName("cc_matViewProj");
+const size_t kCameraPos = hashName("cc_cameraPos");
+const size_t kTime = hashName("cc_time");
+const size_t kLightDirection = hashName("cc_lightDirection");
+const size_t kLightColor = hashName("cc_lightColor");
+const size_t kLightPositionAndRange = hashName("cc_lightPositionAndRange");
+const size_t kShadowMapLightViewProjMatrix = hashName("cc_shadow_map_lightViewProjMatrix");
+const size_t kShadowMapInfo = hashName("cc_shadow_map_info");
+const size_t kShadowMapBias = hashName("cc_shadow_map_bias");
+const size_t kShadowLightViewProjMatrix = hashName("cc_shadow_lightViewProjMatrix");
+const size_t kShadowInfo = hashName("cc_shadow_info");
+const size_t kShadowMap[4] = {hashName("cc_shadow_map_0"), hashName("cc_shadow_map_1"), hashName("cc_shadow_map_2"),
+                              hashName("cc_shadow_map_3")};
+}  // namespace uniforms
+
+namespace {
+
+DrawItem* newDrawItem() { return new DrawItem(); }
+BaseRenderer::StageInfo* newStageInfo() { return new BaseRenderer::StageInfo(); }
+View* newPooledView() { return new View(); }
+
+// A script object bound to a native that is going away is unbound: its later calls fail cleanly
+// instead of reaching the freed native, and no map entry keeps the address.
+void unbindScriptObject(void* native) {
+    if (!se::NativePtrToSeObjectMap::isValid()) return;
+    auto it = se::NativePtrToSeObjectMap::find(native);
+    if (it == se::NativePtrToSeObjectMap::end()) return;
+    se::Object* obj = it->second;
+    obj->clearPrivateData(true);
+    obj->decRef();  // the reference the map entry owned
+}
+
+bool isIntUniform(TechniqueParameter::Type type) {
+    using Type = TechniqueParameter::Type;
+    return type == Type::INT || type == Type::INT2 || type == Type::INT3 || type == Type::INT4;
+}
+
+}  // namespace
+
+BaseRenderer::BaseRenderer()
+    : _drawItems(newDrawItem, 100), _stageInfos(newStageInfo, 10), _views(newPooledView, 8) {}
+
+BaseRenderer::~BaseRenderer() {
+    if (_device) _device->release();
+    if (_defaultTexture) _defaultTexture->release();
+    deleteProgramLib();
+}
+
+void BaseRenderer::deleteProgramLib() {
+    if (!_programLib) return;
+    ProgramLib* lib = _programLib;
+    _programLib = nullptr;
+    _program = nullptr;
+    unbindScriptObject(lib);
+    delete lib;
+}
+
+bool BaseRenderer::init(DeviceGraphics* device, const std::vector<ProgramLib::Template>& templates) {
+    if (device) device->retain();
+    if (_device) _device->release();
+    _device = device;
+    deleteProgramLib();
+    _programLib = new (std::nothrow) ProgramLib(device, templates);
+    _substitutes.clear();
+    return true;
+}
+
+bool BaseRenderer::init(DeviceGraphics* device, const std::vector<ProgramLib::Template>& templates,
+                        Texture2D* defaultTexture) {
+    init(device, templates);
+    if (defaultTexture) {
+        defaultTexture->retain();
+        if (_defaultTexture) _defaultTexture->release();
+        _defaultTexture = defaultTexture;
+    }
+    return true;
+}
+
+void BaseRenderer::addStageCallback(const std::string& stage, const StageCallback& callback) {
+    _stageCallbacks.emplace(stage, callback);
+}
+
+void BaseRenderer::resetFramePools() {
+    _views.reset();
+    _stageInfos.reset();
+}
+
+View* BaseRenderer::newView() { return _views.add(); }
+
+int32_t BaseRenderer::nextTextureUnit() {
+    const int32_t unit = _textureUnit;
+    const int32_t limit = _device ? _device->getMaxTextureUnits() : 0;
+    if (unit >= limit) {
+        engine::log("W/renderer (376): Trying to use %d texture uints while this GPU only supports %d\n", unit, limit);
+    }
+    ++_textureUnit;
+    return unit;
+}
+
+void BaseRenderer::forgetStoredUniforms() { ++_generation; }
+
+void BaseRenderer::setUniform(size_t hash, const void* value, size_t bytes, UniformElementType type, size_t count) {
+    StoredUniform& stored = _storedUniforms[hash];
+    if (stored.generation == _generation && stored.type == type && stored.count == count &&
+        stored.bytes.size() == bytes && (bytes == 0 || memcmp(stored.bytes.data(), value, bytes) == 0)) {
+        return;
+    }
+    stored.generation = _generation;
+    stored.type = type;
+    stored.count = count;
+    const auto* begin = static_cast<const uint8_t*>(value);
+    stored.bytes.assign(begin, begin + bytes);
+    _device->setUniform(hash, value, bytes, type, count);
+}
+
+void BaseRenderer::setUniformVec4(size_t hash, float x, float y, float z, float w) {
+    const float values[4] = {x, y, z, w};
+    setUniform(hash, values, sizeof values, UniformElementType::FLOAT, 1);
+}
+
+void BaseRenderer::setTexture(size_t hash, Texture* texture, int32_t unit) {
+    if (unit < 0 || unit >= _device->getMaxTextureUnits()) {
+        _device->setTexture(hash, texture, unit);  // refused there, with the device's message
+        return;
+    }
+    const auto slot = static_cast<size_t>(unit);
+    if (_boundTextures.size() <= slot) _boundTextures.resize(slot + 1, {nullptr, 0});
+    auto& bound = _boundTextures[slot];
+    StoredUniform& sampler = _storedUniforms[hash];
+    const bool samplerHoldsUnit = sampler.generation == _generation && sampler.type == UniformElementType::INT &&
+                                  sampler.count == 1 && sampler.bytes.size() == sizeof unit &&
+                                  memcmp(sampler.bytes.data(), &unit, sizeof unit) == 0;
+    // GL keeps a unit's texture across draws: the device need not hear of it again.
+    if (bound.first == texture && bound.second == _generation && samplerHoldsUnit) return;
+    _device->setTexture(hash, texture, unit);
+    bound = {texture, _generation};
+    sampler.generation = _generation;
+    sampler.type = UniformElementType::INT;
+    sampler.count = 1;
+    sampler.bytes.resize(sizeof unit);
+    memcpy(sampler.bytes.data(), &unit, sizeof unit);
+}
+
+void BaseRenderer::renderView(const View* view, Scene* scene) {
+    if (!_device || !view || !scene) return;
+    forgetStoredUniforms();
+
+    _device->setFrameBuffer(view->frameBuffer);
+    _device->setViewport(static_cast<int32_t>(view->rect[0]), static_cast<int32_t>(view->rect[1]),
+                         static_cast<int32_t>(view->rect[2]), static_cast<int32_t>(view->rect[3]));
+    const Color4F color = (view->clearFlags & 1) ? view->color : Color4F(0, 0, 0, 0);
+    _device->clear(view->clearFlags, &color, view->depth, view->stencil);
+
+    _drawItems.reset();
+    for (Model* model : scene->getModels()) {
+        if ((model->getCullingMask() & view->cullingMask) == 0) continue;
+        model->fillDrawItem(_drawItems.add());
+    }
+
+    _stageInfos.reset();
+    for (const std::string& stage : view->stages) {
+        StageInfo* info = _stageInfos.add();
+        info->stage = stage;
+        info->count = 0;
+        for (size_t i = 0; i < _drawItems.getLength(); ++i) {
+            DrawItem* drawItem = _drawItems.getData(i);
+            if (!drawItem->effect) continue;
+            StageItem* item = nullptr;
+            for (Pass* pass : drawItem->effect->getPasses()) {
+                if (pass->getStage() != stage) continue;
+                if (!item) {
+                    if (info->count == info->items.size()) info->items.emplace_back();
+                    item = &info->items[info->count++];
+                    item->model = drawItem->model;
+                    item->ia = drawItem->ia;
+                    item->effect = drawItem->effect;
+                    item->passes.clear();
+                    item->sortKey = -1;
+                    item->order = static_cast<uint32_t>(info->count - 1);
+                }
+                item->passes.push_back(pass);
+            }
+        }
+    }
+
+    for (size_t i = 0; i < _stageInfos.getLength(); ++i) {
+        StageInfo* info = _stageInfos.getData(i);
+        auto found = _stageCallbacks.find(info->stage);
+        if (found == _stageCallbacks.end()) continue;
+        StageItems items{info->items.data(), info->items.data() + info->count};
+        found->second(*view, items);
+    }
+}
+
+void BaseRenderer::drawStageItem(const StageItem& item) {
+    if (!_device || !item.model || !item.ia) return;
+    const Mat4& world = item.model->getWorldMatrix();
+    setUniformMat4(uniforms::kMatWorld, world.m);
+    _scratchMatrix = world;
+    _scratchMatrix.inverse();
+    _scratchMatrix.transpose();
+    setUniformMat4(uniforms::kMatWorldIT, _scratchMatrix.m);
+
+    const InputAssembler& ia = *item.ia;
+    for (Pass* pass : item.passes) {
+        int32_t start = 0;
+        int32_t count = 0;
+        if (!ia.getDrawRange(&start, &count)) {
+            engine::log("W/renderer: Draw skipped: range start %d count %d is outside its buffer of %d", ia.getStart(),
+                        ia.getCount(), ia.getPrimitiveCount());
+            continue;
+        }
+
+        _defineTables.clear();
+        size_t key = _definesKey;
+        pass->extractDefines(key, _defineTables);
+        _defineTables.push_back(&_defines);
+        Program* program = _programLib ? _programLib->getProgram(pass->getHashName(), key, _defineTables) : nullptr;
+        if (!program || !program->isLinked()) {
+            if (!_programLib || _programLib->firstReport(ProgramLib::programKey(pass->getHashName(), key))) {
+                engine::log("W/renderer: Passes of program %s are skipped: %s", pass->getProgramName().c_str(),
+                            program ? "it failed to link" : "the template is unknown");
+            }
+            continue;
+        }
+        _program = program;
+
+        _device->setVertexBuffer(0, ia.getVertexBuffer(), 0);
+        if (ia.getIndexBuffer()) _device->setIndexBuffer(ia.getIndexBuffer());
+        _device->setPrimitiveType(ia.getPrimitiveType());
+        _device->setProgram(program);
+
+        for (const Program::Uniform& uniform : program->getUniforms()) {
+            const TechniqueParameter* parameter = pass->getProperty(uniform.hashName);
+            if (parameter) applyProperty(*parameter);
+        }
+
+        applyState(*pass);
+        _device->draw(static_cast<size_t>(start), count);
+        _textureUnit = 0;
+    }
+}
+
+void BaseRenderer::applyState(const Pass& pass) {
+    DeviceGraphics& d = *_device;
+    auto u16 = [&](size_t i) { return static_cast<uint16_t>(pass.getState(i)); };
+    auto u8 = [&](size_t i) { return static_cast<uint8_t>(pass.getState(i)); };
+
+    d.setCullMode(u16(0));
+    if (pass.getState(1) != 0) {
+        d.enableBlend();
+        d.setBlendFuncSeparate(u16(3), u16(4), u16(6), u16(7));
+        d.setBlendEquationSeparate(u16(2), u16(5));
+        d.setBlendColor(static_cast<uint32_t>(pass.getState(8)));
+    }
+    if (pass.getState(9) != 0) {
+        d.enableDepthTest();
+        d.setDepthFunc(u16(11));
+    }
+    if (pass.getState(10) != 0) d.enableDepthWrite();
+    if (pass.getState(12) != 0) {
+        d.enableStencilTest();
+        d.setStencilFuncFront(u16(13), pass.getState(14), u8(15));
+        d.setStencilOpFront(u16(16), u16(17), u16(18), u8(19));
+        d.setStencilFuncBack(u16(20), pass.getState(21), u8(22));
+        d.setStencilOpBack(u16(23), u16(24), u16(25), u8(26));
+    }
+}
+
+const TechniqueParameter& BaseRenderer::substituteFor(const TechniqueParameter& parameter) {
+    size_t key = parameter.getHashName();
+    hashCombine(key, static_cast<size_t>(parameter.getType()));
+    auto found = _substitutes.find(key);
+    if (found != _substitutes.end()) return found->second;
+    TechniqueParameter substitute = parameter.getType() == TechniqueParameter::Type::TEXTURE_2D
+                                        ? TechniqueParameter(parameter.getName(), parameter.getType(), _defaultTexture)
+                                        : TechniqueParameter(parameter.getName(), parameter.getType());
+    return _substitutes.emplace(key, std::move(substitute)).first->second;
+}
+
+void BaseRenderer::applyProperty(const TechniqueParameter& given) {
+    using Type = TechniqueParameter::Type;
+    if (given.getType() == Type::UNKNOWN) {
+        engine::log("W/renderer (209): Failed to set technique property, type unknown");
+        return;
+    }
+    const TechniqueParameter& parameter = given.getValue() ? given : substituteFor(given);
+    void* value = parameter.getValue();
+    if (!value) {
+        engine::log("W/renderer (225): Failed to set technique property %s, value not found\n",
+                    parameter.getName().c_str());
+        return;
+    }
+
+    const size_t hash = parameter.getHashName();
+    if (TechniqueParameter::isTexture(parameter.getType())) {
+        const size_t count = parameter.getCount();
+        if (count == 0) return;
+        if (count == 1) {
+            setTexture(hash, static_cast<Texture*>(value), nextTextureUnit());
+            return;
+        }
+        _textureList.clear();
+        _unitList.clear();
+        for (size_t i = 0; i < count; ++i) {
+            _textureList.push_back(parameter.getTexture(i));
+            _unitList.push_back(nextTextureUnit());
+        }
+        _device->setTextureArray(hash, _textureList, _unitList);
+        _storedUniforms.erase(hash);
+        for (size_t i = 0; i < _unitList.size(); ++i) {
+            const auto unit = static_cast<size_t>(_unitList[i]);
+            if (unit < _boundTextures.size()) _boundTextures[unit] = {nullptr, 0};
+        }
+        return;
+    }
+
+    // INT3 is an integer type too: its values are integers, never read as floats.
+    const UniformElementType type = isIntUniform(parameter.getType()) ? UniformElementType::INT
+                                                                       : UniformElementType::FLOAT;
+    const size_t values = parameter.getBytes() / 4;
+    setUniform(hash, value, values * 4, type, parameter.getCount());
+}
+
+}  // namespace renderer
+}  // namespace engine

@@ -1,0 +1,174 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/Mat4.h"
+#include "engine/foundation/Ref.h"
+#include "engine/foundation/Value.h"
+#include "engine/gfx/GraphicsHandle.h"
+#include "engine/renderer/Pass.h"
+#include "engine/renderer/ProgramLib.h"
+#include "engine/renderer/RecyclingPool.h"
+
+namespace engine {
+namespace renderer {
+
+class DeviceGraphics;
+class EffectBase;
+class InputAssembler;
+class Model;
+class Scene;
+class Texture;
+class Texture2D;
+class View;
+
+struct DrawItem {
+    Model* model = nullptr;
+    InputAssembler* ia = nullptr;
+    EffectBase* effect = nullptr;
+};
+
+// The uniform names the renderer sets, hashed once.
+namespace uniforms {
+extern const size_t kMatWorld;
+extern const size_t kMatWorldIT;
+extern const size_t kMatView;
+extern const size_t kMatViewInv;
+extern const size_t kMatProj;
+extern const size_t kMatViewProj;
+extern const size_t kCameraPos;
+extern const size_t kTime;
+extern const size_t kLightDirection;
+extern const size_t kLightColor;
+extern const size_t kLightPositionAndRange;
+extern const size_t kShadowMapLightViewProjMatrix;
+extern const size_t kShadowMapInfo;
+extern const size_t kShadowMapBias;
+extern const size_t kShadowLightViewProjMatrix;
+extern const size_t kShadowInfo;
+extern const size_t kShadowMap[4];
+}  // namespace uniforms
+
+// The stage-driven core of the forward renderer. For one view of a scene it binds the target, sets
+// the viewport, clears, collects a draw item per model the view's culling mask admits, groups the
+// items' passes by the view's stages and hands each stage's items to that stage's callback. It also
+// draws one stage item: world matrices, buffers, the program the pass and the renderer's defines
+// select, the pass's uniforms and render state, and the draw.
+//
+// The device uploads every uniform that is stored again; the renderer stores a value (and binds a
+// texture) only when it differs from what it stored last within the same view.
+class BaseRenderer : public Ref {
+public:
+    struct StageItem {
+        Model* model = nullptr;
+        InputAssembler* ia = nullptr;
+        EffectBase* effect = nullptr;
+        std::vector<Pass*> passes;  // the effect's passes of the stage, in the effect's order
+        int32_t sortKey = -1;
+        uint32_t order = 0;  // place in the stage's list as collected
+    };
+
+    // A stage's items: callbacks may reorder and change them.
+    struct StageItems {
+        StageItem* first = nullptr;
+        StageItem* last = nullptr;
+        StageItem* begin() const { return first; }
+        StageItem* end() const { return last; }
+        size_t size() const { return static_cast<size_t>(last - first); }
+        bool empty() const { return first == last; }
+        StageItem& operator[](size_t i) const { return first[i]; }
+    };
+
+    struct StageInfo {
+        std::vector<StageItem> items;  // kept from frame to frame with their pass lists
+        size_t count = 0;              // items in use
+        std::string stage;
+    };
+
+    using StageCallback = std::function<void(const View& view, StageItems items)>;
+
+    BaseRenderer();
+    ~BaseRenderer() override;
+
+    // Keeps the device and builds the program library from the templates (a library made earlier is
+    // deleted, and its script object, if any, unbound). True.
+    bool init(DeviceGraphics* device, const std::vector<ProgramLib::Template>& templates);
+    bool init(DeviceGraphics* device, const std::vector<ProgramLib::Template>& templates, Texture2D* defaultTexture);
+
+    ProgramLib* getProgramLib() const { return _programLib; }
+    DeviceGraphics* getDevice() const { return _device; }
+    Texture2D* getDefaultTexture() const { return _defaultTexture; }
+
+    // A name already registered keeps its first callback.
+    void addStageCallback(const std::string& stage, const StageCallback& callback);
+    void renderView(const View* view, Scene* scene);
+    void drawStageItem(const StageItem& item);
+    void applyProperty(const TechniqueParameter& parameter);
+    int32_t nextTextureUnit();
+    void resetFramePools();
+    View* newView();
+
+    const Pass::Defines& getDefines() const { return _defines; }
+    size_t getDefinesKey() const { return _definesKey; }
+
+    size_t getDrawItemCapacity() const { return _drawItems.getCapacity(); }
+    size_t getViewCapacity() const { return _views.getCapacity(); }
+    size_t getViewCount() const { return _views.getLength(); }
+    View* getView(size_t index) const { return _views.getData(index); }
+    size_t getStageInfoCount() const { return _stageInfos.getLength(); }
+    StageInfo* getStageInfo(size_t index) const { return _stageInfos.getData(index); }
+
+protected:
+    // Stores a uniform unless it holds these very bytes since the last forget.
+    void setUniform(size_t hash, const void* value, size_t bytes, UniformElementType type, size_t count);
+    void setUniformMat4(size_t hash, const float* m) { setUniform(hash, m, 64, UniformElementType::FLOAT, 1); }
+    void setUniformVec4(size_t hash, float x, float y, float z, float w);
+    // Binds a texture on a unit for the next draw, unless the unit and the sampler hold it already.
+    void setTexture(size_t hash, Texture* texture, int32_t unit);
+    // Forgets what was stored: the next values are all stored again.
+    void forgetStoredUniforms();
+
+    int32_t _textureUnit = 0;
+    DeviceGraphics* _device = nullptr;  // retained
+    ProgramLib* _programLib = nullptr;  // owned
+    Program* _program = nullptr;        // the program of the pass being drawn
+    Texture2D* _defaultTexture = nullptr;  // retained
+    std::unordered_map<std::string, StageCallback> _stageCallbacks;
+    RecyclingPool<DrawItem> _drawItems;
+    RecyclingPool<StageInfo> _stageInfos;
+    RecyclingPool<View> _views;
+    Mat4 _scratchMatrix;
+    Pass::Defines _defines;
+    size_t _definesKey = 0;
+    std::string _definesKeyText;
+
+private:
+    struct StoredUniform {
+        uint32_t generation = 0;
+        UniformElementType type = UniformElementType::FLOAT;
+        size_t count = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    void deleteProgramLib();
+    void applyState(const Pass& pass);
+    const TechniqueParameter& substituteFor(const TechniqueParameter& parameter);
+
+    std::vector<const Pass::Defines*> _defineTables;
+    std::unordered_map<size_t, StoredUniform> _storedUniforms;
+    // By unit: the texture this renderer bound there, and when (its generation).
+    std::vector<std::pair<Texture*, uint32_t>> _boundTextures;
+    uint32_t _generation = 1;
+    std::unordered_map<size_t, TechniqueParameter> _substitutes;
+    std::vector<Texture*> _textureList;
+    std::vector<int32_t> _unitList;
+};
+
+}  // namespace renderer
+}  // namespace engine

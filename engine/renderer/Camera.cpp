@@ -1,0 +1,136 @@
+#include "engine/renderer/Camera.h"
+
+#include "engine/foundation/Quaternion.h"
+#include "engine/gfx/FrameBuffer.h"
+#include "engine/renderer/NodeBase.h"
+#include "engine/renderer/View.h"
+
+namespace engine {
+namespace renderer {
+
+namespace {
+template <typename T>
+void replaceRetained(T*& slot, T* value) {
+    if (value == slot) return;
+    if (value) value->retain();
+    T* old = slot;
+    slot = value;
+    if (old) old->release();
+}
+}  // namespace
+
+void rotationTranslationOf(const Mat4& matrix, Mat4* rt, Vec3* position) {
+    Quaternion rotation;
+    Vec3 translation;
+    if (!matrix.decompose(nullptr, &rotation, &translation)) rotation = Quaternion();
+    Mat4 rotationMatrix;
+    Mat4::createRotation(rotation, &rotationMatrix);
+    Mat4::createTranslation(translation, rt);
+    rt->multiply(rotationMatrix);
+    if (position) *position = translation;
+}
+
+Camera::~Camera() {
+    replaceRetained(_frameBuffer, static_cast<FrameBuffer*>(nullptr));
+    replaceRetained(_node, static_cast<NodeBase*>(nullptr));
+}
+
+void Camera::setFrameBuffer(FrameBuffer* frameBuffer) { replaceRetained(_frameBuffer, frameBuffer); }
+void Camera::setNode(NodeBase* node) { replaceRetained(_node, node); }
+
+void Camera::setColor(float r, float g, float b, float a) { _color = Color4F(r, g, b, a); }
+
+void Camera::setRect(float x, float y, float width, float height) {
+    _rect[0] = x;
+    _rect[1] = y;
+    _rect[2] = width;
+    _rect[3] = height;
+}
+
+void Camera::setWorldMatrix(const Mat4& matrix) { rotationTranslationOf(matrix, &_worldRT, &_worldPos); }
+
+void Camera::computeMatrices(int width, int height) {
+    if (_node) {
+        _node->getWorldRT(&_worldRT);
+        _node->getWorldPosition(&_worldPos);
+    }
+    _matView = _worldRT.getInversed();
+
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    if (_projection != 0) {
+        const float x = aspect * _orthoHeight;
+        Mat4::createOrthographicOffCenter(-x, x, -_orthoHeight, _orthoHeight, _near, _far, &_matProj);
+    } else {
+        Mat4::createPerspective(_fov / 3.1415926f * 180.0f, aspect, _near, _far, &_matProj);
+    }
+    Mat4::multiply(_matProj, _matView, &_matViewProj);
+    _matInvViewProj = _matViewProj.getInversed();
+}
+
+void Camera::extractView(View* view, int width, int height) {
+    if (_frameBuffer) {
+        width = _frameBuffer->getWidth();
+        height = _frameBuffer->getHeight();
+    }
+    view->rect[0] = _rect[0] * static_cast<float>(width);
+    view->rect[1] = _rect[1] * static_cast<float>(height);
+    view->rect[2] = _rect[2] * static_cast<float>(width);
+    view->rect[3] = _rect[3] * static_cast<float>(height);
+    view->color = _color;
+    view->depth = _depth;
+    view->stencil = _stencil;
+    view->cullingMask = _cullingMask;
+    view->clearFlags = _clearFlags;
+
+    computeMatrices(width, height);
+    view->matView = _matView;
+    view->matViewInv = _worldRT;
+    view->matProj = _matProj;
+    view->matViewProj = _matViewProj;
+    view->matInvViewProj = _matInvViewProj;
+
+    view->stages = _stages;
+    view->frameBuffer = _frameBuffer;
+    // A pooled view may carry the light of an earlier shadow pass: camera views have none.
+    view->shadowLight = nullptr;
+}
+
+Vec3* Camera::screenToWorld(Vec3* out, const Vec3& screen, int width, int height) {
+    computeMatrices(width, height);
+    const float vx = _rect[0] * static_cast<float>(width);
+    const float vy = _rect[1] * static_cast<float>(height);
+    const float vw = _rect[2] * static_cast<float>(width);
+    const float vh = _rect[3] * static_cast<float>(height);
+
+    const float nx = (screen.x - vx) * 2.0f / vw - 1.0f;
+    const float ny = (screen.y - vy) * 2.0f / vh - 1.0f;
+    if (_projection != 0) {
+        Vec3::transformByMat4(out, Vec3(nx, ny, screen.z * 2.0f - 1.0f), _matInvViewProj);
+        return out;
+    }
+    Vec3 farPoint;
+    Vec3::transformByMat4(&farPoint, Vec3(nx, ny, 1.0f), _matInvViewProj);
+    const float t = _near / _far * (1.0f - screen.z) + screen.z;
+    out->x = _worldPos.x * (1.0f - t) + farPoint.x * t;
+    out->y = _worldPos.y * (1.0f - t) + farPoint.y * t;
+    out->z = _worldPos.z * (1.0f - t) + farPoint.z * t;
+    return out;
+}
+
+Vec3* Camera::worldToScreen(Vec3* out, const Vec3& world, int width, int height) {
+    computeMatrices(width, height);
+    const float vx = _rect[0] * static_cast<float>(width);
+    const float vy = _rect[1] * static_cast<float>(height);
+    const float vw = _rect[2] * static_cast<float>(width);
+    const float vh = _rect[3] * static_cast<float>(height);
+
+    Vec3 clip;
+    Vec3::transformByMat4(&clip, world, _matViewProj);
+    out->x = vx + vw * (clip.x + 1.0f) * 0.5f;
+    out->y = vy + vh * (clip.y + 1.0f) * 0.5f;
+    out->z = static_cast<float>(static_cast<double>(clip.z) * 0.5 + 0.5);
+    return out;
+}
+
+}  // namespace renderer
+}  // namespace engine

@@ -1,0 +1,182 @@
+#include "engine/renderer/Light.h"
+
+#include <cmath>
+#include <new>
+
+#include "engine/foundation/Log.h"
+#include "engine/gfx/DeviceGraphics.h"
+#include "engine/gfx/FrameBuffer.h"
+#include "engine/gfx/RenderBuffer.h"
+#include "engine/gfx/Texture2D.h"
+#include "engine/renderer/Camera.h"
+#include "engine/renderer/NodeBase.h"
+#include "engine/renderer/View.h"
+
+namespace engine {
+namespace renderer {
+
+namespace {
+template <typename T>
+void releaseAndClear(T*& slot) {
+    T* old = slot;
+    slot = nullptr;
+    if (old) old->release();
+}
+}  // namespace
+
+Light::Light() = default;
+
+Light::~Light() {
+    if (_node) _node->release();
+    _node = nullptr;
+    releaseShadowObjects();
+}
+
+void Light::updateColorUniform() {
+    _colorUniform = Vec3(_color.r * _intensity, _color.g * _intensity, _color.b * _intensity);
+}
+
+void Light::setColor(float r, float g, float b) {
+    _color = Color3F(r, g, b);
+    updateColorUniform();
+}
+
+void Light::setIntensity(float intensity) {
+    _intensity = intensity;
+    updateColorUniform();
+}
+
+void Light::setSpotAngle(float angle) {
+    _spotAngle = angle;
+    _spotAngleUniform = std::cos(angle * 0.5f);
+}
+
+void Light::setSpotExp(float exp) {
+    _spotExp = exp;
+    _spotExpUniform = exp;
+}
+
+void Light::setShadowType(int32_t type) {
+    if (type != 0 && _shadowType == 0) _shadowMapDirty = true;
+    _shadowType = type;
+}
+
+void Light::setShadowResolution(uint32_t resolution) {
+    if (resolution == _shadowResolution) return;
+    _shadowMapDirty = true;
+    _shadowResolution = resolution;
+}
+
+float Light::getShadowMinDepth() const { return _type == DIRECTIONAL ? 1.0f : _shadowMinDepth; }
+float Light::getShadowMaxDepth() const { return _type == DIRECTIONAL ? 1.0f : _shadowMaxDepth; }
+
+void Light::setWorldMatrix(const Mat4& matrix) {
+    _worldMatrix = matrix;
+    rotationTranslationOf(matrix, &_worldRT, nullptr);
+}
+
+const Mat4& Light::getWorldMatrix() const { return _node ? _node->getWorldMatrix() : _worldMatrix; }
+
+void Light::setNode(NodeBase* node) {
+    if (node == _node) return;
+    if (node) node->retain();
+    NodeBase* old = _node;
+    _node = node;
+    if (old) old->release();
+}
+
+void Light::update(DeviceGraphics* device) {
+    if (_node) _worldMatrix = _node->getWorldMatrix();
+    _worldMatrix.transformVector(_forward, &_directionUniform);
+    _worldMatrix.getTranslation(&_positionUniform);
+
+    if (_shadowType == 0) {
+        releaseShadowObjects();
+    } else if (_shadowMapDirty) {
+        releaseShadowObjects();
+        createShadowObjects(device);
+        _shadowMapDirty = false;
+    }
+}
+
+void Light::releaseShadowObjects() {
+    releaseAndClear(_shadowMap);
+    releaseAndClear(_shadowDepthBuffer);
+    releaseAndClear(_shadowFrameBuffer);
+}
+
+void Light::createShadowObjects(DeviceGraphics* device) {
+    const auto size = static_cast<uint16_t>(_shadowResolution);
+    _shadowMap = new (std::nothrow) Texture2D();
+    _shadowDepthBuffer = new (std::nothrow) RenderBuffer();
+    _shadowFrameBuffer = new (std::nothrow) FrameBuffer();
+    if (!_shadowMap || !_shadowDepthBuffer || !_shadowFrameBuffer) {
+        engine::log("E/renderer: Light: can not allocate the shadow map");
+        releaseShadowObjects();
+        return;
+    }
+
+    Texture::Options options;
+    options.anisotropy = 1;
+    options.glInternalFormat = 0x1908;  // RGBA
+    options.glFormat = 0x1908;
+    options.glType = 0x1401;  // unsigned byte
+    options.width = size;
+    options.height = size;
+    options.wrapS = 0x812F;  // clamp to edge
+    options.wrapT = 0x812F;
+    options.minFilter = 1;
+    options.magFilter = 1;
+    options.mipFilter = 1;
+    options.hasMipmap = false;
+    options.flipY = false;
+    options.premultiplyAlpha = false;
+    options.compressed = false;
+    _shadowMap->init(device, options);
+    _shadowDepthBuffer->init(device, 0x81A5, size, size);  // 16-bit depth
+    _shadowFrameBuffer->init(device, size, size);
+    _shadowFrameBuffer->setColorBuffer(_shadowMap, 0);
+    _shadowFrameBuffer->setDepthBuffer(_shadowDepthBuffer);
+}
+
+void Light::extractView(View* view, const std::vector<std::string>& stages) {
+    view->shadowLight = this;
+    view->rect[0] = 0;
+    view->rect[1] = 0;
+    view->rect[2] = static_cast<float>(_shadowResolution);
+    view->rect[3] = static_cast<float>(_shadowResolution);
+    view->color = Color4F(1, 1, 1, 1);
+    view->depth = 1;
+    view->stencil = 1;
+    view->clearFlags = 3;
+    view->stages = stages;
+    view->frameBuffer = _shadowFrameBuffer;
+
+    if (_node) _node->getWorldRT(&_worldRT);
+    // Directional and spot shadows use the stored depths (the getters answer 1 for directional lights).
+    if (_type == DIRECTIONAL) {
+        view->matViewInv = _worldRT;
+        view->matView = _worldRT.getInversed();
+        const float half = _shadowFrustumSize / 2;
+        Mat4::createOrthographic(-half, half, -half, half, _shadowMinDepth, _shadowMaxDepth, &view->matProj);
+    } else if (_type == SPOT) {
+        view->matViewInv = _worldRT;
+        view->matView = _worldRT.getInversed();
+        const float degrees = _spotAngle * _spotAngleScale / 3.1415926f * 180.0f;
+        Mat4::createPerspective(degrees, 1.0f, _shadowMinDepth, _shadowMaxDepth, &view->matProj);
+    } else {
+        if (_type != POINT && _type != AMBIENT)
+            engine::log("W/renderer (167): Shadow of this light type is not supported");
+        // No shadow projection for this type: identity matrices, never an earlier frame's.
+        view->matViewInv = Mat4::IDENTITY;
+        view->matView = Mat4::IDENTITY;
+        view->matProj = Mat4::IDENTITY;
+    }
+    Mat4::multiply(view->matProj, view->matView, &view->matViewProj);
+    view->matInvViewProj = view->matViewProj.getInversed();
+    _viewProjMatrix = view->matViewProj;
+    view->cullingMask = -1;
+}
+
+}  // namespace renderer
+}  // namespace engine

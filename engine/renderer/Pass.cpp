@@ -1,0 +1,224 @@
+#include "engine/renderer/Pass.h"
+
+#include <cstring>
+
+#include "engine/foundation/MathUtil.h"
+#include "engine/gfx/GraphicsHandle.h"
+#include "engine/gfx/Texture.h"
+
+namespace engine {
+namespace renderer {
+
+namespace {
+
+const std::string kEmpty;
+const char* const kAlphaAtlasPrefix = "CC_USE_ALPHA_ATLAS_";
+
+}  // namespace
+
+const int32_t Pass::kDefaultStates[Pass::kStateCount] = {
+    0x405,                         // 0 cull mode: back faces
+    0,                             // 1 blend off
+    0x8006,                        // 2 blend equation: add
+    0x302,                         // 3 source: source alpha
+    0x303,                         // 4 destination: one minus source alpha
+    0x8006,                        // 5 alpha equation
+    0x302,                         // 6 alpha source
+    0x303,                         // 7 alpha destination
+    static_cast<int32_t>(0xFFFFFFFF),  // 8 blend colour: white
+    0,                             // 9 depth test off
+    0,                             // 10 depth write off
+    0x201,                         // 11 depth function: less
+    2,                             // 12 stencil test: default (on)
+    0x207,                         // 13 front function: always
+    0,                             // 14 front reference
+    0xFF,                          // 15 front read mask
+    0x1E00,                        // 16 front fail: keep
+    0x1E00,                        // 17 front depth fail
+    0x1E00,                        // 18 front pass
+    0xFF,                          // 19 front write mask
+    0x207,                         // 20 back function
+    0,                             // 21 back reference
+    0xFF,                          // 22 back read mask
+    0x1E00,                        // 23 back fail
+    0x1E00,                        // 24 back depth fail
+    0x1E00,                        // 25 back pass
+    0xFF,                          // 26 back write mask
+};
+
+Pass::Pass() { std::fill(std::begin(_states), std::end(_states), kUnset); }
+
+Pass::Pass(const std::string& programName, Pass* parent)
+    : _programName(programName), _hashName(hashName(programName)) {
+    std::fill(std::begin(_states), std::end(_states), kUnset);
+    setParent(parent);
+}
+
+Pass::Pass(const std::string& programName, const Properties& properties, const ValueMap& defines)
+    : _programName(programName), _hashName(hashName(programName)), _properties(properties) {
+    std::fill(std::begin(_states), std::end(_states), kUnset);
+    for (const auto& entry : defines) _defines.emplace(entry.first, entry.second);
+    generateDefinesKey();
+}
+
+Pass::~Pass() { setParent(nullptr); }
+
+void Pass::setParent(Pass* parent) {
+    if (parent == _parent) return;
+    if (parent) parent->retain();
+    Pass* old = _parent;
+    _parent = parent;
+    if (old) old->release();
+}
+
+void Pass::copy(const Pass& other) {
+    _programName = other._programName;
+    _hashName = other._hashName;
+    setParent(other._parent);
+    _stage = other._stage;
+    if (&other != this) {
+        _defines = other._defines;
+        _properties = other._properties;
+    }
+    _definesKey = other._definesKey;
+    memmove(_states, other._states, sizeof _states);
+}
+
+void Pass::setCullMode(uint16_t mode) { _states[0] = mode; }
+
+void Pass::setBlend(bool enabled, uint16_t equation, uint16_t srcFactor, uint16_t dstFactor, uint16_t alphaEquation,
+                    uint16_t srcAlphaFactor, uint16_t dstAlphaFactor, uint32_t color) {
+    _states[1] = enabled ? 1 : 0;
+    _states[2] = equation;
+    _states[3] = srcFactor;
+    _states[4] = dstFactor;
+    _states[5] = alphaEquation;
+    _states[6] = srcAlphaFactor;
+    _states[7] = dstAlphaFactor;
+    _states[8] = static_cast<int32_t>(color);
+}
+
+void Pass::setDepth(bool test, bool write, uint16_t func) {
+    _states[9] = test ? 1 : 0;
+    _states[10] = write ? 1 : 0;
+    _states[11] = func;
+}
+
+void Pass::setStencilTest(int32_t value) { _states[12] = value; }
+
+void Pass::setStencilFront(uint16_t func, int32_t ref, uint8_t mask, uint16_t failOp, uint16_t zFailOp,
+                           uint16_t zPassOp, uint8_t writeMask) {
+    _states[12] = 1;
+    _states[13] = func;
+    _states[14] = ref;
+    _states[15] = mask;
+    _states[16] = failOp;
+    _states[17] = zFailOp;
+    _states[18] = zPassOp;
+    _states[19] = writeMask;
+}
+
+void Pass::setStencilBack(uint16_t func, int32_t ref, uint8_t mask, uint16_t failOp, uint16_t zFailOp,
+                          uint16_t zPassOp, uint8_t writeMask) {
+    _states[12] = 1;
+    _states[20] = func;
+    _states[21] = ref;
+    _states[22] = mask;
+    _states[23] = failOp;
+    _states[24] = zFailOp;
+    _states[25] = zPassOp;
+    _states[26] = writeMask;
+}
+
+int32_t Pass::getState(size_t index) const {
+    if (index >= kStateCount) return 0;
+    for (const Pass* pass = this; pass; pass = pass->_parent) {
+        if (pass->_states[index] != kUnset) return pass->_states[index];
+    }
+    return kDefaultStates[index];
+}
+
+const std::string& Pass::getStage() const {
+    for (const Pass* pass = this; pass; pass = pass->_parent) {
+        if (!pass->_stage.empty()) return pass->_stage;
+    }
+    return kEmpty;
+}
+
+TechniqueParameter* Pass::getProperty(const std::string& name) const { return getProperty(hashName(name)); }
+
+TechniqueParameter* Pass::getProperty(size_t nameHash) const {
+    for (const Pass* pass = this; pass; pass = pass->_parent) {
+        auto it = pass->_properties.find(nameHash);
+        if (it != pass->_properties.end()) return const_cast<TechniqueParameter*>(&it->second);
+    }
+    return nullptr;
+}
+
+void Pass::setProperty(const std::string& name, const TechniqueParameter& parameter) {
+    _properties.insert_or_assign(hashName(name), parameter);
+}
+
+void Pass::setProperty(const std::string& name, TechniqueParameter&& parameter) {
+    _properties.insert_or_assign(hashName(name), std::move(parameter));
+}
+
+void Pass::setProperty(const std::string& name, Texture* texture) {
+    const size_t hash = hashName(name);
+    auto it = _properties.find(hash);
+    if (it == _properties.end()) {
+        const TechniqueParameter* inherited = _parent ? _parent->getProperty(hash) : nullptr;
+        if (!inherited) return;
+        it = _properties.emplace(hash, *inherited).first;
+    }
+    TechniqueParameter& own = it->second;
+    own.setTexture(texture);
+    if (own.getType() != TechniqueParameter::Type::TEXTURE_2D || !own.getValue()) return;
+
+    const bool atlas = static_cast<Texture*>(own.getValue())->isAlphaAtlas();
+    const std::string defineName = kAlphaAtlasPrefix + own.getName();
+    if (atlas || getDefine(defineName)) define(defineName, Value(atlas));
+}
+
+const Value* Pass::getDefine(const std::string& name) const {
+    for (const Pass* pass = this; pass; pass = pass->_parent) {
+        auto it = pass->_defines.find(name);
+        if (it != pass->_defines.end()) return &it->second;
+    }
+    return nullptr;
+}
+
+void Pass::define(const std::string& name, const Value& value) {
+    Value& stored = _defines[name];
+    if (stored == value) return;
+    stored = value;
+    generateDefinesKey();
+}
+
+void Pass::extractDefines(size_t& seed, std::vector<const Defines*>& defines) const {
+    if (_parent) _parent->extractDefines(seed, defines);
+    hashCombine(seed, _definesKey);
+    defines.push_back(&_defines);
+}
+
+size_t Pass::definesKeyOf(const Defines& defines) {
+    // Each name is written with its length in front and each value is closed, so no two different
+    // tables give the same text ({LIGHT1: 0} and {LIGHT: 10} used to).
+    std::string text;
+    for (const auto& entry : defines) {
+        text += std::to_string(entry.first.size());
+        text += ':';
+        text += entry.first;
+        text += '=';
+        text += std::to_string(entry.second.asUnsignedInt());
+        text += ';';
+    }
+    size_t key = 0;
+    hashCombine(key, hashName(text));
+    return key;
+}
+
+void Pass::generateDefinesKey() { _definesKey = definesKeyOf(_defines); }
+
+}  // namespace renderer
+}  // namespace engine

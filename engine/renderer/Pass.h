@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/foundation/Ref.h"
+#include "engine/foundation/Value.h"
+#include "engine/renderer/Parameter.h"
+
+namespace engine {
+namespace renderer {
+
+class Texture;
+
+// One draw of a mesh with one program: the program template's name, shader parameters, the defines
+// that select the program variant, 27 render-state words and the stage it draws in. A pass may
+// inherit from a parent pass: every property, define, word and stage it does not set is looked up
+// along the chain. The parent is retained, so a chain stays whole for as long as its last pass lives.
+class Pass : public Ref {
+public:
+    using Properties = std::unordered_map<size_t, TechniqueParameter>;
+    // Ordered byte-wise by name.
+    using Defines = std::map<std::string, Value>;
+
+    static constexpr size_t kStateCount = 27;
+    // A word that reads -1 is not set by this pass.
+    static constexpr int32_t kUnset = -1;
+
+    // The resolved value of every word when no pass of the chain sets it.
+    static const int32_t kDefaultStates[kStateCount];
+
+    Pass();
+    Pass(const std::string& programName, Pass* parent);
+    Pass(const std::string& programName, const Properties& properties, const ValueMap& defines);
+    ~Pass() override;
+
+    // Copies name, parent, stage, defines, properties and words of the other pass.
+    void copy(const Pass& other);
+
+    // Render state: each setter writes this pass's own words.
+    void setCullMode(uint16_t mode);
+    void setBlend(bool enabled, uint16_t equation, uint16_t srcFactor, uint16_t dstFactor, uint16_t alphaEquation,
+                  uint16_t srcAlphaFactor, uint16_t dstAlphaFactor, uint32_t color);
+    void setDepth(bool test, bool write, uint16_t func);
+    void setStencilTest(int32_t value);
+    void setStencilFront(uint16_t func, int32_t ref, uint8_t mask, uint16_t failOp, uint16_t zFailOp,
+                         uint16_t zPassOp, uint8_t writeMask);
+    void setStencilBack(uint16_t func, int32_t ref, uint8_t mask, uint16_t failOp, uint16_t zFailOp,
+                        uint16_t zPassOp, uint8_t writeMask);
+    // The word along the chain, else its default. Out-of-range indices give 0.
+    int32_t getState(size_t index) const;
+    // This pass's own word (-1 when unset).
+    int32_t getOwnState(size_t index) const { return index < kStateCount ? _states[index] : kUnset; }
+
+    // The first non-empty stage along the chain.
+    const std::string& getStage() const;
+    void setStage(const std::string& stage) { _stage = stage; }
+    const std::string& getProgramName() const { return _programName; }
+    size_t getHashName() const { return _hashName; }
+    Pass* getParent() const { return _parent; }
+
+    // The property along the chain, by name or by its hash; null when no pass has it.
+    TechniqueParameter* getProperty(const std::string& name) const;
+    TechniqueParameter* getProperty(size_t nameHash) const;
+    // Stores a copy in this pass's own table.
+    void setProperty(const std::string& name, const TechniqueParameter& parameter);
+    void setProperty(const std::string& name, TechniqueParameter&& parameter);
+    // Sets the texture of an existing texture property (an inherited one gets an own copy first) and
+    // keeps its alpha-atlas define in step.
+    void setProperty(const std::string& name, Texture* texture);
+    const Properties& getProperties() const { return _properties; }
+
+    // The define along the chain; null when none.
+    const Value* getDefine(const std::string& name) const;
+    void define(const std::string& name, const Value& value);
+    const Defines& getDefines() const { return _defines; }
+    size_t getDefinesKey() const { return _definesKey; }
+
+    // From the root of the chain down to this pass: mixes each pass's defines key into the seed and
+    // appends its define table.
+    void extractDefines(size_t& seed, std::vector<const Defines*>& defines) const;
+
+    // The key of a define table: the hash of a text that lists every name and value, unambiguously.
+    static size_t definesKeyOf(const Defines& defines);
+
+private:
+    void setParent(Pass* parent);
+    void generateDefinesKey();
+
+    std::string _programName;
+    size_t _hashName = 0;
+    Pass* _parent = nullptr;  // retained
+    Properties _properties;
+    Defines _defines;
+    size_t _definesKey = 0;
+    int32_t _states[kStateCount];
+    std::string _stage;
+};
+
+}  // namespace renderer
+}  // namespace engine

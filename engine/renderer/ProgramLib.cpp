@@ -1,0 +1,75 @@
+#include "engine/renderer/ProgramLib.h"
+
+#include <new>
+
+#include "engine/foundation/Log.h"
+#include "engine/foundation/MathUtil.h"
+#include "engine/gfx/DeviceGraphics.h"
+#include "engine/gfx/Program.h"
+#include "engine/renderer/ShaderSource.h"
+
+namespace engine {
+namespace renderer {
+
+ProgramLib::ProgramLib(DeviceGraphics* device, const std::vector<Template>& templates) : _device(device) {
+    if (_device) _device->retain();
+    for (const Template& t : templates) define(t.name, t.vert, t.frag, t.defines);
+}
+
+ProgramLib::~ProgramLib() {
+    for (auto& entry : _programs) entry.second->release();
+    _programs.clear();
+    if (_device) _device->release();
+}
+
+void ProgramLib::define(const std::string& name, const std::string& vert, const std::string& frag,
+                        const ValueVector& defines) {
+    const size_t hash = hashName(name);
+    if (_templates.count(hash)) {
+        engine::log("W/renderer (194): Failed to define shader %s: already exists.\n", name.c_str());
+        return;
+    }
+    _templates.emplace(hash, TemplateInfo{name, vert, frag, defines});
+}
+
+const std::string* ProgramLib::getTemplateName(size_t templateHash) const {
+    auto it = _templates.find(templateHash);
+    return it == _templates.end() ? nullptr : &it->second.name;
+}
+
+size_t ProgramLib::programKey(size_t templateHash, size_t definesKey) {
+    size_t key = 0;
+    hashCombine(key, templateHash);
+    hashCombine(key, definesKey);
+    return key;
+}
+
+Program* ProgramLib::getProgram(size_t templateHash, size_t definesKey,
+                                const std::vector<const Pass::Defines*>& defines) {
+    const size_t key = programKey(templateHash, definesKey);
+    if (_lastProgram && _lastProgram->getKey() == key) return _lastProgram;
+    auto cached = _programs.find(key);
+    if (cached != _programs.end()) return cached->second;
+
+    auto found = _templates.find(templateHash);
+    if (found == _templates.end()) {
+        _lastProgram = nullptr;
+        return nullptr;
+    }
+    const TemplateInfo& t = found->second;
+    const std::string block = shader::defineBlock(defines);
+    const std::string vert = block + shader::unrollLoops(shader::substituteIntegerDefines(t.vert, defines));
+    const std::string frag = block + shader::unrollLoops(shader::substituteIntegerDefines(t.frag, defines));
+
+    auto* program = new (std::nothrow) Program();
+    if (!program) return nullptr;
+    program->init(_device, vert, frag);
+    program->link();
+    program->setKey(key);
+    _programs.emplace(key, program);
+    _lastProgram = program;
+    return program;
+}
+
+}  // namespace renderer
+}  // namespace engine
