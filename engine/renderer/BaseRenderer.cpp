@@ -59,6 +59,9 @@ void unbindScriptObject(void* native) {
     obj->decRef();  // the reference the map entry owned
 }
 
+// Where the device stores the texture units it is handed: no program declares this name.
+const size_t kUnitScratch = hashName("renderer texture unit (no uniform)");
+
 bool isIntUniform(TechniqueParameter::Type type) {
     using Type = TechniqueParameter::Type;
     return type == Type::INT || type == Type::INT2 || type == Type::INT3 || type == Type::INT4;
@@ -152,22 +155,12 @@ void BaseRenderer::setTexture(size_t hash, Texture* texture, int32_t unit) {
         _device->setTexture(hash, texture, unit);  // refused there, with the device's message
         return;
     }
-    const auto slot = static_cast<size_t>(unit);
-    if (_boundTextures.size() <= slot) _boundTextures.resize(slot + 1, {nullptr, 0});
-    auto& bound = _boundTextures[slot];
-    StoredUniform& sampler = _storedUniforms[hash];
-    const bool samplerHoldsUnit = sampler.generation == _generation && sampler.type == UniformElementType::INT &&
-                                  sampler.count == 1 && sampler.bytes.size() == sizeof unit &&
-                                  memcmp(sampler.bytes.data(), &unit, sizeof unit) == 0;
-    // GL keeps a unit's texture across draws: the device need not hear of it again.
-    if (bound.first == texture && bound.second == _generation && samplerHoldsUnit) return;
-    _device->setTexture(hash, texture, unit);
-    bound = {texture, _generation};
-    sampler.generation = _generation;
-    sampler.type = UniformElementType::INT;
-    sampler.count = 1;
-    sampler.bytes.resize(sizeof unit);
-    memcpy(sampler.bytes.data(), &unit, sizeof unit);
+    // The device binds the texture only when the unit holds another one, but it would store the unit
+    // under the sampler's name at every draw, and a stored uniform is uploaded again. So the device
+    // stores the unit under a name no program declares, and the sampler gets its unit here, stored
+    // only when it changes.
+    _device->setTexture(kUnitScratch, texture, unit);
+    setUniform(hash, &unit, sizeof unit, UniformElementType::INT, 1);
 }
 
 void BaseRenderer::renderView(const View* view, Scene* scene) {
@@ -335,12 +328,9 @@ void BaseRenderer::applyProperty(const TechniqueParameter& given) {
             _textureList.push_back(parameter.getTexture(i));
             _unitList.push_back(nextTextureUnit());
         }
-        _device->setTextureArray(hash, _textureList, _unitList);
-        _storedUniforms.erase(hash);
-        for (size_t i = 0; i < _unitList.size(); ++i) {
-            const auto unit = static_cast<size_t>(_unitList[i]);
-            if (unit < _boundTextures.size()) _boundTextures[unit] = {nullptr, 0};
-        }
+        _device->setTextureArray(kUnitScratch, _textureList, _unitList);
+        setUniform(hash, _unitList.data(), _unitList.size() * sizeof(int32_t), UniformElementType::INT,
+                   _unitList.size());
         return;
     }
 

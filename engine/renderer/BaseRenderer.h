@@ -129,7 +129,7 @@ protected:
     void setUniform(size_t hash, const void* value, size_t bytes, UniformElementType type, size_t count);
     void setUniformMat4(size_t hash, const float* m) { setUniform(hash, m, 64, UniformElementType::FLOAT, 1); }
     void setUniformVec4(size_t hash, float x, float y, float z, float w);
-    // Binds a texture on a unit for the next draw, unless the unit and the sampler hold it already.
+    // Binds a texture on a unit for the next draw and points the sampler at the unit.
     void setTexture(size_t hash, Texture* texture, int32_t unit);
     // Forgets what was stored: the next values are all stored again.
     void forgetStoredUniforms();
@@ -162,8 +162,6 @@ private:
 
     std::vector<const Pass::Defines*> _defineTables;
     std::unordered_map<size_t, StoredUniform> _storedUniforms;
-    // By unit: the texture this renderer bound there, and when (its generation).
-    std::vector<std::pair<Texture*, uint32_t>> _boundTextures;
     uint32_t _generation = 1;
     std::unordered_map<size_t, TechniqueParameter> _substitutes;
     std::vector<Texture*> _textureList;
