@@ -317,22 +317,28 @@ TEST_F(ForwardRendererFrames, ShadowcastStageWithoutShadowLightDrawsNothing) {
     EXPECT_EQ(gltrace::count("glDrawArrays"), 0u);
 }
 
+// INT3 values used to be stored as floats: an integer uniform fed from one read their bits as a float.
 TEST_F(ForwardRendererFrames, IntegerParametersReachIntegerUniforms) {
-    // INT3 takes the integer path like the other integer types.
     static const char* const kFrag = R"(
 precision mediump float;
 uniform ivec3 counts;
-void main() { gl_FragColor = vec4(float(counts.x) / 255.0, float(counts.y) / 255.0, float(counts.z) / 255.0, 1.0); }
+uniform int level;
+void main() {
+    gl_FragColor = vec4(float(counts.x) / 255.0, float(counts.y) / 255.0, float(counts.z) / 255.0,
+                        float(level) / 255.0);
+}
 )";
     renderer->getProgramLib()->define("ints", renderertest::testTemplates()[0].vert, kFrag, {});
     Pass* p = pass("opaque", "ints");
     const int32_t values[3] = {10, 200, 255};
     p->setProperty("counts", Technique::Parameter("counts", Technique::Parameter::Type::INT3, values, 1));
+    const int32_t level[3] = {7, 0, 0};
+    p->setProperty("level", Technique::Parameter("level", Technique::Parameter::Type::INT3, level, 1));
     quad(effect({p}), -1, -1, 1, 1);
     gltrace::Recorder recording;
     frame();
     EXPECT_EQ(gltrace::count("glUniform3iv"), 1u);
-    EXPECT_TRUE(gfxtest::near(pixel(16, 16), gfxtest::Rgba{10, 200, 255, 255}, 1)) << pixel(16, 16);
+    EXPECT_TRUE(gfxtest::near(pixel(16, 16), gfxtest::Rgba{10, 200, 255, 7}, 1)) << pixel(16, 16);
 }
 
 TEST_F(ForwardRendererFrames, TimeAdvancesWithEveryRender) {
