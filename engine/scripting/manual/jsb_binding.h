@@ -1,90 +1,263 @@
 #pragma once
 
-// Bindings written in one line for the common case: a native member function, static
-// function, getter or setter whose argument and result types have shared converters.
+// One way to write a binding: a native function, method, getter or setter whose argument and
+// result types have converters becomes a script function in one line, with the checks and
+// messages of a hand-written body. Write a body by hand only for what these lines cannot express
+// (variable argument lists, option objects read key by key, checks with messages of their own,
+// results built in place), with the macros of HelperMacros.h.
 //
-//     SE_BIND_METHOD_AUTO(js_Foo_add, &Foo::add)         // method: this, argc, arguments, result
-//     SE_BIND_STATIC_AUTO(js_Foo_create, &Foo::create)    // static or free function
-//     SE_BIND_GETTER_AUTO(js_Foo_get_x, &Foo::getX)
+//     SE_BIND_METHOD_AUTO(js_Foo_add, &Foo::add)          // native this, argument count, arguments, result
+//     SE_BIND_METHOD_AUTO(js_Foo_area, &fooArea)          // an adaptor `float fooArea(Foo* self, ...)`
+//     SE_BIND_STATIC_AUTO(js_Foo_create, &Foo::create)    // static member or free function
+//     SE_BIND_GETTER_AUTO(js_Foo_get_x, &Foo::getX)       // accessors, also adaptors
 //     SE_BIND_SETTER_AUTO(js_Foo_set_x, &Foo::setX)
+//     SE_BIND_METHOD_OVERLOADS(js_Foo_move, &moveBy, &Foo::moveTo)  // the one taking as many
+//     SE_BIND_STATIC_OVERLOADS(js_Foo_make, &makeEmpty, &makeSized) // arguments as the call gives
+//     SE_BIND_REF_CTOR(js_Foo_constructor, Foo, _SE(js_Foo_finalize))  // `new Foo()` for scripts
+//     SE_BIND_REF_FINALIZER(js_Foo_finalize, Foo)         // releases the script object's reference
 //
-// Each line defines the body `funcName` and its engine-level wrapper `_SE(funcName)`, with
-// the same checks and messages as a hand-written body: " : Invalid Native Object",
-// "wrong number of arguments: %d, was expecting %d", " : Error processing arguments" and
-// " : Error processing new value". Pointer arguments and results go through
-// seval_to_native_ptr and native_ptr_to_seval. Anything else is written by hand.
+// Each line defines `funcName` and its engine-level wrapper `_SE(funcName)`. Failures print the
+// convention's lines: "<funcName> : Invalid Native Object", "wrong number of arguments: %d, was
+// expecting %d" ("wrong number of arguments: %d" when no overload takes that many), "<funcName> :
+// Error processing arguments" and, for setters, "<funcName> : Error processing new value"; the
+// wrapper then adds "Failed to invoke <funcName>". Overloaded member functions are picked with a
+// cast: static_cast<bool (Foo::*)(int32_t)>(&Foo::set); default arguments need an overload each.
+//
+// Converters: bool, the 8- to 64-bit integers, float, double, enums (as their underlying integer),
+// std::string, const char* (results only), engine::Data, Vec2, Vec3, Mat4, Value, ValueMap,
+// ValueVector, vectors of strings, se::Value (as it is), pointers to bound classes (null and
+// undefined give null) and jsb_binding::NonNull<T> (a bound T, null refused). A type gets its
+// converter with one line at global scope, naming the converter functions:
+//
+//     JSB_CONVERTER(engine::Foo, seval_to_Foo, Foo_to_seval)
+//     JSB_CONVERTER_FROM(engine::FooOptions, seval_to_FooOptions)  // arguments only
+//     JSB_CONVERTER_TO(engine::Bar, Bar_to_seval)                  // results only
+//
+// Another convention (other messages, extra arguments ignored, a class-checked native this) is a
+// struct derived from jsb_binding::Convention hiding the members it changes, given to the _WITH
+// forms: SE_BIND_STATIC_AUTO_WITH(JSB_glClear, &glClear, WebGLConvention).
+//
+// Registering a class is data: tables of se::FunctionEntry and se::PropertyEntry, then
+//
+//     return jsb_binding::ClassRegistration<Foo>("Foo", ns, parentProto, _SE(js_Foo_constructor))
+//         .functions(kFooFunctions)
+//         .statics(kFooStatics)
+//         .finalizer(_SE(js_Foo_finalize))
+//         .install(&jsb_Foo_class, &jsb_Foo_proto);
+//
+// Cost: the arguments are converted into a tuple on the stack and passed by reference; nothing is
+// allocated beyond what the converters allocate, and a call costs what the hand-written body did.
 
+#include <cstddef>
+#include <functional>
+#include <new>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/scripting/manual/jsb_global.h"
 
 namespace jsb_binding {
 
-// Converter traits: from(script value, native out) and to(native, script value out).
+// ---------------------------------------------------------------------------------------
+// Converters: from(script value, native out) for arguments, to(native, script value out) for
+// results.
+
 template <typename T, typename Enable = void>
 struct Conv;
 
-#define JSB_CONV(Type, fromFn, toFn)                                                  \
-    template <>                                                                       \
-    struct Conv<Type> {                                                               \
-        static bool from(const se::Value& v, Type* out) { return fromFn(v, out); }    \
-        static bool to(const Type& v, se::Value* out) { return toFn(v, out); }        \
+}  // namespace jsb_binding
+
+#define JSB_CONVERTER_FROM(Type, fromFn)                                                       \
+    template <>                                                                                \
+    struct jsb_binding::Conv<Type> {                                                           \
+        static bool from(const se::Value& v, Type* out) { return fromFn(v, out); }             \
     };
 
-JSB_CONV(bool, seval_to_boolean, boolean_to_seval)
-JSB_CONV(int8_t, seval_to_int8, int8_to_seval)
-JSB_CONV(uint8_t, seval_to_uint8, uint8_to_seval)
-JSB_CONV(int16_t, seval_to_int16, int16_to_seval)
-JSB_CONV(uint16_t, seval_to_uint16, uint16_to_seval)
-JSB_CONV(int32_t, seval_to_int32, int32_to_seval)
-JSB_CONV(uint32_t, seval_to_uint32, uint32_to_seval)
-JSB_CONV(int64_t, seval_to_long, long_to_seval)
-JSB_CONV(uint64_t, seval_to_ulong, ulong_to_seval)
-JSB_CONV(float, seval_to_float, float_to_seval)
-JSB_CONV(double, seval_to_double, double_to_seval)
-JSB_CONV(std::string, seval_to_std_string, std_string_to_seval)
-JSB_CONV(engine::Vec2, seval_to_Vec2, Vec2_to_seval)
-JSB_CONV(engine::Vec3, seval_to_Vec3, Vec3_to_seval)
-JSB_CONV(engine::Mat4, seval_to_Mat4, Mat4_to_seval)
-JSB_CONV(engine::Value, seval_to_ccvalue, ccvalue_to_seval)
-JSB_CONV(engine::ValueMap, seval_to_ccvaluemap, ccvaluemap_to_seval)
-JSB_CONV(engine::ValueVector, seval_to_ccvaluevector, ccvaluevector_to_seval)
-JSB_CONV(std::vector<std::string>, seval_to_std_vector_string, std_vector_string_to_seval)
-#undef JSB_CONV
+#define JSB_CONVERTER_TO(Type, toFn)                                                           \
+    template <>                                                                                \
+    struct jsb_binding::Conv<Type> {                                                           \
+        static bool to(const Type& v, se::Value* out) { return toFn(v, out); }                 \
+    };
+
+#define JSB_CONVERTER(Type, fromFn, toFn)                                                      \
+    template <>                                                                                \
+    struct jsb_binding::Conv<Type> {                                                           \
+        static bool from(const se::Value& v, Type* out) { return fromFn(v, out); }             \
+        static bool to(const Type& v, se::Value* out) { return toFn(v, out); }                 \
+    };
+
+JSB_CONVERTER(bool, seval_to_boolean, boolean_to_seval)
+JSB_CONVERTER(int8_t, seval_to_int8, int8_to_seval)
+JSB_CONVERTER(uint8_t, seval_to_uint8, uint8_to_seval)
+JSB_CONVERTER(int16_t, seval_to_int16, int16_to_seval)
+JSB_CONVERTER(uint16_t, seval_to_uint16, uint16_to_seval)
+JSB_CONVERTER(int32_t, seval_to_int32, int32_to_seval)
+JSB_CONVERTER(uint32_t, seval_to_uint32, uint32_to_seval)
+JSB_CONVERTER(int64_t, seval_to_long, long_to_seval)
+JSB_CONVERTER(uint64_t, seval_to_ulong, ulong_to_seval)
+JSB_CONVERTER(float, seval_to_float, float_to_seval)
+JSB_CONVERTER(double, seval_to_double, double_to_seval)
+JSB_CONVERTER(std::string, seval_to_std_string, std_string_to_seval)
+JSB_CONVERTER(engine::Data, seval_to_Data, Data_to_seval)
+JSB_CONVERTER(engine::Vec2, seval_to_Vec2, Vec2_to_seval)
+JSB_CONVERTER(engine::Vec3, seval_to_Vec3, Vec3_to_seval)
+JSB_CONVERTER(engine::Mat4, seval_to_Mat4, Mat4_to_seval)
+JSB_CONVERTER(engine::Value, seval_to_ccvalue, ccvalue_to_seval)
+JSB_CONVERTER(engine::ValueMap, seval_to_ccvaluemap, ccvaluemap_to_seval)
+JSB_CONVERTER(engine::ValueVector, seval_to_ccvaluevector, ccvaluevector_to_seval)
+JSB_CONVERTER(std::vector<std::string>, seval_to_std_vector_string, std_vector_string_to_seval)
+JSB_CONVERTER_FROM(engine::Color4B, seval_to_Color4B)
+JSB_CONVERTER_FROM(std::vector<float>, seval_to_std_vector_float)
+JSB_CONVERTER_TO(engine::Vec4, Vec4_to_seval)
+JSB_CONVERTER_TO(engine::Size, Size_to_seval)
+JSB_CONVERTER_TO(engine::Rect, Rect_to_seval)
+
+namespace jsb_binding {
+
+// A type converted through another one (integer types the fixed-width names do not cover).
+template <typename T, typename Via>
+struct ConvVia {
+    static bool from(const se::Value& v, T* out) {
+        Via via{};
+        const bool ok = Conv<Via>::from(v, &via);
+        *out = static_cast<T>(via);
+        return ok;
+    }
+    static bool to(T v, se::Value* out) { return Conv<Via>::to(static_cast<Via>(v), out); }
+};
 
 template <>
-struct Conv<engine::Color4B> {
-    static bool from(const se::Value& v, engine::Color4B* out) { return seval_to_Color4B(v, out); }
-};
+struct Conv<long long> : ConvVia<long long, int64_t> {};
 template <>
-struct Conv<std::vector<float>> {
-    static bool from(const se::Value& v, std::vector<float>* out) { return seval_to_std_vector_float(v, out); }
-};
+struct Conv<unsigned long long> : ConvVia<unsigned long long, uint64_t> {};
+template <typename E>
+struct Conv<E, std::enable_if_t<std::is_enum<E>::value>> : ConvVia<E, std::underlying_type_t<E>> {};
+
+// A text result; null gives null.
 template <>
-struct Conv<engine::Size> {
-    static bool to(const engine::Size& v, se::Value* out) { return Size_to_seval(v, out); }
-};
-template <>
-struct Conv<engine::Rect> {
-    static bool to(const engine::Rect& v, se::Value* out) { return Rect_to_seval(v, out); }
-};
-template <>
-struct Conv<engine::Vec4> {
-    static bool to(const engine::Vec4& v, se::Value* out) { return Vec4_to_seval(v, out); }
+struct Conv<const char*> {
+    static bool to(const char* v, se::Value* out) {
+        if (v) out->setString(v);
+        else out->setNull();
+        return true;
+    }
 };
 
+// The script value as it is.
+template <>
+struct Conv<se::Value> {
+    static bool from(const se::Value& v, se::Value* out) {
+        *out = v;
+        return true;
+    }
+    static bool to(const se::Value& v, se::Value* out) {
+        *out = v;
+        return true;
+    }
+};
+
+// Natives of bound classes.
 template <typename T>
-struct Conv<T*, void> {
+struct Conv<T*> {
     static bool from(const se::Value& v, T** out) { return seval_to_native_ptr(v, out); }
     static bool to(T* v, se::Value* out) { return native_ptr_to_seval(v, out); }
 };
 
+// An argument that must be a bound T: null and undefined are refused.
+template <typename T>
+struct NonNull {
+    T* ptr = nullptr;
+    operator T*() const { return ptr; }
+    T* operator->() const { return ptr; }
+};
+
+template <typename T>
+struct Conv<NonNull<T>> {
+    static bool from(const se::Value& v, NonNull<T>* out) { return seval_to_native_ptr(v, &out->ptr) && out->ptr; }
+};
+
+// ---------------------------------------------------------------------------------------
+// The convention: where a call finds its native this, and what a failure reports.
+
+struct Site {
+    const char* name;
+    const char* file;
+    int line;
+};
+
+struct Convention {
+    // False: exactly as many arguments as the function takes; true: at least as many, the
+    // others ignored.
+    static constexpr bool kExtraArgumentsIgnored = false;
+
+    template <typename T>
+    static T* nativeThis(se::State& s) {
+        return static_cast<T*>(s.nativeThisObject());
+    }
+    static void invalidNative(const Site& site) {
+        se::internal::reportError(site.file, site.line, site.name, "%s : Invalid Native Object", site.name);
+    }
+    static void wrongArgc(const Site& site, size_t given, size_t expected) {
+        se::internal::reportArgc(site.file, site.line, given, expected);
+    }
+    // No overload takes `given` arguments.
+    static void wrongArgcOfOverloads(const Site& site, size_t given) {
+        se::internal::reportArgcVariable(site.file, site.line, given);
+    }
+    static void badArguments(const Site& site) {
+        se::internal::reportError(site.file, site.line, site.name, "%s : Error processing arguments", site.name);
+    }
+    static void badNewValue(const Site& site) {
+        se::internal::reportError(site.file, site.line, site.name, "%s : Error processing new value", site.name);
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// Signatures
+
 template <typename T>
 using Stored = std::remove_cv_t<std::remove_reference_t<T>>;
+
+template <typename R, typename... A>
+struct Signature {
+    using Result = R;
+    using Args = std::tuple<Stored<A>...>;
+    static constexpr size_t arity = sizeof...(A);
+};
+
+// Static members and free functions.
+template <typename F>
+struct StaticTraits;
+template <typename R, typename... A>
+struct StaticTraits<R (*)(A...)> : Signature<R, A...> {};
+template <typename R, typename... A>
+struct StaticTraits<R (*)(A...) noexcept> : Signature<R, A...> {};
+
+// Member functions, and adaptors: free functions whose first parameter is the native this.
+template <typename F>
+struct MethodTraits;
+template <typename C, typename R, typename... A>
+struct MethodTraits<R (C::*)(A...)> : Signature<R, A...> {
+    using Class = C;
+};
+template <typename C, typename R, typename... A>
+struct MethodTraits<R (C::*)(A...) const> : MethodTraits<R (C::*)(A...)> {};
+template <typename C, typename R, typename... A>
+struct MethodTraits<R (C::*)(A...) noexcept> : MethodTraits<R (C::*)(A...)> {};
+template <typename C, typename R, typename... A>
+struct MethodTraits<R (C::*)(A...) const noexcept> : MethodTraits<R (C::*)(A...)> {};
+template <typename C, typename R, typename... A>
+struct MethodTraits<R (*)(C*, A...)> : Signature<R, A...> {
+    using Class = C;
+};
+
+// ---------------------------------------------------------------------------------------
+// Calls
 
 template <typename Tuple, size_t... I>
 bool convertArgs(const se::ValueArray& args, Tuple* out, std::index_sequence<I...>) {
@@ -93,97 +266,219 @@ bool convertArgs(const se::ValueArray& args, Tuple* out, std::index_sequence<I..
     return (Conv<std::tuple_element_t<I, Tuple>>::from(args[I], &std::get<I>(*out)) && ...);
 }
 
-template <typename R, typename Call>
-bool callAndReturn(se::State& s, Call&& call) {
-    if constexpr (std::is_void<R>::value) {
-        call();
+template <typename Cv>
+bool argcFits(const Site& site, size_t given, size_t arity) {
+    if (Cv::kExtraArgumentsIgnored ? given >= arity : given == arity) return true;
+    Cv::wrongArgc(site, given, arity);
+    return false;
+}
+
+// Converts the arguments (their count already checked), calls `call(arguments...)` and sets the
+// script result from what it returns.
+template <typename Cv, typename Tr, bool kSetter, typename Call>
+bool convertAndCall(se::State& s, const Site& site, Call&& call) {
+    typename Tr::Args converted;
+    if (!convertArgs(s.args(), &converted, std::make_index_sequence<Tr::arity>())) {
+        if (kSetter) Cv::badNewValue(site);
+        else Cv::badArguments(site);
+        return false;
+    }
+    if constexpr (std::is_void<typename Tr::Result>::value) {
+        std::apply(call, converted);
         return true;
     } else {
-        return Conv<Stored<R>>::to(call(), &s.rval());
+        return Conv<Stored<typename Tr::Result>>::to(std::apply(call, converted), &s.rval());
     }
 }
 
-template <typename Sig>
-struct Traits;
-template <typename C, typename R, typename... A>
-struct Traits<R (C::*)(A...)> {
-    using Class = C;
-    using Result = R;
-    using Args = std::tuple<Stored<A>...>;
-    static constexpr size_t arity = sizeof...(A);
-};
-template <typename C, typename R, typename... A>
-struct Traits<R (C::*)(A...) const> : Traits<R (C::*)(A...)> {};
-template <typename R, typename... A>
-struct Traits<R (*)(A...)> {
-    using Result = R;
-    using Args = std::tuple<Stored<A>...>;
-    static constexpr size_t arity = sizeof...(A);
-};
-
-struct Site {
-    const char* name;
-    const char* file;
-    int line;
-};
-
-// Checks the argument count, converts the arguments and calls `call(arguments...)`, setting the
-// script result from what it returns; `badArgs` says what failed to convert.
-template <typename Tr, typename Call>
-inline bool convertAndCall(se::State& s, const Site& site, const char* badArgs, Call&& call) {
-    const se::ValueArray& args = s.args();
-    if (args.size() != Tr::arity) {
-        se::internal::reportArgc(site.file, site.line, args.size(), Tr::arity);
-        return false;
-    }
-    typename Tr::Args converted;
-    if (!convertArgs(args, &converted, std::make_index_sequence<Tr::arity>())) {
-        se::internal::reportError(site.file, site.line, site.name, "%s : %s", site.name, badArgs);
-        return false;
-    }
-    return callAndReturn<typename Tr::Result>(
-        s, [&]() -> decltype(auto) { return std::apply(std::forward<Call>(call), converted); });
+template <typename Cv, auto M, bool kSetter>
+bool callMember(se::State& s, const Site& site, typename MethodTraits<decltype(M)>::Class* self) {
+    using Tr = MethodTraits<decltype(M)>;
+    return convertAndCall<Cv, Tr, kSetter>(
+        s, site, [self](auto&... a) -> decltype(auto) { return std::invoke(M, self, a...); });
 }
 
-template <auto M>
-bool invokeMember(se::State& s, const Site& site, const char* badArgs) {
-    using Tr = Traits<decltype(M)>;
-    using C = typename Tr::Class;
-    auto* cobj = static_cast<C*>(s.nativeThisObject());
-    if (!cobj) {
-        se::internal::reportError(site.file, site.line, site.name, "%s : Invalid Native Object", site.name);
+template <typename Cv, auto M, bool kSetter>
+bool invokeMember(se::State& s, const Site& site) {
+    using Tr = MethodTraits<decltype(M)>;
+    auto* self = Cv::template nativeThis<typename Tr::Class>(s);
+    if (!self) {
+        Cv::invalidNative(site);
         return false;
     }
-    return convertAndCall<Tr>(s, site, badArgs, [&](auto&... a) -> decltype(auto) { return (cobj->*M)(a...); });
+    if (!argcFits<Cv>(site, s.args().size(), Tr::arity)) return false;
+    return callMember<Cv, M, kSetter>(s, site, self);
 }
 
-template <auto F>
+template <typename Cv, auto F>
+bool callStatic(se::State& s, const Site& site) {
+    return convertAndCall<Cv, StaticTraits<decltype(F)>, false>(
+        s, site, [](auto&... a) -> decltype(auto) { return F(a...); });
+}
+
+template <typename Cv, auto F>
 bool invokeStatic(se::State& s, const Site& site) {
-    return convertAndCall<Traits<decltype(F)>>(s, site, "Error processing arguments",
-                                               [&](auto&... a) -> decltype(auto) { return F(a...); });
+    if (!argcFits<Cv>(site, s.args().size(), StaticTraits<decltype(F)>::arity)) return false;
+    return callStatic<Cv, F>(s, site);
 }
+
+// Overloads: the first candidate taking exactly the given number of arguments.
+template <typename Cv, auto First, auto... Rest>
+bool invokeMemberOverloads(se::State& s, const Site& site) {
+    using Class = typename MethodTraits<decltype(First)>::Class;
+    static_assert((std::is_same<Class, typename MethodTraits<decltype(Rest)>::Class>::value && ...),
+                  "overloads of one method share its class");
+    auto* self = Cv::template nativeThis<Class>(s);
+    if (!self) {
+        Cv::invalidNative(site);
+        return false;
+    }
+    const size_t argc = s.args().size();
+    bool found = false;
+    bool ok = false;
+    auto attempt = [&](auto candidate) {
+        using C = decltype(candidate);
+        if (found || MethodTraits<typename C::value_type>::arity != argc) return;
+        found = true;
+        ok = callMember<Cv, C::value, false>(s, site, self);
+    };
+    attempt(std::integral_constant<decltype(First), First>());
+    (attempt(std::integral_constant<decltype(Rest), Rest>()), ...);
+    if (!found) Cv::wrongArgcOfOverloads(site, argc);
+    return ok;
+}
+
+template <typename Cv, auto First, auto... Rest>
+bool invokeStaticOverloads(se::State& s, const Site& site) {
+    const size_t argc = s.args().size();
+    bool found = false;
+    bool ok = false;
+    auto attempt = [&](auto candidate) {
+        using C = decltype(candidate);
+        if (found || StaticTraits<typename C::value_type>::arity != argc) return;
+        found = true;
+        ok = callStatic<Cv, C::value>(s, site);
+    };
+    attempt(std::integral_constant<decltype(First), First>());
+    (attempt(std::integral_constant<decltype(Rest), Rest>()), ...);
+    if (!found) Cv::wrongArgcOfOverloads(site, argc);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reference-counted natives owned by their script objects
+
+// Constructor body: a new T bound to the new script object, which holds its one reference.
+template <typename T>
+bool constructRef(se::State& s) {
+    T* cobj = new (std::nothrow) T();
+    SE_PRECONDITION2(cobj, false, "Out of memory creating a native object");
+    s.thisObject()->setPrivateData(cobj);
+    return true;
+}
+
+// Finaliser body: the script object's reference is released.
+template <typename T>
+bool releaseRef(se::State& s) {
+    if (auto* cobj = static_cast<T*>(s.nativeThisObject())) cobj->release();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Class registration
+
+template <typename T>
+class ClassRegistration {
+public:
+    // The class `name` on the namespace object `ns`, deriving from the class of `parentProto`
+    // (null: none), made by `ctor` (null: scripts cannot construct it).
+    ClassRegistration(const char* name, se::Object* ns, se::Object* parentProto = nullptr,
+                      v8::FunctionCallback ctor = nullptr)
+        : _name(name), _cls(se::Class::create(name, ns, parentProto, ctor)) {}
+
+    template <size_t N>
+    ClassRegistration& functions(const se::FunctionEntry (&entries)[N]) {
+        if (_cls) _cls->defineFunctions(entries);
+        return *this;
+    }
+    template <size_t N>
+    ClassRegistration& properties(const se::PropertyEntry (&entries)[N]) {
+        if (_cls) _cls->defineProperties(entries);
+        return *this;
+    }
+    template <size_t N>
+    ClassRegistration& statics(const se::FunctionEntry (&entries)[N]) {
+        if (_cls) _cls->defineStaticFunctions(entries);
+        return *this;
+    }
+    ClassRegistration& finalizer(se::FinalizeFunction finalize) {
+        if (_cls) _cls->defineFinalizeFunction(finalize);
+        return *this;
+    }
+    // After install, the class gets the scripts' `extend` (jsb_copy_class_extend) from the
+    // namespace named `nsName`.
+    ClassRegistration& extendable(const char* nsName) {
+        _extendNamespace = nsName;
+        return *this;
+    }
+
+    // Installs the class, enters it in the class-type registry for T and keeps the class and its
+    // prototype in the binding's two globals. False when the class could not be made.
+    bool install(se::Class** classOut, se::Object** protoOut) {
+        if (!_cls) return false;
+        _cls->install();
+        if (_extendNamespace) jsb_copy_class_extend(_extendNamespace, _name);
+        ClassTypeRegistry::registerClass<T>(_cls);
+        *classOut = _cls;
+        *protoOut = _cls->getProto();
+        se::ScriptEngine::getInstance()->clearException();
+        return true;
+    }
+
+private:
+    const char* _name;
+    se::Class* _cls;
+    const char* _extendNamespace = nullptr;
+};
 
 }  // namespace jsb_binding
 
-// One bound function: a native callback with its call site, made into a script entry by `bind`.
-#define JSB_BIND_AUTO_WITH_SITE(funcName, bind, ...)                                                \
-    static bool funcName(se::State& s) {                                                            \
-        static const ::jsb_binding::Site site{#funcName, __FILE__, __LINE__};                      \
-        return __VA_ARGS__;                                                                         \
-    }                                                                                               \
+// ---------------------------------------------------------------------------------------
+// The one-line forms
+
+// One bound function: a body with its call site, made into a script entry by `bind`.
+#define JSB_BIND_AUTO_WITH_SITE(funcName, bind, ...)                                               \
+    static bool funcName(se::State& s) {                                                           \
+        static const ::jsb_binding::Site site{#funcName, __FILE__, __LINE__};                     \
+        return __VA_ARGS__;                                                                        \
+    }                                                                                              \
     bind(funcName)
 
-#define SE_BIND_METHOD_AUTO(funcName, method) \
-    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_FUNC, \
-                            ::jsb_binding::invokeMember<method>(s, site, "Error processing arguments"))
+#define SE_BIND_METHOD_AUTO_WITH(funcName, method, Cv) \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_FUNC, ::jsb_binding::invokeMember<Cv, method, false>(s, site))
+#define SE_BIND_STATIC_AUTO_WITH(funcName, function, Cv) \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_FUNC, ::jsb_binding::invokeStatic<Cv, function>(s, site))
+#define SE_BIND_GETTER_AUTO_WITH(funcName, getter, Cv) \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_PROP_GET, ::jsb_binding::invokeMember<Cv, getter, false>(s, site))
+#define SE_BIND_SETTER_AUTO_WITH(funcName, setter, Cv) \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_PROP_SET, ::jsb_binding::invokeMember<Cv, setter, true>(s, site))
 
-#define SE_BIND_STATIC_AUTO(funcName, function) \
-    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_FUNC, ::jsb_binding::invokeStatic<function>(s, site))
+#define SE_BIND_METHOD_AUTO(funcName, method) SE_BIND_METHOD_AUTO_WITH(funcName, method, ::jsb_binding::Convention)
+#define SE_BIND_STATIC_AUTO(funcName, function) SE_BIND_STATIC_AUTO_WITH(funcName, function, ::jsb_binding::Convention)
+#define SE_BIND_GETTER_AUTO(funcName, getter) SE_BIND_GETTER_AUTO_WITH(funcName, getter, ::jsb_binding::Convention)
+#define SE_BIND_SETTER_AUTO(funcName, setter) SE_BIND_SETTER_AUTO_WITH(funcName, setter, ::jsb_binding::Convention)
 
-#define SE_BIND_GETTER_AUTO(funcName, getter) \
-    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_PROP_GET, \
-                            ::jsb_binding::invokeMember<getter>(s, site, "Error processing arguments"))
+#define SE_BIND_METHOD_OVERLOADS(funcName, ...)                 \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_FUNC,             \
+                            ::jsb_binding::invokeMemberOverloads<::jsb_binding::Convention, __VA_ARGS__>(s, site))
+#define SE_BIND_STATIC_OVERLOADS(funcName, ...)                 \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_FUNC,             \
+                            ::jsb_binding::invokeStaticOverloads<::jsb_binding::Convention, __VA_ARGS__>(s, site))
 
-#define SE_BIND_SETTER_AUTO(funcName, setter) \
-    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_PROP_SET, \
-                            ::jsb_binding::invokeMember<setter>(s, site, "Error processing new value"))
+#define SE_BIND_REF_CTOR(funcName, Type, finalizeCb)                                   \
+    static bool funcName(se::State& s) { return ::jsb_binding::constructRef<Type>(s); } \
+    SE_BIND_CTOR(funcName, finalizeCb)
+
+#define SE_BIND_REF_FINALIZER(funcName, Type)                                        \
+    static bool funcName(se::State& s) { return ::jsb_binding::releaseRef<Type>(s); } \
+    SE_BIND_FINALIZE_FUNC(funcName)
