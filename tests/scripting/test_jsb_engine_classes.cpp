@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "engine/platform/Device.h"
 #include "engine/scripting/manual/jsb_engine_classes.h"
 #include "engine/scripting/manual/jsb_module_register.h"
 #include "jsb_fixture.h"
@@ -103,5 +104,29 @@ TEST_F(EngineClassesTest, BadCallsFailWithTheBindingErrorAndAnswerUndefined) {
         EXPECT_TRUE(evalBool(std::string("(") + call + ") === undefined")) << call;
         EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Failed to invoke js_engine_FileUtils_"))
             << call;
+    }
+}
+
+TEST_F(EngineClassesTest, DeviceAnswersItsQueriesAndRefusesBadCalls) {
+    EXPECT_TRUE(evalBool("typeof jsb.Device.getDPI() === 'number' && typeof jsb.Device.getDeviceModel() === 'string'"));
+    EXPECT_EQ(evalString("Object.keys(jsb.Device.getSafeAreaEdge()).join()"), "x,y,z,w");
+    EXPECT_EQ(evalNumber("jsb.Device.getNetworkType()"), static_cast<double>(engine::Device::getNetworkType()));
+    EXPECT_TRUE(evalBool("jsb.Device.setKeepScreenOn(true) === undefined && jsb.Device.vibrate(0.5) === undefined"));
+
+    const struct {
+        const char* call;
+        const char* message;
+    } bad[] = {
+        {"jsb.Device.getDPI(1)", "wrong number of arguments: 1, was expecting 0"},
+        {"jsb.Device.vibrate()", "wrong number of arguments: 0, was expecting 1"},
+        {"jsb.Device.vibrate('long')", "js_engine_Device_vibrate : Error processing arguments"},
+        {"jsb.Device.setAccelerometerInterval(NaN)", "js_engine_Device_setAccelerometerInterval : Error processing"},
+    };
+    for (const auto& c : bad) {
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(evalBool(std::string("(") + c.call + ") === undefined")) << c.call;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_THAT(err, HasSubstr(c.message)) << c.call;
+        EXPECT_THAT(err, HasSubstr("Failed to invoke js_engine_Device_")) << c.call;
     }
 }
