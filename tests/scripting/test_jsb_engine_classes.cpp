@@ -51,6 +51,10 @@ TEST_F(EngineClassesTest, ReadingAndResolvingFiles) {
     eval("fu.setSearchResolutionsOrder(['']); fu.addSearchPath('other', true);");
     EXPECT_EQ(evalString("fu.getSearchPaths().join()"), "other/,res/,");
     EXPECT_EQ(evalString("fu.getStringFromFile('a.txt')"), "hello");
+    // Without the second argument, paths and orders go to the back.
+    eval("fu.addSearchPath('last'); fu.addSearchResolutionsOrder('sd'); fu.addSearchResolutionsOrder('xd', true);");
+    EXPECT_EQ(evalString("fu.getSearchPaths().join()"), "other/,res/,,last/");
+    EXPECT_EQ(evalString("fu.getSearchResolutionsOrder().join()"), "xd/,,sd/");
 
     EXPECT_EQ(evalString("fu.normalizePath('a/b/../c/./d')"), "a/c/d");
     EXPECT_EQ(evalString("fu.getFileDir('/x/y/z.js')"), "/x/y");
