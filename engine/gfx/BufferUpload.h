@@ -10,19 +10,24 @@ namespace renderer {
 
 // Uploads into the buffer bound at target. A store that must be (re)created is allocated at its full
 // byte size and then gets whatever part of it the data covers; otherwise the bytes go in with
-// glBufferSubData. Callers have checked that offset + length fits the store.
-inline void uploadBufferData(GLenum target, bool& needNewStore, uint32_t storeBytes, uint32_t offset,
-                             const void* data, size_t length, GLenum usage) {
+// glBufferSubData. Callers have checked that offset + length fits the store. When a store was
+// created, `storeBytes` receives the size GL really gave it (0 when GL could not allocate it), so
+// that draws are checked against what GL holds, not against what was asked for.
+inline void uploadBufferData(GLenum target, bool& needNewStore, uint32_t bytes, uint32_t offset, const void* data,
+                             size_t length, GLenum usage, uint32_t* storeBytes) {
     if (needNewStore) {
-        if (data && offset == 0 && length >= storeBytes) {
-            glBufferData(target, storeBytes, data, usage);
+        if (data && offset == 0 && length >= bytes) {
+            glBufferData(target, bytes, data, usage);
         } else {
-            glBufferData(target, storeBytes, nullptr, usage);
-            if (data && length > 0 && offset + length <= storeBytes) {
+            glBufferData(target, bytes, nullptr, usage);
+            if (data && length > 0 && offset + length <= bytes) {
                 glBufferSubData(target, offset, static_cast<GLsizeiptr>(length), data);
             }
         }
         needNewStore = false;
+        GLint size = 0;
+        glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
+        *storeBytes = size > 0 ? static_cast<uint32_t>(size) : 0;
     } else if (data && length > 0) {
         glBufferSubData(target, offset, static_cast<GLsizeiptr>(length), data);
     }

@@ -473,6 +473,11 @@ void DeviceGraphics::draw(size_t base, int32_t count) {
         _nextState->reset();
         return;
     }
+    if (const char* refusal = checkDrawRange(base, count)) {
+        engine::log("W/renderer: Can not draw %d from %zu: %s", count, base, refusal);
+        _nextState->reset();
+        return;
+    }
 
     commitBlendStates();
     commitDepthStates();
@@ -481,8 +486,12 @@ void DeviceGraphics::draw(size_t base, int32_t count) {
     commitVertexBuffer();
 
     IndexBuffer* indexBuffer = _nextState->getIndexBuffer();
-    if (indexBuffer != _currentState->getIndexBuffer()) {
-        gfxBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer ? indexBuffer->getHandle() : 0);
+    if (indexBuffer) {
+        // Through the cache every time: the buffer may have a new GL name since the last draw, or
+        // someone else may have bound another one, and GL must read the indices that were checked.
+        gfxBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->getHandle());
+    } else if (_currentState->getIndexBuffer()) {
+        gfxBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
 
     const bool programChanged = program != _currentState->getProgram();
@@ -639,6 +648,50 @@ void DeviceGraphics::commitCullMode() {
     glCullFace(_nextState->cullMode);
 }
 
+const char* DeviceGraphics::checkDrawRange(size_t base, int32_t count) {
+    if (count < 0) return "the count is negative";
+    if (count == 0) return nullptr;
+    const State& next = *_nextState;
+
+    // The vertices every bound stream holds from its first vertex on; a stream that lost its GL
+    // buffer or its format holds none.
+    uint64_t vertices = 0;
+    bool anyStream = false;
+    for (int32_t i = 0; i <= next.maxStream; ++i) {
+        const auto stream = static_cast<size_t>(i);
+        const VertexBuffer* buffer = next.getVertexBuffer(stream);
+        if (!buffer) continue;
+        uint64_t available = 0;
+        const VertexFormat* format = buffer->getFormat();
+        const int64_t first = next.getVertexBufferOffset(stream);
+        if (buffer->getHandle() != 0 && format && format->getBytes() > 0 && first >= 0) {
+            const uint64_t stored = buffer->getStoreBytes() / format->getBytes();
+            available = stored > static_cast<uint64_t>(first) ? stored - static_cast<uint64_t>(first) : 0;
+        }
+        vertices = anyStream ? std::min(vertices, available) : available;
+        anyStream = true;
+    }
+    if (!anyStream) return "no vertex buffer is set";
+
+    IndexBuffer* indexBuffer = next.getIndexBuffer();
+    if (!indexBuffer) {
+        if (base > vertices || static_cast<uint64_t>(count) > vertices - base) {
+            return "the vertices reach past the end of a vertex buffer";
+        }
+        return nullptr;
+    }
+    // The byte offset exactly as the draw computes it.
+    const uint64_t bytesPerIndex = indexBuffer->getBytesPerIndex();
+    uint32_t largest = 0;
+    if (indexBuffer->getHandle() == 0 || (bytesPerIndex != 0 && base > UINT64_MAX / bytesPerIndex) ||
+        !indexBuffer->getLargestIndex(indexBuffer->getFormat(), base * bytesPerIndex, static_cast<uint64_t>(count),
+                                      &largest)) {
+        return "the indices reach past the end of the index buffer";
+    }
+    if (largest >= vertices) return "an index reaches past the end of a vertex buffer";
+    return nullptr;
+}
+
 void DeviceGraphics::commitVertexBuffer() {
     const State& cur = *_currentState;
     const State& next = *_nextState;
@@ -646,7 +699,10 @@ void DeviceGraphics::commitVertexBuffer() {
         engine::log("W/renderer (1002): VertexBuffer not assigned, please call setVertexBuffer before every draw.");
         return;
     }
-    bool changed = cur.maxStream != next.maxStream || cur.getProgram() != next.getProgram();
+    // Arrays that others changed since the last commit (the WebGL-style binding, a reset, a deleted
+    // buffer) count as a change: they are all set up again.
+    bool changed = _attributeGeneration != gfxGetVertexAttribGeneration() || cur.maxStream != next.maxStream ||
+                   cur.getProgram() != next.getProgram();
     for (int32_t i = 0; !changed && i <= next.maxStream; ++i) {
         const auto stream = static_cast<size_t>(i);
         changed = cur.getVertexBuffer(stream) != next.getVertexBuffer(stream) ||
@@ -659,7 +715,8 @@ void DeviceGraphics::commitVertexBuffer() {
     for (int32_t i = 0; i <= next.maxStream; ++i) {
         const auto stream = static_cast<size_t>(i);
         VertexBuffer* buffer = next.getVertexBuffer(stream);
-        if (!buffer) continue;
+        // A destroyed buffer has no GL buffer to point into.
+        if (!buffer || buffer->getHandle() == 0) continue;
         gfxBindBuffer(GL_ARRAY_BUFFER, buffer->getHandle());
         const VertexFormat* format = buffer->getFormat();
         const int64_t firstVertex = next.getVertexBufferOffset(stream);
@@ -671,10 +728,9 @@ void DeviceGraphics::commitVertexBuffer() {
             }
             const GLint location = attribute.location;
             if (location < 0 || static_cast<size_t>(location) >= _enabledAttributes.size()) continue;
-            if (!_enabledAttributes[static_cast<size_t>(location)]) {
-                gfxEnableVertexAttribArray(static_cast<GLuint>(location));
-                _enabledAttributes[static_cast<size_t>(location)] = 1;
-            }
+            // The cache sends the enable only when GL has the array off.
+            gfxEnableVertexAttribArray(static_cast<GLuint>(location));
+            _enabledAttributes[static_cast<size_t>(location)] = 1;
             _newAttributes[static_cast<size_t>(location)] = 1;
             const int64_t offset = static_cast<int64_t>(element->offset) + element->stride * firstVertex;
             gfxVertexAttribPointer(static_cast<GLuint>(location), static_cast<GLint>(element->num), element->type,
@@ -682,12 +738,17 @@ void DeviceGraphics::commitVertexBuffer() {
                                    reinterpret_cast<const void*>(static_cast<intptr_t>(offset)));
         }
     }
+    // Every other array goes off, also one that someone else enabled: it may have no buffer behind
+    // it, and GL would read client memory at its offset. The cache sends only real changes.
     for (size_t i = 0; i < _enabledAttributes.size(); ++i) {
-        if (_enabledAttributes[i] != _newAttributes[i]) {
-            gfxDisableVertexAttribArray(static_cast<GLuint>(i));
-            _enabledAttributes[i] = 0;
-        }
+        if (_newAttributes[i]) continue;
+        gfxDisableVertexAttribArray(static_cast<GLuint>(i));
+        _enabledAttributes[i] = 0;
     }
+    for (size_t i = _enabledAttributes.size(); i < kGfxMaxCachedAttributes; ++i) {
+        gfxDisableVertexAttribArray(static_cast<GLuint>(i));
+    }
+    _attributeGeneration = gfxGetVertexAttribGeneration();
 }
 
 void DeviceGraphics::commitTextures() {

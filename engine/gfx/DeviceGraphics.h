@@ -144,7 +144,10 @@ public:
     void setUniformMat4(size_t nameHash, const float* values);
 
     // Commits the next state and draws count vertices (or indices) from base. Without a program nothing
-    // is drawn: the draw is logged and dropped.
+    // is drawn: the draw is logged and dropped. So is a draw that would read past the data GL holds:
+    // vertices beyond a bound vertex buffer's store (counting each stream's first vertex), indices
+    // beyond the index buffer's store, or an index beyond the vertices. A draw of count 0 reads
+    // nothing and is always made. Only the vertex arrays of this draw stay enabled in GL.
     void draw(size_t base, int32_t count);
 
     // Binds the current state's texture of a unit (or texture 0) on the active unit, after an upload.
@@ -179,6 +182,8 @@ private:
     void commitStencilStates();
     void commitCullMode();
     void commitVertexBuffer();
+    // Null when the next state's buffers hold what the draw reads, else why not.
+    const char* checkDrawRange(size_t base, int32_t count);
     void commitTextures();
     void attach(GLenum attachment, RenderTarget* target);
 
@@ -195,6 +200,9 @@ private:
     FrameBuffer* _frameBuffer = nullptr;  // retained; null = the default framebuffer
     std::vector<int32_t> _enabledAttributes;
     std::vector<int32_t> _newAttributes;
+    // The state cache's attribute generation after the last vertex commit: a different one means
+    // someone else changed the arrays since, and they are set up again.
+    uint32_t _attributeGeneration = 0;
     std::unordered_map<size_t, Uniform> _uniforms;
     State* _nextState = nullptr;
     State* _currentState = nullptr;

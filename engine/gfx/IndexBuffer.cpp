@@ -1,5 +1,9 @@
 #include "engine/gfx/IndexBuffer.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "engine/foundation/Log.h"
 #include "engine/gfx/BufferUpload.h"
 #include "engine/gfx/DeviceGraphics.h"
@@ -32,6 +36,13 @@ bool IndexBuffer::init(DeviceGraphics* device, GLenum format, GLenum usage, cons
     }
     _bytes = numIndices * _bytesPerIndex;
     _needNewStore = true;
+    // A buffer set up again gets a new GL buffer; the old one goes.
+    if (_glID != 0) {
+        gfxDeleteBuffers(1, &_glID);
+        _glID = 0;
+    }
+    std::vector<uint8_t>().swap(_storeCopy);
+    _largestIndex = LargestIndex{};
     glGenBuffers(1, &_glID);
     update(0, data, dataByteLength);
     return true;
@@ -53,14 +64,82 @@ void IndexBuffer::update(uint32_t offset, const void* data, size_t dataByteLengt
         _numIndices = _bytesPerIndex ? _bytes / _bytesPerIndex : 0;
     }
     gfxBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _glID);
-    uploadBufferData(GL_ELEMENT_ARRAY_BUFFER, _needNewStore, _bytes, offset, data, dataByteLength, _usage);
+    _largestIndex = LargestIndex{};
+    if (_needNewStore) {
+        // The whole store goes up from a copy, zeros where the data does not reach, so that every
+        // index GL may read is known here.
+        std::vector<uint8_t> store;
+        try {
+            store.assign(_bytes, 0);
+        } catch (const std::bad_alloc&) {
+            engine::log("E/renderer: Failed to allocate %u bytes of index buffer data", _bytes);
+            if (_device) _device->rebindCurrentIndexBuffer();
+            return;
+        }
+        if (data && offset <= store.size() && dataByteLength <= store.size() - offset) {
+            memcpy(store.data() + offset, data, dataByteLength);
+        }
+        uint32_t storeBytes = 0;
+        uploadBufferData(GL_ELEMENT_ARRAY_BUFFER, _needNewStore, _bytes, 0, store.data(), store.size(), _usage,
+                         &storeBytes);
+        if (storeBytes < store.size()) store.clear();  // GL could not allocate it: nothing is known
+        _storeCopy.swap(store);
+    } else {
+        uint32_t unused = 0;
+        uploadBufferData(GL_ELEMENT_ARRAY_BUFFER, _needNewStore, _bytes, offset, data, dataByteLength, _usage,
+                         &unused);
+        // GL takes only a range inside its store; anything else changed nothing there either.
+        if (data && offset <= _storeCopy.size() && dataByteLength <= _storeCopy.size() - offset) {
+            memcpy(_storeCopy.data() + offset, data, dataByteLength);
+        }
+    }
     if (_device) _device->rebindCurrentIndexBuffer();
+}
+
+namespace {
+
+template <typename T>
+uint32_t largestOf(const uint8_t* bytes, uint64_t count) {
+    uint32_t largest = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        T value;
+        memcpy(&value, bytes + i * sizeof(T), sizeof(T));
+        largest = std::max<uint32_t>(largest, value);
+    }
+    return largest;
+}
+
+}  // namespace
+
+bool IndexBuffer::getLargestIndex(GLenum type, uint64_t offset, uint64_t count, uint32_t* largest) {
+    uint64_t size = 0;
+    switch (type) {
+        case GL_UNSIGNED_BYTE: size = 1; break;
+        case GL_UNSIGNED_SHORT: size = 2; break;
+        case GL_UNSIGNED_INT: size = 4; break;
+        default: return false;
+    }
+    const uint64_t stored = _storeCopy.size();
+    if (offset > stored || count > (stored - offset) / size) return false;
+    if (_largestIndex.type != type || _largestIndex.offset != offset || _largestIndex.count != count) {
+        const uint8_t* bytes = _storeCopy.data() + offset;
+        _largestIndex.value = size == 1   ? largestOf<uint8_t>(bytes, count)
+                              : size == 2 ? largestOf<uint16_t>(bytes, count)
+                                          : largestOf<uint32_t>(bytes, count);
+        _largestIndex.type = type;
+        _largestIndex.offset = offset;
+        _largestIndex.count = count;
+    }
+    *largest = _largestIndex.value;
+    return true;
 }
 
 void IndexBuffer::destroy() {
     if (_glID == 0) return;
     gfxDeleteBuffers(1, &_glID);
     _glID = 0;
+    std::vector<uint8_t>().swap(_storeCopy);
+    _largestIndex = LargestIndex{};
 }
 
 }  // namespace renderer

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/gfx/GraphicsHandle.h"
 #include "engine/gfx/VertexBuffer.h"
@@ -11,14 +12,15 @@ namespace renderer {
 
 class DeviceGraphics;
 
-// A GL element array buffer of 8, 16 or 32-bit indices.
+// A GL element array buffer of 8, 16 or 32-bit indices. It keeps a copy of what GL holds (GL ES
+// cannot read it back), so that a draw can be checked against the largest index it reads.
 class IndexBuffer : public GraphicsHandle {
 public:
     IndexBuffer() = default;
     ~IndexBuffer() override;
 
     // Creates the GL buffer with a store of numIndices x bytes per index and uploads what data holds
-    // (data may be null or shorter than the store).
+    // (data may be null or shorter than the store; the rest of the store holds zeros).
     bool init(DeviceGraphics* device, GLenum format, GLenum usage, const void* data, size_t dataByteLength,
               uint32_t numIndices);
     // Uploads length bytes at a byte offset, as VertexBuffer::update does; an update of 0 bytes does
@@ -38,6 +40,12 @@ public:
     void setBytesPerIndex(uint32_t bytes) { _bytesPerIndex = bytes; }
     uint32_t getBytes() const { return _bytes; }
     void setBytes(uint32_t bytes) { _bytes = bytes; }
+    // The byte size GL really holds (0 before the first upload and after destroy).
+    uint32_t getStoreBytes() const { return static_cast<uint32_t>(_storeCopy.size()); }
+
+    // The largest of `count` indices of `type` (GL_UNSIGNED_BYTE, _SHORT or _INT) from byte `offset` of
+    // the store. False when the range does not lie inside the store or the type is no index type.
+    bool getLargestIndex(GLenum type, uint64_t offset, uint64_t count, uint32_t* largest);
 
 private:
     DeviceGraphics* _device = nullptr;  // not retained
@@ -48,6 +56,14 @@ private:
     uint32_t _bytes = 0;
     bool _needNewStore = true;
     BufferDataFetcher _fetchDataCallback;
+    std::vector<uint8_t> _storeCopy;  // what GL holds, byte for byte
+    // The last answer of getLargestIndex, until the next upload.
+    struct LargestIndex {
+        GLenum type = 0;
+        uint64_t offset = 0;
+        uint64_t count = 0;
+        uint32_t value = 0;
+    } _largestIndex;
 };
 
 }  // namespace renderer

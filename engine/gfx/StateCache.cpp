@@ -12,6 +12,7 @@ namespace {
 GLint sArrayBuffer = -1;
 GLint sElementArrayBuffer = -1;
 uint32_t sEnabledAttributes = 0;
+uint32_t sAttributeGeneration = 0;
 GfxVertexAttribPointer sAttributePointers[kGfxMaxCachedAttributes];
 GLint sUnpackAlignment = -1;
 bool sUnpackFlipY = false;
@@ -57,7 +58,14 @@ size_t componentsOf(GLenum format) {
 void gfxResetStateCache() {
     sArrayBuffer = -1;
     sElementArrayBuffer = -1;
+    // GL keeps arrays enabled across a reset while their buffers go away with the objects that
+    // owned them: an array left enabled would read client memory at its old offset. Every
+    // array GL has is turned off, so that GL and the cache agree on "none enabled".
+    GLint maxAttributes = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttributes);
+    for (GLint i = 0; i < maxAttributes; ++i) glDisableVertexAttribArray(static_cast<GLuint>(i));
     sEnabledAttributes = 0;
+    ++sAttributeGeneration;
     gfxResetVertexAttribPointers();
     sUnpackAlignment = -1;
     sUnpackFlipY = false;
@@ -105,6 +113,8 @@ void gfxDeleteBuffers(GLsizei n, const GLuint* names) {
         if (sElementArrayBuffer == static_cast<GLint>(names[i])) sElementArrayBuffer = -1;
     }
     glDeleteBuffers(n, names);
+    // Arrays that read from a deleted buffer now read from no buffer at all.
+    ++sAttributeGeneration;
 }
 
 GLint gfxGetBoundArrayBuffer() { return sArrayBuffer; }
@@ -116,6 +126,7 @@ void gfxEnableVertexAttribArray(GLuint index) {
     if (!(sEnabledAttributes & bit)) {
         glEnableVertexAttribArray(index);
         sEnabledAttributes |= bit;
+        ++sAttributeGeneration;
     }
 }
 
@@ -125,6 +136,7 @@ void gfxDisableVertexAttribArray(GLuint index) {
     if (sEnabledAttributes & bit) {
         glDisableVertexAttribArray(index);
         sEnabledAttributes &= ~bit;
+        ++sAttributeGeneration;
     }
 }
 
@@ -139,6 +151,7 @@ void gfxVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean nor
     record.normalized = normalized != GL_FALSE;
     record.stride = stride;
     record.pointer = pointer;
+    ++sAttributeGeneration;
     glVertexAttribPointer(index, size, type, normalized, stride, pointer);
 }
 
@@ -146,6 +159,12 @@ const GfxVertexAttribPointer* gfxGetVertexAttribPointer(GLuint index) {
     if (index >= kGfxMaxCachedAttributes || !(sEnabledAttributes & (1u << index))) return nullptr;
     return &sAttributePointers[index];
 }
+
+bool gfxIsVertexAttribArrayEnabled(GLuint index) {
+    return index < kGfxMaxCachedAttributes && (sEnabledAttributes & (1u << index)) != 0;
+}
+
+uint32_t gfxGetVertexAttribGeneration() { return sAttributeGeneration; }
 
 void gfxResetVertexAttribPointers() {
     for (GfxVertexAttribPointer& record : sAttributePointers) record = GfxVertexAttribPointer{};

@@ -33,8 +33,9 @@ struct GfxVertexAttribPointer {
 };
 
 // Back to the start values: buffer bindings and the unpack alignment unknown (-1), no attribute array
-// enabled, attribute records cleared, both software unpack flags off. Texture-unit records and the
-// active unit stay.
+// enabled (every array below GL_MAX_VERTEX_ATTRIBS is disabled in GL too, so that GL agrees),
+// attribute records cleared, both software unpack flags off. Texture-unit records and the active
+// unit stay.
 void gfxResetStateCache();
 
 void gfxActiveTexture(GLenum unit);
@@ -56,6 +57,11 @@ void gfxVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean nor
 // The record of an enabled attribute array (0-15); null otherwise.
 const GfxVertexAttribPointer* gfxGetVertexAttribPointer(GLuint index);
 void gfxResetVertexAttribPointers();
+bool gfxIsVertexAttribArrayEnabled(GLuint index);
+// A number that changes whenever the attribute arrays may have changed in GL: an array enabled or
+// disabled, a pointer set, a buffer deleted, a reset. Whoever set arrays up compares it to the
+// number it saw then, to know whether someone else touched them since.
+uint32_t gfxGetVertexAttribGeneration();
 // Bytes per vertex of the enabled attribute arrays that read from the bound array buffer.
 size_t gfxGetBoundVertexBytes();
 

@@ -27,6 +27,12 @@ bool VertexBuffer::init(DeviceGraphics* device, VertexFormat* format, GLenum usa
     _numVertices = numVertices;
     _needNewStore = true;
     _bytes = numVertices * format->getBytes();
+    // A buffer set up again gets a new GL buffer; the old one goes (arrays reading it are set up anew).
+    if (_glID != 0) {
+        gfxDeleteBuffers(1, &_glID);
+        _glID = 0;
+        _storeBytes = 0;
+    }
     glGenBuffers(1, &_glID);
     update(0, data, dataByteLength);
     return true;
@@ -48,7 +54,7 @@ void VertexBuffer::update(uint32_t offset, const void* data, size_t dataByteLeng
         _numVertices = vertexBytes ? _bytes / vertexBytes : 0;
     }
     gfxBindBuffer(GL_ARRAY_BUFFER, _glID);
-    uploadBufferData(GL_ARRAY_BUFFER, _needNewStore, _bytes, offset, data, dataByteLength, _usage);
+    uploadBufferData(GL_ARRAY_BUFFER, _needNewStore, _bytes, offset, data, dataByteLength, _usage, &_storeBytes);
     gfxBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
@@ -67,6 +73,7 @@ void VertexBuffer::destroy() {
     }
     gfxDeleteBuffers(1, &_glID);
     _glID = 0;
+    _storeBytes = 0;
 }
 
 }  // namespace renderer

@@ -43,6 +43,9 @@ public:
     // Byte size of the GL store (set before the first upload to choose the size it allocates).
     uint32_t getBytes() const { return _bytes; }
     void setBytes(uint32_t bytes) { _bytes = bytes; }
+    // The byte size GL really holds (0 before the first upload and after destroy); unlike the
+    // fields above, scripts cannot change it, so draws are checked against it.
+    uint32_t getStoreBytes() const { return _storeBytes; }
 
 private:
     DeviceGraphics* _device = nullptr;  // not retained
@@ -50,6 +53,7 @@ private:
     uint16_t _usage = GL_STATIC_DRAW;
     uint32_t _numVertices = 0;
     uint32_t _bytes = 0;
+    uint32_t _storeBytes = 0;
     bool _needNewStore = true;
     BufferDataFetcher _fetchDataCallback;
 };

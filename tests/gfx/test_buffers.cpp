@@ -149,14 +149,27 @@ TEST_F(BufferTest, IndexStoreFollowsUploads) {
     gltrace::start();
     buffer->update(0, indices, 0);  // zero bytes: nothing at all
     EXPECT_THAT(gltrace::calls(), IsEmpty());
-    buffer->update(8, indices, 8);  // the pending store is created whole, then the range goes in
+    // The pending store is created whole, with zeros where the range does not reach, so that every
+    // index a draw may read is known.
+    buffer->update(8, indices, 8);
+    uint32_t largest = 99;
+    EXPECT_TRUE(buffer->getLargestIndex(GL_UNSIGNED_INT, 0, 6, &largest));
+    EXPECT_EQ(largest, 1u);
     buffer->update(0, indices, 32);
     gltrace::stop();
     EXPECT_EQ(recorded({"glBuffer"}),
-              (std::vector<std::string>{call("glBufferData", GL_ELEMENT_ARRAY_BUFFER, 24, nullptr, GL_STATIC_DRAW),
-                                        call("glBufferSubData", GL_ELEMENT_ARRAY_BUFFER, 8, 8, indices),
+              (std::vector<std::string>{call("glBufferData", GL_ELEMENT_ARRAY_BUFFER, 24, indices, GL_STATIC_DRAW),
                                         call("glBufferData", GL_ELEMENT_ARRAY_BUFFER, 32, indices, GL_STATIC_DRAW)}));
     EXPECT_EQ(buffer->getCount(), 8u);
+    EXPECT_EQ(buffer->getStoreBytes(), 32u);
+    EXPECT_TRUE(buffer->getLargestIndex(GL_UNSIGNED_INT, 0, 8, &largest));
+    EXPECT_EQ(largest, 7u);
+    // Ranges are read as the type given; none may reach past the store.
+    EXPECT_TRUE(buffer->getLargestIndex(GL_UNSIGNED_SHORT, 4, 2, &largest));
+    EXPECT_EQ(largest, 1u);
+    EXPECT_FALSE(buffer->getLargestIndex(GL_UNSIGNED_INT, 4, 8, &largest));
+    EXPECT_FALSE(buffer->getLargestIndex(GL_UNSIGNED_INT, 36, 0, &largest));
+    EXPECT_FALSE(buffer->getLargestIndex(GL_FLOAT, 0, 1, &largest));
 
     testing::internal::CaptureStdout();
     buffer->update(4, indices, 32);

@@ -27,8 +27,11 @@ protected:
         e->addRegisterCallback(register_all_gfx);
         e->addRegisterCallback(register_all_gfx_manual);
         e->addAfterCleanupHook([] { ClassTypeRegistry::destroy(); });
+        addRegistrations(e);
         ASSERT_TRUE(e->start());
     }
+    // More registration callbacks for the engine start, after the gfx ones.
+    virtual void addRegistrations(se::ScriptEngine*) {}
     void TearDown() override {
         engine()->cleanup();
         gfxtest::GlTest::TearDown();

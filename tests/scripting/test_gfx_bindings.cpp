@@ -12,6 +12,7 @@
 #include "engine/gfx/VertexBuffer.h"
 #include "engine/gfx/VertexFormat.h"
 #include "engine/scripting/manual/jsb_module_register.h"
+#include "engine/scripting/manual/jsb_opengl_manual.h"
 #include "tests/scripting/gfx_fixture.h"
 
 using engine::renderer::FrameBuffer;
@@ -240,6 +241,86 @@ TEST_F(GfxBindingTest, FrameBuffersDrawIntoTheirTargets) {
     EXPECT_EQ(readPixel(8, 8), (Rgba{255, 0, 0, 255}));
 }
 
+// A draw reads only vertices and indices that the buffers' GL stores hold, counting each stream's
+// first vertex; anything else is refused with a log line and never reaches GL, however large.
+TEST_F(GfxBindingTest, DrawsReadOnlyWhatTheBuffersHold) {
+    eval(R"(
+        function drawFrom(vb, first, base, count) {
+          device.setViewport(0, 0, 16, 16);
+          device.setVertexBuffer(0, vb, first);
+          device.setProgram(colorProgram);
+          device.draw(base, count);
+        }
+        var shorts = new gfx.IndexBuffer();
+        shorts.init(device, 5123 /* UNSIGNED_SHORT */, 35044, new Uint16Array([0, 1, 2, 3, 4, 5]), 6);
+        var bytes = new gfx.IndexBuffer();
+        bytes.init(device, 5121 /* UNSIGNED_BYTE */, 35044, new Uint8Array([0, 1, 2, 3, 4, 5, 6, 7]), 8);
+        var beyond = new gfx.IndexBuffer();
+        beyond.init(device, 5123, 35044, new Uint16Array([0, 1, 6]), 3);
+        var pending = new gfx.IndexBuffer();
+        pending.init(device, 5123, 35044, null, 6);
+        var gone = makeVB(quad(-1, -1, 1, 1));
+        gone.destroy();
+        var lying = makeVB(quad(-1, -1, 1, 1));
+        lying._bytes = 1 << 20;
+        lying._numVertices = 1 << 16;
+    )");
+    struct Case {
+        const char* code;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"drawFrom(fullScreen, 0, 0, 6)", true},
+        {"drawFrom(fullScreen, 0, 5, 1)", true},
+        {"drawFrom(fullScreen, 0, 0, 0)", true},
+        {"drawFrom(fullScreen, 0, 0, 7)", false},
+        {"drawFrom(fullScreen, 0, 6, 1)", false},
+        {"drawFrom(fullScreen, 0, 0, 1e8)", false},
+        {"drawFrom(fullScreen, 0, 1e15, 1)", false},
+        {"drawFrom(fullScreen, 0, 0, -1)", false},
+        // The stream's first vertex counts.
+        {"drawFrom(fullScreen, 2, 0, 4)", true},
+        {"drawFrom(fullScreen, 2, 0, 5)", false},
+        // What GL holds counts, not what the script-visible fields say.
+        {"drawFrom(lying, 0, 0, 6)", true},
+        {"drawFrom(lying, 0, 0, 1000)", false},
+        {"drawFrom(gone, 0, 0, 3)", false},
+        {"device.setProgram(colorProgram); device.draw(0, 3)", false},
+        // Indexed: the indices inside the index buffer, every index inside the vertices.
+        {"device.setIndexBuffer(shorts); drawFrom(fullScreen, 0, 0, 6)", true},
+        {"device.setIndexBuffer(shorts); drawFrom(fullScreen, 0, 3, 3)", true},
+        {"device.setIndexBuffer(shorts); drawFrom(fullScreen, 0, 1, 6)", false},
+        {"device.setIndexBuffer(shorts); drawFrom(fullScreen, 1, 0, 6)", false},
+        {"device.setIndexBuffer(shorts); drawFrom(fullScreen, 0, 0, 1e8)", false},
+        {"device.setIndexBuffer(bytes); drawFrom(fullScreen, 0, 0, 6)", true},
+        {"device.setIndexBuffer(bytes); drawFrom(fullScreen, 0, 0, 7)", false},
+        {"device.setIndexBuffer(beyond); drawFrom(fullScreen, 0, 0, 2)", true},
+        {"device.setIndexBuffer(beyond); drawFrom(fullScreen, 0, 0, 3)", false},
+        {"device.setIndexBuffer(pending); drawFrom(fullScreen, 0, 0, 3)", false},
+        // The index fields a script can change are read as the draw reads them.
+        {"shorts._format = 5125; device.setIndexBuffer(shorts); drawFrom(fullScreen, 0, 0, 3)", false},
+        {"shorts._format = 5123; shorts._bytesPerIndex = 1000; device.setIndexBuffer(shorts);"
+         "drawFrom(fullScreen, 0, 1, 1)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        testing::internal::CaptureStdout();
+        gltrace::Recorder recorder;
+        eval(c.code);
+        gltrace::stop();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(gltrace::count("glDrawArrays") + gltrace::count("glDrawElements"), c.drawn ? 1u : 0u);
+        if (c.drawn) {
+            EXPECT_THAT(out, testing::Not(HasSubstr("Can not draw")));
+        } else {
+            EXPECT_THAT(out, HasSubstr("W/renderer: Can not draw"));
+        }
+    }
+    // A refused draw leaves nothing behind for the next one.
+    eval("device.setUniform('u_color', new Float32Array([0, 1, 0, 1])); drawWith(colorProgram, fullScreen, 6)");
+    EXPECT_EQ(readPixel(8, 8), (Rgba{0, 255, 0, 255}));
+}
+
 // Bad arguments fail with the binding's error and leave GL alone.
 TEST_F(GfxBindingTest, BadArgumentsNeverReachTheDevice) {
     eval(R"(
@@ -437,11 +518,16 @@ TEST_F(GfxBindingTest, BufferFieldsAndTheScriptData) {
     EXPECT_NE(ib->getDataFetcher()(&bytes), nullptr);
     EXPECT_EQ(bytes, 12u);
 
-    // Updates go to the buffer's store; the index buffer shares the vertex buffer's update.
+    // Updates go to the buffer's store; the index buffer's first update creates its pending store
+    // with the indices in place.
     gltrace::Recorder recorder;
     eval("vb.update(16, new Float32Array(4)); ib.update(4, new Uint32Array([5, 6]))");
     gltrace::stop();
-    EXPECT_EQ(gltrace::count("glBufferSubData"), 2u);
+    EXPECT_EQ(gltrace::count("glBufferSubData"), 1u);
+    EXPECT_EQ(gltrace::count("glBufferData"), 1u);
+    uint32_t largest = 0;
+    EXPECT_TRUE(ib->getLargestIndex(GL_UNSIGNED_INT, 4, 2, &largest));
+    EXPECT_EQ(largest, 6u);
 }
 
 TEST_F(GfxBindingTest, CollectedObjectsReleaseTheirGlObjects) {
@@ -499,6 +585,79 @@ TEST_F(GfxScriptTest, ClassesTakeTheScriptExtendWhenItExists) {
     ASSERT_TRUE(engine()->start());
     EXPECT_TRUE(evalBool("['GraphicsHandle', 'Device', 'Texture2D', 'Program', 'VertexFormatNative']"
                          ".every(function (n) { return gfx[n].extend === cc.Class.extend; })"));
+}
+
+// The gfx classes next to the WebGL-style binding, which shares GL's vertex arrays with the device.
+class GfxAndGlTest : public GfxBindingTest {
+protected:
+    void addRegistrations(se::ScriptEngine* e) override {
+        e->addRegisterCallback([](se::Object* global) {
+            se::Object* gl = se::Object::createPlainObject();
+            global->setProperty("__gl", se::Value(gl));
+            gl->decRef();
+            return true;
+        });
+        e->addRegisterCallback(JSB_register_opengl);
+    }
+    static bool arrayEnabled(GLint index) {
+        GLint enabled = GL_FALSE;
+        glGetVertexAttribiv(static_cast<GLuint>(index), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        return enabled == GL_TRUE;
+    }
+    static GLint arrayBuffer(GLint index) {
+        GLint buffer = -1;
+        glGetVertexAttribiv(static_cast<GLuint>(index), GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+        return buffer;
+    }
+};
+
+// Arrays that scripts enabled through `__gl` read client memory when no buffer is behind them: a
+// device draw turns every array but its own off first (a count of 0 commits the state and reads
+// nothing, so the arrays can be looked at before anything is read).
+TEST_F(GfxAndGlTest, ArraysLeftByTheGlBindingAreTurnedOffBeforeADeviceDraw) {
+    eval(R"(
+        var extraProgram = new gfx.Program();
+        extraProgram.init(device, 'attribute vec2 a_position; attribute vec4 a_extra;' +
+                                  'void main() { gl_Position = vec4(a_position, 0.0, 1.0 + a_extra.x); }', FS_COLOR);
+        extraProgram.link();
+        // An array with no buffer behind it, at offset 4096.
+        function strayArray(index) {
+          __gl.bindBuffer(0x8892 /* ARRAY_BUFFER */, null);
+          __gl.vertexAttribPointer(index, 4, 0x1406 /* FLOAT */, false, 0, 4096);
+          __gl.enableVertexAttribArray(index);
+        }
+        device.setUniform('u_color', new Float32Array([0, 1, 0, 1]));
+    )");
+    const GLint extra = glGetAttribLocation(nativeOf<engine::renderer::Program>("extraProgram")->getHandle(), "a_extra");
+    ASSERT_GE(extra, 0);
+    ASSERT_LT(extra, 15);
+    const GLint unused = 15;  // no attribute of the program sits there
+    eval("strayArray(" + std::to_string(extra) + "); strayArray(" + std::to_string(unused) + ")");
+    ASSERT_TRUE(arrayEnabled(extra));
+    ASSERT_EQ(arrayBuffer(extra), 0);
+    ASSERT_TRUE(arrayEnabled(unused));
+
+    testing::internal::CaptureStdout();
+    eval("drawWith(extraProgram, fullScreen, 0)");
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(arrayEnabled(extra)) << "an array of the program's attribute the buffer lacks";
+    ASSERT_FALSE(arrayEnabled(unused)) << "an array no attribute of the program reads";
+    testing::internal::CaptureStdout();
+    eval("drawWith(extraProgram, fullScreen, 6)");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readPixel(8, 8), (Rgba{0, 255, 0, 255}));
+
+    // The device's own array, pointed elsewhere by `__gl` between two identical draws, is set up again.
+    const GLint position = glGetAttribLocation(nativeOf<engine::renderer::Program>("colorProgram")->getHandle(),
+                                               "a_position");
+    ASSERT_GE(position, 0);
+    eval("device.clear({color: [0, 0, 0, 0]}); drawWith(colorProgram, fullScreen, 0); strayArray(" +
+         std::to_string(position) + ")");
+    ASSERT_EQ(arrayBuffer(position), 0);
+    eval("drawWith(colorProgram, fullScreen, 0)");
+    EXPECT_EQ(arrayBuffer(position), static_cast<GLint>(nativeOf<VertexBuffer>("fullScreen")->getHandle()));
+    eval("drawWith(colorProgram, fullScreen, 6)");
+    EXPECT_EQ(readPixel(8, 8), (Rgba{0, 255, 0, 255}));
 }
 
 }  // namespace
