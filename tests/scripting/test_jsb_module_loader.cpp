@@ -276,6 +276,32 @@ TEST_F(ScriptLoaderTest, AFailedModuleIsReportedEachTimeAndLoadsOnceFixed) {
     EXPECT_TRUE(evalBool("requireModule('user').f === undefined"));
 }
 
+// A module's own "use strict" holds for its body; a module without it stays sloppy. Both still
+// reach requireModule and currentScriptDir.
+TEST_F(ScriptLoaderTest, StrictModeModulesStayStrict) {
+    tree.write("lib/strict.js",
+               "'use strict';\n"
+               "exports.thisIsUndefined = this === undefined;\n"
+               "exports.callsSeeUndefined = (function () { return this; })() === undefined;\n"
+               "exports.loose = requireModule('./loose').thisIsGlobal;\n"
+               "exports.dir = currentScriptDir;\n");
+    tree.write("lib/loose.js", "exports.thisIsGlobal = this === globalThis; looseLeak = 2;");
+    tree.write("lib/leaks.js", "\"use strict\";\nstrictLeak = 1;\nmodule.exports = 'ran to the end';\n");
+
+    EXPECT_TRUE(evalBool("var s = requireModule('lib/strict'); s.thisIsUndefined && s.callsSeeUndefined"));
+    EXPECT_TRUE(evalBool("s.loose && looseLeak === 2"));
+    EXPECT_EQ(evalString("s.dir"), tree.path("lib"));
+
+    std::vector<std::string> messages;
+    engine()->setExceptionCallback([&](const char*, const char* message, const char*) { messages.push_back(message); });
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(evalBool("requireModule('lib/leaks') === undefined"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(evalBool("typeof strictLeak === 'undefined'"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_THAT(messages[0], testing::HasSubstr("strictLeak is not defined"));
+}
+
 TEST_F(ScriptLoaderTest, RequireCyclesAnswerThePartialExports) {
     tree.write("a.js", "exports.early = 'a early'; var b = requireModule('b'); exports.fromB = b.seenA;"
                        "exports.late = 'a late';");

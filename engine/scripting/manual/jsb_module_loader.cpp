@@ -143,13 +143,16 @@ std::string evaluationName(const std::string& fullPath) {
 
 // The module text as the body of a function that, given the module's `module` and
 // `exports` objects, runs it. `currentScriptDir` is bound outside it; `requireModule`
-// inside it resolves relative to that directory unless a directory is passed.
+// reaches the body as a parameter (so that the text starts the body and a "use strict"
+// directive there holds) and resolves relative to that directory unless a directory is
+// passed.
 std::string wrapModule(const std::string& text, const std::string& dir) {
     static const char kPrefix[] =
         "(function(currentScriptDir){return function(module, exports){"
-        "var requireModule = function(path, dir){"
-        "return globalThis.requireModule(path, arguments.length > 1 ? dir : currentScriptDir);};";
-    static const char kMiddle[] = "\n};})(";
+        "return (function(module, exports, requireModule){";
+    static const char kMiddle[] =
+        "\n})(module, exports, function(path, dir){"
+        "return globalThis.requireModule(path, arguments.length > 1 ? dir : currentScriptDir);});};})(";
     static const char kSuffix[] = ")";
     const std::string literal = jsb_js_string_literal(dir);
     std::string wrapped;
