@@ -1,5 +1,8 @@
 #include "engine/scripting/manual/jsb_global.h"
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -21,6 +24,21 @@
 #include "engine/storage/FileUtils.h"
 
 namespace {
+
+// The canonical absolute path of an existing file or directory, symbolic links resolved.
+bool realPathOf(const std::string& path, std::string* out) {
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) return false;
+    *out = resolved;
+    return true;
+}
+
+// Whether `path` is `root` or lies under it; both canonical.
+bool isUnder(const std::string& path, const std::string& root) {
+    if (path == root) return true;
+    if (root == "/") return true;
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
 
 se::Object* s_jsbObj = nullptr;
 se::Object* s_glObj = nullptr;
@@ -341,7 +359,19 @@ bool jsb_resolve_save_path(const std::string& path, std::string* fullPath) {
         if (path.compare(0, root.size(), root) != 0) return false;
         relative = path.substr(root.size());
     }
-    return engine::joinPathUnderRoot(root, relative, fullPath);
+    std::string joined;
+    if (!engine::joinPathUnderRoot(root, relative, &joined)) return false;
+    // A symbolic link inside the writable directory may lead out of it: the directory the file
+    // goes into must really lie under the writable directory. The file itself is written beside
+    // its name and renamed over it, so a link in its place is replaced, not followed.
+    const size_t slash = joined.rfind('/');
+    if (slash == std::string::npos || slash + 1 == joined.size()) return false;
+    std::string realRoot, realDirectory;
+    if (!realPathOf(root, &realRoot) || !realPathOf(joined.substr(0, slash), &realDirectory)) return false;
+    if (!isUnder(realDirectory, realRoot)) return false;
+    if (realDirectory.back() != '/') realDirectory.push_back('/');
+    *fullPath = realDirectory + joined.substr(slash + 1);
+    return true;
 }
 
 bool jsb_copy_class_extend(const char* nsName, const char* className) {

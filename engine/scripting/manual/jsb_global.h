@@ -39,5 +39,7 @@ const char* jsb_language_name(int language);
 
 // Where jsb.saveImageData may write `path`: inside the writable directory only. A relative
 // path is taken under it; an absolute one must already be inside it; ".." is refused
-// everywhere. False when the path is refused.
+// everywhere; the directory the file goes into must exist and, with symbolic links
+// resolved, lie under the writable directory (the result names it by that real path).
+// False when the path is refused.
 bool jsb_resolve_save_path(const std::string& path, std::string* fullPath);
