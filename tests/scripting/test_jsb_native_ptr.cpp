@@ -140,6 +140,14 @@ TEST_F(NativePtrTest, ScriptValueToNativePointerChecksTheClass) {
     native_ptr_to_seval(shape, &sv);
     EXPECT_FALSE(seval_to_native_ptr(sv, &circleOut)) << "a Shape is not a Circle";
 
+    // A type that no class stands for takes no bound object at all.
+    struct Unregistered {};
+    Unregistered* unregisteredOut = reinterpret_cast<Unregistered*>(1);
+    EXPECT_FALSE(seval_to_native_ptr(v, &unregisteredOut)) << "no class is registered for the type";
+    EXPECT_EQ(unregisteredOut, nullptr);
+    EXPECT_FALSE(seval_to_native_ptr(cv, &unregisteredOut));
+    EXPECT_TRUE(seval_to_native_ptr(se::Value::Null, &unregisteredOut));
+
     EXPECT_FALSE(seval_to_native_ptr(se::Value(3.0), &out));
     EXPECT_TRUE(seval_to_native_ptr(se::Value(), &out));
     EXPECT_EQ(out, nullptr);

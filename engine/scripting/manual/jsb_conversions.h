@@ -241,8 +241,9 @@ bool seval_to_native_ptr(const se::Value& v, T* ret) {
     se::Object* obj = v.toObject();
     void* p = obj->getPrivateData();
     if (!p) return false;
+    // A type with no registered class has no object a script could hand over for it.
     se::Class* expected = ClassTypeRegistry::findStaticClass<U>();
-    if (expected && (!obj->getClass() || !obj->getClass()->isKindOf(expected))) return false;
+    if (!expected || !obj->getClass() || !obj->getClass()->isKindOf(expected)) return false;
     *ret = static_cast<T>(p);
     return true;
 }
