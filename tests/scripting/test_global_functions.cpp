@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -387,18 +389,56 @@ TEST_F(SaveImageDataTest, PathsOutsideTheWritableDirectoryAreRefused) {
     EXPECT_TRUE(fileExists(writable() + "shots/inside.png"));
 }
 
-TEST_F(SaveImageDataTest, DataShorterThanTheSizeIsRefused) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"new Uint8Array(15)", "2, 2"},
-        // 65536 x 65536 x 4 does not fit in 32 bits: it must not wrap to 0.
-        {"new Uint8Array(16)", "65536, 65536"},
-        {"new Uint8Array(16)", "4294967295, 1"},
-        {"new Uint8Array(16)", "0, 2"},
+// Symbolic links are followed to where they really lead: a directory link out of the writable
+// directory is refused, one that stays inside it is fine.
+TEST_F(SaveImageDataTest, LinksLeadingOutOfTheWritableDirectoryAreRefused) {
+    tree.mkdir("elsewhere");
+    ASSERT_EQ(::symlink(tree.path("elsewhere").c_str(), (writable() + "out").c_str()), 0);
+    ASSERT_EQ(::symlink((writable() + "shots").c_str(), (writable() + "alias").c_str()), 0);
+    ASSERT_EQ(::symlink("../..", (writable() + "shots/up").c_str()), 0);
+    eval("var px = new Uint8Array(16);");
+    const std::string refused[] = {
+        "out/x.png",
+        "out/./x.png",
+        writable() + "out/x.png",
+        "shots/up/x.png",
+        "shots/up/elsewhere/x.png",
     };
-    for (const auto& c : cases) {
-        EXPECT_FALSE(evalBool(std::string("jsb.saveImageData(") + c.first + ", " + c.second + ", 'shots/s.png')"))
-            << c.first << " " << c.second;
+    for (const std::string& path : refused) {
+        EXPECT_FALSE(evalBool("jsb.saveImageData(px, 2, 2, " + jsb_js_string_literal(path) + ")")) << path;
     }
+    EXPECT_FALSE(fileExists(tree.path("elsewhere/x.png")));
+    EXPECT_FALSE(fileExists(tree.path("x.png")));
+    EXPECT_TRUE(evalBool("jsb.saveImageData(px, 2, 2, 'alias/linked.png')"));
+    EXPECT_TRUE(fileExists(writable() + "shots/linked.png"));
+}
+
+TEST_F(SaveImageDataTest, DataShorterThanTheSizeIsRefused) {
+    // Each is refused by the binding's own size check (its line names the size), before any image
+    // is made of the data.
+    struct Case {
+        const char* data;
+        const char* width;
+        const char* height;
+    };
+    const Case cases[] = {
+        {"new Uint8Array(15)", "2", "2"},
+        // 65536 x 65536 x 4 does not fit in 32 bits: it must not wrap to 0.
+        {"new Uint8Array(16)", "65536", "65536"},
+        // 65536 x 16385 x 4 wraps to 262,144 in 32 bits: exactly what the data holds.
+        {"new Uint8Array(262144)", "65536", "16385"},
+        {"new Uint8Array(16)", "4294967295", "1"},
+    };
+    for (const Case& c : cases) {
+        const std::string size = std::string(c.width) + " x " + c.height;
+        SCOPED_TRACE(size);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(evalBool(std::string("jsb.saveImageData(") + c.data + ", " + c.width + ", " + c.height +
+                              ", 'shots/s.png')"));
+        EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("bytes are fewer than " + size + " RGBA pixels"));
+    }
+    // An empty image is refused too.
+    EXPECT_FALSE(evalBool("jsb.saveImageData(new Uint8Array(16), 0, 2, 'shots/s.png')"));
     EXPECT_FALSE(fileExists(writable() + "shots/s.png"));
 }
 
