@@ -207,19 +207,27 @@ TEST_F(SeClassTest, CrossClassCallFailsCleanly) {
     EXPECT_THAT(err, HasSubstr("Function: js_Point_add\njs_Point_add : Invalid Native Object"));
     EXPECT_THAT(err, HasSubstr("[ERROR] Failed to invoke js_Point_add, location: "));
 
-    // A subclass method on a base-class instance, a getter on the wrong object, a
-    // plain object and the prototype itself all fail the same way.
-    CaptureStderr();
-    EXPECT_TRUE(eval("geo.Point3.prototype.getZ.call(pt)").isUndefined());
-    EXPECT_TRUE(eval("Object.getOwnPropertyDescriptor(geo.Point.prototype, 'x').get ? 0 : undefined").isUndefined());
-    EXPECT_TRUE(eval("Object.setPrototypeOf(lbl, geo.Point.prototype); lbl.x").isUndefined());
-    EXPECT_TRUE(eval("geo.Point.prototype.add.call({}, 1, 2)").isUndefined());
-    EXPECT_TRUE(eval("geo.Point.prototype.add(1, 2)").isUndefined());
-    EXPECT_TRUE(eval("geo.Label.prototype.getText.call(new Float32Array(4))").isUndefined());
-    err = GetCapturedStderr();
-    EXPECT_THAT(err, HasSubstr("js_Point3_getZ : Invalid Native Object"));
-    EXPECT_THAT(err, HasSubstr("js_Point_get_x : Invalid Native Object"));
-    EXPECT_THAT(err, HasSubstr("js_Label_getText : Invalid Native Object"));
+    // A subclass method on a base-class instance, getters on the wrong object, a plain
+    // object and the prototype itself all fail the same way, each on its own.
+    struct Case {
+        const char* code;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"geo.Point3.prototype.getZ.call(pt)", "js_Point3_getZ : Invalid Native Object"},
+        {"geo.Point.prototype.x", "js_Point_get_x : Invalid Native Object"},
+        {"Object.create(geo.Point.prototype).x", "js_Point_get_x : Invalid Native Object"},
+        {"Object.setPrototypeOf(lbl, geo.Point.prototype); lbl.x", "js_Point_get_x : Invalid Native Object"},
+        {"geo.Point.prototype.add.call({}, 1, 2)", "js_Point_add : Invalid Native Object"},
+        {"geo.Point.prototype.add(1, 2)", "js_Point_add : Invalid Native Object"},
+        {"geo.Label.prototype.getText.call(new Float32Array(4))", "js_Label_getText : Invalid Native Object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        CaptureStderr();
+        EXPECT_TRUE(eval(c.code).isUndefined());
+        EXPECT_THAT(GetCapturedStderr(), HasSubstr(c.report));
+    }
 }
 
 TEST_F(SeClassTest, ArgumentErrors) {

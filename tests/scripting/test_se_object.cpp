@@ -144,15 +144,42 @@ TEST_F(SeObjectTest, FinaliserThatErasesItsOwnEntry) {
 }
 
 TEST_F(SeObjectTest, HolderOfAnotherClassIsNotTrusted) {
-    // Only a holder made by the engine's own holder class counts as a binding.
-    se::Value v = eval("({})");
+    // Only a holder made by the engine's own holder class counts as a binding. A bound plain
+    // object comes first, so that holders exist and the lookup really reaches the class check.
+    static int native;
+    bindPlain(&native, "bound");
     v8::Isolate* isolate = engine()->getIsolate();
-    v8::Local<v8::Object> obj = v.toObject()->getHandle();
-    v8::Local<v8::Object> fake = v8::Object::New(isolate);
-    ASSERT_TRUE(obj->SetPrivate(engine()->getContext(), se::internal::privateDataKey(isolate), fake).FromMaybe(false));
-    EXPECT_EQ(se::getPrivate(isolate, obj), nullptr);
+    ASSERT_EQ(se::getPrivate(isolate, eval("bound").toObject()->getHandle()), &native);
+
+    // An instance of another class whose native pointer looks like a holder's record.
+    se::Class* other = se::Class::create("NotAHolder", engine()->getGlobalObject(), nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->install());
+    static int marker;
+    static se::PrivateData lookalike{&marker, nullptr};
+    se::Object* instance = se::Object::createObjectWithClass(other);
+    ASSERT_NE(instance, nullptr);
+    instance->setPrivateData(&lookalike);
+
+    struct Case {
+        const char* what;
+        v8::Local<v8::Object> holder;
+    };
+    const Case cases[] = {
+        {"an instance of another class", instance->getHandle()},
+        {"a plain object", v8::Object::New(isolate)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        v8::Local<v8::Object> obj = eval("({})").toObject()->getHandle();
+        ASSERT_TRUE(obj->SetPrivate(engine()->getContext(), se::internal::privateDataKey(isolate), c.holder)
+                        .FromMaybe(false));
+        EXPECT_EQ(se::getPrivate(isolate, obj), nullptr);
+    }
     se::Value local = eval("new Float32Array(2)");
     EXPECT_EQ(se::getPrivate(isolate, local.toObject()->getHandle()), nullptr);
+    instance->clearPrivateData();
+    instance->decRef();
 }
 
 TEST_F(SeObjectTest, ObjectWithoutBindingGetsANewWrapperEachTime) {
