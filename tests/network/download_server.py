@@ -14,6 +14,7 @@ Prints "PORT <n>" once it listens. Paths:
   /status/<code>       that status with a small error page
   /hold/<ms>           waits <ms> milliseconds, counting concurrent requests
   /empty               200 with no body
+  /redirect?to=<url>   302 to that URL (any scheme, or a path on this server)
   /stats               JSON: the largest number of concurrent /hold requests and the request log
   /reset               clears the statistics
 """
@@ -171,6 +172,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def get_empty(self, args, query):
         self.send_body(200, b"")
+
+    def get_redirect(self, args, query):
+        self.send_body(302, b"", [("Location", query.get("to", ["/"])[0])])
 
 
 class Server(ThreadingHTTPServer):

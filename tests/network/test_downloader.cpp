@@ -285,6 +285,13 @@ TEST_F(DownloaderTest, DataTaskOutcomes) {
         {"at the cap", gServer->url("/file/1000"), 1000, 0, 0, "", 1000},
         {"refused port", "http://127.0.0.1:" + std::to_string(closedPort()) + "/x", 0, -3, CURLE_COULDNT_CONNECT, "", 0},
         {"other protocol", "file:///etc/hostname", 0, -3, CURLE_UNSUPPORTED_PROTOCOL, "", 0},
+        // Redirects are followed to http and https only; any other scheme is refused before it is
+        // tried (an ftp port that does not answer would otherwise fail to connect).
+        {"redirect on this server", gServer->url("/redirect?to=/file/100"), 0, 0, 0, "", 100},
+        {"redirect to ftp", gServer->url("/redirect?to=ftp://127.0.0.1:" + std::to_string(closedPort()) + "/x"), 0, -3,
+         CURLE_UNSUPPORTED_PROTOCOL, "", 0},
+        {"redirect to a file", gServer->url("/redirect?to=file:///etc/hostname"), 0, -3, CURLE_UNSUPPORTED_PROTOCOL,
+         "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -151,6 +151,10 @@ TEST_F(WebGLTest, FramebufferBindingsFallBackToTheDefaultFramebuffer) {
     GLint bound = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
     EXPECT_EQ(static_cast<GLuint>(bound), _context->framebuffer());
+    // Scripts see no framebuffer bound, also once a new one (which may get the old name) exists.
+    EXPECT_TRUE(eval("gl.getParameter(GL.FRAMEBUFFER_BINDING)").isNull());
+    eval("var g = gl.createFramebuffer();");
+    EXPECT_TRUE(eval("gl.getParameter(GL.FRAMEBUFFER_BINDING)").isNull());
     gltrace::start();
     eval("gl.bindFramebuffer(GL.FRAMEBUFFER, f)");  // deleted: the default framebuffer
     gltrace::stop();
