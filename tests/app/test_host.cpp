@@ -14,6 +14,7 @@
 #include "app/SDKWrapper.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/foundation/Scheduler.h"
+#include "engine/gfx/GL.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainLoop.h"
 #include "engine/platform/ScriptEngineBridge.h"
@@ -68,6 +69,70 @@ TEST(HostTest, RunsTheBundleThroughLaunchFramesEventsRestartAndTermination) {
         jsb.onOrientationChanged = function (e) { events.push('rotation ' + e.rotation); };
         jsb.onPause = function () { events.push('pause'); };
         jsb.onResume = function () { events.push('resume'); };
+
+        // GL across a restart: arrays left enabled before it, draws after it (pixel 5, 5 read back).
+        var gl = __gl;
+        var square = new Float32Array([-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1]);
+        var FS = 'precision mediump float; uniform vec4 u_color; void main() { gl_FragColor = u_color; }';
+        function pixel() {
+            var px = new Uint8Array(4);
+            gl.readPixels(5, 5, 1, 1, 0x1908 /* RGBA */, 0x1401 /* UNSIGNED_BYTE */, px);
+            return Array.prototype.join.call(px, ',');
+        }
+        function deviceDraw(color) {
+            var device = gfx.Device.getInstance();
+            var fmt = new gfx.VertexFormatNative([{name: 'a_position', type: 5126, num: 2}]);
+            var vb = new gfx.VertexBuffer();
+            vb.init(device, fmt, 35044, square, 6);
+            var p = new gfx.Program();
+            p.init(device, 'attribute vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }', FS);
+            p.link();
+            device.setUniform('u_color', new Float32Array(color));
+            device.setViewport(0, 0, 16, 16);
+            device.setVertexBuffer(0, vb);
+            device.setProgram(p);
+            device.draw(0, 6);
+        }
+        // The device's arrays, and attribute 1 from a buffer at offset 4096.
+        function leaveArraysEnabled() {
+            deviceDraw([0, 0, 1, 1]);
+            var b = gl.createBuffer();
+            gl.bindBuffer(0x8892 /* ARRAY_BUFFER */, b);
+            gl.bufferData(0x8892, 8192, 0x88E4 /* STATIC_DRAW */);
+            gl.vertexAttribPointer(1, 4, 0x1406 /* FLOAT */, false, 0, 4096);
+            gl.enableVertexAttribArray(1);
+        }
+        // A device draw, then a draw through gl whose program reads attribute 1.
+        function drawAfterRestart() {
+            gl.clearColor(0, 0, 0, 0);
+            gl.clear(0x4000 /* COLOR_BUFFER_BIT */);
+            deviceDraw([0, 1, 0, 1]);
+            var seen = [pixel()];
+            var vs = gl.createShader(0x8B31 /* VERTEX_SHADER */);
+            gl.shaderSource(vs, 'attribute vec2 a_pos; attribute vec4 a_extra;' +
+                                'void main() { gl_Position = vec4(a_pos, 0.0, 1.0 + a_extra.x); }');
+            gl.compileShader(vs);
+            var fs = gl.createShader(0x8B30 /* FRAGMENT_SHADER */);
+            gl.shaderSource(fs, FS);
+            gl.compileShader(fs);
+            var p = gl.createProgram();
+            gl.attachShader(p, vs);
+            gl.attachShader(p, fs);
+            gl.bindAttribLocation(p, 0, 'a_pos');
+            gl.bindAttribLocation(p, 1, 'a_extra');
+            gl.linkProgram(p);
+            gl.useProgram(p);
+            var b = gl.createBuffer();
+            gl.bindBuffer(0x8892, b);
+            gl.bufferData(0x8892, square, 0x88E4);
+            gl.vertexAttribPointer(0, 2, 0x1406, false, 0, 0);
+            gl.enableVertexAttribArray(0);
+            gl.uniform4f(gl.getUniformLocation(p, 'u_color'), 1, 0, 0, 1);
+            gl.viewport(0, 0, 16, 16);
+            gl.drawArrays(4 /* TRIANGLES */, 0, 6);
+            seen.push(pixel(), gl.getError());
+            return seen.join(' ');
+        }
     )");
     write(bundle + "project.json", R"({"serviceClassPath": ["test.Marking"]})");
     os::setMainBundlePath(bundle);
@@ -132,6 +197,10 @@ TEST(HostTest, RunsTheBundleThroughLaunchFramesEventsRestartAndTermination) {
     int queued = 0, timers = 0, owner = 0;
     engine::Application::getScheduler()->schedule([&](float) { ++timers; }, &owner, 0.0f, false, "t");
     engine::Application::getScheduler()->performFunctionInEngineThread([&] { ++queued; });
+    js("leaveArraysEnabled()");
+    GLint enabled = GL_FALSE;
+    glGetVertexAttribiv(1, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    ASSERT_EQ(enabled, GL_TRUE);
     application->restartVM();
     js("order.push('before restart')");
     eos::RunLoop::main().runOnce();
@@ -142,6 +211,16 @@ TEST(HostTest, RunsTheBundleThroughLaunchFramesEventsRestartAndTermination) {
     EXPECT_EQ(js("ticks.length"), "1");
     EXPECT_EQ(queued, 0);
     EXPECT_EQ(timers, 0);
+
+    // The restart turned every vertex array off in GL (their buffers went with the engine): nothing
+    // reads client memory at an old offset, and the device sets its own arrays up again.
+    GLint attributes = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    for (GLint i = 0; i < attributes; ++i) {
+        glGetVertexAttribiv(static_cast<GLuint>(i), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        ASSERT_EQ(enabled, GL_FALSE) << "attribute " << i;
+    }
+    EXPECT_EQ(js("drawAfterRestart()"), "0,255,0,255 255,0,0,255 0");
 
     engine::EventDispatcher::removeCustomEventListener("event_on_pause", listener);
     platform.terminate();

@@ -655,7 +655,7 @@ TEST_F(GfxAndGlTest, ArraysLeftByTheGlBindingAreTurnedOffBeforeADeviceDraw) {
          std::to_string(position) + ")");
     ASSERT_EQ(arrayBuffer(position), 0);
     eval("drawWith(colorProgram, fullScreen, 0)");
-    EXPECT_EQ(arrayBuffer(position), static_cast<GLint>(nativeOf<VertexBuffer>("fullScreen")->getHandle()));
+    ASSERT_EQ(arrayBuffer(position), static_cast<GLint>(nativeOf<VertexBuffer>("fullScreen")->getHandle()));
     eval("drawWith(colorProgram, fullScreen, 6)");
     EXPECT_EQ(readPixel(8, 8), (Rgba{0, 255, 0, 255}));
 }
