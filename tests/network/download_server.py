@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""HTTP server for the downloader tests, on 127.0.0.1 and an ephemeral port.
+"""HTTP server for the downloader and HTTP client tests, on 127.0.0.1 and an ephemeral port.
 
-With two arguments (a certificate and its key, PEM) it speaks HTTPS instead.
-Prints "PORT <n>" once it listens. Paths:
+With two arguments (a certificate and its key, PEM) it speaks HTTPS instead; "--host <address>"
+listens on another loopback address.
+Prints "PORT <n>" once it listens. Every method reaches every path. Paths:
   /file/<n>            n bytes of a fixed pattern; honours Range and If-Range (ETag "e-<n>",
                        or ?etag=<tag>; ?noetag=1 sends only Last-Modified; ?refuse=1 answers
                        every range with 416)
@@ -17,8 +18,17 @@ Prints "PORT <n>" once it listens. Paths:
   /redirect?to=<url>   302 to that URL (any scheme, or a path on this server)
   /stats               JSON: the largest number of concurrent /hold requests and the request log
   /reset               clears the statistics
+  /echo                JSON: {method, path, headers: [[name, value]...], body: hex}
+  /redirect/<code>/<n> n redirects with that status (each with "X-Hop"), then 200 with "X-Final"
+  /loop                a redirect to itself
+  /gzip/<n>            n bytes of the pattern, gzip-encoded
+  /drip/<ms>           a UTF-8 text in chunked encoding, one byte every <ms> milliseconds
+  /fields              fields: repeated "X-Multi", a value with blanks around it, "X-Empty"
+  /cookie/set?c=<..>   "Set-Cookie: <c>" for each c given
+  /cookie/echo         the request's Cookie field as the body
 """
 
+import gzip
 import json
 import sys
 import threading
@@ -32,8 +42,18 @@ lock = threading.Lock()
 state = {"active": 0, "maxActive": 0, "requests": []}
 
 
+CYCLE = bytes(((i * 7 + 3) % 251) for i in range(251))
+DRIP_TEXT = "h\u00e9llo, w\u00f6rld \u2713 \U0001f600".encode("utf-8")
+
+
 def pattern(start, end):
-    return bytes(((i * 7 + 3) % 251) for i in range(start, end))
+    """Byte i is (i * 7 + 3) % 251."""
+    if end <= start:
+        return b""
+    offset = start % 251
+    count = end - start
+    repeats = (offset + count) // 251 + 1
+    return (CYCLE * repeats)[offset:offset + count]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -48,9 +68,18 @@ class Handler(BaseHTTPRequestHandler):
         for name, value in headers:
             self.send_header(name, value)
         self.end_headers()
-        self.wfile.write(body)
+        if self.command != "HEAD":
+            self.wfile.write(body)
 
-    def do_GET(self):
+    def __getattr__(self, name):
+        # do_GET, do_POST, do_PATCH, ...: every method goes to handle().
+        if name.startswith("do_"):
+            return self.handle_any
+        raise AttributeError(name)
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.request_body = self.rfile.read(length) if length > 0 else b""
         url = urlparse(self.path)
         query = parse_qs(url.query)
         parts = [p for p in url.path.split("/") if p]
@@ -67,6 +96,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_body(200, b"")
         with lock:
             state["requests"].append({
+                "method": self.command,
                 "path": self.path,
                 "range": self.headers.get("Range", ""),
                 "ifRange": self.headers.get("If-Range", ""),
@@ -173,8 +203,57 @@ class Handler(BaseHTTPRequestHandler):
     def get_empty(self, args, query):
         self.send_body(200, b"")
 
+    def get_echo(self, args, query):
+        body = json.dumps({
+            "method": self.command,
+            "path": self.path,
+            "headers": [[name, value] for name, value in self.headers.items()],
+            "body": self.request_body.hex(),
+        }).encode()
+        self.send_body(200, body, [("Content-Type", "application/json")])
+
     def get_redirect(self, args, query):
-        self.send_body(302, b"", [("Location", query.get("to", ["/"])[0])])
+        if not args:
+            return self.send_body(302, b"", [("Location", query.get("to", ["/"])[0])])
+        code, hops = int(args[0]), int(args[1])
+        if hops > 0:
+            self.send_body(code, b"moved", [("Location", "/redirect/%d/%d" % (code, hops - 1)),
+                                             ("X-Hop", str(hops))])
+        else:
+            self.send_body(200, b"arrived after redirects", [("X-Final", "yes")])
+
+    def get_loop(self, args, query):
+        self.send_body(302, b"again", [("Location", "/loop")])
+
+    def get_gzip(self, args, query):
+        self.send_body(200, gzip.compress(pattern(0, int(args[0]))), [("Content-Encoding", "gzip")])
+
+    def get_drip(self, args, query):
+        delay = int(args[0]) / 1000.0
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for byte in DRIP_TEXT:
+            self.wfile.write(b"1\r\n%c\r\n" % byte)
+            self.wfile.flush()
+            time.sleep(delay)
+        self.wfile.write(b"0\r\n\r\n")
+
+    def get_fields(self, args, query):
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.send_header("X-Multi", "a")
+        self.send_header("X-Spaced", "  padded value  ")
+        self.send_header("X-Multi", "b")
+        self.send_header("X-Empty", "")
+        self.end_headers()
+
+    def get_cookie(self, args, query):
+        if args and args[0] == "set":
+            self.send_body(200, b"set", [("Set-Cookie", c) for c in query.get("c", [])])
+        else:
+            self.send_body(200, (self.headers.get("Cookie") or "").encode())
 
 
 class Server(ThreadingHTTPServer):
@@ -186,11 +265,17 @@ class Server(ThreadingHTTPServer):
 
 
 def main():
-    server = Server(("127.0.0.1", 0), Handler)
-    if len(sys.argv) == 3:
+    args = sys.argv[1:]
+    host = "127.0.0.1"
+    if "--host" in args:
+        at = args.index("--host")
+        host = args[at + 1]
+        del args[at:at + 2]
+    server = Server((host, 0), Handler)
+    if len(args) == 2:
         import ssl
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(sys.argv[1], sys.argv[2])
+        context.load_cert_chain(args[0], args[1])
         server.socket = context.wrap_socket(server.socket, server_side=True)
     sys.stdout.write("PORT %d\n" % server.server_address[1])
     sys.stdout.flush()

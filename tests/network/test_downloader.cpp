@@ -1,11 +1,6 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,8 +20,7 @@
 #include "engine/network/DownloadResumeData.h"
 #include "engine/network/Downloader.h"
 #include "engine/network/DownloaderCurl.h"
-
-extern char** environ;
+#include "tests/network/network_fixture.h"
 
 using engine::Scheduler;
 using engine::network::DownloadTask;
@@ -38,106 +32,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The bytes the test server sends for [start, end).
-Bytes pattern(size_t start, size_t end) {
-    Bytes bytes;
-    for (size_t i = start; i < end; ++i) {
-        bytes.push_back(static_cast<unsigned char>((i * 7 + 3) % 251));
-    }
-    return bytes;
-}
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-size_t curlAppend(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-// The Python test server, started once for all tests of this file.
-class TestServer {
-public:
-    // With a certificate and key the server speaks HTTPS.
-    explicit TestServer(const std::string& certificate = "", const std::string& key = "") {
-        const char* root = std::getenv("GAMEHOST_TEST_DATA");
-        const std::string script = std::string(root ? root : ".") + "/download_server.py";
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<char*> argv = {const_cast<char*>("python3"), const_cast<char*>(script.c_str())};
-        if (!certificate.empty()) {
-            argv.push_back(const_cast<char*>(certificate.c_str()));
-            argv.push_back(const_cast<char*>(key.c_str()));
-        }
-        argv.push_back(nullptr);
-        if (posix_spawnp(&_pid, "python3", &actions, nullptr, argv.data(), environ) != 0) {
-            _pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string line;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        close(fds[0]);
-        if (line.compare(0, 5, "PORT ") == 0) {
-            _port = std::atoi(line.c_str() + 5);
-        }
-    }
-
-    ~TestServer() {
-        if (_pid > 0) {
-            kill(_pid, SIGTERM);
-            waitpid(_pid, nullptr, 0);
-        }
-    }
-
-    int port() const { return _port; }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(_port) + path;
-    }
-
-    // A plain request outside the downloader (statistics and reset).
-    std::string get(const std::string& path) const {
-        std::string body;
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url(path).c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, curlAppend);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT, 5L);
-        curl_easy_perform(easy);
-        curl_easy_cleanup(easy);
-        return body;
-    }
-
-private:
-    pid_t _pid = -1;
-    int _port = 0;
-};
+using nettest::closedPort;
+using nettest::curlAppend;
+using nettest::pattern;
+using nettest::readFile;
+using nettest::TestServer;
 
 TestServer* gServer = nullptr;
-
-// A port on which nothing listens.
-int closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 struct Recorder {
     struct Error {

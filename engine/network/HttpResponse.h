@@ -1,0 +1,57 @@
+#pragma once
+
+// The record of one HTTP transfer's outcome, made by the client on the engine thread for the
+// request it answers and handed to the request's callback.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/Ref.h"
+#include "engine/network/HttpRequest.h"
+
+namespace engine {
+namespace network {
+
+class HttpResponse : public Ref {
+public:
+    // Retains the request; the destructor releases it.
+    explicit HttpResponse(HttpRequest* request) : _request(request) {
+        if (_request) _request->retain();
+    }
+    ~HttpResponse() override {
+        if (_request) _request->release();
+    }
+
+    HttpRequest* getHttpRequest() const { return _request; }
+
+    // True when the transfer completed, whatever the HTTP status; false when it failed before a
+    // response arrived.
+    bool isSucceed() const { return _succeed; }
+    void setSucceed(bool succeed) { _succeed = succeed; }
+
+    // The body as received (decoded when it came compressed).
+    std::vector<char>* getResponseData() { return &_data; }
+    // The raw header text: "HTTP/1.1 <code> <reason phrase>", then one "name: value" line per
+    // field of the final response, lines separated by "\n", no "\n" after the last.
+    std::vector<char>* getResponseHeader() { return &_header; }
+
+    // The HTTP status; -1 when the transfer failed.
+    int64_t getResponseCode() const { return _code; }
+    void setResponseCode(int64_t code) { _code = code; }
+
+    // The text of the failure (at most 255 bytes); empty after a completed transfer.
+    const std::string& getErrorBuffer() const { return _error; }
+    void setErrorBuffer(const std::string& text) { _error = text.substr(0, 255); }
+
+private:
+    HttpRequest* _request;
+    bool _succeed = false;
+    std::vector<char> _data;
+    std::vector<char> _header;
+    int64_t _code = -1;
+    std::string _error;
+};
+
+}  // namespace network
+}  // namespace engine

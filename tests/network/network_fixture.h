@@ -1,0 +1,179 @@
+#pragma once
+
+// What the network tests share: the Python test server (HTTP or HTTPS on 127.0.0.1), the byte
+// pattern it serves, a port nobody listens on, and test certificates made with openssl.
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace nettest {
+
+using Bytes = std::vector<unsigned char>;
+
+inline Bytes pattern(size_t start, size_t end) {
+    Bytes bytes;
+    for (size_t i = start; i < end; ++i) {
+        bytes.push_back(static_cast<unsigned char>((i * 7 + 3) % 251));
+    }
+    return bytes;
+}
+
+inline Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline size_t curlAppend(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The Python test server, started once for all tests of this file.
+class TestServer {
+public:
+    // With a certificate and key the server speaks HTTPS; it listens on `host` (a loopback address).
+    explicit TestServer(const std::string& certificate = "", const std::string& key = "",
+                        const std::string& host = "127.0.0.1")
+        : _host(host) {
+        const char* root = std::getenv("GAMEHOST_TEST_DATA");
+        const std::string script = std::string(root ? root : ".") + "/download_server.py";
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<char*> argv = {const_cast<char*>("python3"), const_cast<char*>(script.c_str())};
+        if (!certificate.empty()) {
+            argv.push_back(const_cast<char*>(certificate.c_str()));
+            argv.push_back(const_cast<char*>(key.c_str()));
+        }
+        const std::string hostOption = "--host";
+        argv.push_back(const_cast<char*>(hostOption.c_str()));
+        argv.push_back(const_cast<char*>(_host.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawnp(&_pid, "python3", &actions, nullptr, argv.data(), environ) != 0) {
+            _pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string line;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        close(fds[0]);
+        if (line.compare(0, 5, "PORT ") == 0) {
+            _port = std::atoi(line.c_str() + 5);
+        }
+    }
+
+    ~TestServer() {
+        if (_pid > 0) {
+            kill(_pid, SIGTERM);
+            waitpid(_pid, nullptr, 0);
+        }
+    }
+
+    int port() const { return _port; }
+    std::string url(const std::string& path) const {
+        return "http://" + _host + ":" + std::to_string(_port) + path;
+    }
+
+    // A plain request outside the downloader (statistics and reset).
+    std::string get(const std::string& path) const {
+        std::string body;
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url(path).c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, curlAppend);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT, 5L);
+        curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        return body;
+    }
+
+    std::string https(const std::string& path) const {
+        return "https://" + _host + ":" + std::to_string(_port) + path;
+    }
+
+private:
+    std::string _host;
+    pid_t _pid = -1;
+    int _port = 0;
+};
+
+// A port on which nothing listens.
+inline int closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Certificates for the HTTPS tests, made with openssl in `dir`: two CAs, server certificates for
+// 127.0.0.1 (signed by the first CA, by the second, and self-signed), one for another name and one
+// for 127.0.0.2 (signed by the first CA). PEM files "<name>.pem" with keys "<name>.key"; the CAs also as DER.
+class TestCertificates {
+public:
+    explicit TestCertificates(const std::string& dir) : _dir(dir) {
+        _ok = makeCa("ca1") && makeCa("ca2") && makeServer("server", "IP:127.0.0.1", "ca1") &&
+              makeServer("server-ca2", "IP:127.0.0.1", "ca2") && makeServer("other-name", "DNS:other.test", "ca1") &&
+              makeServer("self-signed", "IP:127.0.0.1", "") && makeServer("second-address", "IP:127.0.0.2", "ca1") && run("openssl x509 -in " + pem("ca1") + " -outform DER -out " + path("ca1.der")) &&
+              run("openssl x509 -in " + pem("ca2") + " -outform DER -out " + path("ca2.der")) &&
+              run("openssl x509 -in " + pem("server") + " -outform DER -out " + path("server.der"));
+    }
+
+    bool ok() const { return _ok; }
+    std::string path(const std::string& file) const { return _dir + "/" + file; }
+    std::string pem(const std::string& name) const { return path(name + ".pem"); }
+    std::string key(const std::string& name) const { return path(name + ".key"); }
+
+private:
+    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+    bool makeCa(const std::string& name) {
+        return run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=" +
+                   name + " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign" +
+                   " -keyout " + key(name) + " -out " + pem(name));
+    }
+
+    bool makeServer(const std::string& name, const std::string& altName, const std::string& ca) {
+        const std::string subject = " -subj /CN=" + name + " -addext subjectAltName=" + altName;
+        if (ca.empty()) {
+            return run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2" + subject +
+                       " -keyout " + key(name) + " -out " + pem(name));
+        }
+        std::ofstream(path(name + ".ext")) << "subjectAltName=" << altName << "\n";
+        return run("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes" + subject + " -keyout " +
+                   key(name) + " -out " + path(name + ".csr")) &&
+               run("openssl x509 -req -in " + path(name + ".csr") + " -CA " + pem(ca) + " -CAkey " + key(ca) +
+                   " -CAcreateserial -days 2 -extfile " + path(name + ".ext") + " -out " + pem(name));
+    }
+
+    std::string _dir;
+    bool _ok = false;
+};
+
+}  // namespace nettest

@@ -1,0 +1,651 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/Scheduler.h"
+#include "engine/network/HttpClient.h"
+#include "engine/storage/FileUtils.h"
+#include "os/net/CookieStore.h"
+#include "os/net/TrustStore.h"
+#include "tests/network/network_fixture.h"
+
+using engine::Scheduler;
+using engine::network::HttpClient;
+using engine::network::HttpRequest;
+using engine::network::HttpResponse;
+using nettest::Bytes;
+using nettest::pattern;
+using nettest::TestServer;
+namespace fs = std::filesystem;
+
+namespace {
+
+TestServer* gServer = nullptr;
+
+// What a callback saw.
+struct Answer {
+    bool called = false;
+    bool succeed = false;
+    int64_t code = 0;
+    std::string error;
+    std::string header;
+    std::string body;
+    bool onEngineThreadInUpdate = false;
+};
+
+// A request that counts how many of its kind are alive.
+class TrackedRequest : public HttpRequest {
+public:
+    static int alive;
+    TrackedRequest() { ++alive; }
+    ~TrackedRequest() override { --alive; }
+};
+int TrackedRequest::alive = 0;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The pattern's bytes [start, end) as text.
+std::string patternText(size_t start, size_t end) {
+    const Bytes bytes = pattern(start, end);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gServer = new TestServer(); }
+    static void TearDownTestSuite() {
+        delete gServer;
+        gServer = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_GT(gServer->port(), 0) << "the test server did not start";
+        gServer->get("/reset");
+        char dir[] = "/tmp/gamehost-http-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        _dir = dir;
+        // The shared cookie store keeps its file in the writable directory of the first worker.
+        engine::FileUtils::getInstance()->setWritablePath(_dir + "/");
+        engine::os::net::CookieStore::shared().clear();
+        engine::os::net::TrustStore::shared().setExtraCaFile("", nullptr);
+        engine::os::net::TrustStore::shared().removeAllPins();
+        _scheduler = std::make_shared<Scheduler>();
+        HttpClient::getInstance()->setScheduler(_scheduler);
+    }
+
+    void TearDown() override {
+        HttpClient::destroyInstance();
+        engine::FileUtils::getInstance()->setSearchPaths({});
+        fs::remove_all(_dir);
+    }
+
+    // A new request (the caller owns one reference) whose callback fills `answer`.
+    HttpRequest* make(HttpRequest::Type type, const std::string& url, Answer* answer,
+                      const std::vector<std::string>& headers = {}, const std::string& body = "") {
+        auto* request = new HttpRequest();
+        request->setRequestType(type);
+        request->setUrl(url);
+        request->setHeaders(headers);
+        if (!body.empty()) request->setRequestData(body.data(), body.size());
+        const std::thread::id engineThread = std::this_thread::get_id();
+        request->setResponseCallback([this, answer, engineThread](HttpClient*, HttpResponse* response) {
+            answer->called = true;
+            answer->onEngineThreadInUpdate = _updating && std::this_thread::get_id() == engineThread;
+            answer->succeed = response->isSucceed();
+            answer->code = response->getResponseCode();
+            answer->error = response->getErrorBuffer();
+            answer->header.assign(response->getResponseHeader()->begin(), response->getResponseHeader()->end());
+            answer->body.assign(response->getResponseData()->begin(), response->getResponseData()->end());
+        });
+        return request;
+    }
+
+    // One transfer through sendAlone, waited for.
+    Answer fetch(HttpRequest::Type type, const std::string& url, const std::vector<std::string>& headers = {},
+                 const std::string& body = "", float timeout = 10.0f) {
+        Answer answer;
+        HttpRequest* request = make(type, url, &answer, headers, body);
+        request->setTimeout(timeout);
+        HttpClient::getInstance()->sendAlone(request);
+        request->release();
+        EXPECT_TRUE(pumpUntil([&] { return answer.called; }, 10000)) << url;
+        return answer;
+    }
+    Answer get(const std::string& url) { return fetch(HttpRequest::Type::GET, url); }
+
+    // Runs frames until `done` holds or the time is up.
+    bool pumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            _updating = true;
+            _scheduler->update(0.016f);
+            _updating = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    void pumpFor(int milliseconds) {
+        pumpUntil([] { return false; }, milliseconds);
+    }
+
+    std::shared_ptr<Scheduler> _scheduler;
+    std::string _dir;
+    bool _updating = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Responses
+
+TEST_F(HttpClientTest, CompletedTransfersGiveStatusRawHeaderTextAndBody) {
+    struct Case {
+        std::string path;
+        int64_t code;
+        std::string statusLine;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/file/10", 200, "HTTP/1.1 200 OK", patternText(0, 10)},
+        {"/status/404", 404, "HTTP/1.1 404 Not Found", "error page 404"},
+        {"/status/500", 500, "HTTP/1.1 500 Internal Server Error", "error page 500"},
+        // The phrase is the fixed one per code, not the server's; a code without one has none.
+        {"/status/299", 299, "HTTP/1.1 299 ", "error page 299"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Answer answer = get(gServer->url(c.path));
+        ASSERT_TRUE(answer.called);
+        EXPECT_TRUE(answer.onEngineThreadInUpdate);
+        EXPECT_TRUE(answer.succeed);
+        EXPECT_EQ(answer.code, c.code);
+        EXPECT_EQ(answer.error, "");
+        EXPECT_EQ(answer.body, c.body);
+        const std::vector<std::string> header = lines(answer.header);
+        ASSERT_FALSE(header.empty());
+        EXPECT_EQ(header[0], c.statusLine);
+        EXPECT_NE(answer.header.back(), '\n');
+        EXPECT_NE(std::find(header.begin(), header.end(), "Content-Length: " + std::to_string(c.body.size())),
+                  header.end())
+            << answer.header;
+        for (const std::string& line : header) EXPECT_EQ(line.find('\r'), std::string::npos);
+    }
+}
+
+TEST_F(HttpClientTest, FailuresGiveMinusOneAndAReadableError) {
+    struct Case {
+        const char* name;
+        std::string url;
+        float timeout;
+    };
+    const std::vector<Case> cases = {
+        {"refused port", "http://127.0.0.1:" + std::to_string(nettest::closedPort()) + "/x", 10.0f},
+        {"unknown host", "http://no-such-host.invalid/", 10.0f},
+        // The time-out counts the time without data: a server that stalls fails after it.
+        {"stall", gServer->url("/stall/100000"), 0.5f},
+        {"another scheme", "file:///etc/hostname", 10.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const Answer answer = fetch(HttpRequest::Type::GET, c.url, {}, "", c.timeout);
+        ASSERT_TRUE(answer.called);
+        EXPECT_FALSE(answer.succeed);
+        EXPECT_EQ(answer.code, -1);
+        EXPECT_FALSE(answer.error.empty());
+        EXPECT_LE(answer.error.size(), 255u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+TEST_F(HttpClientTest, TheIdleTimeOutIsNoTotalTimeOut) {
+    // 30 KiB at 1 KiB per 100 ms take three seconds, each piece well within the time-out.
+    const Answer answer = fetch(HttpRequest::Type::GET, gServer->url("/slow/30720/100"), {}, "", 1.0f);
+    EXPECT_TRUE(answer.succeed) << answer.error;
+    EXPECT_EQ(answer.body.size(), 30720u);
+}
+
+TEST_F(HttpClientTest, RedirectsKeepOnlyTheFinalResponse) {
+    for (int code : {301, 302, 303, 307}) {
+        SCOPED_TRACE(code);
+        const Answer answer = get(gServer->url("/redirect/" + std::to_string(code) + "/3"));
+        EXPECT_TRUE(answer.succeed);
+        EXPECT_EQ(answer.code, 200);
+        EXPECT_EQ(lines(answer.header)[0], "HTTP/1.1 200 OK");
+        EXPECT_TRUE(contains(answer.header, "X-Final: yes"));
+        EXPECT_FALSE(contains(answer.header, "X-Hop")) << answer.header;
+        EXPECT_FALSE(contains(answer.header, "Location")) << answer.header;
+        EXPECT_EQ(answer.body, "arrived after redirects");
+    }
+    struct Failing {
+        const char* name;
+        std::string url;
+    };
+    const std::vector<Failing> failing = {
+        {"loop", gServer->url("/loop")},
+        {"eleven hops", gServer->url("/redirect/302/11")},
+        {"to another scheme", gServer->url("/redirect?to=file:///etc/hostname")},
+    };
+    for (const Failing& f : failing) {
+        SCOPED_TRACE(f.name);
+        const Answer answer = get(f.url);
+        EXPECT_FALSE(answer.succeed);
+        EXPECT_EQ(answer.code, -1);
+        EXPECT_FALSE(answer.error.empty());
+    }
+    EXPECT_TRUE(get(gServer->url("/redirect/302/10")).succeed);
+}
+
+TEST_F(HttpClientTest, BodiesArriveIntact) {
+    struct Case {
+        std::string path;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/chunked/5000", patternText(0, 5000)},
+        {"/gzip/100000", patternText(0, 100000)},
+        // One byte at a time, cutting through multi-byte UTF-8 sequences.
+        {"/drip/1", "h\xc3\xa9llo, w\xc3\xb6rld \xe2\x9c\x93 \xf0\x9f\x98\x80"},
+        {"/file/10485760", patternText(0, 10 * 1024 * 1024)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Answer answer = get(gServer->url(c.path));
+        EXPECT_TRUE(answer.succeed);
+        EXPECT_EQ(answer.body.size(), c.body.size());
+        EXPECT_TRUE(answer.body == c.body);
+    }
+}
+
+TEST_F(HttpClientTest, ResponseFieldsAreJoinedAndTrimmed) {
+    const Answer answer = get(gServer->url("/fields"));
+    const std::vector<std::string> header = lines(answer.header);
+    auto has = [&](const std::string& line) { return std::find(header.begin(), header.end(), line) != header.end(); };
+    EXPECT_TRUE(has("X-Multi: a, b")) << answer.header;
+    EXPECT_TRUE(has("X-Spaced: padded value")) << answer.header;
+    EXPECT_TRUE(has("X-Empty: ")) << answer.header;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests
+
+TEST_F(HttpClientTest, HeaderStringsAreSentAsGivenAndNothingIsInjected) {
+    const Answer answer = fetch(HttpRequest::Type::GET, gServer->url("/echo"),
+                                {"X-Lead: value", "X-NoColon", "X-Twice: one", "x-twice: two", "X-Empty:",
+                                 "X-Split: a\r\nX-Injected: yes", "X-Nul: a" + std::string(1, '\0') + "b",
+                                 "Bad Name: v", "X-Bare: a\nX-Injected2: yes"});
+    ASSERT_TRUE(answer.succeed);
+    const std::string& echo = answer.body;
+    EXPECT_TRUE(contains(echo, "[\"X-Lead\", \"value\"]")) << echo;
+    EXPECT_TRUE(contains(echo, "[\"X-NoColon\", \"X-NoColon\"]")) << echo;
+    EXPECT_TRUE(contains(echo, "[\"x-twice\", \"two\"]")) << echo;
+    EXPECT_FALSE(contains(echo, "\"one\"")) << echo;
+    EXPECT_TRUE(contains(echo, "[\"X-Empty\", \"\"]")) << echo;
+    for (const char* absent : {"Injected", "X-Split", "X-Nul", "Bad Name", "X-Bare"}) {
+        EXPECT_FALSE(contains(echo, absent)) << absent << " in " << echo;
+    }
+}
+
+TEST_F(HttpClientTest, ABodyGoesOnlyWithPostAndPutThatHaveData) {
+    struct Case {
+        HttpRequest::Type type;
+        std::string methodName;
+        std::string data;
+        std::string method;  // what the server sees
+        std::string body;    // hex of what the server received
+    };
+    const std::vector<Case> cases = {
+        {HttpRequest::Type::GET, "", "abc", "GET", ""},
+        {HttpRequest::Type::POST, "", "", "POST", ""},
+        {HttpRequest::Type::POST, "", "abc", "POST", "616263"},
+        {HttpRequest::Type::PUT, "", "abc", "PUT", "616263"},
+        {HttpRequest::Type::DELETE, "", "abc", "DELETE", ""},
+        {HttpRequest::Type::UNKNOWN, "", "abc", "GET", ""},
+        {HttpRequest::Type::UNKNOWN, "PATCH", "abc", "PATCH", ""},
+        {HttpRequest::Type::UNKNOWN, "OPTIONS", "", "OPTIONS", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.data);
+        Answer answer;
+        HttpRequest* request = make(c.type, gServer->url("/echo"), &answer, {}, c.data);
+        request->setMethodName(c.methodName);
+        HttpClient::getInstance()->sendAlone(request);
+        request->release();
+        ASSERT_TRUE(pumpUntil([&] { return answer.called; }));
+        EXPECT_TRUE(contains(answer.body, "\"method\": \"" + c.method + "\"")) << answer.body;
+        EXPECT_TRUE(contains(answer.body, "\"body\": \"" + c.body + "\"")) << answer.body;
+    }
+
+    // HEAD reads no body; a large POST does not wait for "100 Continue".
+    Answer head;
+    HttpRequest* request = make(HttpRequest::Type::UNKNOWN, gServer->url("/file/1000"), &head);
+    request->setMethodName("HEAD");
+    HttpClient::getInstance()->sendAlone(request);
+    request->release();
+    ASSERT_TRUE(pumpUntil([&] { return head.called; }));
+    EXPECT_EQ(head.code, 200);
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_TRUE(contains(head.header, "Content-Length: 1000"));
+    const Answer large = fetch(HttpRequest::Type::POST, gServer->url("/echo"), {}, std::string(100000, 'x'));
+    EXPECT_TRUE(large.succeed);
+    EXPECT_FALSE(contains(large.body, "Expect")) << large.body.substr(0, 400);
+    EXPECT_TRUE(contains(large.body, "[\"Content-Length\", \"100000\"]"));
+
+    // A method that is no token sends nothing and fails.
+    gServer->get("/reset");
+    Answer bad;
+    request = make(HttpRequest::Type::UNKNOWN, gServer->url("/echo"), &bad);
+    request->setMethodName("GE T");
+    HttpClient::getInstance()->sendAlone(request);
+    request->release();
+    ASSERT_TRUE(pumpUntil([&] { return bad.called; }));
+    EXPECT_FALSE(bad.succeed);
+    EXPECT_EQ(bad.code, -1);
+    EXPECT_TRUE(contains(gServer->get("/stats"), "\"requests\": []"));
+}
+
+TEST_F(HttpClientTest, TheQueueRunsOneAtATimeInOrderAndSendAloneOverlaps) {
+    std::vector<int> order;
+    auto sendHold = [&](int index, bool queued) {
+        auto* request = new HttpRequest();
+        request->setRequestType(HttpRequest::Type::GET);
+        request->setUrl(gServer->url("/hold/300?n=" + std::to_string(index)));
+        request->setResponseCallback([&order, index](HttpClient*, HttpResponse* response) {
+            EXPECT_EQ(response->getResponseCode(), 200);
+            order.push_back(index);
+        });
+        if (queued) {
+            HttpClient::getInstance()->send(request);
+        } else {
+            HttpClient::getInstance()->sendAlone(request);
+        }
+        request->release();
+    };
+    sendHold(0, true);
+    sendHold(1, true);
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(contains(gServer->get("/stats"), "\"maxActive\": 1,"));
+
+    gServer->get("/reset");
+    order.clear();
+    for (int i = 0; i < 3; ++i) sendHold(i, false);
+    ASSERT_TRUE(pumpUntil([&] { return order.size() == 3; }));
+    EXPECT_TRUE(contains(gServer->get("/stats"), "\"maxActive\": 3,")) << gServer->get("/stats");
+}
+
+TEST_F(HttpClientTest, AValueChangedAfterSendingAffectsOnlyLaterSends) {
+    Answer first, second;
+    HttpRequest* request = make(HttpRequest::Type::POST, gServer->url("/echo"), &first, {"X-Round: 1"}, "one");
+    HttpClient::getInstance()->sendAlone(request);
+    request->setUrl(gServer->url("/echo?second"));
+    request->setHeaders({"X-Round: 2"});
+    request->setRequestData("two", 3);
+    ASSERT_TRUE(pumpUntil([&] { return first.called; }));
+    EXPECT_TRUE(contains(first.body, "\"path\": \"/echo\""));
+    EXPECT_TRUE(contains(first.body, "[\"X-Round\", \"1\"]"));
+    EXPECT_TRUE(contains(first.body, "\"body\": \"6f6e65\""));
+    request->setResponseCallback([&second](HttpClient*, HttpResponse* response) {
+        second.called = true;
+        second.body.assign(response->getResponseData()->begin(), response->getResponseData()->end());
+    });
+    HttpClient::getInstance()->send(request);
+    request->release();
+    ASSERT_TRUE(pumpUntil([&] { return second.called; }));
+    EXPECT_TRUE(contains(second.body, "\"path\": \"/echo?second\""));
+    EXPECT_TRUE(contains(second.body, "\"body\": \"74776f\""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifetimes
+
+TEST_F(HttpClientTest, RecordsAreReleasedWhateverBecomesOfTheDelivery) {
+    HttpClient* client = HttpClient::getInstance();
+    auto track = [](const std::string& url, bool* called) {
+        auto* request = new TrackedRequest();
+        request->setRequestType(HttpRequest::Type::GET);
+        request->setUrl(url);
+        if (called) request->setResponseCallback([called](HttpClient*, HttpResponse*) { *called = true; });
+        return request;
+    };
+    auto serverSaw = [](const std::string& path) {
+        return [path] { return contains(gServer->get("/stats"), path); };
+    };
+
+    // An empty callback: the transfer runs, the response is simply released.
+    HttpRequest* request = track(gServer->url("/file/10?empty"), nullptr);
+    client->sendAlone(request);
+    request->release();
+    ASSERT_TRUE(pumpUntil([] { return TrackedRequest::alive == 0; }));
+    EXPECT_TRUE(serverSaw("/file/10?empty")());
+
+    // A scheduler reset drops the posted delivery: the request is released at once, unanswered.
+    bool called = false;
+    request = track(gServer->url("/file/10?reset"), &called);
+    client->sendAlone(request);
+    request->release();
+    ASSERT_TRUE(pumpUntil(serverSaw("/file/10?reset")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the delivery gets posted
+    _scheduler->removeAllFunctionsToBePerformedInEngineThread();
+    EXPECT_EQ(TrackedRequest::alive, 0);
+    pumpFor(100);
+    EXPECT_FALSE(called);
+
+    // The scheduler is gone when the transfer ends: nothing is called; the request is released
+    // by the engine thread's next call.
+    auto gone = std::make_shared<Scheduler>();
+    client->setScheduler(gone);
+    request = track(gServer->url("/file/10?gone"), &called);
+    client->sendAlone(request);
+    request->release();
+    gone.reset();
+    ASSERT_TRUE(pumpUntil(serverSaw("/file/10?gone")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(TrackedRequest::alive, 1);
+    client->setScheduler(_scheduler);
+    Answer next = fetch(HttpRequest::Type::GET, gServer->url("/file/1"));
+    EXPECT_TRUE(next.succeed);
+    EXPECT_EQ(TrackedRequest::alive, 0);
+    EXPECT_FALSE(called);
+
+    // Shutting down mid-transfer cancels it: nothing is delivered, everything is released.
+    request = track(gServer->url("/slow/100000/50"), &called);
+    client->send(request);
+    request->release();
+    ASSERT_TRUE(pumpUntil(serverSaw("/slow/100000/50")));
+    HttpClient::destroyInstance();
+    EXPECT_EQ(TrackedRequest::alive, 0);
+    pumpFor(200);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(HttpClientTest, ACallbackMayShutTheClientDown) {
+    bool later = false;
+    auto* first = new HttpRequest();
+    first->setRequestType(HttpRequest::Type::GET);
+    first->setUrl(gServer->url("/file/1"));
+    first->setResponseCallback([](HttpClient*, HttpResponse* response) {
+        EXPECT_EQ(response->getResponseCode(), 200);
+        HttpClient::destroyInstance();
+    });
+    auto* second = new HttpRequest();
+    second->setRequestType(HttpRequest::Type::GET);
+    second->setUrl(gServer->url("/slow/100000/50"));
+    second->setResponseCallback([&later](HttpClient*, HttpResponse*) { later = true; });
+    HttpClient::getInstance()->sendAlone(first);
+    HttpClient::getInstance()->sendAlone(second);
+    first->release();
+    second->release();
+    pumpFor(600);
+    EXPECT_FALSE(later);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trust
+
+TEST_F(HttpClientTest, TlsIsVerifiedAgainstTheTrustStoreAndPins) {
+    nettest::TestCertificates certs(_dir);
+    if (!certs.ok()) GTEST_SKIP() << "openssl could not make the test certificates";
+    TestServer server(certs.pem("server"), certs.key("server"));          // by CA 1
+    TestServer serverCa2(certs.pem("server-ca2"), certs.key("server-ca2"));  // by CA 2
+    TestServer otherName(certs.pem("other-name"), certs.key("other-name"));  // by CA 1, another name
+    TestServer selfSigned(certs.pem("self-signed"), certs.key("self-signed"));
+    for (const TestServer* s : {&server, &serverCa2, &otherName, &selfSigned}) ASSERT_GT(s->port(), 0);
+    // Pins come from the bundle through the file utilities.
+    engine::FileUtils::getInstance()->setSearchPaths({_dir + "/"});
+    engine::os::net::TrustStore& store = engine::os::net::TrustStore::shared();
+    auto https = [](const TestServer& s, const std::string& path) { return s.https(path); };
+
+    struct Case {
+        const char* name;
+        std::string caFile;                       // the settings' extra CA file
+        std::string pinFile;                      // setSslCaFile for `pinned`
+        const TestServer* pinned;
+        std::string url;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"self-signed", "", "", nullptr, https(selfSigned, "/file/10"), false},
+        {"server under no known CA", "", "", nullptr, https(server, "/file/10"), false},
+        {"CA from the settings", certs.pem("ca1"), "", nullptr, https(server, "/file/10"), true},
+        {"pinned CA", "", "ca1.pem", &server, https(server, "/file/10"), true},
+        {"pinned server certificate", "", "server.pem", &server, https(server, "/file/10"), true},
+        {"store-trusted server not under the pin", certs.pem("ca1"), "ca2.pem", &server, https(server, "/file/10"),
+         false},
+        {"wrong name", certs.pem("ca1"), "", nullptr, https(otherName, "/file/10"), false},
+        {"missing pin file", certs.pem("ca1"), "missing.pem", &server, https(server, "/file/10"), false},
+        {"pin for A, transfer to B", certs.pem("ca1"), "ca2.pem", &serverCa2, https(server, "/file/10"), true},
+        {"pin for A, transfer to A", certs.pem("ca1"), "ca2.pem", &serverCa2, https(serverCa2, "/file/10"), true},
+        // A redirect reaches the pinned origin: that hop is verified against the pin.
+        {"redirect to a pinned origin", certs.pem("ca1"), "ca2.pem", &server,
+         gServer->url("/redirect?to=" + https(server, "/file/10")), false},
+        {"redirect to an unpinned origin", certs.pem("ca1"), "", nullptr,
+         gServer->url("/redirect?to=" + https(server, "/file/10")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        ASSERT_EQ(store.setExtraCaFile(c.caFile, &error), true) << error;
+        store.removeAllPins();
+        if (c.pinned) HttpClient::getInstance()->setSslCaFile(c.pinFile, "127.0.0.1", c.pinned->port());
+        const Answer answer = get(c.url);
+        EXPECT_EQ(answer.succeed, c.ok) << answer.error;
+        EXPECT_EQ(answer.code, c.ok ? 200 : -1);
+        // A pin never outlives the case: each case starts from a new connection.
+        HttpClient::destroyInstance();
+        HttpClient::getInstance()->setScheduler(_scheduler);
+    }
+
+    std::string error;
+    EXPECT_FALSE(store.setExtraCaFile(_dir + "/nothing.pem", &error));
+    EXPECT_TRUE(contains(error, "nothing.pem"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cookies
+
+TEST_F(HttpClientTest, CookiesGoWhereTheyBelong) {
+    auto set = [](const std::string& base, const std::vector<std::string>& cookies) {
+        std::string query;
+        for (const std::string& cookie : cookies) {
+            char* escaped = curl_easy_escape(nullptr, cookie.c_str(), static_cast<int>(cookie.size()));
+            query += (query.empty() ? "?c=" : "&c=") + std::string(escaped);
+            curl_free(escaped);
+        }
+        return base + "/cookie/set" + query;
+    };
+    const std::string http = "http://127.0.0.1:" + std::to_string(gServer->port());
+    ASSERT_TRUE(get(set(http, {"plain=1; Path=/", "deep=2; Path=/cookie/echo/deep", "gone=3; Max-Age=3600",
+                               "past=4; Expires=Thu, 01 Jan 1970 00:00:01 GMT"}))
+                    .succeed);
+    ASSERT_TRUE(get(set(http, {"gone=3; Max-Age=0"})).succeed);
+    const std::string sent = get(http + "/cookie/echo").body;
+    EXPECT_TRUE(contains(sent, "plain=1")) << sent;
+    for (const char* absent : {"deep=2", "gone=3", "past=4"}) EXPECT_FALSE(contains(sent, absent)) << sent;
+    EXPECT_TRUE(contains(get(http + "/cookie/echo/deep").body, "deep=2"));
+    // Another host gets none.
+    TestServer second("", "", "127.0.0.2");
+    ASSERT_GT(second.port(), 0);
+    EXPECT_EQ(get(second.url("/cookie/echo")).body, "");
+
+    // A secure cookie goes over https only (127.0.0.1 counts as a secure origin: another address).
+    nettest::TestCertificates certs(_dir);
+    if (!certs.ok()) GTEST_SKIP() << "openssl could not make the test certificates";
+    TestServer tls(certs.pem("second-address"), certs.key("second-address"), "127.0.0.2");
+    ASSERT_GT(tls.port(), 0);
+    ASSERT_TRUE(engine::os::net::TrustStore::shared().setExtraCaFile(certs.pem("ca1"), nullptr));
+    ASSERT_TRUE(get(set(tls.https(""), {"sec=5; Secure; Path=/"})).succeed);
+    EXPECT_TRUE(contains(get(tls.https("/cookie/echo")).body, "sec=5"));
+    EXPECT_FALSE(contains(get(second.url("/cookie/echo")).body, "sec=5"));
+}
+
+TEST_F(HttpClientTest, PersistentCookiesOutliveTheProcessInAPrivateFile) {
+    const std::string http = "http://127.0.0.1:" + std::to_string(gServer->port());
+    ASSERT_TRUE(get(http + "/cookie/set?c=keep%3D1%3B%20Max-Age%3D3600%3B%20Path%3D%2F&c=session%3D2%3B%20Path%3D%2F")
+                    .succeed);
+    const std::string file = _dir + "/cookies.txt";
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::ifstream in(file);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(contains(kept, "keep\t1"));
+    EXPECT_FALSE(contains(kept, "session"));
+
+    // A new process with the same writable directory sends the persistent cookie only.
+    const std::string command = "GAMEHOST_COOKIE_DIR=" + _dir + " GAMEHOST_COOKIE_URL=" + http +
+                                "/cookie/echo /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_also_run_disabled_tests"
+                                " --gtest_filter=HttpClientRestart.DISABLED_SendsTheKeptCookies > " +
+                                _dir + "/child.log 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << std::ifstream(_dir + "/child.log").rdbuf();
+}
+
+// Run by the test above in a process of its own.
+TEST(HttpClientRestart, DISABLED_SendsTheKeptCookies) {
+    const char* dir = std::getenv("GAMEHOST_COOKIE_DIR");
+    const char* url = std::getenv("GAMEHOST_COOKIE_URL");
+    ASSERT_TRUE(dir && url);
+    engine::FileUtils::getInstance()->setWritablePath(std::string(dir) + "/");
+    auto scheduler = std::make_shared<Scheduler>();
+    HttpClient::getInstance()->setScheduler(scheduler);
+    std::string body;
+    bool called = false;
+    auto* request = new HttpRequest();
+    request->setRequestType(HttpRequest::Type::GET);
+    request->setUrl(url);
+    request->setResponseCallback([&](HttpClient*, HttpResponse* response) {
+        called = true;
+        body.assign(response->getResponseData()->begin(), response->getResponseData()->end());
+    });
+    HttpClient::getInstance()->sendAlone(request);
+    request->release();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!called && std::chrono::steady_clock::now() < deadline) {
+        scheduler->update(0.016f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(contains(body, "keep=1")) << body;
+    EXPECT_FALSE(contains(body, "session")) << body;
+    HttpClient::destroyInstance();
+}
+
+}  // namespace
