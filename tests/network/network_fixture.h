@@ -134,15 +134,21 @@ inline int closedPort() {
 
 // Certificates for the HTTPS tests, made with openssl in `dir`: two CAs, server certificates for
 // 127.0.0.1 (signed by the first CA, by the second, and self-signed), one for another name and one
-// for 127.0.0.2 (signed by the first CA). PEM files "<name>.pem" with keys "<name>.key"; the CAs also as DER.
+// for 127.0.0.2 (signed by the first CA), and one signed by an intermediate CA under the first
+// ("via-inter", its PEM holding the intermediate too). PEM files "<name>.pem" with keys
+// "<name>.key"; the CAs also as DER.
 class TestCertificates {
 public:
     explicit TestCertificates(const std::string& dir) : _dir(dir) {
         _ok = makeCa("ca1") && makeCa("ca2") && makeServer("server", "IP:127.0.0.1", "ca1") &&
               makeServer("server-ca2", "IP:127.0.0.1", "ca2") && makeServer("other-name", "DNS:other.test", "ca1") &&
-              makeServer("self-signed", "IP:127.0.0.1", "") && makeServer("second-address", "IP:127.0.0.2", "ca1") && run("openssl x509 -in " + pem("ca1") + " -outform DER -out " + path("ca1.der")) &&
+              makeServer("self-signed", "IP:127.0.0.1", "") && makeServer("second-address", "IP:127.0.0.2", "ca1") &&
+              makeSigned("inter", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign", "ca1") &&
+              makeServer("via-inter", "IP:127.0.0.1", "inter") &&
+              append(pem("inter"), pem("via-inter")) && run("openssl x509 -in " + pem("ca1") + " -outform DER -out " + path("ca1.der")) &&
               run("openssl x509 -in " + pem("ca2") + " -outform DER -out " + path("ca2.der")) &&
-              run("openssl x509 -in " + pem("server") + " -outform DER -out " + path("server.der"));
+              run("openssl x509 -in " + pem("server") + " -outform DER -out " + path("server.der")) &&
+              run("openssl x509 -in " + pem("inter") + " -outform DER -out " + path("inter.der"));
     }
 
     bool ok() const { return _ok; }
@@ -151,6 +157,13 @@ public:
     std::string key(const std::string& name) const { return path(name + ".key"); }
 
 private:
+    static bool append(const std::string& from, const std::string& to) {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream out(to, std::ios::binary | std::ios::app);
+        out << in.rdbuf();
+        return in && out;
+    }
+
     static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
     bool makeCa(const std::string& name) {
@@ -160,14 +173,18 @@ private:
     }
 
     bool makeServer(const std::string& name, const std::string& altName, const std::string& ca) {
-        const std::string subject = " -subj /CN=" + name + " -addext subjectAltName=" + altName;
         if (ca.empty()) {
-            return run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2" + subject +
-                       " -keyout " + key(name) + " -out " + pem(name));
+            return run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=" +
+                       name + " -addext subjectAltName=" + altName + " -keyout " + key(name) + " -out " + pem(name));
         }
-        std::ofstream(path(name + ".ext")) << "subjectAltName=" << altName << "\n";
-        return run("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes" + subject + " -keyout " +
-                   key(name) + " -out " + path(name + ".csr")) &&
+        return makeSigned(name, "subjectAltName=" + altName, ca);
+    }
+
+    // A certificate with the extensions `ext` (lines of an openssl extension file) signed by `ca`.
+    bool makeSigned(const std::string& name, const std::string& ext, const std::string& ca) {
+        std::ofstream(path(name + ".ext")) << ext << "\n";
+        return run("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + name +
+                   " -keyout " + key(name) + " -out " + path(name + ".csr")) &&
                run("openssl x509 -req -in " + path(name + ".csr") + " -CA " + pem(ca) + " -CAkey " + key(ca) +
                    " -CAcreateserial -days 2 -extfile " + path(name + ".ext") + " -out " + pem(name));
     }

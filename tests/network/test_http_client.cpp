@@ -507,7 +507,8 @@ TEST_F(HttpClientTest, TlsIsVerifiedAgainstTheTrustStoreAndPins) {
     TestServer serverCa2(certs.pem("server-ca2"), certs.key("server-ca2"));  // by CA 2
     TestServer otherName(certs.pem("other-name"), certs.key("other-name"));  // by CA 1, another name
     TestServer selfSigned(certs.pem("self-signed"), certs.key("self-signed"));
-    for (const TestServer* s : {&server, &serverCa2, &otherName, &selfSigned}) ASSERT_GT(s->port(), 0);
+    TestServer viaInter(certs.pem("via-inter"), certs.key("via-inter"));  // by an intermediate under CA 1
+    for (const TestServer* s : {&server, &serverCa2, &otherName, &selfSigned, &viaInter}) ASSERT_GT(s->port(), 0);
     // Pins come from the bundle through the file utilities.
     engine::FileUtils::getInstance()->setSearchPaths({_dir + "/"});
     engine::os::net::TrustStore& store = engine::os::net::TrustStore::shared();
@@ -527,6 +528,9 @@ TEST_F(HttpClientTest, TlsIsVerifiedAgainstTheTrustStoreAndPins) {
         {"CA from the settings", certs.pem("ca1"), "", nullptr, https(server, "/file/10"), true},
         {"pinned CA", "", "ca1.pem", &server, https(server, "/file/10"), true},
         {"pinned server certificate", "", "server.pem", &server, https(server, "/file/10"), true},
+        // The pin anchors the chain wherever it sits in it.
+        {"pinned intermediate", "", "inter.pem", &viaInter, https(viaInter, "/file/10"), true},
+        {"pinned root above an intermediate", "", "ca1.pem", &viaInter, https(viaInter, "/file/10"), true},
         {"store-trusted server not under the pin", certs.pem("ca1"), "ca2.pem", &server, https(server, "/file/10"),
          false},
         {"wrong name", certs.pem("ca1"), "", nullptr, https(otherName, "/file/10"), false},
