@@ -225,15 +225,13 @@ void CurlWorker::end(uint64_t id, CURLcode result, const std::string& errorText)
     std::unique_ptr<CurlTransfer> transfer = std::move(it->second);
     _running.erase(it);
     curl_multi_remove_handle(_multi, transfer->_easy);
+    // The cookies first: whoever sees the outcome finds them kept.
+    saveCookies(*transfer);
     transfer->finished(result, errorText);
     curl_easy_cleanup(transfer->_easy);
     transfer->_easy = nullptr;
-    const bool cookies = transfer->_cookiesReceived;
     const uint32_t lane = transfer->lane;
     transfer.reset();
-    if (cookies && !os::net::CookieStore::shared().save()) {
-        log("HTTP: the cookie file could not be written");
-    }
     advanceLane(lane);
 }
 
@@ -243,6 +241,7 @@ void CurlWorker::cancelTransfer(uint64_t id, bool report) {
         std::unique_ptr<CurlTransfer> transfer = std::move(it->second);
         _running.erase(it);
         curl_multi_remove_handle(_multi, transfer->_easy);
+        saveCookies(*transfer);
         transfer->cancelled(report);
         curl_easy_cleanup(transfer->_easy);
         transfer->_easy = nullptr;
@@ -261,6 +260,12 @@ void CurlWorker::cancelTransfer(uint64_t id, bool report) {
                 return;
             }
         }
+    }
+}
+
+void CurlWorker::saveCookies(const CurlTransfer& transfer) {
+    if (transfer._cookiesReceived && !os::net::CookieStore::shared().save()) {
+        log("HTTP: the cookie file could not be written");
     }
 }
 

@@ -105,6 +105,8 @@ private:
     void failIdleTransfers();
     // A transfer left its lane: the next one of the lane starts.
     void advanceLane(uint32_t lane);
+    // Keeps the cookies a transfer received in the cookie file.
+    static void saveCookies(const CurlTransfer& transfer);
     long pollMilliseconds() const;
 
     static size_t headerHook(char* line, size_t size, size_t count, void* user);

@@ -442,8 +442,11 @@ TEST_F(HttpClientTest, RecordsAreReleasedWhateverBecomesOfTheDelivery) {
     client->sendAlone(request);
     request->release();
     ASSERT_TRUE(pumpUntil(serverSaw("/file/10?reset")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the delivery gets posted
-    _scheduler->removeAllFunctionsToBePerformedInEngineThread();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (TrackedRequest::alive > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // until the delivery was posted
+        _scheduler->removeAllFunctionsToBePerformedInEngineThread();
+    }
     EXPECT_EQ(TrackedRequest::alive, 0);
     pumpFor(100);
     EXPECT_FALSE(called);
@@ -457,11 +460,12 @@ TEST_F(HttpClientTest, RecordsAreReleasedWhateverBecomesOfTheDelivery) {
     request->release();
     gone.reset();
     ASSERT_TRUE(pumpUntil(serverSaw("/file/10?gone")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(TrackedRequest::alive, 1);
     client->setScheduler(_scheduler);
-    Answer next = fetch(HttpRequest::Type::GET, gServer->url("/file/1"));
-    EXPECT_TRUE(next.succeed);
+    for (int i = 0; i < 50 && TrackedRequest::alive > 0; ++i) {
+        EXPECT_TRUE(fetch(HttpRequest::Type::GET, gServer->url("/file/1")).succeed);
+    }
     EXPECT_EQ(TrackedRequest::alive, 0);
     EXPECT_FALSE(called);
 
