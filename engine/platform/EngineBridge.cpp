@@ -31,6 +31,7 @@ public:
     void initGpuConfiguration() override {}
     void resetGLStateCache() override {}
     void endAudio() override {}
+    void rescheduleAudio() override {}
 };
 
 EngineBridge* g_bridge = nullptr;

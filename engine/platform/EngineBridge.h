@@ -58,6 +58,9 @@ public:
 
     // Audio engine.
     virtual void endAudio() = 0;
+    // The scheduler lost every timer and queued function (start-up, restart): the audio engine
+    // schedules its update again while sounds are live.
+    virtual void rescheduleAudio() = 0;
 };
 
 // The bridge in use. Until the host installs one (the script-engine bridge, or a stand-in in tests)

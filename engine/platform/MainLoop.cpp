@@ -105,6 +105,7 @@ void MainLoop::firstStart(GLView* view) {
     scheduler->unscheduleAll();
 
     EngineBridge& bridge = engineBridge();
+    bridge.rescheduleAudio();
     bridge.cleanupScriptEngine();
     PoolManager::getInstance()->getCurrentPool()->clear();
     bridge.initDispatcher();

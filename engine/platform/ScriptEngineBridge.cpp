@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/audio/AudioEngine.h"
 #include "engine/gfx/Configuration.h"
 #include "engine/gfx/StateCache.h"
 #include "engine/scripting/jswrapper/v8/SeApi.h"
@@ -100,7 +101,7 @@ void ScriptEngineBridge::dispatchOnResumeEvent() { EventDispatcher::dispatchOnRe
 void ScriptEngineBridge::initGpuConfiguration() { Configuration::getInstance(); }
 void ScriptEngineBridge::resetGLStateCache() { gfxResetStateCache(); }
 
-// The audio engine is not part of this host yet; nothing to end.
-void ScriptEngineBridge::endAudio() {}
+void ScriptEngineBridge::endAudio() { AudioEngine::end(); }
+void ScriptEngineBridge::rescheduleAudio() { AudioEngine::onSchedulerReset(); }
 
 }  // namespace engine

@@ -36,6 +36,7 @@ public:
     void initGpuConfiguration() override;
     void resetGLStateCache() override;
     void endAudio() override;
+    void rescheduleAudio() override;
 };
 
 }  // namespace engine

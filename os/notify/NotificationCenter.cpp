@@ -12,7 +12,12 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 
 void NotificationCenter::addObserver(const void* owner, const std::string& name, Observer observer) {
     if (!observer) return;
-    _entries.push_back(Entry{_nextId++, owner, name, std::move(observer)});
+    _entries.push_back(Entry{_nextId++, owner, name, std::move(observer), nullptr});
+}
+
+void NotificationCenter::addObserver(const void* owner, const std::string& name, InfoObserver observer) {
+    if (!observer) return;
+    _entries.push_back(Entry{_nextId++, owner, name, nullptr, std::move(observer)});
 }
 
 void NotificationCenter::removeObserver(const void* owner) {
@@ -25,7 +30,7 @@ bool NotificationCenter::isRegistered(uint64_t id) const {
     return std::any_of(_entries.begin(), _entries.end(), [id](const Entry& entry) { return entry.id == id; });
 }
 
-void NotificationCenter::post(const std::string& name) {
+void NotificationCenter::post(const std::string& name, const ValueMap& userInfo) {
     // Observers may add or remove observers while they run: deliver from a snapshot of the ids.
     std::vector<uint64_t> ids;
     for (const Entry& entry : _entries) {
@@ -34,8 +39,14 @@ void NotificationCenter::post(const std::string& name) {
     for (uint64_t id : ids) {
         auto it = std::find_if(_entries.begin(), _entries.end(), [id](const Entry& entry) { return entry.id == id; });
         if (it == _entries.end()) continue;
-        Observer observer = it->observer;  // the entry may go away while it runs
-        observer(name);
+        // The entry may go away while it runs: call copies.
+        if (it->infoObserver) {
+            InfoObserver observer = it->infoObserver;
+            observer(Notification{name, userInfo});  // a copy each: observers may keep it
+        } else {
+            Observer observer = it->observer;
+            observer(name);
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/Value.h"
+
 namespace engine {
 namespace os {
 
@@ -19,19 +21,28 @@ constexpr const char* kStatusBarOrientationDidChange = "UIApplicationDidChangeSt
 constexpr const char* kDeviceOrientationDidChange = "UIDeviceOrientationDidChangeNotification";
 }  // namespace notification
 
+// A posted notification: its name and the record that came with it (empty when none did).
+struct Notification {
+    std::string name;
+    ValueMap userInfo;
+};
+
 // Named notifications delivered synchronously, on the posting thread, to the observers of that name
 // in the order they were added. Observers are identified by an owner pointer. An observer removed
-// while a notification is being delivered is not called afterwards. Main thread only.
+// while a notification is being delivered is not called afterwards. An observer either takes the
+// name alone or the whole notification with its user info. Main thread only.
 class NotificationCenter {
 public:
     using Observer = std::function<void(const std::string& name)>;
+    using InfoObserver = std::function<void(const Notification& notification)>;
 
     static NotificationCenter& defaultCenter();
 
     void addObserver(const void* owner, const std::string& name, Observer observer);
+    void addObserver(const void* owner, const std::string& name, InfoObserver observer);
     // Removes every observer the owner added.
     void removeObserver(const void* owner);
-    void post(const std::string& name);
+    void post(const std::string& name, const ValueMap& userInfo = ValueMap());
 
     size_t observerCount(const std::string& name) const;
 
@@ -41,6 +52,7 @@ private:
         const void* owner;
         std::string name;
         Observer observer;
+        InfoObserver infoObserver;
     };
     bool isRegistered(uint64_t id) const;
 

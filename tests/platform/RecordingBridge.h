@@ -110,6 +110,7 @@ public:
     void initGpuConfiguration() override { calls.push_back("initGpuConfiguration"); }
     void resetGLStateCache() override { calls.push_back("resetGLStateCache"); }
     void endAudio() override { calls.push_back("endAudio"); }
+    void rescheduleAudio() override { calls.push_back("rescheduleAudio"); }
 
 private:
     std::vector<std::function<bool()>> _registerCallbacks;

@@ -90,7 +90,7 @@ TEST_F(MainLoopFixture, ConstructionOrderAndTheWindowSizeInPoints) {
 
     bridge.calls.clear();
     startFrames();
-    EXPECT_EQ(bridge.calls, (std::vector<std::string>{"cleanupScriptEngine", "initDispatcher", "resetGLStateCache",
+    EXPECT_EQ(bridge.calls, (std::vector<std::string>{"rescheduleAudio", "cleanupScriptEngine", "initDispatcher", "resetGLStateCache",
                                                       "addRegisterCallback", "launch", "startScriptEngine"}));
     // The window-size callback ran first when the engine started: the size in points.
     ASSERT_EQ(bridge.evaluated.size(), 1u);
@@ -241,7 +241,7 @@ TEST_F(MainLoopFixture, RestartDropsQueuedFunctionsAndTimersThenLaunchesAgain) {
     EXPECT_EQ(app->getView()->presentedFrames(), 3u);  // the frame itself finished
     bridge.calls.clear();
     os::RunLoop::main().runOnce();
-    EXPECT_EQ(bridge.calls, (std::vector<std::string>{"cleanupScriptEngine", "initDispatcher", "resetGLStateCache",
+    EXPECT_EQ(bridge.calls, (std::vector<std::string>{"rescheduleAudio", "cleanupScriptEngine", "initDispatcher", "resetGLStateCache",
                                                       "addRegisterCallback", "launch", "startScriptEngine"}));
     EXPECT_EQ(app->launches, 2);
     ASSERT_NE(loop().displayLink(), nullptr);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/foundation/AutoreleasePool.h"
+#include "engine/scripting/manual/jsb_audioengine.h"
 #include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_engine_classes.h"
 #include "engine/scripting/manual/jsb_gfx_auto.h"
@@ -39,8 +40,6 @@ bool register_all_renderer(se::Object*) { return true; }
 bool register_all_renderer_manual(se::Object*) { return true; }
 // The reflection bridge class "JavaScriptObjCBridge" with callStaticMethod.
 bool register_javascript_objc_bridge(se::Object*) { return true; }
-// Audio classes in namespace "jsb": AudioProfile, AudioEngine.
-bool register_all_audioengine(se::Object*) { return true; }
 // WebSocket.
 bool register_all_websocket(se::Object*) { return true; }
 // SocketIO.

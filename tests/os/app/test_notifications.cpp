@@ -24,6 +24,22 @@ TEST(NotificationCenterTest, DeliversInOrderAndSkipsObserversRemovedMeanwhile) {
     EXPECT_EQ(center.observerCount("other"), 0u);
 }
 
+TEST(NotificationCenterTest, UserInfoReachesObserversThatTakeIt) {
+    os::NotificationCenter center;
+    std::vector<std::string> calls;
+    int owner = 0;
+    center.addObserver(&owner, "info", [&](const std::string& name) { calls.push_back("plain:" + name); });
+    center.addObserver(&owner, "info", [&](const os::Notification& note) {
+        auto it = note.userInfo.find("type");
+        calls.push_back(note.name + ":" + (it == note.userInfo.end() ? std::string("none") : it->second.asString()));
+    });
+    engine::ValueMap info;
+    info["type"] = engine::Value(1);
+    center.post("info", info);
+    center.post("info");
+    EXPECT_EQ(calls, (std::vector<std::string>{"plain:info", "info:1", "plain:info", "info:none"}));
+}
+
 namespace {
 struct Recorder : os::ApplicationDelegate {
     std::vector<std::string>* log;

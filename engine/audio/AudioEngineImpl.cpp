@@ -1,0 +1,471 @@
+#include "engine/audio/AudioEngineImpl.h"
+
+#include <chrono>
+#include <new>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "engine/audio/AudioEngine.h"
+#include "engine/audio/AudioPlayer.h"
+#include "engine/foundation/Log.h"
+#include "engine/foundation/Scheduler.h"
+#include "engine/platform/Application.h"
+#include "engine/storage/FileUtils.h"
+#include "os/audio/AudioOutput.h"
+#include "os/audio/AudioSession.h"
+#include "os/notify/NotificationCenter.h"
+
+namespace engine {
+
+namespace {
+
+ALCcontext* s_ALContext = nullptr;
+AudioEngineSessionHandler* s_sessionHandler = nullptr;
+AudioEngineImpl* s_instance = nullptr;
+bool s_interrupted = false;
+bool s_pauseOnResignActive = false;
+bool s_resumeOnBecomingActive = false;
+
+constexpr const char* kUpdateKey = "AudioEngine";
+
+bool applicationIsActive() { return os::PlatformApplication::shared().state() == os::ApplicationState::Active; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Session handler
+
+AudioEngineSessionHandler::AudioEngineSessionHandler() {
+    os::NotificationCenter& center = os::NotificationCenter::defaultCenter();
+    center.addObserver(this, os::notification::kAudioSessionInterruption, [this](const os::Notification& note) {
+        auto it = note.userInfo.find(os::kAudioSessionInterruptionTypeKey);
+        handleInterruption(it == note.userInfo.end() ? -1 : it->second.asInt());
+    });
+    center.addObserver(this, os::notification::kDidBecomeActive, [this](const std::string&) { handleDidBecomeActive(); });
+    center.addObserver(this, os::notification::kWillResignActive,
+                       [this](const std::string&) { handleWillResignActive(); });
+    if (!os::AudioSession::shared().setCategory(os::audio_category::kAmbient)) {
+        log("E/AudioEngine-inl (117): Fail to set audio session.");
+    }
+}
+
+AudioEngineSessionHandler::~AudioEngineSessionHandler() { os::NotificationCenter::defaultCenter().removeObserver(this); }
+
+bool AudioEngineSessionHandler::isInterrupted() { return s_interrupted; }
+bool AudioEngineSessionHandler::pauseOnResignActive() { return s_pauseOnResignActive; }
+bool AudioEngineSessionHandler::resumeOnBecomingActive() { return s_resumeOnBecomingActive; }
+void AudioEngineSessionHandler::resetFlags() {
+    s_interrupted = false;
+    s_pauseOnResignActive = false;
+    s_resumeOnBecomingActive = false;
+}
+
+void AudioEngineSessionHandler::handleInterruption(int32_t type) {
+    if (type == static_cast<int32_t>(os::AudioSessionInterruptionType::Began)) {
+        s_interrupted = true;
+        if (!applicationIsActive()) {
+            log("D/AudioEngine-inl (137): AVAudioSessionInterruptionTypeBegan, application != "
+                "UIApplicationStateActive, alcMakeContextCurrent(nullptr)");
+            alcMakeContextCurrent(nullptr);
+        } else {
+            log("D/AudioEngine-inl (142): AVAudioSessionInterruptionTypeBegan, application == "
+                "UIApplicationStateActive, pauseOnResignActive = true");
+            s_pauseOnResignActive = true;
+        }
+    } else if (type == static_cast<int32_t>(os::AudioSessionInterruptionType::Ended)) {
+        s_interrupted = false;
+        // Over: a later plain resign-active must not detach the context any more.
+        s_pauseOnResignActive = false;
+        if (!applicationIsActive()) {
+            log("D/AudioEngine-inl (165): AVAudioSessionInterruptionTypeEnded, application != "
+                "UIApplicationStateActive, resumeOnBecomingActive = true");
+            s_resumeOnBecomingActive = true;
+        } else {
+            log("D/AudioEngine-inl (153): AVAudioSessionInterruptionTypeEnded, application == "
+                "UIApplicationStateActive, alcMakeContextCurrent(s_ALContext)");
+            os::AudioSession::shared().setActive(true);
+            alcMakeContextCurrent(s_ALContext);
+            log("D/AudioEngine-inl (159): AVAudioSessionInterruptionTypeEnded, director was paused, try to resume "
+                "it.");
+        }
+    }
+}
+
+void AudioEngineSessionHandler::handleWillResignActive() {
+    log("D/AudioEngine-inl (172): UIApplicationWillResignActiveNotification");
+    if (s_pauseOnResignActive) {
+        s_pauseOnResignActive = false;
+        log("D/AudioEngine-inl (176): UIApplicationWillResignActiveNotification, alcMakeContextCurrent(nullptr)");
+        alcMakeContextCurrent(nullptr);
+    }
+}
+
+void AudioEngineSessionHandler::handleDidBecomeActive() {
+    log("D/AudioEngine-inl (182): UIApplicationDidBecomeActiveNotification");
+    if (s_resumeOnBecomingActive) {
+        s_resumeOnBecomingActive = false;
+        log("D/AudioEngine-inl (186): UIApplicationDidBecomeActiveNotification, alcMakeContextCurrent(s_ALContext)");
+        os::AudioSession& session = os::AudioSession::shared();
+        if (session.setCategory(os::audio_category::kAmbient)) {
+            session.setActive(true);
+            alcMakeContextCurrent(s_ALContext);
+        } else {
+            log("E/AudioEngine-inl (190): Fail to set audio session.");
+        }
+    } else if (s_interrupted) {
+        log("D/AudioEngine-inl (198): Audio session is still interrupted, pause director!");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Backend
+
+AudioEngineImpl::AudioEngineImpl() { s_instance = this; }
+
+AudioEngineImpl::~AudioEngineImpl() {
+    if (auto scheduler = _scheduler.lock()) scheduler->unschedule(kUpdateKey, this);
+    os::AudioOutput& output = os::AudioOutput::shared();
+    output.setRenderListener(nullptr);
+    if (s_ALContext) {
+        alcMakeContextCurrent(s_ALContext);  // also after an interruption detached it
+        if (_sourcesMade) alDeleteSources(MAX_AUDIOINSTANCES, _alSources);
+        _audioCaches.clear();
+        alcMakeContextCurrent(nullptr);
+        s_ALContext = nullptr;
+    }
+    output.close();
+    delete s_sessionHandler;
+    s_sessionHandler = nullptr;
+    if (s_instance == this) s_instance = nullptr;
+}
+
+ALCcontext* AudioEngineImpl::context() { return s_ALContext; }
+
+bool AudioEngineImpl::init() {
+    if (!s_sessionHandler) s_sessionHandler = new (std::nothrow) AudioEngineSessionHandler();
+    os::AudioOutput& output = os::AudioOutput::shared();
+    if (!output.open()) return false;
+    s_ALContext = output.context();
+    alcMakeContextCurrent(s_ALContext);
+
+    alGetError();
+    alGenSources(MAX_AUDIOINSTANCES, _alSources);
+    ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        log("E/AudioEngine-inl (286): %s:generating sources failed! error = %x", "bool engine::AudioEngineImpl::init()",
+            error);
+        return false;
+    }
+    _sourcesMade = true;
+    // OpenAL Soft has no source notifications: streamed players wake every 75 ms, and the loopback
+    // output wakes them after each render.
+    for (ALuint source : _alSources) _unusedSourcesPool.push_back(source);
+    output.setRenderListener([] {
+        if (s_instance) s_instance->wakeStreamedPlayersAndWait();
+    });
+    _scheduler = Application::getScheduler();
+    log("I/AudioEngine-inl (358): OpenAL was initialized successfully!");
+    return true;
+}
+
+AudioCache* AudioEngineImpl::preload(const std::string& filePath, std::function<void(bool)> callback) {
+    AudioCache* cache = nullptr;
+    auto it = _audioCaches.find(filePath);
+    if (it != _audioCaches.end()) {
+        cache = &it->second;
+    } else {
+        auto created = _audioCaches.emplace(std::piecewise_construct, std::forward_as_tuple(filePath), std::tuple<>());
+        cache = &created.first->second;
+        FileUtils* files = FileUtils::getInstance();
+        cache->setFullPath(files ? files->fullPathForFilename(filePath) : filePath);
+        cache->setScheduler(_scheduler);
+        const unsigned id = cache->getId();
+        auto ticket = std::make_shared<AudioCache::DecodeTicket>(cache->shared());
+        AudioEngine::postTask([ticket, cache, id] { ticket->run(cache, id); });
+    }
+    if (callback) cache->addLoadCallback(callback);
+    return cache;
+}
+
+void AudioEngineImpl::scheduleUpdate() {
+    _lazyInitLoop = false;
+    if (auto scheduler = _scheduler.lock()) {
+        scheduler->schedule([this](float dt) { update(dt); }, this, kUpdateInterval, false, kUpdateKey);
+    }
+}
+
+int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume) {
+    if (!os::AudioOutput::shared().device()) return AudioEngine::INVALID_AUDIO_ID;
+    if (_unusedSourcesPool.empty()) return AudioEngine::INVALID_AUDIO_ID;
+    ALuint source = _unusedSourcesPool.front();
+
+    auto* player = new (std::nothrow) AudioPlayer();
+    if (!player) return AudioEngine::INVALID_AUDIO_ID;
+    _unusedSourcesPool.pop_front();
+    player->_alSource = source;
+    player->_loop = loop;
+    player->_volume = volume;
+    AudioCache* cache = preload(filePath, nullptr);
+    player->_audioCache = cache;
+
+    const int audioID = _currentAudioID;
+    {
+        std::lock_guard<std::mutex> lock(_threadMutex);
+        _audioPlayers[audioID] = player;
+    }
+    cache->addPlayCallback([this, cache, audioID] { _play2d(cache, audioID); });
+
+    if (_lazyInitLoop) scheduleUpdate();
+    ++_currentAudioID;
+    return audioID;
+}
+
+void AudioEngineImpl::_play2d(AudioCache* cache, int audioID) {
+    if (cache->isDestroyed() || cache->getState() != AudioCache::State::READY) {
+        log("D/AudioEngine-inl (462): AudioEngineImpl::_play2d, cache was destroyed or not ready!");
+        std::lock_guard<std::mutex> lock(_threadMutex);
+        auto it = _audioPlayers.find(audioID);
+        if (it != _audioPlayers.end()) it->second->setRemovedByEngine();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(_threadMutex);
+    auto it = _audioPlayers.find(audioID);
+    if (it == _audioPlayers.end() || !it->second->play2d()) return;
+    if (auto scheduler = _scheduler.lock()) {
+        scheduler->performFunctionInEngineThread([audioID] {
+            auto record = AudioEngine::_audioIDInfoMap.find(audioID);
+            if (record != AudioEngine::_audioIDInfoMap.end()) record->second.state = AudioEngine::AudioState::PLAYING;
+        });
+    }
+}
+
+void AudioEngineImpl::retirePlayer(std::unordered_map<int, AudioPlayer*>::iterator it) {
+    AudioPlayer* player = it->second;
+    const ALuint source = player->_alSource;
+    {
+        std::lock_guard<std::mutex> lock(_threadMutex);
+        _audioPlayers.erase(it);
+    }
+    delete player;
+    _unusedSourcesPool.push_back(source);
+}
+
+void AudioEngineImpl::update(float) {
+    for (auto it = _audioPlayers.begin(); it != _audioPlayers.end();) {
+        const int audioID = it->first;
+        AudioPlayer* player = it->second;
+        ALint state = AL_INITIAL;  // stays so when no context is current
+        alGetSourcei(player->_alSource, AL_SOURCE_STATE, &state);
+        auto next = std::next(it);
+        if (player->isRemovedByEngine()) {
+            AudioEngine::removeInstanceRecord(audioID);
+            retirePlayer(it);
+        } else if (player->isReady() && state == AL_STOPPED &&
+                   (!player->isStreamingSource() || player->isStreamingThreadExited())) {
+            // Played to its end (a streamed one only once its thread reached the end of the file).
+            std::function<void(int, const std::string&)> callback = player->_finishCallback;
+            std::string filePath;
+            if (callback) {
+                auto record = AudioEngine::_audioIDInfoMap.find(audioID);
+                if (record != AudioEngine::_audioIDInfoMap.end() && record->second.filePath)
+                    filePath = *record->second.filePath;
+            }
+            AudioEngine::removeInstanceRecord(audioID);
+            retirePlayer(it);
+            auto scheduler = _scheduler.lock();
+            if (scheduler && callback) {
+                scheduler->performFunctionInEngineThread(
+                    [audioID, filePath, callback] { callback(audioID, filePath); });
+            }
+        }
+        it = next;
+    }
+    if (_audioPlayers.empty()) {
+        _lazyInitLoop = true;
+        if (auto scheduler = _scheduler.lock()) scheduler->unschedule(kUpdateKey, this);
+    }
+}
+
+void AudioEngineImpl::onSchedulerReset() {
+    _lazyInitLoop = true;
+    if (!_audioPlayers.empty()) scheduleUpdate();
+    for (auto& entry : _audioPlayers) {
+        if (!entry.second->isReady()) continue;
+        auto record = AudioEngine::_audioIDInfoMap.find(entry.first);
+        if (record != AudioEngine::_audioIDInfoMap.end() &&
+            record->second.state == AudioEngine::AudioState::INITIALIZING) {
+            record->second.state = AudioEngine::AudioState::PLAYING;
+        }
+    }
+}
+
+void AudioEngineImpl::setVolume(int audioID, float volume) {
+    auto it = _audioPlayers.find(audioID);
+    if (it == _audioPlayers.end()) return;
+    AudioPlayer* player = it->second;
+    player->_volume = volume;
+    if (player->isReady()) {
+        alGetError();
+        alSourcef(player->_alSource, AL_GAIN, volume);
+        ALenum error = alGetError();
+        if (error != AL_NO_ERROR) {
+            log("E/AudioEngine-inl (496): %s: audio id = %d, error = %x",
+                "void engine::AudioEngineImpl::setVolume(int, float)", audioID, error);
+        }
+    }
+}
+
+void AudioEngineImpl::setLoop(int audioID, bool loop) {
+    auto it = _audioPlayers.find(audioID);
+    if (it == _audioPlayers.end()) return;
+    AudioPlayer* player = it->second;
+    if (!player->isReady()) {
+        player->_loop = loop;
+        return;
+    }
+    if (player->isStreamingSource()) {
+        player->setLoop(loop);
+        return;
+    }
+    alGetError();
+    alSourcei(player->_alSource, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        log("E/AudioEngine-inl (520): %s: audio id = %d, error = %x", "void engine::AudioEngineImpl::setLoop(int, bool)",
+            audioID, error);
+    }
+}
+
+bool AudioEngineImpl::pause(int audioID) {
+    auto it = _audioPlayers.find(audioID);
+    if (it == _audioPlayers.end()) return false;
+    alGetError();
+    alSourcePause(it->second->_alSource);
+    ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        log("E/AudioEngine-inl (540): %s: audio id = %d, error = %x", "bool engine::AudioEngineImpl::pause(int)", audioID,
+            error);
+        return false;
+    }
+    return true;
+}
+
+bool AudioEngineImpl::resume(int audioID) {
+    auto it = _audioPlayers.find(audioID);
+    if (it == _audioPlayers.end()) return false;
+    alGetError();
+    alSourcePlay(it->second->_alSource);
+    ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        log("E/AudioEngine-inl (557): %s: audio id = %d, error = %x", "bool engine::AudioEngineImpl::resume(int)",
+            audioID, error);
+        return false;
+    }
+    return true;
+}
+
+void AudioEngineImpl::stop(int audioID) {
+    auto it = _audioPlayers.find(audioID);
+    if (it == _audioPlayers.end()) return;
+    it->second->destroy();
+    update(0.0f);
+}
+
+void AudioEngineImpl::stopAll() {
+    for (auto& entry : _audioPlayers) entry.second->destroy();
+    update(0.0f);
+}
+
+float AudioEngineImpl::getDuration(int audioID) {
+    auto it = _audioPlayers.find(audioID);
+    if (it == _audioPlayers.end() || !it->second->isReady()) return AudioEngine::TIME_UNKNOWN;
+    return it->second->_audioCache->getDuration();
+}
+
+float AudioEngineImpl::getDurationByFile(const std::string& filePath) {
+    auto it = _audioCaches.find(filePath);
+    if (it == _audioCaches.end()) {
+        preload(filePath, nullptr);
+        return AudioEngine::TIME_UNKNOWN;
+    }
+    return it->second.getState() == AudioCache::State::READY ? it->second.getDuration() : AudioEngine::TIME_UNKNOWN;
+}
+
+float AudioEngineImpl::getCurrentTime(int audioID) {
+    auto it = _audioPlayers.find(audioID);
+    if (it == _audioPlayers.end() || !it->second->isReady()) return 0.0f;
+    AudioPlayer* player = it->second;
+    if (player->isStreamingSource()) return player->getTime();
+    float seconds = 0.0f;
+    alGetError();
+    alGetSourcef(player->_alSource, AL_SEC_OFFSET, &seconds);
+    ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        log("E/AudioEngine-inl (625): %s, audio id:%d,error code:%x", "float engine::AudioEngineImpl::getCurrentTime(int)",
+            audioID, error);
+    }
+    return seconds;
+}
+
+bool AudioEngineImpl::setCurrentTime(int audioID, float seconds) {
+    auto it = _audioPlayers.find(audioID);
+    if (it == _audioPlayers.end() || !it->second->isReady()) return false;
+    AudioPlayer* player = it->second;
+    if (player->isStreamingSource()) return player->setTime(seconds);
+    AudioCache* cache = player->_audioCache;
+    if (cache->getFramesRead() != cache->getTotalFrames() &&
+        static_cast<double>(cache->getSampleRate()) * seconds > static_cast<double>(cache->getFramesRead())) {
+        log("E/AudioEngine-inl (653): %s: audio id = %d", "bool engine::AudioEngineImpl::setCurrentTime(int, float)",
+            audioID);
+        return false;
+    }
+    alGetError();
+    alSourcef(player->_alSource, AL_SEC_OFFSET, seconds);
+    ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        log("E/AudioEngine-inl (661): %s: audio id = %d, error = %x",
+            "bool engine::AudioEngineImpl::setCurrentTime(int, float)", audioID, error);
+        return false;  // OpenAL refused the offset
+    }
+    return true;
+}
+
+void AudioEngineImpl::setFinishCallback(int audioID, const std::function<void(int, const std::string&)>& callback) {
+    auto it = _audioPlayers.find(audioID);
+    if (it != _audioPlayers.end()) it->second->_finishCallback = callback;
+}
+
+void AudioEngineImpl::uncache(const std::string& filePath) { _audioCaches.erase(filePath); }
+
+void AudioEngineImpl::uncacheAll() { _audioCaches.clear(); }
+
+void AudioEngineImpl::wakeStreamedPlayersAndWait(double timeoutSeconds) {
+    std::lock_guard<std::mutex> lock(_threadMutex);
+    std::vector<std::pair<AudioPlayer*, uint64_t>> woken;
+    for (auto& entry : _audioPlayers) {
+        AudioPlayer* player = entry.second;
+        if (player->isStreamingSource() && player->isReady()) woken.emplace_back(player, player->wakeupRotateThread());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    for (auto& [player, number] : woken) {
+        while (!player->hasServedWakeup(number) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+}
+
+ALuint AudioEngineImpl::sourceOf(int audioID) {
+    auto it = _audioPlayers.find(audioID);
+    return it == _audioPlayers.end() ? 0 : it->second->_alSource;
+}
+
+AudioPlayer* AudioEngineImpl::playerOf(int audioID) {
+    auto it = _audioPlayers.find(audioID);
+    return it == _audioPlayers.end() ? nullptr : it->second;
+}
+
+size_t AudioEngineImpl::playerCount() { return _audioPlayers.size(); }
+
+}  // namespace engine

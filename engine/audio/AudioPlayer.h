@@ -1,0 +1,87 @@
+#pragma once
+
+// Plays one audio instance on one OpenAL source. A whole-file cache is played by attaching its
+// buffer; a streamed cache by queuing three buffers and running a streaming thread that refills
+// each buffer OpenAL has finished with, 100 ms of PCM at a time, from a decoder of its own.
+//
+// OpenAL Soft tells nobody when a source has used up a buffer: the streaming thread looks every
+// 75 ms, or sooner when woken (the loopback device wakes it after every render).
+
+#include <AL/al.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace engine {
+
+class AudioCache;
+
+class AudioPlayer {
+public:
+    static constexpr int QUEUEBUFFER_NUM = 3;
+    static constexpr float QUEUEBUFFER_TIME_STEP = 0.1f;
+    static constexpr int kRefillSleepMs = 75;
+
+    AudioPlayer();
+    ~AudioPlayer();
+    AudioPlayer(const AudioPlayer&) = delete;
+    AudioPlayer& operator=(const AudioPlayer&) = delete;
+
+    // Starts the source; the cache must be ready. Runs on the decoding worker or the engine thread.
+    bool play2d();
+    // Stops and detaches; waits for a decode or start in progress and for the streaming thread.
+    void destroy();
+    bool setLoop(bool loop);
+    // A seek the streaming thread applies at its next refill: 0 <= seconds < duration.
+    bool setTime(float seconds);
+    float getTime() const { return _currentTime.load(); }
+    // Any thread: wakes the streaming thread and returns the wake-up's number.
+    uint64_t wakeupRotateThread();
+    // True once the streaming thread has run a whole refill pass that started after wake-up
+    // `number`, or has ended.
+    bool hasServedWakeup(uint64_t number) const;
+
+    // Set by the backend before start.
+    AudioCache* _audioCache = nullptr;
+    float _volume = 1.0f;
+    std::atomic<bool> _loop{false};
+    std::function<void(int, const std::string&)> _finishCallback;
+    ALuint _alSource = 0;
+
+    bool isDestroyed() const { return _isDestroyed.load(); }
+    bool isRemovedByEngine() const { return _removeByAudioEngine.load(); }
+    void setRemovedByEngine() { _removeByAudioEngine = true; }
+    bool isReady() const { return _ready.load(); }
+    bool isStreamingSource() const { return _streamingSource.load(); }
+    // Streamed: the streaming thread has ended (the file played out, or it could not go on).
+    bool isStreamingThreadExited() const { return _isRotateThreadExited.load(); }
+    unsigned getId() const { return _id; }
+
+private:
+    void rotateBufferThread(uint64_t startFrame);
+
+    std::atomic<bool> _isDestroyed{false};
+    std::atomic<bool> _removeByAudioEngine{false};
+    std::atomic<bool> _ready{false};
+    std::atomic<float> _currentTime{0.0f};
+    std::atomic<bool> _streamingSource{false};
+    ALuint _bufferIds[QUEUEBUFFER_NUM] = {0, 0, 0};
+    std::thread* _rotateBufferThread = nullptr;
+    std::condition_variable _sleepCondition;
+    std::mutex _sleepMutex;
+    std::atomic<bool> _timeDirty{false};
+    std::atomic<bool> _isRotateThreadExited{false};
+    std::atomic<bool> _needWakeupRotateThread{false};
+    std::mutex _play2dMutex;
+    // Wake-ups asked for and the last one a finished refill pass has served.
+    std::atomic<uint64_t> _wakeupsAsked{0};
+    std::atomic<uint64_t> _wakeupsServed{0};
+    unsigned _id;
+};
+
+}  // namespace engine

@@ -1,0 +1,308 @@
+#include "engine/scripting/manual/jsb_audioengine.h"
+
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "engine/audio/AudioEngine.h"
+#include "engine/scripting/manual/jsb_binding.h"
+#include "engine/scripting/manual/jsb_classtype.h"
+#include "engine/scripting/manual/jsb_conversions.h"
+
+using engine::AudioEngine;
+using engine::AudioProfile;
+
+se::Class* __jsb_engine_AudioProfile_class = nullptr;
+se::Object* __jsb_engine_AudioProfile_proto = nullptr;
+se::Class* __jsb_engine_AudioEngine_class = nullptr;
+
+namespace {
+
+// Script functions the audio engine calls back, by ticket. Tickets count on across engine
+// cycles, and the table is emptied before the engine cleans up.
+struct KeptFunctions {
+    std::unordered_map<uint64_t, se::Value> functions;
+    uint64_t next = 1;
+};
+
+KeptFunctions& kept() {
+    static auto* table = new KeptFunctions();  // until process exit
+    return *table;
+}
+
+// Owns one ticket: when the native side lets go of the callback (the sound was stopped, the
+// cache uncached), the script function goes too. Engine thread only.
+class KeptFunction {
+public:
+    explicit KeptFunction(se::Object* function) : _ticket(kept().next++) {
+        kept().functions.emplace(_ticket, se::Value(function, true));
+    }
+    ~KeptFunction() { kept().functions.erase(_ticket); }
+    KeptFunction(const KeptFunction&) = delete;
+    KeptFunction& operator=(const KeptFunction&) = delete;
+
+    // Calls the function when it belongs to the running engine cycle.
+    void call(const se::ValueArray& args) const {
+        auto it = kept().functions.find(_ticket);
+        if (it == kept().functions.end() || !se::ScriptEngine::getInstance()->isValid()) return;
+        se::Value function = it->second;  // the call may drop the entry
+        se::AutoHandleScope scope;
+        function.toObject()->call(args, nullptr);
+    }
+
+private:
+    uint64_t _ticket;
+};
+
+bool isFunction(const se::Value& v) { return v.isObject() && v.toObject()->isFunction(); }
+
+// ---------------------------------------------------------------------------------------------
+// AudioProfile: made by scripts (freed by the finaliser) or answered by the engine (native-owned).
+
+bool js_engine_AudioProfile_finalize(se::State& s) {
+    void* native = s.nativeThisObject();
+    if (!native || !se::ScriptOwnedNativePtrMap::isValid()) return true;
+    auto it = se::ScriptOwnedNativePtrMap::find(native);
+    if (it != se::ScriptOwnedNativePtrMap::end()) {
+        se::ScriptOwnedNativePtrMap::erase(it);
+        delete static_cast<AudioProfile*>(native);
+    }
+    return true;
+}
+SE_BIND_FINALIZE_FUNC(js_engine_AudioProfile_finalize)
+
+bool js_engine_AudioProfile_constructor(se::State& s) {
+    auto* profile = new (std::nothrow) AudioProfile();
+    SE_PRECONDITION2(profile, false, "Out of memory creating an audio profile");
+    s.thisObject()->setPrivateData(profile);
+    se::ScriptOwnedNativePtrMap::emplace(profile);
+    return true;
+}
+SE_BIND_CTOR(js_engine_AudioProfile_constructor, _SE(js_engine_AudioProfile_finalize))
+
+// Fields have no member functions for the one-line helpers: read and written here.
+template <typename Field, Field AudioProfile::*Member>
+bool getField(se::State& s) {
+    auto* profile = static_cast<AudioProfile*>(s.nativeThisObject());
+    SE_PRECONDITION2(profile, false, "AudioProfile : Invalid Native Object");
+    return jsb_binding::Conv<Field>::to(profile->*Member, &s.rval());
+}
+
+template <typename Field, Field AudioProfile::*Member>
+bool setField(se::State& s) {
+    auto* profile = static_cast<AudioProfile*>(s.nativeThisObject());
+    SE_PRECONDITION2(profile, false, "AudioProfile : Invalid Native Object");
+    Field value{};
+    SE_PRECONDITION2(!s.args().empty() && jsb_binding::Conv<Field>::from(s.args()[0], &value), false,
+                     "AudioProfile : Error processing new value");
+    profile->*Member = value;
+    return true;
+}
+
+bool js_engine_AudioProfile_get_name(se::State& s) { return getField<std::string, &AudioProfile::name>(s); }
+SE_BIND_PROP_GET(js_engine_AudioProfile_get_name)
+bool js_engine_AudioProfile_set_name(se::State& s) { return setField<std::string, &AudioProfile::name>(s); }
+SE_BIND_PROP_SET(js_engine_AudioProfile_set_name)
+bool js_engine_AudioProfile_get_maxInstances(se::State& s) {
+    return getField<uint32_t, &AudioProfile::maxInstances>(s);
+}
+SE_BIND_PROP_GET(js_engine_AudioProfile_get_maxInstances)
+bool js_engine_AudioProfile_set_maxInstances(se::State& s) {
+    return setField<uint32_t, &AudioProfile::maxInstances>(s);
+}
+SE_BIND_PROP_SET(js_engine_AudioProfile_set_maxInstances)
+bool js_engine_AudioProfile_get_minDelay(se::State& s) { return getField<double, &AudioProfile::minDelay>(s); }
+SE_BIND_PROP_GET(js_engine_AudioProfile_get_minDelay)
+bool js_engine_AudioProfile_set_minDelay(se::State& s) { return setField<double, &AudioProfile::minDelay>(s); }
+SE_BIND_PROP_SET(js_engine_AudioProfile_set_minDelay)
+
+// ---------------------------------------------------------------------------------------------
+// AudioEngine: static functions.
+
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_lazyInit, &AudioEngine::lazyInit);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_end, &AudioEngine::end);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setLoop, &AudioEngine::setLoop);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_isLoop, &AudioEngine::isLoop);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setVolume, &AudioEngine::setVolume);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getVolume, &AudioEngine::getVolume);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_pause, &AudioEngine::pause);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_pauseAll, &AudioEngine::pauseAll);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_resume, &AudioEngine::resume);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_resumeAll, &AudioEngine::resumeAll);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_stop, &AudioEngine::stop);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_stopAll, &AudioEngine::stopAll);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setCurrentTime, &AudioEngine::setCurrentTime);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getCurrentTime, &AudioEngine::getCurrentTime);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getDuration, &AudioEngine::getDuration);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getDurationFromFile, &AudioEngine::getDurationFromFile);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getState, &AudioEngine::getState);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getMaxAudioInstance, &AudioEngine::getMaxAudioInstance);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setMaxAudioInstance, &AudioEngine::setMaxAudioInstance);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_uncache, &AudioEngine::uncache);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_uncacheAll, &AudioEngine::uncacheAll);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getDefaultProfile, &AudioEngine::getDefaultProfile);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getPlayingAudioCount, &AudioEngine::getPlayingAudioCount);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setEnabled, &AudioEngine::setEnabled);
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_isEnabled, &AudioEngine::isEnabled);
+
+// play2d(filePath, loop = false, volume = 1, profile = null).
+bool js_engine_AudioEngine_play2d(se::State& s) {
+    const se::ValueArray& args = s.args();
+    if (args.empty() || args.size() > 4) SE_REPORT_ARGC_VARIABLE(s);
+    std::string filePath;
+    bool loop = false;
+    float volume = 1.0f;
+    AudioProfile* profile = nullptr;
+    bool ok = seval_to_std_string(args[0], &filePath);
+    if (args.size() > 1) ok = ok && seval_to_boolean(args[1], &loop);
+    if (args.size() > 2) ok = ok && seval_to_float(args[2], &volume);
+    if (args.size() > 3) ok = ok && seval_to_native_ptr(args[3], &profile);
+    SE_PRECONDITION2(ok, false, "js_engine_AudioEngine_play2d : Error processing arguments");
+    s.rval().setInt32(AudioEngine::play2d(filePath, loop, volume, profile));
+    return true;
+}
+SE_BIND_FUNC(js_engine_AudioEngine_play2d)
+
+// preload(filePath[, callback(isSuccess)]).
+bool js_engine_AudioEngine_preload(se::State& s) {
+    const se::ValueArray& args = s.args();
+    if (args.empty() || args.size() > 2) SE_REPORT_ARGC_VARIABLE(s);
+    std::string filePath;
+    SE_PRECONDITION2(seval_to_std_string(args[0], &filePath), false,
+                     "js_engine_AudioEngine_preload : Error processing arguments");
+    std::function<void(bool)> callback;
+    if (args.size() == 2 && !args[1].isNullOrUndefined()) {
+        SE_PRECONDITION2(isFunction(args[1]), false, "js_engine_AudioEngine_preload : the callback is not a function");
+        auto function = std::make_shared<KeptFunction>(args[1].toObject());
+        callback = [function](bool isSuccess) { function->call(se::ValueArray{se::Value(isSuccess)}); };
+    }
+    AudioEngine::preload(filePath, callback);
+    return true;
+}
+SE_BIND_FUNC(js_engine_AudioEngine_preload)
+
+// setFinishCallback(audioID, callback(audioID, filePath)).
+bool js_engine_AudioEngine_setFinishCallback(se::State& s) {
+    const se::ValueArray& args = s.args();
+    if (args.size() != 2) {
+        se::internal::reportArgc(__FILE__, __LINE__, args.size(), 2);
+        return false;
+    }
+    int32_t audioID = 0;
+    SE_PRECONDITION2(seval_to_int32(args[0], &audioID), false,
+                     "js_engine_AudioEngine_setFinishCallback : Error processing arguments");
+    std::function<void(int, const std::string&)> callback;
+    if (!args[1].isNullOrUndefined()) {
+        SE_PRECONDITION2(isFunction(args[1]), false,
+                         "js_engine_AudioEngine_setFinishCallback : the callback is not a function");
+        auto function = std::make_shared<KeptFunction>(args[1].toObject());
+        callback = [function](int id, const std::string& filePath) {
+            function->call(se::ValueArray{se::Value(id), se::Value(filePath)});
+        };
+    }
+    AudioEngine::setFinishCallback(audioID, callback);
+    return true;
+}
+SE_BIND_FUNC(js_engine_AudioEngine_setFinishCallback)
+
+// getProfile(audioID) or getProfile(profileName).
+bool js_engine_AudioEngine_getProfile(se::State& s) {
+    const se::ValueArray& args = s.args();
+    if (args.size() != 1) {
+        se::internal::reportArgc(__FILE__, __LINE__, args.size(), 1);
+        return false;
+    }
+    AudioProfile* profile = nullptr;
+    if (args[0].isString()) {
+        profile = AudioEngine::getProfile(args[0].toString());
+    } else {
+        int32_t audioID = 0;
+        SE_PRECONDITION2(seval_to_int32(args[0], &audioID), false,
+                         "js_engine_AudioEngine_getProfile : Error processing arguments");
+        profile = AudioEngine::getProfile(static_cast<int>(audioID));
+    }
+    return native_ptr_to_seval(profile, &s.rval());
+}
+SE_BIND_FUNC(js_engine_AudioEngine_getProfile)
+
+se::Object* namespaceObject(se::Object* global, const char* name) {
+    se::Value nsVal;
+    if (!global->getProperty(name, &nsVal) || !nsVal.isObject()) {
+        se::RootedObject created(se::Object::createPlainObject());
+        nsVal.setObject(created.get(), true);
+        global->setProperty(name, nsVal);
+    }
+    return nsVal.toObject();
+}
+
+}  // namespace
+
+size_t jsb_audio_kept_callback_count() { return kept().functions.size(); }
+
+bool register_all_audioengine(se::Object* global) {
+    se::Object* ns = namespaceObject(global, "jsb");
+
+    se::Class* profileClass = se::Class::create("AudioProfile", ns, nullptr, _SE(js_engine_AudioProfile_constructor));
+    if (profileClass) {
+        static const se::PropertyEntry kProperties[] = {
+            {"name", _SE(js_engine_AudioProfile_get_name), _SE(js_engine_AudioProfile_set_name)},
+            {"maxInstances", _SE(js_engine_AudioProfile_get_maxInstances), _SE(js_engine_AudioProfile_set_maxInstances)},
+            {"minDelay", _SE(js_engine_AudioProfile_get_minDelay), _SE(js_engine_AudioProfile_set_minDelay)},
+        };
+        profileClass->defineProperties(kProperties);
+        profileClass->defineFinalizeFunction(_SE(js_engine_AudioProfile_finalize));
+        profileClass->install();
+        ClassTypeRegistry::registerClass<AudioProfile>(profileClass);
+        __jsb_engine_AudioProfile_class = profileClass;
+        __jsb_engine_AudioProfile_proto = profileClass->getProto();
+    }
+
+    se::Class* engineClass = se::Class::create("AudioEngine", ns, nullptr, nullptr);
+    if (engineClass) {
+        static const se::FunctionEntry kFunctions[] = {
+            {"lazyInit", _SE(js_engine_AudioEngine_lazyInit)},
+            {"end", _SE(js_engine_AudioEngine_end)},
+            {"play2d", _SE(js_engine_AudioEngine_play2d)},
+            {"setLoop", _SE(js_engine_AudioEngine_setLoop)},
+            {"isLoop", _SE(js_engine_AudioEngine_isLoop)},
+            {"setVolume", _SE(js_engine_AudioEngine_setVolume)},
+            {"getVolume", _SE(js_engine_AudioEngine_getVolume)},
+            {"pause", _SE(js_engine_AudioEngine_pause)},
+            {"pauseAll", _SE(js_engine_AudioEngine_pauseAll)},
+            {"resume", _SE(js_engine_AudioEngine_resume)},
+            {"resumeAll", _SE(js_engine_AudioEngine_resumeAll)},
+            {"stop", _SE(js_engine_AudioEngine_stop)},
+            {"stopAll", _SE(js_engine_AudioEngine_stopAll)},
+            {"setCurrentTime", _SE(js_engine_AudioEngine_setCurrentTime)},
+            {"getCurrentTime", _SE(js_engine_AudioEngine_getCurrentTime)},
+            {"getDuration", _SE(js_engine_AudioEngine_getDuration)},
+            {"getDurationFromFile", _SE(js_engine_AudioEngine_getDurationFromFile)},
+            {"getState", _SE(js_engine_AudioEngine_getState)},
+            {"setFinishCallback", _SE(js_engine_AudioEngine_setFinishCallback)},
+            {"getMaxAudioInstance", _SE(js_engine_AudioEngine_getMaxAudioInstance)},
+            {"setMaxAudioInstance", _SE(js_engine_AudioEngine_setMaxAudioInstance)},
+            {"uncache", _SE(js_engine_AudioEngine_uncache)},
+            {"uncacheAll", _SE(js_engine_AudioEngine_uncacheAll)},
+            {"getProfile", _SE(js_engine_AudioEngine_getProfile)},
+            {"getDefaultProfile", _SE(js_engine_AudioEngine_getDefaultProfile)},
+            {"preload", _SE(js_engine_AudioEngine_preload)},
+            {"getPlayingAudioCount", _SE(js_engine_AudioEngine_getPlayingAudioCount)},
+            {"setEnabled", _SE(js_engine_AudioEngine_setEnabled)},
+            {"isEnabled", _SE(js_engine_AudioEngine_isEnabled)},
+        };
+        engineClass->defineStaticFunctions(kFunctions);
+        engineClass->install();
+        ClassTypeRegistry::registerClass<AudioEngine>(engineClass);
+        __jsb_engine_AudioEngine_class = engineClass;
+    }
+
+    // The engine cycle ends: its functions are never called again.
+    se::ScriptEngine::getInstance()->addBeforeCleanupHook([] {
+        std::unordered_map<uint64_t, se::Value> dropped;
+        dropped.swap(kept().functions);
+    });
+    se::ScriptEngine::getInstance()->clearException();
+    return true;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// The sound output of the process: one OpenAL device and its context.
+//
+// By default the device is the system's default output. Tests and benchmarks ask for a loopback
+// device instead (float stereo at 44,100 Hz unless told otherwise): nothing is mixed until the
+// caller renders, on its own thread, so audio time advances only by what it renders and source
+// states, processed buffers and ends are the same on every run. After each render the render
+// listener runs (the audio engine wakes its streamed players there and waits until they have
+// refilled), because OpenAL Soft tells nobody when a source has used up a buffer.
+//
+// Main thread only, except that `render` may run on any one thread at a time.
+
+#include <functional>
+#include <mutex>
+
+#include <AL/alc.h>
+
+namespace engine {
+namespace os {
+
+class AudioOutput {
+public:
+    enum class Mode { Default, Loopback };
+
+    static AudioOutput& shared();
+
+    // Which device the next `open` makes. The loopback rate is in frames per second.
+    void setMode(Mode mode, int loopbackRate = 44100);
+    Mode mode() const { return _mode; }
+    int loopbackRate() const { return _loopbackRate; }
+
+    // Opens the device and creates its context (not made current). False, with a log line, when
+    // the device or context cannot be made; nothing stays open then. Already open: true.
+    bool open();
+    // Destroys the context (making no context current first when it is current) and closes the
+    // device.
+    void close();
+    bool isOpen() const { return _device != nullptr; }
+
+    ALCdevice* device() const { return _device; }
+    ALCcontext* context() const { return _context; }
+
+    // Loopback only: mixes `frames` stereo frames into `out` (2 × frames floats, interleaved; null
+    // discards them), then runs the render listener. False when no loopback device is open.
+    bool render(int frames, float* out = nullptr);
+    // What runs after every render, on the rendering thread. Empty removes it.
+    void setRenderListener(std::function<void()> listener);
+
+private:
+    AudioOutput() = default;
+
+    Mode _mode = Mode::Default;
+    int _loopbackRate = 44100;
+    ALCdevice* _device = nullptr;
+    ALCcontext* _context = nullptr;
+    std::mutex _listenerMutex;
+    std::function<void()> _renderListener;
+    void* _renderSamples = nullptr;  // alcRenderSamplesSOFT of the open loopback device
+};
+
+}  // namespace os
+}  // namespace engine
