@@ -52,8 +52,11 @@ void AudioFixture::frames(double seconds) {
 
 bool AudioFixture::waitFor(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto last = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < deadline) {
-        scheduler().update(0.0f);
+        const auto now = std::chrono::steady_clock::now();
+        scheduler().update(std::chrono::duration<float>(now - last).count());  // real time passes
+        last = now;
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
