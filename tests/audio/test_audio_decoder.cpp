@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/storage/FileUtils.h"
@@ -178,4 +180,30 @@ TEST(AudioDecoderTest, TheLengthLimitIsASetting) {
     EXPECT_FALSE(decoder.open(path.c_str()));
     AudioDecoder::setLimits(limits);
     EXPECT_TRUE(decoder.open(path.c_str()));
+}
+
+// Every seed of the fuzz target, and every input it ever found a fault with, decodes or fails
+// cleanly.
+TEST(AudioDecoderTest, ReplaysTheFuzzSeedsAndFindings) {
+    const char* root = std::getenv("GAMEHOST_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    int files = 0;
+    for (const char* sub : {"/seeds", "/corpus"}) {
+        const std::string dir = std::string(root) + sub;
+        for (const std::string& name : engine::FileUtils::getInstance()->listFiles(dir)) {
+            if (name.back() == '/') continue;
+            SCOPED_TRACE(name);
+            const std::string bytes = readFile(name);
+            AudioDecoder decoder;
+            if (!decoder.openData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), name.c_str()))
+                continue;
+            ++files;
+            std::vector<char> pcm(4096 * decoder.getBytesPerFrame());
+            uint64_t frames = 0;
+            while (uint32_t n = decoder.readFrames(4096, pcm.data())) frames += n;
+            EXPECT_GT(frames, 0u);
+            EXPECT_TRUE(decoder.seek(decoder.getTotalFrames() / 2));
+        }
+    }
+    EXPECT_GE(files, 10);
 }

@@ -227,22 +227,19 @@ bool js_engine_AudioEngine_getProfile(se::State& s) {
 }
 SE_BIND_FUNC(js_engine_AudioEngine_getProfile)
 
-se::Object* namespaceObject(se::Object* global, const char* name) {
-    se::Value nsVal;
-    if (!global->getProperty(name, &nsVal) || !nsVal.isObject()) {
-        se::RootedObject created(se::Object::createPlainObject());
-        nsVal.setObject(created.get(), true);
-        global->setProperty(name, nsVal);
-    }
-    return nsVal.toObject();
-}
-
 }  // namespace
 
 size_t jsb_audio_kept_callback_count() { return kept().functions.size(); }
 
 bool register_all_audioengine(se::Object* global) {
-    se::Object* ns = namespaceObject(global, "jsb");
+    // The namespace object stays held by this value while the classes are registered into it.
+    se::Value nsVal;
+    if (!global->getProperty("jsb", &nsVal) || !nsVal.isObject()) {
+        se::RootedObject created(se::Object::createPlainObject());
+        nsVal.setObject(created.get(), true);
+        global->setProperty("jsb", nsVal);
+    }
+    se::Object* ns = nsVal.toObject();
 
     se::Class* profileClass = se::Class::create("AudioProfile", ns, nullptr, _SE(js_engine_AudioProfile_constructor));
     if (profileClass) {
