@@ -15,6 +15,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/Log.h"
@@ -64,6 +65,24 @@ bool isAllowedCodec(AVCodecID id) {
             return false;
     }
 }
+
+// Leaves new elements uninitialised: decoded PCM is written over them at once.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // Where the bytes come from: a file or a block of memory.
 class Source {
@@ -166,7 +185,7 @@ struct AudioDecoder::Media {
 
     // Decoded PCM not delivered yet, from `pendingOffset` on; `position` is the frame index of
     // that first byte, and frames before `skipUntil` are dropped (after a seek).
-    std::vector<uint8_t> pending;
+    std::vector<uint8_t, DefaultInitAllocator<uint8_t>> pending;
     size_t pendingOffset = 0;
     uint64_t position = 0;
     uint64_t skipUntil = 0;

@@ -338,32 +338,28 @@ void AudioEngineImpl::setLoop(int audioID, bool loop) {
     }
 }
 
-bool AudioEngineImpl::pause(int audioID) {
+bool AudioEngineImpl::sourceControl(int audioID, void (*control)(ALuint), const char* errorFormat,
+                                    const char* signature) {
     auto it = _audioPlayers.find(audioID);
     if (it == _audioPlayers.end()) return false;
     alGetError();
-    alSourcePause(it->second->_alSource);
+    control(it->second->_alSource);
     ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
-        log("E/AudioEngine-inl (540): %s: audio id = %d, error = %x", "bool engine::AudioEngineImpl::pause(int)", audioID,
-            error);
+        log(errorFormat, signature, audioID, error);
         return false;
     }
     return true;
 }
 
+bool AudioEngineImpl::pause(int audioID) {
+    return sourceControl(audioID, alSourcePause, "E/AudioEngine-inl (540): %s: audio id = %d, error = %x",
+                         "bool engine::AudioEngineImpl::pause(int)");
+}
+
 bool AudioEngineImpl::resume(int audioID) {
-    auto it = _audioPlayers.find(audioID);
-    if (it == _audioPlayers.end()) return false;
-    alGetError();
-    alSourcePlay(it->second->_alSource);
-    ALenum error = alGetError();
-    if (error != AL_NO_ERROR) {
-        log("E/AudioEngine-inl (557): %s: audio id = %d, error = %x", "bool engine::AudioEngineImpl::resume(int)",
-            audioID, error);
-        return false;
-    }
-    return true;
+    return sourceControl(audioID, alSourcePlay, "E/AudioEngine-inl (557): %s: audio id = %d, error = %x",
+                         "bool engine::AudioEngineImpl::resume(int)");
 }
 
 void AudioEngineImpl::stop(int audioID) {
@@ -446,14 +442,19 @@ void AudioEngineImpl::wakeStreamedPlayersAndWait(double timeoutSeconds) {
     std::vector<std::pair<AudioPlayer*, uint64_t>> woken;
     for (auto& entry : _audioPlayers) {
         AudioPlayer* player = entry.second;
-        if (player->isStreamingSource() && player->isReady()) woken.emplace_back(player, player->wakeupRotateThread());
+        if (!player->isStreamingSource() || !player->isReady() || player->isStreamingThreadExited()) continue;
+        // Only a source that used up a buffer (or ran dry) has anything to refill, as with a
+        // buffers-processed notification.
+        ALint processed = 0;
+        ALint state = AL_INITIAL;
+        alGetSourcei(player->_alSource, AL_BUFFERS_PROCESSED, &processed);
+        alGetSourcei(player->_alSource, AL_SOURCE_STATE, &state);
+        if (processed > 0 || state == AL_STOPPED) woken.emplace_back(player, player->wakeupRotateThread());
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    for (auto& [player, number] : woken) {
-        while (!player->hasServedWakeup(number) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-    }
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(timeoutSeconds));
+    for (auto& [player, number] : woken) player->waitServedWakeup(number, deadline);
 }
 
 ALuint AudioEngineImpl::sourceOf(int audioID) {

@@ -93,6 +93,9 @@ public:
 
 private:
     void _play2d(AudioCache* cache, int audioID);
+    // Runs one OpenAL control on the instance's source; false for an unknown id or an OpenAL error
+    // (logged with the operation's line).
+    bool sourceControl(int audioID, void (*control)(ALuint), const char* errorFormat, const char* signature);
     // Retires the player (erased under the mutex, deleted, its source back to the pool).
     void retirePlayer(std::unordered_map<int, AudioPlayer*>::iterator it);
     void scheduleUpdate();

@@ -135,7 +135,11 @@ void AudioPlayer::rotateBufferThread(uint64_t startFrame) {
             }
             // A source that ran dry before its file ended plays on with the new buffers.
             if (!fileEnded && state == AL_STOPPED && !_isDestroyed) alSourcePlay(_alSource);
-            _wakeupsServed = wakeup;
+            {
+                std::lock_guard<std::mutex> served(_servedMutex);
+                _wakeupsServed = wakeup;
+            }
+            _servedCondition.notify_all();
 
             std::unique_lock<std::mutex> lock(_sleepMutex);
             if (_isDestroyed || fileEnded) break;
@@ -144,7 +148,11 @@ void AudioPlayer::rotateBufferThread(uint64_t startFrame) {
         }
     } while (false);
     decoder.close();
-    _isRotateThreadExited = true;
+    {
+        std::lock_guard<std::mutex> served(_servedMutex);
+        _isRotateThreadExited = true;
+    }
+    _servedCondition.notify_all();
 }
 
 uint64_t AudioPlayer::wakeupRotateThread() {
@@ -159,6 +167,11 @@ uint64_t AudioPlayer::wakeupRotateThread() {
 
 bool AudioPlayer::hasServedWakeup(uint64_t number) const {
     return _wakeupsServed.load() >= number || _isRotateThreadExited.load() || !_streamingSource.load();
+}
+
+bool AudioPlayer::waitServedWakeup(uint64_t number, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(_servedMutex);
+    return _servedCondition.wait_until(lock, deadline, [&] { return hasServedWakeup(number); });
 }
 
 void AudioPlayer::destroy() {

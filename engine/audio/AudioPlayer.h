@@ -10,6 +10,7 @@
 #include <AL/al.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,8 @@ public:
     // True once the streaming thread has run a whole refill pass that started after wake-up
     // `number`, or has ended.
     bool hasServedWakeup(uint64_t number) const;
+    // Waits until hasServedWakeup(number) or the deadline; its answer.
+    bool waitServedWakeup(uint64_t number, std::chrono::steady_clock::time_point deadline);
 
     // Set by the backend before start.
     AudioCache* _audioCache = nullptr;
@@ -81,6 +84,8 @@ private:
     // Wake-ups asked for and the last one a finished refill pass has served.
     std::atomic<uint64_t> _wakeupsAsked{0};
     std::atomic<uint64_t> _wakeupsServed{0};
+    std::mutex _servedMutex;
+    std::condition_variable _servedCondition;
     unsigned _id;
 };
 
