@@ -1,0 +1,345 @@
+#include <atomic>
+
+#include "engine/skeletal/spine-runtime/Attachment.h"
+#include "engine/skeletal/spine-runtime/MathUtil.h"
+#include "engine/skeletal/spine-runtime/Skeleton.h"
+
+namespace spine {
+
+namespace {
+std::atomic<int> g_nextVertexAttachmentId{0};
+}  // namespace
+
+Attachment::Attachment(const String& name) : _name(name) {}
+Attachment::~Attachment() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Vertex attachments
+
+VertexAttachment::VertexAttachment(const String& name)
+    : Attachment(name), _deformAttachment(this), _id(g_nextVertexAttachmentId.fetch_add(1) & 0xFFFFFF) {}
+
+VertexAttachment::~VertexAttachment() = default;
+
+size_t VertexAttachment::getDataVerticesLength() const {
+    if (_bones.isEmpty()) return _vertices.size() & ~static_cast<size_t>(1);
+    size_t count = 0;
+    for (size_t i = 0; i < _bones.size(); ++count) i += static_cast<size_t>(_bones[i] < 0 ? 0 : _bones[i]) + 1;
+    return count * 2;
+}
+
+size_t VertexAttachment::getDeformLength() const {
+    return _bones.isEmpty() ? _vertices.size() : _vertices.size() / 3 * 2;
+}
+
+void VertexAttachment::computeWorldVertices(Slot& slot, float* worldVertices) {
+    computeWorldVertices(slot, 0, _worldVerticesLength, worldVertices, 0, 2);
+}
+
+void VertexAttachment::computeWorldVertices(Slot& slot, size_t start, size_t count, Vector<float>& worldVertices,
+                                            size_t offset, size_t stride) {
+    const size_t needed = offset + (count >> 1) * stride;
+    if (worldVertices.size() < needed) worldVertices.setSize(needed, 0);
+    computeWorldVertices(slot, start, count, worldVertices.buffer(), offset, stride);
+}
+
+void VertexAttachment::computeWorldVertices(Slot& slot, size_t start, size_t count, float* worldVertices,
+                                            size_t offset, size_t stride) {
+    if (count > _worldVerticesLength || start > _worldVerticesLength - count) {
+        count = start < _worldVerticesLength ? _worldVerticesLength - start : 0;
+    }
+    const size_t end = offset + (count >> 1) * stride;
+    Vector<float>& deform = slot.getDeform();
+    const bool useDeform = !deform.isEmpty() && deform.size() == getDeformLength();
+
+    if (_bones.isEmpty()) {
+        const Vector<float>& vertices = useDeform ? deform : _vertices;
+        Bone& bone = slot.getBone();
+        const float x = bone.getWorldX(), y = bone.getWorldY();
+        const float a = bone.getA(), b = bone.getB(), c = bone.getC(), d = bone.getD();
+        for (size_t v = start, w = offset; w < end && v + 1 < vertices.size(); v += 2, w += stride) {
+            const float vx = vertices[v], vy = vertices[v + 1];
+            worldVertices[w] = vx * a + vy * b + x;
+            worldVertices[w + 1] = vx * c + vy * d + y;
+        }
+        return;
+    }
+
+    // Skip the influences of the vertices before `start`.
+    const size_t bonesSize = _bones.size(), verticesSize = _vertices.size();
+    size_t v = 0, skip = 0;
+    for (size_t i = 0; i < start && v < bonesSize; i += 2) {
+        if (_bones[v] < 0) return;
+        const size_t n = static_cast<size_t>(_bones[v]);
+        v += n + 1;
+        skip += n;
+    }
+    Vector<Bone*>& skeletonBones = slot.getBone().getSkeleton().getBones();
+    const size_t boneCount = skeletonBones.size();
+    const float* deformValues = useDeform ? deform.buffer() : nullptr;
+    for (size_t w = offset, b = skip * 3, f = skip * 2; w < end && v < bonesSize; w += stride) {
+        float wx = 0, wy = 0;
+        if (_bones[v] < 0) break;
+        const size_t n = static_cast<size_t>(_bones[v++]);
+        if (v + n > bonesSize || b + n * 3 > verticesSize) break;
+        for (const size_t last = v + n; v < last; ++v, b += 3, f += 2) {
+            const size_t boneIndex = static_cast<size_t>(_bones[v]);
+            if (boneIndex >= boneCount) continue;
+            Bone* bone = skeletonBones[boneIndex];
+            float vx = _vertices[b], vy = _vertices[b + 1];
+            if (deformValues) {
+                vx += deformValues[f];
+                vy += deformValues[f + 1];
+            }
+            const float weight = _vertices[b + 2];
+            wx += (vx * bone->getA() + vy * bone->getB() + bone->getWorldX()) * weight;
+            wy += (vx * bone->getC() + vy * bone->getD() + bone->getWorldY()) * weight;
+        }
+        worldVertices[w] = wx;
+        worldVertices[w + 1] = wy;
+    }
+}
+
+void VertexAttachment::copyTo(VertexAttachment* other) {
+    other->_bones = _bones;
+    other->_vertices = _vertices;
+    other->_worldVerticesLength = _worldVerticesLength;
+    other->_deformAttachment = _deformAttachment;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Region
+
+RegionAttachment::RegionAttachment(const String& name) : Attachment(name) {
+    _offset.setSize(8, 0);
+    _uvs.setSize(8, 0);
+}
+
+void RegionAttachment::updateOffset() {
+    const float regionScaleX = _regionOriginalWidth != 0 ? _width / _regionOriginalWidth * _scaleX : 0;
+    const float regionScaleY = _regionOriginalHeight != 0 ? _height / _regionOriginalHeight * _scaleY : 0;
+    const float localX = -_width / 2 * _scaleX + _regionOffsetX * regionScaleX;
+    const float localY = -_height / 2 * _scaleY + _regionOffsetY * regionScaleY;
+    const float localX2 = localX + _regionWidth * regionScaleX;
+    const float localY2 = localY + _regionHeight * regionScaleY;
+    const float cos = MathUtil::cosDeg(_rotation), sin = MathUtil::sinDeg(_rotation);
+    const float localXCos = localX * cos + _x, localXSin = localX * sin;
+    const float localYCos = localY * cos + _y, localYSin = localY * sin;
+    const float localX2Cos = localX2 * cos + _x, localX2Sin = localX2 * sin;
+    const float localY2Cos = localY2 * cos + _y, localY2Sin = localY2 * sin;
+    _offset[BLX] = localXCos - localYSin;
+    _offset[BLY] = localYCos + localXSin;
+    _offset[ULX] = localXCos - localY2Sin;
+    _offset[ULY] = localY2Cos + localXSin;
+    _offset[URX] = localX2Cos - localY2Sin;
+    _offset[URY] = localY2Cos + localX2Sin;
+    _offset[BRX] = localX2Cos - localYSin;
+    _offset[BRY] = localYCos + localX2Sin;
+}
+
+void RegionAttachment::setUVs(float u, float v, float u2, float v2, bool rotate) {
+    // Texture v grows downward: the image's top edge is at v, its bottom at v2. A rotated image
+    // lies in the page turned counter clockwise, its top edge along the page rectangle's left side.
+    if (rotate) {
+        _uvs[ULX] = u;
+        _uvs[ULY] = v2;
+        _uvs[URX] = u;
+        _uvs[URY] = v;
+        _uvs[BRX] = u2;
+        _uvs[BRY] = v;
+        _uvs[BLX] = u2;
+        _uvs[BLY] = v2;
+    } else {
+        _uvs[BLX] = u;
+        _uvs[BLY] = v2;
+        _uvs[ULX] = u;
+        _uvs[ULY] = v;
+        _uvs[URX] = u2;
+        _uvs[URY] = v;
+        _uvs[BRX] = u2;
+        _uvs[BRY] = v2;
+    }
+}
+
+void RegionAttachment::computeWorldVertices(Bone& bone, Vector<float>& worldVertices, size_t offset,
+                                            size_t stride) {
+    const size_t needed = offset + 4 * stride;
+    if (worldVertices.size() < needed) worldVertices.setSize(needed, 0);
+    computeWorldVertices(bone, worldVertices.buffer(), offset, stride);
+}
+
+void RegionAttachment::computeWorldVertices(Bone& bone, float* worldVertices, size_t offset, size_t stride) {
+    const float x = bone.getWorldX(), y = bone.getWorldY();
+    const float a = bone.getA(), b = bone.getB(), c = bone.getC(), d = bone.getD();
+    for (size_t i = 0, w = offset; i < 8; i += 2, w += stride) {
+        const float ox = _offset[i], oy = _offset[i + 1];
+        worldVertices[w] = ox * a + oy * b + x;
+        worldVertices[w + 1] = ox * c + oy * d + y;
+    }
+}
+
+// Copies share the renderer object without disposing of it: the original owns it.
+Attachment* RegionAttachment::copy() {
+    auto* copy = new RegionAttachment(getName());
+    copy->setRendererObject(getRendererObject());
+    copy->_x = _x;
+    copy->_y = _y;
+    copy->_rotation = _rotation;
+    copy->_scaleX = _scaleX;
+    copy->_scaleY = _scaleY;
+    copy->_width = _width;
+    copy->_height = _height;
+    copy->_regionOffsetX = _regionOffsetX;
+    copy->_regionOffsetY = _regionOffsetY;
+    copy->_regionWidth = _regionWidth;
+    copy->_regionHeight = _regionHeight;
+    copy->_regionOriginalWidth = _regionOriginalWidth;
+    copy->_regionOriginalHeight = _regionOriginalHeight;
+    copy->_offset = _offset;
+    copy->_uvs = _uvs;
+    copy->_path = _path;
+    copy->_color = _color;
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mesh
+
+MeshAttachment::MeshAttachment(const String& name) : VertexAttachment(name) {}
+
+void MeshAttachment::updateUVs() {
+    const size_t n = _regionUVs.size() & ~static_cast<size_t>(1);
+    _uvs.setSize(n, 0);
+    const float width = _regionU2 - _regionU, height = _regionV2 - _regionV;
+    // Region UVs run over the image (v down); a rotated image lies in its page rectangle turned
+    // counter clockwise, so the image's u runs up the page rectangle and its v runs right.
+    if (_regionRotate) {
+        for (size_t i = 0; i < n; i += 2) {
+            _uvs[i] = _regionU + _regionUVs[i + 1] * width;
+            _uvs[i + 1] = _regionV + (1 - _regionUVs[i]) * height;
+        }
+    } else {
+        for (size_t i = 0; i < n; i += 2) {
+            _uvs[i] = _regionU + _regionUVs[i] * width;
+            _uvs[i + 1] = _regionV + _regionUVs[i + 1] * height;
+        }
+    }
+}
+
+void MeshAttachment::setParentMesh(MeshAttachment* parentMesh) {
+    _parentMesh = parentMesh;
+    if (!parentMesh) return;
+    getBones() = parentMesh->getBones();
+    getVertices() = parentMesh->getVertices();
+    setWorldVerticesLength(parentMesh->getWorldVerticesLength());
+    _regionUVs = parentMesh->_regionUVs;
+    _triangles = parentMesh->_triangles;
+    _hullLength = parentMesh->_hullLength;
+    _edges = parentMesh->_edges;
+    _width = parentMesh->_width;
+    _height = parentMesh->_height;
+}
+
+static void copyRegion(const MeshAttachment& from, MeshAttachment& to) {
+    to.setRegionU(from.getRegionU());
+    to.setRegionV(from.getRegionV());
+    to.setRegionU2(from.getRegionU2());
+    to.setRegionV2(from.getRegionV2());
+    to.setRegionRotate(from.getRegionRotate());
+    to.setRegionDegrees(from.getRegionDegrees());
+    to.setRegionOffsetX(from.getRegionOffsetX());
+    to.setRegionOffsetY(from.getRegionOffsetY());
+    to.setRegionWidth(from.getRegionWidth());
+    to.setRegionHeight(from.getRegionHeight());
+    to.setRegionOriginalWidth(from.getRegionOriginalWidth());
+    to.setRegionOriginalHeight(from.getRegionOriginalHeight());
+}
+
+MeshAttachment* MeshAttachment::newLinkedMesh() {
+    auto* copy = new MeshAttachment(getName());
+    copy->setRendererObject(getRendererObject());
+    copyRegion(*this, *copy);
+    copy->_path = _path;
+    copy->_color = _color;
+    copy->setDeformAttachment(getDeformAttachment());
+    copy->setParentMesh(_parentMesh ? _parentMesh : this);
+    copy->updateUVs();
+    return copy;
+}
+
+Attachment* MeshAttachment::copy() {
+    if (_parentMesh) return newLinkedMesh();
+    auto* copy = new MeshAttachment(getName());
+    copy->setRendererObject(getRendererObject());
+    copyRegion(*this, *copy);
+    copy->_path = _path;
+    copy->_color = _color;
+    copyTo(copy);
+    copy->_regionUVs = _regionUVs;
+    copy->_uvs = _uvs;
+    copy->_triangles = _triangles;
+    copy->_hullLength = _hullLength;
+    copy->_edges = _edges;
+    copy->_width = _width;
+    copy->_height = _height;
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bounding box, clipping, path, point
+
+BoundingBoxAttachment::BoundingBoxAttachment(const String& name) : VertexAttachment(name) {}
+
+Attachment* BoundingBoxAttachment::copy() {
+    auto* copy = new BoundingBoxAttachment(getName());
+    copyTo(copy);
+    copy->_color = _color;
+    return copy;
+}
+
+ClippingAttachment::ClippingAttachment(const String& name) : VertexAttachment(name) {}
+
+Attachment* ClippingAttachment::copy() {
+    auto* copy = new ClippingAttachment(getName());
+    copyTo(copy);
+    copy->_endSlot = _endSlot;
+    copy->_color = _color;
+    return copy;
+}
+
+PathAttachment::PathAttachment(const String& name) : VertexAttachment(name) {}
+
+Attachment* PathAttachment::copy() {
+    auto* copy = new PathAttachment(getName());
+    copyTo(copy);
+    copy->_lengths = _lengths;
+    copy->_closed = _closed;
+    copy->_constantSpeed = _constantSpeed;
+    copy->_color = _color;
+    return copy;
+}
+
+PointAttachment::PointAttachment(const String& name) : Attachment(name) {}
+
+Attachment* PointAttachment::copy() {
+    auto* copy = new PointAttachment(getName());
+    copy->_x = _x;
+    copy->_y = _y;
+    copy->_rotation = _rotation;
+    copy->_color = _color;
+    return copy;
+}
+
+void PointAttachment::computeWorldPosition(Bone& bone, float& ox, float& oy) {
+    ox = _x * bone.getA() + _y * bone.getB() + bone.getWorldX();
+    oy = _x * bone.getC() + _y * bone.getD() + bone.getWorldY();
+}
+
+float PointAttachment::computeWorldRotation(Bone& bone) {
+    const float cos = MathUtil::cosDeg(_rotation), sin = MathUtil::sinDeg(_rotation);
+    const float x = cos * bone.getA() + sin * bone.getB();
+    const float y = cos * bone.getC() + sin * bone.getD();
+    return MathUtil::atan2Deg(y, x);
+}
+
+}  // namespace spine

@@ -1,0 +1,696 @@
+#include "engine/skeletal/spine-runtime/Skeleton.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "engine/skeletal/spine-runtime/Attachment.h"
+#include "engine/skeletal/spine-runtime/Constraints.h"
+#include "engine/skeletal/spine-runtime/MathUtil.h"
+
+namespace spine {
+
+namespace {
+bool g_yDown = false;
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Bone
+
+void Bone::setYDown(bool yDown) { g_yDown = yDown; }
+bool Bone::isYDown() { return g_yDown; }
+
+Bone::Bone(BoneData& data, Skeleton& skeleton, Bone* parent) : _data(data), _skeleton(skeleton), _parent(parent) {
+    setToSetupPose();
+}
+
+void Bone::update() { updateWorldTransform(_x, _y, _rotation, _scaleX, _scaleY, _shearX, _shearY); }
+
+void Bone::updateWorldTransform() { update(); }
+
+void Bone::updateWorldTransform(float x, float y, float rotation, float scaleX, float scaleY, float shearX,
+                                float shearY) {
+    _ax = x;
+    _ay = y;
+    _arotation = rotation;
+    _ascaleX = scaleX;
+    _ascaleY = scaleY;
+    _ashearX = shearX;
+    _ashearY = shearY;
+    _appliedValid = true;
+
+    // The skeleton's scale works as the root's parent scale; y down flips the y axis.
+    const float sx = _skeleton.getScaleX();
+    const float sy = _skeleton.getScaleY() * (g_yDown ? -1.0f : 1.0f);
+
+    // Local 2x2: the x axis at rotation + shearX, the y axis at rotation + 90 + shearY.
+    float rx = rotation + shearX, ry = rotation + 90 + shearY;
+    float la = MathUtil::cosDeg(rx) * scaleX, lb = MathUtil::cosDeg(ry) * scaleY;
+    float lc = MathUtil::sinDeg(rx) * scaleX, ld = MathUtil::sinDeg(ry) * scaleY;
+
+    Bone* parent = _parent;
+    if (!parent) {
+        _a = la * sx;
+        _b = lb * sx;
+        _c = lc * sy;
+        _d = ld * sy;
+        _worldX = x * sx + _skeleton.getX();
+        _worldY = y * sy + _skeleton.getY();
+        return;
+    }
+
+    float pa = parent->_a, pb = parent->_b, pc = parent->_c, pd = parent->_d;
+    _worldX = pa * x + pb * y + parent->_worldX;
+    _worldY = pc * x + pd * y + parent->_worldY;
+
+    switch (_data.getTransformMode()) {
+        case TransformMode_OnlyTranslation:
+            // Only the position follows the parent; the skeleton's scale still applies (below).
+            _a = la;
+            _b = lb;
+            _c = lc;
+            _d = ld;
+            break;
+        case TransformMode_NoRotationOrReflection: {
+            // The parent's scale (without its shear and reflection) applies along the parent's
+            // axes, but the bone keeps its own rotation: parent 2x2 replaced by
+            // R(prx) * diag(|X|, |det| / |X|) and the bone's rotation reduced by prx.
+            float s = pa * pa + pc * pc, prx;
+            if (s > 0.0001f) {
+                s = MathUtil::abs(pa * pd - pb * pc) / s;
+                if (sx != 0) pa /= sx;
+                if (sy != 0) pc /= sy;
+                pb = pc * s;
+                pd = pa * s;
+                prx = MathUtil::atan2Deg(pc, pa);
+            } else {
+                pa = 0;
+                pc = 0;
+                prx = 90 - MathUtil::atan2Deg(pd, pb);
+            }
+            rx = rotation + shearX - prx;
+            ry = rotation + shearY - prx + 90;
+            la = MathUtil::cosDeg(rx) * scaleX;
+            lb = MathUtil::cosDeg(ry) * scaleY;
+            lc = MathUtil::sinDeg(rx) * scaleX;
+            ld = MathUtil::sinDeg(ry) * scaleY;
+            _a = pa * la - pb * lc;
+            _b = pa * lb - pb * ld;
+            _c = pc * la + pd * lc;
+            _d = pc * lb + pd * ld;
+            break;
+        }
+        case TransformMode_NoScale:
+        case TransformMode_NoScaleOrReflection: {
+            // The bone's x axis points where the parent takes the bone's rotation direction, at
+            // unit length; the y axis is perpendicular to it. NoScale keeps the parent's
+            // reflection (relative to the skeleton's own), NoScaleOrReflection drops it.
+            const float cos = MathUtil::cosDeg(rotation), sin = MathUtil::sinDeg(rotation);
+            float za = (pa * cos + pb * sin), zc = (pc * cos + pd * sin);
+            if (sx != 0) za /= sx;
+            if (sy != 0) zc /= sy;
+            float s = std::sqrt(za * za + zc * zc);
+            if (s > 0.00001f) s = 1 / s;
+            za *= s;
+            zc *= s;
+            s = std::sqrt(za * za + zc * zc);
+            if (_data.getTransformMode() == TransformMode_NoScale &&
+                (pa * pd - pb * pc < 0) != ((sx < 0) != (sy < 0))) {
+                s = -s;
+            }
+            const float r = MathUtil::Pi / 2 + std::atan2(zc, za);
+            const float zb = std::cos(r) * s, zd = std::sin(r) * s;
+            la = MathUtil::cosDeg(shearX) * scaleX;
+            lb = MathUtil::cosDeg(90 + shearY) * scaleY;
+            lc = MathUtil::sinDeg(shearX) * scaleX;
+            ld = MathUtil::sinDeg(90 + shearY) * scaleY;
+            _a = za * la + zb * lc;
+            _b = za * lb + zb * ld;
+            _c = zc * la + zd * lc;
+            _d = zc * lb + zd * ld;
+            break;
+        }
+        case TransformMode_Normal:
+        default:
+            _a = pa * la + pb * lc;
+            _b = pa * lb + pb * ld;
+            _c = pc * la + pd * lc;
+            _d = pc * lb + pd * ld;
+            return;
+    }
+    _a *= sx;
+    _b *= sx;
+    _c *= sy;
+    _d *= sy;
+}
+
+void Bone::setToSetupPose() {
+    _x = _data.getX();
+    _y = _data.getY();
+    _rotation = _data.getRotation();
+    _scaleX = _data.getScaleX();
+    _scaleY = _data.getScaleY();
+    _shearX = _data.getShearX();
+    _shearY = _data.getShearY();
+}
+
+void Bone::updateAppliedTransform() {
+    _appliedValid = true;
+    // The root's parent is the skeleton's placement.
+    float pa, pb, pc, pd, pwx, pwy;
+    if (_parent) {
+        pa = _parent->_a;
+        pb = _parent->_b;
+        pc = _parent->_c;
+        pd = _parent->_d;
+        pwx = _parent->_worldX;
+        pwy = _parent->_worldY;
+    } else {
+        pa = _skeleton.getScaleX();
+        pb = 0;
+        pc = 0;
+        pd = _skeleton.getScaleY() * (g_yDown ? -1.0f : 1.0f);
+        pwx = _skeleton.getX();
+        pwy = _skeleton.getY();
+    }
+    const float det = pa * pd - pb * pc;
+    const float pid = det != 0 ? 1 / det : 0;
+    const float dx = _worldX - pwx, dy = _worldY - pwy;
+    _ax = dx * pd * pid - dy * pb * pid;
+    _ay = dy * pa * pid - dx * pc * pid;
+    const float ia = pid * pd, id = pid * pa, ib = pid * pb, ic = pid * pc;
+    const float ra = ia * _a - ib * _c, rb = ia * _b - ib * _d;
+    const float rc = id * _c - ic * _a, rd = id * _d - ic * _b;
+    // The relative 2x2's x axis gives rotation and scaleX (shearX folds into the rotation); its y
+    // axis stands at 90 + shearY degrees from the x axis, scaled by scaleY (negative when the 2x2
+    // reflects).
+    _ashearX = 0;
+    _ascaleX = std::sqrt(ra * ra + rc * rc);
+    const float lengthY = std::sqrt(rb * rb + rd * rd);
+    const float angleY = MathUtil::atan2Deg(rd, rb);
+    if (_ascaleX > 0.0001f) {
+        _arotation = MathUtil::atan2Deg(rc, ra);
+        if (ra * rd - rb * rc >= 0) {
+            _ascaleY = lengthY;
+            _ashearY = MathUtil::wrapDegrees(angleY - _arotation - 90);
+        } else {
+            _ascaleY = -lengthY;
+            _ashearY = MathUtil::wrapDegrees(angleY - _arotation + 90);
+        }
+    } else {
+        _ascaleX = 0;
+        _ascaleY = lengthY;
+        _ashearY = 0;
+        _arotation = angleY - 90;
+    }
+}
+
+void Bone::worldToLocal(float worldX, float worldY, float& outLocalX, float& outLocalY) {
+    const float det = _a * _d - _b * _c;
+    const float invDet = det != 0 ? 1 / det : 0;
+    const float x = worldX - _worldX, y = worldY - _worldY;
+    outLocalX = (x * _d - y * _b) * invDet;
+    outLocalY = (y * _a - x * _c) * invDet;
+}
+
+void Bone::localToWorld(float localX, float localY, float& outWorldX, float& outWorldY) {
+    outWorldX = localX * _a + localY * _b + _worldX;
+    outWorldY = localX * _c + localY * _d + _worldY;
+}
+
+float Bone::worldToLocalRotation(float worldRotation) {
+    const float sin = MathUtil::sinDeg(worldRotation), cos = MathUtil::cosDeg(worldRotation);
+    return MathUtil::atan2Deg(_a * sin - _c * cos, _d * cos - _b * sin) + _rotation - _shearX;
+}
+
+float Bone::localToWorldRotation(float localRotation) {
+    localRotation -= _rotation - _shearX;
+    const float sin = MathUtil::sinDeg(localRotation), cos = MathUtil::cosDeg(localRotation);
+    return MathUtil::atan2Deg(cos * _c + sin * _d, cos * _a + sin * _b);
+}
+
+void Bone::rotateWorld(float degrees) {
+    const float a = _a, b = _b, c = _c, d = _d;
+    const float cos = MathUtil::cosDeg(degrees), sin = MathUtil::sinDeg(degrees);
+    _a = cos * a - sin * c;
+    _b = cos * b - sin * d;
+    _c = sin * a + cos * c;
+    _d = sin * b + cos * d;
+    _appliedValid = false;
+}
+
+float Bone::getWorldToLocalRotationX() {
+    if (!_parent) return _arotation;
+    const float pa = _parent->_a, pb = _parent->_b, pc = _parent->_c, pd = _parent->_d;
+    return MathUtil::atan2Deg(pa * _c - pc * _a, pd * _a - pb * _c);
+}
+
+float Bone::getWorldToLocalRotationY() {
+    if (!_parent) return _arotation;
+    const float pa = _parent->_a, pb = _parent->_b, pc = _parent->_c, pd = _parent->_d;
+    return MathUtil::atan2Deg(pa * _d - pc * _b, pd * _b - pb * _d);
+}
+
+float Bone::getWorldRotationX() { return MathUtil::atan2Deg(_c, _a); }
+float Bone::getWorldRotationY() { return MathUtil::atan2Deg(_d, _b); }
+float Bone::getWorldScaleX() { return std::sqrt(_a * _a + _c * _c); }
+float Bone::getWorldScaleY() { return std::sqrt(_b * _b + _d * _d); }
+
+// ---------------------------------------------------------------------------------------------
+// Slot
+
+Slot::Slot(SlotData& data, Bone& bone) : _data(data), _bone(bone) { setToSetupPose(); }
+
+Skeleton& Slot::getSkeleton() { return _bone.getSkeleton(); }
+
+void Slot::setToSetupPose() {
+    _color.set(_data.getColor());
+    _darkColor.set(_data.getDarkColor());
+    const String& name = _data.getAttachmentName();
+    if (name.isEmpty()) {
+        setAttachment(nullptr);
+    } else {
+        _attachment = nullptr;
+        setAttachment(getSkeleton().getAttachment(_data.getIndex(), name));
+    }
+}
+
+void Slot::setAttachment(Attachment* attachment) {
+    if (_attachment == attachment) return;
+    auto* oldVertices = dynamic_cast<VertexAttachment*>(_attachment);
+    auto* newVertices = dynamic_cast<VertexAttachment*>(attachment);
+    if (!oldVertices || !newVertices || oldVertices->getDeformAttachment() != newVertices->getDeformAttachment()) {
+        _deform.clear();
+    }
+    _attachment = attachment;
+    _attachmentTime = getSkeleton().getTime();
+}
+
+float Slot::getAttachmentTime() { return getSkeleton().getTime() - _attachmentTime; }
+
+void Slot::setAttachmentTime(float time) { _attachmentTime = getSkeleton().getTime() - time; }
+
+// ---------------------------------------------------------------------------------------------
+// Skeleton
+
+Skeleton::Skeleton(SkeletonData* data) : _data(data) {
+    for (BoneData* boneData : data->getBones()) {
+        BoneData* parentData = boneData->getParent();
+        Bone* parent = parentData ? _bones[static_cast<size_t>(parentData->getIndex())] : nullptr;
+        auto* bone = new Bone(*boneData, *this, parent);
+        if (parent) parent->_children.add(bone);
+        _bones.add(bone);
+    }
+    for (SlotData* slotData : data->getSlots()) {
+        auto* slot = new Slot(*slotData, *_bones[static_cast<size_t>(slotData->getBoneData().getIndex())]);
+        _slots.add(slot);
+        _drawOrder.add(slot);
+    }
+    for (IkConstraintData* constraint : data->getIkConstraints()) {
+        _ikConstraints.add(new IkConstraint(*constraint, *this));
+    }
+    for (TransformConstraintData* constraint : data->getTransformConstraints()) {
+        _transformConstraints.add(new TransformConstraint(*constraint, *this));
+    }
+    for (PathConstraintData* constraint : data->getPathConstraints()) {
+        _pathConstraints.add(new PathConstraint(*constraint, *this));
+    }
+    updateCache();
+}
+
+Skeleton::~Skeleton() {
+    for (Bone* bone : _bones) delete bone;
+    for (Slot* slot : _slots) delete slot;
+    for (IkConstraint* constraint : _ikConstraints) delete constraint;
+    for (TransformConstraint* constraint : _transformConstraints) delete constraint;
+    for (PathConstraint* constraint : _pathConstraints) delete constraint;
+}
+
+namespace {
+bool skinHasConstraint(Skin* skin, ConstraintData& data) {
+    return skin && skin->getConstraints().contains(&data);
+}
+}  // namespace
+
+void Skeleton::updateCache() {
+    _updateCache.clear();
+    _updateCacheReset.clear();
+
+    // Skin-required bones are inactive unless the skin lists them (and then their parents are
+    // active too). Inactive bones count as sorted so that they never enter the update order.
+    for (Bone* bone : _bones) {
+        bone->_sorted = bone->_data.isSkinRequired();
+        bone->_active = !bone->_sorted;
+    }
+    if (_skin) {
+        for (BoneData* boneData : _skin->getBones()) {
+            const size_t index = static_cast<size_t>(boneData->getIndex());
+            for (Bone* bone = index < _bones.size() ? _bones[index] : nullptr; bone; bone = bone->_parent) {
+                bone->_sorted = false;
+                bone->_active = true;
+            }
+        }
+    }
+
+    // Constraints run in their order; equal orders keep IK before transform before path, each in
+    // file order.
+    struct Entry {
+        size_t order;
+        int kind;
+        size_t index;
+    };
+    std::vector<Entry> constraints;
+    constraints.reserve(_ikConstraints.size() + _transformConstraints.size() + _pathConstraints.size());
+    for (size_t i = 0; i < _ikConstraints.size(); ++i) constraints.push_back({_ikConstraints[i]->getData().getOrder(), 0, i});
+    for (size_t i = 0; i < _transformConstraints.size(); ++i) {
+        constraints.push_back({_transformConstraints[i]->getData().getOrder(), 1, i});
+    }
+    for (size_t i = 0; i < _pathConstraints.size(); ++i) {
+        constraints.push_back({_pathConstraints[i]->getData().getOrder(), 2, i});
+    }
+    std::stable_sort(constraints.begin(), constraints.end(),
+                     [](const Entry& x, const Entry& y) { return x.order < y.order; });
+    for (const Entry& entry : constraints) {
+        switch (entry.kind) {
+            case 0: sortIkConstraint(_ikConstraints[entry.index]); break;
+            case 1: sortTransformConstraint(_transformConstraints[entry.index]); break;
+            default: sortPathConstraint(_pathConstraints[entry.index]); break;
+        }
+    }
+    for (Bone* bone : _bones) sortBone(bone);
+}
+
+void Skeleton::sortIkConstraint(IkConstraint* constraint) {
+    Bone* target = constraint->getTarget();
+    Vector<Bone*>& constrained = constraint->getBones();
+    const bool active = target && target->isActive() && !constrained.isEmpty() &&
+                        (!constraint->getData().isSkinRequired() || skinHasConstraint(_skin, constraint->getData()));
+    constraint->setActive(active);
+    if (!active) return;
+
+    sortBone(target);
+    Bone* parent = constrained[0];
+    sortBone(parent);
+    if (constrained.size() > 1) {
+        Bone* child = constrained.last();
+        if (!_updateCache.contains(child)) _updateCacheReset.add(child);
+    }
+    _updateCache.add(constraint);
+    sortReset(parent->getChildren());
+    constrained.last()->_sorted = true;
+}
+
+void Skeleton::sortTransformConstraint(TransformConstraint* constraint) {
+    Bone* target = constraint->getTarget();
+    const bool active = target && target->isActive() &&
+                        (!constraint->getData().isSkinRequired() || skinHasConstraint(_skin, constraint->getData()));
+    constraint->setActive(active);
+    if (!active) return;
+
+    sortBone(target);
+    Vector<Bone*>& constrained = constraint->getBones();
+    if (constraint->getData().isLocal()) {
+        for (Bone* child : constrained) {
+            if (child->getParent()) sortBone(child->getParent());
+            if (!_updateCache.contains(child)) _updateCacheReset.add(child);
+        }
+    } else {
+        for (Bone* bone : constrained) sortBone(bone);
+    }
+    _updateCache.add(constraint);
+    for (Bone* bone : constrained) sortReset(bone->getChildren());
+    for (Bone* bone : constrained) bone->_sorted = true;
+}
+
+void Skeleton::sortPathConstraint(PathConstraint* constraint) {
+    Slot* slot = constraint->getTarget();
+    const bool active = slot && slot->getBone().isActive() &&
+                        (!constraint->getData().isSkinRequired() || skinHasConstraint(_skin, constraint->getData()));
+    constraint->setActive(active);
+    if (!active) return;
+
+    const size_t slotIndex = static_cast<size_t>(slot->getData().getIndex());
+    Bone& slotBone = slot->getBone();
+    if (_skin) sortPathConstraintAttachment(_skin, slotIndex, slotBone);
+    Skin* defaultSkin = _data->getDefaultSkin();
+    if (defaultSkin && defaultSkin != _skin) sortPathConstraintAttachment(defaultSkin, slotIndex, slotBone);
+    sortPathConstraintAttachment(slot->getAttachment(), slotBone);
+
+    Vector<Bone*>& constrained = constraint->getBones();
+    for (Bone* bone : constrained) sortBone(bone);
+    _updateCache.add(constraint);
+    for (Bone* bone : constrained) sortReset(bone->getChildren());
+    for (Bone* bone : constrained) bone->_sorted = true;
+}
+
+void Skeleton::sortPathConstraintAttachment(Skin* skin, size_t slotIndex, Bone& slotBone) {
+    const auto& slots = skin->getAttachments();
+    if (slotIndex >= slots.size()) return;
+    for (const auto& entry : slots[slotIndex]) sortPathConstraintAttachment(entry.attachment, slotBone);
+}
+
+void Skeleton::sortPathConstraintAttachment(Attachment* attachment, Bone& slotBone) {
+    if (!attachment || attachment->getType() != AttachmentType_Path) return;
+    Vector<int>& pathBones = static_cast<PathAttachment*>(attachment)->getBones();
+    if (pathBones.isEmpty()) {
+        sortBone(&slotBone);
+        return;
+    }
+    for (size_t i = 0; i < pathBones.size();) {
+        const int n = pathBones[i++];
+        for (size_t end = i + static_cast<size_t>(n < 0 ? 0 : n); i < end && i < pathBones.size(); ++i) {
+            const size_t boneIndex = static_cast<size_t>(pathBones[i]);
+            if (boneIndex < _bones.size()) sortBone(_bones[boneIndex]);
+        }
+    }
+}
+
+// Adds the bone after its unsorted ancestors.
+void Skeleton::sortBone(Bone* bone) {
+    if (bone->_sorted) return;
+    _scratchBones.clear();
+    for (Bone* b = bone; b && !b->_sorted; b = b->_parent) _scratchBones.add(b);
+    for (size_t i = _scratchBones.size(); i-- > 0;) {
+        _scratchBones[i]->_sorted = true;
+        _updateCache.add(_scratchBones[i]);
+    }
+}
+
+// Marks the active, sorted bones and their sorted descendants unsorted again.
+void Skeleton::sortReset(Vector<Bone*>& bones) {
+    _scratchBones.clear();
+    _scratchBones.addAll(bones);
+    while (!_scratchBones.isEmpty()) {
+        Bone* bone = _scratchBones.last();
+        _scratchBones.removeAt(_scratchBones.size() - 1);
+        if (!bone->_active || !bone->_sorted) continue;
+        bone->_sorted = false;
+        _scratchBones.addAll(bone->_children);
+    }
+}
+
+void Skeleton::printUpdateCache() {
+    for (Updatable* updatable : _updateCache) {
+        if (auto* bone = dynamic_cast<Bone*>(updatable)) {
+            logLine("bone %s", bone->getData().getName().buffer());
+        } else if (auto* ik = dynamic_cast<IkConstraint*>(updatable)) {
+            logLine("ik %s", ik->getData().getName().buffer());
+        } else if (auto* transform = dynamic_cast<TransformConstraint*>(updatable)) {
+            logLine("transform %s", transform->getData().getName().buffer());
+        } else if (auto* path = dynamic_cast<PathConstraint*>(updatable)) {
+            logLine("path %s", path->getData().getName().buffer());
+        }
+    }
+}
+
+void Skeleton::updateWorldTransform() {
+    for (Bone* bone : _updateCacheReset) {
+        bone->_ax = bone->_x;
+        bone->_ay = bone->_y;
+        bone->_arotation = bone->_rotation;
+        bone->_ascaleX = bone->_scaleX;
+        bone->_ascaleY = bone->_scaleY;
+        bone->_ashearX = bone->_shearX;
+        bone->_ashearY = bone->_shearY;
+        bone->_appliedValid = true;
+    }
+    for (Updatable* updatable : _updateCache) updatable->update();
+}
+
+void Skeleton::setToSetupPose() {
+    setBonesToSetupPose();
+    setSlotsToSetupPose();
+}
+
+void Skeleton::setBonesToSetupPose() {
+    for (Bone* bone : _bones) bone->setToSetupPose();
+    for (IkConstraint* constraint : _ikConstraints) {
+        IkConstraintData& data = constraint->getData();
+        constraint->setMix(data.getMix());
+        constraint->setSoftness(data.getSoftness());
+        constraint->setBendDirection(data.getBendDirection());
+        constraint->setCompress(data.getCompress());
+        constraint->setStretch(data.getStretch());
+    }
+    for (TransformConstraint* constraint : _transformConstraints) {
+        TransformConstraintData& data = constraint->getData();
+        constraint->setRotateMix(data.getRotateMix());
+        constraint->setTranslateMix(data.getTranslateMix());
+        constraint->setScaleMix(data.getScaleMix());
+        constraint->setShearMix(data.getShearMix());
+    }
+    for (PathConstraint* constraint : _pathConstraints) {
+        PathConstraintData& data = constraint->getData();
+        constraint->setPosition(data.getPosition());
+        constraint->setSpacing(data.getSpacing());
+        constraint->setRotateMix(data.getRotateMix());
+        constraint->setTranslateMix(data.getTranslateMix());
+    }
+}
+
+void Skeleton::setSlotsToSetupPose() {
+    _drawOrder.clear();
+    _drawOrder.addAll(_slots);
+    for (Slot* slot : _slots) slot->setToSetupPose();
+}
+
+Bone* Skeleton::getRootBone() { return _bones.isEmpty() ? nullptr : _bones[0]; }
+
+Bone* Skeleton::findBone(const String& name) {
+    for (Bone* bone : _bones) {
+        if (bone->getData().getName() == name) return bone;
+    }
+    return nullptr;
+}
+
+int Skeleton::findBoneIndex(const String& name) {
+    for (size_t i = 0; i < _bones.size(); ++i) {
+        if (_bones[i]->getData().getName() == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+Slot* Skeleton::findSlot(const String& name) {
+    for (Slot* slot : _slots) {
+        if (slot->getData().getName() == name) return slot;
+    }
+    return nullptr;
+}
+
+int Skeleton::findSlotIndex(const String& name) {
+    for (size_t i = 0; i < _slots.size(); ++i) {
+        if (_slots[i]->getData().getName() == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+IkConstraint* Skeleton::findIkConstraint(const String& name) {
+    for (IkConstraint* constraint : _ikConstraints) {
+        if (constraint->getData().getName() == name) return constraint;
+    }
+    return nullptr;
+}
+
+TransformConstraint* Skeleton::findTransformConstraint(const String& name) {
+    for (TransformConstraint* constraint : _transformConstraints) {
+        if (constraint->getData().getName() == name) return constraint;
+    }
+    return nullptr;
+}
+
+PathConstraint* Skeleton::findPathConstraint(const String& name) {
+    for (PathConstraint* constraint : _pathConstraints) {
+        if (constraint->getData().getName() == name) return constraint;
+    }
+    return nullptr;
+}
+
+void Skeleton::setSkin(const String& skinName) { setSkin(_data->findSkin(skinName)); }
+
+void Skeleton::setSkin(Skin* newSkin) {
+    if (_skin == newSkin) return;
+    if (newSkin) {
+        if (_skin) {
+            newSkin->attachAll(*this, *_skin);
+        } else {
+            for (size_t i = 0; i < _slots.size(); ++i) {
+                Slot* slot = _slots[i];
+                const String& name = slot->getData().getAttachmentName();
+                if (name.isEmpty()) continue;
+                if (Attachment* attachment = newSkin->getAttachment(i, name)) slot->setAttachment(attachment);
+            }
+        }
+    }
+    _skin = newSkin;
+    updateCache();
+}
+
+Attachment* Skeleton::getAttachment(const String& slotName, const String& attachmentName) {
+    return getAttachment(_data->findSlotIndex(slotName), attachmentName);
+}
+
+Attachment* Skeleton::getAttachment(int slotIndex, const String& attachmentName) {
+    if (attachmentName.isEmpty() || slotIndex < 0) return nullptr;
+    if (_skin) {
+        if (Attachment* attachment = _skin->getAttachment(static_cast<size_t>(slotIndex), attachmentName)) {
+            return attachment;
+        }
+    }
+    Skin* defaultSkin = _data->getDefaultSkin();
+    return defaultSkin ? defaultSkin->getAttachment(static_cast<size_t>(slotIndex), attachmentName) : nullptr;
+}
+
+bool Skeleton::setAttachment(const String& slotName, const String& attachmentName) {
+    const int index = findSlotIndex(slotName);
+    if (index < 0) {
+        logLine("no slot named \"%s\"", slotName.buffer());
+        return false;
+    }
+    Slot* slot = _slots[static_cast<size_t>(index)];
+    if (attachmentName.isEmpty()) {
+        slot->setAttachment(nullptr);
+        return true;
+    }
+    Attachment* attachment = getAttachment(index, attachmentName);
+    if (!attachment) {
+        logLine("slot \"%s\" has no attachment named \"%s\"", slotName.buffer(), attachmentName.buffer());
+        return false;
+    }
+    slot->setAttachment(attachment);
+    return true;
+}
+
+void Skeleton::getBounds(float& outX, float& outY, float& outWidth, float& outHeight, Vector<float>& buffer) {
+    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+    for (Slot* slot : _drawOrder) {
+        if (!slot->getBone().isActive()) continue;
+        Attachment* attachment = slot->getAttachment();
+        size_t count = 0;
+        if (!attachment) continue;
+        if (attachment->getType() == AttachmentType_Region) {
+            count = 8;
+            static_cast<RegionAttachment*>(attachment)->computeWorldVertices(slot->getBone(), buffer, 0, 2);
+        } else if (attachment->getType() == AttachmentType_Mesh) {
+            auto* mesh = static_cast<MeshAttachment*>(attachment);
+            count = mesh->getWorldVerticesLength();
+            mesh->computeWorldVertices(*slot, 0, count, buffer, 0, 2);
+        }
+        for (size_t i = 0; i + 1 < count && i + 1 < buffer.size(); i += 2) {
+            minX = std::min(minX, buffer[i]);
+            minY = std::min(minY, buffer[i + 1]);
+            maxX = std::max(maxX, buffer[i]);
+            maxY = std::max(maxY, buffer[i + 1]);
+        }
+    }
+    if (minX == FLT_MAX) {
+        outX = outY = outWidth = outHeight = 0;
+        return;
+    }
+    outX = minX;
+    outY = minY;
+    outWidth = maxX - minX;
+    outHeight = maxY - minY;
+}
+
+}  // namespace spine

@@ -1,0 +1,1171 @@
+#include "engine/skeletal/spine-runtime/SkeletonBinary.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "engine/skeletal/spine-runtime/Animation.h"
+#include "engine/skeletal/spine-runtime/Atlas.h"
+#include "engine/skeletal/spine-runtime/Attachment.h"
+#include "engine/skeletal/spine-runtime/AttachmentLoader.h"
+#include "engine/skeletal/spine-runtime/ReaderSupport.h"
+#include "engine/skeletal/spine-runtime/SkeletonData.h"
+
+namespace spine {
+
+namespace {
+
+using reader::Budget;
+using reader::LinkedMesh;
+
+// The bytes of the file with a read position. Every read checks the bytes left; after the first
+// failure reads return zeros and `ok()` stays false.
+class Input {
+public:
+    Input(const unsigned char* data, size_t length) : _p(data), _end(data + length) {}
+
+    bool ok() const { return _ok; }
+    size_t remaining() const { return static_cast<size_t>(_end - _p); }
+    const std::string& error() const { return _error; }
+
+    bool fail(const std::string& what) {
+        if (_ok) {
+            _ok = false;
+            _error = what;
+        }
+        _p = _end;
+        return false;
+    }
+
+    unsigned char readByte() {
+        if (_p >= _end) {
+            fail("the file ends too early");
+            return 0;
+        }
+        return *_p++;
+    }
+    signed char readSignedByte() { return static_cast<signed char>(readByte()); }
+    bool readBoolean() { return readByte() != 0; }
+    int readShort() {
+        const int hi = readByte();
+        return (hi << 8) | readByte();
+    }
+    int32_t readInt() {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value = (value << 8) | readByte();
+        return static_cast<int32_t>(value);
+    }
+    // A 4-byte float; only finite values are accepted.
+    float readFloat() {
+        const uint32_t bits = static_cast<uint32_t>(readInt());
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value)) {
+            fail("a number is not finite");
+            return 0;
+        }
+        return value;
+    }
+    uint32_t readVarintBits() {
+        uint32_t value = 0;
+        for (int shift = 0; shift < 35; shift += 7) {
+            const unsigned char b = readByte();
+            value |= static_cast<uint32_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+        }
+        return value;
+    }
+    // Zig-zag decoded when not optimized for positive values.
+    int32_t readVarint(bool optimizePositive) {
+        const uint32_t value = readVarintBits();
+        if (optimizePositive) return static_cast<int32_t>(value);
+        return static_cast<int32_t>((value >> 1) ^ (0u - (value & 1)));
+    }
+    // A count of items that take at least minBytes each: it must fit in the bytes left and the
+    // limit.
+    size_t readCount(size_t minBytes, size_t limit, const char* what) {
+        const uint32_t count = readVarintBits();
+        if (!_ok) return 0;
+        if (count > limit || (minBytes > 0 && count > remaining() / minBytes)) {
+            fail(std::string("bad ") + what + " count");
+            return 0;
+        }
+        return count;
+    }
+    // An index below `count`.
+    size_t readIndex(size_t count, const char* what) {
+        const uint32_t index = readVarintBits();
+        if (_ok && index >= count) {
+            fail(std::string(what) + " index out of range");
+            return 0;
+        }
+        return index;
+    }
+    String readString() {
+        const uint32_t length = readVarintBits();
+        if (!_ok || length <= 1) return String();
+        if (length - 1 > remaining()) {
+            fail("a string runs past the end of the file");
+            return String();
+        }
+        String s(reinterpret_cast<const char*>(_p), length - 1);
+        _p += length - 1;
+        return s;
+    }
+
+private:
+    const unsigned char* _p;
+    const unsigned char* _end;
+    bool _ok = true;
+    std::string _error;
+};
+
+Color colorFromInt(int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    return Color(static_cast<float>((v >> 24) & 0xFF) / 255.0f, static_cast<float>((v >> 16) & 0xFF) / 255.0f,
+                 static_cast<float>((v >> 8) & 0xFF) / 255.0f, static_cast<float>(v & 0xFF) / 255.0f);
+}
+
+class BinaryReader {
+public:
+    BinaryReader(Input& input, AttachmentLoader& loader, float scale, SkeletonData& data)
+        : _in(input), _loader(loader), _scale(scale), _data(data) {}
+
+    bool read();
+    const String& error() const { return _error; }
+
+private:
+    bool fail(const std::string& what) {
+        if (_error.isEmpty()) _error = _where.empty() ? String(what) : String(_where + ": " + what);
+        _in.fail(what);
+        return false;
+    }
+    // The input's own failure (a short file, a bad count), with what was being read.
+    bool check() { return _in.ok() || fail(_in.error()); }
+    bool spend(size_t bytes) { return _budget.spend(bytes) || fail("the skeleton takes too much memory"); }
+
+    bool readStringRef(String& out);
+    // The item at an index read from the input, or null (with the failure recorded).
+    template <typename T>
+    T* pick(Vector<T*>& items, const char* what) {
+        const size_t index = _in.readIndex(items.size(), what);
+        return _in.ok() ? items[index] : nullptr;
+    }
+    bool readBones();
+    bool readSlots();
+    bool readConstraintBones(Vector<BoneData*>& bones);
+    bool readIk();
+    bool readTransformConstraints();
+    bool readPathConstraints();
+    Skin* readSkin(bool defaultSkin);
+    Attachment* readAttachment(Skin& skin, size_t slotIndex, const String& placeholder);
+    bool readVertices(VertexAttachment& attachment, size_t vertexCount);
+    bool readFloats(size_t count, float scale, Vector<float>& out);
+    bool readShorts(size_t below, Vector<unsigned short>& out);
+    bool readEvents();
+    Animation* readAnimation(const String& name);
+
+    Input& _in;
+    AttachmentLoader& _loader;
+    float _scale;
+    SkeletonData& _data;
+    Budget _budget;
+    bool _nonessential = false;
+    Vector<String> _strings;
+    Vector<LinkedMesh> _linkedMeshes;
+    std::string _where;
+    String _error;
+};
+
+bool BinaryReader::readStringRef(String& out) {
+    const uint32_t index = _in.readVarintBits();
+    if (!check()) return false;
+    if (index == 0) {
+        out = String();
+        return true;
+    }
+    if (index - 1 >= _strings.size()) return fail("string reference out of range");
+    out = _strings[index - 1];
+    return true;
+}
+
+bool BinaryReader::read() {
+    _where = "header";
+    _data.setHash(_in.readString());
+    const String version = _in.readString();
+    if (!check()) return false;
+    if (!version.startsWith("3.8")) {
+        return fail("data version \"" + version.str() + "\" is not supported; export with version 3.8");
+    }
+    _data.setVersion(version);
+    _data.setX(_in.readFloat());
+    _data.setY(_in.readFloat());
+    _data.setWidth(_in.readFloat());
+    _data.setHeight(_in.readFloat());
+    _nonessential = _in.readBoolean();
+    if (_nonessential) {
+        _data.setFps(_in.readFloat());
+        _data.setImagesPath(_in.readString());
+        _data.setAudioPath(_in.readString());
+    }
+    if (!check()) return false;
+
+    _where = "string table";
+    const size_t stringCount = _in.readCount(1, reader::MaxInputSize, "string");
+    if (!spend(stringCount * sizeof(String))) return false;
+    _strings.ensureCapacity(stringCount);
+    for (size_t i = 0; i < stringCount && _in.ok(); ++i) _strings.add(_in.readString());
+    if (!check()) return false;
+
+    if (!readBones() || !readSlots() || !readIk() || !readTransformConstraints() || !readPathConstraints()) return false;
+
+    // The default skin (no header; no slots means none), then the named skins.
+    readSkin(true);
+    if (!_error.isEmpty() || !check()) return false;
+    _where = "skins";
+    const size_t skinCount = _in.readCount(1, reader::MaxInputSize, "skin");
+    for (size_t i = 0; i < skinCount; ++i) {
+        Skin* skin = readSkin(false);
+        if (!skin) return _error.isEmpty() ? check() && fail("bad skin") : false;
+    }
+    if (!check()) return false;
+
+    _where.clear();
+    String error;
+    if (!reader::linkMeshes(_data, _linkedMeshes, _loader, _budget, error)) return fail(error.str());
+
+    if (!readEvents()) return false;
+
+    _where = "animations";
+    const size_t animationCount = _in.readCount(1, reader::MaxInputSize, "animation");
+    for (size_t i = 0; i < animationCount && _in.ok(); ++i) {
+        const String name = _in.readString();
+        if (!check()) return false;
+        if (_data.findAnimation(name)) {
+            _where = "animation \"" + name.str() + "\"";
+            return fail("an animation of this name exists already");
+        }
+        Animation* animation = readAnimation(name);
+        if (!animation) return false;
+        _data.getAnimations().add(animation);
+    }
+    if (!check()) return false;
+    _where.clear();
+    if (_in.remaining() != 0) return fail("bytes left after the last animation");
+    if (!reader::checkSkeletonData(_data, error)) return fail(error.str());
+    return true;
+}
+
+bool BinaryReader::readBones() {
+    _where = "bones";
+    const size_t count = _in.readCount(34, reader::MaxBones, "bone");
+    for (size_t i = 0; i < count; ++i) {
+        _where = "bone " + std::to_string(i);
+        const String name = _in.readString();
+        BoneData* parent = i == 0 ? nullptr : _data.getBones()[_in.readIndex(i, "parent bone")];  // i >= 1 bones exist
+        if (!check()) return false;
+        if (!spend(sizeof(BoneData))) return false;
+        auto* bone = new BoneData(static_cast<int>(i), name, parent);
+        _data.getBones().add(bone);
+        bone->setRotation(_in.readFloat());
+        bone->setX(_in.readFloat() * _scale);
+        bone->setY(_in.readFloat() * _scale);
+        bone->setScaleX(_in.readFloat());
+        bone->setScaleY(_in.readFloat());
+        bone->setShearX(_in.readFloat());
+        bone->setShearY(_in.readFloat());
+        bone->setLength(_in.readFloat() * _scale);
+        const uint32_t mode = _in.readVarintBits();
+        if (_in.ok() && mode > TransformMode_NoScaleOrReflection) return fail("unknown transform mode");
+        bone->setTransformMode(static_cast<TransformMode>(mode));
+        bone->setSkinRequired(_in.readBoolean());
+        if (_nonessential) bone->getColor() = colorFromInt(_in.readInt());
+        if (!check()) return false;
+    }
+    return check();
+}
+
+bool BinaryReader::readSlots() {
+    _where = "slots";
+    const size_t count = _in.readCount(11, reader::MaxSlots, "slot");
+    for (size_t i = 0; i < count; ++i) {
+        _where = "slot " + std::to_string(i);
+        const String name = _in.readString();
+        BoneData* bone = pick(_data.getBones(), "bone");
+        if (!check() || !spend(sizeof(SlotData))) return false;
+        auto* slot = new SlotData(static_cast<int>(i), name, *bone);
+        _data.getSlots().add(slot);
+        slot->getColor() = colorFromInt(_in.readInt());
+        const int32_t dark = _in.readInt();
+        if (dark != -1) {
+            const Color c = colorFromInt(static_cast<int32_t>(static_cast<uint32_t>(dark) << 8));
+            slot->getDarkColor().set(c.r, c.g, c.b, 1);
+            slot->setHasDarkColor(true);
+        }
+        String attachment;
+        if (!readStringRef(attachment)) return false;
+        slot->setAttachmentName(attachment);
+        const uint32_t blend = _in.readVarintBits();
+        if (_in.ok() && blend > BlendMode_Screen) return fail("unknown blend mode");
+        slot->setBlendMode(static_cast<BlendMode>(blend));
+        if (!check()) return false;
+    }
+    return check();
+}
+
+bool BinaryReader::readConstraintBones(Vector<BoneData*>& bones) {
+    const size_t count = _in.readCount(1, reader::MaxBones, "constraint bone");
+    for (size_t i = 0; i < count && _in.ok(); ++i) {
+        const size_t index = _in.readIndex(_data.getBones().size(), "bone");
+        if (_in.ok()) bones.add(_data.getBones()[index]);
+    }
+    return check();
+}
+
+bool BinaryReader::readIk() {
+    _where = "IK constraints";
+    const size_t count = _in.readCount(15, reader::MaxInputSize, "IK constraint");
+    for (size_t i = 0; i < count; ++i) {
+        _where = "IK constraint " + std::to_string(i);
+        const String name = _in.readString();
+        if (!check() || !spend(512)) return false;
+        auto* ik = new IkConstraintData(name);
+        _data.getIkConstraints().add(ik);
+        ik->setOrder(static_cast<size_t>(_in.readVarintBits()));
+        ik->setSkinRequired(_in.readBoolean());
+        if (!readConstraintBones(ik->getBones())) return false;
+        if (ik->getBones().size() != 1 && ik->getBones().size() != 2) return fail("IK takes one or two bones");
+        ik->setTarget(pick(_data.getBones(), "target bone"));
+        ik->setMix(_in.readFloat());
+        ik->setSoftness(_in.readFloat() * _scale);
+        ik->setBendDirection(_in.readSignedByte() < 0 ? -1 : 1);
+        ik->setCompress(_in.readBoolean());
+        ik->setStretch(_in.readBoolean());
+        ik->setUniform(_in.readBoolean());
+        if (!check()) return false;
+    }
+    return check();
+}
+
+bool BinaryReader::readTransformConstraints() {
+    _where = "transform constraints";
+    const size_t count = _in.readCount(45, reader::MaxInputSize, "transform constraint");
+    for (size_t i = 0; i < count; ++i) {
+        _where = "transform constraint " + std::to_string(i);
+        const String name = _in.readString();
+        if (!check() || !spend(512)) return false;
+        auto* constraint = new TransformConstraintData(name);
+        _data.getTransformConstraints().add(constraint);
+        constraint->setOrder(static_cast<size_t>(_in.readVarintBits()));
+        constraint->setSkinRequired(_in.readBoolean());
+        if (!readConstraintBones(constraint->getBones())) return false;
+        constraint->setTarget(pick(_data.getBones(), "target bone"));
+        constraint->setLocal(_in.readBoolean());
+        constraint->setRelative(_in.readBoolean());
+        constraint->setOffsetRotation(_in.readFloat());
+        constraint->setOffsetX(_in.readFloat() * _scale);
+        constraint->setOffsetY(_in.readFloat() * _scale);
+        constraint->setOffsetScaleX(_in.readFloat());
+        constraint->setOffsetScaleY(_in.readFloat());
+        constraint->setOffsetShearY(_in.readFloat());
+        constraint->setRotateMix(_in.readFloat());
+        constraint->setTranslateMix(_in.readFloat());
+        constraint->setScaleMix(_in.readFloat());
+        constraint->setShearMix(_in.readFloat());
+        if (!check()) return false;
+    }
+    return check();
+}
+
+bool BinaryReader::readPathConstraints() {
+    _where = "path constraints";
+    const size_t count = _in.readCount(28, reader::MaxInputSize, "path constraint");
+    for (size_t i = 0; i < count; ++i) {
+        _where = "path constraint " + std::to_string(i);
+        const String name = _in.readString();
+        if (!check() || !spend(512)) return false;
+        auto* constraint = new PathConstraintData(name);
+        _data.getPathConstraints().add(constraint);
+        constraint->setOrder(static_cast<size_t>(_in.readVarintBits()));
+        constraint->setSkinRequired(_in.readBoolean());
+        if (!readConstraintBones(constraint->getBones())) return false;
+        if (constraint->getBones().isEmpty()) return fail("no bones");
+        constraint->setTarget(pick(_data.getSlots(), "target slot"));
+        const uint32_t positionMode = _in.readVarintBits();
+        const uint32_t spacingMode = _in.readVarintBits();
+        const uint32_t rotateMode = _in.readVarintBits();
+        if (_in.ok() && (positionMode > PositionMode_Percent || spacingMode > SpacingMode_Percent ||
+                         rotateMode > RotateMode_ChainScale)) {
+            return fail("unknown path mode");
+        }
+        constraint->setPositionMode(static_cast<PositionMode>(positionMode));
+        constraint->setSpacingMode(static_cast<SpacingMode>(spacingMode));
+        constraint->setRotateMode(static_cast<RotateMode>(rotateMode));
+        constraint->setOffsetRotation(_in.readFloat());
+        float position = _in.readFloat();
+        if (constraint->getPositionMode() == PositionMode_Fixed) position *= _scale;
+        constraint->setPosition(position);
+        float spacing = _in.readFloat();
+        if (constraint->getSpacingMode() == SpacingMode_Length || constraint->getSpacingMode() == SpacingMode_Fixed) {
+            spacing *= _scale;
+        }
+        constraint->setSpacing(spacing);
+        constraint->setRotateMix(_in.readFloat());
+        constraint->setTranslateMix(_in.readFloat());
+        if (!check()) return false;
+    }
+    return check();
+}
+
+// A skin: the default skin has no header and no slots means no default skin. Named skins are
+// added to the data as soon as they exist (so that a failure frees them). Null on failure (or
+// for an empty default skin).
+Skin* BinaryReader::readSkin(bool defaultSkin) {
+    Skin* skin;
+    if (defaultSkin) {
+        _where = "default skin";
+        const size_t slotCount = _in.readCount(2, reader::MaxSlots, "skin slot");
+        if (!check() || slotCount == 0) return nullptr;
+        skin = new Skin("default");
+        // Owned by the data from here on, even if the rest fails.
+        _data.setDefaultSkin(skin);
+        _data.getSkins().add(skin);
+        for (size_t i = 0; i < slotCount; ++i) {
+            const size_t slotIndex = _in.readIndex(_data.getSlots().size(), "slot");
+            const size_t attachmentCount = _in.readCount(2, reader::MaxInputSize, "attachment");
+            for (size_t j = 0; j < attachmentCount && _in.ok(); ++j) {
+                String placeholder;
+                if (!readStringRef(placeholder)) return nullptr;
+                _where = "default skin, attachment \"" + placeholder.str() + "\"";
+                if (skin->getAttachment(slotIndex, placeholder)) {
+                    fail("listed twice");
+                    return nullptr;
+                }
+                const size_t buckets = skin->getAttachments().size();
+                if (slotIndex >= buckets && !spend((slotIndex + 1 - buckets) * sizeof(Vector<Skin::AttachmentEntry>))) {
+                    return nullptr;
+                }
+                if (!spend(sizeof(MeshAttachment))) return nullptr;
+                Attachment* attachment = readAttachment(*skin, slotIndex, placeholder);
+                if (!attachment) return nullptr;
+                skin->setAttachment(slotIndex, placeholder, attachment);
+            }
+            if (!check()) return nullptr;
+        }
+        return skin;
+    }
+
+    _where = "skin";
+    String name;
+    if (!readStringRef(name)) return nullptr;
+    _where = "skin \"" + name.str() + "\"";
+    if (_data.findSkin(name)) {
+        fail("a skin of this name exists already");
+        return nullptr;
+    }
+    if (!spend(sizeof(Skin))) return nullptr;
+    skin = new Skin(name);
+    _data.getSkins().add(skin);
+    const size_t boneCount = _in.readCount(1, reader::MaxBones, "skin bone");
+    for (size_t i = 0; i < boneCount && _in.ok(); ++i) {
+        const size_t index = _in.readIndex(_data.getBones().size(), "skin bone");
+        if (_in.ok()) skin->getBones().add(_data.getBones()[index]);
+    }
+    for (int kind = 0; kind < 3; ++kind) {
+        const size_t count = _in.readCount(1, reader::MaxInputSize, "skin constraint");
+        for (size_t i = 0; i < count && _in.ok(); ++i) {
+            ConstraintData* constraint;
+            if (kind == 0) {
+                constraint = pick(_data.getIkConstraints(), "IK constraint");
+            } else if (kind == 1) {
+                constraint = pick(_data.getTransformConstraints(), "transform constraint");
+            } else {
+                constraint = pick(_data.getPathConstraints(), "path constraint");
+            }
+            if (constraint) skin->getConstraints().add(constraint);
+        }
+    }
+    if (!check()) return nullptr;
+    const size_t slotCount = _in.readCount(2, reader::MaxSlots, "skin slot");
+    for (size_t i = 0; i < slotCount; ++i) {
+        const size_t slotIndex = _in.readIndex(_data.getSlots().size(), "slot");
+        const size_t attachmentCount = _in.readCount(2, reader::MaxInputSize, "attachment");
+        for (size_t j = 0; j < attachmentCount && _in.ok(); ++j) {
+            String placeholder;
+            if (!readStringRef(placeholder)) return nullptr;
+            _where = "skin \"" + name.str() + "\", attachment \"" + placeholder.str() + "\"";
+            if (skin->getAttachment(slotIndex, placeholder)) {
+                fail("listed twice");
+                return nullptr;
+            }
+            const size_t buckets = skin->getAttachments().size();
+            if (slotIndex >= buckets && !spend((slotIndex + 1 - buckets) * sizeof(Vector<Skin::AttachmentEntry>))) {
+                return nullptr;
+            }
+            if (!spend(sizeof(MeshAttachment))) return nullptr;
+            Attachment* attachment = readAttachment(*skin, slotIndex, placeholder);
+            if (!attachment) return nullptr;
+            skin->setAttachment(slotIndex, placeholder, attachment);
+        }
+        if (!check()) return nullptr;
+    }
+    return check() ? skin : nullptr;
+}
+
+bool BinaryReader::readFloats(size_t count, float scale, Vector<float>& out) {
+    if (count > _in.remaining() / 4) return fail("the file ends too early");
+    if (!spend(count * sizeof(float))) return false;
+    out.ensureCapacity(out.size() + count);
+    for (size_t i = 0; i < count; ++i) out.add(_in.readFloat() * scale);
+    return check();
+}
+
+bool BinaryReader::readShorts(size_t below, Vector<unsigned short>& out) {
+    const size_t count = _in.readCount(2, reader::MaxInputSize, "index");
+    if (!check() || !spend(count * sizeof(unsigned short))) return false;
+    out.ensureCapacity(count);
+    for (size_t i = 0; i < count; ++i) {
+        const int value = _in.readShort();
+        if (_in.ok() && static_cast<size_t>(value) >= below) return fail("an index is not below the vertex count");
+        out.add(static_cast<unsigned short>(value));
+    }
+    return check();
+}
+
+bool BinaryReader::readVertices(VertexAttachment& attachment, size_t vertexCount) {
+    const size_t verticesLength = vertexCount * 2;
+    attachment.setWorldVerticesLength(verticesLength);
+    if (!_in.readBoolean()) return readFloats(verticesLength, _scale, attachment.getVertices());
+    // Weighted: per vertex the bone count, then per bone its index, bind x, bind y and weight.
+    Vector<int>& bones = attachment.getBones();
+    Vector<float>& values = attachment.getVertices();
+    const size_t boneCount = _data.getBones().size();
+    for (size_t i = 0; i < vertexCount; ++i) {
+        const size_t count = _in.readCount(13, reader::MaxBones, "vertex bone");
+        if (!check() || !spend(count * (sizeof(int) + 3 * sizeof(float)) + sizeof(int))) return false;
+        bones.add(static_cast<int>(count));
+        for (size_t b = 0; b < count; ++b) {
+            bones.add(static_cast<int>(_in.readIndex(boneCount, "vertex bone")));
+            values.add(_in.readFloat() * _scale);
+            values.add(_in.readFloat() * _scale);
+            values.add(_in.readFloat());
+        }
+        if (!check()) return false;
+    }
+    return check();
+}
+
+Attachment* BinaryReader::readAttachment(Skin& skin, size_t slotIndex, const String& placeholder) {
+    String name;
+    if (!readStringRef(name)) return nullptr;
+    if (name.isEmpty()) name = placeholder;
+    const unsigned char type = _in.readByte();
+    if (!check()) return nullptr;
+    float v;
+
+    switch (type) {
+        case AttachmentType_Region: {
+            String path;
+            if (!readStringRef(path)) return nullptr;
+            if (path.isEmpty()) path = name;
+            RegionAttachment* region = _loader.newRegionAttachment(skin, name, path);
+            if (!region) {
+                fail(_loader.getError().str());
+                return nullptr;
+            }
+            region->setPath(path);
+            region->setRotation(_in.readFloat());
+            region->setX(_in.readFloat() * _scale);
+            region->setY(_in.readFloat() * _scale);
+            region->setScaleX(_in.readFloat());
+            region->setScaleY(_in.readFloat());
+            region->setWidth(_in.readFloat() * _scale);
+            region->setHeight(_in.readFloat() * _scale);
+            region->getColor() = colorFromInt(_in.readInt());
+            if (!check()) {
+                delete region;
+                return nullptr;
+            }
+            region->updateOffset();
+            _loader.configureAttachment(region);
+            return region;
+        }
+        case AttachmentType_Boundingbox: {
+            const size_t vertexCount = _in.readCount(1, reader::MaxVertices, "vertex");
+            if (!check()) return nullptr;
+            BoundingBoxAttachment* box = _loader.newBoundingBoxAttachment(skin, name);
+            if (!box) {
+                fail(_loader.getError().str());
+                return nullptr;
+            }
+            bool ok = readVertices(*box, vertexCount);
+            if (ok && _nonessential) box->getColor() = colorFromInt(_in.readInt());
+            if (!ok || !check()) {
+                delete box;
+                return nullptr;
+            }
+            _loader.configureAttachment(box);
+            return box;
+        }
+        case AttachmentType_Mesh: {
+            String path;
+            if (!readStringRef(path)) return nullptr;
+            if (path.isEmpty()) path = name;
+            MeshAttachment* mesh = _loader.newMeshAttachment(skin, name, path);
+            if (!mesh) {
+                fail(_loader.getError().str());
+                return nullptr;
+            }
+            mesh->setPath(path);
+            mesh->getColor() = colorFromInt(_in.readInt());
+            const size_t vertexCount = _in.readCount(8, reader::MaxVertices, "vertex");
+            bool ok = check() && readFloats(vertexCount * 2, 1, mesh->getRegionUVs()) &&
+                      readShorts(vertexCount, mesh->getTriangles());
+            if (ok && mesh->getTriangles().size() % 3 != 0) ok = fail("the triangle list is not a multiple of 3");
+            ok = ok && readVertices(*mesh, vertexCount);
+            if (ok) {
+                const uint32_t hull = _in.readVarintBits();
+                if (_in.ok() && hull > vertexCount) ok = fail("bad hull count");
+                mesh->setHullLength(static_cast<int>(hull) * 2);
+            }
+            if (ok && _nonessential) {
+                ok = readShorts(vertexCount * 2, mesh->getEdges());
+                mesh->setWidth(_in.readFloat() * _scale);
+                mesh->setHeight(_in.readFloat() * _scale);
+            }
+            if (!ok || !check()) {
+                delete mesh;
+                return nullptr;
+            }
+            mesh->updateUVs();
+            _loader.configureAttachment(mesh);
+            return mesh;
+        }
+        case AttachmentType_Linkedmesh: {
+            String path, skinName, parent;
+            if (!readStringRef(path)) return nullptr;
+            if (path.isEmpty()) path = name;
+            MeshAttachment* mesh = _loader.newMeshAttachment(skin, name, path);
+            if (!mesh) {
+                fail(_loader.getError().str());
+                return nullptr;
+            }
+            mesh->setPath(path);
+            mesh->getColor() = colorFromInt(_in.readInt());
+            bool ok = readStringRef(skinName) && readStringRef(parent);
+            const bool inheritDeform = _in.readBoolean();
+            if (ok && _nonessential) {
+                mesh->setWidth(_in.readFloat() * _scale);
+                mesh->setHeight(_in.readFloat() * _scale);
+            }
+            if (!ok || !check()) {
+                delete mesh;
+                return nullptr;
+            }
+            _linkedMeshes.add(LinkedMesh{mesh, skinName, slotIndex, parent, inheritDeform});
+            return mesh;
+        }
+        case AttachmentType_Path: {
+            const bool closed = _in.readBoolean();
+            const bool constantSpeed = _in.readBoolean();
+            const size_t vertexCount = _in.readCount(1, reader::MaxVertices, "vertex");
+            if (!check()) return nullptr;
+            if (vertexCount < 6 || vertexCount % 3 != 0) {
+                fail("a path needs whole points, at least two");
+                return nullptr;
+            }
+            PathAttachment* path = _loader.newPathAttachment(skin, name);
+            if (!path) {
+                fail(_loader.getError().str());
+                return nullptr;
+            }
+            path->setClosed(closed);
+            path->setConstantSpeed(constantSpeed);
+            bool ok = readVertices(*path, vertexCount) && readFloats(vertexCount / 3, _scale, path->getLengths());
+            if (ok && _nonessential) path->getColor() = colorFromInt(_in.readInt());
+            if (!ok || !check()) {
+                delete path;
+                return nullptr;
+            }
+            _loader.configureAttachment(path);
+            return path;
+        }
+        case AttachmentType_Point: {
+            PointAttachment* point = _loader.newPointAttachment(skin, name);
+            if (!point) {
+                fail(_loader.getError().str());
+                return nullptr;
+            }
+            point->setRotation(_in.readFloat());
+            v = _in.readFloat();
+            point->setX(v * _scale);
+            v = _in.readFloat();
+            point->setY(v * _scale);
+            if (_nonessential) point->getColor() = colorFromInt(_in.readInt());
+            if (!check()) {
+                delete point;
+                return nullptr;
+            }
+            _loader.configureAttachment(point);
+            return point;
+        }
+        case AttachmentType_Clipping: {
+            const size_t endSlot = _in.readIndex(_data.getSlots().size(), "end slot");
+            const size_t vertexCount = _in.readCount(1, reader::MaxClippingVertices, "clipping vertex");
+            if (!check()) return nullptr;
+            ClippingAttachment* clip = _loader.newClippingAttachment(skin, name);
+            if (!clip) {
+                fail(_loader.getError().str());
+                return nullptr;
+            }
+            clip->setEndSlot(_data.getSlots()[endSlot]);  // endSlot checked by readIndex
+            bool ok = readVertices(*clip, vertexCount);
+            if (ok && _nonessential) clip->getColor() = colorFromInt(_in.readInt());
+            if (!ok || !check()) {
+                delete clip;
+                return nullptr;
+            }
+            _loader.configureAttachment(clip);
+            return clip;
+        }
+        default:
+            fail("unknown attachment type " + std::to_string(type));
+            return nullptr;
+    }
+}
+
+bool BinaryReader::readEvents() {
+    _where = "events";
+    const size_t count = _in.readCount(7, reader::MaxInputSize, "event");
+    for (size_t i = 0; i < count; ++i) {
+        _where = "event " + std::to_string(i);
+        String name;
+        if (!readStringRef(name)) return false;
+        if (!spend(sizeof(EventData))) return false;
+        auto* event = new EventData(name);
+        _data.getEvents().add(event);
+        event->setIntValue(_in.readVarint(false));
+        event->setFloatValue(_in.readFloat());
+        event->setStringValue(_in.readString());
+        event->setAudioPath(_in.readString());
+        if (!event->getAudioPath().isEmpty()) {
+            event->setVolume(_in.readFloat());
+            event->setBalance(_in.readFloat());
+        }
+        if (!check()) return false;
+    }
+    return check();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Animations
+
+// Deletes the timelines read so far unless they were handed to an animation.
+struct TimelineList {
+    Vector<Timeline*> timelines;
+    ~TimelineList() {
+        for (Timeline* timeline : timelines) delete timeline;
+    }
+};
+
+Animation* BinaryReader::readAnimation(const String& name) {
+    _where = "animation \"" + name.str() + "\"";
+    TimelineList list;
+    Vector<Timeline*>& timelines = list.timelines;
+    float duration = 0;
+    float time = 0;
+
+    // Times of one timeline must not go backwards.
+    float lastTime = 0;
+    auto readTime = [&](size_t frame) {
+        time = _in.readFloat();
+        if (_in.ok() && frame > 0 && time < lastTime) fail("key times go backwards");
+        lastTime = time;
+        return time;
+    };
+    auto readCurve = [&](CurveTimeline& timeline, size_t frame, size_t frameCount) {
+        if (frame + 1 >= frameCount) return;
+        const unsigned char type = _in.readByte();
+        if (type == CurveTimeline::Stepped) {
+            timeline.setStepped(frame);
+        } else if (type == CurveTimeline::Bezier) {
+            const float cx1 = _in.readFloat(), cy1 = _in.readFloat(), cx2 = _in.readFloat(), cy2 = _in.readFloat();
+            timeline.setCurve(frame, cx1, cy1, cx2, cy2);
+        } else if (type != CurveTimeline::Linear && _in.ok()) {
+            fail("unknown curve type");
+        }
+    };
+    auto spendTimeline = [&](size_t frameCount, size_t entries) {
+        return spend(256 + frameCount * (entries * sizeof(float) + 19 * sizeof(float)));
+    };
+    auto finish = [&](float last) {
+        if (last > duration) duration = last;
+        return check();
+    };
+
+    // Slot timelines.
+    const size_t slotCount = _in.readCount(2, reader::MaxSlots, "timeline slot");
+    for (size_t i = 0; i < slotCount; ++i) {
+        const int slotIndex = static_cast<int>(_in.readIndex(_data.getSlots().size(), "slot"));
+        const size_t timelineCount = _in.readCount(2, 3, "slot timeline");
+        for (size_t t = 0; t < timelineCount; ++t) {
+            const unsigned char type = _in.readByte();
+            const size_t frameCount = _in.readCount(5, reader::MaxInputSize, "key");
+            if (!check()) return nullptr;
+            if (frameCount == 0) continue;
+            if (type == 0) {
+                if (!spendTimeline(frameCount, 8)) return nullptr;
+                auto* timeline = new AttachmentTimeline(static_cast<int>(frameCount));
+                timelines.add(timeline);
+                timeline->setSlotIndex(slotIndex);
+                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
+                    readTime(f);
+                    String attachmentName;
+                    if (!readStringRef(attachmentName)) return nullptr;
+                    timeline->setFrame(static_cast<int>(f), time, attachmentName);
+                }
+            } else if (type == 1) {
+                if (!spendTimeline(frameCount, ColorTimeline::Entries)) return nullptr;
+                auto* timeline = new ColorTimeline(static_cast<int>(frameCount));
+                timelines.add(timeline);
+                timeline->setSlotIndex(slotIndex);
+                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
+                    readTime(f);
+                    const Color c = colorFromInt(_in.readInt());
+                    timeline->setFrame(static_cast<int>(f), time, c.r, c.g, c.b, c.a);
+                    readCurve(*timeline, f, frameCount);
+                }
+            } else if (type == 2) {
+                if (!spendTimeline(frameCount, TwoColorTimeline::Entries)) return nullptr;
+                auto* timeline = new TwoColorTimeline(static_cast<int>(frameCount));
+                timelines.add(timeline);
+                timeline->setSlotIndex(slotIndex);
+                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
+                    readTime(f);
+                    const Color light = colorFromInt(_in.readInt());
+                    const Color dark = colorFromInt(static_cast<int32_t>(static_cast<uint32_t>(_in.readInt()) << 8));
+                    timeline->setFrame(static_cast<int>(f), time, light.r, light.g, light.b, light.a, dark.r, dark.g,
+                                       dark.b);
+                    readCurve(*timeline, f, frameCount);
+                }
+            } else {
+                fail("unknown slot timeline type");
+                return nullptr;
+            }
+            if (!finish(time)) return nullptr;
+        }
+    }
+
+    // Bone timelines.
+    const size_t boneCount = _in.readCount(2, reader::MaxBones, "timeline bone");
+    for (size_t i = 0; i < boneCount; ++i) {
+        const int boneIndex = static_cast<int>(_in.readIndex(_data.getBones().size(), "bone"));
+        const size_t timelineCount = _in.readCount(2, 4, "bone timeline");
+        for (size_t t = 0; t < timelineCount; ++t) {
+            const unsigned char type = _in.readByte();
+            const size_t frameCount = _in.readCount(8, reader::MaxInputSize, "key");
+            if (!check()) return nullptr;
+            if (frameCount == 0) continue;
+            if (type == 0) {
+                if (!spendTimeline(frameCount, RotateTimeline::Entries)) return nullptr;
+                auto* timeline = new RotateTimeline(static_cast<int>(frameCount));
+                timelines.add(timeline);
+                timeline->setBoneIndex(boneIndex);
+                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
+                    readTime(f);
+                    timeline->setFrame(static_cast<int>(f), time, _in.readFloat());
+                    readCurve(*timeline, f, frameCount);
+                }
+            } else if (type <= 3) {
+                if (!spendTimeline(frameCount, TranslateTimeline::Entries)) return nullptr;
+                TranslateTimeline* timeline;
+                float scale = 1;
+                if (type == 1) {
+                    timeline = new TranslateTimeline(static_cast<int>(frameCount));
+                    scale = _scale;
+                } else if (type == 2) {
+                    timeline = new ScaleTimeline(static_cast<int>(frameCount));
+                } else {
+                    timeline = new ShearTimeline(static_cast<int>(frameCount));
+                }
+                timelines.add(timeline);
+                timeline->setBoneIndex(boneIndex);
+                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
+                    readTime(f);
+                    const float x = _in.readFloat(), y = _in.readFloat();
+                    timeline->setFrame(static_cast<int>(f), time, x * scale, y * scale);
+                    readCurve(*timeline, f, frameCount);
+                }
+            } else {
+                fail("unknown bone timeline type");
+                return nullptr;
+            }
+            if (!finish(time)) return nullptr;
+        }
+    }
+
+    // IK timelines.
+    const size_t ikCount = _in.readCount(2, reader::MaxInputSize, "IK timeline");
+    for (size_t i = 0; i < ikCount; ++i) {
+        const int index = static_cast<int>(_in.readIndex(_data.getIkConstraints().size(), "IK constraint"));
+        const size_t frameCount = _in.readCount(16, reader::MaxInputSize, "key");
+        if (!check()) return nullptr;
+        if (frameCount == 0) continue;
+        if (!spendTimeline(frameCount, IkConstraintTimeline::Entries)) return nullptr;
+        auto* timeline = new IkConstraintTimeline(static_cast<int>(frameCount));
+        timelines.add(timeline);
+        timeline->setIkConstraintIndex(index);
+        for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
+            readTime(f);
+            const float mix = _in.readFloat(), softness = _in.readFloat() * _scale;
+            const int bend = _in.readSignedByte() < 0 ? -1 : 1;
+            const bool compress = _in.readBoolean(), stretch = _in.readBoolean();
+            timeline->setFrame(static_cast<int>(f), time, mix, softness, bend, compress, stretch);
+            readCurve(*timeline, f, frameCount);
+        }
+        if (!finish(time)) return nullptr;
+    }
+
+    // Transform constraint timelines.
+    const size_t transformCount = _in.readCount(2, reader::MaxInputSize, "transform timeline");
+    for (size_t i = 0; i < transformCount; ++i) {
+        const int index =
+            static_cast<int>(_in.readIndex(_data.getTransformConstraints().size(), "transform constraint"));
+        const size_t frameCount = _in.readCount(20, reader::MaxInputSize, "key");
+        if (!check()) return nullptr;
+        if (frameCount == 0) continue;
+        if (!spendTimeline(frameCount, TransformConstraintTimeline::Entries)) return nullptr;
+        auto* timeline = new TransformConstraintTimeline(static_cast<int>(frameCount));
+        timelines.add(timeline);
+        timeline->setTransformConstraintIndex(index);
+        for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
+            readTime(f);
+            const float rotate = _in.readFloat(), translate = _in.readFloat(), scale = _in.readFloat(),
+                        shear = _in.readFloat();
+            timeline->setFrame(static_cast<int>(f), time, rotate, translate, scale, shear);
+            readCurve(*timeline, f, frameCount);
+        }
+        if (!finish(time)) return nullptr;
+    }
+
+    // Path constraint timelines.
+    const size_t pathCount = _in.readCount(2, reader::MaxInputSize, "path timeline");
+    for (size_t i = 0; i < pathCount; ++i) {
+        const size_t index = _in.readIndex(_data.getPathConstraints().size(), "path constraint");
+        const size_t timelineCount = _in.readCount(2, 3, "path timeline");
+        if (!check()) return nullptr;
+        PathConstraintData& data = *_data.getPathConstraints()[index];  // index checked by readIndex
+        for (size_t t = 0; t < timelineCount; ++t) {
+            const unsigned char type = _in.readByte();
+            const size_t frameCount = _in.readCount(8, reader::MaxInputSize, "key");
+            if (!check()) return nullptr;
+            if (frameCount == 0) continue;
+            if (type == 0 || type == 1) {
+                if (!spendTimeline(frameCount, PathConstraintPositionTimeline::Entries)) return nullptr;
+                PathConstraintPositionTimeline* timeline;
+                float scale = 1;
+                if (type == 1) {
+                    timeline = new PathConstraintSpacingTimeline(static_cast<int>(frameCount));
+                    if (data.getSpacingMode() == SpacingMode_Length || data.getSpacingMode() == SpacingMode_Fixed) {
+                        scale = _scale;
+                    }
+                } else {
+                    timeline = new PathConstraintPositionTimeline(static_cast<int>(frameCount));
+                    if (data.getPositionMode() == PositionMode_Fixed) scale = _scale;
+                }
+                timelines.add(timeline);
+                timeline->setPathConstraintIndex(static_cast<int>(index));
+                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
+                    readTime(f);
+                    timeline->setFrame(static_cast<int>(f), time, _in.readFloat() * scale);
+                    readCurve(*timeline, f, frameCount);
+                }
+            } else if (type == 2) {
+                if (!spendTimeline(frameCount, PathConstraintMixTimeline::Entries)) return nullptr;
+                auto* timeline = new PathConstraintMixTimeline(static_cast<int>(frameCount));
+                timelines.add(timeline);
+                timeline->setPathConstraintIndex(static_cast<int>(index));
+                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
+                    readTime(f);
+                    const float rotate = _in.readFloat(), translate = _in.readFloat();
+                    timeline->setFrame(static_cast<int>(f), time, rotate, translate);
+                    readCurve(*timeline, f, frameCount);
+                }
+            } else {
+                fail("unknown path timeline type");
+                return nullptr;
+            }
+            if (!finish(time)) return nullptr;
+        }
+    }
+
+    // Deform timelines.
+    const size_t deformSkinCount = _in.readCount(2, reader::MaxInputSize, "deform skin");
+    Vector<float> vertices;
+    for (size_t i = 0; i < deformSkinCount; ++i) {
+        Skin* skin = pick(_data.getSkins(), "skin");
+        if (!check()) return nullptr;
+        const size_t deformSlotCount = _in.readCount(2, reader::MaxSlots, "deform slot");
+        for (size_t s = 0; s < deformSlotCount; ++s) {
+            const size_t slotIndex = _in.readIndex(_data.getSlots().size(), "slot");
+            const size_t attachmentCount = _in.readCount(2, reader::MaxInputSize, "deform attachment");
+            for (size_t a = 0; a < attachmentCount; ++a) {
+                String attachmentName;
+                if (!readStringRef(attachmentName)) return nullptr;
+                auto* attachment = dynamic_cast<VertexAttachment*>(skin->getAttachment(slotIndex, attachmentName));
+                if (!attachment) {
+                    fail("deform attachment not found: " + attachmentName.str());
+                    return nullptr;
+                }
+                const bool weighted = !attachment->getBones().isEmpty();
+                Vector<float>& setup = attachment->getVertices();
+                const size_t deformLength = attachment->getDeformLength();
+                const size_t frameCount = _in.readCount(5, reader::MaxInputSize, "key");
+                if (!check()) return nullptr;
+                if (frameCount == 0) continue;
+                if (!spendTimeline(frameCount, 1) || !spend(frameCount * deformLength * sizeof(float))) return nullptr;
+                auto* timeline = new DeformTimeline(static_cast<int>(frameCount));
+                timelines.add(timeline);
+                timeline->setSlotIndex(static_cast<int>(slotIndex));
+                timeline->setAttachment(attachment);
+                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
+                    readTime(f);
+                    vertices.clear();
+                    const uint32_t end = _in.readVarintBits();
+                    if (!check()) return nullptr;
+                    if (end == 0) {
+                        // No offsets: the setup shape.
+                        if (weighted) {
+                            vertices.setSize(deformLength, 0);
+                        } else {
+                            vertices.addAll(setup);
+                        }
+                    } else {
+                        vertices.setSize(deformLength, 0);
+                        const uint32_t start = _in.readVarintBits();
+                        if (!check()) return nullptr;
+                        if (start > deformLength || end > deformLength - start || end > _in.remaining() / 4) {
+                            fail("deform key has more values than the attachment");
+                            return nullptr;
+                        }
+                        for (uint32_t v = start; v < start + end; ++v) vertices[v] = _in.readFloat() * _scale;
+                        if (!weighted) {
+                            for (size_t v = 0; v < deformLength; ++v) vertices[v] += setup[v];
+                        }
+                    }
+                    timeline->setFrame(static_cast<int>(f), time, vertices);
+                    readCurve(*timeline, f, frameCount);
+                }
+                if (!finish(time)) return nullptr;
+            }
+        }
+    }
+
+    // Draw order timeline.
+    const size_t drawOrderCount = _in.readCount(5, reader::MaxInputSize, "draw order key");
+    if (drawOrderCount > 0) {
+        const size_t slotTotal = _data.getSlots().size();
+        if (!spendTimeline(drawOrderCount, 1) || !spend(drawOrderCount * slotTotal * sizeof(int))) return nullptr;
+        auto* timeline = new DrawOrderTimeline(static_cast<int>(drawOrderCount));
+        timelines.add(timeline);
+        Vector<std::pair<int, int>> offsets;
+        Vector<int> drawOrder;
+        for (size_t f = 0; f < drawOrderCount && _in.ok(); ++f) {
+            readTime(f);
+            const size_t offsetCount = _in.readCount(2, slotTotal, "draw order offset");
+            offsets.clear();
+            for (size_t o = 0; o < offsetCount && _in.ok(); ++o) {
+                const int slotIndex = static_cast<int>(_in.readIndex(slotTotal, "slot"));
+                const int offset = _in.readVarint(true);
+                offsets.add(std::make_pair(slotIndex, offset));
+            }
+            if (!check()) return nullptr;
+            drawOrder.clear();
+            if (offsetCount > 0) {
+                String error;
+                if (!reader::drawOrderFromOffsets(slotTotal, offsets, drawOrder, error)) {
+                    fail(error.str());
+                    return nullptr;
+                }
+            }
+            timeline->setFrame(static_cast<int>(f), time, drawOrder);
+        }
+        if (!finish(time)) return nullptr;
+    }
+
+    // Event timeline.
+    const size_t eventCount = _in.readCount(11, reader::MaxInputSize, "event key");
+    if (eventCount > 0) {
+        if (!spendTimeline(eventCount, 1) || !spend(eventCount * sizeof(Event))) return nullptr;
+        auto* timeline = new EventTimeline(static_cast<int>(eventCount));
+        timelines.add(timeline);
+        for (size_t f = 0; f < eventCount && _in.ok(); ++f) {
+            readTime(f);
+            EventData* data = pick(_data.getEvents(), "event");
+            if (!check()) return nullptr;
+            auto* event = new Event(time, *data);
+            timeline->setFrameOwned(static_cast<int>(f), event);
+            event->setIntValue(_in.readVarint(false));
+            event->setFloatValue(_in.readFloat());
+            event->setStringValue(_in.readBoolean() ? _in.readString() : data->getStringValue());
+            if (!data->getAudioPath().isEmpty()) {
+                event->setVolume(_in.readFloat());
+                event->setBalance(_in.readFloat());
+            }
+        }
+        if (!finish(time)) return nullptr;
+    }
+
+    if (!check()) return nullptr;
+    auto* animation = new Animation(name, timelines, duration);
+    timelines.clear();
+    return animation;
+}
+
+}  // namespace
+
+SkeletonBinary::SkeletonBinary(Atlas* atlas) : _attachmentLoader(new AtlasAttachmentLoader(atlas)), _ownsLoader(true) {}
+
+SkeletonBinary::SkeletonBinary(AttachmentLoader* attachmentLoader, bool ownsLoader)
+    : _attachmentLoader(attachmentLoader), _ownsLoader(ownsLoader) {}
+
+SkeletonBinary::~SkeletonBinary() {
+    if (_ownsLoader) delete _attachmentLoader;
+}
+
+SkeletonData* SkeletonBinary::fail(const String& error) {
+    _error = error;
+    logLine("skeleton binary: %s", error.buffer());
+    return nullptr;
+}
+
+SkeletonData* SkeletonBinary::readSkeletonDataFile(const String& path) {
+    int length = 0;
+    char* bytes = SpineExtension::getInstance()->readFile(path, &length);
+    if (!bytes || length <= 0) {
+        if (bytes) SpineExtension::getInstance()->free(bytes, __FILE__, __LINE__);
+        return fail(String("cannot read skeleton file ").append(path));
+    }
+    SkeletonData* data = readSkeletonData(reinterpret_cast<const unsigned char*>(bytes), length);
+    SpineExtension::getInstance()->free(bytes, __FILE__, __LINE__);
+    return data;
+}
+
+SkeletonData* SkeletonBinary::readSkeletonData(const unsigned char* binary, int length) {
+    _error = String();
+    if (!binary || length <= 0) return fail("no skeleton bytes");
+    if (static_cast<size_t>(length) > reader::MaxInputSize) return fail("the skeleton file is too large");
+    if (!_attachmentLoader) return fail("no attachment loader");
+    Input input(binary, static_cast<size_t>(length));
+    auto* data = new SkeletonData();
+    BinaryReader reader(input, *_attachmentLoader, _scale, *data);
+    if (!reader.read()) {
+        delete data;
+        return fail(reader.error().isEmpty() ? String(input.error()) : reader.error());
+    }
+    return data;
+}
+
+}  // namespace spine

@@ -1,0 +1,1520 @@
+#include "engine/skeletal/spine-runtime/SkeletonJson.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/skeletal/spine-runtime/Animation.h"
+#include "engine/skeletal/spine-runtime/Atlas.h"
+#include "engine/skeletal/spine-runtime/Attachment.h"
+#include "engine/skeletal/spine-runtime/AttachmentLoader.h"
+#include "engine/skeletal/spine-runtime/ReaderSupport.h"
+#include "engine/skeletal/spine-runtime/SkeletonData.h"
+
+namespace spine {
+
+namespace {
+
+using JValue = rapidjson::Value;
+using reader::Budget;
+using reader::LinkedMesh;
+
+// One read: the data being built, what is still to be resolved, and the first error.
+struct Context {
+    AttachmentLoader& loader;
+    float scale;
+    SkeletonData& data;
+    Budget budget;
+    Vector<LinkedMesh> linkedMeshes;
+    std::string where;  // what is being read, for error texts
+    String error;
+
+    bool fail(const std::string& what) {
+        if (error.isEmpty()) error = where.empty() ? String(what) : String(where + ": " + what);
+        return false;
+    }
+    bool spend(size_t bytes) { return budget.spend(bytes) || fail("the skeleton takes too much memory"); }
+};
+
+std::string quoted(const char* key) { return std::string("\"") + key + "\""; }
+
+const JValue* member(const JValue& object, const char* name) {
+    if (!object.IsObject()) return nullptr;
+    auto it = object.FindMember(name);
+    return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+// A number, or a string holding one (some exports write numbers as strings).
+bool toDouble(const JValue& value, double& out) {
+    if (value.IsNumber()) {
+        out = value.GetDouble();
+        return std::isfinite(out);
+    }
+    if (!value.IsString() || value.GetStringLength() == 0 || value.GetStringLength() > 64) return false;
+    const char* s = value.GetString();
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(s, &end);
+    return errno == 0 && end == s + value.GetStringLength() && std::isfinite(out);
+}
+
+bool toFloat(const JValue& value, float& out) {
+    double d;
+    if (!toDouble(value, d) || d > FLT_MAX || d < -FLT_MAX) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
+bool toInt(const JValue& value, int& out) {
+    double d;
+    if (!toDouble(value, d) || d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0) return false;
+    out = static_cast<int>(d);
+    return true;
+}
+
+bool getFloat(Context& ctx, const JValue& object, const char* key, float fallback, float& out) {
+    const JValue* value = member(object, key);
+    if (!value) {
+        out = fallback;
+        return true;
+    }
+    return toFloat(*value, out) || ctx.fail(quoted(key) + " is not a number");
+}
+
+bool getInt(Context& ctx, const JValue& object, const char* key, int fallback, int& out) {
+    const JValue* value = member(object, key);
+    if (!value) {
+        out = fallback;
+        return true;
+    }
+    return toInt(*value, out) || ctx.fail(quoted(key) + " is not an integer");
+}
+
+bool getBool(Context& ctx, const JValue& object, const char* key, bool fallback, bool& out) {
+    const JValue* value = member(object, key);
+    if (!value) {
+        out = fallback;
+        return true;
+    }
+    if (value->IsBool()) {
+        out = value->GetBool();
+        return true;
+    }
+    return ctx.fail(quoted(key) + " is not true or false");
+}
+
+// A string member; null counts as absent (the fallback).
+bool getString(Context& ctx, const JValue& object, const char* key, const String& fallback, String& out) {
+    const JValue* value = member(object, key);
+    if (!value || value->IsNull()) {
+        out = fallback;
+        return true;
+    }
+    if (!value->IsString()) return ctx.fail(quoted(key) + " is not a string");
+    out = String(value->GetString(), value->GetStringLength());
+    return true;
+}
+
+bool getRequiredString(Context& ctx, const JValue& object, const char* key, String& out) {
+    const JValue* value = member(object, key);
+    if (!value || !value->IsString()) return ctx.fail(quoted(key) + " is missing or not a string");
+    out = String(value->GetString(), value->GetStringLength());
+    return true;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// RRGGBBAA, or RRGGBB with alpha 1.
+bool parseHexColor(const char* s, size_t length, Color& out) {
+    if (length != 6 && length != 8) return false;
+    float channels[4] = {1, 1, 1, 1};
+    for (size_t i = 0; i < length; i += 2) {
+        const int hi = hexDigit(s[i]), lo = hexDigit(s[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        channels[i / 2] = static_cast<float>(hi * 16 + lo) / 255.0f;
+    }
+    out.set(channels[0], channels[1], channels[2], channels[3]);
+    return true;
+}
+
+bool getColor(Context& ctx, const JValue& object, const char* key, bool& present, Color& out) {
+    const JValue* value = member(object, key);
+    present = value != nullptr && !value->IsNull();
+    if (!present) return true;
+    if (value->IsString() && parseHexColor(value->GetString(), value->GetStringLength(), out)) return true;
+    return ctx.fail(quoted(key) + " is not a colour (RRGGBBAA)");
+}
+
+bool getColor(Context& ctx, const JValue& object, const char* key, Color& out) {
+    bool present;
+    return getColor(ctx, object, key, present, out);
+}
+
+// The array of a member (absent: null; anything else but an array: an error).
+bool getArray(Context& ctx, const JValue& object, const char* key, const JValue*& out) {
+    out = member(object, key);
+    if (!out || out->IsNull()) {
+        out = nullptr;
+        return true;
+    }
+    return out->IsArray() || ctx.fail(quoted(key) + " is not an array");
+}
+
+bool getObject(Context& ctx, const JValue& object, const char* key, const JValue*& out) {
+    out = member(object, key);
+    if (!out || out->IsNull()) {
+        out = nullptr;
+        return true;
+    }
+    return out->IsObject() || ctx.fail(quoted(key) + " is not an object");
+}
+
+std::string nameOf(const JValue& name) { return std::string(name.GetString(), name.GetStringLength()); }
+
+// ---------------------------------------------------------------------------------------------
+// Setup data
+
+bool readSkeleton(Context& ctx, const JValue& root) {
+    const JValue* skeleton;
+    if (!getObject(ctx, root, "skeleton", skeleton)) return false;
+    if (!skeleton) return true;
+    ctx.where = "skeleton";
+    SkeletonData& data = ctx.data;
+    String text;
+    float value;
+    if (!getString(ctx, *skeleton, "hash", String(), text)) return false;
+    data.setHash(text);
+    if (!getString(ctx, *skeleton, "spine", String(), text)) return false;
+    if (!text.isEmpty() && !text.startsWith("3.8")) {
+        return ctx.fail("data version " + text.str() + " is not supported; export with version 3.8");
+    }
+    data.setVersion(text);
+    if (!getFloat(ctx, *skeleton, "x", 0, value)) return false;
+    data.setX(value);
+    if (!getFloat(ctx, *skeleton, "y", 0, value)) return false;
+    data.setY(value);
+    if (!getFloat(ctx, *skeleton, "width", 0, value)) return false;
+    data.setWidth(value);
+    if (!getFloat(ctx, *skeleton, "height", 0, value)) return false;
+    data.setHeight(value);
+    if (!getFloat(ctx, *skeleton, "fps", 30, value)) return false;
+    data.setFps(value);
+    if (!getString(ctx, *skeleton, "images", String(), text)) return false;
+    data.setImagesPath(text);
+    if (!getString(ctx, *skeleton, "audio", String(), text)) return false;
+    data.setAudioPath(text);
+    return true;
+}
+
+bool parseTransformMode(const String& name, TransformMode& out) {
+    static const struct {
+        const char* name;
+        TransformMode mode;
+    } kModes[] = {{"normal", TransformMode_Normal},
+                  {"onlyTranslation", TransformMode_OnlyTranslation},
+                  {"noRotationOrReflection", TransformMode_NoRotationOrReflection},
+                  {"noScale", TransformMode_NoScale},
+                  {"noScaleOrReflection", TransformMode_NoScaleOrReflection}};
+    for (const auto& entry : kModes) {
+        if (name == entry.name) {
+            out = entry.mode;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool readBones(Context& ctx, const JValue& root) {
+    const JValue* bones;
+    if (!getArray(ctx, root, "bones", bones)) return false;
+    if (!bones) return true;
+    if (bones->Size() > reader::MaxBones) return ctx.fail("too many bones");
+    SkeletonData& data = ctx.data;
+    for (const JValue& map : bones->GetArray()) {
+        ctx.where = "bone " + std::to_string(data.getBones().size());
+        if (!map.IsObject()) return ctx.fail("not an object");
+        String name, parentName, text;
+        if (!getRequiredString(ctx, map, "name", name)) return false;
+        ctx.where = "bone \"" + name.str() + "\"";
+        if (data.findBone(name)) return ctx.fail("a bone of this name exists already");
+        if (!getString(ctx, map, "parent", String(), parentName)) return false;
+        BoneData* parent = nullptr;
+        if (!parentName.isEmpty()) {
+            parent = data.findBone(parentName);
+            if (!parent) return ctx.fail("parent bone not found (parents come first): " + parentName.str());
+        }
+        if (!ctx.spend(sizeof(BoneData))) return false;
+        auto* bone = new BoneData(static_cast<int>(data.getBones().size()), name, parent);
+        data.getBones().add(bone);
+        float v;
+        bool flag;
+        if (!getFloat(ctx, map, "length", 0, v)) return false;
+        bone->setLength(v * ctx.scale);
+        if (!getFloat(ctx, map, "x", 0, v)) return false;
+        bone->setX(v * ctx.scale);
+        if (!getFloat(ctx, map, "y", 0, v)) return false;
+        bone->setY(v * ctx.scale);
+        if (!getFloat(ctx, map, "rotation", 0, v)) return false;
+        bone->setRotation(v);
+        if (!getFloat(ctx, map, "scaleX", 1, v)) return false;
+        bone->setScaleX(v);
+        if (!getFloat(ctx, map, "scaleY", 1, v)) return false;
+        bone->setScaleY(v);
+        if (!getFloat(ctx, map, "shearX", 0, v)) return false;
+        bone->setShearX(v);
+        if (!getFloat(ctx, map, "shearY", 0, v)) return false;
+        bone->setShearY(v);
+        if (!getString(ctx, map, "transform", String("normal"), text)) return false;
+        TransformMode mode;
+        if (!parseTransformMode(text, mode)) return ctx.fail("unknown transform mode: " + text.str());
+        bone->setTransformMode(mode);
+        if (!getBool(ctx, map, "skin", false, flag)) return false;
+        bone->setSkinRequired(flag);
+        if (!getColor(ctx, map, "color", bone->getColor())) return false;
+    }
+    return true;
+}
+
+bool parseBlendMode(const String& name, BlendMode& out) {
+    static const char* const kNames[] = {"normal", "additive", "multiply", "screen"};
+    for (int i = 0; i < 4; ++i) {
+        if (name == kNames[i]) {
+            out = static_cast<BlendMode>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool readSlots(Context& ctx, const JValue& root) {
+    const JValue* slots;
+    if (!getArray(ctx, root, "slots", slots)) return false;
+    if (!slots) return true;
+    if (slots->Size() > reader::MaxSlots) return ctx.fail("too many slots");
+    SkeletonData& data = ctx.data;
+    for (const JValue& map : slots->GetArray()) {
+        ctx.where = "slot " + std::to_string(data.getSlots().size());
+        if (!map.IsObject()) return ctx.fail("not an object");
+        String name, boneName, text;
+        if (!getRequiredString(ctx, map, "name", name)) return false;
+        ctx.where = "slot \"" + name.str() + "\"";
+        if (data.findSlot(name)) return ctx.fail("a slot of this name exists already");
+        if (!getRequiredString(ctx, map, "bone", boneName)) return false;
+        BoneData* bone = data.findBone(boneName);
+        if (!bone) return ctx.fail("bone not found: " + boneName.str());
+        if (!ctx.spend(sizeof(SlotData))) return false;
+        auto* slot = new SlotData(static_cast<int>(data.getSlots().size()), name, *bone);
+        data.getSlots().add(slot);
+        if (!getColor(ctx, map, "color", slot->getColor())) return false;
+        bool hasDark;
+        Color dark(0, 0, 0, 1);
+        if (!getColor(ctx, map, "dark", hasDark, dark)) return false;
+        if (hasDark) {
+            slot->getDarkColor().set(dark.r, dark.g, dark.b, 1);
+            slot->setHasDarkColor(true);
+        }
+        if (!getString(ctx, map, "attachment", String(), text)) return false;
+        slot->setAttachmentName(text);
+        if (!getString(ctx, map, "blend", String("normal"), text)) return false;
+        BlendMode blend;
+        if (!parseBlendMode(text, blend)) return ctx.fail("unknown blend mode: " + text.str());
+        slot->setBlendMode(blend);
+    }
+    return true;
+}
+
+// The bones of a constraint: an array of names ("bones"), or one name ("bone").
+bool readConstraintBones(Context& ctx, const JValue& map, Vector<BoneData*>& out) {
+    const JValue* bones;
+    if (!getArray(ctx, map, "bones", bones)) return false;
+    if (!bones) {
+        String name;
+        if (!getString(ctx, map, "bone", String(), name)) return false;
+        if (name.isEmpty()) return ctx.fail("no bones");
+        BoneData* bone = ctx.data.findBone(name);
+        if (!bone) return ctx.fail("bone not found: " + name.str());
+        out.add(bone);
+        return true;
+    }
+    if (bones->Size() > reader::MaxBones) return ctx.fail("too many bones");
+    for (const JValue& name : bones->GetArray()) {
+        if (!name.IsString()) return ctx.fail("a bone name is not a string");
+        BoneData* bone = ctx.data.findBone(String(name.GetString(), name.GetStringLength()));
+        if (!bone) return ctx.fail("bone not found: " + nameOf(name));
+        out.add(bone);
+    }
+    return true;
+}
+
+bool readConstraintBase(Context& ctx, const JValue& map, const char* kind, String& name, ConstraintData*& base,
+                        int& order, bool& skin) {
+    ctx.where = std::string(kind) + " constraint";
+    if (!map.IsObject()) return ctx.fail("not an object");
+    if (!getRequiredString(ctx, map, "name", name)) return false;
+    ctx.where = std::string(kind) + " constraint \"" + name.str() + "\"";
+    if (!getInt(ctx, map, "order", 0, order)) return false;
+    if (order < 0) return ctx.fail("negative order");
+    if (!getBool(ctx, map, "skin", false, skin)) return false;
+    base = nullptr;
+    return ctx.spend(512);
+}
+
+bool readIk(Context& ctx, const JValue& root) {
+    const JValue* list;
+    if (!getArray(ctx, root, "ik", list)) return false;
+    if (!list) return true;
+    SkeletonData& data = ctx.data;
+    for (const JValue& map : list->GetArray()) {
+        String name, target;
+        ConstraintData* base;
+        int order;
+        bool skin;
+        if (!readConstraintBase(ctx, map, "IK", name, base, order, skin)) return false;
+        if (data.findIkConstraint(name)) return ctx.fail("an IK constraint of this name exists already");
+        auto* ik = new IkConstraintData(name);
+        data.getIkConstraints().add(ik);
+        ik->setOrder(static_cast<size_t>(order));
+        ik->setSkinRequired(skin);
+        if (!readConstraintBones(ctx, map, ik->getBones())) return false;
+        if (ik->getBones().size() != 1 && ik->getBones().size() != 2) return ctx.fail("IK takes one or two bones");
+        if (!getRequiredString(ctx, map, "target", target)) return false;
+        ik->setTarget(data.findBone(target));
+        if (!ik->getTarget()) return ctx.fail("target bone not found: " + target.str());
+        float v;
+        bool flag;
+        if (!getFloat(ctx, map, "mix", 1, v)) return false;
+        ik->setMix(v);
+        if (!getFloat(ctx, map, "softness", 0, v)) return false;
+        ik->setSoftness(v * ctx.scale);
+        if (!getBool(ctx, map, "bendPositive", true, flag)) return false;
+        ik->setBendDirection(flag ? 1 : -1);
+        if (!getBool(ctx, map, "compress", false, flag)) return false;
+        ik->setCompress(flag);
+        if (!getBool(ctx, map, "stretch", false, flag)) return false;
+        ik->setStretch(flag);
+        if (!getBool(ctx, map, "uniform", false, flag)) return false;
+        ik->setUniform(flag);
+    }
+    return true;
+}
+
+bool readTransformConstraints(Context& ctx, const JValue& root) {
+    const JValue* list;
+    if (!getArray(ctx, root, "transform", list)) return false;
+    if (!list) return true;
+    SkeletonData& data = ctx.data;
+    for (const JValue& map : list->GetArray()) {
+        String name, target;
+        ConstraintData* base;
+        int order;
+        bool skin;
+        if (!readConstraintBase(ctx, map, "transform", name, base, order, skin)) return false;
+        if (data.findTransformConstraint(name)) return ctx.fail("a transform constraint of this name exists already");
+        auto* constraint = new TransformConstraintData(name);
+        data.getTransformConstraints().add(constraint);
+        constraint->setOrder(static_cast<size_t>(order));
+        constraint->setSkinRequired(skin);
+        if (!readConstraintBones(ctx, map, constraint->getBones())) return false;
+        if (!getRequiredString(ctx, map, "target", target)) return false;
+        constraint->setTarget(data.findBone(target));
+        if (!constraint->getTarget()) return ctx.fail("target bone not found: " + target.str());
+        float v;
+        bool flag;
+        if (!getBool(ctx, map, "local", false, flag)) return false;
+        constraint->setLocal(flag);
+        if (!getBool(ctx, map, "relative", false, flag)) return false;
+        constraint->setRelative(flag);
+        if (!getFloat(ctx, map, "rotation", 0, v)) return false;
+        constraint->setOffsetRotation(v);
+        if (!getFloat(ctx, map, "x", 0, v)) return false;
+        constraint->setOffsetX(v * ctx.scale);
+        if (!getFloat(ctx, map, "y", 0, v)) return false;
+        constraint->setOffsetY(v * ctx.scale);
+        if (!getFloat(ctx, map, "scaleX", 0, v)) return false;
+        constraint->setOffsetScaleX(v);
+        if (!getFloat(ctx, map, "scaleY", 0, v)) return false;
+        constraint->setOffsetScaleY(v);
+        if (!getFloat(ctx, map, "shearY", 0, v)) return false;
+        constraint->setOffsetShearY(v);
+        if (!getFloat(ctx, map, "rotateMix", 1, v)) return false;
+        constraint->setRotateMix(v);
+        if (!getFloat(ctx, map, "translateMix", 1, v)) return false;
+        constraint->setTranslateMix(v);
+        if (!getFloat(ctx, map, "scaleMix", 1, v)) return false;
+        constraint->setScaleMix(v);
+        if (!getFloat(ctx, map, "shearMix", 1, v)) return false;
+        constraint->setShearMix(v);
+    }
+    return true;
+}
+
+bool readPathConstraints(Context& ctx, const JValue& root) {
+    const JValue* list;
+    if (!getArray(ctx, root, "path", list)) return false;
+    if (!list) return true;
+    SkeletonData& data = ctx.data;
+    for (const JValue& map : list->GetArray()) {
+        String name, target, text;
+        ConstraintData* base;
+        int order;
+        bool skin;
+        if (!readConstraintBase(ctx, map, "path", name, base, order, skin)) return false;
+        if (data.findPathConstraint(name)) return ctx.fail("a path constraint of this name exists already");
+        auto* constraint = new PathConstraintData(name);
+        data.getPathConstraints().add(constraint);
+        constraint->setOrder(static_cast<size_t>(order));
+        constraint->setSkinRequired(skin);
+        if (!readConstraintBones(ctx, map, constraint->getBones())) return false;
+        if (constraint->getBones().isEmpty()) return ctx.fail("no bones");
+        if (!getRequiredString(ctx, map, "target", target)) return false;
+        constraint->setTarget(data.findSlot(target));
+        if (!constraint->getTarget()) return ctx.fail("target slot not found: " + target.str());
+
+        if (!getString(ctx, map, "positionMode", String("percent"), text)) return false;
+        if (text == "fixed") {
+            constraint->setPositionMode(PositionMode_Fixed);
+        } else if (text == "percent") {
+            constraint->setPositionMode(PositionMode_Percent);
+        } else {
+            return ctx.fail("unknown position mode: " + text.str());
+        }
+        if (!getString(ctx, map, "spacingMode", String("length"), text)) return false;
+        if (text == "length") {
+            constraint->setSpacingMode(SpacingMode_Length);
+        } else if (text == "fixed") {
+            constraint->setSpacingMode(SpacingMode_Fixed);
+        } else if (text == "percent") {
+            constraint->setSpacingMode(SpacingMode_Percent);
+        } else {
+            return ctx.fail("unknown spacing mode: " + text.str());
+        }
+        if (!getString(ctx, map, "rotateMode", String("tangent"), text)) return false;
+        if (text == "tangent") {
+            constraint->setRotateMode(RotateMode_Tangent);
+        } else if (text == "chain") {
+            constraint->setRotateMode(RotateMode_Chain);
+        } else if (text == "chainScale") {
+            constraint->setRotateMode(RotateMode_ChainScale);
+        } else {
+            return ctx.fail("unknown rotate mode: " + text.str());
+        }
+        float v;
+        if (!getFloat(ctx, map, "rotation", 0, v)) return false;
+        constraint->setOffsetRotation(v);
+        if (!getFloat(ctx, map, "position", 0, v)) return false;
+        if (constraint->getPositionMode() == PositionMode_Fixed) v *= ctx.scale;
+        constraint->setPosition(v);
+        if (!getFloat(ctx, map, "spacing", 0, v)) return false;
+        if (constraint->getSpacingMode() == SpacingMode_Length || constraint->getSpacingMode() == SpacingMode_Fixed) {
+            v *= ctx.scale;
+        }
+        constraint->setSpacing(v);
+        if (!getFloat(ctx, map, "rotateMix", 1, v)) return false;
+        constraint->setRotateMix(v);
+        if (!getFloat(ctx, map, "translateMix", 1, v)) return false;
+        constraint->setTranslateMix(v);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attachments
+
+// Reads "vertices" for an attachment of verticesLength / 2 vertices: plain (x, y per vertex)
+// when the list has exactly verticesLength values, else weighted.
+bool readVertices(Context& ctx, const JValue& map, VertexAttachment& attachment, size_t verticesLength) {
+    const JValue* vertices;
+    if (!getArray(ctx, map, "vertices", vertices)) return false;
+    if (!vertices) return ctx.fail("no vertices");
+    if (verticesLength / 2 > reader::MaxVertices) return ctx.fail("too many vertices");
+    attachment.setWorldVerticesLength(verticesLength);
+    const size_t size = vertices->Size();
+    if (!ctx.spend(size * sizeof(float) * 2)) return false;
+    Vector<float>& values = attachment.getVertices();
+    float v;
+    if (size == verticesLength) {
+        values.ensureCapacity(size);
+        for (const JValue& value : vertices->GetArray()) {
+            if (!toFloat(value, v)) return ctx.fail("a vertex value is not a number");
+            values.add(v * ctx.scale);
+        }
+        return true;
+    }
+    // Weighted: per vertex the bone count, then per bone its index, bind x, bind y and weight.
+    Vector<int>& bones = attachment.getBones();
+    const size_t boneCount = ctx.data.getBones().size();
+    size_t i = 0, vertexCount = 0;
+    const auto& list = *vertices;
+    while (i < size) {
+        int count;
+        if (!toInt(list[static_cast<rapidjson::SizeType>(i++)], count) || count < 0 ||
+            static_cast<size_t>(count) > (size - i) / 4) {
+            return ctx.fail("bad weighted vertex list");
+        }
+        bones.add(count);
+        for (int b = 0; b < count; ++b, i += 4) {
+            int boneIndex;
+            float x, y, weight;
+            if (!toInt(list[static_cast<rapidjson::SizeType>(i)], boneIndex) || boneIndex < 0 ||
+                static_cast<size_t>(boneIndex) >= boneCount) {
+                return ctx.fail("a weighted vertex names a bone that does not exist");
+            }
+            if (!toFloat(list[static_cast<rapidjson::SizeType>(i + 1)], x) ||
+                !toFloat(list[static_cast<rapidjson::SizeType>(i + 2)], y) ||
+                !toFloat(list[static_cast<rapidjson::SizeType>(i + 3)], weight)) {
+                return ctx.fail("a vertex value is not a number");
+            }
+            bones.add(boneIndex);
+            values.add(x * ctx.scale);
+            values.add(y * ctx.scale);
+            values.add(weight);
+        }
+        ++vertexCount;
+    }
+    if (vertexCount * 2 != verticesLength) return ctx.fail("the vertex list does not hold the vertex count");
+    return true;
+}
+
+bool readFloatList(Context& ctx, const JValue& map, const char* key, float scale, Vector<float>& out) {
+    const JValue* list;
+    if (!getArray(ctx, map, key, list)) return false;
+    if (!list) return ctx.fail(quoted(key) + " is missing");
+    if (!ctx.spend(list->Size() * sizeof(float))) return false;
+    out.ensureCapacity(list->Size());
+    float v;
+    for (const JValue& value : list->GetArray()) {
+        if (!toFloat(value, v)) return ctx.fail(quoted(key) + " holds something that is not a number");
+        out.add(v * scale);
+    }
+    return true;
+}
+
+bool readShortList(Context& ctx, const JValue& map, const char* key, size_t below, Vector<unsigned short>& out) {
+    const JValue* list;
+    if (!getArray(ctx, map, key, list)) return false;
+    if (!list) return true;
+    if (!ctx.spend(list->Size() * sizeof(unsigned short))) return false;
+    out.ensureCapacity(list->Size());
+    int v;
+    for (const JValue& value : list->GetArray()) {
+        if (!toInt(value, v) || v < 0 || static_cast<size_t>(v) >= below) {
+            return ctx.fail(quoted(key) + " holds an index that is not below the vertex count");
+        }
+        out.add(static_cast<unsigned short>(v));
+    }
+    return true;
+}
+
+bool readVertexCount(Context& ctx, const JValue& map, size_t limit, size_t& out) {
+    int count;
+    if (!getInt(ctx, map, "vertexCount", 0, count)) return false;
+    if (count < 0 || static_cast<size_t>(count) > limit) return ctx.fail("bad vertex count");
+    out = static_cast<size_t>(count);
+    return true;
+}
+
+// A new attachment of the map's type, or null (with the error set).
+Attachment* readAttachment(Context& ctx, const JValue& map, Skin& skin, size_t slotIndex, const String& placeholder) {
+    if (!map.IsObject()) {
+        ctx.fail("not an object");
+        return nullptr;
+    }
+    String name, path, type;
+    if (!getString(ctx, map, "name", placeholder, name) || !getString(ctx, map, "type", String("region"), type) ||
+        !getString(ctx, map, "path", name, path)) {
+        return nullptr;
+    }
+    AttachmentLoader& loader = ctx.loader;
+    const float scale = ctx.scale;
+    float v;
+
+    if (type == "region") {
+        RegionAttachment* region = loader.newRegionAttachment(skin, name, path);
+        if (!region) {
+            ctx.fail(loader.getError().str());
+            return nullptr;
+        }
+        region->setPath(path);
+        bool ok = getFloat(ctx, map, "x", 0, v) && (region->setX(v * scale), true) &&
+                  getFloat(ctx, map, "y", 0, v) && (region->setY(v * scale), true) &&
+                  getFloat(ctx, map, "scaleX", 1, v) && (region->setScaleX(v), true) &&
+                  getFloat(ctx, map, "scaleY", 1, v) && (region->setScaleY(v), true) &&
+                  getFloat(ctx, map, "rotation", 0, v) && (region->setRotation(v), true) &&
+                  getFloat(ctx, map, "width", 32, v) && (region->setWidth(v * scale), true) &&
+                  getFloat(ctx, map, "height", 32, v) && (region->setHeight(v * scale), true) &&
+                  getColor(ctx, map, "color", region->getColor());
+        if (!ok) {
+            delete region;
+            return nullptr;
+        }
+        region->updateOffset();
+        loader.configureAttachment(region);
+        return region;
+    }
+
+    if (type == "mesh" || type == "linkedmesh") {
+        MeshAttachment* mesh = loader.newMeshAttachment(skin, name, path);
+        if (!mesh) {
+            ctx.fail(loader.getError().str());
+            return nullptr;
+        }
+        mesh->setPath(path);
+        String parent, parentSkin;
+        bool inheritDeform = true;
+        bool ok = getColor(ctx, map, "color", mesh->getColor()) && getFloat(ctx, map, "width", 0, v) &&
+                  (mesh->setWidth(v * scale), true) && getFloat(ctx, map, "height", 0, v) &&
+                  (mesh->setHeight(v * scale), true) && getString(ctx, map, "parent", String(), parent);
+        if (ok && !parent.isEmpty()) {
+            ok = getString(ctx, map, "skin", String(), parentSkin) && getBool(ctx, map, "deform", true, inheritDeform);
+            if (!ok) {
+                delete mesh;
+                return nullptr;
+            }
+            ctx.linkedMeshes.add(LinkedMesh{mesh, parentSkin, slotIndex, parent, inheritDeform});
+            return mesh;
+        }
+        if (ok && type == "linkedmesh") ok = ctx.fail("linked mesh without a parent");
+        Vector<float>& uvs = mesh->getRegionUVs();
+        ok = ok && readFloatList(ctx, map, "uvs", 1, uvs);
+        if (ok && (uvs.size() % 2 != 0 || uvs.size() / 2 > reader::MaxVertices)) ok = ctx.fail("bad UV count");
+        ok = ok && readVertices(ctx, map, *mesh, uvs.size());
+        const size_t vertexCount = uvs.size() / 2;
+        ok = ok && readShortList(ctx, map, "triangles", vertexCount, mesh->getTriangles());
+        if (ok && mesh->getTriangles().size() % 3 != 0) ok = ctx.fail("the triangle list is not a multiple of 3");
+        int hull = 0;
+        ok = ok && getInt(ctx, map, "hull", 0, hull);
+        if (ok && (hull < 0 || static_cast<size_t>(hull) > vertexCount)) ok = ctx.fail("bad hull count");
+        ok = ok && readShortList(ctx, map, "edges", vertexCount * 2, mesh->getEdges());
+        if (!ok) {
+            delete mesh;
+            return nullptr;
+        }
+        mesh->setHullLength(hull * 2);
+        mesh->updateUVs();
+        loader.configureAttachment(mesh);
+        return mesh;
+    }
+
+    if (type == "boundingbox") {
+        BoundingBoxAttachment* box = loader.newBoundingBoxAttachment(skin, name);
+        if (!box) {
+            ctx.fail(loader.getError().str());
+            return nullptr;
+        }
+        size_t vertexCount;
+        const bool ok = readVertexCount(ctx, map, reader::MaxVertices, vertexCount) &&
+                        readVertices(ctx, map, *box, vertexCount * 2) && getColor(ctx, map, "color", box->getColor());
+        if (!ok) {
+            delete box;
+            return nullptr;
+        }
+        loader.configureAttachment(box);
+        return box;
+    }
+
+    if (type == "path") {
+        PathAttachment* pathAttachment = loader.newPathAttachment(skin, name);
+        if (!pathAttachment) {
+            ctx.fail(loader.getError().str());
+            return nullptr;
+        }
+        size_t vertexCount = 0;
+        bool flag;
+        bool ok = getBool(ctx, map, "closed", false, flag) && (pathAttachment->setClosed(flag), true) &&
+                  getBool(ctx, map, "constantSpeed", true, flag) && (pathAttachment->setConstantSpeed(flag), true) &&
+                  readVertexCount(ctx, map, reader::MaxVertices, vertexCount);
+        if (ok && (vertexCount < 6 || vertexCount % 3 != 0)) ok = ctx.fail("a path needs whole points, at least two");
+        ok = ok && readVertices(ctx, map, *pathAttachment, vertexCount * 2) &&
+             readFloatList(ctx, map, "lengths", scale, pathAttachment->getLengths());
+        if (ok && pathAttachment->getLengths().size() != vertexCount / 3) ok = ctx.fail("one length per point expected");
+        ok = ok && getColor(ctx, map, "color", pathAttachment->getColor());
+        if (!ok) {
+            delete pathAttachment;
+            return nullptr;
+        }
+        loader.configureAttachment(pathAttachment);
+        return pathAttachment;
+    }
+
+    if (type == "point") {
+        PointAttachment* point = loader.newPointAttachment(skin, name);
+        if (!point) {
+            ctx.fail(loader.getError().str());
+            return nullptr;
+        }
+        const bool ok = getFloat(ctx, map, "x", 0, v) && (point->setX(v * scale), true) &&
+                        getFloat(ctx, map, "y", 0, v) && (point->setY(v * scale), true) &&
+                        getFloat(ctx, map, "rotation", 0, v) && (point->setRotation(v), true) &&
+                        getColor(ctx, map, "color", point->getColor());
+        if (!ok) {
+            delete point;
+            return nullptr;
+        }
+        loader.configureAttachment(point);
+        return point;
+    }
+
+    if (type == "clipping") {
+        ClippingAttachment* clip = loader.newClippingAttachment(skin, name);
+        if (!clip) {
+            ctx.fail(loader.getError().str());
+            return nullptr;
+        }
+        String end;
+        size_t vertexCount;
+        bool ok = getString(ctx, map, "end", String(), end);
+        if (ok && !end.isEmpty()) {
+            clip->setEndSlot(ctx.data.findSlot(end));
+            if (!clip->getEndSlot()) ok = ctx.fail("end slot not found: " + end.str());
+        }
+        ok = ok && readVertexCount(ctx, map, reader::MaxClippingVertices, vertexCount) &&
+             readVertices(ctx, map, *clip, vertexCount * 2) && getColor(ctx, map, "color", clip->getColor());
+        if (!ok) {
+            delete clip;
+            return nullptr;
+        }
+        loader.configureAttachment(clip);
+        return clip;
+    }
+
+    ctx.fail("unknown attachment type: " + type.str());
+    return nullptr;
+}
+
+bool readSkinNames(Context& ctx, const JValue& map, Skin& skin) {
+    SkeletonData& data = ctx.data;
+    const char* const kKeys[] = {"bones", "ik", "transform", "path"};
+    for (int k = 0; k < 4; ++k) {
+        const JValue* list;
+        if (!getArray(ctx, map, kKeys[k], list)) return false;
+        if (!list) continue;
+        for (const JValue& item : list->GetArray()) {
+            if (!item.IsString()) return ctx.fail(quoted(kKeys[k]) + " holds something that is not a name");
+            const String name(item.GetString(), item.GetStringLength());
+            if (k == 0) {
+                BoneData* bone = data.findBone(name);
+                if (!bone) return ctx.fail("skin bone not found: " + name.str());
+                skin.getBones().add(bone);
+                continue;
+            }
+            ConstraintData* constraint = k == 1   ? static_cast<ConstraintData*>(data.findIkConstraint(name))
+                                         : k == 2 ? static_cast<ConstraintData*>(data.findTransformConstraint(name))
+                                                  : static_cast<ConstraintData*>(data.findPathConstraint(name));
+            if (!constraint) return ctx.fail("skin constraint not found: " + name.str());
+            skin.getConstraints().add(constraint);
+        }
+    }
+    return true;
+}
+
+bool readSkinAttachments(Context& ctx, const JValue& attachments, Skin& skin, const std::string& skinWhere) {
+    SkeletonData& data = ctx.data;
+    for (auto slotIt = attachments.MemberBegin(); slotIt != attachments.MemberEnd(); ++slotIt) {
+        ctx.where = skinWhere;
+        const int slotIndex = data.findSlotIndex(String(slotIt->name.GetString(), slotIt->name.GetStringLength()));
+        if (slotIndex < 0) return ctx.fail("slot not found: " + nameOf(slotIt->name));
+        if (!slotIt->value.IsObject()) return ctx.fail("attachments of slot " + nameOf(slotIt->name) + " are not an object");
+        for (auto it = slotIt->value.MemberBegin(); it != slotIt->value.MemberEnd(); ++it) {
+            const String placeholder(it->name.GetString(), it->name.GetStringLength());
+            ctx.where = skinWhere + ", slot \"" + nameOf(slotIt->name) + "\", attachment \"" + placeholder.str() + "\"";
+            const size_t buckets = skin.getAttachments().size();
+            if (static_cast<size_t>(slotIndex) >= buckets &&
+                !ctx.spend((static_cast<size_t>(slotIndex) + 1 - buckets) * sizeof(Vector<Skin::AttachmentEntry>))) {
+                return false;
+            }
+            if (skin.getAttachment(static_cast<size_t>(slotIndex), placeholder)) return ctx.fail("listed twice");
+            if (!ctx.spend(sizeof(MeshAttachment))) return false;
+            Attachment* attachment = readAttachment(ctx, it->value, skin, static_cast<size_t>(slotIndex), placeholder);
+            if (!attachment) return false;
+            skin.setAttachment(static_cast<size_t>(slotIndex), placeholder, attachment);
+        }
+    }
+    return true;
+}
+
+bool readSkins(Context& ctx, const JValue& root) {
+    const JValue* skins = member(root, "skins");
+    if (!skins || skins->IsNull()) return true;
+    SkeletonData& data = ctx.data;
+    auto addSkin = [&](const String& name) -> Skin* {
+        if (data.findSkin(name)) {
+            ctx.fail("a skin of this name exists already");
+            return nullptr;
+        }
+        auto* skin = new Skin(name);
+        data.getSkins().add(skin);
+        if (name == "default") data.setDefaultSkin(skin);
+        return skin;
+    };
+    if (skins->IsObject()) {
+        // The layout of older exports: skin name -> attachments.
+        for (auto it = skins->MemberBegin(); it != skins->MemberEnd(); ++it) {
+            const std::string where = "skin \"" + nameOf(it->name) + "\"";
+            ctx.where = where;
+            if (!it->value.IsObject()) return ctx.fail("not an object");
+            Skin* skin = addSkin(String(it->name.GetString(), it->name.GetStringLength()));
+            if (!skin || !readSkinAttachments(ctx, it->value, *skin, where)) return false;
+        }
+        return true;
+    }
+    if (!skins->IsArray()) return ctx.fail("\"skins\" is neither an array nor an object");
+    for (const JValue& map : skins->GetArray()) {
+        ctx.where = "skin";
+        if (!map.IsObject()) return ctx.fail("not an object");
+        String name;
+        if (!getRequiredString(ctx, map, "name", name)) return false;
+        const std::string where = "skin \"" + name.str() + "\"";
+        ctx.where = where;
+        Skin* skin = addSkin(name);
+        if (!skin || !readSkinNames(ctx, map, *skin)) return false;
+        const JValue* attachments;
+        if (!getObject(ctx, map, "attachments", attachments)) return false;
+        if (attachments && !readSkinAttachments(ctx, *attachments, *skin, where)) return false;
+    }
+    return true;
+}
+
+bool readEvents(Context& ctx, const JValue& root) {
+    const JValue* events;
+    if (!getObject(ctx, root, "events", events)) return false;
+    if (!events) return true;
+    SkeletonData& data = ctx.data;
+    for (auto it = events->MemberBegin(); it != events->MemberEnd(); ++it) {
+        const String name(it->name.GetString(), it->name.GetStringLength());
+        ctx.where = "event \"" + name.str() + "\"";
+        const JValue& map = it->value;
+        if (!map.IsObject()) return ctx.fail("not an object");
+        if (data.findEvent(name)) return ctx.fail("an event of this name exists already");
+        if (!ctx.spend(sizeof(EventData))) return false;
+        auto* event = new EventData(name);
+        data.getEvents().add(event);
+        int i;
+        float v;
+        String text;
+        if (!getInt(ctx, map, "int", 0, i)) return false;
+        event->setIntValue(i);
+        if (!getFloat(ctx, map, "float", 0, v)) return false;
+        event->setFloatValue(v);
+        if (!getString(ctx, map, "string", String(), text)) return false;
+        event->setStringValue(text);
+        if (!getString(ctx, map, "audio", String(), text)) return false;
+        event->setAudioPath(text);
+        if (!getFloat(ctx, map, "volume", 1, v)) return false;
+        event->setVolume(v);
+        if (!getFloat(ctx, map, "balance", 0, v)) return false;
+        event->setBalance(v);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Animations
+
+// Keys of one timeline: a non-empty array of objects with non-decreasing times.
+bool keyList(Context& ctx, const JValue& value, const char* what, size_t& count) {
+    if (!value.IsArray()) return ctx.fail(std::string(what) + " keys are not an array");
+    count = value.Size();
+    for (const JValue& key : value.GetArray()) {
+        if (!key.IsObject()) return ctx.fail(std::string(what) + " key is not an object");
+    }
+    return true;
+}
+
+bool readTime(Context& ctx, const JValue& key, float previous, float& time) {
+    if (!getFloat(ctx, key, "time", 0, time)) return false;
+    return time >= previous || ctx.fail("key times go backwards");
+}
+
+bool readCurve(Context& ctx, const JValue& key, CurveTimeline& timeline, size_t frameIndex) {
+    const JValue* curve = member(key, "curve");
+    if (!curve || curve->IsNull()) return true;
+    if (curve->IsString()) {
+        timeline.setStepped(frameIndex);  // "stepped" (any text counts as stepped)
+        return true;
+    }
+    float c1, c2, c3, c4;
+    if (curve->IsArray()) {
+        // The layout of older exports: [cx1, cy1, cx2, cy2].
+        if (curve->Size() != 4 || !toFloat((*curve)[0], c1) || !toFloat((*curve)[1], c2) ||
+            !toFloat((*curve)[2], c3) || !toFloat((*curve)[3], c4)) {
+            return ctx.fail("bad curve");
+        }
+    } else {
+        if (!toFloat(*curve, c1)) return ctx.fail("bad curve");
+        if (!getFloat(ctx, key, "c2", 0, c2) || !getFloat(ctx, key, "c3", 1, c3) || !getFloat(ctx, key, "c4", 1, c4)) {
+            return false;
+        }
+    }
+    timeline.setCurve(frameIndex, c1, c2, c3, c4);
+    return true;
+}
+
+// Budget for a timeline of `count` keys of `entries` floats.
+bool spendTimeline(Context& ctx, size_t count, size_t entries) {
+    return ctx.spend(256 + count * (entries * sizeof(float) + 19 * sizeof(float)));
+}
+
+class AnimationReader {
+public:
+    AnimationReader(Context& ctx) : _ctx(ctx) {}
+    ~AnimationReader() {
+        for (Timeline* timeline : _timelines) delete timeline;
+    }
+
+    Animation* read(const String& name, const JValue& map);
+
+private:
+    bool readSlots(const JValue& slots);
+    bool readBones(const JValue& bones);
+    bool readIk(const JValue& ik);
+    bool readTransform(const JValue& transform);
+    bool readPaths(const JValue& paths);
+    bool readDeform(const JValue& deform);
+    bool readDrawOrder(const JValue& keys);
+    bool readEvents(const JValue& keys);
+
+    template <typename T>
+    T* add(T* timeline, float lastTime) {
+        _timelines.add(timeline);
+        if (lastTime > _duration) _duration = lastTime;
+        return timeline;
+    }
+
+    Context& _ctx;
+    Vector<Timeline*> _timelines;
+    float _duration = 0;
+};
+
+Animation* AnimationReader::read(const String& name, const JValue& map) {
+    const std::string where = "animation \"" + name.str() + "\"";
+    _ctx.where = where;
+    if (!map.IsObject()) {
+        _ctx.fail("not an object");
+        return nullptr;
+    }
+    const JValue* part;
+    bool ok = true;
+    if (ok && (part = member(map, "slots"))) ok = readSlots(*part);
+    _ctx.where = where;
+    if (ok && (part = member(map, "bones"))) ok = readBones(*part);
+    _ctx.where = where;
+    if (ok && (part = member(map, "ik"))) ok = readIk(*part);
+    _ctx.where = where;
+    if (ok && (part = member(map, "transform"))) ok = readTransform(*part);
+    _ctx.where = where;
+    if (ok && (part = member(map, "path"))) ok = readPaths(*part);
+    _ctx.where = where;
+    if (ok && (part = member(map, "deform"))) ok = readDeform(*part);
+    _ctx.where = where;
+    if (ok && ((part = member(map, "drawOrder")) || (part = member(map, "draworder")))) ok = readDrawOrder(*part);
+    _ctx.where = where;
+    if (ok && (part = member(map, "events"))) ok = readEvents(*part);
+    if (!ok) return nullptr;
+    auto* animation = new Animation(name, _timelines, _duration);
+    _timelines.clear();
+    return animation;
+}
+
+bool AnimationReader::readSlots(const JValue& slots) {
+    if (!slots.IsObject()) return _ctx.fail("\"slots\" is not an object");
+    for (auto slotIt = slots.MemberBegin(); slotIt != slots.MemberEnd(); ++slotIt) {
+        const int slotIndex = _ctx.data.findSlotIndex(String(slotIt->name.GetString(), slotIt->name.GetStringLength()));
+        if (slotIndex < 0) return _ctx.fail("slot not found: " + nameOf(slotIt->name));
+        if (!slotIt->value.IsObject()) return _ctx.fail("timelines of slot " + nameOf(slotIt->name) + " are not an object");
+        for (auto it = slotIt->value.MemberBegin(); it != slotIt->value.MemberEnd(); ++it) {
+            const std::string kind = nameOf(it->name);
+            size_t count;
+            if (!keyList(_ctx, it->value, kind.c_str(), count)) return false;
+            if (count == 0) continue;
+            const auto& keys = it->value.GetArray();
+            float time = -FLT_MAX;
+            if (kind == "attachment") {
+                if (!spendTimeline(_ctx, count, 8)) return false;
+                auto* timeline = new AttachmentTimeline(static_cast<int>(count));
+                _timelines.add(timeline);
+                timeline->setSlotIndex(slotIndex);
+                for (size_t i = 0; i < count; ++i) {
+                    String attachmentName;
+                    if (!readTime(_ctx, keys[static_cast<rapidjson::SizeType>(i)], time, time) ||
+                        !getString(_ctx, keys[static_cast<rapidjson::SizeType>(i)], "name", String(), attachmentName)) {
+                        return false;
+                    }
+                    timeline->setFrame(static_cast<int>(i), time, attachmentName);
+                }
+                if (time > _duration) _duration = time;
+            } else if (kind == "color") {
+                if (!spendTimeline(_ctx, count, ColorTimeline::Entries)) return false;
+                auto* timeline = new ColorTimeline(static_cast<int>(count));
+                _timelines.add(timeline);
+                timeline->setSlotIndex(slotIndex);
+                for (size_t i = 0; i < count; ++i) {
+                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+                    Color color;
+                    bool present;
+                    if (!readTime(_ctx, key, time, time) || !getColor(_ctx, key, "color", present, color) ||
+                        !readCurve(_ctx, key, *timeline, i)) {
+                        return false;
+                    }
+                    timeline->setFrame(static_cast<int>(i), time, color.r, color.g, color.b, color.a);
+                }
+                if (time > _duration) _duration = time;
+            } else if (kind == "twoColor") {
+                if (!spendTimeline(_ctx, count, TwoColorTimeline::Entries)) return false;
+                auto* timeline = new TwoColorTimeline(static_cast<int>(count));
+                _timelines.add(timeline);
+                timeline->setSlotIndex(slotIndex);
+                for (size_t i = 0; i < count; ++i) {
+                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+                    Color light, dark(0, 0, 0, 1);
+                    bool present;
+                    if (!readTime(_ctx, key, time, time) || !getColor(_ctx, key, "light", present, light) ||
+                        !getColor(_ctx, key, "dark", present, dark) || !readCurve(_ctx, key, *timeline, i)) {
+                        return false;
+                    }
+                    timeline->setFrame(static_cast<int>(i), time, light.r, light.g, light.b, light.a, dark.r, dark.g,
+                                       dark.b);
+                }
+                if (time > _duration) _duration = time;
+            } else {
+                return _ctx.fail("unknown slot timeline: " + kind);
+            }
+        }
+    }
+    return true;
+}
+
+bool AnimationReader::readBones(const JValue& bones) {
+    if (!bones.IsObject()) return _ctx.fail("\"bones\" is not an object");
+    for (auto boneIt = bones.MemberBegin(); boneIt != bones.MemberEnd(); ++boneIt) {
+        const int boneIndex = _ctx.data.findBoneIndex(String(boneIt->name.GetString(), boneIt->name.GetStringLength()));
+        if (boneIndex < 0) return _ctx.fail("bone not found: " + nameOf(boneIt->name));
+        if (!boneIt->value.IsObject()) return _ctx.fail("timelines of bone " + nameOf(boneIt->name) + " are not an object");
+        for (auto it = boneIt->value.MemberBegin(); it != boneIt->value.MemberEnd(); ++it) {
+            const std::string kind = nameOf(it->name);
+            size_t count;
+            if (!keyList(_ctx, it->value, kind.c_str(), count)) return false;
+            if (count == 0) continue;
+            const auto& keys = it->value.GetArray();
+            float time = -FLT_MAX;
+            if (kind == "rotate") {
+                if (!spendTimeline(_ctx, count, RotateTimeline::Entries)) return false;
+                auto* timeline = new RotateTimeline(static_cast<int>(count));
+                _timelines.add(timeline);
+                timeline->setBoneIndex(boneIndex);
+                for (size_t i = 0; i < count; ++i) {
+                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+                    float angle;
+                    if (!readTime(_ctx, key, time, time) || !getFloat(_ctx, key, "angle", 0, angle) ||
+                        !readCurve(_ctx, key, *timeline, i)) {
+                        return false;
+                    }
+                    timeline->setFrame(static_cast<int>(i), time, angle);
+                }
+            } else if (kind == "translate" || kind == "scale" || kind == "shear") {
+                if (!spendTimeline(_ctx, count, TranslateTimeline::Entries)) return false;
+                TranslateTimeline* timeline;
+                float scale = 1, fallback = 0;
+                if (kind == "scale") {
+                    timeline = new ScaleTimeline(static_cast<int>(count));
+                    fallback = 1;
+                } else if (kind == "shear") {
+                    timeline = new ShearTimeline(static_cast<int>(count));
+                } else {
+                    timeline = new TranslateTimeline(static_cast<int>(count));
+                    scale = _ctx.scale;
+                }
+                _timelines.add(timeline);
+                timeline->setBoneIndex(boneIndex);
+                for (size_t i = 0; i < count; ++i) {
+                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+                    float x, y;
+                    if (!readTime(_ctx, key, time, time) || !getFloat(_ctx, key, "x", fallback, x) ||
+                        !getFloat(_ctx, key, "y", fallback, y) || !readCurve(_ctx, key, *timeline, i)) {
+                        return false;
+                    }
+                    timeline->setFrame(static_cast<int>(i), time, x * scale, y * scale);
+                }
+            } else {
+                return _ctx.fail("unknown bone timeline: " + kind);
+            }
+            if (time > _duration) _duration = time;
+        }
+    }
+    return true;
+}
+
+bool AnimationReader::readIk(const JValue& ik) {
+    if (!ik.IsObject()) return _ctx.fail("\"ik\" is not an object");
+    for (auto it = ik.MemberBegin(); it != ik.MemberEnd(); ++it) {
+        const String name(it->name.GetString(), it->name.GetStringLength());
+        IkConstraintData* constraint = _ctx.data.findIkConstraint(name);
+        if (!constraint) return _ctx.fail("IK constraint not found: " + name.str());
+        size_t count;
+        if (!keyList(_ctx, it->value, "IK", count)) return false;
+        if (count == 0) continue;
+        if (!spendTimeline(_ctx, count, IkConstraintTimeline::Entries)) return false;
+        auto* timeline = new IkConstraintTimeline(static_cast<int>(count));
+        _timelines.add(timeline);
+        timeline->setIkConstraintIndex(_ctx.data.getIkConstraints().indexOf(constraint));
+        float time = -FLT_MAX;
+        const auto& keys = it->value.GetArray();
+        for (size_t i = 0; i < count; ++i) {
+            const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+            float mix, softness;
+            bool bendPositive, compress, stretch;
+            if (!readTime(_ctx, key, time, time) || !getFloat(_ctx, key, "mix", 1, mix) ||
+                !getFloat(_ctx, key, "softness", 0, softness) || !getBool(_ctx, key, "bendPositive", false, bendPositive) ||
+                !getBool(_ctx, key, "compress", false, compress) || !getBool(_ctx, key, "stretch", false, stretch) ||
+                !readCurve(_ctx, key, *timeline, i)) {
+                return false;
+            }
+            timeline->setFrame(static_cast<int>(i), time, mix, softness * _ctx.scale, bendPositive ? 1 : -1, compress,
+                               stretch);
+        }
+        if (time > _duration) _duration = time;
+    }
+    return true;
+}
+
+bool AnimationReader::readTransform(const JValue& transform) {
+    if (!transform.IsObject()) return _ctx.fail("\"transform\" is not an object");
+    for (auto it = transform.MemberBegin(); it != transform.MemberEnd(); ++it) {
+        const String name(it->name.GetString(), it->name.GetStringLength());
+        TransformConstraintData* constraint = _ctx.data.findTransformConstraint(name);
+        if (!constraint) return _ctx.fail("transform constraint not found: " + name.str());
+        size_t count;
+        if (!keyList(_ctx, it->value, "transform", count)) return false;
+        if (count == 0) continue;
+        if (!spendTimeline(_ctx, count, TransformConstraintTimeline::Entries)) return false;
+        auto* timeline = new TransformConstraintTimeline(static_cast<int>(count));
+        _timelines.add(timeline);
+        timeline->setTransformConstraintIndex(_ctx.data.getTransformConstraints().indexOf(constraint));
+        float time = -FLT_MAX;
+        const auto& keys = it->value.GetArray();
+        for (size_t i = 0; i < count; ++i) {
+            const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+            float rotate, translate, scale, shear;
+            if (!readTime(_ctx, key, time, time) || !getFloat(_ctx, key, "rotateMix", 1, rotate) ||
+                !getFloat(_ctx, key, "translateMix", 1, translate) || !getFloat(_ctx, key, "scaleMix", 1, scale) ||
+                !getFloat(_ctx, key, "shearMix", 1, shear) || !readCurve(_ctx, key, *timeline, i)) {
+                return false;
+            }
+            timeline->setFrame(static_cast<int>(i), time, rotate, translate, scale, shear);
+        }
+        if (time > _duration) _duration = time;
+    }
+    return true;
+}
+
+bool AnimationReader::readPaths(const JValue& paths) {
+    if (!paths.IsObject()) return _ctx.fail("\"path\" is not an object");
+    for (auto constraintIt = paths.MemberBegin(); constraintIt != paths.MemberEnd(); ++constraintIt) {
+        const String name(constraintIt->name.GetString(), constraintIt->name.GetStringLength());
+        const int index = _ctx.data.findPathConstraintIndex(name);
+        if (index < 0) return _ctx.fail("path constraint not found: " + name.str());
+        PathConstraintData& data = *_ctx.data.getPathConstraints()[static_cast<size_t>(index)];
+        if (!constraintIt->value.IsObject()) return _ctx.fail("timelines of path " + name.str() + " are not an object");
+        for (auto it = constraintIt->value.MemberBegin(); it != constraintIt->value.MemberEnd(); ++it) {
+            const std::string kind = nameOf(it->name);
+            size_t count;
+            if (!keyList(_ctx, it->value, kind.c_str(), count)) return false;
+            if (count == 0) continue;
+            const auto& keys = it->value.GetArray();
+            float time = -FLT_MAX;
+            if (kind == "position" || kind == "spacing") {
+                if (!spendTimeline(_ctx, count, PathConstraintPositionTimeline::Entries)) return false;
+                PathConstraintPositionTimeline* timeline;
+                float scale = 1;
+                if (kind == "spacing") {
+                    timeline = new PathConstraintSpacingTimeline(static_cast<int>(count));
+                    if (data.getSpacingMode() == SpacingMode_Length || data.getSpacingMode() == SpacingMode_Fixed) {
+                        scale = _ctx.scale;
+                    }
+                } else {
+                    timeline = new PathConstraintPositionTimeline(static_cast<int>(count));
+                    if (data.getPositionMode() == PositionMode_Fixed) scale = _ctx.scale;
+                }
+                _timelines.add(timeline);
+                timeline->setPathConstraintIndex(index);
+                for (size_t i = 0; i < count; ++i) {
+                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+                    float value;
+                    // An omitted value is 1, as the format page says for these keys.
+                    if (!readTime(_ctx, key, time, time) || !getFloat(_ctx, key, kind.c_str(), 1, value) ||
+                        !readCurve(_ctx, key, *timeline, i)) {
+                        return false;
+                    }
+                    timeline->setFrame(static_cast<int>(i), time, value * scale);
+                }
+            } else if (kind == "mix") {
+                if (!spendTimeline(_ctx, count, PathConstraintMixTimeline::Entries)) return false;
+                auto* timeline = new PathConstraintMixTimeline(static_cast<int>(count));
+                _timelines.add(timeline);
+                timeline->setPathConstraintIndex(index);
+                for (size_t i = 0; i < count; ++i) {
+                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+                    float rotate, translate;
+                    if (!readTime(_ctx, key, time, time) || !getFloat(_ctx, key, "rotateMix", 1, rotate) ||
+                        !getFloat(_ctx, key, "translateMix", 1, translate) || !readCurve(_ctx, key, *timeline, i)) {
+                        return false;
+                    }
+                    timeline->setFrame(static_cast<int>(i), time, rotate, translate);
+                }
+            } else {
+                return _ctx.fail("unknown path timeline: " + kind);
+            }
+            if (time > _duration) _duration = time;
+        }
+    }
+    return true;
+}
+
+bool AnimationReader::readDeform(const JValue& deform) {
+    if (!deform.IsObject()) return _ctx.fail("\"deform\" is not an object");
+    for (auto skinIt = deform.MemberBegin(); skinIt != deform.MemberEnd(); ++skinIt) {
+        Skin* skin = _ctx.data.findSkin(String(skinIt->name.GetString(), skinIt->name.GetStringLength()));
+        if (!skin) return _ctx.fail("deform skin not found: " + nameOf(skinIt->name));
+        if (!skinIt->value.IsObject()) return _ctx.fail("deform of skin " + nameOf(skinIt->name) + " is not an object");
+        for (auto slotIt = skinIt->value.MemberBegin(); slotIt != skinIt->value.MemberEnd(); ++slotIt) {
+            const int slotIndex = _ctx.data.findSlotIndex(String(slotIt->name.GetString(), slotIt->name.GetStringLength()));
+            if (slotIndex < 0) return _ctx.fail("deform slot not found: " + nameOf(slotIt->name));
+            if (!slotIt->value.IsObject()) return _ctx.fail("deform of slot " + nameOf(slotIt->name) + " is not an object");
+            for (auto it = slotIt->value.MemberBegin(); it != slotIt->value.MemberEnd(); ++it) {
+                const String attachmentName(it->name.GetString(), it->name.GetStringLength());
+                auto* attachment = dynamic_cast<VertexAttachment*>(skin->getAttachment(static_cast<size_t>(slotIndex), attachmentName));
+                if (!attachment) return _ctx.fail("deform attachment not found: " + attachmentName.str());
+                size_t count;
+                if (!keyList(_ctx, it->value, "deform", count)) return false;
+                if (count == 0) continue;
+                const bool weighted = !attachment->getBones().isEmpty();
+                Vector<float>& setup = attachment->getVertices();
+                const size_t deformLength = attachment->getDeformLength();
+                if (!spendTimeline(_ctx, count, 1) || !_ctx.spend(count * deformLength * sizeof(float))) return false;
+                auto* timeline = new DeformTimeline(static_cast<int>(count));
+                _timelines.add(timeline);
+                timeline->setSlotIndex(slotIndex);
+                timeline->setAttachment(attachment);
+                float time = -FLT_MAX;
+                const auto& keys = it->value.GetArray();
+                Vector<float> vertices;
+                for (size_t i = 0; i < count; ++i) {
+                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+                    if (!readTime(_ctx, key, time, time)) return false;
+                    const JValue* values;
+                    if (!getArray(_ctx, key, "vertices", values)) return false;
+                    vertices.clear();
+                    if (!values) {
+                        // No offsets: the setup shape.
+                        if (weighted) {
+                            vertices.setSize(deformLength, 0);
+                        } else {
+                            vertices.addAll(setup);
+                        }
+                    } else {
+                        vertices.setSize(deformLength, 0);
+                        int offset;
+                        if (!getInt(_ctx, key, "offset", 0, offset)) return false;
+                        if (offset < 0 || static_cast<size_t>(offset) > deformLength ||
+                            values->Size() > deformLength - static_cast<size_t>(offset)) {
+                            return _ctx.fail("deform key has more values than the attachment");
+                        }
+                        float v;
+                        size_t at = static_cast<size_t>(offset);
+                        for (const JValue& value : values->GetArray()) {
+                            if (!toFloat(value, v)) return _ctx.fail("a deform value is not a number");
+                            vertices[at++] = v * _ctx.scale;
+                        }
+                        if (!weighted) {
+                            for (size_t j = 0; j < deformLength; ++j) vertices[j] += setup[j];
+                        }
+                    }
+                    timeline->setFrame(static_cast<int>(i), time, vertices);
+                    if (!readCurve(_ctx, key, *timeline, i)) return false;
+                }
+                if (time > _duration) _duration = time;
+            }
+        }
+    }
+    return true;
+}
+
+bool AnimationReader::readDrawOrder(const JValue& value) {
+    size_t count;
+    if (!keyList(_ctx, value, "draw order", count)) return false;
+    if (count == 0) return true;
+    const size_t slotCount = _ctx.data.getSlots().size();
+    if (!spendTimeline(_ctx, count, 1) || !_ctx.spend(count * slotCount * sizeof(int))) return false;
+    auto* timeline = new DrawOrderTimeline(static_cast<int>(count));
+    _timelines.add(timeline);
+    float time = -FLT_MAX;
+    Vector<std::pair<int, int>> offsets;
+    Vector<int> drawOrder;
+    const auto& keys = value.GetArray();
+    for (size_t i = 0; i < count; ++i) {
+        const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+        if (!readTime(_ctx, key, time, time)) return false;
+        const JValue* list;
+        if (!getArray(_ctx, key, "offsets", list)) return false;
+        drawOrder.clear();
+        if (list) {
+            offsets.clear();
+            for (const JValue& entry : list->GetArray()) {
+                String slotName;
+                int offset;
+                if (!entry.IsObject()) return _ctx.fail("a draw order offset is not an object");
+                if (!getRequiredString(_ctx, entry, "slot", slotName) || !getInt(_ctx, entry, "offset", 0, offset)) {
+                    return false;
+                }
+                const int slotIndex = _ctx.data.findSlotIndex(slotName);
+                if (slotIndex < 0) return _ctx.fail("draw order slot not found: " + slotName.str());
+                offsets.add(std::make_pair(slotIndex, offset));
+            }
+            String error;
+            if (!reader::drawOrderFromOffsets(slotCount, offsets, drawOrder, error)) return _ctx.fail(error.str());
+        }
+        timeline->setFrame(static_cast<int>(i), time, drawOrder);
+    }
+    if (time > _duration) _duration = time;
+    return true;
+}
+
+bool AnimationReader::readEvents(const JValue& value) {
+    size_t count;
+    if (!keyList(_ctx, value, "event", count)) return false;
+    if (count == 0) return true;
+    if (!spendTimeline(_ctx, count, 1) || !_ctx.spend(count * sizeof(Event))) return false;
+    auto* timeline = new EventTimeline(static_cast<int>(count));
+    _timelines.add(timeline);
+    float time = -FLT_MAX;
+    const auto& keys = value.GetArray();
+    for (size_t i = 0; i < count; ++i) {
+        const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+        String name, text;
+        if (!readTime(_ctx, key, time, time) || !getRequiredString(_ctx, key, "name", name)) return false;
+        EventData* data = _ctx.data.findEvent(name);
+        if (!data) return _ctx.fail("event not found: " + name.str());
+        auto* event = new Event(time, *data);
+        timeline->setFrameOwned(static_cast<int>(i), event);
+        int intValue;
+        float v;
+        if (!getInt(_ctx, key, "int", data->getIntValue(), intValue)) return false;
+        event->setIntValue(intValue);
+        if (!getFloat(_ctx, key, "float", data->getFloatValue(), v)) return false;
+        event->setFloatValue(v);
+        if (!getString(_ctx, key, "string", data->getStringValue(), text)) return false;
+        event->setStringValue(text);
+        if (!data->getAudioPath().isEmpty()) {
+            if (!getFloat(_ctx, key, "volume", data->getVolume(), v)) return false;
+            event->setVolume(v);
+            if (!getFloat(_ctx, key, "balance", data->getBalance(), v)) return false;
+            event->setBalance(v);
+        }
+    }
+    if (time > _duration) _duration = time;
+    return true;
+}
+
+bool readAnimations(Context& ctx, const JValue& root) {
+    const JValue* animations;
+    if (!getObject(ctx, root, "animations", animations)) return false;
+    if (!animations) return true;
+    for (auto it = animations->MemberBegin(); it != animations->MemberEnd(); ++it) {
+        const String name(it->name.GetString(), it->name.GetStringLength());
+        if (ctx.data.findAnimation(name)) {
+            ctx.where = "animation \"" + name.str() + "\"";
+            return ctx.fail("an animation of this name exists already");
+        }
+        AnimationReader reader(ctx);
+        Animation* animation = reader.read(name, it->value);
+        if (!animation) return false;
+        ctx.data.getAnimations().add(animation);
+    }
+    return true;
+}
+
+bool readRoot(Context& ctx, const JValue& root) {
+    if (!root.IsObject()) return ctx.fail("the skeleton file is not a JSON object");
+    if (!readSkeleton(ctx, root) || !readBones(ctx, root) || !readSlots(ctx, root) || !readIk(ctx, root) ||
+        !readTransformConstraints(ctx, root) || !readPathConstraints(ctx, root) || !readSkins(ctx, root)) {
+        return false;
+    }
+    ctx.where.clear();
+    String error;
+    if (!reader::linkMeshes(ctx.data, ctx.linkedMeshes, ctx.loader, ctx.budget, error)) return ctx.fail(error.str());
+    if (!readEvents(ctx, root) || !readAnimations(ctx, root)) return false;
+    ctx.where.clear();
+    if (!reader::checkSkeletonData(ctx.data, error)) return ctx.fail(error.str());
+    return true;
+}
+
+}  // namespace
+
+SkeletonJson::SkeletonJson(Atlas* atlas) : _attachmentLoader(new AtlasAttachmentLoader(atlas)), _ownsLoader(true) {}
+
+SkeletonJson::SkeletonJson(AttachmentLoader* attachmentLoader, bool ownsLoader)
+    : _attachmentLoader(attachmentLoader), _ownsLoader(ownsLoader) {}
+
+SkeletonJson::~SkeletonJson() {
+    if (_ownsLoader) delete _attachmentLoader;
+}
+
+SkeletonData* SkeletonJson::fail(const String& error) {
+    _error = error;
+    logLine("skeleton JSON: %s", error.buffer());
+    return nullptr;
+}
+
+SkeletonData* SkeletonJson::readSkeletonDataFile(const String& path) {
+    int length = 0;
+    char* json = SpineExtension::getInstance()->readFile(path, &length);
+    if (!json || length <= 0) {
+        if (json) SpineExtension::getInstance()->free(json, __FILE__, __LINE__);
+        return fail(String("cannot read skeleton file ").append(path));
+    }
+    SkeletonData* data = readSkeletonData(json, static_cast<size_t>(length));
+    SpineExtension::getInstance()->free(json, __FILE__, __LINE__);
+    return data;
+}
+
+SkeletonData* SkeletonJson::readSkeletonData(const char* json) {
+    if (!json) return fail("no JSON text");
+    return readSkeletonData(json, strnlen(json, reader::MaxInputSize + 1));
+}
+
+SkeletonData* SkeletonJson::readSkeletonData(const char* json, size_t length) {
+    _error = String();
+    if (!json) return fail("no JSON text");
+    if (length > reader::MaxInputSize) return fail("the skeleton file is too large");
+    if (!_attachmentLoader) return fail("no attachment loader");
+
+    // The iterative parser keeps deep nesting off the call stack.
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseIterativeFlag>(json, length);
+    if (document.HasParseError()) {
+        return fail(String("not valid JSON at byte ")
+                        .append(std::to_string(document.GetErrorOffset()).c_str())
+                        .append(": ")
+                        .append(rapidjson::GetParseError_En(document.GetParseError())));
+    }
+
+    auto* data = new SkeletonData();
+    Context ctx{*_attachmentLoader, _scale, *data, Budget(), Vector<LinkedMesh>(), std::string(), String()};
+    if (!readRoot(ctx, document)) {
+        delete data;
+        return fail(ctx.error.isEmpty() ? String("cannot read the skeleton") : ctx.error);
+    }
+    return data;
+}
+
+}  // namespace spine

@@ -1,0 +1,1085 @@
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "engine/skeletal/spine-runtime/Animation.h"
+#include "engine/skeletal/spine-runtime/Attachment.h"
+#include "engine/skeletal/spine-runtime/Constraints.h"
+#include "engine/skeletal/spine-runtime/MathUtil.h"
+#include "engine/skeletal/spine-runtime/Skeleton.h"
+
+namespace spine {
+
+namespace {
+
+size_t search(const Vector<float>& frames, float time, size_t step) { return Timeline::binarySearch(frames, time, step); }
+
+// The time fraction between the key before `frame` and the key at `frame`.
+float fraction(const Vector<float>& frames, size_t frame, size_t step, float time) {
+    const float prevTime = frames[frame - step], frameTime = frames[frame];
+    return frameTime > prevTime ? (time - prevTime) / (frameTime - prevTime) : 0;
+}
+
+bool validIndex(int index, size_t count) { return index >= 0 && static_cast<size_t>(index) < count; }
+
+Bone* activeBone(Skeleton& skeleton, int index) {
+    if (!validIndex(index, skeleton.getBones().size())) return nullptr;
+    Bone* bone = skeleton.getBones()[static_cast<size_t>(index)];
+    return bone->isActive() ? bone : nullptr;
+}
+
+Slot* activeSlot(Skeleton& skeleton, int index) {
+    if (!validIndex(index, skeleton.getSlots().size())) return nullptr;
+    Slot* slot = skeleton.getSlots()[static_cast<size_t>(index)];
+    return slot->getBone().isActive() ? slot : nullptr;
+}
+
+template <typename T>
+T* activeConstraint(Vector<T*>& constraints, int index) {
+    if (!validIndex(index, constraints.size())) return nullptr;
+    T* constraint = constraints[static_cast<size_t>(index)];
+    return constraint->isActive() ? constraint : nullptr;
+}
+
+bool validFrame(int frameIndex, size_t frameCount) {
+    if (validIndex(frameIndex, frameCount)) return true;
+    logLine("key index %d is out of range (%zu keys)", frameIndex, frameCount);
+    return false;
+}
+
+size_t frameCountOf(int frameCount) { return frameCount > 0 ? static_cast<size_t>(frameCount) : 1; }
+
+}  // namespace
+
+size_t Timeline::binarySearch(const Vector<float>& frames, float time, size_t step) {
+    size_t lo = 1, hi = frames.size() / step - 1;
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (frames[mid * step] > time) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return lo * step;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Curves
+
+CurveTimeline::CurveTimeline(int frameCount) { _curves.setSize((frameCountOf(frameCount) - 1) * BezierSize, 0); }
+
+void CurveTimeline::setLinear(size_t frameIndex) {
+    if (frameIndex * BezierSize < _curves.size()) _curves[frameIndex * BezierSize] = Linear;
+}
+
+void CurveTimeline::setStepped(size_t frameIndex) {
+    if (frameIndex * BezierSize < _curves.size()) _curves[frameIndex * BezierSize] = Stepped;
+}
+
+int CurveTimeline::getCurveType(size_t frameIndex) {
+    const size_t i = frameIndex * BezierSize;
+    if (i >= _curves.size()) return Linear;
+    const float type = _curves[i];
+    return type == Stepped ? Stepped : (type == Bezier ? Bezier : Linear);
+}
+
+// Samples the Bezier at parameters 0.1 .. 0.9 by forward differences; values in between are
+// interpolated linearly between the samples.
+void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2, float cy2) {
+    size_t i = frameIndex * BezierSize;
+    if (i >= _curves.size()) return;
+    const float tmpx = (-cx1 * 2 + cx2) * 0.03f, tmpy = (-cy1 * 2 + cy2) * 0.03f;
+    const float dddfx = ((cx1 - cx2) * 3 + 1) * 0.006f, dddfy = ((cy1 - cy2) * 3 + 1) * 0.006f;
+    float ddfx = tmpx * 2 + dddfx, ddfy = tmpy * 2 + dddfy;
+    float dfx = cx1 * 0.3f + tmpx + dddfx * 0.16666667f, dfy = cy1 * 0.3f + tmpy + dddfy * 0.16666667f;
+    _curves[i++] = Bezier;
+    float x = dfx, y = dfy;
+    for (const size_t n = i + BezierSize - 1; i < n; i += 2) {
+        _curves[i] = x;
+        _curves[i + 1] = y;
+        dfx += ddfx;
+        dfy += ddfy;
+        ddfx += dddfx;
+        ddfy += dddfy;
+        x += dfx;
+        y += dfy;
+    }
+}
+
+float CurveTimeline::getCurvePercent(size_t frameIndex, float percent) {
+    percent = MathUtil::clamp(percent, 0, 1);
+    size_t i = frameIndex * BezierSize;
+    if (i >= _curves.size()) return percent;
+    const float type = _curves[i];
+    if (type == Linear) return percent;
+    if (type == Stepped) return 0;
+    ++i;
+    float x = 0;
+    for (const size_t start = i, n = i + BezierSize - 1; i < n; i += 2) {
+        x = _curves[i];
+        if (x >= percent) {
+            if (i == start) return x > 0 ? _curves[i + 1] * percent / x : _curves[i + 1];
+            const float prevX = _curves[i - 2], prevY = _curves[i - 1];
+            return x > prevX ? prevY + (_curves[i + 1] - prevY) * (percent - prevX) / (x - prevX) : prevY;
+        }
+    }
+    const float y = _curves[i - 1];
+    return x < 1 ? y + (1 - y) * (percent - x) / (1 - x) : y;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rotate
+
+RotateTimeline::RotateTimeline(int frameCount) : CurveTimeline(frameCount) {
+    _frames.setSize(frameCountOf(frameCount) * Entries, 0);
+}
+
+int RotateTimeline::getPropertyId() { return (TimelineType_Rotate << 24) + _boneIndex; }
+
+void RotateTimeline::setFrame(int frameIndex, float time, float degrees) {
+    if (!validFrame(frameIndex, _frames.size() / Entries)) return;
+    const size_t i = static_cast<size_t>(frameIndex) * Entries;
+    _frames[i] = time;
+    _frames[i + Rotation] = degrees;
+}
+
+void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
+                           MixDirection) {
+    Bone* bone = activeBone(skeleton, _boneIndex);
+    if (!bone) return;
+    BoneData& data = bone->getData();
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup) {
+            bone->setRotation(data.getRotation());
+        } else if (blend == MixBlend_First) {
+            const float r = MathUtil::wrapDegrees(data.getRotation() - bone->getRotation());
+            bone->setRotation(bone->getRotation() + r * alpha);
+        }
+        return;
+    }
+
+    // Between keys the rotation takes the shorter way round.
+    float r;
+    const size_t last = _frames.size() - Entries;
+    if (time >= _frames[last]) {
+        r = _frames[last + Rotation];
+    } else {
+        const size_t frame = search(_frames, time, Entries);
+        const float prevRotation = _frames[frame + PrevRotation];
+        const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
+        r = prevRotation + MathUtil::wrapDegrees(_frames[frame + Rotation] - prevRotation) * percent;
+    }
+    switch (blend) {
+        case MixBlend_Setup:
+            bone->setRotation(data.getRotation() + MathUtil::wrapDegrees(r) * alpha);
+            break;
+        case MixBlend_First:
+        case MixBlend_Replace:
+            r += data.getRotation() - bone->getRotation();
+            bone->setRotation(bone->getRotation() + MathUtil::wrapDegrees(r) * alpha);
+            break;
+        case MixBlend_Add:
+            bone->setRotation(bone->getRotation() + MathUtil::wrapDegrees(r) * alpha);
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Translate, scale, shear
+
+TranslateTimeline::TranslateTimeline(int frameCount) : CurveTimeline(frameCount) {
+    _frames.setSize(frameCountOf(frameCount) * Entries, 0);
+}
+
+int TranslateTimeline::getPropertyId() { return (TimelineType_Translate << 24) + _boneIndex; }
+
+void TranslateTimeline::setFrame(int frameIndex, float time, float x, float y) {
+    if (!validFrame(frameIndex, _frames.size() / Entries)) return;
+    const size_t i = static_cast<size_t>(frameIndex) * Entries;
+    _frames[i] = time;
+    _frames[i + X] = x;
+    _frames[i + Y] = y;
+}
+
+void TranslateTimeline::valuesAt(float time, float& x, float& y) {
+    const size_t last = _frames.size() - Entries;
+    if (time >= _frames[last]) {
+        x = _frames[last + X];
+        y = _frames[last + Y];
+        return;
+    }
+    const size_t frame = search(_frames, time, Entries);
+    x = _frames[frame + PrevX];
+    y = _frames[frame + PrevY];
+    const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
+    x += (_frames[frame + X] - x) * percent;
+    y += (_frames[frame + Y] - y) * percent;
+}
+
+void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
+                              MixDirection) {
+    Bone* bone = activeBone(skeleton, _boneIndex);
+    if (!bone) return;
+    BoneData& data = bone->getData();
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup) {
+            bone->setX(data.getX());
+            bone->setY(data.getY());
+        } else if (blend == MixBlend_First) {
+            bone->setX(bone->getX() + (data.getX() - bone->getX()) * alpha);
+            bone->setY(bone->getY() + (data.getY() - bone->getY()) * alpha);
+        }
+        return;
+    }
+    float x, y;
+    valuesAt(time, x, y);
+    switch (blend) {
+        case MixBlend_Setup:
+            bone->setX(data.getX() + x * alpha);
+            bone->setY(data.getY() + y * alpha);
+            break;
+        case MixBlend_First:
+        case MixBlend_Replace:
+            bone->setX(bone->getX() + (data.getX() + x - bone->getX()) * alpha);
+            bone->setY(bone->getY() + (data.getY() + y - bone->getY()) * alpha);
+            break;
+        case MixBlend_Add:
+            bone->setX(bone->getX() + x * alpha);
+            bone->setY(bone->getY() + y * alpha);
+            break;
+    }
+}
+
+ScaleTimeline::ScaleTimeline(int frameCount) : TranslateTimeline(frameCount) {}
+
+int ScaleTimeline::getPropertyId() { return (TimelineType_Scale << 24) + _boneIndex; }
+
+void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
+                          MixDirection direction) {
+    Bone* bone = activeBone(skeleton, _boneIndex);
+    if (!bone) return;
+    BoneData& data = bone->getData();
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup) {
+            bone->setScaleX(data.getScaleX());
+            bone->setScaleY(data.getScaleY());
+        } else if (blend == MixBlend_First) {
+            bone->setScaleX(bone->getScaleX() + (data.getScaleX() - bone->getScaleX()) * alpha);
+            bone->setScaleY(bone->getScaleY() + (data.getScaleY() - bone->getScaleY()) * alpha);
+        }
+        return;
+    }
+    float x, y;
+    valuesAt(time, x, y);
+    x *= data.getScaleX();
+    y *= data.getScaleY();
+
+    if (alpha == 1) {
+        if (blend == MixBlend_Add) {
+            bone->setScaleX(bone->getScaleX() + x - data.getScaleX());
+            bone->setScaleY(bone->getScaleY() + y - data.getScaleY());
+        } else {
+            bone->setScaleX(x);
+            bone->setScaleY(y);
+        }
+        return;
+    }
+
+    // Mixing never passes through zero scale: the sign is taken from the side mixed toward
+    // (mixing in) or from the current value (mixing out).
+    float bx, by;
+    if (direction == MixDirection_Out) {
+        switch (blend) {
+            case MixBlend_Setup:
+                bx = data.getScaleX();
+                by = data.getScaleY();
+                bone->setScaleX(bx + (MathUtil::abs(x) * MathUtil::sign(bx) - bx) * alpha);
+                bone->setScaleY(by + (MathUtil::abs(y) * MathUtil::sign(by) - by) * alpha);
+                break;
+            case MixBlend_First:
+            case MixBlend_Replace:
+                bx = bone->getScaleX();
+                by = bone->getScaleY();
+                bone->setScaleX(bx + (MathUtil::abs(x) * MathUtil::sign(bx) - bx) * alpha);
+                bone->setScaleY(by + (MathUtil::abs(y) * MathUtil::sign(by) - by) * alpha);
+                break;
+            case MixBlend_Add:
+                bx = bone->getScaleX();
+                by = bone->getScaleY();
+                bone->setScaleX(bx + (MathUtil::abs(x) * MathUtil::sign(bx) - data.getScaleX()) * alpha);
+                bone->setScaleY(by + (MathUtil::abs(y) * MathUtil::sign(by) - data.getScaleY()) * alpha);
+                break;
+        }
+    } else {
+        switch (blend) {
+            case MixBlend_Setup:
+                bx = MathUtil::abs(data.getScaleX()) * MathUtil::sign(x);
+                by = MathUtil::abs(data.getScaleY()) * MathUtil::sign(y);
+                bone->setScaleX(bx + (x - bx) * alpha);
+                bone->setScaleY(by + (y - by) * alpha);
+                break;
+            case MixBlend_First:
+            case MixBlend_Replace:
+                bx = MathUtil::abs(bone->getScaleX()) * MathUtil::sign(x);
+                by = MathUtil::abs(bone->getScaleY()) * MathUtil::sign(y);
+                bone->setScaleX(bx + (x - bx) * alpha);
+                bone->setScaleY(by + (y - by) * alpha);
+                break;
+            case MixBlend_Add:
+                bx = MathUtil::sign(x);
+                by = MathUtil::sign(y);
+                bone->setScaleX(MathUtil::abs(bone->getScaleX()) * bx + (x - MathUtil::abs(data.getScaleX()) * bx) * alpha);
+                bone->setScaleY(MathUtil::abs(bone->getScaleY()) * by + (y - MathUtil::abs(data.getScaleY()) * by) * alpha);
+                break;
+        }
+    }
+}
+
+ShearTimeline::ShearTimeline(int frameCount) : TranslateTimeline(frameCount) {}
+
+int ShearTimeline::getPropertyId() { return (TimelineType_Shear << 24) + _boneIndex; }
+
+void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
+                          MixDirection) {
+    Bone* bone = activeBone(skeleton, _boneIndex);
+    if (!bone) return;
+    BoneData& data = bone->getData();
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup) {
+            bone->setShearX(data.getShearX());
+            bone->setShearY(data.getShearY());
+        } else if (blend == MixBlend_First) {
+            bone->setShearX(bone->getShearX() + (data.getShearX() - bone->getShearX()) * alpha);
+            bone->setShearY(bone->getShearY() + (data.getShearY() - bone->getShearY()) * alpha);
+        }
+        return;
+    }
+    float x, y;
+    valuesAt(time, x, y);
+    switch (blend) {
+        case MixBlend_Setup:
+            bone->setShearX(data.getShearX() + x * alpha);
+            bone->setShearY(data.getShearY() + y * alpha);
+            break;
+        case MixBlend_First:
+        case MixBlend_Replace:
+            bone->setShearX(bone->getShearX() + (data.getShearX() + x - bone->getShearX()) * alpha);
+            bone->setShearY(bone->getShearY() + (data.getShearY() + y - bone->getShearY()) * alpha);
+            break;
+        case MixBlend_Add:
+            bone->setShearX(bone->getShearX() + x * alpha);
+            bone->setShearY(bone->getShearY() + y * alpha);
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colours
+
+ColorTimeline::ColorTimeline(int frameCount) : CurveTimeline(frameCount) {
+    _frames.setSize(frameCountOf(frameCount) * Entries, 0);
+}
+
+int ColorTimeline::getPropertyId() { return (TimelineType_Color << 24) + _slotIndex; }
+
+void ColorTimeline::setFrame(int frameIndex, float time, float r, float g, float b, float a) {
+    if (!validFrame(frameIndex, _frames.size() / Entries)) return;
+    const size_t i = static_cast<size_t>(frameIndex) * Entries;
+    _frames[i] = time;
+    _frames[i + R] = r;
+    _frames[i + G] = g;
+    _frames[i + B] = b;
+    _frames[i + A] = a;
+}
+
+void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
+                          MixDirection) {
+    Slot* slot = activeSlot(skeleton, _slotIndex);
+    if (!slot) return;
+    Color& color = slot->getColor();
+    const Color& setup = slot->getData().getColor();
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup) {
+            color.set(setup);
+        } else if (blend == MixBlend_First) {
+            color.add((setup.r - color.r) * alpha, (setup.g - color.g) * alpha, (setup.b - color.b) * alpha,
+                      (setup.a - color.a) * alpha);
+        }
+        return;
+    }
+    float r, g, b, a;
+    const size_t last = _frames.size() - Entries;
+    if (time >= _frames[last]) {
+        r = _frames[last + R];
+        g = _frames[last + G];
+        b = _frames[last + B];
+        a = _frames[last + A];
+    } else {
+        const size_t frame = search(_frames, time, Entries);
+        r = _frames[frame + PrevR];
+        g = _frames[frame + PrevG];
+        b = _frames[frame + PrevB];
+        a = _frames[frame + PrevA];
+        const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
+        r += (_frames[frame + R] - r) * percent;
+        g += (_frames[frame + G] - g) * percent;
+        b += (_frames[frame + B] - b) * percent;
+        a += (_frames[frame + A] - a) * percent;
+    }
+    if (alpha == 1) {
+        color.set(r, g, b, a);
+        return;
+    }
+    if (blend == MixBlend_Setup) color.set(setup);
+    color.add((r - color.r) * alpha, (g - color.g) * alpha, (b - color.b) * alpha, (a - color.a) * alpha);
+}
+
+TwoColorTimeline::TwoColorTimeline(int frameCount) : CurveTimeline(frameCount) {
+    _frames.setSize(frameCountOf(frameCount) * Entries, 0);
+}
+
+int TwoColorTimeline::getPropertyId() { return (TimelineType_TwoColor << 24) + _slotIndex; }
+
+void TwoColorTimeline::setFrame(int frameIndex, float time, float r, float g, float b, float a, float r2, float g2,
+                                float b2) {
+    if (!validFrame(frameIndex, _frames.size() / Entries)) return;
+    const size_t i = static_cast<size_t>(frameIndex) * Entries;
+    _frames[i] = time;
+    _frames[i + R] = r;
+    _frames[i + G] = g;
+    _frames[i + B] = b;
+    _frames[i + A] = a;
+    _frames[i + R2] = r2;
+    _frames[i + G2] = g2;
+    _frames[i + B2] = b2;
+}
+
+void TwoColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
+                             MixDirection) {
+    Slot* slot = activeSlot(skeleton, _slotIndex);
+    if (!slot) return;
+    Color& light = slot->getColor();
+    Color& dark = slot->getDarkColor();
+    const Color& setupLight = slot->getData().getColor();
+    const Color& setupDark = slot->getData().getDarkColor();
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup) {
+            light.set(setupLight);
+            dark.set(setupDark.r, setupDark.g, setupDark.b, dark.a);
+        } else if (blend == MixBlend_First) {
+            light.add((setupLight.r - light.r) * alpha, (setupLight.g - light.g) * alpha,
+                      (setupLight.b - light.b) * alpha, (setupLight.a - light.a) * alpha);
+            dark.add((setupDark.r - dark.r) * alpha, (setupDark.g - dark.g) * alpha, (setupDark.b - dark.b) * alpha, 0);
+        }
+        return;
+    }
+    float r, g, b, a, r2, g2, b2;
+    const size_t last = _frames.size() - Entries;
+    if (time >= _frames[last]) {
+        r = _frames[last + R];
+        g = _frames[last + G];
+        b = _frames[last + B];
+        a = _frames[last + A];
+        r2 = _frames[last + R2];
+        g2 = _frames[last + G2];
+        b2 = _frames[last + B2];
+    } else {
+        const size_t frame = search(_frames, time, Entries);
+        r = _frames[frame + PrevR];
+        g = _frames[frame + PrevG];
+        b = _frames[frame + PrevB];
+        a = _frames[frame + PrevA];
+        r2 = _frames[frame + PrevR2];
+        g2 = _frames[frame + PrevG2];
+        b2 = _frames[frame + PrevB2];
+        const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
+        r += (_frames[frame + R] - r) * percent;
+        g += (_frames[frame + G] - g) * percent;
+        b += (_frames[frame + B] - b) * percent;
+        a += (_frames[frame + A] - a) * percent;
+        r2 += (_frames[frame + R2] - r2) * percent;
+        g2 += (_frames[frame + G2] - g2) * percent;
+        b2 += (_frames[frame + B2] - b2) * percent;
+    }
+    if (alpha == 1) {
+        light.set(r, g, b, a);
+        dark.set(r2, g2, b2, dark.a);
+        return;
+    }
+    if (blend == MixBlend_Setup) {
+        light.set(setupLight);
+        dark.set(setupDark.r, setupDark.g, setupDark.b, dark.a);
+    }
+    light.add((r - light.r) * alpha, (g - light.g) * alpha, (b - light.b) * alpha, (a - light.a) * alpha);
+    dark.add((r2 - dark.r) * alpha, (g2 - dark.g) * alpha, (b2 - dark.b) * alpha, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attachment
+
+AttachmentTimeline::AttachmentTimeline(int frameCount) {
+    _frames.setSize(frameCountOf(frameCount), 0);
+    _attachmentNames.setSize(frameCountOf(frameCount));
+}
+
+int AttachmentTimeline::getPropertyId() { return (TimelineType_Attachment << 24) + _slotIndex; }
+
+void AttachmentTimeline::setFrame(int frameIndex, float time, const String& attachmentName) {
+    if (!validFrame(frameIndex, _frames.size())) return;
+    _frames[static_cast<size_t>(frameIndex)] = time;
+    _attachmentNames[static_cast<size_t>(frameIndex)] = attachmentName;
+}
+
+namespace {
+void showAttachment(Skeleton& skeleton, Slot& slot, int slotIndex, const String& name) {
+    slot.setAttachment(name.isEmpty() ? nullptr : skeleton.getAttachment(slotIndex, name));
+}
+}  // namespace
+
+void AttachmentTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float, MixBlend blend,
+                               MixDirection direction) {
+    Slot* slot = activeSlot(skeleton, _slotIndex);
+    if (!slot) return;
+    if (direction == MixDirection_Out) {
+        if (blend == MixBlend_Setup) showAttachment(skeleton, *slot, _slotIndex, slot->getData().getAttachmentName());
+        return;
+    }
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup || blend == MixBlend_First) {
+            showAttachment(skeleton, *slot, _slotIndex, slot->getData().getAttachmentName());
+        }
+        return;
+    }
+    const size_t last = _frames.size() - 1;
+    const size_t frame = time >= _frames[last] ? last : search(_frames, time, 1) - 1;
+    showAttachment(skeleton, *slot, _slotIndex, _attachmentNames[frame]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deform
+
+DeformTimeline::DeformTimeline(int frameCount) : CurveTimeline(frameCount) {
+    _frames.setSize(frameCountOf(frameCount), 0);
+    _frameVertices.setSize(frameCountOf(frameCount));
+}
+
+int DeformTimeline::getPropertyId() {
+    const int attachmentId = _attachment ? _attachment->getId() : 0;
+    return (TimelineType_Deform << 24) + ((attachmentId * 1024 + _slotIndex) & 0xFFFFFF);
+}
+
+void DeformTimeline::setFrame(int frameIndex, float time, Vector<float>& vertices) {
+    if (!validFrame(frameIndex, _frames.size())) return;
+    _frames[static_cast<size_t>(frameIndex)] = time;
+    _frameVertices[static_cast<size_t>(frameIndex)] = vertices;
+}
+
+void DeformTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
+                           MixDirection) {
+    Slot* slot = activeSlot(skeleton, _slotIndex);
+    if (!slot) return;
+    auto* vertexAttachment = dynamic_cast<VertexAttachment*>(slot->getAttachment());
+    if (!vertexAttachment || vertexAttachment->getDeformAttachment() != _attachment) return;
+
+    // Every key holds a full list for this attachment.
+    const size_t vertexCount = _frameVertices[0].size();
+    if (vertexAttachment->getDeformLength() != vertexCount) return;
+    for (const Vector<float>& vertices : _frameVertices) {
+        if (vertices.size() != vertexCount) return;
+    }
+
+    Vector<float>& deform = slot->getDeform();
+    if (deform.isEmpty()) blend = MixBlend_Setup;
+    const bool weighted = !vertexAttachment->getBones().isEmpty();
+    const float* setup = vertexAttachment->getVertices().buffer();
+
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup) {
+            deform.clear();
+        } else if (blend == MixBlend_First) {
+            if (alpha == 1) {
+                deform.clear();
+                return;
+            }
+            deform.setSize(vertexCount, 0);
+            float* values = deform.buffer();
+            if (!weighted) {
+                for (size_t i = 0; i < vertexCount; ++i) values[i] += (setup[i] - values[i]) * alpha;
+            } else {
+                const float keep = 1 - alpha;
+                for (size_t i = 0; i < vertexCount; ++i) values[i] *= keep;
+            }
+        }
+        return;
+    }
+
+    deform.setSize(vertexCount, 0);
+    float* values = deform.buffer();
+    const size_t last = _frames.size() - 1;
+    const float* prev;
+    const float* next = nullptr;
+    float percent = 0;
+    if (time >= _frames[last]) {
+        prev = _frameVertices[last].buffer();
+    } else {
+        const size_t frame = search(_frames, time, 1);
+        prev = _frameVertices[frame - 1].buffer();
+        next = _frameVertices[frame].buffer();
+        percent = getCurvePercent(frame - 1, fraction(_frames, frame, 1, time));
+    }
+    // The keyed value of vertex value i at `time`.
+    auto keyed = [prev, next, percent](size_t i) { return next ? prev[i] + (next[i] - prev[i]) * percent : prev[i]; };
+
+    if (alpha == 1) {
+        if (blend == MixBlend_Add) {
+            if (!weighted) {
+                for (size_t i = 0; i < vertexCount; ++i) values[i] += keyed(i) - setup[i];
+            } else {
+                for (size_t i = 0; i < vertexCount; ++i) values[i] += keyed(i);
+            }
+        } else {
+            for (size_t i = 0; i < vertexCount; ++i) values[i] = keyed(i);
+        }
+        return;
+    }
+    switch (blend) {
+        case MixBlend_Setup:
+            if (!weighted) {
+                for (size_t i = 0; i < vertexCount; ++i) values[i] = setup[i] + (keyed(i) - setup[i]) * alpha;
+            } else {
+                for (size_t i = 0; i < vertexCount; ++i) values[i] = keyed(i) * alpha;
+            }
+            break;
+        case MixBlend_First:
+        case MixBlend_Replace:
+            for (size_t i = 0; i < vertexCount; ++i) values[i] += (keyed(i) - values[i]) * alpha;
+            break;
+        case MixBlend_Add:
+            if (!weighted) {
+                for (size_t i = 0; i < vertexCount; ++i) values[i] += (keyed(i) - setup[i]) * alpha;
+            } else {
+                for (size_t i = 0; i < vertexCount; ++i) values[i] += keyed(i) * alpha;
+            }
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+Event::Event(float time, EventData& data)
+    : _data(data),
+      _time(time),
+      _intValue(data.getIntValue()),
+      _floatValue(data.getFloatValue()),
+      _stringValue(data.getStringValue()),
+      _volume(data.getVolume()),
+      _balance(data.getBalance()) {}
+
+EventTimeline::EventTimeline(int frameCount) {
+    _frames.setSize(frameCountOf(frameCount), 0);
+    _events.setSize(frameCountOf(frameCount), nullptr);
+}
+
+EventTimeline::~EventTimeline() {
+    for (Event* event : _events) delete event;
+}
+
+int EventTimeline::getPropertyId() { return TimelineType_Event << 24; }
+
+void EventTimeline::setFrame(int frameIndex, Event* event) {
+    if (!event) return;
+    auto* copy = new Event(event->getTime(), event->getData());
+    copy->setIntValue(event->getIntValue());
+    copy->setFloatValue(event->getFloatValue());
+    copy->setStringValue(event->getStringValue());
+    copy->setVolume(event->getVolume());
+    copy->setBalance(event->getBalance());
+    if (!validFrame(frameIndex, _frames.size())) {
+        delete copy;
+        return;
+    }
+    setFrameOwned(frameIndex, copy);
+}
+
+void EventTimeline::setFrameOwned(int frameIndex, Event* event) {
+    const size_t i = static_cast<size_t>(frameIndex);
+    if (_events[i] != event) delete _events[i];
+    _frames[i] = event->getTime();
+    _events[i] = event;
+}
+
+// Fires the events keyed in (lastTime, time]. When the time wrapped around (a loop), the keys
+// after lastTime fire first, then those from the start up to time.
+void EventTimeline::apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* firedEvents, float alpha,
+                          MixBlend blend, MixDirection direction) {
+    if (!firedEvents) return;
+    const size_t frameCount = _frames.size();
+    if (lastTime > time) {
+        apply(skeleton, lastTime, FLT_MAX, firedEvents, alpha, blend, direction);
+        lastTime = -1;
+    } else if (lastTime >= _frames[frameCount - 1]) {
+        return;
+    }
+    if (time < _frames[0]) return;
+    const size_t first = static_cast<size_t>(std::upper_bound(_frames.begin(), _frames.end(), lastTime) - _frames.begin());
+    for (size_t i = first; i < frameCount && time >= _frames[i]; ++i) {
+        if (_events[i]) firedEvents->add(_events[i]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Draw order
+
+DrawOrderTimeline::DrawOrderTimeline(int frameCount) {
+    _frames.setSize(frameCountOf(frameCount), 0);
+    _drawOrders.setSize(frameCountOf(frameCount));
+}
+
+int DrawOrderTimeline::getPropertyId() { return TimelineType_DrawOrder << 24; }
+
+void DrawOrderTimeline::setFrame(int frameIndex, float time, Vector<int>& drawOrder) {
+    if (!validFrame(frameIndex, _frames.size())) return;
+    _frames[static_cast<size_t>(frameIndex)] = time;
+    _drawOrders[static_cast<size_t>(frameIndex)] = drawOrder;
+}
+
+namespace {
+void setupDrawOrder(Skeleton& skeleton) {
+    Vector<Slot*>& slots = skeleton.getSlots();
+    Vector<Slot*>& drawOrder = skeleton.getDrawOrder();
+    drawOrder.setSize(slots.size(), nullptr);
+    for (size_t i = 0; i < slots.size(); ++i) drawOrder[i] = slots[i];
+}
+}  // namespace
+
+void DrawOrderTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float, MixBlend blend,
+                              MixDirection direction) {
+    if (direction == MixDirection_Out) {
+        if (blend == MixBlend_Setup) setupDrawOrder(skeleton);
+        return;
+    }
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup || blend == MixBlend_First) setupDrawOrder(skeleton);
+        return;
+    }
+    const size_t last = _frames.size() - 1;
+    const size_t frame = time >= _frames[last] ? last : search(_frames, time, 1) - 1;
+    Vector<int>& order = _drawOrders[frame];
+    if (order.isEmpty()) {
+        setupDrawOrder(skeleton);
+        return;
+    }
+    Vector<Slot*>& slots = skeleton.getSlots();
+    if (order.size() != slots.size()) return;
+    for (int index : order) {
+        if (!validIndex(index, slots.size())) return;
+    }
+    Vector<Slot*>& drawOrder = skeleton.getDrawOrder();
+    drawOrder.setSize(slots.size(), nullptr);
+    for (size_t i = 0; i < order.size(); ++i) drawOrder[i] = slots[static_cast<size_t>(order[i])];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Constraint timelines
+
+IkConstraintTimeline::IkConstraintTimeline(int frameCount) : CurveTimeline(frameCount) {
+    _frames.setSize(frameCountOf(frameCount) * Entries, 0);
+}
+
+int IkConstraintTimeline::getPropertyId() { return (TimelineType_IkConstraint << 24) + _ikConstraintIndex; }
+
+void IkConstraintTimeline::setFrame(int frameIndex, float time, float mix, float softness, int bendDirection,
+                                    bool compress, bool stretch) {
+    if (!validFrame(frameIndex, _frames.size() / Entries)) return;
+    const size_t i = static_cast<size_t>(frameIndex) * Entries;
+    _frames[i] = time;
+    _frames[i + Mix] = mix;
+    _frames[i + Softness] = softness;
+    _frames[i + BendDirection] = bendDirection < 0 ? -1.0f : 1.0f;
+    _frames[i + Compress] = compress ? 1.0f : 0.0f;
+    _frames[i + Stretch] = stretch ? 1.0f : 0.0f;
+}
+
+void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
+                                 MixBlend blend, MixDirection direction) {
+    IkConstraint* constraint = activeConstraint(skeleton.getIkConstraints(), _ikConstraintIndex);
+    if (!constraint) return;
+    IkConstraintData& data = constraint->getData();
+    auto setupFlags = [&] {
+        constraint->setBendDirection(data.getBendDirection());
+        constraint->setCompress(data.getCompress());
+        constraint->setStretch(data.getStretch());
+    };
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup) {
+            constraint->setMix(data.getMix());
+            constraint->setSoftness(data.getSoftness());
+            setupFlags();
+        } else if (blend == MixBlend_First) {
+            constraint->setMix(constraint->getMix() + (data.getMix() - constraint->getMix()) * alpha);
+            constraint->setSoftness(constraint->getSoftness() + (data.getSoftness() - constraint->getSoftness()) * alpha);
+            setupFlags();
+        }
+        return;
+    }
+
+    // Mix and softness tween; bend direction, compress and stretch step with the key before.
+    float mix, softness;
+    size_t flagsAt;
+    const size_t last = _frames.size() - Entries;
+    if (time >= _frames[last]) {
+        mix = _frames[last + Mix];
+        softness = _frames[last + Softness];
+        flagsAt = last;
+    } else {
+        const size_t frame = search(_frames, time, Entries);
+        mix = _frames[frame + PrevMix];
+        softness = _frames[frame + PrevSoftness];
+        const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
+        mix += (_frames[frame + Mix] - mix) * percent;
+        softness += (_frames[frame + Softness] - softness) * percent;
+        flagsAt = frame - Entries;
+    }
+    auto keyedFlags = [&] {
+        constraint->setBendDirection(_frames[flagsAt + BendDirection] < 0 ? -1 : 1);
+        constraint->setCompress(_frames[flagsAt + Compress] != 0);
+        constraint->setStretch(_frames[flagsAt + Stretch] != 0);
+    };
+    if (blend == MixBlend_Setup) {
+        constraint->setMix(data.getMix() + (mix - data.getMix()) * alpha);
+        constraint->setSoftness(data.getSoftness() + (softness - data.getSoftness()) * alpha);
+        if (direction == MixDirection_Out) {
+            setupFlags();
+        } else {
+            keyedFlags();
+        }
+    } else {
+        constraint->setMix(constraint->getMix() + (mix - constraint->getMix()) * alpha);
+        constraint->setSoftness(constraint->getSoftness() + (softness - constraint->getSoftness()) * alpha);
+        if (direction == MixDirection_In) keyedFlags();
+    }
+}
+
+TransformConstraintTimeline::TransformConstraintTimeline(int frameCount) : CurveTimeline(frameCount) {
+    _frames.setSize(frameCountOf(frameCount) * Entries, 0);
+}
+
+int TransformConstraintTimeline::getPropertyId() {
+    return (TimelineType_TransformConstraint << 24) + _transformConstraintIndex;
+}
+
+void TransformConstraintTimeline::setFrame(int frameIndex, float time, float rotateMix, float translateMix,
+                                           float scaleMix, float shearMix) {
+    if (!validFrame(frameIndex, _frames.size() / Entries)) return;
+    const size_t i = static_cast<size_t>(frameIndex) * Entries;
+    _frames[i] = time;
+    _frames[i + Rotate] = rotateMix;
+    _frames[i + Translate] = translateMix;
+    _frames[i + Scale] = scaleMix;
+    _frames[i + Shear] = shearMix;
+}
+
+void TransformConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
+                                        MixBlend blend, MixDirection) {
+    TransformConstraint* constraint = activeConstraint(skeleton.getTransformConstraints(), _transformConstraintIndex);
+    if (!constraint) return;
+    TransformConstraintData& data = constraint->getData();
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup) {
+            constraint->setRotateMix(data.getRotateMix());
+            constraint->setTranslateMix(data.getTranslateMix());
+            constraint->setScaleMix(data.getScaleMix());
+            constraint->setShearMix(data.getShearMix());
+        } else if (blend == MixBlend_First) {
+            constraint->setRotateMix(constraint->getRotateMix() + (data.getRotateMix() - constraint->getRotateMix()) * alpha);
+            constraint->setTranslateMix(constraint->getTranslateMix() +
+                                        (data.getTranslateMix() - constraint->getTranslateMix()) * alpha);
+            constraint->setScaleMix(constraint->getScaleMix() + (data.getScaleMix() - constraint->getScaleMix()) * alpha);
+            constraint->setShearMix(constraint->getShearMix() + (data.getShearMix() - constraint->getShearMix()) * alpha);
+        }
+        return;
+    }
+    float rotate, translate, scale, shear;
+    const size_t last = _frames.size() - Entries;
+    if (time >= _frames[last]) {
+        rotate = _frames[last + Rotate];
+        translate = _frames[last + Translate];
+        scale = _frames[last + Scale];
+        shear = _frames[last + Shear];
+    } else {
+        const size_t frame = search(_frames, time, Entries);
+        rotate = _frames[frame + PrevRotate];
+        translate = _frames[frame + PrevTranslate];
+        scale = _frames[frame + PrevScale];
+        shear = _frames[frame + PrevShear];
+        const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
+        rotate += (_frames[frame + Rotate] - rotate) * percent;
+        translate += (_frames[frame + Translate] - translate) * percent;
+        scale += (_frames[frame + Scale] - scale) * percent;
+        shear += (_frames[frame + Shear] - shear) * percent;
+    }
+    if (blend == MixBlend_Setup) {
+        constraint->setRotateMix(data.getRotateMix() + (rotate - data.getRotateMix()) * alpha);
+        constraint->setTranslateMix(data.getTranslateMix() + (translate - data.getTranslateMix()) * alpha);
+        constraint->setScaleMix(data.getScaleMix() + (scale - data.getScaleMix()) * alpha);
+        constraint->setShearMix(data.getShearMix() + (shear - data.getShearMix()) * alpha);
+    } else {
+        constraint->setRotateMix(constraint->getRotateMix() + (rotate - constraint->getRotateMix()) * alpha);
+        constraint->setTranslateMix(constraint->getTranslateMix() + (translate - constraint->getTranslateMix()) * alpha);
+        constraint->setScaleMix(constraint->getScaleMix() + (scale - constraint->getScaleMix()) * alpha);
+        constraint->setShearMix(constraint->getShearMix() + (shear - constraint->getShearMix()) * alpha);
+    }
+}
+
+PathConstraintPositionTimeline::PathConstraintPositionTimeline(int frameCount) : CurveTimeline(frameCount) {
+    _frames.setSize(frameCountOf(frameCount) * Entries, 0);
+}
+
+int PathConstraintPositionTimeline::getPropertyId() {
+    return (TimelineType_PathConstraintPosition << 24) + _pathConstraintIndex;
+}
+
+void PathConstraintPositionTimeline::setFrame(int frameIndex, float time, float value) {
+    if (!validFrame(frameIndex, _frames.size() / Entries)) return;
+    const size_t i = static_cast<size_t>(frameIndex) * Entries;
+    _frames[i] = time;
+    _frames[i + Value] = value;
+}
+
+float PathConstraintPositionTimeline::valueAt(float time) {
+    const size_t last = _frames.size() - Entries;
+    if (time >= _frames[last]) return _frames[last + Value];
+    const size_t frame = search(_frames, time, Entries);
+    const float value = _frames[frame + PrevValue];
+    const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
+    return value + (_frames[frame + Value] - value) * percent;
+}
+
+void PathConstraintPositionTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
+                                           MixBlend blend, MixDirection) {
+    PathConstraint* constraint = activeConstraint(skeleton.getPathConstraints(), _pathConstraintIndex);
+    if (!constraint) return;
+    const float setup = constraint->getData().getPosition();
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup) {
+            constraint->setPosition(setup);
+        } else if (blend == MixBlend_First) {
+            constraint->setPosition(constraint->getPosition() + (setup - constraint->getPosition()) * alpha);
+        }
+        return;
+    }
+    const float position = valueAt(time);
+    if (blend == MixBlend_Setup) {
+        constraint->setPosition(setup + (position - setup) * alpha);
+    } else {
+        constraint->setPosition(constraint->getPosition() + (position - constraint->getPosition()) * alpha);
+    }
+}
+
+PathConstraintSpacingTimeline::PathConstraintSpacingTimeline(int frameCount)
+    : PathConstraintPositionTimeline(frameCount) {}
+
+int PathConstraintSpacingTimeline::getPropertyId() {
+    return (TimelineType_PathConstraintSpacing << 24) + _pathConstraintIndex;
+}
+
+void PathConstraintSpacingTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
+                                          MixBlend blend, MixDirection) {
+    PathConstraint* constraint = activeConstraint(skeleton.getPathConstraints(), _pathConstraintIndex);
+    if (!constraint) return;
+    const float setup = constraint->getData().getSpacing();
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup) {
+            constraint->setSpacing(setup);
+        } else if (blend == MixBlend_First) {
+            constraint->setSpacing(constraint->getSpacing() + (setup - constraint->getSpacing()) * alpha);
+        }
+        return;
+    }
+    const float spacing = valueAt(time);
+    if (blend == MixBlend_Setup) {
+        constraint->setSpacing(setup + (spacing - setup) * alpha);
+    } else {
+        constraint->setSpacing(constraint->getSpacing() + (spacing - constraint->getSpacing()) * alpha);
+    }
+}
+
+PathConstraintMixTimeline::PathConstraintMixTimeline(int frameCount) : CurveTimeline(frameCount) {
+    _frames.setSize(frameCountOf(frameCount) * Entries, 0);
+}
+
+int PathConstraintMixTimeline::getPropertyId() { return (TimelineType_PathConstraintMix << 24) + _pathConstraintIndex; }
+
+void PathConstraintMixTimeline::setFrame(int frameIndex, float time, float rotateMix, float translateMix) {
+    if (!validFrame(frameIndex, _frames.size() / Entries)) return;
+    const size_t i = static_cast<size_t>(frameIndex) * Entries;
+    _frames[i] = time;
+    _frames[i + Rotate] = rotateMix;
+    _frames[i + Translate] = translateMix;
+}
+
+void PathConstraintMixTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
+                                      MixBlend blend, MixDirection) {
+    PathConstraint* constraint = activeConstraint(skeleton.getPathConstraints(), _pathConstraintIndex);
+    if (!constraint) return;
+    PathConstraintData& data = constraint->getData();
+    if (time < _frames[0]) {
+        if (blend == MixBlend_Setup) {
+            constraint->setRotateMix(data.getRotateMix());
+            constraint->setTranslateMix(data.getTranslateMix());
+        } else if (blend == MixBlend_First) {
+            constraint->setRotateMix(constraint->getRotateMix() + (data.getRotateMix() - constraint->getRotateMix()) * alpha);
+            constraint->setTranslateMix(constraint->getTranslateMix() +
+                                        (data.getTranslateMix() - constraint->getTranslateMix()) * alpha);
+        }
+        return;
+    }
+    float rotate, translate;
+    const size_t last = _frames.size() - Entries;
+    if (time >= _frames[last]) {
+        rotate = _frames[last + Rotate];
+        translate = _frames[last + Translate];
+    } else {
+        const size_t frame = search(_frames, time, Entries);
+        rotate = _frames[frame + PrevRotate];
+        translate = _frames[frame + PrevTranslate];
+        const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
+        rotate += (_frames[frame + Rotate] - rotate) * percent;
+        translate += (_frames[frame + Translate] - translate) * percent;
+    }
+    if (blend == MixBlend_Setup) {
+        constraint->setRotateMix(data.getRotateMix() + (rotate - data.getRotateMix()) * alpha);
+        constraint->setTranslateMix(data.getTranslateMix() + (translate - data.getTranslateMix()) * alpha);
+    } else {
+        constraint->setRotateMix(constraint->getRotateMix() + (rotate - constraint->getRotateMix()) * alpha);
+        constraint->setTranslateMix(constraint->getTranslateMix() + (translate - constraint->getTranslateMix()) * alpha);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Animation
+
+Animation::Animation(const String& name, const Vector<Timeline*>& timelines, float duration)
+    : _name(name), _timelines(timelines), _duration(duration) {
+    for (Timeline* timeline : _timelines) _propertyIds.add(timeline->getPropertyId());
+    std::sort(_propertyIds.begin(), _propertyIds.end());
+}
+
+Animation::~Animation() {
+    for (Timeline* timeline : _timelines) delete timeline;
+}
+
+bool Animation::hasTimeline(int id) { return std::binary_search(_propertyIds.begin(), _propertyIds.end(), id); }
+
+void Animation::apply(Skeleton& skeleton, float lastTime, float time, bool loop, Vector<Event*>* events, float alpha,
+                      MixBlend blend, MixDirection direction) {
+    if (loop && _duration != 0) {
+        time = std::fmod(time, _duration);
+        if (lastTime > 0) lastTime = std::fmod(lastTime, _duration);
+    }
+    for (Timeline* timeline : _timelines) timeline->apply(skeleton, lastTime, time, events, alpha, blend, direction);
+}
+
+}  // namespace spine
