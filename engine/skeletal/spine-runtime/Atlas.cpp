@@ -363,8 +363,9 @@ void Atlas::load(const char* begin, const char* end, const String& dir) {
         const float pageWidth = static_cast<float>(declaredWidth > 0 ? declaredWidth : r->page->width);
         const float pageHeight = static_cast<float>(declaredHeight > 0 ? declaredHeight : r->page->height);
         if (pageWidth <= 0 || pageHeight <= 0) {
+            const String error = String("atlas page ").append(r->page->name).append(" has no size");
             clear();
-            _error = String("atlas page ").append(r->page->name).append(" has no size");
+            _error = error;
             logLine("%s", _error.buffer());
             return;
         }

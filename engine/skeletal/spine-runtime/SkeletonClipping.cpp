@@ -129,7 +129,9 @@ void SkeletonClipping::triangulate() {
     }
 }
 
-// Merges consecutive triangles that share an edge into convex pieces.
+// Merges the triangles, in the order ear clipping made them, into convex pieces: a triangle
+// joins the current piece when it shares one of the piece's edges and the piece stays convex
+// with the triangle's third corner between that edge's ends.
 void SkeletonClipping::decompose() {
     const float* xy = _clippingPolygon.buffer();
     Vector<int>& piece = _indices;
@@ -148,30 +150,36 @@ void SkeletonClipping::decompose() {
         _convexStarts.add(start);
         _convexLengths.add(piece.size() * 2);
     };
-    auto point = [xy](int v, float& x, float& y) {
-        x = xy[v * 2];
-        y = xy[v * 2 + 1];
+    auto turnsLeft = [xy](int a, int b, int c) {
+        return cross(xy[a * 2], xy[a * 2 + 1], xy[b * 2], xy[b * 2 + 1], xy[c * 2], xy[c * 2 + 1]) >= 0;
+    };
+    // Tries to put corner w between the piece's consecutive corners at i and i + 1.
+    auto tryInsert = [&](size_t i, int w) {
+        const size_t n = piece.size();
+        const int u = piece[i], v = piece[(i + 1) % n];
+        const int beforeU = piece[(i + n - 1) % n], afterV = piece[(i + 2) % n];
+        if (!turnsLeft(beforeU, u, w) || !turnsLeft(w, v, afterV)) return false;
+        piece.add(0);
+        for (size_t k = n; k > i + 1; --k) piece[k] = piece[k - 1];
+        piece[i + 1] = w;
+        return true;
     };
     for (size_t t = 0; t + 2 < _triangles.size(); t += 3) {
-        const int a = _triangles[t], b = _triangles[t + 1], c = _triangles[t + 2];
-        if (piece.size() >= 3 && a == piece[0] && b == piece.last()) {
-            // Appending c keeps the piece convex when both joints still turn left.
-            float px, py, bx, by, cx, cy, ax, ay, sx, sy;
-            point(piece[piece.size() - 2], px, py);
-            point(b, bx, by);
-            point(c, cx, cy);
-            point(a, ax, ay);
-            point(piece[1], sx, sy);
-            if (cross(px, py, bx, by, cx, cy) >= 0 && cross(cx, cy, ax, ay, sx, sy) >= 0) {
-                piece.add(c);
-                continue;
+        const int corners[3] = {_triangles[t], _triangles[t + 1], _triangles[t + 2]};
+        bool merged = false;
+        for (size_t i = 0; i < piece.size() && !merged; ++i) {
+            const int u = piece[i], v = piece[(i + 1) % piece.size()];
+            // Both are counter clockwise, so a shared edge runs the other way in the triangle.
+            for (int e = 0; e < 3 && !merged; ++e) {
+                if (corners[e] == v && corners[(e + 1) % 3] == u) merged = tryInsert(i, corners[(e + 2) % 3]);
             }
         }
+        if (merged) continue;
         emit();
         piece.clear();
-        piece.add(a);
-        piece.add(b);
-        piece.add(c);
+        piece.add(corners[0]);
+        piece.add(corners[1]);
+        piece.add(corners[2]);
     }
     emit();
     piece.clear();

@@ -23,6 +23,7 @@ public:
 class PowInterpolation : public Interpolation {
 public:
     explicit PowInterpolation(int power);
+    using Interpolation::apply;
     float apply(float a) override;
     int getPower() const { return _power; }
 
@@ -34,6 +35,7 @@ private:
 class PowOutInterpolation : public Interpolation {
 public:
     explicit PowOutInterpolation(int power);
+    using Interpolation::apply;
     float apply(float a) override;
     int getPower() const { return _power; }
 

@@ -136,7 +136,9 @@ void describeAttachment(Dump& d, Attachment* attachment) {
 }
 
 void describeTimeline(Dump& d, Timeline* timeline) {
-    d.line("  timeline type %d property %d", timeline->getType(), timeline->getPropertyId());
+    // A deform timeline's property names its attachment by a process-wide number.
+    d.line("  timeline type %d property %d", timeline->getType(),
+           timeline->getType() == TimelineType_Deform ? -1 : timeline->getPropertyId());
     if (auto* curves = dynamic_cast<CurveTimeline*>(timeline)) {
         for (size_t i = 0; i + 1 < curves->getFrameCount(); ++i) {
             d.line("   curve %zu: %d %.4f %.4f", i, curves->getCurveType(i), curves->getCurvePercent(i, 0.25f),
