@@ -6,6 +6,7 @@
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/SAXParser.h"
 #include "engine/scripting/manual/jsb_binding.h"
+#include "engine/scripting/manual/jsb_canvas.h"
 #include "engine/scripting/manual/jsb_device.h"
 
 se::Class* jsb_FileUtils_class = nullptr;
@@ -172,7 +173,8 @@ bool register_all_engine(se::Object* global) {
     js_register_engine_FileUtils(ns);
     js_register_engine_Device(ns);
     js_register_engine_PlistParser(ns);
-    // CanvasGradient and CanvasRenderingContext2D: come with the canvas.
+    js_register_engine_CanvasGradient(ns);
+    js_register_engine_CanvasRenderingContext2D(ns);
     // LabelRenderer: comes with the label renderer.
     return true;
 }

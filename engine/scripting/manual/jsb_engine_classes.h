@@ -1,7 +1,8 @@
 #pragma once
 
-// Engine classes bound for scripts in the namespace "jsb": FileUtils (the file layer)
-// and PlistParser (the SAX parser under the property-list parser).
+// Engine classes bound for scripts in the namespace "jsb": FileUtils (the file layer),
+// PlistParser (the SAX parser under the property-list parser), and the canvas classes
+// CanvasGradient and CanvasRenderingContext2D (jsb_canvas.h).
 
 #include "engine/scripting/jswrapper/v8/SeApi.h"
 

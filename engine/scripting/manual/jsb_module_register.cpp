@@ -6,9 +6,11 @@
 #include "engine/scripting/manual/jsb_audioengine.h"
 #include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_engine_classes.h"
+#include "engine/scripting/manual/jsb_engine_manual.h"
 #include "engine/scripting/manual/jsb_gfx_auto.h"
 #include "engine/scripting/manual/jsb_gfx_manual.h"
 #include "engine/scripting/manual/jsb_global.h"
+#include "engine/scripting/manual/jsb_load_font.h"
 #include "engine/scripting/manual/jsb_opengl_manual.h"
 
 // The module registration list. A module is one file defining its registration
@@ -17,12 +19,6 @@
 
 namespace {
 
-// Hand-written engine extras: PlistParser.parse, sys.localStorage, Device extras, canvas
-// property accessors, FileUtils.listFilesRecursively, the label renderer records,
-// jsb.onError.
-bool register_all_engine_manual(se::Object*) { return true; }
-// jsb.loadFont.
-bool register_all_font(se::Object*) { return true; }
 // Network class in namespace "jsb": Downloader.
 bool register_all_network(se::Object*) { return true; }
 // Hand-written Downloader methods: createDownloadFileTask, setOnTaskError,
@@ -69,7 +65,7 @@ const JsbModuleRegistration kModules[] = {
     JSB_MODULE(JSB_register_opengl),
     JSB_MODULE(register_all_engine),
     JSB_MODULE(register_all_engine_manual),
-    JSB_MODULE(register_all_font),
+    JSB_MODULE(jsb_register_load_font),
     JSB_MODULE(register_all_network),
     JSB_MODULE(register_all_network_manual),
     JSB_MODULE(register_all_xmlhttprequest),
