@@ -298,13 +298,15 @@ TEST(CanvasNotifications, EachCallHandsOverTheBitmapAsOftenAsItShould) {
 
 TEST(CanvasNotifications, ACallbackMayReplaceItselfWhileItRuns) {
     CanvasRenderingContext2D canvas(4, 4);
-    int first = 0, second = 0;
-    canvas.setCanvasBufferUpdatedCallback([&](const engine::Data&) {
-        ++first;
+    int second = 0;
+    std::string seen;
+    const std::string name(100, 'n');  // captured by value: the callback's own storage
+    canvas.setCanvasBufferUpdatedCallback([&, name](const engine::Data&) {
         canvas.setCanvasBufferUpdatedCallback([&](const engine::Data&) { ++second; });
+        seen = name;  // still there after the replacement
     });
     canvas.fillRect(0, 0, 1, 1);
-    EXPECT_EQ(first, 1);
+    EXPECT_EQ(seen, name);
     EXPECT_EQ(second, 1);
 }
 

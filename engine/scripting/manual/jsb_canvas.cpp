@@ -186,13 +186,16 @@ static bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(se::State
     }
     se::Value fn(fnVal.toObject());
     cobj->setCanvasBufferUpdatedCallback([thisVal, fn](const engine::Data& data) {
-        se::ScriptEngine::getInstance()->clearException();
         se::AutoHandleScope scope;
+        // An error thrown by the callback is reported as uncaught and goes no further: the drawing
+        // call that notified completes.
+        v8::TryCatch tryCatch(v8::Isolate::GetCurrent());
         se::ValueArray args;
         args.emplace_back();
         Data_to_seval(data, &args[0]);
         se::Object* self = thisVal.isObject() ? thisVal.toObject() : nullptr;
-        if (!fn.toObject()->call(args, self)) se::ScriptEngine::getInstance()->clearException();
+        if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
+            se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
     });
     return true;
 }
