@@ -130,9 +130,13 @@ TEST_F(LayoutTest, LinesAlignLeftCentreOrRightWithEachOther) {
         ASSERT_EQ(lines.size(), 2u);
         auto left = [&](int j) { return lines[j].minX + lines[j].translate.x; };
         auto right = [&](int j) { return lines[j].maxX + lines[j].translate.x; };
-        if (halign == LabelLayoutInfo::kLeft) EXPECT_FLOAT_EQ(left(0), left(1));
-        if (halign == LabelLayoutInfo::kCenter) EXPECT_FLOAT_EQ(left(0) + right(0), left(1) + right(1));
-        if (halign == LabelLayoutInfo::kRight) EXPECT_FLOAT_EQ(right(0), right(1));
+        if (halign == LabelLayoutInfo::kLeft) {
+            EXPECT_FLOAT_EQ(left(0), left(1));
+        } else if (halign == LabelLayoutInfo::kCenter) {
+            EXPECT_FLOAT_EQ(left(0) + right(0), left(1) + right(1));
+        } else {
+            EXPECT_FLOAT_EQ(right(0), right(1));
+        }
         // The second line sits one line height below the first.
         EXPECT_FLOAT_EQ(lines[0].minY + lines[0].translate.y - (lines[1].minY + lines[1].translate.y), 40);
     }
@@ -244,7 +248,9 @@ TEST_F(LayoutTest, ALineBelowTheBaselineIsCentredOnItself) {
         const auto& lines = lay(text);
         ASSERT_EQ(lines.size(), 1u);
         const Rect r = placed(lines[0], lines[0].quads[0]);
-        if (text[0] == '_') EXPECT_LT(lines[0].maxY, 0) << text;
+        if (text[0] == '_') {
+            EXPECT_LT(lines[0].maxY, 0) << text;
+        }
         EXPECT_NEAR(r.getMinY() + r.getMaxY(), 0, 1e-4) << text;
     }
 }
