@@ -1,6 +1,7 @@
 // A small game as an author writes it for this host: it keeps a frame loop, follows the screen size
 // and the fingers on it, and reports what happens on the console. When the host offers WebGL-style
-// drawing (the global __gl), it paints a small textured, blended scene (see draw below).
+// drawing (the global __gl), it paints a small textured, blended scene (see draw below) under a title
+// drawn through the canvas in the font the bundle ships (fonts/DejaVuSans-Bold.ttf).
 
 var frames = 0;
 var fingersDown = 0;
@@ -56,9 +57,10 @@ jsb.onResume = function () { console.log('sample: resumed'); };
 var GL = {
     COLOR_BUFFER_BIT: 0x4000, TRIANGLE_STRIP: 5, FLOAT: 0x1406, UNSIGNED_BYTE: 0x1401, RGBA: 0x1908,
     ARRAY_BUFFER: 0x8892, STATIC_DRAW: 0x88E4, TEXTURE_2D: 0x0DE1, TEXTURE0: 0x84C0, BLEND: 0x0BE2,
-    SRC_ALPHA: 0x0302, ONE_MINUS_SRC_ALPHA: 0x0303, NEAREST: 0x2600, CLAMP_TO_EDGE: 0x812F,
+    SRC_ALPHA: 0x0302, ONE_MINUS_SRC_ALPHA: 0x0303, NEAREST: 0x2600, LINEAR: 0x2601, CLAMP_TO_EDGE: 0x812F,
     TEXTURE_MIN_FILTER: 0x2801, TEXTURE_MAG_FILTER: 0x2800, TEXTURE_WRAP_S: 0x2802, TEXTURE_WRAP_T: 0x2803,
-    VERTEX_SHADER: 0x8B31, FRAGMENT_SHADER: 0x8B30, COMPILE_STATUS: 0x8B81, LINK_STATUS: 0x8B82
+    VERTEX_SHADER: 0x8B31, FRAGMENT_SHADER: 0x8B30, COMPILE_STATUS: 0x8B81, LINK_STATUS: 0x8B82,
+    UNPACK_FLIP_Y_WEBGL: 0x9240
 };
 
 // Opcodes of the command buffer.
@@ -110,11 +112,43 @@ function makeScene(gl) {
     return {
         program: program,
         texture: texture,
+        title: makeTitle(gl),
         rect: gl.getUniformLocation(program, 'u_rect'),
         tint: gl.getUniformLocation(program, 'u_tint'),
         sampler: gl.getUniformLocation(program, 'u_tex'),
-        commands: new Float32Array(128)
+        commands: new Float32Array(160)
     };
+}
+
+// The title: the bundle's own font, registered for the whole app, then drawn once through the canvas.
+// The canvas hands over its pixels (r, g, b, a rows from the top) after each drawing call; they go
+// straight into a texture, flipped so that the top row ends up at the top of the quad.
+var TITLE = { text: 'Table Game', width: 1024, height: 256, color: '#ffcc33' };
+var titleFont = typeof jsb.loadFont === 'function'
+    ? jsb.loadFont('SampleTitle', "url('fonts/DejaVuSans-Bold.ttf') format('truetype')") : null;
+console.log('sample: title font ' + titleFont);
+
+function makeTitle(gl) {
+    if (typeof jsb.CanvasRenderingContext2D !== 'function') return null;
+    var texture = gl.createTexture();
+    gl.bindTexture(GL.TEXTURE_2D, texture);
+    gl.texParameteri(GL.TEXTURE_2D, GL.TEXTURE_MIN_FILTER, GL.LINEAR);
+    gl.texParameteri(GL.TEXTURE_2D, GL.TEXTURE_MAG_FILTER, GL.LINEAR);
+    gl.texParameteri(GL.TEXTURE_2D, GL.TEXTURE_WRAP_S, GL.CLAMP_TO_EDGE);
+    gl.texParameteri(GL.TEXTURE_2D, GL.TEXTURE_WRAP_T, GL.CLAMP_TO_EDGE);
+    var canvas = new jsb.CanvasRenderingContext2D(TITLE.width, TITLE.height);
+    canvas._setCanvasBufferUpdatedCallback(function (pixels) {
+        gl.bindTexture(GL.TEXTURE_2D, texture);
+        gl.pixelStorei(GL.UNPACK_FLIP_Y_WEBGL, true);
+        gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, TITLE.width, TITLE.height, 0, GL.RGBA, GL.UNSIGNED_BYTE, pixels, 0);
+        gl.pixelStorei(GL.UNPACK_FLIP_Y_WEBGL, false);
+    });
+    canvas.font = 'bold 120px ' + (titleFont || 'sans-serif');
+    canvas.textAlign = 'center';
+    canvas.textBaseline = 'middle';
+    canvas.fillStyle = TITLE.color;
+    canvas.fillText(TITLE.text, TITLE.width / 2, TITLE.height / 2, TITLE.width);
+    return { texture: texture, canvas: canvas };
 }
 
 function draw() {
@@ -141,6 +175,14 @@ function draw() {
     put(CMD.UNIFORM4F, scene.rect, -1.0, -0.9, 2.0, 0.3);
     put(CMD.UNIFORM4F, scene.tint, 1, 1, 0, 0.5);
     put(CMD.DRAW_ARRAYS, GL.TRIANGLE_STRIP, 0, 4);
+    // The title across the top, 80% of the screen wide, keeping the canvas's proportions.
+    if (scene.title) {
+        var titleHeight = 1.6 * (pixels.width / pixels.height) * (TITLE.height / TITLE.width);
+        put(CMD.BIND_TEXTURE, GL.TEXTURE_2D, scene.title.texture._id);
+        put(CMD.UNIFORM4F, scene.rect, -0.8, 0.845 - titleHeight, 1.6, titleHeight);
+        put(CMD.UNIFORM4F, scene.tint, 1, 1, 1, 1);
+        put(CMD.DRAW_ARRAYS, GL.TRIANGLE_STRIP, 0, 4);
+    }
     gl._flushCommands(n, c, 0);
 }
 

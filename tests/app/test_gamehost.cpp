@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -134,6 +135,44 @@ TEST(GamehostTest, RunsTheSampleWithTouchesAndWritesTheScreenshot) {
         EXPECT_NEAR(px[1], p.g, 3) << "pixel " << p.x << "," << p.y;
         EXPECT_NEAR(px[2], p.b, 3) << "pixel " << p.x << "," << p.y;
     }
+    EXPECT_EQ(result.output.find("Failed to invoke"), std::string::npos) << result.output;
+}
+
+TEST(GamehostTest, TheSampleDrawsItsTitleThroughTheCanvasInTheFontItShips) {
+    std::string dir = tempDir("title");
+    std::string screenshot = dir + "/shot.png";
+    Result result = runGamehost({"run", SAMPLE_BUNDLE, "--frames", "3", "--size", "360x640", "--scale", "1",
+                                 "--screenshot", screenshot, "--writable", dir + "/docs"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("JS: sample: title font DejaVu Sans"), std::string::npos) << result.output;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(readPngPixels(screenshot, &width, &height, &rgba));
+    ASSERT_EQ(width, 360);
+    ASSERT_EQ(height, 640);
+    // The title quad spans x 36-324 and rows 50-121 (top row first); the text is centred in it, gold
+    // (255, 204, 51) on teal (0, 128, 128).
+    int inkLeft = width, inkRight = -1, inkTop = height, inkBottom = -1, gold = 0;
+    for (int y = 0; y < 150; ++y) {  // the checkered quad starts at row 160
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* px = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            const bool background = px[0] < 8 && std::abs(px[1] - 128) < 8 && std::abs(px[2] - 128) < 8;
+            if (background) continue;
+            inkLeft = std::min(inkLeft, x);
+            inkRight = std::max(inkRight, x);
+            inkTop = std::min(inkTop, y);
+            inkBottom = std::max(inkBottom, y);
+            if (px[0] > 245 && std::abs(px[1] - 204) < 10 && std::abs(px[2] - 51) < 10) ++gold;
+        }
+    }
+    EXPECT_GT(gold, 400) << "solid title pixels";
+    EXPECT_GE(inkLeft, 36);
+    EXPECT_LE(inkRight, 324);
+    EXPECT_GE(inkTop, 50);
+    EXPECT_LE(inkBottom, 122);
+    // "Table Game" in bold 120 pixels fills most of the quad's width and a third of its height.
+    EXPECT_GT(inkRight - inkLeft, 200);
+    EXPECT_GT(inkBottom - inkTop, 15);
     EXPECT_EQ(result.output.find("Failed to invoke"), std::string::npos) << result.output;
 }
 
