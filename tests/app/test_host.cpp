@@ -216,6 +216,7 @@ TEST(HostTest, RunsTheBundleThroughLaunchFramesEventsRestartAndTermination) {
     // reads client memory at an old offset, and the device sets its own arrays up again.
     GLint attributes = 0;
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    ASSERT_GE(attributes, 8);
     for (GLint i = 0; i < attributes; ++i) {
         glGetVertexAttribiv(static_cast<GLuint>(i), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
         ASSERT_EQ(enabled, GL_FALSE) << "attribute " << i;

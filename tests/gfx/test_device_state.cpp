@@ -451,9 +451,12 @@ TEST_F(StateTest, AttributesThatTheNextProgramDoesNotUseAreDisabled) {
     _device->setProgram(positionOnly);
     _device->setVertexBuffer(0, _quad, 0);
     _device->draw(0, 0);
-    glGetVertexAttribiv(static_cast<GLuint>(colorLocation), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
-    if (glGetAttribLocation(positionOnly->getHandle(), "a_position") != colorLocation) {
-        EXPECT_EQ(enabled, GL_FALSE);
+    // Only the array of the new program's one attribute is left on.
+    const GLint positionLocation = glGetAttribLocation(positionOnly->getHandle(), "a_position");
+    ASSERT_GE(positionLocation, 0);
+    for (GLint i = 0; i < _device->getMaxVertexAttributes(); ++i) {
+        glGetVertexAttribiv(static_cast<GLuint>(i), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+        EXPECT_EQ(enabled, i == positionLocation ? GL_TRUE : GL_FALSE) << "attribute " << i;
     }
     // Same program, same buffer, same first vertex: no attribute call at all; another first vertex moves
     // the pointers.

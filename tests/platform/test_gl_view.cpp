@@ -138,6 +138,8 @@ TEST(GLViewTest, PresentHandsTheFrameToTheHookAndMultisamplingResolvesOrTurnsOff
         ViewHolder holder(GL_DEPTH24_STENCIL8_OES, multisampling, 4);
         holder->layoutSubviews();
         ASSERT_TRUE(holder->isReady());
+        // Four samples are there on every GL this runs on (llvmpipe has them): both paths are taken.
+        ASSERT_EQ(holder->isMultisampling(), multisampling);
         if (holder->isMultisampling()) {
             GLint binding = 0;
             glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);

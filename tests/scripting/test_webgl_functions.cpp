@@ -32,8 +32,8 @@ TEST_F(WebGLTest, ArgumentChecksSetThePendingErrorAndSkipGL) {
         {"gl.blendEquationSeparate(GL.FUNC_ADD, 0x1234)", GL_INVALID_ENUM, "glBlendEquationSeparate", false},
         {"gl.depthRange(0.5, 0.5)", 0, "glDepthRangef", true},
         {"gl.depthRange(0.6, 0.5)", GL_INVALID_OPERATION, "glDepthRangef", false},
-        {"gl.pixelStorei(0x9242, 1)", GL_INVALID_ENUM, nullptr, false},
-        {"gl.pixelStorei(undefined, 1)", GL_INVALID_ENUM, nullptr, false},
+        {"gl.pixelStorei(0x9242, 1)", GL_INVALID_ENUM, "glPixelStorei", false},
+        {"gl.pixelStorei(undefined, 1)", GL_INVALID_ENUM, "glPixelStorei", false},
         {"gl.bindTexture(GL.TEXTURE_2D, null)", 0, "glBindTexture", true},
         {"gl.bindTexture(0x1234, null)", GL_INVALID_ENUM, "glBindTexture", false},
         {"gl.bindTexture(GL.TEXTURE_2D, gl.createBuffer())", GL_INVALID_OPERATION, "glBindTexture", false},
@@ -48,11 +48,11 @@ TEST_F(WebGLTest, ArgumentChecksSetThePendingErrorAndSkipGL) {
         {"gl.copyTexImage2D(GL.TEXTURE_2D, 0, 0x1234, 0, 0, 1, 1, 0)", GL_INVALID_ENUM, "glCopyTexImage2D", false},
         {"gl.bufferData(GL.ARRAY_BUFFER, 1024, GL.STREAM_READ)", GL_INVALID_ENUM, "glBufferData", false},
         {"gl.bufferData(0x1234, 16, GL.STATIC_DRAW)", GL_INVALID_ENUM, "glBufferData", false},
-        {"gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 256, 0)", GL_INVALID_VALUE, nullptr, false},
-        {"gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 0, -4)", GL_INVALID_VALUE, nullptr, false},
-        {"gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 0, 2)", GL_INVALID_OPERATION, nullptr, false},
-        {"gl.vertexAttribPointer(0, 2, GL.SHORT, false, 3, 0)", GL_INVALID_OPERATION, nullptr, false},
-        {"gl.vertexAttribPointer(0, 2, GL.INT, false, 0, 0)", GL_INVALID_ENUM, nullptr, false},
+        {"gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 256, 0)", GL_INVALID_VALUE, "glVertexAttribPointer", false},
+        {"gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 0, -4)", GL_INVALID_VALUE, "glVertexAttribPointer", false},
+        {"gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 0, 2)", GL_INVALID_OPERATION, "glVertexAttribPointer", false},
+        {"gl.vertexAttribPointer(0, 2, GL.SHORT, false, 3, 0)", GL_INVALID_OPERATION, "glVertexAttribPointer", false},
+        {"gl.vertexAttribPointer(0, 2, GL.INT, false, 0, 0)", GL_INVALID_ENUM, "glVertexAttribPointer", false},
         {"gl.uniformMatrix4fv(0, true, new Float32Array(16))", GL_INVALID_VALUE, "glUniformMatrix4fv", false},
         {"gl.uniformMatrix4fv(0, false, new Float32Array(20))", GL_INVALID_VALUE, "glUniformMatrix4fv", false},
         {"gl.vertexAttrib4fv(1, [1, 2])", GL_INVALID_VALUE, nullptr, false},
@@ -65,6 +65,8 @@ TEST_F(WebGLTest, ArgumentChecksSetThePendingErrorAndSkipGL) {
         // Two failed checks in a row: the second one's error is reported.
         {"gl.enable(GL.TEXTURE_2D); gl.depthRange(1, 0)", GL_INVALID_OPERATION, nullptr, false},
     };
+    // A refused call must not reach GL: GL's own error would often be the same, so only the trace
+    // tells the binding's check from GL's.
     for (const CheckRow& row : rows) {
         SCOPED_TRACE(row.code);
         gltrace::start();
