@@ -277,7 +277,11 @@ TEST_F(TextureTest, FilterChoices) {
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(parameter(texture, GL_TEXTURE_MIN_FILTER), c.expected)
             << int(c.minFilter) << "/" << int(c.mipFilter) << "/" << c.hasMipmap;
-        if (c.log) EXPECT_THAT(out, HasSubstr(c.log));
+        if (c.log) {
+            EXPECT_THAT(out, HasSubstr(c.log));
+        } else {
+            EXPECT_THAT(out, testing::Not(HasSubstr("Unknown")));
+        }
     }
 }
 

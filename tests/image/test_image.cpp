@@ -594,7 +594,6 @@ TEST_F(ImageTest, ImagesOverTheSizeLimitAreRefused) {
     decode(pngGrey(16384, 1), &ok);
     EXPECT_TRUE(ok);
 
-    Image::setMaxImageSize(8, 8);
     struct Case {
         const char* name;
         Bytes bytes;
@@ -610,14 +609,19 @@ TEST_F(ImageTest, ImagesOverTheSizeLimitAreRefused) {
         {"pkm", fixtures::makePkm("20", 1, 12, 4, 12, 4, Bytes(48))},
         {"dds", ddsDxt5(12, 4)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        decode(c.bytes, &ok);
-        EXPECT_FALSE(ok);
-    }
-    ImagePtr raw(new Image());
+    // The same images decode under the default limit and are refused under one of 8 x 8: the limit,
+    // and nothing else about them, refuses them.
     const Bytes pixels(9 * 4);
-    EXPECT_FALSE(raw->initWithRawData(pixels.data(), 36, 9, 1, 8));
+    for (uint32_t limit : {16384u, 8u}) {
+        Image::setMaxImageSize(limit, limit);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " under " + std::to_string(limit));
+            decode(c.bytes, &ok);
+            EXPECT_EQ(ok, limit > 8);
+        }
+        ImagePtr raw(new Image());
+        EXPECT_EQ(raw->initWithRawData(pixels.data(), 36, 9, 1, 8), limit > 8);
+    }
 }
 
 TEST_F(ImageTest, HugeDeclaredSizesNeverAllocate) {
