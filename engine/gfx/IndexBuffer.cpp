@@ -111,6 +111,12 @@ uint32_t largestOf(const uint8_t* bytes, uint64_t count) {
 
 }  // namespace
 
+uint32_t largestIndexIn(const uint8_t* bytes, uint64_t count, uint32_t bytesPerIndex) {
+    return bytesPerIndex == 1   ? largestOf<uint8_t>(bytes, count)
+           : bytesPerIndex == 2 ? largestOf<uint16_t>(bytes, count)
+                                : largestOf<uint32_t>(bytes, count);
+}
+
 bool IndexBuffer::getLargestIndex(GLenum type, uint64_t offset, uint64_t count, uint32_t* largest) {
     uint64_t size = 0;
     switch (type) {
@@ -122,10 +128,7 @@ bool IndexBuffer::getLargestIndex(GLenum type, uint64_t offset, uint64_t count, 
     const uint64_t stored = _storeCopy.size();
     if (offset > stored || count > (stored - offset) / size) return false;
     if (_largestIndex.type != type || _largestIndex.offset != offset || _largestIndex.count != count) {
-        const uint8_t* bytes = _storeCopy.data() + offset;
-        _largestIndex.value = size == 1   ? largestOf<uint8_t>(bytes, count)
-                              : size == 2 ? largestOf<uint16_t>(bytes, count)
-                                          : largestOf<uint32_t>(bytes, count);
+        _largestIndex.value = largestIndexIn(_storeCopy.data() + offset, count, static_cast<uint32_t>(size));
         _largestIndex.type = type;
         _largestIndex.offset = offset;
         _largestIndex.count = count;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "engine/gfx/IndexBuffer.h"
 #include "engine/gfx/StateCache.h"
 
 namespace jsb_webgl {
@@ -152,17 +153,6 @@ GLenum checkAttributes(int64_t maxVertex, const char** reason) {
         }
     }
     return 0;
-}
-
-template <typename T>
-uint32_t largestIndex(const uint8_t* bytes, size_t count) {
-    uint32_t largest = 0;
-    for (size_t i = 0; i < count; ++i) {
-        T v;
-        memcpy(&v, bytes + i * sizeof(T), sizeof(T));
-        largest = std::max<uint32_t>(largest, v);
-    }
-    return largest;
 }
 
 const char* sLastReason = nullptr;
@@ -367,11 +357,8 @@ GLenum checkDrawElements(int64_t count, GLenum type, int64_t offset) {
     if (buffer->maxIndexType == type && buffer->maxIndexOffset == offset && buffer->maxIndexCount == count) {
         largest = buffer->maxIndexValue;
     } else {
-        const uint8_t* bytes = buffer->indexData.data() + offset;
-        const auto n = static_cast<size_t>(count);
-        largest = typeSize == 1 ? largestIndex<uint8_t>(bytes, n)
-                  : typeSize == 2 ? largestIndex<uint16_t>(bytes, n)
-                                  : largestIndex<uint32_t>(bytes, n);
+        largest = engine::renderer::largestIndexIn(buffer->indexData.data() + offset, static_cast<uint64_t>(count),
+                                                   static_cast<uint32_t>(typeSize));
         buffer->maxIndexType = type;
         buffer->maxIndexOffset = offset;
         buffer->maxIndexCount = count;
