@@ -1,12 +1,12 @@
 #include "engine/gfx/IndexBuffer.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "engine/foundation/Log.h"
 #include "engine/gfx/BufferUpload.h"
 #include "engine/gfx/DeviceGraphics.h"
+#include "engine/gfx/Indices.h"
 #include "engine/gfx/StateCache.h"
 
 namespace engine {
@@ -94,27 +94,6 @@ void IndexBuffer::update(uint32_t offset, const void* data, size_t dataByteLengt
         }
     }
     if (_device) _device->rebindCurrentIndexBuffer();
-}
-
-namespace {
-
-template <typename T>
-uint32_t largestOf(const uint8_t* bytes, uint64_t count) {
-    uint32_t largest = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        T value;
-        memcpy(&value, bytes + i * sizeof(T), sizeof(T));
-        largest = std::max<uint32_t>(largest, value);
-    }
-    return largest;
-}
-
-}  // namespace
-
-uint32_t largestIndexIn(const uint8_t* bytes, uint64_t count, uint32_t bytesPerIndex) {
-    return bytesPerIndex == 1   ? largestOf<uint8_t>(bytes, count)
-           : bytesPerIndex == 2 ? largestOf<uint16_t>(bytes, count)
-                                : largestOf<uint32_t>(bytes, count);
 }
 
 bool IndexBuffer::getLargestIndex(GLenum type, uint64_t offset, uint64_t count, uint32_t* largest) {

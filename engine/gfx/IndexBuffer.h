@@ -12,9 +12,6 @@ namespace renderer {
 
 class DeviceGraphics;
 
-// The largest of `count` indices of `bytesPerIndex` (1, 2 or 4) bytes each, read from `bytes`.
-uint32_t largestIndexIn(const uint8_t* bytes, uint64_t count, uint32_t bytesPerIndex);
-
 // A GL element array buffer of 8, 16 or 32-bit indices. It keeps a copy of what GL holds (GL ES
 // cannot read it back), so that a draw can be checked against the largest index it reads.
 class IndexBuffer : public GraphicsHandle {

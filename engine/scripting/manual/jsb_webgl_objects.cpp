@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-#include "engine/gfx/IndexBuffer.h"
+#include "engine/gfx/Indices.h"
 #include "engine/gfx/StateCache.h"
 
 namespace jsb_webgl {
