@@ -280,7 +280,7 @@ TEST_F(AudioLifecycleTest, BadFilesFailCleanly) {
             continue;
         }
         for (int id : ids) EXPECT_GE(id, 0);
-        ASSERT_TRUE(waitFor([&] { return preloaded != -1; }));
+        ASSERT_TRUE(waitForQueued([&] { return preloaded != -1; }));
         EXPECT_EQ(preloaded, c.plays ? 1 : 0);
         if (!c.plays) {
             for (int id : ids) EXPECT_EQ(AudioEngine::getState(id), State::INITIALIZING);

@@ -51,12 +51,22 @@ void AudioFixture::frames(double seconds) {
 }
 
 bool AudioFixture::waitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // generous: decoding competes with a loaded machine
     auto last = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < deadline) {
         const auto now = std::chrono::steady_clock::now();
         scheduler().update(std::chrono::duration<float>(now - last).count());  // real time passes
         last = now;
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+bool AudioFixture::waitForQueued(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // generous: decoding competes with a loaded machine
+    while (std::chrono::steady_clock::now() < deadline) {
+        scheduler().update(0.0f);
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

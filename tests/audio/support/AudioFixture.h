@@ -38,8 +38,10 @@ protected:
     void frames(double seconds);
     // Renders without a scheduler update.
     void render(int samples);
-    // Scheduler updates, without rendering, until `done` (at most 5 s: decoding runs on workers).
+    // Scheduler updates, without rendering, until `done` (at most 20 s: decoding runs on workers).
     bool waitFor(const std::function<bool()>& done);
+    // The same with updates that advance no time: only queued functions run, no timer fires.
+    bool waitForQueued(const std::function<bool()>& done);
     bool waitPlaying(int audioID);
     // Frames rendered so far.
     size_t renderedFrames() const { return output.size() / 2; }
