@@ -374,6 +374,15 @@ bool jsb_resolve_save_path(const std::string& path, std::string* fullPath) {
     return true;
 }
 
+se::Object* jsb_get_or_create_namespace(se::Object* global, const char* name, se::Value* holder) {
+    if (!global->getProperty(name, holder) || !holder->isObject()) {
+        se::RootedObject created(se::Object::createPlainObject());
+        holder->setObject(created.get(), true);
+        global->setProperty(name, *holder);
+    }
+    return holder->toObject();
+}
+
 bool jsb_copy_class_extend(const char* nsName, const char* className) {
     se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
     if (!global || !nsName || !className) return false;

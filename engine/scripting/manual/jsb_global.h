@@ -28,6 +28,10 @@ se::Object* jsb_get_jsb_object();
 // The script object `__gl` of the current engine cycle; null outside one.
 se::Object* jsb_get_gl_object();
 
+// The namespace object `name` of the global object, made (a plain object) when it is missing; held
+// by `holder`.
+se::Object* jsb_get_or_create_namespace(se::Object* global, const char* name, se::Value* holder);
+
 // Gives the class `className` of the namespace `nsName` on the global object the function
 // cc.Class.extend of the scripts, as its "extend". False, changing nothing, when any of
 // these objects is missing.

@@ -12,6 +12,8 @@
 #include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_load_font.h"
 #include "engine/scripting/manual/jsb_opengl_manual.h"
+#include "engine/scripting/manual/jsb_renderer_auto.h"
+#include "engine/scripting/manual/jsb_renderer_manual.h"
 
 // The module registration list. A module is one file defining its registration
 // callback plus one row below. Rows whose modules are not built yet hold a callback
@@ -28,12 +30,6 @@ bool register_all_network_manual(se::Object*) { return true; }
 bool register_all_xmlhttprequest(se::Object*) { return true; }
 // Extension classes in namespace "jsb": EventAssetsManager, Manifest, AssetsManagerEx.
 bool register_all_extension(se::Object*) { return true; }
-// Renderer classes in namespace "renderer": program library, effects, views, cameras,
-// lights, scene, forward renderer, node proxy, memory pools, render flow, assemblers.
-bool register_all_renderer(se::Object*) { return true; }
-// Hand-written renderer bindings: Config, camera and view functions, addStage,
-// setProperty.
-bool register_all_renderer_manual(se::Object*) { return true; }
 // The reflection bridge class "JavaScriptObjCBridge" with callStaticMethod.
 bool register_javascript_objc_bridge(se::Object*) { return true; }
 // WebSocket.

@@ -1,6 +1,12 @@
 #include "engine/scripting/manual/jsb_record_conversions.h"
 
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/Log.h"
 
 #include "engine/scripting/manual/jsb_conversions.h"
 
@@ -133,5 +139,348 @@ bool seval_to_TextureSubImageOption(const se::Value& v, Texture::SubImageOption*
     ret->premultiplyAlpha = readLittleEndian32(data + 24) != 0;
     ret->imageDataLength = imageLength;
     ret->imageData = data + kSubImageHeaderBytes;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Effect records
+
+namespace {
+
+using engine::RefVector;
+using engine::renderer::EffectBase;
+using engine::renderer::Pass;
+using engine::renderer::ProgramLib;
+using engine::renderer::Technique;
+using Parameter = engine::renderer::Technique::Parameter;
+using ParamType = Parameter::Type;
+
+bool isIntegerType(ParamType t) { return t == ParamType::INT || t == ParamType::INT2 || t == ParamType::INT3 || t == ParamType::INT4; }
+
+bool isFloatType(ParamType t) {
+    switch (t) {
+        case ParamType::FLOAT:
+        case ParamType::FLOAT2:
+        case ParamType::FLOAT3:
+        case ParamType::FLOAT4:
+        case ParamType::MAT2:
+        case ParamType::MAT3:
+        case ParamType::MAT4:
+        case ParamType::COLOR3:
+        case ParamType::COLOR4:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A Number key of the record read as an unsigned 32-bit value; `fallback` when absent or not a Number.
+uint32_t numberKey(se::Object* obj, const char* key, uint32_t fallback) {
+    se::Value v;
+    uint32_t value = fallback;
+    if (readKey(obj, key, &v) && v.isNumber()) seval_to_uint32(v, &value);
+    return value;
+}
+
+bool booleanKey(se::Object* obj, const char* key, bool fallback) {
+    se::Value v;
+    return readKey(obj, key, &v) && v.isBoolean() ? v.toBoolean() : fallback;
+}
+
+// The native texture of a script object; null for anything else.
+engine::renderer::Texture* textureOf(const se::Value& v) {
+    engine::renderer::Texture* texture = nullptr;
+    if (!seval_to_native_ptr(v, &texture)) return nullptr;
+    return texture;
+}
+
+// The textures of a script array (an element that is not a texture gives null).
+std::vector<engine::renderer::Texture*> texturesOf(se::Object* array) {
+    std::vector<engine::renderer::Texture*> textures;
+    uint32_t length = 0;
+    array->getArrayLength(&length);
+    for (uint32_t i = 0; i < length; ++i) {
+        se::Value element;
+        array->getArrayElement(i, &element);
+        textures.push_back(textureOf(element));
+    }
+    return textures;
+}
+
+// A parameter of the type from `count` values of the bytes (count x elements x 4 of them).
+Parameter numericParameter(const std::string& name, ParamType type, const uint8_t* bytes, size_t count) {
+    if (isIntegerType(type)) return Parameter(name, type, reinterpret_cast<const int32_t*>(bytes), count);
+    return Parameter(name, type, reinterpret_cast<const float*>(bytes), count);
+}
+
+// One pass record: the pass, with its stage and every render-state word.
+Pass* passOf(se::Object* record) {
+    se::Value tmp;
+    Pass::Properties properties;
+    engine::ValueMap defines;
+    std::string programName;
+    if (readKey(record, "_properties", &tmp) && tmp.isObject()) seval_to_EffectProperty(tmp, &properties);
+    if (readKey(record, "_defines", &tmp) && tmp.isObject()) seval_to_ccvaluemap(tmp, &defines);
+    if (readKey(record, "_programName", &tmp) && tmp.isString()) programName = tmp.toString();
+
+    auto* pass = new (std::nothrow) Pass(programName, properties, defines);
+    if (!pass) return nullptr;
+    if (readKey(record, "_stage", &tmp) && tmp.isString()) pass->setStage(tmp.toString());
+
+    // A key the record lacks takes the pass's own default word.
+    const int32_t* d = Pass::kDefaultStates;
+    auto u16 = [&](const char* key, size_t word) {
+        return static_cast<uint16_t>(numberKey(record, key, static_cast<uint32_t>(d[word])));
+    };
+    auto u8 = [&](const char* key, size_t word) {
+        return static_cast<uint8_t>(numberKey(record, key, static_cast<uint32_t>(d[word])));
+    };
+    auto i32 = [&](const char* key, size_t word) {
+        return static_cast<int32_t>(numberKey(record, key, static_cast<uint32_t>(d[word])));
+    };
+    pass->setCullMode(u16("_cullMode", 0));
+    pass->setBlend(booleanKey(record, "_blend", d[1] != 0), u16("_blendEq", 2), u16("_blendSrc", 3),
+                   u16("_blendDst", 4), u16("_blendAlphaEq", 5), u16("_blendSrcAlpha", 6), u16("_blendDstAlpha", 7),
+                   numberKey(record, "_blendColor", static_cast<uint32_t>(d[8])));
+    pass->setDepth(booleanKey(record, "_depthTest", d[9] != 0), booleanKey(record, "_depthWrite", d[10] != 0),
+                   u16("_depthFunc", 11));
+    pass->setStencilFront(u16("_stencilFuncFront", 13), i32("_stencilRefFront", 14), u8("_stencilMaskFront", 15),
+                          u16("_stencilFailOpFront", 16), u16("_stencilZFailOpFront", 17),
+                          u16("_stencilZPassOpFront", 18), u8("_stencilWriteMaskFront", 19));
+    pass->setStencilBack(u16("_stencilFuncBack", 20), i32("_stencilRefBack", 21), u8("_stencilMaskBack", 22),
+                         u16("_stencilFailOpBack", 23), u16("_stencilZFailOpBack", 24), u16("_stencilZPassOpBack", 25),
+                         u8("_stencilWriteMaskBack", 26));
+    return pass;
+}
+
+// The value of a vector, matrix or colour property from a typed array: a copy, or the array itself.
+bool vectorParameter(const std::string& name, ParamType type, const se::Value& value, bool directly,
+                     Parameter* out) {
+    if (!value.isObject() || !value.toObject()->isTypedArray()) return false;
+    se::Object* array = value.toObject();
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    if (!array->getTypedArrayData(&data, &length)) return false;
+    const size_t count = length / 4 / Parameter::getElements(type);
+    *out = directly ? Parameter(name, type, array, count) : numericParameter(name, type, data, count);
+    return true;
+}
+
+}  // namespace
+
+bool seval_to_EffectAsset(const se::Value& v, RefVector<Technique*>* ret) {
+    SE_PRECONDITION2(v.isObject() && v.toObject()->isArray(), false, "Convert Effect Asset Failed!");
+    se::Object* array = v.toObject();
+    uint32_t length = 0;
+    array->getArrayLength(&length);
+    for (uint32_t i = 0; i < length; ++i) {
+        se::Value element;
+        if (!array->getArrayElement(i, &element) || !element.isObject()) continue;
+        Technique* technique = nullptr;
+        SE_PRECONDITION2(seval_to_EffectTechnique(element, &technique), false, "Effect Technique Create Failed!");
+        ret->pushBack(technique);
+    }
+    return true;
+}
+
+bool seval_to_EffectTechnique(const se::Value& v, Technique** ret) {
+    SE_PRECONDITION2(v.isObject(), false, "Convert Effect Technique failed!");
+    se::Object* obj = v.toObject();
+    se::Value tmp;
+    std::string name;
+    if (readKey(obj, "_name", &tmp) && tmp.isString()) name = tmp.toString();
+    if (!readKey(obj, "_passes", &tmp) || !tmp.isObject()) return false;
+    RefVector<Pass*> passes;
+    seval_to_EffectPass(tmp, &passes);
+    auto* technique = new (std::nothrow) Technique(name, passes);
+    if (!technique) return false;
+    technique->autorelease();
+    *ret = technique;
+    return true;
+}
+
+bool seval_to_EffectPass(const se::Value& v, RefVector<Pass*>* ret) {
+    if (!v.isObject()) return true;
+    se::Object* array = v.toObject();
+    uint32_t length = 0;
+    array->getArrayLength(&length);
+    for (uint32_t i = 0; i < length; ++i) {
+        se::Value element;
+        if (!array->getArrayElement(i, &element) || !element.isObject()) continue;
+        Pass* pass = passOf(element.toObject());
+        if (!pass) continue;
+        pass->autorelease();
+        ret->pushBack(pass);
+    }
+    return true;
+}
+
+bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* ret) {
+    if (v.isNullOrUndefined()) {
+        ret->clear();
+        return true;
+    }
+    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to EffectProperty failed!");
+    se::Object* obj = v.toObject();
+    std::vector<std::string> keys;
+    obj->getAllKeys(&keys);
+    for (const std::string& key : keys) {
+        se::Value element;
+        if (!obj->getProperty(key.c_str(), &element) || !element.isObject()) continue;
+        const size_t hash = engine::renderer::hashName(key);
+        if (ret->count(hash)) continue;
+        Parameter parameter;
+        seval_to_TechniqueParameter(element, &parameter);  // a record that fails enters empty
+        ret->emplace(hash, std::move(parameter));
+    }
+    return true;
+}
+
+bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
+    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to TechniqueParameter failed!");
+    se::Object* obj = v.toObject();
+    se::Value tmp;
+    if (readKey(obj, "updateSubImage", &tmp)) {
+        *ret = Parameter("", ParamType::TEXTURE_2D, textureOf(v));
+        return true;
+    }
+
+    std::string name;
+    uint8_t typeCode = 0;
+    uint8_t size = 0;
+    if (readKey(obj, "name", &tmp)) seval_to_std_string(tmp, &name);
+    if (readKey(obj, "type", &tmp)) SE_PRECONDITION2(seval_to_uint8(tmp, &typeCode), false, "Convert Parameter type failed!");
+    if (readKey(obj, "size", &tmp)) SE_PRECONDITION2(seval_to_uint8(tmp, &size), false, "Convert Parameter size failed!");
+    const auto type = static_cast<ParamType>(typeCode);
+    const bool texture = Parameter::isTexture(type);
+
+    std::vector<engine::renderer::Texture*> textures;
+    const uint8_t* bytes = nullptr;
+    size_t byteLength = 0;
+    bool scalarGiven = false;
+    double scalar = 0;
+    if (readKey(obj, "value", &tmp)) {
+        if (tmp.isObject() && tmp.toObject()->isArray()) {
+            SE_PRECONDITION2(texture, false, "Convert Parameter val failed!");
+            textures = texturesOf(tmp.toObject());
+        } else if (tmp.isObject() && tmp.toObject()->isTypedArray()) {
+            uint8_t* data = nullptr;
+            tmp.toObject()->getTypedArrayData(&data, &byteLength);
+            bytes = data;
+        } else if (tmp.isObject() && tmp.toObject()->isArrayBuffer()) {
+            uint8_t* data = nullptr;
+            tmp.toObject()->getArrayBufferData(&data, &byteLength);
+            bytes = data;
+        } else if (tmp.isObject()) {
+            if (texture) textures.push_back(textureOf(tmp));
+        } else if (tmp.isNumber()) {
+            scalarGiven = true;
+            scalar = tmp.toNumber();
+            size = 1;
+        }
+    }
+
+    if (isIntegerType(type) || isFloatType(type)) {
+        const size_t elementBytes = Parameter::getElements(type) * 4u;
+        if (bytes) {
+            // The script's bytes, whatever the size says: never more than it holds.
+            *ret = numericParameter(name, type, bytes, byteLength / elementBytes);
+        } else {
+            // One value: a Number fills its first element, the others are 0.
+            std::vector<uint8_t> one(elementBytes, 0);
+            if (scalarGiven) {
+                if (isIntegerType(type)) {
+                    int32_t i = 0;
+                    seval_to_int32(tmp, &i);
+                    memcpy(one.data(), &i, 4);
+                } else {
+                    const float f = static_cast<float>(scalar);
+                    memcpy(one.data(), &f, 4);
+                }
+            }
+            *ret = numericParameter(name, type, one.data(), 1);
+        }
+    } else if (texture) {
+        if (size == 1) {
+            // An array given for one texture: its first element.
+            *ret = Parameter(name, type, textures.empty() ? nullptr : textures[0]);
+        } else {
+            *ret = Parameter(name, type, textures);
+        }
+    }
+    return true;
+}
+
+bool seval_to_Effect_setProperty(const std::string& name, const se::Value& value, EffectBase* effect, int passIdx,
+                                 bool directly) {
+    const RefVector<Pass*>& passes = effect->getPasses();
+    size_t first = 0;
+    size_t last = passes.size();
+    if (passIdx != -1) {
+        if (passIdx < 0 || static_cast<size_t>(passIdx) >= passes.size()) {
+            engine::log("D/renderer (109): EffectBase::setProperty error passIdx [%d]\n", passIdx);
+            return true;
+        }
+        first = static_cast<size_t>(passIdx);
+        last = first + 1;
+    }
+    for (size_t i = first; i < last; ++i) {
+        Pass* pass = passes[i];
+        const Parameter* existing = pass->getProperty(name);
+        if (!existing) continue;
+        const ParamType type = existing->getType();
+        Parameter parameter;
+        if (type == ParamType::INT) {
+            int32_t number = 0;
+            seval_to_int32(value, &number);
+            parameter = Parameter(name, type, &number, 1);
+        } else if (isIntegerType(type)) {
+            SE_PRECONDITION2(vectorParameter(name, type, value, directly, &parameter), false,
+                             "Convert parameter to int array failed!");
+        } else if (type == ParamType::FLOAT) {
+            float number = 0;
+            seval_to_float(value, &number);
+            parameter = Parameter(name, type, &number, 1);
+        } else if (isFloatType(type)) {
+            SE_PRECONDITION2(vectorParameter(name, type, value, directly, &parameter), false,
+                             "Convert parameter to float array failed!");
+        } else if (Parameter::isTexture(type)) {
+            if (value.isObject() && value.toObject()->isArray()) {
+                std::vector<engine::renderer::Texture*> textures = texturesOf(value.toObject());
+                parameter = textures.size() == 1 ? Parameter(name, type, textures[0]) : Parameter(name, type, textures);
+            } else {
+                parameter = Parameter(name, type, value.isObject() ? textureOf(value) : nullptr);
+            }
+        }
+        pass->setProperty(name, std::move(parameter));
+    }
+    return true;
+}
+
+bool seval_to_ProgramLib_Template(const se::Value& v, ProgramLib::Template* ret) {
+    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to ProgramLib Template failed!");
+    se::Object* obj = v.toObject();
+    se::Value tmp;
+    if (readKey(obj, "id", &tmp)) SE_PRECONDITION2(seval_to_uint32(tmp, &ret->id), false, "Convert id failed!");
+    if (readKey(obj, "name", &tmp)) seval_to_std_string(tmp, &ret->name);
+    if (readKey(obj, "vert", &tmp)) seval_to_std_string(tmp, &ret->vert);
+    if (readKey(obj, "frag", &tmp)) seval_to_std_string(tmp, &ret->frag);
+    if (readKey(obj, "defines", &tmp))
+        SE_PRECONDITION2(seval_to_ccvaluevector(tmp, &ret->defines), false, "Convert defines failed!");
+    return true;
+}
+
+bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<ProgramLib::Template>* ret) {
+    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to vector of ProgramLib Template failed!");
+    se::Object* array = v.toObject();
+    uint32_t length = 0;
+    array->getArrayLength(&length);
+    ret->reserve(length);
+    for (uint32_t i = 0; i < length; ++i) {
+        se::Value element;
+        if (!array->getArrayElement(i, &element)) continue;
+        ProgramLib::Template t;
+        if (seval_to_ProgramLib_Template(element, &t)) ret->push_back(std::move(t));
+    }
     return true;
 }

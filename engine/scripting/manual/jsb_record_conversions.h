@@ -26,3 +26,36 @@ bool seval_to_TextureImageOption(const se::Value& v, engine::renderer::Texture::
 // bytes. Refused, with a report, unless the value is a typed array that holds the whole
 // header and the image length it declares.
 bool seval_to_TextureSubImageOption(const se::Value& v, engine::renderer::Texture::SubImageOption* ret);
+
+// ---------------------------------------------------------------------------------------
+// Effect records: what scripts build effects from. Techniques and passes are made
+// autoreleased and retained by the lists that receive them.
+
+#include "engine/foundation/RefVector.h"
+#include "engine/renderer/Effect.h"
+#include "engine/renderer/Pass.h"
+#include "engine/renderer/ProgramLib.h"
+#include "engine/renderer/Technique.h"
+
+// An array of technique records; elements that are not objects are skipped. The first
+// technique that fails fails the whole record ("Effect Technique Create Failed!").
+bool seval_to_EffectAsset(const se::Value& v, engine::RefVector<engine::renderer::Technique*>* ret);
+// {"_name", "_passes"}: false, without a report, when "_passes" is not an object.
+bool seval_to_EffectTechnique(const se::Value& v, engine::renderer::Technique** ret);
+// An array of pass records, each made into a pass with every render-state word set (a key
+// the record lacks takes the pass's default) and its stencil test on.
+bool seval_to_EffectPass(const se::Value& v, engine::RefVector<engine::renderer::Pass*>* ret);
+// Property name to property record; undefined and null give an empty table.
+bool seval_to_EffectProperty(const se::Value& v, engine::renderer::Pass::Properties* ret);
+// {"name", "type", "size", "value"}, or a texture object. A Number fills the first
+// element (the others are 0); typed arrays and ArrayBuffers give their bytes.
+bool seval_to_TechniqueParameter(const se::Value& v, engine::renderer::Technique::Parameter* ret);
+// Sets the named property of the selected passes from a script value, by the type the
+// pass already has for it; `directly` makes vector values direct parameters on the
+// script's typed array.
+bool seval_to_Effect_setProperty(const std::string& name, const se::Value& value, engine::renderer::EffectBase* effect,
+                                 int passIdx, bool directly);
+// {"id", "name", "vert", "frag", "defines"}.
+bool seval_to_ProgramLib_Template(const se::Value& v, engine::renderer::ProgramLib::Template* ret);
+// An array of templates; elements that fail are left out.
+bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<engine::renderer::ProgramLib::Template>* ret);

@@ -1,0 +1,173 @@
+#include "engine/scripting/manual/jsb_renderer_manual.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/renderer/Camera.h"
+#include "engine/renderer/Config.h"
+#include "engine/renderer/Effect.h"
+#include "engine/renderer/Light.h"
+#include "engine/renderer/View.h"
+#include "engine/scripting/manual/jsb_binding.h"
+#include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/scripting/manual/jsb_gfx_auto.h"
+#include "engine/scripting/manual/jsb_global.h"
+#include "engine/scripting/manual/jsb_record_conversions.h"
+#include "engine/scripting/manual/jsb_renderer_auto.h"
+
+using engine::Vec3;
+using engine::renderer::Camera;
+using engine::renderer::Config;
+using engine::renderer::Effect;
+using engine::renderer::EffectBase;
+using engine::renderer::Light;
+using engine::renderer::Technique;
+using engine::renderer::View;
+
+namespace {
+
+// Writes x, y and z into a script object and makes it the result.
+void returnPoint(se::State& s, se::Object* out, const Vec3& point) {
+    out->setProperty("x", se::Value(point.x));
+    out->setProperty("y", se::Value(point.y));
+    out->setProperty("z", se::Value(point.z));
+    s.rval().setObject(out);
+}
+
+using CameraConversion = Vec3* (Camera::*)(Vec3*, const Vec3&, int, int);
+
+// screenToWorld and worldToScreen: (out, point, width, height).
+bool convertPoint(se::State& s, const char* fn, CameraConversion conversion) {
+    JSB_GFX_NATIVE_THIS(Camera, jsb_renderer_Camera_class, s, cobj);
+    SE_CHECK_ARGC(s, 4);
+    const se::ValueArray& args = s.args();
+    Vec3 point;
+    int32_t width = 0, height = 0;
+    SE_PRECONDITION2(args[0].isObject(), false, "%s : Convert arg0 failed!", fn);
+    SE_PRECONDITION2(seval_to_Vec3(args[1], &point), false, "%s : Convert arg1 failed!", fn);
+    SE_PRECONDITION2(args[2].isNumber() && seval_to_int32(args[2], &width), false, "%s : Convert arg2 failed!", fn);
+    SE_PRECONDITION2(args[3].isNumber() && seval_to_int32(args[3], &height), false, "%s : Convert arg3 failed!", fn);
+    Vec3 result;
+    (cobj->*conversion)(&result, point, width, height);
+    returnPoint(s, args[0].toObject(), result);
+    return true;
+}
+
+}  // namespace
+
+static bool js_renderer_Camera_screenToWorld(se::State& s) {
+    return convertPoint(s, __FUNCTION__, &Camera::screenToWorld);
+}
+SE_BIND_FUNC(js_renderer_Camera_screenToWorld)
+
+static bool js_renderer_Camera_worldToScreen(se::State& s) {
+    return convertPoint(s, __FUNCTION__, &Camera::worldToScreen);
+}
+SE_BIND_FUNC(js_renderer_Camera_worldToScreen)
+
+// getForward(out) and getPosition(out).
+static bool viewVector(se::State& s, void (View::*read)(Vec3*) const) {
+    JSB_GFX_NATIVE_THIS(View, jsb_renderer_View_class, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    SE_PRECONDITION2(s.args()[0].isObject(), false, "%s : Convert arg0 failed!", __FUNCTION__);
+    Vec3 v;
+    (cobj->*read)(&v);
+    returnPoint(s, s.args()[0].toObject(), v);
+    return true;
+}
+
+static bool js_renderer_View_getForward(se::State& s) { return viewVector(s, &View::getForward); }
+SE_BIND_FUNC(js_renderer_View_getForward)
+static bool js_renderer_View_getPosition(se::State& s) { return viewVector(s, &View::getPosition); }
+SE_BIND_FUNC(js_renderer_View_getPosition)
+
+static bool js_renderer_Light_extractView(se::State& s) {
+    JSB_GFX_NATIVE_THIS(Light, jsb_renderer_Light_class, s, cobj);
+    SE_CHECK_ARGC(s, 2);
+    View* view = nullptr;
+    std::vector<std::string> stages;
+    SE_PRECONDITION2(seval_to_native_ptr(s.args()[0], &view) && view, false, "Convert arg0 failed!");
+    SE_PRECONDITION2(seval_to_std_vector_string(s.args()[1], &stages), false, "Convert arg1 failed!");
+    cobj->extractView(view, stages);
+    return true;
+}
+SE_BIND_FUNC(js_renderer_Light_extractView)
+
+SE_BIND_STATIC_AUTO(js_renderer_addStage, &Config::addStage)
+SE_BIND_STATIC_AUTO(js_renderer_stageIDs, &Config::getStageIDs)
+SE_BIND_STATIC_AUTO(js_renderer_stageID, &Config::getStageID)
+
+// The native effect's address as a number: one per effect, stable while it lives.
+static bool js_renderer_Effect_self(se::State& s) {
+    JSB_GFX_NATIVE_THIS(Effect, jsb_renderer_Effect_class, s, cobj);
+    SE_CHECK_ARGC(s, 0);
+    s.rval().setNumber(static_cast<double>(reinterpret_cast<uintptr_t>(cobj)));
+    return true;
+}
+SE_BIND_FUNC(js_renderer_Effect_self)
+
+// init(effect record): the techniques replace the effect's only when the whole record converts.
+static bool js_renderer_Effect_init(se::State& s) {
+    JSB_GFX_NATIVE_THIS(Effect, jsb_renderer_Effect_class, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    engine::RefVector<Technique*> techniques;
+    SE_PRECONDITION2(seval_to_EffectAsset(s.args()[0], &techniques), false,
+                     "js_renderer_Effect_init : Error processing arguments");
+    cobj->init(techniques);
+    return true;
+}
+SE_BIND_FUNC(js_renderer_Effect_init)
+
+// setProperty(name, value, passIdx, directly): passIdx undefined means every pass.
+static bool js_renderer_EffectBase_setProperty(se::State& s) {
+    JSB_GFX_NATIVE_THIS(EffectBase, jsb_renderer_EffectBase_class, s, cobj);
+    SE_CHECK_ARGC(s, 4);
+    const se::ValueArray& args = s.args();
+    std::string name;
+    int32_t passIdx = -1;
+    bool directly = false;
+    SE_PRECONDITION2(args[0].isString() && seval_to_std_string(args[0], &name), false,
+                     "js_renderer_EffectBase_setProperty : Name Error");
+    SE_PRECONDITION2(args[2].isUndefined() || seval_to_int32(args[2], &passIdx), false,
+                     "js_renderer_EffectBase_setProperty : passIdx Error");
+    seval_to_boolean(args[3], &directly);
+    SE_PRECONDITION2(seval_to_Effect_setProperty(name, args[1], cobj, passIdx, directly), false,
+                     "js_renderer_EffectBase_setProperty : Error processing arguments");
+    return true;
+}
+SE_BIND_FUNC(js_renderer_EffectBase_setProperty)
+
+bool register_all_renderer_manual(se::Object* global) {
+    se::Value holder;
+    se::Object* ns = jsb_get_or_create_namespace(global, "renderer", &holder);
+
+    se::Class* config = se::Class::create("Config", ns, nullptr, nullptr);
+    if (config) {
+        config->defineStaticFunction("addStage", _SE(js_renderer_addStage));
+        config->install();
+        ClassTypeRegistry::registerClass<Config>(config);
+    }
+    ns->defineFunction("addStage", _SE(js_renderer_addStage));
+    ns->defineFunction("stageIDs", _SE(js_renderer_stageIDs));
+    ns->defineFunction("stageID", _SE(js_renderer_stageID));
+
+    struct Row {
+        se::Object* proto;
+        const char* name;
+        v8::FunctionCallback fn;
+    } rows[] = {
+        {jsb_renderer_Camera_proto, "screenToWorld", _SE(js_renderer_Camera_screenToWorld)},
+        {jsb_renderer_Camera_proto, "worldToScreen", _SE(js_renderer_Camera_worldToScreen)},
+        {jsb_renderer_View_proto, "getForward", _SE(js_renderer_View_getForward)},
+        {jsb_renderer_View_proto, "getPosition", _SE(js_renderer_View_getPosition)},
+        {jsb_renderer_Light_proto, "extractView", _SE(js_renderer_Light_extractView)},
+        {jsb_renderer_Effect_proto, "self", _SE(js_renderer_Effect_self)},
+        {jsb_renderer_Effect_proto, "init", _SE(js_renderer_Effect_init)},
+        {jsb_renderer_EffectBase_proto, "setProperty", _SE(js_renderer_EffectBase_setProperty)},
+    };
+    for (const Row& row : rows)
+        if (row.proto) row.proto->defineFunction(row.name, row.fn);
+    se::ScriptEngine::getInstance()->clearException();
+    return true;
+}

@@ -1,0 +1,318 @@
+// The renderer's script classes: registration, argument checks and messages, effect records, script
+// properties (direct ones included), lifetimes across collection and restart, and frames rendered
+// from scripts, checked by pixels.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/renderer/Config.h"
+#include "engine/renderer/View.h"
+#include "engine/scripting/manual/jsb_classtype.h"
+#include "engine/scripting/manual/jsb_gfx_auto.h"
+#include "engine/scripting/manual/jsb_gfx_manual.h"
+#include "engine/scripting/manual/jsb_renderer_auto.h"
+#include "engine/scripting/manual/jsb_renderer_manual.h"
+#include "tests/gfx/support/GlTrace.h"
+#include "tests/renderer/LogCapture.h"
+#include "tests/renderer/RenderFixture.h"
+#include "tests/scripting/support/ScriptFixture.h"
+
+using namespace engine;
+using namespace engine::renderer;
+using renderertest::LogCapture;
+using testing::HasSubstr;
+
+namespace {
+
+const char* const kPrelude = R"(
+var device = gfx.Device.getInstance();
+var VS = 'attribute vec2 a_position; attribute vec2 a_uv0; attribute vec4 a_color;' +
+         'uniform mat4 cc_matViewProj; uniform mat4 cc_matWorld;' +
+         'void main() { gl_Position = cc_matViewProj * cc_matWorld * vec4(a_position, 0.0, 1.0); }';
+var FS = 'precision mediump float; uniform vec4 color; void main() { gl_FragColor = color; }';
+var templates = [{id: 1, name: 'flat', vert: VS, frag: FS, defines: []}];
+function passRecord(stage, props) {
+  return {_programName: 'flat', _stage: stage, _properties: props || {}, _defines: {}, _cullMode: 0,
+          _blend: false, _blendEq: 32774, _blendSrc: 1, _blendDst: 0, _blendAlphaEq: 32774,
+          _blendSrcAlpha: 1, _blendDstAlpha: 0, _blendColor: 4294967295, _depthTest: false,
+          _depthWrite: false, _depthFunc: 513, _stencilFuncFront: 519, _stencilRefFront: 0,
+          _stencilMaskFront: 255, _stencilFailOpFront: 7680, _stencilZFailOpFront: 7680,
+          _stencilZPassOpFront: 7680, _stencilWriteMaskFront: 255, _stencilFuncBack: 519,
+          _stencilRefBack: 0, _stencilMaskBack: 255, _stencilFailOpBack: 7680,
+          _stencilZFailOpBack: 7680, _stencilZPassOpBack: 7680, _stencilWriteMaskBack: 255};
+}
+function colorEffect(stage) {
+  var e = new renderer.EffectNative();
+  e.init([{_name: 't', _passes: [passRecord(stage || 'opaque', {color: {name: 'color', type: 100, size: 1,
+                                                                          value: new Float32Array([0, 0, 0, 1])}})]}]);
+  return e;
+}
+function makeCamera(r, g, b, priority) {
+  var c = new renderer.Camera();
+  c.setType(1); c.setOrthoHeight(1); c.setNear(-1); c.setFar(1);
+  c.setColor(r, g, b, 1); c.setClearFlags(7); c.setStages(['opaque', 'transparent']);
+  c.setPriority(priority || 0);
+  return c;
+}
+var forward = new renderer.ForwardRenderer();
+forward.init(device, templates, null, 32, 32);
+var scene = new renderer.Scene();
+var camera = makeCamera(0, 0, 0);
+scene.addCamera(camera);
+)";
+
+class RendererScriptTest : public scripttest::ScriptFixture<renderertest::RenderTest, scripttest::kTestFile> {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        startCycle();
+        eval(kPrelude);
+        jsScene = nativeOf<Scene>("scene");
+        jsRenderer = nativeOf<ForwardRenderer>("forward");
+    }
+    void TearDown() override {
+        for (Model* m : models) delete m;
+        models.clear();
+        engine()->cleanup();
+        RenderTest::TearDown();
+    }
+    void startCycle() {
+        se::ScriptEngine* e = engine();
+        e->cleanup();
+        e->addBeforeInitHook([] { ClassTypeRegistry::init(); });
+        for (auto callback : {register_all_gfx, register_all_gfx_manual, register_all_renderer,
+                              register_all_renderer_manual})
+            e->addRegisterCallback(callback);
+        e->addAfterCleanupHook([] { ClassTypeRegistry::destroy(); });
+        ASSERT_TRUE(e->start());
+    }
+    static std::string evalStderr(const std::string& code) {
+        testing::internal::CaptureStderr();
+        eval(code);
+        return testing::internal::GetCapturedStderr();
+    }
+    template <typename T>
+    static T* nativeOf(const std::string& code) {
+        se::Value v = eval(code);
+        return v.isObject() ? static_cast<T*>(v.toObject()->getPrivateData()) : nullptr;
+    }
+    // A full-target quad drawn with the effect of a script object, then one frame from script.
+    Model* scriptQuad(const std::string& effectCode) {
+        return quad(nativeOf<EffectBase>(effectCode), -1, -1, 1, 1);
+    }
+    void scriptFrame() {
+        for (Model* m : models) jsScene->appendModel(m);
+        eval("forward.render(scene);");
+    }
+
+    Scene* jsScene = nullptr;
+    ForwardRenderer* jsRenderer = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RendererScriptTest, ClassesFunctionsAndParents) {
+    EXPECT_TRUE(evalBool("new renderer.EffectVariant() instanceof renderer.EffectBase"));
+    EXPECT_TRUE(evalBool("new renderer.EffectNative() instanceof renderer.EffectBase"));
+    EXPECT_TRUE(evalBool("forward instanceof renderer.Base"));
+    for (const char* fn : {"renderer.Config.addStage", "renderer.addStage", "renderer.stageIDs", "renderer.stageID",
+                           "renderer.Camera.prototype.screenToWorld", "renderer.View.prototype.getForward",
+                           "renderer.Light.prototype.extractView", "renderer.EffectNative.prototype.init",
+                           "renderer.EffectNative.prototype.self", "renderer.EffectBase.prototype.setProperty",
+                           "renderer.Light.prototype.getViewPorjMatrix", "renderer.ProgramLib.prototype.define"})
+        EXPECT_EQ(evalString(std::string("typeof ") + fn), "function") << fn;
+    eval("renderer.addStage('script-opaque'); renderer.Config.addStage('script-transparent');");
+    EXPECT_EQ(evalNumber("renderer.stageIDs(['script-transparent', 'nope'])"),
+              static_cast<double>(static_cast<uint32_t>(Config::getStageID("script-transparent"))));
+    EXPECT_EQ(evalNumber("renderer.stageID('never')"), -1);
+    EXPECT_TRUE(evalBool("var e = new renderer.EffectNative(); e.self() === e.self() && e.self() > 0"));
+    // The constructor calls a script _ctor when the object has one.
+    EXPECT_TRUE(evalBool("renderer.EffectNative.prototype._ctor = function() { this.made = true; };"
+                         "var made = new renderer.EffectNative().made; delete renderer.EffectNative.prototype._ctor;"
+                         "made"));
+}
+
+TEST_F(RendererScriptTest, ArgumentCountsAndConversionMessages) {
+    struct Case {
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {"camera.screenToWorld({}, {x: 0, y: 0, z: 0}, 10)", "wrong number of arguments: 3, was expecting 4"},
+        {"camera.screenToWorld({}, {x: 0, y: 0, z: 0}, 'x', 10)", "Convert arg2 failed!"},
+        {"new renderer.Light().extractView(5, [])", "Convert arg0 failed!"},
+        {"new renderer.Light().extractView(new renderer.View(), 5)", "Convert arg1 failed!"},
+        {"colorEffect().setProperty('color', new Float32Array(4), -1)", "wrong number of arguments: 3, was expecting 4"},
+        {"colorEffect().setProperty(5, 1, -1, false)", "js_renderer_EffectBase_setProperty : Name Error"},
+        {"colorEffect().setProperty('color', 1, 'x', false)", "js_renderer_EffectBase_setProperty : passIdx Error"},
+        {"colorEffect().setProperty('color', [1, 2, 3, 4], -1, false)", "Convert parameter to float array failed!"},
+        {"new renderer.EffectNative().init(5)", "Convert Effect Asset Failed!"},
+        {"forward.init(device, templates, null, 1)", "wrong number of arguments: 4, was expecting 5"},
+        {"new renderer.Base().init(device)", "wrong number of arguments: 1"},
+        {"colorEffect().setCullMode()", "wrong number of arguments: 0"},
+        {"scene.addCamera(new renderer.Light())", "Error processing arguments"},
+        {"renderer.Camera.prototype.getDepth.call(new renderer.Light())", "Invalid Native Object"},
+        {"renderer.Camera.prototype.screenToWorld.call(new renderer.Light(), {}, {x:0,y:0,z:0}, 1, 1)",
+         "Invalid Native Object"},
+    };
+    for (const Case& c : cases) EXPECT_THAT(evalStderr(c.code), HasSubstr(c.message)) << c.code;
+    EXPECT_TRUE(evalBool("var out = {}; camera.worldToScreen(out, {x: 0, y: 0, z: 0}, 32, 32) === out && "
+                         "out.x === 16 && out.y === 16"));
+    EXPECT_TRUE(evalBool("var v = new renderer.View(), o = {}; v.getForward(o) === o && o.z === 1"));
+}
+
+TEST_F(RendererScriptTest, EffectRecordsBuildTechniquesAndPasses) {
+    eval("var e = new renderer.EffectNative();"
+         "e.init([5, {_name: 'a', _passes: [7, passRecord('opaque'), passRecord('transparent')]}, 'skip']);");
+    EXPECT_EQ(evalNumber("e.getPasses().length"), 2);
+    EXPECT_EQ(evalString("e.getPasses()[1].stage"), "transparent");
+
+    // A technique without passes fails the whole record; the effect keeps what it had.
+    EXPECT_THAT(evalStderr("e.init([{_passes: [passRecord('opaque')]}, {_name: 'none'}])"),
+                HasSubstr("Effect Technique Create Failed!"));
+    EXPECT_EQ(evalNumber("e.getPasses().length"), 2);
+
+    // A record without some render-state keys: their defaults, and the stencil test on.
+    eval("var r = passRecord('opaque'); delete r._stencilFuncFront; delete r._cullMode; delete r._blendColor;"
+         "e.init([{_passes: [r]}]); var states = e.getPasses()[0].states;");
+    EXPECT_EQ(evalNumber("states[12]"), 1);
+    EXPECT_EQ(evalNumber("states[13]"), 0x207);
+    EXPECT_EQ(evalNumber("states[0]"), 0x405);
+    EXPECT_EQ(evalNumber("states[8]"), -1);
+}
+
+TEST_F(RendererScriptTest, PropertyRecords) {
+    eval("var tex = new gfx.Texture2D(); tex.init(device, {width: 2, height: 2, images: [], glInternalFormat: 6408, glFormat: 6408, glType: 5121});"
+         "var e = new renderer.EffectNative();"
+         "e.init([{_passes: [passRecord('opaque', {"
+         "  f: {name: 'f', type: 13, value: 2.5},"
+         "  c: {name: 'c', type: 100, size: 1, value: 0.5},"
+         "  m: {name: 'm', type: 26, size: 1, value: new Float32Array(16).fill(3)},"
+         "  i: {name: 'i', type: 7, size: 1, value: new Int32Array([1, 2, 3, 4, 5, 6]).buffer},"
+         "  t: tex,"
+         "  one: {name: 'one', type: 29, size: 1, value: [tex, tex]},"
+         "  two: {name: 'two', type: 29, size: 2, value: [tex, tex]},"
+         "  skipped: 5"
+         "})]}]);"
+         "function prop(n) { return e.getProperty(n); }");
+    EXPECT_TRUE(evalBool("JSON.stringify(prop('f').value) === '[2.5]'"));
+    // One Number fills the first element of a four-float colour; the rest is 0.
+    EXPECT_TRUE(evalBool("JSON.stringify(prop('c').value) === '[0.5,0,0,0]'"));
+    // Typed arrays and ArrayBuffers give their bytes whatever the size.
+    EXPECT_EQ(evalNumber("prop('m').value.length"), 16);
+    EXPECT_EQ(evalNumber("prop('m').count"), 1);
+    EXPECT_TRUE(evalBool("JSON.stringify(prop('i').value) === '[1,2,3,4,5,6]' && prop('i').count === 2"));
+    EXPECT_TRUE(evalBool("prop('t').value === tex && prop('t').type === 29"));
+    EXPECT_TRUE(evalBool("prop('one').value === tex && prop('one').count === 1"));
+    EXPECT_TRUE(evalBool("prop('two').count === 2 && prop('two').value[1] === tex"));
+    EXPECT_TRUE(evalBool("prop('skipped') === null"));
+
+    EXPECT_THAT(evalStderr("e.init([{_passes: [passRecord('opaque', {bad: {type: 13, value: [1]}})]}]);"),
+                HasSubstr("Convert Parameter val failed!"));
+    EXPECT_TRUE(evalBool("prop('bad').type === 0"));  // a failed record still enters, empty
+
+    LogCapture log;
+    eval("e.init([{_passes: [passRecord('opaque', {big: {type: 13, value: new Float32Array(300)}})]}]);");
+    EXPECT_THAT(log.take(), HasSubstr("refused"));
+    EXPECT_TRUE(evalBool("prop('big').value === null"));
+}
+
+TEST_F(RendererScriptTest, SetPropertyByTheExistingType) {
+    eval("var e = colorEffect();");
+    eval("e.setProperty('color', new Float32Array([1, 0, 0, 1]), -1, false);");
+    EXPECT_TRUE(evalBool("JSON.stringify(e.getProperty('color').value) === '[1,0,0,1]'"));
+    EXPECT_TRUE(evalBool("e.setProperty('unknown', 1, -1, false) === undefined"));
+    LogCapture log;
+    eval("e.setProperty('color', new Float32Array([0, 1, 0, 1]), 7, false);");
+    EXPECT_THAT(log.take(), HasSubstr("EffectBase::setProperty error passIdx [7]"));
+    EXPECT_TRUE(evalBool("JSON.stringify(e.getProperty('color').value) === '[1,0,0,1]'"));
+    // A variant's own property leaves the effect's.
+    eval("var v = new renderer.EffectVariant(e); v.setProperty('color', new Float32Array([0, 0, 1, 1]), 0, false);");
+    EXPECT_TRUE(evalBool("JSON.stringify(v.getProperty('color').value) === '[0,0,1,1]'"));
+    EXPECT_TRUE(evalBool("JSON.stringify(e.getProperty('color').value) === '[1,0,0,1]'"));
+    EXPECT_TRUE(evalBool("v.getEffect() === e"));
+}
+
+// A direct colour is the script's array itself: writes reach GL at the next frame, with no call. The
+// address must also survive compaction.
+TEST_F(RendererScriptTest, DirectColoursFollowTheScriptArray) {
+    const char on[] = "--stress-compaction";
+    v8::V8::SetFlagsFromString(on, sizeof(on) - 1);
+    eval("var fx = colorEffect(); var rgba = new Float32Array([1, 0, 0, 1]);"
+         "fx.setProperty('color', rgba, -1, true);");
+    scriptQuad("fx");
+    scriptFrame();
+    EXPECT_EQ(pixel(16, 16), (gfxtest::Rgba{255, 0, 0, 255}));
+    for (int round = 0; round < 2; ++round) {
+        eval("var g = []; for (var i = 0; i < 5000; ++i) g.push(new Float32Array(2)); g = null;");
+        collect();
+        eval(round == 0 ? "rgba[0] = 0; rgba[1] = 1;" : "rgba[1] = 0; rgba[2] = 1;");
+        scriptFrame();
+        EXPECT_EQ(pixel(16, 16), round == 0 ? (gfxtest::Rgba{0, 255, 0, 255}) : (gfxtest::Rgba{0, 0, 255, 255}));
+    }
+    const char off[] = "--no-stress-compaction";
+    v8::V8::SetFlagsFromString(off, sizeof(off) - 1);
+}
+
+// A variant kept its effect's passes without holding them: once the effect's script object was
+// collected, the variant drew through freed passes.
+TEST_F(RendererScriptTest, VariantDrawsAfterItsEffectIsCollected) {
+    eval("var fx = colorEffect(); fx.setProperty('color', new Float32Array([0, 1, 0, 1]), -1, false);"
+         "var variant = new renderer.EffectVariant(fx); fx = null;");
+    scriptQuad("variant");
+    collect();
+    collect();
+    scriptFrame();
+    EXPECT_EQ(pixel(16, 16), (gfxtest::Rgba{0, 255, 0, 255}));
+}
+
+// The library belongs to its renderer: once the renderer goes (or makes a new one), the library's
+// script object is unbound and its calls fail cleanly.
+TEST_F(RendererScriptTest, LibraryObjectsOutlivingTheirRendererAreUnbound) {
+    eval("var r = new renderer.ForwardRenderer(); r.init(device, templates, null, 1, 1); var lib = r.getProgramLib();");
+    EXPECT_TRUE(evalBool("lib === r.getProgramLib()"));
+    eval("r.init(device, templates, null, 1, 1);");
+    EXPECT_THAT(evalStderr("lib.define('x', VS, FS, [])"), HasSubstr("Invalid Native Object"));
+    eval("lib = r.getProgramLib(); r = null;");
+    collect();
+    collect();
+    EXPECT_THAT(evalStderr("lib.define('x', VS, FS, [])"), HasSubstr("Invalid Native Object"));
+    // A library made by script belongs to its script object.
+    eval("var own = new renderer.ProgramLib(device, templates); own.define('y', VS, FS, []); own = null;");
+    collect();
+}
+
+// Direct parameters kept past a restart hold no memory of the old engine: they draw with no value.
+TEST_F(RendererScriptTest, RestartWithDirectParametersAlive) {
+    eval("var fx = colorEffect(); fx.setProperty('color', new Float32Array([1, 1, 1, 1]), -1, true);");
+    auto* effect = nativeOf<Effect>("fx");
+    effect->retain();
+    owned.push_back(effect);
+    quad(effect, -1, -1, 1, 1);
+    engine()->cleanup();
+    startCycle();
+    eval(kPrelude);
+    jsScene = nativeOf<Scene>("scene");
+    scriptFrame();
+    EXPECT_EQ(pixel(16, 16), (gfxtest::Rgba{0, 0, 0, 255}));
+    Technique::Parameter copy = *effect->getProperty("color");
+    EXPECT_EQ(copy.getValue(), nullptr);
+}
+
+TEST_F(RendererScriptTest, TwoCamerasClearInPriorityOrder) {
+    eval("var red = makeCamera(1, 0, 0, 2); var green = makeCamera(0, 1, 0, 1);"
+         "scene.removeCamera(camera); scene.addCamera(red); scene.addCamera(green);"
+         "red.setRect(0.5, 0, 0.5, 1); red.setClearFlags(0);");
+    eval("var fx = colorEffect(); fx.setProperty('color', new Float32Array([0, 0, 1, 1]), -1, false);");
+    scriptQuad("fx");
+    scriptFrame();
+    // green clears everything first; red (priority 2) then draws the quad into its right half only.
+    EXPECT_EQ(pixel(8, 16), (gfxtest::Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(24, 16), (gfxtest::Rgba{0, 0, 255, 255}));
+    eval("green.setRect(0, 0, 0.5, 1); red.setClearFlags(1);");
+    scriptFrame();
+    EXPECT_EQ(pixel(8, 16), (gfxtest::Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(24, 16), (gfxtest::Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(evalNumber("scene.getCameras()[0].getPriority()"), 1);
+    EXPECT_TRUE(evalBool("scene.getCamera(5) === null"));
+}
