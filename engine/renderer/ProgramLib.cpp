@@ -3,7 +3,6 @@
 #include <new>
 
 #include "engine/foundation/Log.h"
-#include "engine/foundation/MathUtil.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/Program.h"
 #include "engine/renderer/ShaderSource.h"
@@ -37,20 +36,7 @@ const std::string* ProgramLib::getTemplateName(size_t templateHash) const {
     return it == _templates.end() ? nullptr : &it->second.name;
 }
 
-size_t ProgramLib::programKey(size_t templateHash, size_t definesKey) {
-    size_t key = 0;
-    hashCombine(key, templateHash);
-    hashCombine(key, definesKey);
-    return key;
-}
-
-Program* ProgramLib::getProgram(size_t templateHash, size_t definesKey,
-                                const std::vector<const Pass::Defines*>& defines) {
-    const size_t key = programKey(templateHash, definesKey);
-    if (_lastProgram && _lastProgram->getKey() == key) return _lastProgram;
-    auto cached = _programs.find(key);
-    if (cached != _programs.end()) return cached->second;
-
+Program* ProgramLib::buildProgram(size_t key, size_t templateHash, const std::vector<const Pass::Defines*>& defines) {
     auto found = _templates.find(templateHash);
     if (found == _templates.end()) {
         _lastProgram = nullptr;
@@ -68,6 +54,7 @@ Program* ProgramLib::getProgram(size_t templateHash, size_t definesKey,
     program->setKey(key);
     _programs.emplace(key, program);
     _lastProgram = program;
+    _lastProgramKey = key;
     return program;
 }
 

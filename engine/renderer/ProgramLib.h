@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/foundation/MathUtil.h"
 #include "engine/foundation/Value.h"
 #include "engine/renderer/Pass.h"
 
@@ -43,10 +44,21 @@ public:
     // The program of the template and the defines (tables earliest first, definesKey the seed the
     // same walk produced), built on first request. Null for an unknown template. A program whose
     // shaders fail to build is cached like any other (and is not linked).
-    Program* getProgram(size_t templateHash, size_t definesKey, const std::vector<const Pass::Defines*>& defines);
+    Program* getProgram(size_t templateHash, size_t definesKey, const std::vector<const Pass::Defines*>& defines) {
+        const size_t key = programKey(templateHash, definesKey);
+        if (_lastProgram && _lastProgramKey == key) return _lastProgram;
+        auto cached = _programs.find(key);
+        if (cached != _programs.end()) return cached->second;
+        return buildProgram(key, templateHash, defines);
+    }
 
     // The cache key of a template and a defines key.
-    static size_t programKey(size_t templateHash, size_t definesKey);
+    static size_t programKey(size_t templateHash, size_t definesKey) {
+        size_t key = 0;
+        hashCombine(key, templateHash);
+        hashCombine(key, definesKey);
+        return key;
+    }
 
     // True the first time it is asked about a key: a program that cannot be used is reported once.
     bool firstReport(size_t key) { return _reported.insert(key).second; }
@@ -57,6 +69,8 @@ public:
     DeviceGraphics* getDevice() const { return _device; }
 
 private:
+    Program* buildProgram(size_t key, size_t templateHash, const std::vector<const Pass::Defines*>& defines);
+
     struct TemplateInfo {
         std::string name;
         std::string vert;
@@ -68,6 +82,7 @@ private:
     std::unordered_map<size_t, TemplateInfo> _templates;
     std::unordered_map<size_t, Program*> _programs;  // each holds one reference
     Program* _lastProgram = nullptr;
+    size_t _lastProgramKey = 0;  // the key the last program was built under
     std::unordered_set<size_t> _reported;
 };
 

@@ -91,7 +91,8 @@ void appendExpansion(const std::string& s, const Loop& loop, std::string* out) {
     if (loop.begin >= loop.last) return;
     const std::string body = s.substr(loop.bodyBegin, loop.bodyEnd - loop.bodyBegin);
     const auto copies = static_cast<unsigned long long>(loop.last - loop.begin);
-    if (copies * body.size() > kMaxUnrolledBytes) {
+    // Each copy grows by at most the digits of its index over the placeholder.
+    if (out->size() + copies * (body.size() + 11) > kMaxUnrolledBytes) {
         engine::log("E/renderer: Unroll For Loops Error: the loop over %s would expand to more than %zu bytes.",
                     loop.variable.c_str(), kMaxUnrolledBytes);
         return;
@@ -138,7 +139,19 @@ std::string substituteIntegerDefines(const std::string& source, const DefineTabl
     std::string text = source;
     for (const auto& entry : integers) {
         if (entry.first.empty()) continue;
-        text = replaceAll(text, entry.first, entry.second->asString());
+        const std::string value = entry.second->asString();
+        if (value.size() > entry.first.size()) {
+            size_t matches = 0;
+            for (size_t at = text.find(entry.first); at != std::string::npos;
+                 at = text.find(entry.first, at + entry.first.size()))
+                ++matches;
+            if (text.size() + matches * (value.size() - entry.first.size()) > kMaxUnrolledBytes) {
+                engine::log("E/renderer: Define %s is not substituted: the source would grow past %zu bytes.",
+                            entry.first.c_str(), kMaxUnrolledBytes);
+                continue;
+            }
+        }
+        text = replaceAll(text, entry.first, value);
     }
     return text;
 }

@@ -23,13 +23,14 @@ using DefineTables = std::vector<const Pass::Defines*>;
 std::string defineBlock(const DefineTables& tables);
 
 // Every occurrence of the name of an integer define (its nearest integer value), matched literally and
-// also inside longer words, replaced by the value's decimal text. Names are taken in ascending order.
+// also inside longer words, replaced by the value's decimal text. Names are taken in ascending order. A
+// name whose values would grow the text past kMaxUnrolledBytes is logged and left as written.
 std::string substituteIntegerDefines(const std::string& source, const DefineTables& tables);
 
 // Expands each "#pragma for <var> in range(<begin>, <end>) <body> #pragma endFor": the body once per
 // value from begin up to end, with "{<var>}" replaced by the value. Spaces are allowed around the
 // numbers. The expanded text is not searched again. A bound past the int range, or a loop that would
-// expand past kMaxUnrolledBytes, is logged and expands to nothing.
+// grow the text past kMaxUnrolledBytes, is logged and expands to nothing.
 std::string unrollLoops(const std::string& source);
 
 constexpr size_t kMaxUnrolledBytes = size_t{8} << 20;
