@@ -118,8 +118,8 @@ TechniqueParameter::TechniqueParameter(const std::string& name, Type type, const
     : _name(name), _hashName(hashName(name)), _type(type) {
     _count = static_cast<uint8_t>(count <= kMaxCount ? count : 0);
     if (!isFloatType(type)) {
-        engine::log(
-            "W/renderer (191): This constructor only supports FLAOT/FLOAT2/FLOAT3/FLOAT4/MAT2/MAT3/MAT4/COLOR3/COLOR4.");
+        engine::log("W/renderer (191): This constructor only supports "
+                    "FLAOT/FLOAT2/FLOAT3/FLOAT4/MAT2/MAT3/MAT4/COLOR3/COLOR4.");
         return;
     }
     if (!values) return;

@@ -155,7 +155,9 @@ using engine::renderer::Technique;
 using Parameter = engine::renderer::Technique::Parameter;
 using ParamType = Parameter::Type;
 
-bool isIntegerType(ParamType t) { return t == ParamType::INT || t == ParamType::INT2 || t == ParamType::INT3 || t == ParamType::INT4; }
+bool isIntegerType(ParamType t) {
+    return t == ParamType::INT || t == ParamType::INT2 || t == ParamType::INT3 || t == ParamType::INT4;
+}
 
 bool isFloatType(ParamType t) {
     switch (t) {
@@ -349,8 +351,10 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
     uint8_t typeCode = 0;
     uint8_t size = 0;
     if (readKey(obj, "name", &tmp)) seval_to_std_string(tmp, &name);
-    if (readKey(obj, "type", &tmp)) SE_PRECONDITION2(seval_to_uint8(tmp, &typeCode), false, "Convert Parameter type failed!");
-    if (readKey(obj, "size", &tmp)) SE_PRECONDITION2(seval_to_uint8(tmp, &size), false, "Convert Parameter size failed!");
+    if (readKey(obj, "type", &tmp))
+        SE_PRECONDITION2(seval_to_uint8(tmp, &typeCode), false, "Convert Parameter type failed!");
+    if (readKey(obj, "size", &tmp))
+        SE_PRECONDITION2(seval_to_uint8(tmp, &size), false, "Convert Parameter size failed!");
     const auto type = static_cast<ParamType>(typeCode);
     const bool texture = Parameter::isTexture(type);
 

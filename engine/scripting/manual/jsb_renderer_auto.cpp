@@ -39,6 +39,9 @@ using engine::renderer::Texture;
 using engine::renderer::Texture2D;
 using engine::renderer::View;
 
+JSB_CONVERTER_TO(engine::Color3F, Color3F_to_seval)
+JSB_CONVERTER_FROM(std::vector<ProgramLib::Template>, seval_to_std_vector_ProgramLib_Template)
+
 se::Class* jsb_renderer_ProgramLib_class = nullptr;
 se::Object* jsb_renderer_ProgramLib_proto = nullptr;
 se::Class* jsb_renderer_EffectBase_class = nullptr;
@@ -62,13 +65,6 @@ se::Object* jsb_renderer_ForwardRenderer_proto = nullptr;
 
 namespace {
 
-// Reference-counted natives: the script object holds one reference.
-template <typename T>
-bool releaseNative(se::State& s) {
-    if (auto* cobj = static_cast<T*>(s.nativeThisObject())) cobj->release();
-    return true;
-}
-
 // Natives without reference counting: deleted only when a script constructor made them.
 template <typename T>
 bool deleteScriptOwned(se::State& s) {
@@ -78,39 +74,6 @@ bool deleteScriptOwned(se::State& s) {
     se::ScriptOwnedNativePtrMap::erase(it);
     delete static_cast<T*>(native);
     return true;
-}
-
-template <typename T>
-bool constructNative(se::State& s) {
-    T* cobj = new (std::nothrow) T();
-    SE_PRECONDITION2(cobj, false, "Out of memory creating a native object");
-    s.thisObject()->setPrivateData(cobj);
-    return true;
-}
-
-// Installs a class: functions, the finaliser, the extend function of the scripts, the registry
-// entry and the class and prototype of the cycle.
-template <typename T>
-se::Class* installClass(se::Object* ns, const char* name, se::Object* parentProto, v8::FunctionCallback ctor,
-                        const se::FunctionEntry* functions, size_t functionCount, se::FinalizeFunction finalize,
-                        se::Class** cls, se::Object** proto) {
-    se::Class* created = se::Class::create(name, ns, parentProto, ctor);
-    if (!created) return nullptr;
-    if (functionCount) created->defineFunctions(functions, functionCount);
-    if (finalize) created->defineFinalizeFunction(finalize);
-    created->install();
-    jsb_copy_class_extend("renderer", name);
-    ClassTypeRegistry::registerClass<T>(created);
-    *cls = created;
-    *proto = created->getProto();
-    return created;
-}
-
-template <typename T, size_t N>
-se::Class* installClass(se::Object* ns, const char* name, se::Object* parentProto, v8::FunctionCallback ctor,
-                        const se::FunctionEntry (&functions)[N], se::FinalizeFunction finalize, se::Class** cls,
-                        se::Object** proto) {
-    return installClass<T>(ns, name, parentProto, ctor, functions, N, finalize, cls, proto);
 }
 
 // Arguments from `required` up to one per output; missing or undefined trailing ones keep the
@@ -332,10 +295,8 @@ SE_BIND_FUNC(js_renderer_EffectBase_getPasses)
 // ---------------------------------------------------------------------------------------
 // EffectNative (the effect asset); init and self come from the hand-written bindings.
 
-static bool js_renderer_Effect_finalize(se::State& s) { return releaseNative<Effect>(s); }
-SE_BIND_FINALIZE_FUNC(js_renderer_Effect_finalize)
-static bool js_renderer_Effect_constructor(se::State& s) { return constructNative<Effect>(s); }
-SE_BIND_CTOR(js_renderer_Effect_constructor, _SE(js_renderer_Effect_finalize))
+SE_BIND_REF_FINALIZER(js_renderer_Effect_finalize, Effect)
+SE_BIND_REF_CTOR(js_renderer_Effect_constructor, Effect, _SE(js_renderer_Effect_finalize))
 SE_BIND_METHOD_AUTO(js_renderer_Effect_clear, &Effect::clear)
 SE_BIND_METHOD_AUTO(js_renderer_Effect_switchTechnique, &Effect::switchTechnique)
 SE_BIND_METHOD_AUTO(js_renderer_Effect_copy, &Effect::copy)
@@ -343,8 +304,7 @@ SE_BIND_METHOD_AUTO(js_renderer_Effect_copy, &Effect::copy)
 // ---------------------------------------------------------------------------------------
 // EffectVariant
 
-static bool js_renderer_EffectVariant_finalize(se::State& s) { return releaseNative<EffectVariant>(s); }
-SE_BIND_FINALIZE_FUNC(js_renderer_EffectVariant_finalize)
+SE_BIND_REF_FINALIZER(js_renderer_EffectVariant_finalize, EffectVariant)
 
 static bool js_renderer_EffectVariant_constructor(se::State& s) {
     Effect* effect = nullptr;
@@ -363,18 +323,14 @@ SE_BIND_METHOD_AUTO(js_renderer_EffectVariant_copy, &EffectVariant::copy)
 // ---------------------------------------------------------------------------------------
 // View (getForward and getPosition come from the hand-written bindings)
 
-static bool js_renderer_View_finalize(se::State& s) { return releaseNative<View>(s); }
-SE_BIND_FINALIZE_FUNC(js_renderer_View_finalize)
-static bool js_renderer_View_constructor(se::State& s) { return constructNative<View>(s); }
-SE_BIND_CTOR(js_renderer_View_constructor, _SE(js_renderer_View_finalize))
+SE_BIND_REF_FINALIZER(js_renderer_View_finalize, View)
+SE_BIND_REF_CTOR(js_renderer_View_constructor, View, _SE(js_renderer_View_finalize))
 
 // ---------------------------------------------------------------------------------------
 // Camera
 
-static bool js_renderer_Camera_finalize(se::State& s) { return releaseNative<Camera>(s); }
-SE_BIND_FINALIZE_FUNC(js_renderer_Camera_finalize)
-static bool js_renderer_Camera_constructor(se::State& s) { return constructNative<Camera>(s); }
-SE_BIND_CTOR(js_renderer_Camera_constructor, _SE(js_renderer_Camera_finalize))
+SE_BIND_REF_FINALIZER(js_renderer_Camera_finalize, Camera)
+SE_BIND_REF_CTOR(js_renderer_Camera_constructor, Camera, _SE(js_renderer_Camera_finalize))
 SE_BIND_METHOD_AUTO(js_renderer_Camera_getDepth, &Camera::getDepth)
 SE_BIND_METHOD_AUTO(js_renderer_Camera_setDepth, &Camera::setDepth)
 SE_BIND_METHOD_AUTO(js_renderer_Camera_getStencil, &Camera::getStencil)
@@ -406,10 +362,8 @@ SE_BIND_METHOD_AUTO(js_renderer_Camera_setWorldMatrix, &Camera::setWorldMatrix)
 // ---------------------------------------------------------------------------------------
 // Light
 
-static bool js_renderer_Light_finalize(se::State& s) { return releaseNative<Light>(s); }
-SE_BIND_FINALIZE_FUNC(js_renderer_Light_finalize)
-static bool js_renderer_Light_constructor(se::State& s) { return constructNative<Light>(s); }
-SE_BIND_CTOR(js_renderer_Light_constructor, _SE(js_renderer_Light_finalize))
+SE_BIND_REF_FINALIZER(js_renderer_Light_finalize, Light)
+SE_BIND_REF_CTOR(js_renderer_Light_constructor, Light, _SE(js_renderer_Light_finalize))
 SE_BIND_METHOD_AUTO(js_renderer_Light_getRange, &Light::getRange)
 SE_BIND_METHOD_AUTO(js_renderer_Light_setRange, &Light::setRange)
 SE_BIND_METHOD_AUTO(js_renderer_Light_getType, &Light::getType)
@@ -495,60 +449,34 @@ SE_BIND_FUNC(js_renderer_Scene_getLights)
 // ---------------------------------------------------------------------------------------
 // Base (the base renderer) and ForwardRenderer
 
-static bool js_renderer_BaseRenderer_finalize(se::State& s) { return releaseNative<BaseRenderer>(s); }
-SE_BIND_FINALIZE_FUNC(js_renderer_BaseRenderer_finalize)
-static bool js_renderer_BaseRenderer_constructor(se::State& s) { return constructNative<BaseRenderer>(s); }
-SE_BIND_CTOR(js_renderer_BaseRenderer_constructor, _SE(js_renderer_BaseRenderer_finalize))
+SE_BIND_REF_FINALIZER(js_renderer_BaseRenderer_finalize, BaseRenderer)
+SE_BIND_REF_CTOR(js_renderer_BaseRenderer_constructor, BaseRenderer, _SE(js_renderer_BaseRenderer_finalize))
 SE_BIND_METHOD_AUTO(js_renderer_BaseRenderer_getProgramLib, &BaseRenderer::getProgramLib)
 
 // init(device, templates) or init(device, templates, default texture).
-static bool js_renderer_BaseRenderer_init(se::State& s) {
-    SE_NATIVE_THIS(BaseRenderer, s, cobj);
-    const se::ValueArray& args = s.args();
-    if (args.size() != 2 && args.size() != 3) SE_REPORT_ARGC_VARIABLE(s);
-    DeviceGraphics* device = nullptr;
-    std::vector<ProgramLib::Template> templates;
-    Texture2D* texture = nullptr;
-    SE_CHECK_ARGS(seval_to_native_ptr(args[0], &device) && seval_to_std_vector_ProgramLib_Template(args[1], &templates) &&
-                  (args.size() == 2 || seval_to_native_ptr(args[2], &texture)));
-    s.rval().setBoolean(args.size() == 2 ? cobj->init(device, templates) : cobj->init(device, templates, texture));
-    return true;
-}
-SE_BIND_FUNC(js_renderer_BaseRenderer_init)
+SE_BIND_METHOD_OVERLOADS(js_renderer_BaseRenderer_init,
+                         static_cast<bool (BaseRenderer::*)(DeviceGraphics*, const std::vector<ProgramLib::Template>&)>(
+                             &BaseRenderer::init),
+                         static_cast<bool (BaseRenderer::*)(DeviceGraphics*, const std::vector<ProgramLib::Template>&,
+                                                            Texture2D*)>(&BaseRenderer::init))
 
-static bool js_renderer_ForwardRenderer_finalize(se::State& s) { return releaseNative<ForwardRenderer>(s); }
-SE_BIND_FINALIZE_FUNC(js_renderer_ForwardRenderer_finalize)
-static bool js_renderer_ForwardRenderer_constructor(se::State& s) { return constructNative<ForwardRenderer>(s); }
-SE_BIND_CTOR(js_renderer_ForwardRenderer_constructor, _SE(js_renderer_ForwardRenderer_finalize))
+SE_BIND_REF_FINALIZER(js_renderer_ForwardRenderer_finalize, ForwardRenderer)
+SE_BIND_REF_CTOR(js_renderer_ForwardRenderer_constructor, ForwardRenderer, _SE(js_renderer_ForwardRenderer_finalize))
 SE_BIND_METHOD_AUTO(js_renderer_ForwardRenderer_renderCamera, &ForwardRenderer::renderCamera)
 
+namespace {
 // init(device, templates, default texture, width, height): the size is read and not used.
-static bool js_renderer_ForwardRenderer_init(se::State& s) {
-    SE_NATIVE_THIS(ForwardRenderer, s, cobj);
-    SE_CHECK_ARGC(s, 5);
-    const se::ValueArray& args = s.args();
-    DeviceGraphics* device = nullptr;
-    std::vector<ProgramLib::Template> templates;
-    Texture2D* texture = nullptr;
-    int32_t width = 0, height = 0;
-    SE_CHECK_ARGS(seval_to_native_ptr(args[0], &device) && seval_to_std_vector_ProgramLib_Template(args[1], &templates) &&
-                  seval_to_native_ptr(args[2], &texture) && seval_to_int32(args[3], &width) &&
-                  seval_to_int32(args[4], &height));
-    s.rval().setBoolean(cobj->init(device, templates, texture));
-    return true;
+bool forwardInit(ForwardRenderer* self, DeviceGraphics* device, const std::vector<ProgramLib::Template>& templates,
+                 Texture2D* defaultTexture, int32_t, int32_t) {
+    return self->init(device, templates, defaultTexture);
 }
-SE_BIND_FUNC(js_renderer_ForwardRenderer_init)
+// render(scene) renders with a delta time of 0.
+void renderWithoutTime(ForwardRenderer* self, Scene* scene) { self->render(scene, 0); }
+void renderWithTime(ForwardRenderer* self, Scene* scene, float dt) { self->render(scene, dt); }
+}  // namespace
 
-// render(scene) or render(scene, delta time in seconds).
-static bool js_renderer_ForwardRenderer_render(se::State& s) {
-    SE_NATIVE_THIS(ForwardRenderer, s, cobj);
-    Scene* scene = nullptr;
-    float dt = 0;
-    if (!trailingArgs(s, __FUNCTION__, 1, &scene, &dt)) return false;
-    cobj->render(scene, dt);
-    return true;
-}
-SE_BIND_FUNC(js_renderer_ForwardRenderer_render)
+SE_BIND_METHOD_AUTO(js_renderer_ForwardRenderer_init, &forwardInit)
+SE_BIND_METHOD_OVERLOADS(js_renderer_ForwardRenderer_render, &renderWithoutTime, &renderWithTime)
 
 // ---------------------------------------------------------------------------------------
 
@@ -557,9 +485,11 @@ bool register_all_renderer(se::Object* global) {
     se::Object* ns = jsb_get_or_create_namespace(global, "renderer", &holder);
 
     static const se::FunctionEntry kProgramLib[] = {{"define", _SE(js_renderer_ProgramLib_define)}};
-    installClass<ProgramLib>(ns, "ProgramLib", nullptr, _SE(js_renderer_ProgramLib_constructor), kProgramLib,
-                             _SE(js_renderer_ProgramLib_finalize), &jsb_renderer_ProgramLib_class,
-                             &jsb_renderer_ProgramLib_proto);
+    jsb_binding::ClassRegistration<ProgramLib>("ProgramLib", ns, nullptr, _SE(js_renderer_ProgramLib_constructor))
+        .functions(kProgramLib)
+        .finalizer(_SE(js_renderer_ProgramLib_finalize))
+        .extendable("renderer")
+        .install(&jsb_renderer_ProgramLib_class, &jsb_renderer_ProgramLib_proto);
 
     static const se::FunctionEntry kEffectBase[] = {
         {"getProperty", _SE(js_renderer_EffectBase_getProperty)},
@@ -572,17 +502,22 @@ bool register_all_renderer(se::Object* global) {
         {"setDepth", _SE(js_renderer_EffectBase_setDepth)},
         {"define", _SE(js_renderer_EffectBase_define)},
     };
-    installClass<EffectBase>(ns, "EffectBase", nullptr, nullptr, kEffectBase, nullptr, &jsb_renderer_EffectBase_class,
-                             &jsb_renderer_EffectBase_proto);
+    jsb_binding::ClassRegistration<EffectBase>("EffectBase", ns, nullptr, nullptr)
+        .functions(kEffectBase)
+        .extendable("renderer")
+        .install(&jsb_renderer_EffectBase_class, &jsb_renderer_EffectBase_proto);
 
     static const se::FunctionEntry kEffect[] = {
         {"clear", _SE(js_renderer_Effect_clear)},
         {"switchTechnique", _SE(js_renderer_Effect_switchTechnique)},
         {"copy", _SE(js_renderer_Effect_copy)},
     };
-    installClass<Effect>(ns, "EffectNative", jsb_renderer_EffectBase_proto, _SE(js_renderer_Effect_constructor),
-                         kEffect, _SE(js_renderer_Effect_finalize), &jsb_renderer_Effect_class,
-                         &jsb_renderer_Effect_proto);
+    jsb_binding::ClassRegistration<Effect>(
+        "EffectNative", ns, jsb_renderer_EffectBase_proto, _SE(js_renderer_Effect_constructor))
+        .functions(kEffect)
+        .finalizer(_SE(js_renderer_Effect_finalize))
+        .extendable("renderer")
+        .install(&jsb_renderer_Effect_class, &jsb_renderer_Effect_proto);
 
     static const se::FunctionEntry kEffectVariant[] = {
         {"setEffect", _SE(js_renderer_EffectVariant_setEffect)},
@@ -590,13 +525,17 @@ bool register_all_renderer(se::Object* global) {
         {"copy", _SE(js_renderer_EffectVariant_copy)},
         {"getEffect", _SE(js_renderer_EffectVariant_getEffect)},
     };
-    installClass<EffectVariant>(ns, "EffectVariant", jsb_renderer_EffectBase_proto,
-                                _SE(js_renderer_EffectVariant_constructor), kEffectVariant,
-                                _SE(js_renderer_EffectVariant_finalize), &jsb_renderer_EffectVariant_class,
-                                &jsb_renderer_EffectVariant_proto);
+    jsb_binding::ClassRegistration<EffectVariant>(
+        "EffectVariant", ns, jsb_renderer_EffectBase_proto, _SE(js_renderer_EffectVariant_constructor))
+        .functions(kEffectVariant)
+        .finalizer(_SE(js_renderer_EffectVariant_finalize))
+        .extendable("renderer")
+        .install(&jsb_renderer_EffectVariant_class, &jsb_renderer_EffectVariant_proto);
 
-    installClass<View>(ns, "View", nullptr, _SE(js_renderer_View_constructor), nullptr, 0,
-                       _SE(js_renderer_View_finalize), &jsb_renderer_View_class, &jsb_renderer_View_proto);
+    jsb_binding::ClassRegistration<View>("View", ns, nullptr, _SE(js_renderer_View_constructor))
+        .finalizer(_SE(js_renderer_View_finalize))
+        .extendable("renderer")
+        .install(&jsb_renderer_View_class, &jsb_renderer_View_proto);
 
     static const se::FunctionEntry kCamera[] = {
         {"getDepth", _SE(js_renderer_Camera_getDepth)},
@@ -627,8 +566,11 @@ bool register_all_renderer(se::Object* global) {
         {"setRect", _SE(js_renderer_Camera_setRect)},
         {"setWorldMatrix", _SE(js_renderer_Camera_setWorldMatrix)},
     };
-    installClass<Camera>(ns, "Camera", nullptr, _SE(js_renderer_Camera_constructor), kCamera,
-                         _SE(js_renderer_Camera_finalize), &jsb_renderer_Camera_class, &jsb_renderer_Camera_proto);
+    jsb_binding::ClassRegistration<Camera>("Camera", ns, nullptr, _SE(js_renderer_Camera_constructor))
+        .functions(kCamera)
+        .finalizer(_SE(js_renderer_Camera_finalize))
+        .extendable("renderer")
+        .install(&jsb_renderer_Camera_class, &jsb_renderer_Camera_proto);
 
     static const se::FunctionEntry kLight[] = {
         {"getRange", _SE(js_renderer_Light_getRange)},
@@ -671,8 +613,11 @@ bool register_all_renderer(se::Object* global) {
         {"getSpotAngleUniform", _SE(js_renderer_Light_getSpotAngleUniform)},
         {"update", _SE(js_renderer_Light_update)},
     };
-    installClass<Light>(ns, "Light", nullptr, _SE(js_renderer_Light_constructor), kLight,
-                        _SE(js_renderer_Light_finalize), &jsb_renderer_Light_class, &jsb_renderer_Light_proto);
+    jsb_binding::ClassRegistration<Light>("Light", ns, nullptr, _SE(js_renderer_Light_constructor))
+        .functions(kLight)
+        .finalizer(_SE(js_renderer_Light_finalize))
+        .extendable("renderer")
+        .install(&jsb_renderer_Light_class, &jsb_renderer_Light_proto);
 
     static const se::FunctionEntry kScene[] = {
         {"addCamera", _SE(js_renderer_Scene_addCamera)},
@@ -691,27 +636,33 @@ bool register_all_renderer(se::Object* global) {
         {"removeView", _SE(js_renderer_Scene_removeView)},
         {"reset", _SE(js_renderer_Scene_reset)},
     };
-    installClass<Scene>(ns, "Scene", nullptr, _SE(js_renderer_Scene_constructor), kScene,
-                        _SE(js_renderer_Scene_finalize), &jsb_renderer_Scene_class, &jsb_renderer_Scene_proto);
+    jsb_binding::ClassRegistration<Scene>("Scene", ns, nullptr, _SE(js_renderer_Scene_constructor))
+        .functions(kScene)
+        .finalizer(_SE(js_renderer_Scene_finalize))
+        .extendable("renderer")
+        .install(&jsb_renderer_Scene_class, &jsb_renderer_Scene_proto);
 
     static const se::FunctionEntry kBase[] = {
         {"getProgramLib", _SE(js_renderer_BaseRenderer_getProgramLib)},
         {"init", _SE(js_renderer_BaseRenderer_init)},
     };
-    installClass<BaseRenderer>(ns, "Base", nullptr, _SE(js_renderer_BaseRenderer_constructor), kBase,
-                               _SE(js_renderer_BaseRenderer_finalize), &jsb_renderer_BaseRenderer_class,
-                               &jsb_renderer_BaseRenderer_proto);
+    jsb_binding::ClassRegistration<BaseRenderer>("Base", ns, nullptr, _SE(js_renderer_BaseRenderer_constructor))
+        .functions(kBase)
+        .finalizer(_SE(js_renderer_BaseRenderer_finalize))
+        .extendable("renderer")
+        .install(&jsb_renderer_BaseRenderer_class, &jsb_renderer_BaseRenderer_proto);
 
     static const se::FunctionEntry kForward[] = {
         {"init", _SE(js_renderer_ForwardRenderer_init)},
         {"render", _SE(js_renderer_ForwardRenderer_render)},
         {"renderCamera", _SE(js_renderer_ForwardRenderer_renderCamera)},
     };
-    installClass<ForwardRenderer>(ns, "ForwardRenderer", jsb_renderer_BaseRenderer_proto,
-                                  _SE(js_renderer_ForwardRenderer_constructor), kForward,
-                                  _SE(js_renderer_ForwardRenderer_finalize), &jsb_renderer_ForwardRenderer_class,
-                                  &jsb_renderer_ForwardRenderer_proto);
+    jsb_binding::ClassRegistration<ForwardRenderer>(
+        "ForwardRenderer", ns, jsb_renderer_BaseRenderer_proto, _SE(js_renderer_ForwardRenderer_constructor))
+        .functions(kForward)
+        .finalizer(_SE(js_renderer_ForwardRenderer_finalize))
+        .extendable("renderer")
+        .install(&jsb_renderer_ForwardRenderer_class, &jsb_renderer_ForwardRenderer_proto);
 
-    se::ScriptEngine::getInstance()->clearException();
     return true;
 }
