@@ -31,26 +31,14 @@
 #include "engine/renderer/Scene.h"
 #include "os/egl/EglContext.h"
 #include "tests/gfx/support/GlTrace.h"
+#include "tests/renderer/Shaders.h"
 
 using namespace engine;
 using namespace engine::renderer;
 
 namespace {
 
-const char* const kVertex = R"(
-attribute vec2 a_position;
-attribute vec2 a_uv0;
-attribute vec4 a_color;
-uniform mat4 cc_matViewProj;
-uniform mat4 cc_matWorld;
-varying vec2 v_uv;
-varying vec4 v_color;
-void main() {
-    gl_Position = cc_matViewProj * cc_matWorld * vec4(a_position, 0.0, 1.0);
-    v_uv = a_uv0;
-    v_color = a_color;
-}
-)";
+const char* const kVertex = renderertest::kQuadVertexShader;
 
 const char* const kFragment = R"(
 precision mediump float;

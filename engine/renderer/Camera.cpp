@@ -4,20 +4,10 @@
 #include "engine/gfx/FrameBuffer.h"
 #include "engine/renderer/NodeBase.h"
 #include "engine/renderer/View.h"
+#include "engine/renderer/Retain.h"
 
 namespace engine {
 namespace renderer {
-
-namespace {
-template <typename T>
-void replaceRetained(T*& slot, T* value) {
-    if (value == slot) return;
-    if (value) value->retain();
-    T* old = slot;
-    slot = value;
-    if (old) old->release();
-}
-}  // namespace
 
 void rotationTranslationOf(const Mat4& matrix, Mat4* rt, Vec3* position) {
     Quaternion rotation;
@@ -72,10 +62,7 @@ void Camera::extractView(View* view, int width, int height) {
         width = _frameBuffer->getWidth();
         height = _frameBuffer->getHeight();
     }
-    view->rect[0] = _rect[0] * static_cast<float>(width);
-    view->rect[1] = _rect[1] * static_cast<float>(height);
-    view->rect[2] = _rect[2] * static_cast<float>(width);
-    view->rect[3] = _rect[3] * static_cast<float>(height);
+    viewportOf(width, height, &view->rect[0], &view->rect[1], &view->rect[2], &view->rect[3]);
     view->color = _color;
     view->depth = _depth;
     view->stencil = _stencil;
@@ -95,12 +82,17 @@ void Camera::extractView(View* view, int width, int height) {
     view->shadowLight = nullptr;
 }
 
+void Camera::viewportOf(int width, int height, float* vx, float* vy, float* vw, float* vh) const {
+    *vx = _rect[0] * static_cast<float>(width);
+    *vy = _rect[1] * static_cast<float>(height);
+    *vw = _rect[2] * static_cast<float>(width);
+    *vh = _rect[3] * static_cast<float>(height);
+}
+
 Vec3* Camera::screenToWorld(Vec3* out, const Vec3& screen, int width, int height) {
     computeMatrices(width, height);
-    const float vx = _rect[0] * static_cast<float>(width);
-    const float vy = _rect[1] * static_cast<float>(height);
-    const float vw = _rect[2] * static_cast<float>(width);
-    const float vh = _rect[3] * static_cast<float>(height);
+    float vx, vy, vw, vh;
+    viewportOf(width, height, &vx, &vy, &vw, &vh);
 
     const float nx = (screen.x - vx) * 2.0f / vw - 1.0f;
     const float ny = (screen.y - vy) * 2.0f / vh - 1.0f;
@@ -119,10 +111,8 @@ Vec3* Camera::screenToWorld(Vec3* out, const Vec3& screen, int width, int height
 
 Vec3* Camera::worldToScreen(Vec3* out, const Vec3& world, int width, int height) {
     computeMatrices(width, height);
-    const float vx = _rect[0] * static_cast<float>(width);
-    const float vy = _rect[1] * static_cast<float>(height);
-    const float vw = _rect[2] * static_cast<float>(width);
-    const float vh = _rect[3] * static_cast<float>(height);
+    float vx, vy, vw, vh;
+    viewportOf(width, height, &vx, &vy, &vw, &vh);
 
     Vec3 clip;
     Vec3::transformByMat4(&clip, world, _matViewProj);

@@ -72,6 +72,9 @@ public:
     const Mat4& getWorldRT() const { return _worldRT; }
 
 private:
+    // The viewport in pixels of a target of that size.
+    void viewportOf(int width, int height, float* vx, float* vy, float* vw, float* vh) const;
+
     NodeBase* _node = nullptr;  // retained
     uint8_t _projection = 0;
     Color4F _color{0.2f, 0.3f, 0.47f, 1.0f};

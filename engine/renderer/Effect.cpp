@@ -4,6 +4,7 @@
 
 #include "engine/foundation/Log.h"
 #include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/Retain.h"
 
 namespace engine {
 namespace renderer {
@@ -145,13 +146,7 @@ EffectVariant::~EffectVariant() {
     retainEffect(nullptr);
 }
 
-void EffectVariant::retainEffect(Effect* effect) {
-    if (effect == _effect) return;
-    if (effect) effect->retain();
-    Effect* old = _effect;
-    _effect = effect;
-    if (old) old->release();
-}
+void EffectVariant::retainEffect(Effect* effect) { replaceRetained(_effect, effect); }
 
 void EffectVariant::setEffect(Effect* effect) {
     retainEffect(effect);

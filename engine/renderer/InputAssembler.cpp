@@ -4,20 +4,10 @@
 
 #include "engine/gfx/IndexBuffer.h"
 #include "engine/gfx/VertexBuffer.h"
+#include "engine/renderer/Retain.h"
 
 namespace engine {
 namespace renderer {
-
-namespace {
-// Retains the new object before the old one goes: re-setting the held object must not free it.
-template <typename T>
-void replaceRetained(T*& slot, T* value) {
-    if (value) value->retain();
-    T* old = slot;
-    slot = value;
-    if (old) old->release();
-}
-}  // namespace
 
 InputAssembler::InputAssembler(const InputAssembler& other)
     : _primitiveType(other._primitiveType), _start(other._start), _count(other._count) {

@@ -11,6 +11,7 @@
 #include "engine/renderer/Camera.h"
 #include "engine/renderer/NodeBase.h"
 #include "engine/renderer/View.h"
+#include "engine/renderer/Retain.h"
 
 namespace engine {
 namespace renderer {
@@ -77,13 +78,7 @@ void Light::setWorldMatrix(const Mat4& matrix) {
 
 const Mat4& Light::getWorldMatrix() const { return _node ? _node->getWorldMatrix() : _worldMatrix; }
 
-void Light::setNode(NodeBase* node) {
-    if (node == _node) return;
-    if (node) node->retain();
-    NodeBase* old = _node;
-    _node = node;
-    if (old) old->release();
-}
+void Light::setNode(NodeBase* node) { replaceRetained(_node, node); }
 
 void Light::update(DeviceGraphics* device) {
     if (_node) _worldMatrix = _node->getWorldMatrix();

@@ -3,20 +3,10 @@
 #include "engine/renderer/BaseRenderer.h"
 #include "engine/renderer/Effect.h"
 #include "engine/renderer/NodeBase.h"
+#include "engine/renderer/Retain.h"
 
 namespace engine {
 namespace renderer {
-
-namespace {
-template <typename T>
-void replaceRetained(T*& slot, T* value) {
-    if (value == slot) return;
-    if (value) value->retain();
-    T* old = slot;
-    slot = value;
-    if (old) old->release();
-}
-}  // namespace
 
 Model::~Model() { clear(); }
 

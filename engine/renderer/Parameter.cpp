@@ -104,14 +104,7 @@ TechniqueParameter::TechniqueParameter(const std::string& name, Type type, const
         engine::log("W/renderer (139): This constructor only supports INT/INT2/INT3/INT4.");
         return;
     }
-    if (!values) return;
-    const size_t bytes = checkedBytes(name, count, getElements(type));
-    if (bytes == 0) return;
-    auto* buffer = new (std::nothrow) uint8_t[bytes];
-    if (!buffer) return;
-    memcpy(buffer, values, bytes);
-    _value = buffer;
-    _bytes = static_cast<uint16_t>(bytes);
+    copyValues(values, count);
 }
 
 TechniqueParameter::TechniqueParameter(const std::string& name, Type type, const float* values, size_t count)
@@ -122,8 +115,12 @@ TechniqueParameter::TechniqueParameter(const std::string& name, Type type, const
                     "FLAOT/FLOAT2/FLOAT3/FLOAT4/MAT2/MAT3/MAT4/COLOR3/COLOR4.");
         return;
     }
+    copyValues(values, count);
+}
+
+void TechniqueParameter::copyValues(const void* values, size_t count) {
     if (!values) return;
-    const size_t bytes = checkedBytes(name, count, getElements(type));
+    const size_t bytes = checkedBytes(_name, count, getElements(_type));
     if (bytes == 0) return;
     auto* buffer = new (std::nothrow) uint8_t[bytes];
     if (!buffer) return;

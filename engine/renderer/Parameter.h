@@ -87,6 +87,8 @@ public:
     se::Object* getAttachedArray() const { return _attachedArray; }
 
 private:
+    // A buffer holding count values of the type, copied (nothing for null values or a refused size).
+    void copyValues(const void* values, size_t count);
     void freeValue();
     void copyValue(const TechniqueParameter& other);
     void attach(se::Object* typedArray);

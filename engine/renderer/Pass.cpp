@@ -5,6 +5,7 @@
 #include "engine/foundation/MathUtil.h"
 #include "engine/gfx/GraphicsHandle.h"
 #include "engine/gfx/Texture.h"
+#include "engine/renderer/Retain.h"
 
 namespace engine {
 namespace renderer {
@@ -63,13 +64,7 @@ Pass::Pass(const std::string& programName, const Properties& properties, const V
 
 Pass::~Pass() { setParent(nullptr); }
 
-void Pass::setParent(Pass* parent) {
-    if (parent == _parent) return;
-    if (parent) parent->retain();
-    Pass* old = _parent;
-    _parent = parent;
-    if (old) old->release();
-}
+void Pass::setParent(Pass* parent) { replaceRetained(_parent, parent); }
 
 void Pass::copy(const Pass& other) {
     _programName = other._programName;

@@ -7,6 +7,7 @@
 #include "engine/renderer/Light.h"
 #include "engine/renderer/Model.h"
 #include "engine/renderer/View.h"
+#include "engine/renderer/Retain.h"
 
 namespace engine {
 namespace renderer {
@@ -83,13 +84,7 @@ Light* Scene::getLight(uint32_t index) const {
 void Scene::addView(View* view) { append(_views, view); }
 void Scene::removeView(View* view) { removeFirst(_views, view); }
 
-void Scene::setDebugCamera(Camera* camera) {
-    if (camera == _debugCamera) return;
-    if (camera) camera->retain();
-    Camera* old = _debugCamera;
-    _debugCamera = camera;
-    if (old) old->release();
-}
+void Scene::setDebugCamera(Camera* camera) { replaceRetained(_debugCamera, camera); }
 
 void Scene::reset() {
     for (Model* model : _models) model->setCullingMask(-1);

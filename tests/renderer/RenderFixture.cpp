@@ -2,6 +2,7 @@
 
 #include "engine/foundation/AutoreleasePool.h"
 #include "tests/gfx/support/GlTrace.h"
+#include "tests/renderer/Shaders.h"
 
 namespace renderertest {
 
@@ -9,21 +10,6 @@ using namespace engine;
 using namespace engine::renderer;
 
 namespace {
-
-const char* const kVertex = R"(
-attribute vec2 a_position;
-attribute vec2 a_uv0;
-attribute vec4 a_color;
-uniform mat4 cc_matViewProj;
-uniform mat4 cc_matWorld;
-varying vec2 v_uv;
-varying vec4 v_color;
-void main() {
-    gl_Position = cc_matViewProj * cc_matWorld * vec4(a_position, 0.0, 1.0);
-    v_uv = a_uv0;
-    v_color = a_color;
-}
-)";
 
 const char* const kUnlitFragment = R"(
 precision mediump float;
@@ -85,16 +71,16 @@ void main() { gl_FragColor = this is not glsl; }
 std::vector<ProgramLib::Template> testTemplates() {
     std::vector<ProgramLib::Template> list(4);
     list[0].name = "unlit";
-    list[0].vert = kVertex;
+    list[0].vert = kQuadVertexShader;
     list[0].frag = kUnlitFragment;
     list[1].name = "lit";
-    list[1].vert = kVertex;
+    list[1].vert = kQuadVertexShader;
     list[1].frag = kLitFragment;
     list[2].name = "caster";
     list[2].vert = kCasterVertex;
     list[2].frag = kCasterFragment;
     list[3].name = "broken";
-    list[3].vert = kVertex;
+    list[3].vert = kQuadVertexShader;
     list[3].frag = kBrokenFragment;
     return list;
 }
@@ -154,7 +140,7 @@ Pass* RenderTest::pass(const std::string& stage, const std::string& program) {
     return p;
 }
 
-Effect* RenderTest::effect(std::vector<Pass*> passes) {
+Effect* makeEffect(std::vector<Pass*> passes) {
     RefVector<Pass*> list;
     for (Pass* p : passes) {
         list.pushBack(p);
@@ -166,6 +152,11 @@ Effect* RenderTest::effect(std::vector<Pass*> passes) {
     technique->release();
     auto* e = new Effect();
     e->init(techniques);
+    return e;
+}
+
+Effect* RenderTest::effect(std::vector<Pass*> passes) {
+    Effect* e = makeEffect(std::move(passes));
     owned.push_back(e);
     return e;
 }

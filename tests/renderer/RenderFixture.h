@@ -35,6 +35,10 @@ namespace renderertest {
 // "broken": a fragment shader that does not compile.
 std::vector<engine::renderer::ProgramLib::Template> testTemplates();
 
+// An effect with one technique of the passes (each caller's reference goes to it); the caller owns
+// one reference to the effect.
+engine::renderer::Effect* makeEffect(std::vector<engine::renderer::Pass*> passes);
+
 // A node for models, cameras and lights to read world values from.
 class TestNode : public engine::renderer::NodeBase {
 public:

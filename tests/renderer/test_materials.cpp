@@ -14,6 +14,7 @@
 #include "engine/renderer/Pass.h"
 #include "engine/renderer/Technique.h"
 #include "tests/renderer/LogCapture.h"
+#include "tests/renderer/RenderFixture.h"
 
 using namespace engine;
 using namespace engine::renderer;
@@ -41,21 +42,7 @@ Pass* rootPass(const std::string& program = "sprite", const std::string& stage =
     return pass;
 }
 
-// An effect with one technique of the given passes (the effect holds them).
-Effect* effectOf(std::vector<Pass*> passes) {
-    RefVector<Pass*> list;
-    for (Pass* p : passes) {
-        list.pushBack(p);
-        p->release();
-    }
-    auto* technique = new Technique(list);
-    RefVector<Technique*> techniques;
-    techniques.pushBack(technique);
-    technique->release();
-    auto* effect = new Effect();
-    effect->init(techniques);
-    return effect;
-}
+Effect* effectOf(std::vector<Pass*> passes) { return renderertest::makeEffect(std::move(passes)); }
 
 float floatAt(const Param& p, size_t i) {
     float f;

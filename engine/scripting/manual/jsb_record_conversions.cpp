@@ -215,6 +215,20 @@ Parameter numericParameter(const std::string& name, ParamType type, const uint8_
     return Parameter(name, type, reinterpret_cast<const float*>(bytes), count);
 }
 
+// Calls fn(object) for each element of a script array that is an object, in order, while fn answers
+// true; false when fn stopped it.
+template <typename Fn>
+bool forEachObjectElement(se::Object* array, Fn&& fn) {
+    uint32_t length = 0;
+    array->getArrayLength(&length);
+    for (uint32_t i = 0; i < length; ++i) {
+        se::Value element;
+        if (!array->getArrayElement(i, &element) || !element.isObject()) continue;
+        if (!fn(element)) return false;
+    }
+    return true;
+}
+
 // One pass record: the pass, with its stage and every render-state word.
 Pass* passOf(se::Object* record) {
     se::Value tmp;
@@ -272,17 +286,12 @@ bool vectorParameter(const std::string& name, ParamType type, const se::Value& v
 
 bool seval_to_EffectAsset(const se::Value& v, RefVector<Technique*>* ret) {
     SE_PRECONDITION2(v.isObject() && v.toObject()->isArray(), false, "Convert Effect Asset Failed!");
-    se::Object* array = v.toObject();
-    uint32_t length = 0;
-    array->getArrayLength(&length);
-    for (uint32_t i = 0; i < length; ++i) {
-        se::Value element;
-        if (!array->getArrayElement(i, &element) || !element.isObject()) continue;
+    return forEachObjectElement(v.toObject(), [&](const se::Value& element) {
         Technique* technique = nullptr;
         SE_PRECONDITION2(seval_to_EffectTechnique(element, &technique), false, "Effect Technique Create Failed!");
         ret->pushBack(technique);
-    }
-    return true;
+        return true;
+    });
 }
 
 bool seval_to_EffectTechnique(const se::Value& v, Technique** ret) {
@@ -303,17 +312,13 @@ bool seval_to_EffectTechnique(const se::Value& v, Technique** ret) {
 
 bool seval_to_EffectPass(const se::Value& v, RefVector<Pass*>* ret) {
     if (!v.isObject()) return true;
-    se::Object* array = v.toObject();
-    uint32_t length = 0;
-    array->getArrayLength(&length);
-    for (uint32_t i = 0; i < length; ++i) {
-        se::Value element;
-        if (!array->getArrayElement(i, &element) || !element.isObject()) continue;
-        Pass* pass = passOf(element.toObject());
-        if (!pass) continue;
-        pass->autorelease();
-        ret->pushBack(pass);
-    }
+    forEachObjectElement(v.toObject(), [&](const se::Value& element) {
+        if (Pass* pass = passOf(element.toObject())) {
+            pass->autorelease();
+            ret->pushBack(pass);
+        }
+        return true;
+    });
     return true;
 }
 
