@@ -55,7 +55,8 @@ void FontAtlasFrame::init(int pixelMode, int width, int height) {
     _pixels.assign(static_cast<size_t>(_width) * _height * glyphPixelModeBytes(pixelMode), 0);
     _dirty = 0;
     _dirtyRect = Rect();
-    getTexture();
+    // The texture is made when the page is first asked for it, from the glyphs placed by then: a page
+    // started in the middle of a layout costs no upload of empty pixels.
 }
 
 bool FontAtlasFrame::fitsEmptyPage(int w, int h, int pageWidth, int pageHeight) {

@@ -43,7 +43,7 @@ public:
     FontAtlasFrame(const FontAtlasFrame&) = delete;
     FontAtlasFrame& operator=(const FontAtlasFrame&) = delete;
 
-    // A fresh page: zeroed pixels, cursor at (2, 2), nothing dirty, and its texture made from them.
+    // A fresh page: zeroed pixels, cursor at (2, 2), nothing dirty, no texture yet.
     void init(int pixelMode, int width, int height);
     // Whether a w x h glyph fits, opening a new row when the current one is too short.
     bool fits(int w, int h);
@@ -52,8 +52,9 @@ public:
     // Copies a glyph's h rows of w pixels into the page at the cursor: 0 and its cell when placed,
     // 1 when there is no space.
     int addGlyph(int w, int h, const uint8_t* pixels, Rect* cell);
-    // The texture, created on first use; glyphs placed since the last call are uploaded first, as the
-    // page-wide rows that hold them. Null when no graphics device can be had.
+    // The texture: made from the whole page on first use; afterwards the glyphs placed since the last
+    // call are uploaded first, as the page-wide rows that hold them. Null when no graphics device can
+    // be had.
     renderer::Texture2D* getTexture();
 
     const std::vector<uint8_t>& pixels() const { return _pixels; }

@@ -156,32 +156,31 @@ TEST_F(AtlasTest, FindLetterRendersMissingGlyphsAndPlaceGlyphsReportsWhatFailed)
 
 TEST_F(AtlasTest, PagesReachTheGpuAsTheirDirtyRowsWhenTheTextureIsAskedFor) {
     FontAtlas atlas(1, 16, 16, false);
-    {
-        gltrace::Recorder recorder;
-        atlas.init();
-        // The fresh page's texture is made from its zeroed pixels at once.
-        EXPECT_EQ(gltrace::count("glTexImage2D"), 1u);
-    }
-    ASSERT_TRUE(atlas.placeGlyph('a', glyph(4, 3, 255)));
-    ASSERT_TRUE(atlas.placeGlyph('b', glyph(2, 2, 100)));
     engine::renderer::Texture2D* texture = nullptr;
     {
         gltrace::Recorder recorder;
+        atlas.init();
+        ASSERT_TRUE(atlas.placeGlyph('a', glyph(4, 3, 255)));
+        ASSERT_TRUE(atlas.placeGlyph('b', glyph(2, 2, 100)));
+        // Nothing reaches GL until the page is asked for its texture, which is made from the page as
+        // it is then.
+        EXPECT_EQ(recorded({"glTexSubImage2D", "glTexImage2D"}), std::vector<std::string>{});
         texture = atlas.pageAt(0)->getTexture();
         ASSERT_NE(texture, nullptr);
-        // One upload of the rows both glyphs touch, across the page: rows 2 to 4.
         EXPECT_EQ(recorded({"glTexSubImage2D", "glTexImage2D"}),
-                  std::vector<std::string>{gltrace::call("glTexSubImage2D", GL_TEXTURE_2D, 0, 0, 2, 16, 3, GL_ALPHA,
-                                                         GL_UNSIGNED_BYTE, "ptr")});
+                  std::vector<std::string>{gltrace::call("glTexImage2D", GL_TEXTURE_2D, 0, GL_ALPHA, 16, 16, 0,
+                                                         GL_ALPHA, GL_UNSIGNED_BYTE, "ptr")});
     }
     {
         gltrace::Recorder recorder;
         EXPECT_EQ(atlas.pageAt(0)->getTexture(), texture);
         EXPECT_EQ(gltrace::count("glTexSubImage2D"), 0u);  // nothing new
         ASSERT_TRUE(atlas.placeGlyph('c', glyph(9, 2, 50)));  // starts a row at y = 7
+        ASSERT_TRUE(atlas.placeGlyph('d', glyph(1, 3, 50)));  // beside it: rows 7 to 9
         atlas.pageAt(0)->getTexture();
-        EXPECT_EQ(recorded({"glTexSubImage2D"}),
-                  std::vector<std::string>{gltrace::call("glTexSubImage2D", GL_TEXTURE_2D, 0, 0, 7, 16, 2, GL_ALPHA,
+        // One upload of the rows the new glyphs touch, across the page.
+        EXPECT_EQ(recorded({"glTexSubImage2D", "glTexImage2D"}),
+                  std::vector<std::string>{gltrace::call("glTexSubImage2D", GL_TEXTURE_2D, 0, 0, 7, 16, 3, GL_ALPHA,
                                                          GL_UNSIGNED_BYTE, "ptr")});
     }
     // Drawn over the 16 x 16 framebuffer texel for pixel: the glyphs' alpha where they were placed.
@@ -200,6 +199,7 @@ TEST_F(AtlasTest, PagesReachTheGpuAsTheirDirtyRowsWhenTheTextureIsAskedFor) {
     EXPECT_EQ(gfxtest::readPixel(6, 2).a, 0);     // the gap
     EXPECT_EQ(gfxtest::readPixel(8, 3).a, 100);   // 'b' at (8, 2)
     EXPECT_EQ(gfxtest::readPixel(10, 8).a, 50);   // 'c' at (2, 7)
+    EXPECT_EQ(gfxtest::readPixel(13, 9).a, 50);   // 'd' at (13, 7)
     EXPECT_EQ(gfxtest::readPixel(12, 12).a, 0);
     program->release();
     prime();
