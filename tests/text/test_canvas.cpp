@@ -377,6 +377,7 @@ TEST(CanvasFonts, FontTextsFindTheirFaces) {
     const float regular = width("30px DejaVu Sans", "Hello");
     const float bold = width("bold 30px DejaVu Sans", "Hello");
     EXPECT_GT(bold, regular);
+    EXPECT_GT(drawnInk("bold 30px DejaVu Sans", "Hello").width(), drawnInk("30px DejaVu Sans", "Hello").width());
     // "Name-Bold" as a PostScript name finds the bold face itself.
     EXPECT_FLOAT_EQ(width("30px DejaVuSans-Bold", "Hello"), bold);
     // Full names too.
