@@ -378,6 +378,15 @@ TEST_F(GfxBindingTest, BadArgumentsNeverReachTheDevice) {
         {"device.setVertexBuffer(0, ready, -4); device.setProgram(colorProgram); device.draw(0, 3)",
          "first vertex -4 is negative", "glVertexAttribPointer"},
         {"tex.init(vb, {})", "Error processing arguments", "glGenTextures"},
+        {"tex.init(null, {})", "js_gfx_Texture2D_init : Error processing arguments", "glGenTextures"},
+        {"new gfx.RenderBuffer().init(null, 0x8D48, 4, 4)", "js_gfx_RenderBuffer_init : Error processing arguments",
+         "glGenRenderbuffers"},
+        {"new gfx.Program().init(device, 5, 'void main() {}')", "js_gfx_Program_init : Error processing arguments",
+         "glCreateShader"},
+        {"device.setTexture(5, tex, 0)", "js_gfx_Device_setTexture : Error processing arguments", "glBindTexture"},
+        {"device.setBlendColor(1, 2)", "wrong number of arguments: 2\n", "glBlendColor"},
+        {"device.setBlendColor(1, 2, 'x', 4)", "js_gfx_Device_setBlendColor : Error processing arguments",
+         "glBlendColor"},
         {"device.setTextureArray('u', [tex], [1e9])", "", "glBindTexture"},
         {"device.setTextureArray('u', [vb], [0])", "Error processing arguments", "glBindTexture"},
         {"device.setTextureArray('u', new Array(1000).fill(tex), [0])", "1000 textures", "glBindTexture"},
@@ -496,6 +505,25 @@ TEST_F(GfxBindingTest, BufferFieldsAndTheScriptData) {
     engine::gfxBindBuffer(GL_ARRAY_BUFFER, 0);
     EXPECT_EQ(storeBytes, 96);
     EXPECT_EQ(evalNumber("vb.self()"), static_cast<double>(reinterpret_cast<uintptr_t>(vb)));
+    // Functions and fields added to the prototypes check their count and their receiver's class.
+    const struct {
+        const char* code;
+        const char* report;
+    } refused[] = {
+        {"vb.self(1)", "wrong number of arguments: 1, was expecting 0"},
+        {"gfx.VertexBuffer.prototype.self.call(ib)", "js_gfx_VertexBuffer_self : Invalid Native Object"},
+        // A vertex buffer given the index buffers' prototype.
+        {"var other = Object.setPrototypeOf(new gfx.VertexBuffer(), gfx.IndexBuffer.prototype); other._bytes",
+         "js_gfx_IndexBuffer_getBytes : Invalid Native Object"},
+        {"other._bytes = 4; undefined", "js_gfx_IndexBuffer_setBytes : Invalid Native Object"},
+    };
+    for (const auto& c : refused) {
+        se::Value result;
+        err = evalStderr(c.code, &result);
+        EXPECT_THAT(err, HasSubstr(c.report)) << c.code;
+        EXPECT_TRUE(result.isUndefined()) << c.code;
+    }
+    EXPECT_TRUE(evalBool("ib._bytes === 24"));
 
     // "_format" takes a script vertex format's native object, and nothing else.
     eval("vb._format = {_nativeObj: new gfx.VertexFormatNative([{name: 'a_position', type: 5126, num: 3}])}");

@@ -13,7 +13,7 @@
 #include "engine/gfx/RenderTarget.h"
 #include "engine/gfx/VertexBuffer.h"
 #include "engine/gfx/VertexFormat.h"
-#include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_gfx_auto.h"
 #include "engine/scripting/manual/jsb_global.h"
 
@@ -79,6 +79,28 @@ uint32_t bytesPerIndex(uint16_t format) {
         default: return 0;
     }
 }
+
+// Functions added to a prototype after its class was installed check their receiver's class.
+template <se::Class** Cls>
+struct PrototypeConvention : jsb_binding::Convention {
+    template <typename T>
+    static T* nativeThis(se::State& s) {
+        return jsb_gfx_native_this<T>(s, *Cls);
+    }
+};
+
+// The buffers' plain fields: a value that does not convert is reported with this line.
+template <se::Class** Cls>
+struct FieldConvention : PrototypeConvention<Cls> {
+    static void badNewValue(const jsb_binding::Site& site) {
+        se::internal::reportError(site.file, site.line, site.name, "Convert arg0 offset failed!");
+    }
+};
+
+using VertexBufferProto = PrototypeConvention<&jsb_gfx_VertexBuffer_class>;
+using IndexBufferProto = PrototypeConvention<&jsb_gfx_IndexBuffer_class>;
+using VertexBufferField = FieldConvention<&jsb_gfx_VertexBuffer_class>;
+using IndexBufferField = FieldConvention<&jsb_gfx_IndexBuffer_class>;
 
 }  // namespace
 
@@ -245,19 +267,12 @@ static bool js_gfx_VertexBuffer_update(se::State& s) {
 SE_BIND_FUNC(js_gfx_VertexBuffer_update)
 
 // "self": the native object's address, as a Number.
-static bool js_gfx_VertexBuffer_self(se::State& s) {
-    JSB_GFX_NATIVE_THIS(VertexBuffer, jsb_gfx_VertexBuffer_class, s, cobj);
-    s.rval().setNumber(static_cast<double>(reinterpret_cast<uintptr_t>(cobj)));
-    return true;
+template <typename T>
+double addressOf(T* native) {
+    return static_cast<double>(reinterpret_cast<uintptr_t>(native));
 }
-SE_BIND_FUNC(js_gfx_VertexBuffer_self)
-
-static bool js_gfx_IndexBuffer_self(se::State& s) {
-    JSB_GFX_NATIVE_THIS(IndexBuffer, jsb_gfx_IndexBuffer_class, s, cobj);
-    s.rval().setNumber(static_cast<double>(reinterpret_cast<uintptr_t>(cobj)));
-    return true;
-}
-SE_BIND_FUNC(js_gfx_IndexBuffer_self)
+SE_BIND_METHOD_AUTO_WITH(js_gfx_VertexBuffer_self, &addressOf<VertexBuffer>, VertexBufferProto)
+SE_BIND_METHOD_AUTO_WITH(js_gfx_IndexBuffer_self, &addressOf<IndexBuffer>, IndexBufferProto)
 
 // "_format" of a vertex buffer is set from a script vertex format, whose "_nativeObj"
 // is the VertexFormatNative object; reading it gives undefined.
@@ -278,30 +293,22 @@ static bool js_gfx_VertexBuffer_setFormat(se::State& s) {
 SE_BIND_PROP_SET(js_gfx_VertexBuffer_setFormat)
 
 // Plain fields: the setter writes the field and nothing else.
-#define JSB_GFX_FIELD(Cls, field, Type, convert, getter, setter)                                    \
-    static bool js_gfx_##Cls##_get##field(se::State& s) {                                   \
-        JSB_GFX_NATIVE_THIS(Cls, jsb_gfx_##Cls##_class, s, cobj);                           \
-        s.rval().setNumber(static_cast<double>(cobj->getter()));                            \
-        return true;                                                                        \
-    }                                                                                       \
-    SE_BIND_PROP_GET(js_gfx_##Cls##_get##field)                                             \
-    static bool js_gfx_##Cls##_set##field(se::State& s) {                                   \
-        JSB_GFX_NATIVE_THIS(Cls, jsb_gfx_##Cls##_class, s, cobj);                           \
-        Type v = 0;                                                                         \
-        SE_PRECONDITION2(convert(s.args()[0], &v), false, "Convert arg0 offset failed!"); \
-        cobj->setter(v);                                                                    \
-        return true;                                                                        \
-    }                                                                                       \
-    SE_BIND_PROP_SET(js_gfx_##Cls##_set##field)
-
-JSB_GFX_FIELD(VertexBuffer, Usage, uint16_t, seval_to_uint16, getUsage, setUsage)
-JSB_GFX_FIELD(VertexBuffer, Bytes, uint32_t, seval_to_uint32, getBytes, setBytes)
-JSB_GFX_FIELD(VertexBuffer, NumVertices, uint32_t, seval_to_uint32, getCount, setCount)
-JSB_GFX_FIELD(IndexBuffer, Format, uint16_t, seval_to_uint16, getFormat, setFormat)
-JSB_GFX_FIELD(IndexBuffer, Usage, uint16_t, seval_to_uint16, getUsage, setUsage)
-JSB_GFX_FIELD(IndexBuffer, BytesPerIndex, uint32_t, seval_to_uint32, getBytesPerIndex, setBytesPerIndex)
-JSB_GFX_FIELD(IndexBuffer, Bytes, uint32_t, seval_to_uint32, getBytes, setBytes)
-JSB_GFX_FIELD(IndexBuffer, NumIndices, uint32_t, seval_to_uint32, getCount, setCount)
+SE_BIND_GETTER_AUTO_WITH(js_gfx_VertexBuffer_getUsage, &VertexBuffer::getUsage, VertexBufferField)
+SE_BIND_SETTER_AUTO_WITH(js_gfx_VertexBuffer_setUsage, &VertexBuffer::setUsage, VertexBufferField)
+SE_BIND_GETTER_AUTO_WITH(js_gfx_VertexBuffer_getBytes, &VertexBuffer::getBytes, VertexBufferField)
+SE_BIND_SETTER_AUTO_WITH(js_gfx_VertexBuffer_setBytes, &VertexBuffer::setBytes, VertexBufferField)
+SE_BIND_GETTER_AUTO_WITH(js_gfx_VertexBuffer_getNumVertices, &VertexBuffer::getCount, VertexBufferField)
+SE_BIND_SETTER_AUTO_WITH(js_gfx_VertexBuffer_setNumVertices, &VertexBuffer::setCount, VertexBufferField)
+SE_BIND_GETTER_AUTO_WITH(js_gfx_IndexBuffer_getFormat, &IndexBuffer::getFormat, IndexBufferField)
+SE_BIND_SETTER_AUTO_WITH(js_gfx_IndexBuffer_setFormat, &IndexBuffer::setFormat, IndexBufferField)
+SE_BIND_GETTER_AUTO_WITH(js_gfx_IndexBuffer_getUsage, &IndexBuffer::getUsage, IndexBufferField)
+SE_BIND_SETTER_AUTO_WITH(js_gfx_IndexBuffer_setUsage, &IndexBuffer::setUsage, IndexBufferField)
+SE_BIND_GETTER_AUTO_WITH(js_gfx_IndexBuffer_getBytesPerIndex, &IndexBuffer::getBytesPerIndex, IndexBufferField)
+SE_BIND_SETTER_AUTO_WITH(js_gfx_IndexBuffer_setBytesPerIndex, &IndexBuffer::setBytesPerIndex, IndexBufferField)
+SE_BIND_GETTER_AUTO_WITH(js_gfx_IndexBuffer_getBytes, &IndexBuffer::getBytes, IndexBufferField)
+SE_BIND_SETTER_AUTO_WITH(js_gfx_IndexBuffer_setBytes, &IndexBuffer::setBytes, IndexBufferField)
+SE_BIND_GETTER_AUTO_WITH(js_gfx_IndexBuffer_getNumIndices, &IndexBuffer::getCount, IndexBufferField)
+SE_BIND_SETTER_AUTO_WITH(js_gfx_IndexBuffer_setNumIndices, &IndexBuffer::setCount, IndexBufferField)
 
 // ---------------------------------------------------------------------------------------
 // FrameBuffer
@@ -372,11 +379,7 @@ SE_BIND_FUNC(js_gfx_FrameBuffer_init)
 // ---------------------------------------------------------------------------------------
 // VertexFormatNative
 
-static bool js_gfx_VertexFormat_finalize(se::State& s) {
-    if (auto* format = static_cast<VertexFormat*>(s.nativeThisObject())) format->release();
-    return true;
-}
-SE_BIND_FINALIZE_FUNC(js_gfx_VertexFormat_finalize)
+SE_BIND_REF_FINALIZER(js_gfx_VertexFormat_finalize, VertexFormat)
 
 // new gfx.VertexFormatNative([{name, type, num, normalize}, ...]).
 static bool js_gfx_VertexFormat_constructor(se::State& s) {
@@ -423,15 +426,10 @@ bool register_all_gfx_manual(se::Object* global) {
     }
     se::Object* ns = nsVal.toObject();
 
-    se::Class* cls = se::Class::create("VertexFormatNative", ns, nullptr, _SE(js_gfx_VertexFormat_constructor));
-    if (cls) {
-        cls->defineFinalizeFunction(_SE(js_gfx_VertexFormat_finalize));
-        cls->install();
-        jsb_copy_class_extend("gfx", "VertexFormatNative");
-        ClassTypeRegistry::registerClass<VertexFormat>(cls);
-        jsb_gfx_VertexFormat_class = cls;
-        jsb_gfx_VertexFormat_proto = cls->getProto();
-    }
+    jsb_binding::ClassRegistration<VertexFormat>("VertexFormatNative", ns, nullptr, _SE(js_gfx_VertexFormat_constructor))
+        .finalizer(_SE(js_gfx_VertexFormat_finalize))
+        .extendable("gfx")
+        .install(&jsb_gfx_VertexFormat_class, &jsb_gfx_VertexFormat_proto);
 
     if (se::Object* proto = jsb_gfx_DeviceGraphics_proto) {
         proto->defineFunction("clear", _SE(js_gfx_DeviceGraphics_clear));

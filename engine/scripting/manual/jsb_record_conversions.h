@@ -59,3 +59,10 @@ bool seval_to_Effect_setProperty(const std::string& name, const se::Value& value
 bool seval_to_ProgramLib_Template(const se::Value& v, engine::renderer::ProgramLib::Template* ret);
 // An array of templates; elements that fail are left out.
 bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<engine::renderer::ProgramLib::Template>* ret);
+
+// The records as arguments of one-line bindings.
+#include "engine/scripting/manual/jsb_binding.h"
+
+JSB_CONVERTER_FROM(engine::renderer::Texture::Options, seval_to_TextureOptions)
+JSB_CONVERTER_FROM(engine::renderer::Texture::ImageOption, seval_to_TextureImageOption)
+JSB_CONVERTER_FROM(engine::renderer::Texture::SubImageOption, seval_to_TextureSubImageOption)
