@@ -18,6 +18,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -85,6 +86,17 @@ TEST_F(GlobalFunctionsTest, LanguageTable) {
 
 TEST_F(GlobalFunctionsTest, RestartAndCloseGoToTheApplication) {
     eval("__restartVM(); close(); jsb.hideInputBox();");
+    EXPECT_THAT(services->calls, ElementsAre("restartVM", "close", "hideInputBox"));
+}
+
+TEST_F(GlobalFunctionsTest, FunctionsWithoutArgumentsIgnoreAnyGiven) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(evalString("__getOS(1, 'two')"), "iOS");
+    EXPECT_EQ(evalNumber("__getPlatform({})"), evalNumber("__getPlatform()"));
+    EXPECT_EQ(evalString("__getCurrentLanguage(null)"), evalString("__getCurrentLanguage()"));
+    EXPECT_TRUE(evalBool("typeof performance.now(3) === 'number' && __getVersion(1) === undefined"));
+    eval("__restartVM(1); close(2); jsb.hideInputBox(3); jsb.garbageCollect(4); jsb.openDebugView(5);");
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), Not(HasSubstr("Failed to invoke")));
     EXPECT_THAT(services->calls, ElementsAre("restartVM", "close", "hideInputBox"));
 }
 

@@ -35,7 +35,8 @@
 //
 // Another convention (other messages, extra arguments ignored, a class-checked native this) is a
 // struct derived from jsb_binding::Convention hiding the members it changes, given to the _WITH
-// forms: SE_BIND_STATIC_AUTO_WITH(JSB_glClear, &glClear, WebGLConvention).
+// forms: SE_BIND_STATIC_AUTO_WITH(JSB_glClear, &glClear, WebGLConvention). One is ready:
+// jsb_binding::ExtraArgumentsIgnored (at least as many arguments as the function takes).
 //
 // Registering a class is data: tables of se::FunctionEntry and se::PropertyEntry, then
 //
@@ -215,6 +216,11 @@ struct Convention {
     static void badNewValue(const Site& site) {
         se::internal::reportError(site.file, site.line, site.name, "%s : Error processing new value", site.name);
     }
+};
+
+// Functions that take at least their arguments and ignore any further ones.
+struct ExtraArgumentsIgnored : Convention {
+    static constexpr bool kExtraArgumentsIgnored = true;
 };
 
 // ---------------------------------------------------------------------------------------

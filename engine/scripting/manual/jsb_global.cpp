@@ -18,7 +18,7 @@
 #include "engine/foundation/ThreadPool.h"
 #include "engine/image/Image.h"
 #include "engine/scripting/manual/jsb_app_services.h"
-#include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_load_image.h"
 #include "engine/scripting/manual/jsb_module_loader.h"
 #include "engine/storage/FileUtils.h"
@@ -58,50 +58,38 @@ void releaseObject(se::Object*& obj) {
 engine::ScriptAppServices& services() { return engine::jsb_app_services(); }
 
 // ---------------------------------------------------------------------------------------------
-// Functions on the global object
+// Functions on the global object. Those without arguments ignore any given; those with one use the
+// first and ignore the others.
 
-bool JSB_getPlatform(se::State& s) {
-    s.rval().setInt32(services().platform());
-    return true;
+using jsb_binding::ExtraArgumentsIgnored;
+
+int32_t platform() { return services().platform(); }
+// Game scripts branch on this answer: it stays the one of the device they were written for.
+const char* osName() { return "iOS"; }
+std::string osVersion() { return services().osVersion(); }
+const char* currentLanguage() { return jsb_language_name(services().currentLanguage()); }
+std::string currentLanguageCode() { return services().currentLanguageCode(); }
+void nothing() {}
+void restartVM() { services().restartVM(); }
+void closeApplication() { services().close(); }
+
+// Milliseconds since the engine started, with microsecond resolution.
+double performanceNow() {
+    const auto elapsed = std::chrono::steady_clock::now() - se::ScriptEngine::getInstance()->getStartTime();
+    const int64_t micros = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000;
+    return static_cast<double>(micros) * 0.001;
 }
-SE_BIND_FUNC(JSB_getPlatform)
 
-bool JSB_getOS(se::State& s) {
-    // Game scripts branch on this answer: it stays the one of the device they were written for.
-    s.rval().setString("iOS");
-    return true;
-}
-SE_BIND_FUNC(JSB_getOS)
-
-bool JSB_getOSVersion(se::State& s) {
-    s.rval().setString(services().osVersion());
-    return true;
-}
-SE_BIND_FUNC(JSB_getOSVersion)
-
-bool JSB_getCurrentLanguage(se::State& s) {
-    s.rval().setString(jsb_language_name(services().currentLanguage()));
-    return true;
-}
-SE_BIND_FUNC(JSB_getCurrentLanguage)
-
-bool JSB_getCurrentLanguageCode(se::State& s) {
-    s.rval().setString(services().currentLanguageCode());
-    return true;
-}
-SE_BIND_FUNC(JSB_getCurrentLanguageCode)
-
-bool JSB_getVersion(se::State&) { return true; }
-SE_BIND_FUNC(JSB_getVersion)
-
-bool JSB_restartVM(se::State&) {
-    services().restartVM();
-    return true;
-}
-SE_BIND_FUNC(JSB_restartVM)
-
-bool JSB_cleanScript(se::State&) { return true; }
-SE_BIND_FUNC(JSB_cleanScript)
+SE_BIND_STATIC_AUTO_WITH(JSB_getPlatform, &platform, ExtraArgumentsIgnored)
+SE_BIND_STATIC_AUTO_WITH(JSB_getOS, &osName, ExtraArgumentsIgnored)
+SE_BIND_STATIC_AUTO_WITH(JSB_getOSVersion, &osVersion, ExtraArgumentsIgnored)
+SE_BIND_STATIC_AUTO_WITH(JSB_getCurrentLanguage, &currentLanguage, ExtraArgumentsIgnored)
+SE_BIND_STATIC_AUTO_WITH(JSB_getCurrentLanguageCode, &currentLanguageCode, ExtraArgumentsIgnored)
+SE_BIND_STATIC_AUTO_WITH(JSB_getVersion, &nothing, ExtraArgumentsIgnored)
+SE_BIND_STATIC_AUTO_WITH(JSB_restartVM, &restartVM, ExtraArgumentsIgnored)
+SE_BIND_STATIC_AUTO_WITH(JSB_cleanScript, &nothing, ExtraArgumentsIgnored)
+SE_BIND_STATIC_AUTO_WITH(JSB_close, &closeApplication, ExtraArgumentsIgnored)
+SE_BIND_STATIC_AUTO_WITH(js_performance_now, &performanceNow, ExtraArgumentsIgnored)
 
 bool JSB_isObjectValid(se::State& s) {
     const auto& args = s.args();
@@ -115,28 +103,10 @@ bool JSB_isObjectValid(se::State& s) {
 }
 SE_BIND_FUNC(JSB_isObjectValid)
 
-bool JSB_close(se::State&) {
-    services().close();
-    return true;
-}
-SE_BIND_FUNC(JSB_close)
-
-bool js_performance_now(se::State& s) {
-    const auto elapsed = std::chrono::steady_clock::now() - se::ScriptEngine::getInstance()->getStartTime();
-    const int64_t micros = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 1000;
-    s.rval().setNumber(static_cast<double>(micros) * 0.001);
-    return true;
-}
-SE_BIND_FUNC(js_performance_now)
-
 // ---------------------------------------------------------------------------------------------
 // Functions on `jsb`
 
-bool jsc_garbageCollect(se::State&) {
-    se::ScriptEngine::getInstance()->garbageCollect();
-    return true;
-}
-SE_BIND_FUNC(jsc_garbageCollect)
+void garbageCollect() { se::ScriptEngine::getInstance()->garbageCollect(); }
 
 bool lessIgnoringAsciiCase(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -144,7 +114,7 @@ bool lessIgnoringAsciiCase(const std::string& a, const std::string& b) {
     });
 }
 
-bool jsc_dumpNativePtrToSeObjectMap(se::State&) {
+void dumpNativePtrToSeObjectMap() {
     const size_t total = se::NativePtrToSeObjectMap::isValid() ? se::NativePtrToSeObjectMap::size() : 0;
     engine::log(">>> total: %d, Dump (native -> jsobj) map begin", static_cast<int>(total));
     std::vector<std::pair<std::string, void*>> entries;
@@ -162,10 +132,12 @@ bool jsc_dumpNativePtrToSeObjectMap(se::State&) {
     const size_t nonRef = se::ScriptOwnedNativePtrMap::isValid() ? se::ScriptOwnedNativePtrMap::size() : 0;
     engine::log(">>> total: %d, nonRefMap: %d, Dump (native -> jsobj) map end", static_cast<int>(total),
                 static_cast<int>(nonRef));
-    return true;
 }
-SE_BIND_FUNC(jsc_dumpNativePtrToSeObjectMap)
 
+SE_BIND_STATIC_AUTO_WITH(jsc_garbageCollect, &garbageCollect, ExtraArgumentsIgnored)
+SE_BIND_STATIC_AUTO_WITH(jsc_dumpNativePtrToSeObjectMap, &dumpNativePtrToSeObjectMap, ExtraArgumentsIgnored)
+
+// The result of starting the load is the call's own: false reports the failure.
 bool js_loadImage(se::State& s) {
     const auto& args = s.args();
     SE_CHECK_ARGC(s, 2);
@@ -175,34 +147,23 @@ bool js_loadImage(se::State& s) {
 }
 SE_BIND_FUNC(js_loadImage)
 
-bool js_saveImageData(se::State& s) {
-    const auto& args = s.args();
-    SE_CHECK_ARGC(s, 4);
-    engine::Data data;
-    uint32_t width = 0, height = 0;
-    std::string path;
-    bool ok = seval_to_Data(args[0], &data);
-    ok &= seval_to_uint32(args[1], &width);
-    ok &= seval_to_uint32(args[2], &height);
-    ok &= seval_to_std_string(args[3], &path);
-    SE_PRECONDITION2(ok, false, "js_saveImageData : Error processing arguments");
-
-    s.rval().setBoolean(false);
+// (RGBA bytes, width, height, path) -> whether the image was saved.
+bool saveImageData(const engine::Data& data, uint32_t width, uint32_t height, const std::string& path) {
     std::string fullPath;
     if (!jsb_resolve_save_path(path, &fullPath)) {
         engine::log("jsb.saveImageData: %s is not a path inside the writable directory", path.c_str());
-        return true;
+        return false;
     }
     const uint64_t needed = uint64_t{width} * uint64_t{height} * 4u;
     if (static_cast<uint64_t>(data.getSize()) < needed) {
         engine::log("jsb.saveImageData: %lld bytes are fewer than %u x %u RGBA pixels",
                     static_cast<long long>(data.getSize()), width, height);
-        return true;
+        return false;
     }
-    if (width > INT32_MAX || height > INT32_MAX) return true;
+    if (width > INT32_MAX || height > INT32_MAX) return false;
 
     engine::Image* image = new (std::nothrow) engine::Image();
-    if (!image) return true;
+    if (!image) return false;
     bool saved = image->initWithRawData(data.getBytes(), data.getSize(), static_cast<int>(width),
                                         static_cast<int>(height), 8, false) &&
                  image->saveToFile(fullPath, false);
@@ -210,10 +171,9 @@ bool js_saveImageData(se::State& s) {
     // The file layer remembers names it did not find; this one may exist now.
     if (saved)
         if (engine::FileUtils* files = engine::FileUtils::getInstance()) files->purgeCachedEntries();
-    s.rval().setBoolean(saved);
-    return true;
+    return saved;
 }
-SE_BIND_FUNC(js_saveImageData)
+SE_BIND_STATIC_AUTO(js_saveImageData, &saveImageData)
 
 bool js_setDebugViewText(se::State& s) {
     const auto& args = s.args();
@@ -227,31 +187,14 @@ bool js_setDebugViewText(se::State& s) {
 }
 SE_BIND_FUNC(js_setDebugViewText)
 
-bool js_openDebugView(se::State&) { return true; }
-SE_BIND_FUNC(js_openDebugView)
+SE_BIND_STATIC_AUTO_WITH(js_openDebugView, &nothing, ExtraArgumentsIgnored)
+SE_BIND_STATIC_AUTO_WITH(js_disableBatchGLCommandsToNative, &nothing, ExtraArgumentsIgnored)
 
-bool js_disableBatchGLCommandsToNative(se::State&) { return true; }
-SE_BIND_FUNC(js_disableBatchGLCommandsToNative)
+void openURL(const std::string& url) { services().openURL(url); }
+void copyTextToClipboard(const std::string& text) { services().copyTextToClipboard(text); }
 
-bool JSB_openURL(se::State& s) {
-    const auto& args = s.args();
-    if (args.empty()) SE_CHECK_ARGC(s, 1);
-    std::string url;
-    SE_CHECK_ARGS(seval_to_std_string(args[0], &url));
-    services().openURL(url);
-    return true;
-}
-SE_BIND_FUNC(JSB_openURL)
-
-bool JSB_copyTextToClipboard(se::State& s) {
-    const auto& args = s.args();
-    if (args.empty()) SE_CHECK_ARGC(s, 1);
-    std::string text;
-    SE_CHECK_ARGS(seval_to_std_string(args[0], &text));
-    services().copyTextToClipboard(text);
-    return true;
-}
-SE_BIND_FUNC(JSB_copyTextToClipboard)
+SE_BIND_STATIC_AUTO_WITH(JSB_openURL, &openURL, ExtraArgumentsIgnored)
+SE_BIND_STATIC_AUTO_WITH(JSB_copyTextToClipboard, &copyTextToClipboard, ExtraArgumentsIgnored)
 
 bool JSB_setPreferredFramesPerSecond(se::State& s) {
     const auto& args = s.args();
@@ -317,11 +260,8 @@ bool JSB_showInputBox(se::State& s) {
 }
 SE_BIND_FUNC(JSB_showInputBox)
 
-bool JSB_hideInputBox(se::State&) {
-    services().hideInputBox();
-    return true;
-}
-SE_BIND_FUNC(JSB_hideInputBox)
+void hideInputBox() { services().hideInputBox(); }
+SE_BIND_STATIC_AUTO_WITH(JSB_hideInputBox, &hideInputBox, ExtraArgumentsIgnored)
 
 bool JSB_updateInputBoxRect(se::State& s) {
     const auto& args = s.args();
