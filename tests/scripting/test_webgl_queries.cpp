@@ -28,6 +28,8 @@ TEST_F(WebGLTest, GetParameterAnswersWithTheScriptTypeOfEachName) {
         {"gl.depthRange(0.25, 0.75)", "show(gl.getParameter(GL.DEPTH_RANGE))", "Float32Array[0.25,0.75]"},
         {"gl.colorMask(true, false, true, false)", "show(gl.getParameter(GL.COLOR_WRITEMASK))",
          "[true,false,true,false]"},
+        // Numbers as flags: their low byte.
+        {"gl.colorMask(257, 256, 1, 0)", "show(gl.getParameter(GL.COLOR_WRITEMASK))", "[true,false,true,false]"},
         {"", "show(gl.getParameter(GL.COMPRESSED_TEXTURE_FORMATS))", "Float32Array[]"},
         {"gl.pixelStorei(GL.UNPACK_FLIP_Y_WEBGL, 1)", "show(gl.getParameter(GL.UNPACK_FLIP_Y_WEBGL))", "boolean:true"},
         {"gl.pixelStorei(GL.UNPACK_PREMULTIPLY_ALPHA_WEBGL, 0)",

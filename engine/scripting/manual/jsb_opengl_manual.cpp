@@ -14,7 +14,7 @@
 #include "engine/gfx/Configuration.h"
 #include "engine/gfx/GL.h"
 #include "engine/gfx/StateCache.h"
-#include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_webgl_commands.h"
 #include "engine/scripting/manual/jsb_webgl_objects.h"
 
@@ -62,6 +62,17 @@ std::unordered_map<GLuint, se::Value>& shaderObjectRegistry() {
     } while (0)
 // "[ERROR] (<file>, <line>): <message>" on standard error.
 #define GL_LOGE(...) logError(__FILE__, __LINE__, __VA_ARGS__)
+
+// The functions written in one line report as the others do: the two messages without the
+// function's name in them (the location line names it).
+struct WebGLConvention : jsb_binding::Convention {
+    static void wrongArgc(const jsb_binding::Site& site, size_t, size_t) {
+        se::internal::reportError(site.file, site.line, site.name, "%s", "Invalid number of arguments");
+    }
+    static void badArguments(const jsb_binding::Site& site) {
+        se::internal::reportError(site.file, site.line, site.name, "%s", "Error processing arguments");
+    }
+};
 
 #if defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
@@ -408,24 +419,9 @@ GLenum prepareUpload(int32_t width, int32_t height, GLenum format, GLenum type, 
 // ---------------------------------------------------------------------------------------
 // State
 
-bool JSB_glActiveTexture(se::State& s) {
-    GL_ARGC(1);
-    uint32_t texture;
-    GL_ARGS(argU(s.args()[0], &texture));
-    engine::gfxActiveTexture(texture);
-    return true;
-}
-SE_BIND_FUNC(JSB_glActiveTexture)
+SE_BIND_STATIC_AUTO_WITH(JSB_glActiveTexture, &engine::gfxActiveTexture, WebGLConvention)
 
-bool JSB_glBlendColor(se::State& s) {
-    GL_ARGC(4);
-    float r, g, b, a;
-    const auto& args = s.args();
-    GL_ARGS(argF(args[0], &r) && argF(args[1], &g) && argF(args[2], &b) && argF(args[3], &a));
-    glBlendColor(r, g, b, a);
-    return true;
-}
-SE_BIND_FUNC(JSB_glBlendColor)
+SE_BIND_STATIC_AUTO_WITH(JSB_glBlendColor, &glBlendColor, WebGLConvention)
 
 bool isBlendEquation(GLenum mode) {
     return mode == GL_FUNC_ADD || mode == GL_FUNC_SUBTRACT || mode == GL_FUNC_REVERSE_SUBTRACT;
@@ -480,80 +476,26 @@ bool JSB_glBlendFuncSeparate(se::State& s) {
 }
 SE_BIND_FUNC(JSB_glBlendFuncSeparate)
 
-bool JSB_glClear(se::State& s) {
-    GL_ARGC(1);
-    uint32_t mask;
-    GL_ARGS(argU(s.args()[0], &mask));
-    glClear(mask);
-    return true;
-}
-SE_BIND_FUNC(JSB_glClear)
+SE_BIND_STATIC_AUTO_WITH(JSB_glClear, &glClear, WebGLConvention)
 
-bool JSB_glClearColor(se::State& s) {
-    GL_ARGC(4);
-    float r, g, b, a;
-    const auto& args = s.args();
-    GL_ARGS(argF(args[0], &r) && argF(args[1], &g) && argF(args[2], &b) && argF(args[3], &a));
-    glClearColor(r, g, b, a);
-    return true;
-}
-SE_BIND_FUNC(JSB_glClearColor)
+SE_BIND_STATIC_AUTO_WITH(JSB_glClearColor, &glClearColor, WebGLConvention)
 
-bool JSB_glClearDepthf(se::State& s) {
-    GL_ARGC(1);
-    float depth;
-    GL_ARGS(argF(s.args()[0], &depth));
-    glClearDepthf(depth);
-    return true;
-}
-SE_BIND_FUNC(JSB_glClearDepthf)
+SE_BIND_STATIC_AUTO_WITH(JSB_glClearDepthf, &glClearDepthf, WebGLConvention)
 
-bool JSB_glClearStencil(se::State& s) {
-    GL_ARGC(1);
-    int32_t v;
-    GL_ARGS(argI(s.args()[0], &v));
-    glClearStencil(v);
-    return true;
-}
-SE_BIND_FUNC(JSB_glClearStencil)
+SE_BIND_STATIC_AUTO_WITH(JSB_glClearStencil, &glClearStencil, WebGLConvention)
 
-bool JSB_glColorMask(se::State& s) {
-    GL_ARGC(4);
-    GLboolean r, g, b, a;
-    const auto& args = s.args();
-    GL_ARGS(argB(args[0], &r) && argB(args[1], &g) && argB(args[2], &b) && argB(args[3], &a));
-    glColorMask(r, g, b, a);
-    return true;
-}
-SE_BIND_FUNC(JSB_glColorMask)
+SE_BIND_STATIC_AUTO_WITH(JSB_glColorMask, &glColorMask, WebGLConvention)
 
-#define GL_ONE_ENUM_FUNCTION(jsbName, glCall) \
-    bool jsbName(se::State& s) {              \
-        GL_ARGC(1);                           \
-        uint32_t v;                           \
-        GL_ARGS(argU(s.args()[0], &v));       \
-        glCall(v);                            \
-        return true;                          \
-    }                                         \
-    SE_BIND_FUNC(jsbName)
+SE_BIND_STATIC_AUTO_WITH(JSB_glCullFace, &glCullFace, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glDepthFunc, &glDepthFunc, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glDisable, &glDisable, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glFrontFace, &glFrontFace, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glStencilMask, &glStencilMask, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glGenerateMipmap, &glGenerateMipmap, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glEnableVertexAttribArray, &engine::gfxEnableVertexAttribArray, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glDisableVertexAttribArray, &engine::gfxDisableVertexAttribArray, WebGLConvention)
 
-GL_ONE_ENUM_FUNCTION(JSB_glCullFace, glCullFace)
-GL_ONE_ENUM_FUNCTION(JSB_glDepthFunc, glDepthFunc)
-GL_ONE_ENUM_FUNCTION(JSB_glDisable, glDisable)
-GL_ONE_ENUM_FUNCTION(JSB_glFrontFace, glFrontFace)
-GL_ONE_ENUM_FUNCTION(JSB_glStencilMask, glStencilMask)
-GL_ONE_ENUM_FUNCTION(JSB_glGenerateMipmap, glGenerateMipmap)
-GL_ONE_ENUM_FUNCTION(JSB_glEnableVertexAttribArray, engine::gfxEnableVertexAttribArray)
-GL_ONE_ENUM_FUNCTION(JSB_glDisableVertexAttribArray, engine::gfxDisableVertexAttribArray)
-
-bool JSB_glDepthMask(se::State& s) {
-    GL_ARGC(1);
-    GLboolean flag;
-    GL_ARGS(argB(s.args()[0], &flag));
-    glDepthMask(flag);
-    return true;
-}
-SE_BIND_FUNC(JSB_glDepthMask)
+SE_BIND_STATIC_AUTO_WITH(JSB_glDepthMask, &glDepthMask, WebGLConvention)
 
 bool JSB_glDepthRangef(se::State& s) {
     GL_ARGC(2);
@@ -593,37 +535,13 @@ bool JSB_glEnable(se::State& s) {
 }
 SE_BIND_FUNC(JSB_glEnable)
 
-bool JSB_glFinish(se::State& s) {
-    GL_ARGC(0);
-    glFinish();
-    return true;
-}
-SE_BIND_FUNC(JSB_glFinish)
+SE_BIND_STATIC_AUTO_WITH(JSB_glFinish, &glFinish, WebGLConvention)
 
-bool JSB_glFlush(se::State& s) {
-    GL_ARGC(0);
-    glFlush();
-    return true;
-}
-SE_BIND_FUNC(JSB_glFlush)
+SE_BIND_STATIC_AUTO_WITH(JSB_glFlush, &glFlush, WebGLConvention)
 
-bool JSB_glHint(se::State& s) {
-    GL_ARGC(2);
-    uint32_t target, mode;
-    GL_ARGS(argU(s.args()[0], &target) && argU(s.args()[1], &mode));
-    glHint(target, mode);
-    return true;
-}
-SE_BIND_FUNC(JSB_glHint)
+SE_BIND_STATIC_AUTO_WITH(JSB_glHint, &glHint, WebGLConvention)
 
-bool JSB_glLineWidth(se::State& s) {
-    GL_ARGC(1);
-    float width;
-    GL_ARGS(argF(s.args()[0], &width));
-    glLineWidth(width);
-    return true;
-}
-SE_BIND_FUNC(JSB_glLineWidth)
+SE_BIND_STATIC_AUTO_WITH(JSB_glLineWidth, &glLineWidth, WebGLConvention)
 
 bool JSB_glPixelStorei(se::State& s) {
     GL_ARGC(2);
@@ -639,87 +557,22 @@ bool JSB_glPixelStorei(se::State& s) {
 }
 SE_BIND_FUNC(JSB_glPixelStorei)
 
-bool JSB_glPolygonOffset(se::State& s) {
-    GL_ARGC(2);
-    float factor, units;
-    GL_ARGS(argF(s.args()[0], &factor) && argF(s.args()[1], &units));
-    glPolygonOffset(factor, units);
-    return true;
-}
-SE_BIND_FUNC(JSB_glPolygonOffset)
+SE_BIND_STATIC_AUTO_WITH(JSB_glPolygonOffset, &glPolygonOffset, WebGLConvention)
 
-bool JSB_glSampleCoverage(se::State& s) {
-    GL_ARGC(2);
-    float value;
-    GLboolean invert;
-    GL_ARGS(argF(s.args()[0], &value) && argB(s.args()[1], &invert));
-    glSampleCoverage(value, invert);
-    return true;
-}
-SE_BIND_FUNC(JSB_glSampleCoverage)
+SE_BIND_STATIC_AUTO_WITH(JSB_glSampleCoverage, &glSampleCoverage, WebGLConvention)
 
-#define GL_RECT_FUNCTION(jsbName, call)                                                       \
-    bool jsbName(se::State& s) {                                                              \
-        GL_ARGC(4);                                                                           \
-        int32_t x, y, w, h;                                                                   \
-        const auto& args = s.args();                                                          \
-        GL_ARGS(argI(args[0], &x) && argI(args[1], &y) && argI(args[2], &w) && argI(args[3], &h)); \
-        call(x, y, w, h);                                                                     \
-        return true;                                                                          \
-    }                                                                                         \
-    SE_BIND_FUNC(jsbName)
+SE_BIND_STATIC_AUTO_WITH(JSB_glScissor, &engine::gfxScissor, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glViewport, &engine::gfxViewport, WebGLConvention)
 
-GL_RECT_FUNCTION(JSB_glScissor, engine::gfxScissor)
-GL_RECT_FUNCTION(JSB_glViewport, engine::gfxViewport)
+SE_BIND_STATIC_AUTO_WITH(JSB_glStencilFunc, &glStencilFunc, WebGLConvention)
 
-bool JSB_glStencilFunc(se::State& s) {
-    GL_ARGC(3);
-    uint32_t func, mask;
-    int32_t ref;
-    GL_ARGS(argU(s.args()[0], &func) && argI(s.args()[1], &ref) && argU(s.args()[2], &mask));
-    glStencilFunc(func, ref, mask);
-    return true;
-}
-SE_BIND_FUNC(JSB_glStencilFunc)
+SE_BIND_STATIC_AUTO_WITH(JSB_glStencilFuncSeparate, &glStencilFuncSeparate, WebGLConvention)
 
-bool JSB_glStencilFuncSeparate(se::State& s) {
-    GL_ARGC(4);
-    uint32_t face, func, mask;
-    int32_t ref;
-    const auto& args = s.args();
-    GL_ARGS(argU(args[0], &face) && argU(args[1], &func) && argI(args[2], &ref) && argU(args[3], &mask));
-    glStencilFuncSeparate(face, func, ref, mask);
-    return true;
-}
-SE_BIND_FUNC(JSB_glStencilFuncSeparate)
+SE_BIND_STATIC_AUTO_WITH(JSB_glStencilMaskSeparate, &glStencilMaskSeparate, WebGLConvention)
 
-bool JSB_glStencilMaskSeparate(se::State& s) {
-    GL_ARGC(2);
-    uint32_t face, mask;
-    GL_ARGS(argU(s.args()[0], &face) && argU(s.args()[1], &mask));
-    glStencilMaskSeparate(face, mask);
-    return true;
-}
-SE_BIND_FUNC(JSB_glStencilMaskSeparate)
+SE_BIND_STATIC_AUTO_WITH(JSB_glStencilOp, &glStencilOp, WebGLConvention)
 
-bool JSB_glStencilOp(se::State& s) {
-    GL_ARGC(3);
-    uint32_t fail, zfail, zpass;
-    GL_ARGS(argU(s.args()[0], &fail) && argU(s.args()[1], &zfail) && argU(s.args()[2], &zpass));
-    glStencilOp(fail, zfail, zpass);
-    return true;
-}
-SE_BIND_FUNC(JSB_glStencilOp)
-
-bool JSB_glStencilOpSeparate(se::State& s) {
-    GL_ARGC(4);
-    uint32_t face, fail, zfail, zpass;
-    const auto& args = s.args();
-    GL_ARGS(argU(args[0], &face) && argU(args[1], &fail) && argU(args[2], &zfail) && argU(args[3], &zpass));
-    glStencilOpSeparate(face, fail, zfail, zpass);
-    return true;
-}
-SE_BIND_FUNC(JSB_glStencilOpSeparate)
+SE_BIND_STATIC_AUTO_WITH(JSB_glStencilOpSeparate, &glStencilOpSeparate, WebGLConvention)
 
 // ---------------------------------------------------------------------------------------
 // Objects, shaders and programs
@@ -946,12 +799,7 @@ GL_OBJECT_FUNCTION(JSB_glLinkProgram, PROGRAM, glLinkProgram)
 GL_OBJECT_FUNCTION(JSB_glUseProgram, PROGRAM, glUseProgram)
 GL_OBJECT_FUNCTION(JSB_glValidateProgram, PROGRAM, glValidateProgram)
 
-bool JSB_glReleaseShaderCompiler(se::State& s) {
-    GL_ARGC(0);
-    glReleaseShaderCompiler();
-    return true;
-}
-SE_BIND_FUNC(JSB_glReleaseShaderCompiler)
+SE_BIND_STATIC_AUTO_WITH(JSB_glReleaseShaderCompiler, &glReleaseShaderCompiler, WebGLConvention)
 
 // ---------------------------------------------------------------------------------------
 // Buffers and textures
@@ -1071,17 +919,7 @@ bool JSB_glCopyTexImage2D(se::State& s) {
 }
 SE_BIND_FUNC(JSB_glCopyTexImage2D)
 
-bool JSB_glCopyTexSubImage2D(se::State& s) {
-    GL_ARGC(8);
-    uint32_t target;
-    int32_t level, xoffset, yoffset, x, y, width, height;
-    const auto& args = s.args();
-    GL_ARGS(argU(args[0], &target) && argI(args[1], &level) && argI(args[2], &xoffset) && argI(args[3], &yoffset) &&
-            argI(args[4], &x) && argI(args[5], &y) && argI(args[6], &width) && argI(args[7], &height));
-    glCopyTexSubImage2D(target, level, xoffset, yoffset, x, y, width, height);
-    return true;
-}
-SE_BIND_FUNC(JSB_glCopyTexSubImage2D)
+SE_BIND_STATIC_AUTO_WITH(JSB_glCopyTexSubImage2D, &glCopyTexSubImage2D, WebGLConvention)
 
 bool isTexParameterTarget(GLenum target) { return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP; }
 bool isTexParameterName(GLenum pname) {
@@ -1185,41 +1023,14 @@ SE_BIND_FUNC(JSB_glDrawElements)
 // ---------------------------------------------------------------------------------------
 // Uniforms and vertex attributes
 
-#define GL_UNIFORM_F(jsbName, n, ...)                                     \
-    bool jsbName(se::State& s) {                                          \
-        GL_ARGC((n) + 1);                                                 \
-        int32_t location;                                                 \
-        float v[4] = {0, 0, 0, 0};                                        \
-        const auto& args = s.args();                                      \
-        GL_ARGS(argI(args[0], &location));                                \
-        for (int i = 0; i < (n); ++i) GL_ARGS(argF(args[i + 1], &v[i]));  \
-        __VA_ARGS__;                                                      \
-        return true;                                                      \
-    }                                                                     \
-    SE_BIND_FUNC(jsbName)
-
-GL_UNIFORM_F(JSB_glUniform1f, 1, glUniform1f(location, v[0]))
-GL_UNIFORM_F(JSB_glUniform2f, 2, glUniform2f(location, v[0], v[1]))
-GL_UNIFORM_F(JSB_glUniform3f, 3, glUniform3f(location, v[0], v[1], v[2]))
-GL_UNIFORM_F(JSB_glUniform4f, 4, glUniform4f(location, v[0], v[1], v[2], v[3]))
-
-#define GL_UNIFORM_I(jsbName, n, ...)                                     \
-    bool jsbName(se::State& s) {                                          \
-        GL_ARGC((n) + 1);                                                 \
-        int32_t location;                                                 \
-        int32_t v[4] = {0, 0, 0, 0};                                      \
-        const auto& args = s.args();                                      \
-        GL_ARGS(argI(args[0], &location));                                \
-        for (int i = 0; i < (n); ++i) GL_ARGS(argI(args[i + 1], &v[i]));  \
-        __VA_ARGS__;                                                      \
-        return true;                                                      \
-    }                                                                     \
-    SE_BIND_FUNC(jsbName)
-
-GL_UNIFORM_I(JSB_glUniform1i, 1, glUniform1i(location, v[0]))
-GL_UNIFORM_I(JSB_glUniform2i, 2, glUniform2i(location, v[0], v[1]))
-GL_UNIFORM_I(JSB_glUniform3i, 3, glUniform3i(location, v[0], v[1], v[2]))
-GL_UNIFORM_I(JSB_glUniform4i, 4, glUniform4i(location, v[0], v[1], v[2], v[3]))
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform1f, &glUniform1f, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform2f, &glUniform2f, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform3f, &glUniform3f, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform4f, &glUniform4f, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform1i, &glUniform1i, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform2i, &glUniform2i, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform3i, &glUniform3i, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform4i, &glUniform4i, WebGLConvention)
 
 #define GL_UNIFORM_V(jsbName, n, asFloats, glCall, accessor)                           \
     bool jsbName(se::State& s) {                                                       \
@@ -1259,23 +1070,10 @@ GL_UNIFORM_MATRIX(JSB_glUniformMatrix2fv, 4, glUniformMatrix2fv)
 GL_UNIFORM_MATRIX(JSB_glUniformMatrix3fv, 9, glUniformMatrix3fv)
 GL_UNIFORM_MATRIX(JSB_glUniformMatrix4fv, 16, glUniformMatrix4fv)
 
-#define GL_VERTEX_ATTRIB_F(jsbName, n, ...)                               \
-    bool jsbName(se::State& s) {                                          \
-        GL_ARGC((n) + 1);                                                 \
-        uint32_t index;                                                   \
-        float v[4] = {0, 0, 0, 1};                                        \
-        const auto& args = s.args();                                      \
-        GL_ARGS(argU(args[0], &index));                                   \
-        for (int i = 0; i < (n); ++i) GL_ARGS(argF(args[i + 1], &v[i]));  \
-        __VA_ARGS__;                                                      \
-        return true;                                                      \
-    }                                                                     \
-    SE_BIND_FUNC(jsbName)
-
-GL_VERTEX_ATTRIB_F(JSB_glVertexAttrib1f, 1, glVertexAttrib1f(index, v[0]))
-GL_VERTEX_ATTRIB_F(JSB_glVertexAttrib2f, 2, glVertexAttrib2f(index, v[0], v[1]))
-GL_VERTEX_ATTRIB_F(JSB_glVertexAttrib3f, 3, glVertexAttrib3f(index, v[0], v[1], v[2]))
-GL_VERTEX_ATTRIB_F(JSB_glVertexAttrib4f, 4, glVertexAttrib4f(index, v[0], v[1], v[2], v[3]))
+SE_BIND_STATIC_AUTO_WITH(JSB_glVertexAttrib1f, &glVertexAttrib1f, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glVertexAttrib2f, &glVertexAttrib2f, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glVertexAttrib3f, &glVertexAttrib3f, WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glVertexAttrib4f, &glVertexAttrib4f, WebGLConvention)
 
 #define GL_VERTEX_ATTRIB_V(jsbName, n, glCall)                                     \
     bool jsbName(se::State& s) {                                                   \
@@ -1322,12 +1120,7 @@ SE_BIND_FUNC(JSB_glVertexAttribPointer)
 // ---------------------------------------------------------------------------------------
 // Queries
 
-bool JSB_glGetError(se::State& s) {
-    GL_ARGC(0);
-    s.rval().setUint32(jsb_webgl::takeGLError());
-    return true;
-}
-SE_BIND_FUNC(JSB_glGetError)
+SE_BIND_STATIC_AUTO_WITH(JSB_glGetError, &jsb_webgl::takeGLError, WebGLConvention)
 
 bool JSB_glCheckFramebufferStatus(se::State& s) {
     s.rval().setUint32(0);
@@ -1989,14 +1782,8 @@ GL_IS_FUNCTION(JSB_glIsRenderbuffer, RENDERBUFFER, glIsRenderbuffer)
 GL_IS_FUNCTION(JSB_glIsShader, SHADER, glIsShader)
 GL_IS_FUNCTION(JSB_glIsTexture, TEXTURE, glIsTexture)
 
-bool JSB_glIsEnabled(se::State& s) {
-    GL_ARGC(1);
-    uint32_t cap;
-    GL_ARGS(argU(s.args()[0], &cap));
-    s.rval().setBoolean(glIsEnabled(cap) == GL_TRUE);
-    return true;
-}
-SE_BIND_FUNC(JSB_glIsEnabled)
+bool isEnabled(GLenum cap) { return glIsEnabled(cap) == GL_TRUE; }
+SE_BIND_STATIC_AUTO_WITH(JSB_glIsEnabled, &isEnabled, WebGLConvention)
 
 // ---------------------------------------------------------------------------------------
 // Batched commands
