@@ -292,6 +292,19 @@ private:
 bool readNumberArrayAsFloats(const se::Value& v, GLNumberArray* out) { return out->read(v, true); }
 bool readNumberArrayAsInts(const se::Value& v, GLNumberArray* out) { return out->read(v, false); }
 
+// The two readings as argument types of one-line bindings.
+struct FloatNumbers : GLNumberArray {};
+struct IntNumbers : GLNumberArray {};
+bool seval_to_FloatNumbers(const se::Value& v, FloatNumbers* out) { return readNumberArrayAsFloats(v, out); }
+bool seval_to_IntNumbers(const se::Value& v, IntNumbers* out) { return readNumberArrayAsInts(v, out); }
+
+}  // namespace
+
+JSB_CONVERTER_FROM(FloatNumbers, seval_to_FloatNumbers)
+JSB_CONVERTER_FROM(IntNumbers, seval_to_IntNumbers)
+
+namespace {
+
 #define GL_NUMBERS_ARG(index, var, asFloats) \
     GLNumberArray var;                       \
     GL_ARGS((asFloats) ? readNumberArrayAsFloats(s.args()[index], &var) : readNumberArrayAsInts(s.args()[index], &var))
@@ -1032,25 +1045,24 @@ SE_BIND_STATIC_AUTO_WITH(JSB_glUniform2i, &glUniform2i, WebGLConvention)
 SE_BIND_STATIC_AUTO_WITH(JSB_glUniform3i, &glUniform3i, WebGLConvention)
 SE_BIND_STATIC_AUTO_WITH(JSB_glUniform4i, &glUniform4i, WebGLConvention)
 
-#define GL_UNIFORM_V(jsbName, n, asFloats, glCall, accessor)                           \
-    bool jsbName(se::State& s) {                                                       \
-        GL_ARGC(2);                                                                    \
-        int32_t location;                                                              \
-        GL_ARGS(argI(s.args()[0], &location));                                         \
-        GL_NUMBERS_ARG(1, values, asFloats);                                           \
-        glCall(location, static_cast<GLsizei>(values.count() / (n)), values.accessor()); \
-        return true;                                                                   \
-    }                                                                                  \
-    SE_BIND_FUNC(jsbName)
+// uniform[1234][fi]v(location, values): as many vectors as the values fill.
+template <void (*Upload)(GLint, GLsizei, const GLfloat*), GLsizei N>
+void uniformFloats(GLint location, const FloatNumbers& values) {
+    Upload(location, static_cast<GLsizei>(values.count() / N), values.floats());
+}
+template <void (*Upload)(GLint, GLsizei, const GLint*), GLsizei N>
+void uniformInts(GLint location, const IntNumbers& values) {
+    Upload(location, static_cast<GLsizei>(values.count() / N), values.ints());
+}
 
-GL_UNIFORM_V(JSB_glUniform1fv, 1, true, glUniform1fv, floats)
-GL_UNIFORM_V(JSB_glUniform2fv, 2, true, glUniform2fv, floats)
-GL_UNIFORM_V(JSB_glUniform3fv, 3, true, glUniform3fv, floats)
-GL_UNIFORM_V(JSB_glUniform4fv, 4, true, glUniform4fv, floats)
-GL_UNIFORM_V(JSB_glUniform1iv, 1, false, glUniform1iv, ints)
-GL_UNIFORM_V(JSB_glUniform2iv, 2, false, glUniform2iv, ints)
-GL_UNIFORM_V(JSB_glUniform3iv, 3, false, glUniform3iv, ints)
-GL_UNIFORM_V(JSB_glUniform4iv, 4, false, glUniform4iv, ints)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform1fv, (&uniformFloats<&glUniform1fv, 1>), WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform2fv, (&uniformFloats<&glUniform2fv, 2>), WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform3fv, (&uniformFloats<&glUniform3fv, 3>), WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform4fv, (&uniformFloats<&glUniform4fv, 4>), WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform1iv, (&uniformInts<&glUniform1iv, 1>), WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform2iv, (&uniformInts<&glUniform2iv, 2>), WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform3iv, (&uniformInts<&glUniform3iv, 3>), WebGLConvention)
+SE_BIND_STATIC_AUTO_WITH(JSB_glUniform4iv, (&uniformInts<&glUniform4iv, 4>), WebGLConvention)
 
 #define GL_UNIFORM_MATRIX(jsbName, n, glCall)                                       \
     bool jsbName(se::State& s) {                                                    \
