@@ -272,9 +272,12 @@ bool convertArgs(const se::ValueArray& args, Tuple* out, std::index_sequence<I..
     return (Conv<std::tuple_element_t<I, Tuple>>::from(args[I], &std::get<I>(*out)) && ...);
 }
 
+// Failures are the rare path: the hints keep the successful call straight.
+#define JSB_BINDING_LIKELY(x) __builtin_expect(!!(x), 1)
+
 template <typename Cv>
 bool argcFits(const Site& site, size_t given, size_t arity) {
-    if (Cv::kExtraArgumentsIgnored ? given >= arity : given == arity) return true;
+    if (JSB_BINDING_LIKELY(Cv::kExtraArgumentsIgnored ? given >= arity : given == arity)) return true;
     Cv::wrongArgc(site, given, arity);
     return false;
 }
@@ -284,7 +287,7 @@ bool argcFits(const Site& site, size_t given, size_t arity) {
 template <typename Cv, typename Tr, bool kSetter, typename Call>
 bool convertAndCall(se::State& s, const Site& site, Call&& call) {
     typename Tr::Args converted;
-    if (!convertArgs(s.args(), &converted, std::make_index_sequence<Tr::arity>())) {
+    if (!JSB_BINDING_LIKELY(convertArgs(s.args(), &converted, std::make_index_sequence<Tr::arity>()))) {
         if (kSetter) Cv::badNewValue(site);
         else Cv::badArguments(site);
         return false;
@@ -308,7 +311,7 @@ template <typename Cv, auto M, bool kSetter>
 bool invokeMember(se::State& s, const Site& site) {
     using Tr = MethodTraits<decltype(M)>;
     auto* self = Cv::template nativeThis<typename Tr::Class>(s);
-    if (!self) {
+    if (!JSB_BINDING_LIKELY(self)) {
         Cv::invalidNative(site);
         return false;
     }
