@@ -154,11 +154,19 @@ TEST_F(RendererScriptTest, ArgumentCountsAndConversionMessages) {
         {"renderer.Camera.prototype.getDepth.call(new renderer.Light())", "Invalid Native Object"},
         {"renderer.Camera.prototype.screenToWorld.call(new renderer.Light(), {}, {x:0,y:0,z:0}, 1, 1)",
          "Invalid Native Object"},
+        {"new renderer.ProgramLib(device, 5)", "Convert parameter to vector of ProgramLib Template failed!"},
+        {"new renderer.ProgramLib(device, [5])", "Convert parameter to ProgramLib Template failed!"},
+        {"new renderer.ProgramLib(device, [{id: 'x'}])", "Convert id failed!"},
+        {"new renderer.ProgramLib(device, [{id: 1, defines: 5}])", "Convert defines failed!"},
     };
     for (const Case& c : cases) EXPECT_THAT(evalStderr(c.code), HasSubstr(c.message)) << c.code;
     EXPECT_TRUE(evalBool("var out = {}; camera.worldToScreen(out, {x: 0, y: 0, z: 0}, 32, 32) === out && "
                          "out.x === 16 && out.y === 16"));
     EXPECT_TRUE(evalBool("var v = new renderer.View(), o = {}; v.getForward(o) === o && o.z === 1"));
+    // Templates that fail to convert are left out; a name defined twice keeps its first sources.
+    LogCapture log;
+    eval("var lib = new renderer.ProgramLib(device, [5, templates[0]]); lib.define('flat', VS, FS, []);");
+    EXPECT_THAT(log.take(), HasSubstr("W/renderer (194): Failed to define shader flat: already exists."));
 }
 
 TEST_F(RendererScriptTest, EffectRecordsBuildTechniquesAndPasses) {
