@@ -218,10 +218,8 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
     if (!_device || !item.model || !item.ia) return;
     const Mat4& world = item.model->getWorldMatrix();
     setUniformMat4(uniforms::kMatWorld, world.m);
-    _scratchMatrix = world;
-    _scratchMatrix.inverse();
-    _scratchMatrix.transpose();
-    setUniformMat4(uniforms::kMatWorldIT, _scratchMatrix.m);
+    // The inverse transpose is made only when a program of the item reads it.
+    bool worldITStored = false;
 
     const InputAssembler& ia = *item.ia;
     for (Pass* pass : item.passes) {
@@ -253,6 +251,13 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
         _device->setProgram(program);
 
         for (const Program::Uniform& uniform : program->getUniforms()) {
+            if (uniform.hashName == uniforms::kMatWorldIT && !worldITStored) {
+                _scratchMatrix = world;
+                _scratchMatrix.inverse();
+                _scratchMatrix.transpose();
+                setUniformMat4(uniforms::kMatWorldIT, _scratchMatrix.m);
+                worldITStored = true;
+            }
             const TechniqueParameter* parameter = pass->getProperty(uniform.hashName);
             if (parameter) applyProperty(*parameter);
         }
@@ -265,26 +270,28 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
 
 void BaseRenderer::applyState(const Pass& pass) {
     DeviceGraphics& d = *_device;
-    auto u16 = [&](size_t i) { return static_cast<uint16_t>(pass.getState(i)); };
-    auto u8 = [&](size_t i) { return static_cast<uint8_t>(pass.getState(i)); };
+    int32_t w[Pass::kStateCount];
+    pass.getStates(w);
+    auto u16 = [&](size_t i) { return static_cast<uint16_t>(w[i]); };
+    auto u8 = [&](size_t i) { return static_cast<uint8_t>(w[i]); };
 
     d.setCullMode(u16(0));
-    if (pass.getState(1) != 0) {
+    if (w[1] != 0) {
         d.enableBlend();
         d.setBlendFuncSeparate(u16(3), u16(4), u16(6), u16(7));
         d.setBlendEquationSeparate(u16(2), u16(5));
-        d.setBlendColor(static_cast<uint32_t>(pass.getState(8)));
+        d.setBlendColor(static_cast<uint32_t>(w[8]));
     }
-    if (pass.getState(9) != 0) {
+    if (w[9] != 0) {
         d.enableDepthTest();
         d.setDepthFunc(u16(11));
     }
-    if (pass.getState(10) != 0) d.enableDepthWrite();
-    if (pass.getState(12) != 0) {
+    if (w[10] != 0) d.enableDepthWrite();
+    if (w[12] != 0) {
         d.enableStencilTest();
-        d.setStencilFuncFront(u16(13), pass.getState(14), u8(15));
+        d.setStencilFuncFront(u16(13), w[14], u8(15));
         d.setStencilOpFront(u16(16), u16(17), u16(18), u8(19));
-        d.setStencilFuncBack(u16(20), pass.getState(21), u8(22));
+        d.setStencilFuncBack(u16(20), w[21], u8(22));
         d.setStencilOpBack(u16(23), u16(24), u16(25), u8(26));
     }
 }

@@ -133,6 +133,16 @@ int32_t Pass::getState(size_t index) const {
     return kDefaultStates[index];
 }
 
+void Pass::getStates(int32_t* out) const {
+    memcpy(out, _states, sizeof _states);
+    for (const Pass* pass = _parent; pass; pass = pass->_parent) {
+        for (size_t i = 0; i < kStateCount; ++i)
+            if (out[i] == kUnset) out[i] = pass->_states[i];
+    }
+    for (size_t i = 0; i < kStateCount; ++i)
+        if (out[i] == kUnset) out[i] = kDefaultStates[i];
+}
+
 const std::string& Pass::getStage() const {
     for (const Pass* pass = this; pass; pass = pass->_parent) {
         if (!pass->_stage.empty()) return pass->_stage;
@@ -191,9 +201,18 @@ void Pass::define(const std::string& name, const Value& value) {
 }
 
 void Pass::extractDefines(size_t& seed, std::vector<const Defines*>& defines) const {
-    if (_parent) _parent->extractDefines(seed, defines);
-    hashCombine(seed, _definesKey);
-    defines.push_back(&_defines);
+    // Chains are short (a variant's pass and the effect's): walk them without recursion.
+    constexpr size_t kShortChain = 8;
+    const Pass* chain[kShortChain];
+    size_t length = 0;
+    const Pass* pass = this;
+    for (; pass && length < kShortChain; pass = pass->_parent) chain[length++] = pass;
+    if (pass) pass->extractDefines(seed, defines);  // the part of a longer chain nearer the root
+    while (length > 0) {
+        const Pass* next = chain[--length];
+        hashCombine(seed, next->_definesKey);
+        defines.push_back(&next->_defines);
+    }
 }
 
 size_t Pass::definesKeyOf(const Defines& defines) {

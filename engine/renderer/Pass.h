@@ -53,6 +53,8 @@ public:
                         uint16_t zPassOp, uint8_t writeMask);
     // The word along the chain, else its default. Out-of-range indices give 0.
     int32_t getState(size_t index) const;
+    // All 27 resolved words at once.
+    void getStates(int32_t* out) const;
     // This pass's own word (-1 when unset).
     int32_t getOwnState(size_t index) const { return index < kStateCount ? _states[index] : kUnset; }
 
