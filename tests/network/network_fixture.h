@@ -49,8 +49,10 @@ public:
     explicit TestServer(const std::string& certificate = "", const std::string& key = "",
                         const std::string& host = "127.0.0.1")
         : _host(host) {
+        // Beside the network tests, or beside another test directory's.
         const char* root = std::getenv("GAMEHOST_TEST_DATA");
-        const std::string script = std::string(root ? root : ".") + "/download_server.py";
+        std::string script = std::string(root ? root : ".") + "/download_server.py";
+        if (access(script.c_str(), R_OK) != 0) script = std::string(root ? root : ".") + "/../network/download_server.py";
         int fds[2];
         if (pipe(fds) != 0) {
             return;

@@ -14,6 +14,7 @@
 #include "engine/scripting/manual/jsb_opengl_manual.h"
 #include "engine/scripting/manual/jsb_renderer_auto.h"
 #include "engine/scripting/manual/jsb_renderer_manual.h"
+#include "engine/scripting/manual/jsb_xmlhttprequest.h"
 
 // The module registration list. A module is one file defining its registration
 // callback plus one row below. Rows whose modules are not built yet hold a callback
@@ -26,8 +27,6 @@ bool register_all_network(se::Object*) { return true; }
 // Hand-written Downloader methods: createDownloadFileTask, setOnTaskError,
 // setOnFileTaskSuccess.
 bool register_all_network_manual(se::Object*) { return true; }
-// XMLHttpRequest.
-bool register_all_xmlhttprequest(se::Object*) { return true; }
 // Extension classes in namespace "jsb": EventAssetsManager, Manifest, AssetsManagerEx.
 bool register_all_extension(se::Object*) { return true; }
 // The reflection bridge class "JavaScriptObjCBridge" with callStaticMethod.
