@@ -1,0 +1,228 @@
+// One GET of a fixed 10 MiB body from an in-process HTTP server on 127.0.0.1, three ways:
+// - BM_CurlEasyGet: curl's easy interface alone, a new handle per transfer, the body appended to a
+//   vector (the yardstick);
+// - BM_HttpClientSendAlone: the HTTP client's sendAlone, the callback reached through the
+//   scheduler, pumped without frame pacing;
+// - BM_ScriptXhrArrayBuffer: a script XMLHttpRequest with responseType "arraybuffer", its onload
+//   reading the body's byteLength, the scheduler pumped the same way.
+// Each checks that all 10 MiB arrived.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/AutoreleasePool.h"
+#include "engine/foundation/Scheduler.h"
+#include "engine/network/HttpClient.h"
+#include "engine/scripting/manual/jsb_app_services.h"
+#include "engine/scripting/manual/jsb_classtype.h"
+#include "engine/scripting/manual/jsb_xmlhttprequest.h"
+#include "engine/scripting/jswrapper/v8/SeApi.h"
+
+namespace {
+
+constexpr size_t kBodySize = 10 * 1024 * 1024;
+
+// Answers every request on every connection with the same 10 MiB body, keeping connections open.
+class BodyServer {
+public:
+    BodyServer() : _body(kBodySize) {
+        for (size_t i = 0; i < _body.size(); ++i) _body[i] = static_cast<char>((i * 7 + 3) % 251);
+        _listener = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t length = sizeof(address);
+        getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        _port = ntohs(address.sin_port);
+        listen(_listener, 64);
+        std::thread([this] { acceptLoop(); }).detach();  // lives as long as the process
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(_port) + "/body"; }
+
+private:
+    void acceptLoop() {
+        for (;;) {
+            const int fd = accept(_listener, nullptr, nullptr);
+            if (fd < 0) continue;
+            int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+            std::thread([this, fd] { serve(fd); }).detach();
+        }
+    }
+
+    void serve(int fd) {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                                 std::to_string(_body.size()) + "\r\n\r\n";
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+            if (n <= 0) break;
+            pending.append(buffer, static_cast<size_t>(n));
+            size_t end;
+            while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
+                pending.erase(0, end + 4);
+                if (!sendAll(fd, (head + std::string(_body.data(), 65536)).data(), head.size() + 65536) ||
+                    !sendAll(fd, _body.data() + 65536, _body.size() - 65536)) {
+                    close(fd);
+                    return;
+                }
+            }
+        }
+        close(fd);
+    }
+
+    static bool sendAll(int fd, const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    std::vector<char> _body;
+    int _listener = -1;
+    int _port = 0;
+};
+
+BodyServer& server() {
+    static BodyServer* s = new BodyServer();
+    return *s;
+}
+
+size_t appendToVector(char* data, size_t size, size_t count, void* user) {
+    auto* body = static_cast<std::vector<char>*>(user);
+    body->insert(body->end(), data, data + size * count);
+    return size * count;
+}
+
+void BM_CurlEasyGet(benchmark::State& state) {
+    const std::string url = server().url();
+    size_t received = 0;
+    for (auto _ : state) {
+        std::vector<char> body;
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendToVector);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        received = body.size();
+        benchmark::DoNotOptimize(body.data());
+    }
+    if (received != kBodySize) state.SkipWithError("the body did not arrive whole");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
+}
+BENCHMARK(BM_CurlEasyGet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::shared_ptr<engine::Scheduler>& sharedScheduler() {
+    static auto* s = new std::shared_ptr<engine::Scheduler>(std::make_shared<engine::Scheduler>());
+    return *s;
+}
+
+void BM_HttpClientSendAlone(benchmark::State& state) {
+    using engine::network::HttpClient;
+    using engine::network::HttpRequest;
+    using engine::network::HttpResponse;
+    const std::string url = server().url();
+    HttpClient* client = HttpClient::getInstance();
+    client->setScheduler(sharedScheduler());
+    size_t received = 0;
+    for (auto _ : state) {
+        bool done = false;
+        auto* request = new HttpRequest();
+        request->setRequestType(HttpRequest::Type::GET);
+        request->setUrl(url);
+        request->setResponseCallback([&](HttpClient*, HttpResponse* response) {
+            received = response->getResponseData()->size();
+            done = true;
+        });
+        client->sendAlone(request);
+        request->release();
+        while (!done) sharedScheduler()->update(0.0f);
+    }
+    if (received != kBodySize) state.SkipWithError("the body did not arrive whole");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
+}
+BENCHMARK(BM_HttpClientSendAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The application services of the script benchmark: only the scheduler matters.
+class BenchServices : public engine::ScriptAppServices {
+public:
+    std::shared_ptr<engine::Scheduler> scheduler() override { return sharedScheduler(); }
+    int32_t platform() override { return 4; }
+    std::string osVersion() override { return "12"; }
+    int32_t currentLanguage() override { return 0; }
+    std::string currentLanguageCode() override { return "en"; }
+    void restartVM() override {}
+    void close() override {}
+    bool openURL(const std::string&) override { return false; }
+    void copyTextToClipboard(const std::string&) override {}
+    void setPreferredFramesPerSecond(int32_t) override {}
+    void showInputBox(const engine::EditBoxShowInfo&) override {}
+    void hideInputBox() override {}
+    void updateInputBoxRect(int32_t, int32_t, int32_t, int32_t) override {}
+};
+
+double g_scriptReceived = -1;
+
+bool benchDone(se::State& s) {
+    g_scriptReceived = s.args().empty() ? -2 : s.args()[0].toNumber();
+    return true;
+}
+SE_BIND_FUNC(benchDone)
+
+void startEngine() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    static BenchServices services;
+    engine::jsb_set_app_services(&services);
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->addBeforeInitHook([] { ClassTypeRegistry::init(); });
+    engine->addRegisterCallback(register_all_xmlhttprequest);
+    engine->addRegisterCallback([](se::Object* global) { return global->defineFunction("benchDone", _SE(benchDone)); });
+    engine->start();
+}
+
+void BM_ScriptXhrArrayBuffer(benchmark::State& state) {
+    startEngine();
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    const std::string code =
+        "(function() { var x = new XMLHttpRequest(); x.responseType = 'arraybuffer';"
+        " x.onload = function() { benchDone(this.response.byteLength); };"
+        " x.open('GET', '" + server().url() + "'); x.send(); })();";
+    double received = 0;
+    for (auto _ : state) {
+        g_scriptReceived = -1;
+        engine->evalString(code.c_str());
+        while (g_scriptReceived < 0) sharedScheduler()->update(0.0f);
+        received = g_scriptReceived;
+        engine::PoolManager::getInstance()->getCurrentPool()->clear();  // the end of the frame
+    }
+    if (received != static_cast<double>(kBodySize)) state.SkipWithError("the body did not arrive whole");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
+}
+BENCHMARK(BM_ScriptXhrArrayBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
