@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/foundation/Scheduler.h"
+#include "engine/network/Downloader.h"
 #include "engine/network/HttpClient.h"
 #include "engine/storage/FileUtils.h"
 #include "os/net/CookieStore.h"
@@ -201,6 +202,8 @@ TEST_F(HttpClientTest, FailuresGiveMinusOneAndAReadableError) {
         // The time-out counts the time without data: a server that stalls fails after it.
         {"stall", gServer->url("/stall/100000"), 0.5f},
         {"another scheme", "file:///etc/hostname", 10.0f},
+        {"credentials in the URL", "http://user:s3cret@127.0.0.1:" + std::to_string(nettest::closedPort()) + "/x",
+         10.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,6 +214,7 @@ TEST_F(HttpClientTest, FailuresGiveMinusOneAndAReadableError) {
         EXPECT_EQ(answer.code, -1);
         EXPECT_FALSE(answer.error.empty());
         EXPECT_LE(answer.error.size(), 255u);
+        EXPECT_FALSE(contains(answer.error, "s3cret")) << answer.error;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
 }
@@ -588,6 +592,18 @@ TEST_F(HttpClientTest, CookiesGoWhereTheyBelong) {
     EXPECT_TRUE(contains(sent, "plain=1")) << sent;
     for (const char* absent : {"deep=2", "gone=3", "past=4"}) EXPECT_FALSE(contains(sent, absent)) << sent;
     EXPECT_TRUE(contains(get(http + "/cookie/echo/deep").body, "deep=2"));
+    // The downloader's transfers share the cookies.
+    {
+        engine::network::Downloader downloader(_scheduler);
+        std::string echoed;
+        downloader.onDataTaskSuccess = [&echoed](const engine::network::DownloadTask&, std::vector<unsigned char>& data) {
+            echoed.assign(data.begin(), data.end());
+        };
+        downloader.createDownloadDataTask(http + "/cookie/echo", "cookies");
+        ASSERT_TRUE(pumpUntil([&] { return !echoed.empty(); }));
+        EXPECT_TRUE(contains(echoed, "plain=1")) << echoed;
+    }
+
     // Another host gets none.
     TestServer second("", "", "127.0.0.2");
     ASSERT_GT(second.port(), 0);

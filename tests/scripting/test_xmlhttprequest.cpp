@@ -147,6 +147,22 @@ TEST_F(XhrTest, ATimeOutFiresOnItsTimerAndTheLoadEndsWithTheTransfer) {
     EXPECT_EQ(evalString("log.join()"), "onreadystatechange:1,onloadstart,ontimeout,onloadend");
     EXPECT_EQ(evalString("x.responseText"), "");
     EXPECT_EQ(evalNumber("x.timeout"), 30);
+
+    // Opened again after a time-out, the object forgets the timed-out transfer: its late end
+    // raises nothing, and the new send is not ignored.
+    testing::internal::CaptureStderr();
+    eval("log.length = 0; x.open('GET', base + '/hold/600?late'); x.send();");
+    testing::internal::GetCapturedStderr();
+    tick(0.0f);
+    tick(0.05f);
+    ASSERT_TRUE(tickUntil([&] { return stats().find("/hold/600?late") != std::string::npos; }));
+    eval("x.timeout = 0; x.open('GET', base + '/file/6'); x.send();");
+    EXPECT_EQ(evalString("log.join()"), "onreadystatechange:1,onloadstart,ontimeout,onreadystatechange:1,onloadstart");
+    ASSERT_TRUE(tickUntil([&] { return stats().find("\"active\": 0") != std::string::npos && loadEnded("log"); }));
+    tickFor(200);
+    EXPECT_EQ(evalString("log.join()"), "onreadystatechange:1,onloadstart,ontimeout,onreadystatechange:1,onloadstart,"
+                                         "onreadystatechange:4,onload,onloadend");
+    EXPECT_EQ(evalNumber("x.responseText.length"), 6);
 }
 
 TEST_F(XhrTest, AbortBeforeAfterSendAndAfterLoad) {
