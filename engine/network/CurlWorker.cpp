@@ -185,6 +185,11 @@ void CurlWorker::begin(std::unique_ptr<CurlTransfer> transfer) {
     t->_easy = easy;
     t->_lastActivity = std::chrono::steady_clock::now();
     const long timeout = static_cast<long>(std::min<int64_t>(timeoutOf(*t), 0x7fffffff));
+    curl_easy_setopt(easy, CURLOPT_URL, t->url.c_str());
+    if (os::net::TrustStore::shared().pinsUrl(t->url)) {
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    }
     curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->_errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

@@ -9,7 +9,8 @@
 //
 // Every transfer gets the same footing: http and https only (redirects too), at most 10
 // redirects followed, a connect and idle time-out (not a total), TLS verified against the
-// platform trust store, the shared cookie store.
+// platform trust store, the shared cookie store. A transfer to a pinned origin opens a connection
+// of its own and keeps it to itself: no connection verified otherwise serves it.
 
 #include <curl/curl.h>
 
@@ -37,8 +38,8 @@ class CurlTransfer {
 public:
     virtual ~CurlTransfer();
 
-    // Sets this transfer's own options (URL, method, headers, body) on `easy`, after the shared
-    // ones. False drops the transfer without a further hook: it reports the failure itself.
+    // Sets this transfer's own options (method, headers, body) on `easy`, after the shared ones
+    // and the URL. False drops the transfer without a further hook: it reports the failure itself.
     virtual bool prepare(CURL* easy) = 0;
     // One header line of a response, line end included: every response of the transfer (interim
     // ones and those of redirects) comes through here. False ends the transfer.
@@ -51,6 +52,8 @@ public:
     // nothing may be reported any more).
     virtual void cancelled(bool report) {}
 
+    // What to fetch.
+    std::string url;
     // Connect time-out, and the longest time without a byte arriving, in milliseconds.
     int64_t timeoutMs = 60000;
     // 0: starts at once. Any other lane: starts once every earlier transfer of its lane ended.

@@ -153,6 +153,7 @@ namespace {
 class DownloadTransfer : public CurlTransfer {
 public:
     DownloadTransfer(const StartRequest& request, Reporter report) : _request(request), _report(std::move(report)) {
+        url = request.url;
         timeoutMs = int64_t{1000} * (request.timeoutSeconds ? request.timeoutSeconds : kDefaultTimeoutSeconds);
     }
 
@@ -238,7 +239,6 @@ bool DownloadTransfer::prepare(CURL* easy) {
         }
     }
 
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     if (!request.isFile && request.maxDataBytes > 0) {
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxDataBytes));
     }

@@ -219,12 +219,12 @@ public:
     HttpTransfer(std::weak_ptr<HttpClient::Core> core, std::weak_ptr<Scheduler> scheduler, uint64_t key,
                  TransferValues values)
         : _core(std::move(core)), _scheduler(std::move(scheduler)), _key(key), _values(std::move(values)) {
+        url = _values.url;
         timeoutMs = _values.timeoutMs;
     }
     ~HttpTransfer() override { curl_slist_free_all(_headers); }
 
     bool prepare(CURL* easy) override {
-        curl_easy_setopt(easy, CURLOPT_URL, _values.url.c_str());
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl decodes
         switch (_values.type) {
             case HttpRequest::Type::GET:

@@ -41,10 +41,8 @@ bool isIpAddress(const std::string& host) {
     return true;
 }
 
-// The origin of the URL an easy handle is connecting to now (the current hop of a redirect).
-bool currentOrigin(CURL* easy, std::string* host, int* port) {
-    char* url = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) return false;
+// The host and port (defaulting by scheme) of a URL.
+bool originOf(const char* url, std::string* host, int* port) {
     CURLU* parsed = curl_url();
     if (!parsed) return false;
     bool ok = false;
@@ -61,6 +59,13 @@ bool currentOrigin(CURL* easy, std::string* host, int* port) {
     curl_free(p);
     curl_url_cleanup(parsed);
     return ok;
+}
+
+// The origin an easy handle is connecting to now (the current hop of a redirect).
+bool currentOrigin(CURL* easy, std::string* host, int* port) {
+    char* url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) return false;
+    return originOf(url, host, port);
 }
 
 CURLcode curlContextHook(CURL* /*handle*/, void* sslctx, void* userptr) {
@@ -155,6 +160,16 @@ void TrustStore::removeAllPins() {
 bool TrustStore::hasPin(const std::string& host, int port) const {
     std::lock_guard<std::mutex> lock(_mutex);
     return _pins.count(originKey(host, port)) != 0;
+}
+
+bool TrustStore::pinsUrl(const std::string& url) const {
+    std::string host;
+    int port = 0;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_pins.empty()) return false;
+    }
+    return originOf(url.c_str(), &host, &port) && hasPin(host, port);
 }
 
 bool TrustStore::configureContext(SSL_CTX* ctx, const std::string& host, int port, std::string* error) const {

@@ -41,6 +41,8 @@ public:
     void removePin(const std::string& host, int port);
     void removeAllPins();
     bool hasPin(const std::string& host, int port) const;
+    // Whether the origin of the URL (its port defaulting by scheme) is pinned.
+    bool pinsUrl(const std::string& url) const;
 
     // Sets up `ctx` for a connection to host:port: peer verification on, anchored as described
     // above. False (with the reason) when the origin's pin is unusable: the connection must not

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """HTTP server for the downloader and HTTP client tests, on 127.0.0.1 and an ephemeral port.
 
-With two arguments (a certificate and its key, PEM) it speaks HTTPS instead; "--host <address>"
-listens on another loopback address.
-Prints "PORT <n>" once it listens. Every method reaches every path. Paths:
+With two arguments (a certificate and its key, PEM) it speaks HTTPS instead; each further pair
+opens another HTTPS port with that certificate. "--host <address>" listens on another loopback
+address.
+Prints "PORT <n> [<n>...]" once it listens. Every method reaches every path. Paths:
   /file/<n>            n bytes of a fixed pattern; honours Range and If-Range (ETag "e-<n>",
                        or ?etag=<tag>; ?noetag=1 sends only Last-Modified; ?refuse=1 answers
                        every range with 416)
@@ -271,15 +272,22 @@ def main():
         at = args.index("--host")
         host = args[at + 1]
         del args[at:at + 2]
-    server = Server((host, 0), Handler)
-    if len(args) == 2:
-        import ssl
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args[0], args[1])
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-    sys.stdout.write("PORT %d\n" % server.server_address[1])
+    # Each (certificate, key) pair after the first two gets a port of its own.
+    pairs = [(args[i], args[i + 1]) for i in range(0, len(args) - 1, 2)] or [None]
+    servers = []
+    for pair in pairs:
+        server = Server((host, 0), Handler)
+        if pair:
+            import ssl
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(pair[0], pair[1])
+            server.socket = context.wrap_socket(server.socket, server_side=True)
+        servers.append(server)
+    sys.stdout.write("PORT %s\n" % " ".join(str(s.server_address[1]) for s in servers))
     sys.stdout.flush()
-    server.serve_forever(poll_interval=0.1)
+    for server in servers[1:]:
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+    servers[0].serve_forever(poll_interval=0.1)
 
 
 if __name__ == "__main__":

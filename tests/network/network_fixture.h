@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <utility>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -48,6 +50,12 @@ public:
     // With a certificate and key the server speaks HTTPS; it listens on `host` (a loopback address).
     explicit TestServer(const std::string& certificate = "", const std::string& key = "",
                         const std::string& host = "127.0.0.1")
+        : TestServer(certificate.empty() ? std::vector<std::pair<std::string, std::string>>()
+                                         : std::vector<std::pair<std::string, std::string>>{{certificate, key}},
+                     host) {}
+
+    // One process serving HTTPS on a port per (certificate, key): port(i) and https(path, i).
+    TestServer(const std::vector<std::pair<std::string, std::string>>& certificates, const std::string& host)
         : _host(host) {
         // Beside the network tests, or beside another test directory's.
         const char* root = std::getenv("GAMEHOST_TEST_DATA");
@@ -62,9 +70,9 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::vector<char*> argv = {const_cast<char*>("python3"), const_cast<char*>(script.c_str())};
-        if (!certificate.empty()) {
-            argv.push_back(const_cast<char*>(certificate.c_str()));
-            argv.push_back(const_cast<char*>(key.c_str()));
+        for (const auto& pair : certificates) {
+            argv.push_back(const_cast<char*>(pair.first.c_str()));
+            argv.push_back(const_cast<char*>(pair.second.c_str()));
         }
         const std::string hostOption = "--host";
         argv.push_back(const_cast<char*>(hostOption.c_str()));
@@ -75,27 +83,37 @@ public:
         }
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        std::string line;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        close(fds[0]);
-        if (line.compare(0, 5, "PORT ") == 0) {
-            _port = std::atoi(line.c_str() + 5);
-        }
+        _portPipe = fds[0];
     }
 
     ~TestServer() {
+        if (_portPipe >= 0) close(_portPipe);
         if (_pid > 0) {
             kill(_pid, SIGTERM);
             waitpid(_pid, nullptr, 0);
         }
     }
 
-    int port() const { return _port; }
+    // Waits for the server to listen the first time (servers made one after another start
+    // side by side); 0 when it did not start.
+    int port(size_t index = 0) const {
+        if (_portPipe >= 0) {
+            std::string line;
+            char c;
+            while (read(_portPipe, &c, 1) == 1 && c != '\n') {
+                line += c;
+            }
+            close(_portPipe);
+            _portPipe = -1;
+            if (line.compare(0, 5, "PORT ") == 0) {
+                std::istringstream ports(line.substr(5));
+                for (int p; ports >> p;) _ports.push_back(p);
+            }
+        }
+        return index < _ports.size() ? _ports[index] : 0;
+    }
     std::string url(const std::string& path) const {
-        return "http://" + _host + ":" + std::to_string(_port) + path;
+        return "http://" + _host + ":" + std::to_string(port()) + path;
     }
 
     // A plain request outside the downloader (statistics and reset).
@@ -111,14 +129,15 @@ public:
         return body;
     }
 
-    std::string https(const std::string& path) const {
-        return "https://" + _host + ":" + std::to_string(_port) + path;
+    std::string https(const std::string& path, size_t index = 0) const {
+        return "https://" + _host + ":" + std::to_string(port(index)) + path;
     }
 
 private:
     std::string _host;
     pid_t _pid = -1;
-    int _port = 0;
+    mutable int _portPipe = -1;
+    mutable std::vector<int> _ports;
 };
 
 // A port on which nothing listens.
@@ -133,6 +152,25 @@ inline int closedPort() {
     close(fd);
     return ntohs(address.sin_port);
 }
+
+// The server of a test binary, started once for a test suite.
+inline TestServer* gServer = nullptr;
+
+// A fixture whose suite shares one test server (gServer), reset before each test.
+template <typename Base>
+class WithTestServer : public Base {
+protected:
+    static void SetUpTestSuite() { gServer = new TestServer(); }
+    static void TearDownTestSuite() {
+        delete gServer;
+        gServer = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_GT(gServer->port(), 0) << "the test server did not start";
+        gServer->get("/reset");
+        Base::SetUp();
+    }
+};
 
 // Certificates for the HTTPS tests, made with openssl in `dir`: two CAs, server certificates for
 // 127.0.0.1 (signed by the first CA, by the second, and self-signed), one for another name and one

@@ -38,7 +38,7 @@ using nettest::pattern;
 using nettest::readFile;
 using nettest::TestServer;
 
-TestServer* gServer = nullptr;
+using nettest::gServer;
 
 struct Recorder {
     struct Error {
@@ -85,17 +85,10 @@ struct Recorder {
     size_t finished() const { return data.size() + files.size() + errors.size(); }
 };
 
-class DownloaderTest : public ::testing::Test {
+class DownloaderTest : public nettest::WithTestServer<::testing::Test> {
 protected:
-    static void SetUpTestSuite() { gServer = new TestServer(); }
-    static void TearDownTestSuite() {
-        delete gServer;
-        gServer = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_GT(gServer->port(), 0) << "the test server did not start";
-        gServer->get("/reset");
+        WithTestServer::SetUp();
         _scheduler = std::make_shared<Scheduler>();
         char pattern[] = "/tmp/gamehost-download-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

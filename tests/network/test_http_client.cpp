@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TestServer* gServer = nullptr;
+using nettest::gServer;
 
 // What a callback saw.
 struct Answer {
@@ -69,17 +69,10 @@ std::string patternText(size_t start, size_t end) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public nettest::WithTestServer<::testing::Test> {
 protected:
-    static void SetUpTestSuite() { gServer = new TestServer(); }
-    static void TearDownTestSuite() {
-        delete gServer;
-        gServer = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_GT(gServer->port(), 0) << "the test server did not start";
-        gServer->get("/reset");
+        WithTestServer::SetUp();
         char dir[] = "/tmp/gamehost-http-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         _dir = dir;
@@ -511,52 +504,59 @@ TEST_F(HttpClientTest, ACallbackMayShutTheClientDown) {
 TEST_F(HttpClientTest, TlsIsVerifiedAgainstTheTrustStoreAndPins) {
     nettest::TestCertificates certs(_dir);
     if (!certs.ok()) GTEST_SKIP() << "openssl could not make the test certificates";
-    TestServer server(certs.pem("server"), certs.key("server"));          // by CA 1
-    TestServer serverCa2(certs.pem("server-ca2"), certs.key("server-ca2"));  // by CA 2
-    TestServer otherName(certs.pem("other-name"), certs.key("other-name"));  // by CA 1, another name
-    TestServer selfSigned(certs.pem("self-signed"), certs.key("self-signed"));
-    TestServer viaInter(certs.pem("via-inter"), certs.key("via-inter"));  // by an intermediate under CA 1
-    for (const TestServer* s : {&server, &serverCa2, &otherName, &selfSigned, &viaInter}) ASSERT_GT(s->port(), 0);
+    // One server process with an HTTPS port per certificate.
+    enum Port : int { kNone = -1, kServer, kServerCa2, kOtherName, kSelfSigned, kViaInter };
+    const TestServer tls({{certs.pem("server"), certs.key("server")},           // by CA 1
+                          {certs.pem("server-ca2"), certs.key("server-ca2")},   // by CA 2
+                          {certs.pem("other-name"), certs.key("other-name")},   // by CA 1, another name
+                          {certs.pem("self-signed"), certs.key("self-signed")},
+                          {certs.pem("via-inter"), certs.key("via-inter")}},    // by an intermediate under CA 1
+                         "127.0.0.1");
+    for (int p = kServer; p <= kViaInter; ++p) ASSERT_GT(tls.port(p), 0);
     // Pins come from the bundle through the file utilities.
     engine::FileUtils::getInstance()->setSearchPaths({_dir + "/"});
     engine::os::net::TrustStore& store = engine::os::net::TrustStore::shared();
-    auto https = [](const TestServer& s, const std::string& path) { return s.https(path); };
+    auto https = [&tls](Port p, const std::string& path) { return tls.https(path, p); };
 
     struct Case {
         const char* name;
         std::string caFile;                       // the settings' extra CA file
         std::string pinFile;                      // setSslCaFile for `pinned`
-        const TestServer* pinned;
+        Port pinned;
         std::string url;
         bool ok;
     };
     const std::vector<Case> cases = {
-        {"self-signed", "", "", nullptr, https(selfSigned, "/file/10"), false},
-        {"server under no known CA", "", "", nullptr, https(server, "/file/10"), false},
-        {"CA from the settings", certs.pem("ca1"), "", nullptr, https(server, "/file/10"), true},
-        {"pinned CA", "", "ca1.pem", &server, https(server, "/file/10"), true},
-        {"pinned server certificate", "", "server.pem", &server, https(server, "/file/10"), true},
+        {"self-signed", "", "", kNone, https(kSelfSigned, "/file/10"), false},
+        {"server under no known CA", "", "", kNone, https(kServer, "/file/10"), false},
+        {"CA from the settings", certs.pem("ca1"), "", kNone, https(kServer, "/file/10"), true},
+        {"pinned CA", "", "ca1.pem", kServer, https(kServer, "/file/10"), true},
+        {"pinned server certificate", "", "server.pem", kServer, https(kServer, "/file/10"), true},
         // The pin anchors the chain wherever it sits in it.
-        {"pinned intermediate", "", "inter.pem", &viaInter, https(viaInter, "/file/10"), true},
-        {"pinned root above an intermediate", "", "ca1.pem", &viaInter, https(viaInter, "/file/10"), true},
-        {"store-trusted server not under the pin", certs.pem("ca1"), "ca2.pem", &server, https(server, "/file/10"),
+        {"pinned intermediate", "", "inter.pem", kViaInter, https(kViaInter, "/file/10"), true},
+        {"pinned root above an intermediate", "", "ca1.pem", kViaInter, https(kViaInter, "/file/10"), true},
+        {"store-trusted server not under the pin", certs.pem("ca1"), "ca2.pem", kServer, https(kServer, "/file/10"),
          false},
-        {"wrong name", certs.pem("ca1"), "", nullptr, https(otherName, "/file/10"), false},
-        {"missing pin file", certs.pem("ca1"), "missing.pem", &server, https(server, "/file/10"), false},
-        {"pin for A, transfer to B", certs.pem("ca1"), "ca2.pem", &serverCa2, https(server, "/file/10"), true},
-        {"pin for A, transfer to A", certs.pem("ca1"), "ca2.pem", &serverCa2, https(serverCa2, "/file/10"), true},
+        {"wrong name", certs.pem("ca1"), "", kNone, https(kOtherName, "/file/10"), false},
+        {"missing pin file", certs.pem("ca1"), "missing.pem", kServer, https(kServer, "/file/10"), false},
+        {"pin for A, transfer to B", certs.pem("ca1"), "ca2.pem", kServerCa2, https(kServer, "/file/10"), true},
+        {"pin for A, transfer to A", certs.pem("ca1"), "ca2.pem", kServerCa2, https(kServerCa2, "/file/10"), true},
         // A redirect reaches the pinned origin: that hop is verified against the pin.
-        {"redirect to a pinned origin", certs.pem("ca1"), "ca2.pem", &server,
-         gServer->url("/redirect?to=" + https(server, "/file/10")), false},
-        {"redirect to an unpinned origin", certs.pem("ca1"), "", nullptr,
-         gServer->url("/redirect?to=" + https(server, "/file/10")), true},
+        {"redirect to a pinned origin", certs.pem("ca1"), "ca2.pem", kServer,
+         gServer->url("/redirect?to=" + https(kServer, "/file/10")), false},
+        {"redirect to an unpinned origin", certs.pem("ca1"), "", kNone,
+         gServer->url("/redirect?to=" + https(kServer, "/file/10")), true},
     };
+    std::string caFile = "none yet";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string error;
-        ASSERT_EQ(store.setExtraCaFile(c.caFile, &error), true) << error;
+        if (c.caFile != caFile) {
+            ASSERT_TRUE(store.setExtraCaFile(c.caFile, &error)) << error;
+        }
+        caFile = c.caFile;
         store.removeAllPins();
-        if (c.pinned) HttpClient::getInstance()->setSslCaFile(c.pinFile, "127.0.0.1", c.pinned->port());
+        if (c.pinned != kNone) HttpClient::getInstance()->setSslCaFile(c.pinFile, "127.0.0.1", tls.port(c.pinned));
         const Answer answer = get(c.url);
         EXPECT_EQ(answer.succeed, c.ok) << answer.error;
         EXPECT_EQ(answer.code, c.ok ? 200 : -1);
@@ -564,6 +564,13 @@ TEST_F(HttpClientTest, TlsIsVerifiedAgainstTheTrustStoreAndPins) {
         HttpClient::destroyInstance();
         HttpClient::getInstance()->setScheduler(_scheduler);
     }
+
+    // A pin set after a connection to its origin was made: that connection does not serve it.
+    ASSERT_TRUE(store.setExtraCaFile(certs.pem("ca1"), nullptr));
+    store.removeAllPins();
+    EXPECT_TRUE(get(https(kServer, "/file/10")).succeed);
+    HttpClient::getInstance()->setSslCaFile("ca2.pem", "127.0.0.1", tls.port(kServer));
+    EXPECT_FALSE(get(https(kServer, "/file/10")).succeed);
 
     std::string error;
     EXPECT_FALSE(store.setExtraCaFile(_dir + "/nothing.pem", &error));

@@ -61,28 +61,30 @@ TEST(TrustStoreTest, OpenSslConnectionsAreVerifiedLikeTransfers) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     nettest::TestCertificates certs(dir);
     if (!certs.ok()) GTEST_SKIP() << "openssl could not make the test certificates";
-    TestServer server(certs.pem("server"), certs.key("server"));
-    TestServer viaInter(certs.pem("via-inter"), certs.key("via-inter"));
-    ASSERT_GT(server.port(), 0);
-    ASSERT_GT(viaInter.port(), 0);
+    const TestServer tls({{certs.pem("server"), certs.key("server")}, {certs.pem("via-inter"), certs.key("via-inter")}},
+                         "127.0.0.1");
+    const int server = tls.port(0);
+    const int viaInter = tls.port(1);
+    ASSERT_GT(server, 0);
+    ASSERT_GT(viaInter, 0);
     TrustStore& store = TrustStore::shared();
 
-    EXPECT_NE(handshake(server.port(), "127.0.0.1"), "ok");  // CA 1 is nobody's root yet
+    EXPECT_NE(handshake(server, "127.0.0.1"), "ok");  // CA 1 is nobody's root yet
     ASSERT_TRUE(store.setExtraCaFile(certs.pem("ca1"), nullptr));
-    EXPECT_EQ(handshake(server.port(), "127.0.0.1"), "ok");
-    EXPECT_EQ(handshake(viaInter.port(), "127.0.0.1"), "ok");
-    EXPECT_NE(handshake(server.port(), "other.test"), "ok");
+    EXPECT_EQ(handshake(server, "127.0.0.1"), "ok");
+    EXPECT_EQ(handshake(viaInter, "127.0.0.1"), "ok");
+    EXPECT_NE(handshake(server, "other.test"), "ok");
 
     // Pins: the only anchor, wherever it sits in the chain; unusable ones refuse.
-    store.setPin("127.0.0.1", viaInter.port(), readBytes(certs.path("inter.der")));
-    EXPECT_EQ(handshake(viaInter.port(), "127.0.0.1"), "ok");
-    store.setPin("127.0.0.1", server.port(), readBytes(certs.path("ca2.der")));
-    EXPECT_NE(handshake(server.port(), "127.0.0.1"), "ok");
-    EXPECT_TRUE(store.hasPin("127.0.0.1", server.port()));
-    store.setPin("127.0.0.1", server.port(), {1, 2, 3});
-    EXPECT_EQ(handshake(server.port(), "127.0.0.1"), "refused");
-    store.removePin("127.0.0.1", server.port());
-    EXPECT_EQ(handshake(server.port(), "127.0.0.1"), "ok");
+    store.setPin("127.0.0.1", viaInter, readBytes(certs.path("inter.der")));
+    EXPECT_EQ(handshake(viaInter, "127.0.0.1"), "ok");
+    store.setPin("127.0.0.1", server, readBytes(certs.path("ca2.der")));
+    EXPECT_NE(handshake(server, "127.0.0.1"), "ok");
+    EXPECT_TRUE(store.hasPin("127.0.0.1", server));
+    store.setPin("127.0.0.1", server, {1, 2, 3});
+    EXPECT_EQ(handshake(server, "127.0.0.1"), "refused");
+    store.removePin("127.0.0.1", server);
+    EXPECT_EQ(handshake(server, "127.0.0.1"), "ok");
 
     store.removeAllPins();
     store.setExtraCaFile("", nullptr);

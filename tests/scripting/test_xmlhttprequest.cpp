@@ -18,24 +18,13 @@ using nettest::TestServer;
 
 namespace {
 
-TestServer* gServer = nullptr;
+using nettest::gServer;
 
 // Scripts with every module registered as the application registers them; the test's scheduler
 // stands in for the frames. Each request gets `track(x)`: the list of its events, the ready state
 // written after each "onreadystatechange".
-class XhrTest : public GlobalsTest {
+class XhrTest : public nettest::WithTestServer<GlobalsTest> {
 protected:
-    static void SetUpTestSuite() { gServer = new TestServer(); }
-    static void TearDownTestSuite() {
-        delete gServer;
-        gServer = nullptr;
-    }
-
-    void SetUp() override {
-        ASSERT_GT(gServer->port(), 0) << "the test server did not start";
-        gServer->get("/reset");
-        GlobalsTest::SetUp();
-    }
     void TearDown() override {
         GlobalsTest::TearDown();
         engine::network::HttpClient::destroyInstance();
