@@ -137,9 +137,10 @@ std::vector<std::string> CookieStore::lines() {
 }
 
 bool CookieStore::save() {
-    const std::vector<std::string> all = lines();
+    // The file lock first: two transfers ending at once write their snapshots in order.
     std::lock_guard<std::mutex> guard(_fileMutex);
     if (!_opened || _path.empty()) return true;
+    const std::vector<std::string> all = lines();
     const time_t now = std::time(nullptr);
     std::string text =
         "# Netscape HTTP Cookie File\n"
