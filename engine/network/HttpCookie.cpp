@@ -2,14 +2,12 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+
+#include "os/net/PrivateFile.h"
 
 namespace engine {
 namespace network {
@@ -74,19 +72,6 @@ bool expired(const CookieRecord& record, time_t now) {
     return expires != 0 && expires <= static_cast<long long>(now);
 }
 
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool HttpCookie::findCookieForUrl(const std::string& url, CookieRecord* out) const {
@@ -133,11 +118,7 @@ bool HttpCookie::writeCookieFile() const {
                     (r.secure ? "TRUE" : "FALSE") + "\t" + r.expires + "\t" + r.name + "\t" + r.value + "\n";
         }
     }
-    const int fd = ::open(_cookieFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text);
-    ok = ::close(fd) == 0 && ok;
-    return ok;
+    return os::net::writePrivateFile(_cookieFileName, text);
 }
 
 std::vector<CookieRecord> HttpCookie::getCookies() const {

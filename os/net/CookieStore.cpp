@@ -1,14 +1,13 @@
 #include "os/net/CookieStore.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+
+#include "os/net/PrivateFile.h"
 
 namespace engine {
 namespace os {
@@ -38,21 +37,6 @@ bool keepsOnDisk(const std::string& line, time_t now) {
     char* end = nullptr;
     const long long expires = std::strtoll(f[4].c_str(), &end, 10);
     return end != f[4].c_str() && *end == '\0' && expires > static_cast<long long>(now);
-}
-
-bool writeAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -154,14 +138,7 @@ bool CookieStore::save() {
     struct stat info {};
     if (!any && ::stat(_path.c_str(), &info) != 0) return true;
 
-    std::string temp = _path + ".XXXXXX";
-    const int fd = ::mkstemp(&temp[0]);  // created 0600
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text);
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temp.c_str(), _path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return writePrivateFile(_path, text);
 }
 
 void CookieStore::clear() {
