@@ -28,17 +28,5 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-std::string urlForLog(const std::string& url) {
-    const size_t scheme = url.find("://");
-    const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t end = url.find_first_of("/?#", authority);
-    const size_t at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
-    std::string shown = url;
-    if (at != std::string::npos && at >= authority && (end == std::string::npos || at < end)) {
-        shown = url.substr(0, authority) + url.substr(at + 1);
-    }
-    return printable(shown);
-}
-
 }  // namespace network
 }  // namespace engine

@@ -14,8 +14,5 @@ bool isHttpToken(const std::string& text);
 // The text with control and non-ASCII bytes written as \xNN: safe to put into a log line.
 std::string printable(const std::string& text);
 
-// The URL without the user name and password of its authority: what a log line may show.
-std::string urlForLog(const std::string& url);
-
 }  // namespace network
 }  // namespace engine
