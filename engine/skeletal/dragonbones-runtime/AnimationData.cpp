@@ -1,0 +1,179 @@
+#include "engine/skeletal/dragonbones-runtime/AnimationData.h"
+
+#include <cmath>
+
+#include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
+#include "engine/skeletal/dragonbones-runtime/UserData.h"
+
+namespace dragonBones {
+
+void TimelineData::_onClear() {
+    type = TimelineType::Action;
+    scale = 1.0f;
+    offset = 0.0f;
+    valueCount = 0;
+    target.clear();
+    display = nullptr;
+    frameIndicesOffset = 0;
+    frames.clear();
+    floats.clear();
+    ints.clear();
+    curves.clear();
+}
+
+namespace {
+
+void returnTimelines(std::map<std::string, std::vector<TimelineData*>>& map) {
+    for (auto& entry : map) {
+        for (TimelineData* timeline : entry.second) timeline->returnToPool();
+    }
+    map.clear();
+}
+
+const std::vector<TimelineData*>* findTimelines(const std::map<std::string, std::vector<TimelineData*>>& map,
+                                                const std::string& name) {
+    const auto it = map.find(name);
+    return it != map.end() ? &it->second : nullptr;
+}
+
+}  // namespace
+
+void AnimationData::cacheFrames(float frameRate) {
+    if (frameRate <= 0.0f || !parent) {
+        cacheFrameRate = 0.0f;
+        cachedFrames.clear();
+        boneCachedFrameIndices.clear();
+        slotCachedFrameIndices.clear();
+        return;
+    }
+    cacheFrameRate = frameRate;
+    const std::size_t count = static_cast<std::size_t>(std::ceil(duration * frameRate)) + 1;
+    cachedFrames.assign(count, false);
+    for (const BoneData* bone : parent->sortedBones) boneCachedFrameIndices[bone->name].assign(count, -1);
+    for (const SlotData* slot : parent->sortedSlots) slotCachedFrameIndices[slot->name].assign(count, -1);
+}
+
+void AnimationData::addBoneTimeline(const std::string& boneName, TimelineData* value) {
+    if (value) boneTimelines[boneName].push_back(value);
+}
+
+void AnimationData::addSlotTimeline(const std::string& slotName, TimelineData* value) {
+    if (value) slotTimelines[slotName].push_back(value);
+}
+
+void AnimationData::addConstraintTimeline(const ConstraintData* constraint, TimelineData* value) {
+    if (constraint) addConstraintTimeline(constraint->name, value);
+}
+
+void AnimationData::addConstraintTimeline(const std::string& constraintName, TimelineData* value) {
+    if (value) constraintTimelines[constraintName].push_back(value);
+}
+
+const std::vector<TimelineData*>* AnimationData::getBoneTimelines(const std::string& boneName) const {
+    return findTimelines(boneTimelines, boneName);
+}
+
+const std::vector<TimelineData*>* AnimationData::getSlotTimelines(const std::string& slotName) const {
+    return findTimelines(slotTimelines, slotName);
+}
+
+const std::vector<TimelineData*>* AnimationData::getConstraintTimelines(const std::string& constraintName) const {
+    return findTimelines(constraintTimelines, constraintName);
+}
+
+std::vector<int>* AnimationData::getBoneCachedFrameIndices(const std::string& boneName) {
+    const auto it = boneCachedFrameIndices.find(boneName);
+    return it != boneCachedFrameIndices.end() ? &it->second : nullptr;
+}
+
+std::vector<int>* AnimationData::getSlotCachedFrameIndices(const std::string& slotName) {
+    const auto it = slotCachedFrameIndices.find(slotName);
+    return it != slotCachedFrameIndices.end() ? &it->second : nullptr;
+}
+
+void AnimationData::setActionTimeline(TimelineData* value) {
+    if (actionTimeline == value) return;
+    if (actionTimeline) actionTimeline->returnToPool();
+    actionTimeline = value;
+}
+
+void AnimationData::setZOrderTimeline(TimelineData* value) {
+    if (zOrderTimeline == value) return;
+    if (zOrderTimeline) zOrderTimeline->returnToPool();
+    zOrderTimeline = value;
+}
+
+void AnimationData::_onClear() {
+    returnTimelines(boneTimelines);
+    returnTimelines(slotTimelines);
+    returnTimelines(constraintTimelines);
+    if (actionTimeline) actionTimeline->returnToPool();
+    if (zOrderTimeline) zOrderTimeline->returnToPool();
+    if (userData) userData->returnToPool();
+    frameCount = 0;
+    playTimes = 1;
+    duration = 0.0f;
+    scale = 1.0f;
+    fadeInTime = 0.0f;
+    cacheFrameRate = 0.0f;
+    name.clear();
+    boneCachedFrameIndices.clear();
+    slotCachedFrameIndices.clear();
+    cachedFrames.clear();
+    actionTimeline = nullptr;
+    zOrderTimeline = nullptr;
+    userData = nullptr;
+    parent = nullptr;
+}
+
+void AnimationConfig::copyFrom(const AnimationConfig& value) {
+    pauseFadeOut = value.pauseFadeOut;
+    fadeOutMode = value.fadeOutMode;
+    fadeOutTime = value.fadeOutTime;
+    actionEnabled = value.actionEnabled;
+    additiveBlending = value.additiveBlending;
+    displayControl = value.displayControl;
+    playTimes = value.playTimes;
+    layer = value.layer;
+    position = value.position;
+    duration = value.duration;
+    timeScale = value.timeScale;
+    weight = value.weight;
+    fadeInTime = value.fadeInTime;
+    autoFadeOutTime = value.autoFadeOutTime;
+    name = value.name;
+    animation = value.animation;
+    group = value.group;
+    boneMask = value.boneMask;
+}
+
+void AnimationConfig::addBoneMask(const std::vector<std::string>& boneNames) {
+    for (const std::string& bone : boneNames) {
+        bool found = false;
+        for (const std::string& existing : boneMask) found = found || existing == bone;
+        if (!found) boneMask.push_back(bone);
+    }
+}
+
+void AnimationConfig::_onClear() {
+    pauseFadeOut = true;
+    fadeOutMode = AnimationFadeOutMode::All;
+    fadeOutTime = -1.0f;
+    actionEnabled = true;
+    additiveBlending = false;
+    displayControl = true;
+    playTimes = -1;
+    layer = 0;
+    position = 0.0f;
+    duration = -1.0f;
+    timeScale = -100.0f;
+    weight = 1.0f;
+    fadeInTime = -1.0f;
+    autoFadeOutTime = -1.0f;
+    name.clear();
+    animation.clear();
+    group.clear();
+    boneMask.clear();
+}
+
+}  // namespace dragonBones

@@ -1,0 +1,282 @@
+#include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
+
+#include "engine/skeletal/dragonbones-runtime/AnimationData.h"
+#include "engine/skeletal/dragonbones-runtime/DisplayData.h"
+#include "engine/skeletal/dragonbones-runtime/UserData.h"
+
+namespace dragonBones {
+
+namespace {
+
+template <class T>
+void returnAll(std::map<std::string, T*>& map) {
+    for (auto& entry : map) {
+        if (entry.second) entry.second->returnToPool();
+    }
+    map.clear();
+}
+
+template <class T>
+void returnAll(std::vector<T*>& list) {
+    for (T* value : list) {
+        if (value) value->returnToPool();
+    }
+    list.clear();
+}
+
+void replaceUserData(UserData*& field, UserData* value) {
+    if (field == value) return;
+    if (field) field->returnToPool();
+    field = value;
+}
+
+}  // namespace
+
+void BoneData::setUserData(UserData* value) { replaceUserData(userData, value); }
+
+void BoneData::_onClear() {
+    if (userData) userData->returnToPool();
+    inheritTranslation = inheritRotation = inheritScale = inheritReflection = true;
+    length = 0.0f;
+    name.clear();
+    transform.identity();
+    userData = nullptr;
+    parent = nullptr;
+}
+
+ColorTransform SlotData::DEFAULT_COLOR;
+
+ColorTransform* SlotData::createColor() { return new (std::nothrow) ColorTransform(); }
+
+void SlotData::setColor(ColorTransform* value) {
+    if (color == value) return;
+    if (color && color != &DEFAULT_COLOR) delete color;
+    color = value;
+}
+
+void SlotData::setUserData(UserData* value) { replaceUserData(userData, value); }
+
+void SlotData::_onClear() {
+    if (color && color != &DEFAULT_COLOR) delete color;
+    if (userData) userData->returnToPool();
+    blendMode = BlendMode::Normal;
+    displayIndex = 0;
+    zOrder = 0;
+    name.clear();
+    color = nullptr;
+    userData = nullptr;
+    parent = nullptr;
+}
+
+void ConstraintData::_onClear() {
+    order = 0;
+    name.clear();
+    target = nullptr;
+    root = nullptr;
+    bone = nullptr;
+}
+
+void IKConstraintData::_onClear() {
+    ConstraintData::_onClear();
+    scaleEnabled = false;
+    bendPositive = true;
+    weight = 1.0f;
+}
+
+void SkinData::addDisplay(const std::string& slotName, DisplayData* value) {
+    if (value) value->parent = this;
+    displays[slotName].push_back(value);
+}
+
+DisplayData* SkinData::getDisplay(const std::string& slotName, const std::string& displayName) const {
+    const auto it = displays.find(slotName);
+    if (it == displays.end()) return nullptr;
+    for (DisplayData* display : it->second) {
+        if (display && display->name == displayName) return display;
+    }
+    return nullptr;
+}
+
+const std::vector<DisplayData*>* SkinData::getDisplays(const std::string& slotName) const {
+    const auto it = displays.find(slotName);
+    return it != displays.end() ? &it->second : nullptr;
+}
+
+void SkinData::_onClear() {
+    for (auto& entry : displays) returnAll(entry.second);
+    displays.clear();
+    name.clear();
+    parent = nullptr;
+}
+
+bool ArmatureData::sortBones() {
+    const std::size_t total = sortedBones.size();
+    std::vector<BoneData*> sorted;
+    sorted.reserve(total);
+    std::vector<BoneData*> pending = sortedBones;
+    std::map<const BoneData*, bool> placed;
+    while (!pending.empty()) {
+        std::vector<BoneData*> rest;
+        for (BoneData* bone : pending) {
+            if (!bone->parent || placed.count(bone->parent)) {
+                placed[bone] = true;
+                sorted.push_back(bone);
+            } else {
+                rest.push_back(bone);
+            }
+        }
+        if (rest.size() == pending.size()) return false;  // no progress: the parents form a cycle
+        pending.swap(rest);
+    }
+    sortedBones.swap(sorted);
+    return true;
+}
+
+void ArmatureData::cacheFrames(unsigned value) {
+    if (cacheFrameRate == value) return;
+    cacheFrameRate = value;
+    for (auto& entry : animations) entry.second->cacheFrames(static_cast<float>(value));
+}
+
+void ArmatureData::addBone(BoneData* value) {
+    if (!value) return;
+    auto& slot = bones[value->name];
+    if (slot == value) return;
+    if (slot) {
+        for (auto& bone : sortedBones) {
+            if (bone == slot) bone = value;
+        }
+        slot->returnToPool();
+    } else {
+        sortedBones.push_back(value);
+    }
+    slot = value;
+}
+
+void ArmatureData::addSlot(SlotData* value) {
+    if (!value) return;
+    auto& entry = slots[value->name];
+    if (entry == value) return;
+    if (entry) {
+        for (auto& slot : sortedSlots) {
+            if (slot == entry) slot = value;
+        }
+        entry->returnToPool();
+    } else {
+        value->zOrder = static_cast<int>(sortedSlots.size());
+        sortedSlots.push_back(value);
+    }
+    entry = value;
+}
+
+void ArmatureData::addConstraint(ConstraintData* value) {
+    if (!value) return;
+    auto& entry = constraints[value->name];
+    if (entry == value) return;
+    if (entry) {
+        for (auto& constraint : sortedConstraints) {
+            if (constraint == entry) constraint = value;
+        }
+        entry->returnToPool();
+    } else {
+        value->order = static_cast<int>(sortedConstraints.size());
+        sortedConstraints.push_back(value);
+    }
+    entry = value;
+}
+
+void ArmatureData::addSkin(SkinData* value) {
+    if (!value) return;
+    value->parent = this;
+    auto& entry = skins[value->name];
+    if (entry == value) return;
+    if (entry) {
+        if (defaultSkin == entry) defaultSkin = value;
+        entry->returnToPool();
+    }
+    entry = value;
+    if (!defaultSkin) defaultSkin = value;
+}
+
+void ArmatureData::addAnimation(AnimationData* value) {
+    if (!value) return;
+    value->parent = this;
+    auto& entry = animations[value->name];
+    if (entry == value) return;
+    if (entry) {
+        if (defaultAnimation == entry) defaultAnimation = value;
+        entry->returnToPool();
+    } else {
+        animationNames.push_back(value->name);
+    }
+    entry = value;
+    if (!defaultAnimation) defaultAnimation = value;
+    if (cacheFrameRate > 0) value->cacheFrames(static_cast<float>(cacheFrameRate));
+}
+
+void ArmatureData::addAction(ActionData* value, bool isDefault) {
+    if (!value) return;
+    (isDefault ? defaultActions : actions).push_back(value);
+}
+
+BoneData* ArmatureData::getBone(const std::string& boneName) const {
+    const auto it = bones.find(boneName);
+    return it != bones.end() ? it->second : nullptr;
+}
+
+SlotData* ArmatureData::getSlot(const std::string& slotName) const {
+    const auto it = slots.find(slotName);
+    return it != slots.end() ? it->second : nullptr;
+}
+
+ConstraintData* ArmatureData::getConstraint(const std::string& constraintName) const {
+    const auto it = constraints.find(constraintName);
+    return it != constraints.end() ? it->second : nullptr;
+}
+
+SkinData* ArmatureData::getSkin(const std::string& skinName) const {
+    const auto it = skins.find(skinName);
+    return it != skins.end() ? it->second : nullptr;
+}
+
+MeshDisplayData* ArmatureData::getMesh(const std::string& skinName, const std::string& slotName,
+                                       const std::string& meshName) const {
+    const SkinData* skin = getSkin(skinName);
+    if (!skin) return nullptr;
+    DisplayData* display = skin->getDisplay(slotName, meshName);
+    return display && display->type == DisplayType::Mesh ? static_cast<MeshDisplayData*>(display) : nullptr;
+}
+
+AnimationData* ArmatureData::getAnimation(const std::string& animationName) const {
+    const auto it = animations.find(animationName);
+    return it != animations.end() ? it->second : nullptr;
+}
+
+void ArmatureData::setUserData(UserData* value) { replaceUserData(userData, value); }
+
+void ArmatureData::_onClear() {
+    returnAll(defaultActions);
+    returnAll(actions);
+    returnAll(animations);
+    returnAll(skins);
+    returnAll(slots);
+    returnAll(constraints);
+    returnAll(bones);
+    if (userData) userData->returnToPool();
+    type = ArmatureType::Armature;
+    frameRate = 0;
+    cacheFrameRate = 0;
+    scale = 1.0f;
+    name.clear();
+    aabb.clear();
+    animationNames.clear();
+    sortedBones.clear();
+    sortedSlots.clear();
+    sortedConstraints.clear();
+    defaultSkin = nullptr;
+    defaultAnimation = nullptr;
+    userData = nullptr;
+    parent = nullptr;
+}
+
+}  // namespace dragonBones

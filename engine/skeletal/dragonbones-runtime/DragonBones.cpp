@@ -1,0 +1,64 @@
+#include "engine/skeletal/dragonbones-runtime/DragonBones.h"
+
+#include "engine/skeletal/dragonbones-runtime/Armature.h"
+#include "engine/skeletal/dragonbones-runtime/EventObject.h"
+#include "engine/skeletal/dragonbones-runtime/WorldClock.h"
+
+namespace dragonBones {
+
+const char* const DragonBones::VERSION = "5.5";
+
+DragonBones::DragonBones(IEventDispatcher* eventManager)
+    : _clock(new WorldClock()), _eventManager(eventManager) {}
+
+DragonBones::~DragonBones() {
+    for (EventObject* event : _delivered) event->returnToPool();
+    for (EventObject* event : _events) event->returnToPool();
+    for (BaseObject* object : _objects) object->returnToPool();
+    _delivered.clear();
+    _events.clear();
+    _objects.clear();
+    delete _clock;
+}
+
+void DragonBones::advanceTime(float passedTime) {
+    // The events handed out by the previous advance end their life here.
+    for (EventObject* event : _delivered) event->returnToPool();
+    _delivered.clear();
+
+    // Listeners may queue more events or dispose armatures while they run: work on a copy.
+    _delivering.swap(_events);
+    for (EventObject* event : _delivering) {
+        Armature* armature = event->armature;
+        if (armature && !armature->isDisposed() && !armature->isInPool()) {
+            if (IArmatureProxy* proxy = armature->getProxy()) proxy->dispatchDBEvent(event->type, event);
+            if (_eventManager && event->type == EventObject::SOUND_EVENT) {
+                _eventManager->dispatchDBEvent(event->type, event);
+            }
+        }
+        _delivered.push_back(event);
+    }
+    _delivering.clear();
+
+    _returning.swap(_objects);
+    for (BaseObject* object : _returning) object->returnToPool();
+    _returning.clear();
+
+    _clock->advanceTime(passedTime);
+}
+
+void DragonBones::render() { _clock->render(); }
+
+void DragonBones::bufferEvent(EventObject* value) {
+    if (value) _events.push_back(value);
+}
+
+void DragonBones::bufferObject(BaseObject* object) {
+    if (!object) return;
+    for (BaseObject* queued : _objects) {
+        if (queued == object) return;
+    }
+    _objects.push_back(object);
+}
+
+}  // namespace dragonBones

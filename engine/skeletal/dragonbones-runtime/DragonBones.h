@@ -1,0 +1,91 @@
+#pragma once
+
+// Shared enumerations of the runtime and the runtime instance: the event queue and the world clock
+// that advances and renders every armature put into it.
+
+#include <string>
+#include <vector>
+
+namespace dragonBones {
+
+class BaseObject;
+class EventObject;
+class IEventDispatcher;
+class WorldClock;
+class Armature;
+
+enum class ArmatureType { Armature = 0, MovieClip = 1, Stage = 2 };
+enum class OffsetMode { None = 0, Additive = 1, Override = 2 };
+enum class DisplayType { Image = 0, Armature = 1, Mesh = 2, BoundingBox = 3 };
+enum class BoundingBoxType { Rectangle = 0, Ellipse = 1, Polygon = 2 };
+// 0 play an animation, 1 stop at the start of an animation, 10 frame event, 11 sound event.
+enum class ActionType { Play = 0, Stop = 1, Frame = 10, Sound = 11 };
+enum class BlendMode {
+    Normal = 0,
+    Add = 1,
+    Alpha = 2,
+    Darken = 3,
+    Difference = 4,
+    Erase = 5,
+    HardLight = 6,
+    Invert = 7,
+    Layer = 8,
+    Lighten = 9,
+    Multiply = 10,
+    Overlay = 11,
+    Screen = 12,
+    Subtract = 13
+};
+enum class TweenType { None = 0, Line = 1, Curve = 2, QuadIn = 3, QuadOut = 4, QuadInOut = 5 };
+enum class TimelineType {
+    Action = 0,
+    ZOrder = 1,
+    BoneTranslate = 11,
+    BoneRotate = 12,
+    BoneScale = 13,
+    SlotDisplay = 20,
+    SlotColor = 21,
+    SlotDeform = 22,
+    IKConstraint = 30
+};
+enum class AnimationFadeOutMode { None = 0, SameLayer = 1, SameGroup = 2, SameLayerAndGroup = 3, All = 4, Single = 5 };
+
+class DragonBones {
+public:
+    // Version of the data this runtime writes into its own objects.
+    static const char* const VERSION;
+
+    // eventManager receives the "soundEvent" events of every armature (may be null).
+    explicit DragonBones(IEventDispatcher* eventManager);
+    ~DragonBones();
+    DragonBones(const DragonBones&) = delete;
+    DragonBones& operator=(const DragonBones&) = delete;
+
+    // 1. returns the events delivered by the previous advance to the pool;
+    // 2. delivers the events queued since then to the armatures still alive (sound events also
+    //    to the event manager);
+    // 3. returns the objects queued for return (disposed armatures) to the pool;
+    // 4. advances the world clock by passedTime (times its time scale).
+    void advanceTime(float passedTime);
+    // Has the world clock render every armature it holds.
+    void render();
+
+    // Queues an event for delivery at the next advance.
+    void bufferEvent(EventObject* value);
+    // Queues an object for its return to the pool at the next advance.
+    void bufferObject(BaseObject* object);
+
+    WorldClock* getClock() const { return _clock; }
+    IEventDispatcher* getEventManager() const { return _eventManager; }
+
+private:
+    std::vector<EventObject*> _events;
+    std::vector<EventObject*> _delivering;
+    std::vector<EventObject*> _delivered;
+    std::vector<BaseObject*> _objects;
+    std::vector<BaseObject*> _returning;
+    WorldClock* _clock;
+    IEventDispatcher* _eventManager;
+};
+
+}  // namespace dragonBones

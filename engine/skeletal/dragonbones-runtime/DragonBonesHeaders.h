@@ -1,0 +1,26 @@
+#pragma once
+
+// Everything of the DragonBones runtime.
+
+#include "engine/skeletal/dragonbones-runtime/Animation.h"
+#include "engine/skeletal/dragonbones-runtime/AnimationData.h"
+#include "engine/skeletal/dragonbones-runtime/AnimationState.h"
+#include "engine/skeletal/dragonbones-runtime/Armature.h"
+#include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
+#include "engine/skeletal/dragonbones-runtime/BaseFactory.h"
+#include "engine/skeletal/dragonbones-runtime/BaseObject.h"
+#include "engine/skeletal/dragonbones-runtime/BinaryDataParser.h"
+#include "engine/skeletal/dragonbones-runtime/Bone.h"
+#include "engine/skeletal/dragonbones-runtime/Constraint.h"
+#include "engine/skeletal/dragonbones-runtime/DisplayData.h"
+#include "engine/skeletal/dragonbones-runtime/DragonBones.h"
+#include "engine/skeletal/dragonbones-runtime/DragonBonesData.h"
+#include "engine/skeletal/dragonbones-runtime/EventObject.h"
+#include "engine/skeletal/dragonbones-runtime/Geom.h"
+#include "engine/skeletal/dragonbones-runtime/IAnimatable.h"
+#include "engine/skeletal/dragonbones-runtime/JSONDataParser.h"
+#include "engine/skeletal/dragonbones-runtime/Slot.h"
+#include "engine/skeletal/dragonbones-runtime/TextureAtlasData.h"
+#include "engine/skeletal/dragonbones-runtime/TransformObject.h"
+#include "engine/skeletal/dragonbones-runtime/UserData.h"
+#include "engine/skeletal/dragonbones-runtime/WorldClock.h"

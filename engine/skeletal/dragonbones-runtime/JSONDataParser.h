@@ -1,0 +1,141 @@
+#pragma once
+
+// Reads DragonBones 5.5 JSON skeleton data and texture atlas JSON. The binary reader shares the
+// walk over the armature tree and overrides the parts stored in arrays.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "engine/skeletal/dragonbones-runtime/DataParser.h"
+#include "engine/skeletal/dragonbones-runtime/DragonBones.h"
+#include "engine/skeletal/dragonbones-runtime/Geom.h"
+
+namespace dragonBones {
+
+class ActionData;
+class AnimationData;
+class ArmatureData;
+class BoneData;
+class DisplayData;
+class MeshDisplayData;
+class PolygonBoundingBoxData;
+class SkinData;
+class SlotData;
+class TimelineData;
+class UserData;
+struct KeyFrame;
+
+class JSONDataParser : public DataParser {
+public:
+    DragonBonesData* parseDragonBonesData(const char* data, std::size_t length, float scale = 1.0f) override;
+    bool parseTextureAtlasData(const char* data, std::size_t length, TextureAtlasData* textureAtlasData,
+                               float scale = 1.0f) override;
+
+    // Number of curve samples the reader keeps for a curved key lasting `frames` frames.
+    static unsigned curveSampleCount(unsigned frames);
+    // Samples a piecewise cubic Bezier curve from (0, 0) to (1, 1) given as [c1x, c1y, c2x, c2y,
+    // (px, py, c1x, c1y, c2x, c2y)...] at x = (i + 1) / (count + 1); y is kept to 1/10000.
+    static void sampleCurve(const std::vector<float>& points, unsigned count, std::vector<float>& out);
+
+    // A failure while reading: unwinds to the entry point, which frees what was read.
+    struct Failure {
+        std::string message;
+    };
+
+protected:
+    using Value = rapidjson::Value;
+
+    DragonBonesData* _parseRoot(const Value& root, float scale);
+    [[noreturn]] void _fail(const std::string& message) const;
+    std::string _where() const;
+
+    // Typed reads: a missing or null member gives the default, any other type is an error.
+    const Value* _member(const Value& object, const char* key) const;
+    float _float(const Value& object, const char* key, float fallback) const;
+    int _int(const Value& object, const char* key, int fallback, int min, int max) const;
+    bool _bool(const Value& object, const char* key, bool fallback) const;
+    std::string _string(const Value& object, const char* key, const std::string& fallback = std::string()) const;
+    const Value* _array(const Value& object, const char* key) const;
+    const Value* _object(const Value& object, const char* key) const;
+    float _number(const Value& value, const char* what) const;
+    int _integer(const Value& value, const char* what, int min, int max) const;
+    void _floats(const Value& array, const char* what, std::vector<float>& out) const;
+
+    // Parts that the binary form stores differently.
+    virtual void _readTransform(const Value& object, Transform& transform, bool display);
+    virtual void _parseSkinSlots(const Value& skin, SkinData* skinData);
+    virtual void _parseMeshGeometry(const Value& display, MeshDisplayData* mesh);
+    virtual void _parsePolygonGeometry(const Value& display, PolygonBoundingBoxData* polygon);
+    virtual void _parseAnimationTimelines(const Value& animation, AnimationData* animationData);
+    virtual ActionType _actionType(const Value& action, std::string& name);
+
+    void _parseArmature(const Value& armature);
+    void _parseBone(const Value& bone);
+    void _parseSlot(const Value& slot);
+    void _parseIK(const Value& ik);
+    void _parseSkin(const Value& skin);
+    void _parseSlotDisplays(const std::string& slotName, const Value& displays, SkinData* skinData);
+    DisplayData* _parseDisplay(const Value& display);
+    void _parseAnimation(const Value& animation);
+    ActionData* _parseAction(const Value& action);
+    void _parseActions(const Value* actions, std::vector<ActionData*>& out);
+    UserData* _parseUserData(const Value* userData);
+    void _resolveArmatures();
+
+    // Geometry shared by both forms, written into the data's arrays (see VerticesData).
+    struct Influence {
+        unsigned bone;  // index into the armature's bone list as read
+        float weight;
+        float x, y;     // the vertex in the bone's space at bind time
+    };
+    void _writeMesh(MeshDisplayData* mesh, const std::vector<float>& vertices, const std::vector<float>& uvs,
+                    const std::vector<unsigned>& triangles, const std::vector<unsigned>* influenceCounts,
+                    const std::vector<Influence>* influences);
+    void _writePolygon(PolygonBoundingBoxData* polygon, const std::vector<float>& vertices);
+
+    // Timeline building, shared by both forms.
+    TimelineData* _newTimeline(TimelineType type, unsigned valueCount);
+    KeyFrame& _addKey(TimelineData* timeline, unsigned position);
+    void _finishTimeline(TimelineData* timeline);
+    void _checkAction(unsigned index) const;
+    unsigned _deformValueCount(const MeshDisplayData* mesh) const;
+    MeshDisplayData* _findMesh(const std::string& skin, const std::string& slot, const std::string& name) const;
+    void _checkZOrder(const std::vector<int32_t>& pairs) const;
+    void _addTimeline(AnimationData* animation, TimelineData* timeline);
+
+    bool _checkVersion = true;  // the binary header's version is not compared
+    DragonBonesData* _data = nullptr;
+    ArmatureData* _armature = nullptr;
+    AnimationData* _animation = nullptr;
+    float _scale = 1.0f;
+    std::vector<BoneData*> _rawBones;  // the armature's bones in the order read
+    std::vector<SlotData*> _rawSlots;
+    struct PendingShare {
+        MeshDisplayData* mesh;
+        std::string source;
+    };
+    std::vector<PendingShare> _pendingShares;
+    std::vector<std::pair<const char*, std::string>> _context;  // for error messages
+    struct Scope {
+        Scope(JSONDataParser* parser, const char* kind, const std::string& name);
+        ~Scope();
+        JSONDataParser* parser;
+    };
+    // Per skinned mesh read from JSON: for each influence, the linear part of
+    // inverse(bone bind matrix) x slot bind matrix, which turns a deform offset into the bone's space.
+    std::vector<std::pair<const MeshDisplayData*, std::vector<float>>> _meshBinds;
+    void _readColor(const Value& color, float* values) const;
+
+private:
+    // Builds the JSON-only parts.
+    void _parseTween(const Value& frame, TimelineData* timeline, KeyFrame& key, unsigned duration);
+    unsigned _parseKeys(const Value& frames, TimelineData* timeline, bool tweened,
+                        const std::function<void(const Value&, KeyFrame&)>& values);
+    void _unrollRotation(TimelineData* timeline, const std::vector<int>& clockwise) const;
+};
+
+}  // namespace dragonBones

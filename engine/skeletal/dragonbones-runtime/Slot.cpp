@@ -1,0 +1,479 @@
+#include "engine/skeletal/dragonbones-runtime/Slot.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/skeletal/dragonbones-runtime/Armature.h"
+#include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
+#include "engine/skeletal/dragonbones-runtime/Bone.h"
+#include "engine/skeletal/dragonbones-runtime/DisplayData.h"
+#include "engine/skeletal/dragonbones-runtime/TextureAtlasData.h"
+
+namespace dragonBones {
+
+namespace {
+
+const std::string kEmpty;
+
+bool isIdentity(const Transform& t) {
+    return t.x == 0.0f && t.y == 0.0f && t.rotation == 0.0f && t.skew == 0.0f && t.scaleX == 1.0f &&
+           t.scaleY == 1.0f;
+}
+
+}  // namespace
+
+void DeformVertices::init(const VerticesData* value, Armature* armature) {
+    verticesData = value;
+    verticesDirty = true;
+    vertices.clear();
+    bones.clear();
+    if (!value || !value->weight || !armature) return;
+    for (const BoneData* boneData : value->weight->bones) {
+        Bone* found = nullptr;
+        for (Bone* bone : armature->getBones()) {
+            if (bone->getBoneData() == boneData) {
+                found = bone;
+                break;
+            }
+        }
+        if (!found && boneData) found = armature->getBone(boneData->name);
+        bones.push_back(found);
+    }
+}
+
+bool DeformVertices::isBonesUpdate(unsigned stamp) const {
+    for (const Bone* bone : bones) {
+        if (bone && bone->_updatedStamp == stamp) return true;
+    }
+    return false;
+}
+
+void DeformVertices::_onClear() {
+    verticesDirty = false;
+    vertices.clear();
+    bones.clear();
+    verticesData = nullptr;
+}
+
+void Slot::init(const SlotData* slotData, Armature* armature, void* rawDisplay, void* meshDisplay) {
+    if (_slotData || !slotData || !armature) return;
+    _slotData = slotData;
+    _armature = armature;
+    _rawDisplay = rawDisplay;
+    _meshDisplay = meshDisplay;
+    _parent = slotData->parent ? armature->getBone(slotData->parent->name) : nullptr;
+    _blendMode = slotData->blendMode;
+    _zOrder = slotData->zOrder;
+    _colorTransform = slotData->color ? *slotData->color : SlotData::DEFAULT_COLOR;
+    armature->_addSlot(this);
+    onDisplayAttached();
+    _displayDirty = _visibleDirty = _blendModeDirty = _colorDirty = _transformDirty = true;
+}
+
+const std::string& Slot::getName() const { return _slotData ? _slotData->name : kEmpty; }
+
+void Slot::update(int cacheFrameIndex) {
+    (void)cacheFrameIndex;
+    const unsigned stamp = _armature->_updateStamp;
+    if (_displayDirty) {
+        _displayDirty = false;
+        _refreshDisplay();
+    }
+    _zOrderDirty = false;  // the armature re-sorts its slots
+    if (!_display) return;
+    if (_visibleDirty) {
+        _visibleDirty = false;
+        syncVisible();
+    }
+    if (_blendModeDirty) {
+        _blendModeDirty = false;
+        propagateBlendMode();
+    }
+    if (_colorDirty) {
+        _colorDirty = false;
+        updateColorBytes();
+    }
+    if (_deformVertices && _deformVertices->verticesData && _display == _meshDisplay) {
+        const bool skinned = _deformVertices->verticesData->weight != nullptr;
+        if (_deformVertices->verticesDirty || (skinned && _deformVertices->isBonesUpdate(stamp))) {
+            _deformVertices->verticesDirty = false;
+            updateMeshVertices();
+        }
+        if (skinned) return;  // placed by its bones, not by the slot's matrix
+    }
+    if (_parent && _parent->_updatedStamp == stamp) _transformDirty = true;
+    if (_transformDirty) {
+        _transformDirty = false;
+        _updateGlobalTransformMatrix();
+        updateLocalMatrix();
+    }
+}
+
+void Slot::_updateGlobalTransformMatrix() {
+    if (_parent) {
+        globalTransformMatrix = _parent->globalTransformMatrix;
+    } else {
+        globalTransformMatrix.identity();
+    }
+    if (_displayData && !isIdentity(_displayData->transform)) {
+        Matrix local;
+        _displayData->transform.toMatrix(local);
+        local.concat(globalTransformMatrix);
+        globalTransformMatrix = local;
+    }
+    _globalDirty = true;
+}
+
+void Slot::updateTransformAndMatrix() {
+    // The matrix only: the hooks still see the transform as dirty at the next update.
+    _updateGlobalTransformMatrix();
+}
+
+void Slot::invalidUpdate() {
+    _displayDirty = true;
+    _transformDirty = true;
+}
+
+void Slot::_refreshDisplay() {
+    const int index = _displayIndex;
+    void* display = nullptr;
+    Armature* child = nullptr;
+    DisplayData* data = nullptr;
+    TextureData* texture = nullptr;
+    if (index >= 0) {
+        const std::size_t i = static_cast<std::size_t>(index);
+        if (i < _displayDatas.size()) data = _displayDatas[i];
+        if (i < _textureDatas.size()) texture = _textureDatas[i];
+        if (i < _displayList.size()) {
+            const auto& entry = _displayList[i];
+            if (entry.second == DisplayType::Armature) {
+                child = static_cast<Armature*>(entry.first);
+                display = child ? child->getDisplay() : nullptr;
+            } else {
+                display = entry.first;
+            }
+        }
+    }
+    if (data && data->type != DisplayType::Image && data->type != DisplayType::Mesh) texture = nullptr;
+    if (data && data->type == DisplayType::BoundingBox) display = nullptr;  // never drawn
+
+    const bool changed = display != _display || data != _displayData || texture != _textureData ||
+                         child != _childArmature;
+    _display = display;
+    _displayData = data;
+    _textureData = texture;
+    _childArmature = child;
+    _boundingBoxData =
+        data && data->type == DisplayType::BoundingBox ? static_cast<BoundingBoxDisplayData*>(data)->boundingBox : nullptr;
+
+    const VerticesData* vertices =
+        data && data->type == DisplayType::Mesh ? &static_cast<MeshDisplayData*>(data)->vertices : nullptr;
+    if (vertices) {
+        if (!_deformVertices) _deformVertices = BaseObject::borrowObject<DeformVertices>();
+        const VerticesData* shown = _deformVertices ? _deformVertices->verticesData : nullptr;
+        if (shown && shown != vertices && shown->data == vertices->data && shown->offset == vertices->offset &&
+            (!vertices->isShared || vertices->inheritDeform)) {
+            // Another display of the same geometry (a shared mesh): the deform carries over.
+            _deformVertices->verticesData = vertices;
+            _deformVertices->verticesDirty = true;
+        } else if (_deformVertices && shown != vertices) {
+            _deformVertices->init(vertices, _armature);
+        }
+    } else if (_deformVertices) {
+        _deformVertices->init(nullptr, nullptr);
+    }
+
+    // Pivot of an image, for the adapter that draws the region as a quad from (0, 0) to
+    // (width, height) with y up: _pivotX is measured from the region's left edge, _pivotY from
+    // its bottom edge, so that the pivot lands on the slot's origin. A trimmed region is placed
+    // within its untrimmed frame.
+    _pivotX = _pivotY = 0.0f;
+    if (data && data->type == DisplayType::Image && texture) {
+        const Point& pivot = static_cast<ImageDisplayData*>(data)->pivot;
+        const Rectangle& region = texture->region;
+        float frameX = 0.0f, frameY = 0.0f, frameWidth = region.width, frameHeight = region.height;
+        if (texture->frame) {
+            frameX = texture->frame->x;
+            frameY = texture->frame->y;
+            frameWidth = texture->frame->width;
+            frameHeight = texture->frame->height;
+        }
+        _pivotX = pivot.x * frameWidth + frameX;
+        _pivotY = (region.height - frameY) - pivot.y * frameHeight;
+    }
+
+    if (changed) {
+        _transformDirty = _visibleDirty = _blendModeDirty = _colorDirty = true;
+        if (_childArmature) {
+            _childArmature->_parent = this;
+            _childArmature->invalidUpdate();
+        }
+    }
+    if (_display && (_display == _rawDisplay || _display == _meshDisplay)) rebuildFrameGeometry();
+}
+
+void Slot::setDisplayIndex(int value) {
+    if (_displayIndex == value) return;
+    _displayIndex = value;
+    _displayDirty = true;
+}
+
+void Slot::setDisplayList(const std::vector<std::pair<void*, DisplayType>>& value) {
+    // Child armatures that leave the list go back to the pool.
+    for (const auto& old : _displayList) {
+        if (old.second != DisplayType::Armature || !old.first) continue;
+        bool kept = false;
+        for (const auto& next : value) kept = kept || (next.second == DisplayType::Armature && next.first == old.first);
+        if (!kept) {
+            auto* armature = static_cast<Armature*>(old.first);
+            if (armature == _childArmature) _childArmature = nullptr;
+            armature->_parent = nullptr;
+            armature->returnToPool();
+        }
+    }
+    _displayList = value;
+    for (const auto& entry : _displayList) {
+        if (entry.second == DisplayType::Armature && entry.first) {
+            auto* armature = static_cast<Armature*>(entry.first);
+            armature->_parent = this;
+            armature->_nesting = _armature ? _armature->_nesting + 1 : 1;
+        }
+    }
+    if (_displayDatas.size() < _displayList.size()) _displayDatas.resize(_displayList.size(), nullptr);
+    if (_textureDatas.size() < _displayList.size()) _textureDatas.resize(_displayList.size(), nullptr);
+    _displayDirty = true;
+}
+
+void Slot::setRawDisplayDatas(const std::vector<DisplayData*>* value) {
+    _rawDisplayDatas = value;
+    _displayDatas.clear();
+    _textureDatas.clear();
+    if (value) _displayDatas = *value;
+    _textureDatas.resize(_displayDatas.size(), nullptr);
+    _displayDirty = true;
+}
+
+void Slot::replaceDisplayData(DisplayData* value, int displayIndex, TextureData* texture) {
+    if (displayIndex < 0) displayIndex = _displayIndex < 0 ? 0 : _displayIndex;
+    const std::size_t i = static_cast<std::size_t>(displayIndex);
+    if (_displayDatas.size() <= i) _displayDatas.resize(i + 1, nullptr);
+    if (_textureDatas.size() <= i) _textureDatas.resize(i + 1, nullptr);
+    _displayDatas[i] = value;
+    _textureDatas[i] = texture;
+    if (texture && texture->parent && _armature) _armature->_useTextureAtlas(texture->parent);
+    if (displayIndex == _displayIndex) _displayDirty = true;
+}
+
+void Slot::setDisplay(void* value, DisplayType displayType) {
+    const int index = _displayIndex < 0 ? 0 : _displayIndex;
+    std::vector<std::pair<void*, DisplayType>> list = _displayList;
+    if (list.size() <= static_cast<std::size_t>(index)) list.resize(static_cast<std::size_t>(index) + 1, {nullptr, DisplayType::Image});
+    list[static_cast<std::size_t>(index)] = {value, displayType};
+    setDisplayList(list);
+    if (_displayIndex < 0) setDisplayIndex(index);
+}
+
+void Slot::setChildArmature(Armature* value) {
+    if (_childArmature == value) return;
+    setDisplay(value, DisplayType::Armature);
+}
+
+void Slot::setVisible(bool value) { _visible = value; }
+
+void Slot::_setZorder(int value) {
+    if (_zOrder == value) return;
+    _zOrder = value;
+    _zOrderDirty = true;
+    if (_armature) _armature->_slotsDirty = true;
+}
+
+void Slot::_setColor(const ColorTransform& value) {
+    if (_colorTransform == value) return;
+    _colorTransform = value;
+    _colorDirty = true;
+}
+
+bool Slot::containsPoint(float x, float y) {
+    if (!_boundingBoxData) return false;
+    _updateGlobalTransformMatrix();
+    Matrix inverse = globalTransformMatrix;
+    inverse.invert();
+    Point local;
+    inverse.transformPoint(x, y, local);
+    return _boundingBoxData->containsPoint(local.x, local.y);
+}
+
+int Slot::intersectsSegment(float xA, float yA, float xB, float yB, Point* intersectionPointA,
+                            Point* intersectionPointB, Point* normalRadians) {
+    if (!_boundingBoxData) return 0;
+    _updateGlobalTransformMatrix();
+    Matrix inverse = globalTransformMatrix;
+    inverse.invert();
+    Point a, b;
+    inverse.transformPoint(xA, yA, a);
+    inverse.transformPoint(xB, yB, b);
+    Point localA, localB, normals;
+    const int count = _boundingBoxData->intersectsSegment(a.x, a.y, b.x, b.y, &localA, &localB, &normals);
+    if (count > 0) {
+        if (intersectionPointA) globalTransformMatrix.transformPoint(localA.x, localA.y, *intersectionPointA);
+        if (intersectionPointB) globalTransformMatrix.transformPoint(localB.x, localB.y, *intersectionPointB);
+        if (normalRadians) {
+            // A normal turns with the slot: map its direction through the matrix.
+            Point n;
+            globalTransformMatrix.transformPoint(std::cos(normals.x), std::sin(normals.x), n, true);
+            normalRadians->x = std::atan2(n.y, n.x);
+            globalTransformMatrix.transformPoint(std::cos(normals.y), std::sin(normals.y), n, true);
+            normalRadians->y = std::atan2(n.y, n.x);
+        }
+    }
+    return count;
+}
+
+void Slot::blendColor(unsigned stamp, int layer, float weight, bool additive, const float* values) {
+    const ColorTransform& setup = _slotData && _slotData->color ? *_slotData->color : SlotData::DEFAULT_COLOR;
+    const float base[8] = {setup.alphaMultiplier, setup.redMultiplier, setup.greenMultiplier, setup.blueMultiplier,
+                           static_cast<float>(setup.alphaOffset), static_cast<float>(setup.redOffset),
+                           static_cast<float>(setup.greenOffset), static_cast<float>(setup.blueOffset)};
+    if (additive) {
+        if (_colorAdditiveStamp != stamp) {
+            _colorAdditiveStamp = stamp;
+            std::fill(_colorAdditive, _colorAdditive + 8, 0.0f);
+        }
+        for (int i = 0; i < 8; ++i) _colorAdditive[i] += (values[i] - base[i]) * weight;
+        return;
+    }
+    const bool fresh = !_colorBlend.touched(stamp);
+    const float effective = _colorBlend.contribute(stamp, layer, weight);
+    if (fresh) std::fill(_colorSum, _colorSum + 8, 0.0f);
+    if (effective <= 0.0f) return;
+    for (int i = 0; i < 8; ++i) _colorSum[i] += (values[i] - base[i]) * effective;
+}
+
+void Slot::blendDeform(unsigned stamp, int layer, float weight, bool additive, const float* from, const float* to,
+                       float progress, unsigned count) {
+    if (!_deformVertices) return;
+    if (additive) {
+        if (_deformAdditiveStamp != stamp) {
+            _deformAdditiveStamp = stamp;
+            _deformAdditive.assign(count, 0.0f);
+        }
+        if (_deformAdditive.size() != count) return;
+        for (unsigned i = 0; i < count; ++i) _deformAdditive[i] += (from[i] + (to[i] - from[i]) * progress) * weight;
+        return;
+    }
+    const bool fresh = !_deformBlend.touched(stamp);
+    const float effective = _deformBlend.contribute(stamp, layer, weight);
+    if (fresh) _deformSum.assign(count, 0.0f);
+    if (effective <= 0.0f || _deformSum.size() != count) return;
+    for (unsigned i = 0; i < count; ++i) _deformSum[i] += (from[i] + (to[i] - from[i]) * progress) * effective;
+}
+
+void Slot::finishBlend(unsigned stamp) {
+    // Colour: the setup colour plus the mixed changes; back to the setup colour once no state
+    // animates it.
+    const bool colorBlended = _colorBlend.touched(stamp);
+    const bool colorAdded = _colorAdditiveStamp == stamp;
+    if (colorBlended || colorAdded || _colorAnimated) {
+        const ColorTransform& setup = _slotData && _slotData->color ? *_slotData->color : SlotData::DEFAULT_COLOR;
+        float values[8] = {setup.alphaMultiplier, setup.redMultiplier, setup.greenMultiplier, setup.blueMultiplier,
+                           static_cast<float>(setup.alphaOffset), static_cast<float>(setup.redOffset),
+                           static_cast<float>(setup.greenOffset), static_cast<float>(setup.blueOffset)};
+        if (colorBlended) {
+            const float n = _colorBlend.normalizer();
+            for (int i = 0; i < 8; ++i) values[i] += _colorSum[i] * n;
+        }
+        if (colorAdded) {
+            for (int i = 0; i < 8; ++i) values[i] += _colorAdditive[i];
+        }
+        ColorTransform color;
+        color.alphaMultiplier = values[0];
+        color.redMultiplier = values[1];
+        color.greenMultiplier = values[2];
+        color.blueMultiplier = values[3];
+        color.alphaOffset = static_cast<int>(std::lround(values[4]));
+        color.redOffset = static_cast<int>(std::lround(values[5]));
+        color.greenOffset = static_cast<int>(std::lround(values[6]));
+        color.blueOffset = static_cast<int>(std::lround(values[7]));
+        _setColor(color);
+        _colorAnimated = colorBlended || colorAdded;
+    }
+
+    // Deform: the mixed offsets; back to no offset once no state animates the mesh.
+    if (!_deformVertices) return;
+    const bool deformBlended = _deformBlend.touched(stamp);
+    const bool deformAdded = _deformAdditiveStamp == stamp;
+    std::vector<float>& vertices = _deformVertices->vertices;
+    if (deformBlended || deformAdded) {
+        const std::size_t count = deformBlended ? _deformSum.size() : _deformAdditive.size();
+        if (vertices.size() != count) {
+            vertices.assign(count, 0.0f);
+            _deformVertices->verticesDirty = true;
+        }
+        const float n = _deformBlend.normalizer();
+        for (std::size_t i = 0; i < count; ++i) {
+            float value = deformBlended ? _deformSum[i] * n : 0.0f;
+            if (deformAdded && i < _deformAdditive.size()) value += _deformAdditive[i];
+            if (vertices[i] != value) {
+                vertices[i] = value;
+                _deformVertices->verticesDirty = true;
+            }
+        }
+        _deformAnimated = true;
+    } else if (_deformAnimated) {
+        _deformAnimated = false;
+        std::fill(vertices.begin(), vertices.end(), 0.0f);
+        _deformVertices->verticesDirty = true;
+    }
+}
+
+void Slot::_releaseChildArmatures() {
+    for (const auto& entry : _displayList) {
+        if (entry.second == DisplayType::Armature && entry.first) {
+            auto* armature = static_cast<Armature*>(entry.first);
+            armature->_parent = nullptr;
+            armature->returnToPool();
+        }
+    }
+    _displayList.clear();
+}
+
+void Slot::_onClear() {
+    _releaseChildArmatures();
+    if (_deformVertices) _deformVertices->returnToPool();
+    if (_armature) onDisplayDetached();
+    TransformObject::_onClear();
+    displayController.clear();
+    _displayDirty = _zOrderDirty = _visibleDirty = _blendModeDirty = _colorDirty = _transformDirty = false;
+    _visible = true;
+    _blendMode = BlendMode::Normal;
+    _displayIndex = -1;
+    _zOrder = 0;
+    _cachedFrameIndex = -1;
+    _pivotX = _pivotY = 0.0f;
+    _colorTransform.identity();
+    _slotData = nullptr;
+    _displayData = nullptr;
+    _textureData = nullptr;
+    _boundingBoxData = nullptr;
+    _deformVertices = nullptr;
+    _rawDisplay = nullptr;
+    _meshDisplay = nullptr;
+    _display = nullptr;
+    _childArmature = nullptr;
+    _displayStamp = 0;
+    _displayDatas.clear();
+    _textureDatas.clear();
+    _rawDisplayDatas = nullptr;
+    _colorBlend = BlendState();
+    std::fill(_colorSum, _colorSum + 8, 0.0f);
+    std::fill(_colorAdditive, _colorAdditive + 8, 0.0f);
+    _colorAdditiveStamp = 0;
+    _colorAnimated = false;
+    _deformBlend = BlendState();
+    _deformSum.clear();
+    _deformAdditive.clear();
+    _deformAdditiveStamp = 0;
+    _deformAnimated = false;
+}
+
+}  // namespace dragonBones
