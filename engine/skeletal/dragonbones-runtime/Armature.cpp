@@ -25,7 +25,8 @@ void Armature::init(ArmatureData* armatureData, IArmatureProxy* proxy, void* dis
     _proxy = proxy;
     _display = display;
     _dragonBones = dragonBones;
-    if (armatureData->parent) armatureData->parent->retainUse();
+    _data = armatureData->parent;
+    if (_data) _data->retainUse();
     _animation = BaseObject::borrowObject<Animation>();
     if (_animation) _animation->init(this);
     if (_proxy) _proxy->dbInit(this);
@@ -312,7 +313,7 @@ void Armature::_useTextureAtlas(TextureAtlasData* value) {
 }
 
 void Armature::_useDragonBonesData(DragonBonesData* value) {
-    if (!value || (_armatureData && _armatureData->parent == value)) return;
+    if (!value || value == _data) return;
     for (DragonBonesData* data : _datas) {
         if (data == value) return;
     }
@@ -347,7 +348,8 @@ void Armature::_onClear() {
     for (EventObject* action : _actions) action->returnToPool();
 
     IArmatureProxy* proxy = _proxy;
-    DragonBonesData* data = _armatureData ? _armatureData->parent : nullptr;
+    // Kept from init: a clean-up may have reset the armature data already.
+    DragonBonesData* data = _data;
     std::vector<TextureAtlasData*> atlases;
     atlases.swap(_atlases);
     std::vector<DragonBonesData*> datas;
@@ -372,6 +374,7 @@ void Armature::_onClear() {
     _actions.clear();
     _runningActions.clear();
     _armatureData = nullptr;
+    _data = nullptr;
     _animation = nullptr;
     _proxy = nullptr;
     _display = nullptr;

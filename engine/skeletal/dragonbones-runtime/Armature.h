@@ -131,6 +131,7 @@ private:
     std::vector<TextureAtlasData*> _atlases;
     std::vector<DragonBonesData*> _datas;
     ArmatureData* _armatureData = nullptr;
+    DragonBonesData* _data = nullptr;  // held (see DragonBonesData::retainUse)
     Animation* _animation = nullptr;
     IArmatureProxy* _proxy = nullptr;
     void* _display = nullptr;

@@ -1,5 +1,7 @@
 #include "engine/skeletal/dragonbones-runtime/DragonBones.h"
 
+#include <unordered_set>
+
 #include "engine/skeletal/dragonbones-runtime/Armature.h"
 #include "engine/skeletal/dragonbones-runtime/EventObject.h"
 #include "engine/skeletal/dragonbones-runtime/WorldClock.h"
@@ -12,9 +14,16 @@ DragonBones::DragonBones(IEventDispatcher* eventManager)
     : _clock(new WorldClock()), _eventManager(eventManager) {}
 
 DragonBones::~DragonBones() {
-    for (EventObject* event : _delivered) event->returnToPool();
-    for (EventObject* event : _events) event->returnToPool();
-    for (BaseObject* object : _objects) object->returnToPool();
+    // A clean-up may have emptied the pools (deleting everything) before the runtime goes: only
+    // objects still alive are returned.
+    const std::vector<BaseObject*>& all = BaseObject::getAllObjects();
+    const std::unordered_set<BaseObject*> alive(all.begin(), all.end());
+    auto release = [&alive](BaseObject* object) {
+        if (alive.count(object) && !object->isInPool()) object->returnToPool();
+    };
+    for (EventObject* event : _delivered) release(event);
+    for (EventObject* event : _events) release(event);
+    for (BaseObject* object : _objects) release(object);
     _delivered.clear();
     _events.clear();
     _objects.clear();

@@ -38,7 +38,13 @@ void TestSlot::_onClear() {
 
 void TestProxy::dispatchDBEvent(const std::string& type, EventObject* value) {
     if (!hasDBEventListener(type)) return;
-    events.push_back({type, value->name, value->animationState ? value->animationState->name : std::string(), value->time});
+    ReceivedEvent event{type, value->name, value->animationState ? value->animationState->name : std::string(),
+                        value->time, value->bone ? value->bone->getName() : std::string(), {}, {}, value};
+    if (value->data) {
+        event.ints = value->data->ints;
+        event.strings = value->data->strings;
+    }
+    events.push_back(event);
 }
 
 void TestProxy::dbClear() {

@@ -39,6 +39,10 @@ struct ReceivedEvent {
     std::string name;
     std::string state;  // animation state name
     float time;
+    std::string bone;
+    std::vector<int> ints;
+    std::vector<std::string> strings;
+    EventObject* object;
 };
 
 class TestProxy : public IArmatureProxy {
