@@ -45,6 +45,7 @@ void Animation::advanceTime(float passedTime) {
     passedTime *= timeScale;
     if (++_blendStamp == 0) _blendStamp = 1;
     const unsigned stamp = _blendStamp;
+    _singleState = _animationStates.size() == 1;
 
     for (std::size_t i = 0; i < _animationStates.size(); ++i) {
         _animationStates[i]->advanceTime(passedTime, 0.0f);

@@ -63,6 +63,8 @@ public:
 
     // The stamp of the frame being mixed (see BlendState).
     unsigned _blendStamp = 0;
+    // Only one state this frame: at full weight it poses the bones directly.
+    bool _singleState = false;
     // Sets the draw order from a z-order key, unless a state above did this frame.
     void _applyZOrder(unsigned stamp, const void* key, const int32_t* pairs, unsigned pairCount);
 

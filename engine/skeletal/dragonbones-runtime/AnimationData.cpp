@@ -11,6 +11,7 @@ void TimelineData::_onClear() {
     type = TimelineType::Action;
     scale = 1.0f;
     offset = 0.0f;
+    ownTime = false;
     valueCount = 0;
     target.clear();
     display = nullptr;

@@ -28,6 +28,11 @@ struct KeyFrame {
     uint32_t valueCount = 0;    // values of this key (fixed per timeline type, except z-order)
     uint32_t actionOffset = 0;  // in TimelineData::ints: indices into the armature's actions
     uint32_t actionCount = 0;
+    // Set with the durations, for sampling: the position as a float, 1 / duration, and whether
+    // the key tweens towards a next key at all.
+    float start = 0.0f;
+    float inverseDuration = 0.0f;
+    bool tweens = false;
 };
 
 // Key values per type (floats unless noted):
@@ -46,6 +51,7 @@ public:
     TimelineType type = TimelineType::Action;
     float scale = 1.0f;   // speed of this timeline relative to the animation
     float offset = 0.0f;  // how far it runs ahead, as a fraction of the animation
+    bool ownTime = false;  // scale or offset differ from 1 and 0 (set with the durations)
     unsigned valueCount = 0;  // values per key
     std::string target;       // bone, slot or constraint name
     const DisplayData* display = nullptr;  // deform: the mesh it deforms

@@ -28,7 +28,7 @@ struct Sampled {
 
 // Eased progress 0..1 through the key's tween. Curves are sampled at (i + 1) / (n + 1), with
 // 0 at the start and 1 at the end, and read linearly in between.
-float ease(const TimelineData& timeline, const KeyFrame& key, float p) {
+inline float ease(const TimelineData& timeline, const KeyFrame& key, float p) {
     switch (key.tweenType) {
         case TweenType::Line:
             return p;
@@ -57,38 +57,54 @@ float ease(const TimelineData& timeline, const KeyFrame& key, float p) {
     }
 }
 
-// The key shown at frame (in the animation's frames) and the progress towards the next key.
-bool sample(const TimelineData& timeline, const unsigned* frameIndices, unsigned frameCount, float frame,
-            Sampled& out) {
-    const std::size_t keys = timeline.frames.size();
-    if (keys == 0 || !frameIndices) return false;
-    float f = frame;
-    if (timeline.scale != 1.0f || timeline.offset != 0.0f) {
-        f = f * timeline.scale + timeline.offset * static_cast<float>(frameCount);
-        if (frameCount > 0 && (f < 0.0f || f > static_cast<float>(frameCount))) {
-            f = std::fmod(f, static_cast<float>(frameCount));
-            if (f < 0.0f) f += static_cast<float>(frameCount);
-        }
-    }
-    if (!(f >= 0.0f)) f = 0.0f;
-    if (f > static_cast<float>(frameCount)) f = static_cast<float>(frameCount);
-    unsigned whole = static_cast<unsigned>(f);
-    if (whole > frameCount) whole = frameCount;
+// The key shown at whole frame `whole` (frame f lies in [whole, whole + 1)) and the progress
+// towards the next key.
+inline __attribute__((always_inline)) bool sampleAt(const TimelineData& timeline, const unsigned* frameIndices,
+                                                    float f, unsigned whole, Sampled& out) {
+    if (timeline.frames.empty()) return false;
     const unsigned index = frameIndices[timeline.frameIndicesOffset + whole];
     const KeyFrame& key = timeline.frames[index];
     out.index = index;
     out.key = &key;
-    if (key.tweenType == TweenType::None || index + 1 >= keys || key.duration == 0) {
+    if (!key.tweens) {
         out.next = &key;
         out.progress = 0.0f;
         return true;
     }
     out.next = &timeline.frames[index + 1];
-    float p = (f - static_cast<float>(key.position)) / static_cast<float>(key.duration);
+    float p = (f - key.start) * key.inverseDuration;
     if (p < 0.0f) p = 0.0f;
     if (p > 1.0f) p = 1.0f;
-    out.progress = ease(timeline, key, p);
+    out.progress = key.tweenType == TweenType::Line ? p : ease(timeline, key, p);
     return true;
+}
+
+// Where the animation's frame `frame` lies, clamped to the animation.
+struct FramePosition {
+    float frame;
+    unsigned whole;
+
+    FramePosition(float value, unsigned frameCount) {
+        frame = value >= 0.0f ? value : 0.0f;  // NaN too
+        if (frame > static_cast<float>(frameCount)) frame = static_cast<float>(frameCount);
+        whole = static_cast<unsigned>(frame);
+        if (whole > frameCount) whole = frameCount;
+    }
+};
+
+// The same for any timeline: one that runs at its own speed or ahead of the animation first maps
+// the frame to its own.
+inline __attribute__((always_inline)) bool sample(const TimelineData& timeline, const unsigned* frameIndices,
+                                                  unsigned frameCount, const FramePosition& at, Sampled& out) {
+    if (!frameIndices) return false;
+    if (!timeline.ownTime) return sampleAt(timeline, frameIndices, at.frame, at.whole, out);
+    float f = at.frame * timeline.scale + timeline.offset * static_cast<float>(frameCount);
+    if (frameCount > 0 && (f < 0.0f || f > static_cast<float>(frameCount))) {
+        f = std::fmod(f, static_cast<float>(frameCount));
+        if (f < 0.0f) f += static_cast<float>(frameCount);
+    }
+    const FramePosition own(f, frameCount);
+    return sampleAt(timeline, frameIndices, own.frame, own.whole, out);
 }
 
 inline float lerpValue(const std::vector<float>& values, const Sampled& s, unsigned i) {
@@ -415,23 +431,29 @@ void AnimationState::_applyTimelines(float frame, float w) {
     const unsigned stamp = animation->_blendStamp;
     const unsigned frameCount = _animationData->frameCount;
     const unsigned* indices = _frameIndices;
+    const FramePosition at(frame, frameCount);
     Sampled s;
+    const bool direct = animation->_singleState && w == 1.0f && !additiveBlending;
 
     for (const BoneTimelines& entry : _boneTimelines) {
         Transform delta;
-        if (entry.translate && sample(*entry.translate, indices, frameCount, frame, s)) {
+        if (entry.translate && sample(*entry.translate, indices, frameCount, at, s)) {
             delta.x = lerpValue(entry.translate->floats, s, 0);
             delta.y = lerpValue(entry.translate->floats, s, 1);
         }
-        if (entry.rotate && sample(*entry.rotate, indices, frameCount, frame, s)) {
+        if (entry.rotate && sample(*entry.rotate, indices, frameCount, at, s)) {
             delta.rotation = lerpValue(entry.rotate->floats, s, 0);
             delta.skew = lerpValue(entry.rotate->floats, s, 1);
         }
-        if (entry.scale && sample(*entry.scale, indices, frameCount, frame, s)) {
+        if (entry.scale && sample(*entry.scale, indices, frameCount, at, s)) {
             delta.scaleX = lerpValue(entry.scale->floats, s, 0);
             delta.scaleY = lerpValue(entry.scale->floats, s, 1);
         }
-        entry.bone->blendPose(stamp, layer, w, additiveBlending, delta);
+        if (direct) {
+            entry.bone->setPose(stamp, delta);
+        } else {
+            entry.bone->blendPose(stamp, layer, w, additiveBlending, delta);
+        }
     }
 
     const bool controls = displayControl && _fadeState <= 0;
@@ -439,7 +461,7 @@ void AnimationState::_applyTimelines(float frame, float w) {
         Slot* slot = entry.slot;
         if (entry.display && controls && slot->_displayStamp != stamp &&
             (slot->displayController.empty() || slot->displayController == name) &&
-            sample(*entry.display, indices, frameCount, frame, s)) {
+            sample(*entry.display, indices, frameCount, at, s)) {
             slot->_displayStamp = stamp;
             slot->setDisplayIndex(entry.display->ints[s.key->valueOffset]);
             if (s.index != entry.lastDisplayKey) {
@@ -447,7 +469,7 @@ void AnimationState::_applyTimelines(float frame, float w) {
                 if (actionEnabled && s.key->actionCount > 0) _fireKeyActions(entry.display, s.index, slot);
             }
         }
-        if (entry.color && sample(*entry.color, indices, frameCount, frame, s)) {
+        if (entry.color && sample(*entry.color, indices, frameCount, at, s)) {
             float values[8];
             for (unsigned i = 0; i < 8; ++i) values[i] = lerpValue(entry.color->floats, s, i);
             slot->blendColor(stamp, layer, w, additiveBlending, values);
@@ -460,21 +482,21 @@ void AnimationState::_applyTimelines(float frame, float w) {
         const VerticesData* shown = deform->verticesData;
         const VerticesData* target = &static_cast<const MeshDisplayData*>(entry.timeline->display)->vertices;
         const bool match = shown == target || (shown->isShared && shown->inheritDeform && shown->source == target);
-        if (!match || !sample(*entry.timeline, indices, frameCount, frame, s)) continue;
+        if (!match || !sample(*entry.timeline, indices, frameCount, at, s)) continue;
         const std::vector<float>& values = entry.timeline->floats;
         entry.slot->blendDeform(stamp, layer, w, additiveBlending, values.data() + s.key->valueOffset,
                                 values.data() + s.next->valueOffset, s.progress, entry.timeline->valueCount);
     }
 
     for (const ConstraintTimeline& entry : _constraintTimelines) {
-        if (!sample(*entry.timeline, indices, frameCount, frame, s)) continue;
+        if (!sample(*entry.timeline, indices, frameCount, at, s)) continue;
         const float ikWeight = lerpValue(entry.timeline->floats, s, 0);
         const bool bendPositive = entry.timeline->floats[s.key->valueOffset + 1] != 0.0f;
         entry.constraint->blend(stamp, layer, w, ikWeight, bendPositive);
     }
 
     const TimelineData* zOrder = _animationData->zOrderTimeline;
-    if (zOrder && controls && sample(*zOrder, indices, frameCount, frame, s)) {
+    if (zOrder && controls && sample(*zOrder, indices, frameCount, at, s)) {
         animation->_applyZOrder(stamp, s.key, zOrder->ints.data() + s.key->valueOffset, s.key->valueCount / 2);
     }
 }

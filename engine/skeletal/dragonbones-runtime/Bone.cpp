@@ -155,6 +155,7 @@ void Bone::blendPose(unsigned stamp, int layer, float weight, bool additive, con
 }
 
 void Bone::finishBlend(unsigned stamp) {
+    if (_directStamp == stamp) return;  // set by setPose
     Transform pose;
     if (_blend.touched(stamp)) {
         const float n = _blend.normalizer();
@@ -193,6 +194,7 @@ void Bone::_onClear() {
     zeroDelta(_blendSum);
     zeroDelta(_additiveSum);
     _additiveStamp = 0;
+    _directStamp = 0;
 }
 
 }  // namespace dragonBones

@@ -44,6 +44,14 @@ public:
 
     // Mixing of the animation states into animationPose (see Animation::advanceTime).
     void blendPose(unsigned stamp, int layer, float weight, bool additive, const Transform& delta);
+    // The one state at full weight: its values are the pose, no mixing needed.
+    void setPose(unsigned stamp, const Transform& delta) {
+        _directStamp = stamp;
+        if (delta != animationPose) {
+            animationPose = delta;
+            _transformDirty = true;
+        }
+    }
     void finishBlend(unsigned stamp);
 
     // Recomputes globalTransformMatrix from the local transform and the parent.
@@ -66,6 +74,7 @@ private:
     Transform _blendSum;      // weighted deltas; scale fields hold (scale - 1)
     Transform _additiveSum;   // additive deltas, the same way
     unsigned _additiveStamp = 0;
+    unsigned _directStamp = 0;
 };
 
 }  // namespace dragonBones

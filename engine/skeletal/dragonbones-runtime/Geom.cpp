@@ -2,22 +2,6 @@
 
 namespace dragonBones {
 
-Matrix& Matrix::concat(const Matrix& p) {
-    const float na = p.a * a + p.c * b;
-    const float nb = p.b * a + p.d * b;
-    const float nc = p.a * c + p.c * d;
-    const float nd = p.b * c + p.d * d;
-    const float ntx = p.a * tx + p.c * ty + p.tx;
-    const float nty = p.b * tx + p.d * ty + p.ty;
-    a = na;
-    b = nb;
-    c = nc;
-    d = nd;
-    tx = ntx;
-    ty = nty;
-    return *this;
-}
-
 Matrix& Matrix::invert() {
     const float det = a * d - b * c;
     if (det == 0.0f || !std::isfinite(det)) {
@@ -68,30 +52,6 @@ Transform& Transform::fromMatrix(const Matrix& m) {
     }
     scaleX = sx;
     scaleY = sy;
-    return *this;
-}
-
-const Transform& Transform::toMatrix(Matrix& m) const {
-    if (rotation == 0.0f && skew == 0.0f) {
-        m.a = scaleX;
-        m.b = 0.0f;
-        m.c = 0.0f;
-        m.d = scaleY;
-    } else {
-        const float sr = std::sin(rotation);
-        const float cr = std::cos(rotation);
-        m.a = cr * scaleX;
-        m.b = sr * scaleX;
-        if (skew == 0.0f) {
-            m.c = -sr * scaleY;
-            m.d = cr * scaleY;
-        } else {
-            m.c = -std::sin(rotation + skew) * scaleY;
-            m.d = std::cos(rotation + skew) * scaleY;
-        }
-    }
-    m.tx = x;
-    m.ty = y;
     return *this;
 }
 

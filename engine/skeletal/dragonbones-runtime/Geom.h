@@ -14,6 +14,16 @@ constexpr float PI_Q = PI / 4.0f;
 constexpr float DEG_RAD = PI / 180.0f;
 constexpr float RAD_DEG = 180.0f / PI;
 
+// Sine and cosine of one angle in one call where the C library offers it.
+inline void sinCos(float angle, float& s, float& c) {
+#if defined(__GLIBC__)
+    ::sincosf(angle, &s, &c);
+#else
+    s = std::sin(angle);
+    c = std::cos(angle);
+#endif
+}
+
 class Point {
 public:
     float x = 0.0f;
@@ -56,7 +66,21 @@ public:
         return *this;
     }
     // this = parent x this (this is applied first, then parent).
-    Matrix& concat(const Matrix& parent);
+    Matrix& concat(const Matrix& p) {
+        const float na = p.a * a + p.c * b;
+        const float nb = p.b * a + p.d * b;
+        const float nc = p.a * c + p.c * d;
+        const float nd = p.b * c + p.d * d;
+        const float ntx = p.a * tx + p.c * ty + p.tx;
+        const float nty = p.b * tx + p.d * ty + p.ty;
+        a = na;
+        b = nb;
+        c = nc;
+        d = nd;
+        tx = ntx;
+        ty = nty;
+        return *this;
+    }
     Matrix& invert();
     void transformPoint(float x, float y, Point& result, bool delta = false) const {
         result.x = a * x + c * y;
@@ -97,7 +121,31 @@ public:
     // rotation turns the x axis, rotation + skew the y axis:
     // a = cos(r) sx, b = sin(r) sx, c = -sin(r + k) sy, d = cos(r + k) sy.
     Transform& fromMatrix(const Matrix& m);
-    const Transform& toMatrix(Matrix& m) const;
+    const Transform& toMatrix(Matrix& m) const {
+        if (rotation == 0.0f && skew == 0.0f) {
+            m.a = scaleX;
+            m.b = 0.0f;
+            m.c = 0.0f;
+            m.d = scaleY;
+        } else {
+            float sr, cr;
+            sinCos(rotation, sr, cr);
+            m.a = cr * scaleX;
+            m.b = sr * scaleX;
+            if (skew == 0.0f) {
+                m.c = -sr * scaleY;
+                m.d = cr * scaleY;
+            } else {
+                float sy, cy;
+                sinCos(rotation + skew, sy, cy);
+                m.c = -sy * scaleY;
+                m.d = cy * scaleY;
+            }
+        }
+        m.tx = x;
+        m.ty = y;
+        return *this;
+    }
 };
 
 class ColorTransform {

@@ -148,6 +148,10 @@ float JSONDataParser::_number(const Value& value, const char* what) const {
 }
 
 int JSONDataParser::_integer(const Value& value, const char* what, int min, int max) const {
+    if (value.IsInt()) {  // the common case, without going through a double
+        const int number = value.GetInt();
+        if (number >= min && number <= max) return number;
+    }
     if (!value.IsNumber()) _fail(std::string(what) + " is not a number");
     const double number = value.GetDouble();
     if (number != std::floor(number)) _fail(std::string(what) + " is not a whole number");
@@ -627,20 +631,24 @@ void JSONDataParser::_parseMeshGeometry(const Value& value, MeshDisplayData* mes
         if (numbers.size() != 6) _fail("slotPose is not 6 numbers");
         slotPose = Matrix(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]);
     }
-    std::map<unsigned, Matrix> bonePoses;
+    // Per bone of the armature: the inverse of its bind matrix, when the mesh gives one.
+    std::vector<Matrix> inverses(_rawBones.size());
+    std::vector<char> posed(_rawBones.size(), 0);
     if (const Value* list = _array(value, "bonePose")) {
         if (list->Size() % 7 != 0) _fail("bonePose is not a multiple of 7 numbers");
         const auto& array = list->GetArray();
         for (rapidjson::SizeType i = 0; i < array.Size(); i += 7) {
             const auto bone = static_cast<unsigned>(
                 _integer(array[i], "bonePose bone index", 0, static_cast<int>(_rawBones.size()) - 1));
-            Matrix& pose = bonePoses[bone];
+            Matrix& pose = inverses[bone];
             pose.a = _number(array[i + 1], "bonePose");
             pose.b = _number(array[i + 2], "bonePose");
             pose.c = _number(array[i + 3], "bonePose");
             pose.d = _number(array[i + 4], "bonePose");
             pose.tx = _number(array[i + 5], "bonePose");
             pose.ty = _number(array[i + 6], "bonePose");
+            pose.invert();
+            posed[bone] = 1;
         }
     }
 
@@ -661,10 +669,8 @@ void JSONDataParser::_parseMeshGeometry(const Value& value, MeshDisplayData* mes
         for (unsigned i = 0; i < count; ++i) {
             const auto bone = static_cast<unsigned>(_integer(array[at++], "weights bone index", 0, boneCount - 1));
             const float weight = _number(array[at++], "weight");
-            const auto pose = bonePoses.find(bone);
-            if (pose == bonePoses.end()) _fail("bone " + std::to_string(bone) + " has no bind pose");
-            Matrix inverse = pose->second;
-            inverse.invert();
+            if (!posed[bone]) _fail("bone " + std::to_string(bone) + " has no bind pose");
+            const Matrix& inverse = inverses[bone];
             Point local;
             inverse.transformPoint(world.x, world.y, local);
             influences.push_back({bone, weight, local.x, local.y});
@@ -908,7 +914,11 @@ void JSONDataParser::_finishTimeline(TimelineData* timeline) {
         if (keys[i].position > frameCount) _fail("a key frame starts after the animation's end");
         if (i > 0 && keys[i].position < keys[i - 1].position) _fail("key frames out of order");
         keys[i].duration = (i + 1 < keys.size() ? keys[i + 1].position : frameCount) - keys[i].position;
+        keys[i].start = static_cast<float>(keys[i].position);
+        keys[i].inverseDuration = keys[i].duration > 0 ? 1.0f / static_cast<float>(keys[i].duration) : 0.0f;
+        keys[i].tweens = keys[i].tweenType != TweenType::None && i + 1 < keys.size() && keys[i].duration > 0;
     }
+    timeline->ownTime = timeline->scale != 1.0f || timeline->offset != 0.0f;
     std::vector<unsigned>& indices = _data->frameIndices;
     if (indices.size() + frameCount + 1 > MAX_FRAME_INDICES) _fail("too much animation data");
     timeline->frameIndicesOffset = static_cast<unsigned>(indices.size());
@@ -920,6 +930,40 @@ void JSONDataParser::_finishTimeline(TimelineData* timeline) {
 }
 
 void JSONDataParser::_addTimeline(AnimationData* animation, TimelineData* timeline) {
+    // One timeline of a kind per target (per mesh for deform timelines).
+    const std::vector<TimelineData*>* existing = nullptr;
+    switch (timeline->type) {
+        case TimelineType::BoneTranslate:
+        case TimelineType::BoneRotate:
+        case TimelineType::BoneScale:
+            existing = animation->getBoneTimelines(timeline->target);
+            break;
+        case TimelineType::SlotDisplay:
+        case TimelineType::SlotColor:
+        case TimelineType::SlotDeform:
+            existing = animation->getSlotTimelines(timeline->target);
+            break;
+        case TimelineType::IKConstraint:
+            existing = animation->getConstraintTimelines(timeline->target);
+            break;
+        case TimelineType::Action:
+        case TimelineType::ZOrder:
+            break;
+    }
+    if ((timeline->type == TimelineType::Action && animation->actionTimeline) ||
+        (timeline->type == TimelineType::ZOrder && animation->zOrderTimeline)) {
+        existing = nullptr;
+        timeline->returnToPool();
+        _fail("a second timeline of the same kind");
+    }
+    if (existing) {
+        for (const TimelineData* other : *existing) {
+            if (other->type == timeline->type && other->display == timeline->display) {
+                timeline->returnToPool();
+                _fail("a second timeline of the same kind for \"" + other->target + "\"");
+            }
+        }
+    }
     switch (timeline->type) {
         case TimelineType::Action:
             animation->setActionTimeline(timeline);
@@ -1153,7 +1197,7 @@ void JSONDataParser::_parseAnimationTimelines(const Value& value, AnimationData*
             }
             auto add = [&](const char* key, TimelineType type, const std::function<void(const Value&, KeyFrame&, TimelineData*)>& read) {
                 const Value* frames = _array(bone, key);
-                if (!frames || frames->Empty()) return;
+                if (!frames || frames->Empty()) return static_cast<TimelineData*>(nullptr);
                 Pooled<TimelineData> timeline(_newTimeline(type, 2));
                 timeline->target = name;
                 timeline->scale = timelineScale;
@@ -1162,6 +1206,7 @@ void JSONDataParser::_parseAnimationTimelines(const Value& value, AnimationData*
                 _parseKeys(*frames, t, true, [&](const Value& frame, KeyFrame& k) { read(frame, k, t); });
                 _finishTimeline(t);
                 _addTimeline(animation, timeline.release());
+                return t;
             };
             add("translateFrame", TimelineType::BoneTranslate, [&](const Value& frame, KeyFrame& key, TimelineData* t) {
                 key.valueOffset = static_cast<uint32_t>(t->floats.size());
@@ -1170,18 +1215,14 @@ void JSONDataParser::_parseAnimationTimelines(const Value& value, AnimationData*
                 t->floats.push_back(_float(frame, "y", 0.0f) * _scale);
             });
             std::vector<int> clockwise;
-            add("rotateFrame", TimelineType::BoneRotate, [&](const Value& frame, KeyFrame& key, TimelineData* t) {
+            TimelineData* rotate = add("rotateFrame", TimelineType::BoneRotate, [&](const Value& frame, KeyFrame& key, TimelineData* t) {
                 key.valueOffset = static_cast<uint32_t>(t->floats.size());
                 key.valueCount = 2;
                 t->floats.push_back(_float(frame, "rotate", 0.0f) * DEG_RAD);
                 t->floats.push_back(_float(frame, "skew", 0.0f) * DEG_RAD);
                 clockwise.push_back(_int(frame, "clockwise", 0, -10000, 10000));
             });
-            if (const std::vector<TimelineData*>* list = animation->getBoneTimelines(name)) {
-                for (TimelineData* timeline : *list) {
-                    if (timeline->type == TimelineType::BoneRotate) _unrollRotation(timeline, clockwise);
-                }
-            }
+            if (rotate) _unrollRotation(rotate, clockwise);
             add("scaleFrame", TimelineType::BoneScale, [&](const Value& frame, KeyFrame& key, TimelineData* t) {
                 key.valueOffset = static_cast<uint32_t>(t->floats.size());
                 key.valueCount = 2;

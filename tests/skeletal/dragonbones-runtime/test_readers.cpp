@@ -328,6 +328,7 @@ TEST(Readers, BadJsonGivesNullAndAnErrorAndLeaksNothing) {
         {"bad curve", replaced(kMinimal, R"("translateFrame":[{"duration":4},)", R"("translateFrame":[{"duration":4,"curve":[1,2,3]},)"), "curve"},
         {"shared mesh without source", replaced(kMinimal, R"({"name":"img"},)", R"({"name":"img"},{"type":"mesh","name":"c","share":"nope"},)"), "to share"},
         {"unknown display type", replaced(kMinimal, R"({"name":"img"})", R"({"name":"img","type":"sprite"})"), "unknown display type"},
+        {"a bone's rotation timed twice", replaced(kMinimal, R"("bone":[{"name":"b","translateFrame")", R"("bone":[{"name":"b","rotateFrame":[{"duration":4}]},{"name":"b","rotateFrame":[{"duration":2},{"duration":2}]},{"name":"b","translateFrame")"), "second timeline"},
         {"number too big", replaced(kMinimal, R"("transform":{"x":1})", R"("transform":{"x":1e300})"), "out of range"},
     };
     for (const BadJson& c : cases) {
