@@ -46,6 +46,19 @@ void Animation::advanceTime(float passedTime) {
     if (++_blendStamp == 0) _blendStamp = 1;
     const unsigned stamp = _blendStamp;
     _singleState = _animationStates.size() == 1;
+    _armature->_cacheFrameIndex = -1;
+    _armature->_cacheData = nullptr;
+    _armature->_cacheHit = false;
+    _cacheEligible = _singleState && _armature->getCacheFrameRate() > 0 && !_armature->_flipX && !_armature->_flipY;
+    if (_cacheEligible) {
+        static const Transform identity;
+        for (const Bone* bone : _armature->getBones()) {
+            if (bone->offsetMode != OffsetMode::Additive || bone->offset != identity) {
+                _cacheEligible = false;
+                break;
+            }
+        }
+    }
 
     for (std::size_t i = 0; i < _animationStates.size(); ++i) {
         _animationStates[i]->advanceTime(passedTime, 0.0f);
@@ -69,7 +82,9 @@ void Animation::advanceTime(float passedTime) {
     }
     _animationStates.resize(out);
 
-    for (Bone* bone : _armature->getBones()) bone->finishBlend(stamp);
+    if (!_armature->_cacheHit) {
+        for (Bone* bone : _armature->getBones()) bone->finishBlend(stamp);
+    }
     for (Slot* slot : _armature->getSlots()) slot->finishBlend(stamp);
     for (Constraint* constraint : _armature->getConstraints()) {
         static_cast<IKConstraint*>(constraint)->finishBlend(stamp);

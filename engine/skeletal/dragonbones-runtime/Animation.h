@@ -65,6 +65,9 @@ public:
     unsigned _blendStamp = 0;
     // Only one state this frame: at full weight it poses the bones directly.
     bool _singleState = false;
+    // The armature may take its bones from the cache of its one state's animation (see
+    // Armature::setCacheFrameRate): no flips, no bone offsets.
+    bool _cacheEligible = false;
     // Sets the draw order from a z-order key, unless a state above did this frame.
     void _applyZOrder(unsigned stamp, const void* key, const int32_t* pairs, unsigned pairCount);
 

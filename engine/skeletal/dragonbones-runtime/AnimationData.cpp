@@ -43,6 +43,7 @@ void AnimationData::cacheFrames(float frameRate) {
     if (frameRate <= 0.0f || !parent) {
         cacheFrameRate = 0.0f;
         cachedFrames.clear();
+        cachedBoneMatrices.clear();
         boneCachedFrameIndices.clear();
         slotCachedFrameIndices.clear();
         return;
@@ -50,6 +51,7 @@ void AnimationData::cacheFrames(float frameRate) {
     cacheFrameRate = frameRate;
     const std::size_t count = static_cast<std::size_t>(std::ceil(duration * frameRate)) + 1;
     cachedFrames.assign(count, false);
+    cachedBoneMatrices.assign(count * parent->sortedBones.size(), Matrix());
     for (const BoneData* bone : parent->sortedBones) boneCachedFrameIndices[bone->name].assign(count, -1);
     for (const SlotData* slot : parent->sortedSlots) slotCachedFrameIndices[slot->name].assign(count, -1);
 }
@@ -121,6 +123,7 @@ void AnimationData::_onClear() {
     boneCachedFrameIndices.clear();
     slotCachedFrameIndices.clear();
     cachedFrames.clear();
+    cachedBoneMatrices.clear();
     actionTimeline = nullptr;
     zOrderTimeline = nullptr;
     userData = nullptr;

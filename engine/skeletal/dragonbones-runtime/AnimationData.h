@@ -9,6 +9,7 @@
 
 #include "engine/skeletal/dragonbones-runtime/BaseObject.h"
 #include "engine/skeletal/dragonbones-runtime/DragonBones.h"
+#include "engine/skeletal/dragonbones-runtime/Geom.h"
 
 namespace dragonBones {
 
@@ -81,7 +82,8 @@ public:
     std::map<std::string, std::vector<TimelineData*>> constraintTimelines;  // owned
     std::map<std::string, std::vector<int>> boneCachedFrameIndices;
     std::map<std::string, std::vector<int>> slotCachedFrameIndices;
-    std::vector<bool> cachedFrames;
+    std::vector<bool> cachedFrames;  // per cached frame: whether its bone matrices are stored
+    std::vector<Matrix> cachedBoneMatrices;  // per cached frame, per bone of the armature data
     TimelineData* actionTimeline = nullptr;  // owned
     TimelineData* zOrderTimeline = nullptr;  // owned
     UserData* userData = nullptr;            // owned

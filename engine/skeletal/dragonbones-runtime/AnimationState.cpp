@@ -435,24 +435,41 @@ void AnimationState::_applyTimelines(float frame, float w) {
     Sampled s;
     const bool direct = animation->_singleState && w == 1.0f && !additiveBlending;
 
-    for (const BoneTimelines& entry : _boneTimelines) {
-        Transform delta;
-        if (entry.translate && sample(*entry.translate, indices, frameCount, at, s)) {
-            delta.x = lerpValue(entry.translate->floats, s, 0);
-            delta.y = lerpValue(entry.translate->floats, s, 1);
-        }
-        if (entry.rotate && sample(*entry.rotate, indices, frameCount, at, s)) {
-            delta.rotation = lerpValue(entry.rotate->floats, s, 0);
-            delta.skew = lerpValue(entry.rotate->floats, s, 1);
-        }
-        if (entry.scale && sample(*entry.scale, indices, frameCount, at, s)) {
-            delta.scaleX = lerpValue(entry.scale->floats, s, 0);
-            delta.scaleY = lerpValue(entry.scale->floats, s, 1);
-        }
-        if (direct) {
-            entry.bone->setPose(stamp, delta);
-        } else {
-            entry.bone->blendPose(stamp, layer, w, additiveBlending, delta);
+    // With a cache frame rate, the bones of a frame already cached come from the cache.
+    bool cached = false;
+    if (direct && animation->_cacheEligible && _fadeState == 0 && _boneMask.empty() &&
+        _animationData->parent == _armature->getArmatureData() && !_animationData->cachedFrames.empty()) {
+        const float time = frameCount > 0 ? at.frame * _animationData->duration / static_cast<float>(frameCount) : 0.0f;
+        int index = static_cast<int>(time * _animationData->cacheFrameRate);
+        const int last = static_cast<int>(_animationData->cachedFrames.size()) - 1;
+        if (index > last) index = last;
+        if (index < 0) index = 0;
+        _armature->_cacheFrameIndex = index;
+        _armature->_cacheData = _animationData;
+        cached = _animationData->cachedFrames[static_cast<std::size_t>(index)];
+        _armature->_cacheHit = cached;
+    }
+
+    if (!cached) {
+        for (const BoneTimelines& entry : _boneTimelines) {
+            Transform delta;
+            if (entry.translate && sample(*entry.translate, indices, frameCount, at, s)) {
+                delta.x = lerpValue(entry.translate->floats, s, 0);
+                delta.y = lerpValue(entry.translate->floats, s, 1);
+            }
+            if (entry.rotate && sample(*entry.rotate, indices, frameCount, at, s)) {
+                delta.rotation = lerpValue(entry.rotate->floats, s, 0);
+                delta.skew = lerpValue(entry.rotate->floats, s, 1);
+            }
+            if (entry.scale && sample(*entry.scale, indices, frameCount, at, s)) {
+                delta.scaleX = lerpValue(entry.scale->floats, s, 0);
+                delta.scaleY = lerpValue(entry.scale->floats, s, 1);
+            }
+            if (direct) {
+                entry.bone->setPose(stamp, delta);
+            } else {
+                entry.bone->blendPose(stamp, layer, w, additiveBlending, delta);
+            }
         }
     }
 

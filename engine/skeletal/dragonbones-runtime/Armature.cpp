@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/skeletal/dragonbones-runtime/Animation.h"
+#include "engine/skeletal/dragonbones-runtime/AnimationData.h"
 #include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
 #include "engine/skeletal/dragonbones-runtime/Bone.h"
 #include "engine/skeletal/dragonbones-runtime/Constraint.h"
@@ -53,6 +54,28 @@ void Armature::advanceTime(float passedTime) {
     _animation->advanceTime(passedTime);
     if (_slotsDirty) _sortSlots();
 
+    if (_cacheHit) {
+        _updateBonesFromCache();
+    } else {
+        _updateBones(stamp);
+        if (_cacheData && _cacheFrameIndex >= 0) _storeBonesInCache();
+    }
+
+    for (Slot* slot : _slots) slot->update(_cacheFrameIndex);
+
+    // Child armatures move with their parent, at its animation speed when they inherit it.
+    for (Slot* slot : _slots) {
+        Armature* child = slot->_childArmature;
+        if (!child) continue;
+        child->advanceTime(child->inheritAnimation ? passedTime * _animation->timeScale : passedTime);
+    }
+
+    _lockUpdate = false;
+    _runActions();
+    if (_proxy && !_disposed) _proxy->dbUpdate();
+}
+
+void Armature::_updateBones(unsigned stamp) {
     // A constraint rewrote its bones' matrices last time: they start again from their own pose.
     for (Constraint* constraint : _constraints) {
         if (constraint->_root) constraint->_root->_transformDirty = true;
@@ -78,19 +101,31 @@ void Armature::advanceTime(float passedTime) {
             }
         }
     }
+}
 
-    for (Slot* slot : _slots) slot->update(_cacheFrameIndex);
-
-    // Child armatures move with their parent, at its animation speed when they inherit it.
-    for (Slot* slot : _slots) {
-        Armature* child = slot->_childArmature;
-        if (!child) continue;
-        child->advanceTime(child->inheritAnimation ? passedTime * _animation->timeScale : passedTime);
+void Armature::_storeBonesInCache() {
+    AnimationData& data = *_cacheData;
+    const std::size_t count = _bones.size();
+    const auto frame = static_cast<std::size_t>(_cacheFrameIndex);
+    if (frame >= data.cachedFrames.size() || (frame + 1) * count > data.cachedBoneMatrices.size()) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        data.cachedBoneMatrices[frame * count + i] = _bones[i]->globalTransformMatrix;
+        if (std::vector<int>* indices = data.getBoneCachedFrameIndices(_bones[i]->getName())) {
+            if (frame < indices->size()) (*indices)[frame] = static_cast<int>(frame * count + i);
+        }
     }
+    data.cachedFrames[frame] = true;
+}
 
-    _lockUpdate = false;
-    _runActions();
-    if (_proxy && !_disposed) _proxy->dbUpdate();
+void Armature::_updateBonesFromCache() {
+    const std::size_t count = _bones.size();
+    const Matrix* cached = _cacheData->cachedBoneMatrices.data() + static_cast<std::size_t>(_cacheFrameIndex) * count;
+    for (std::size_t i = 0; i < count; ++i) {
+        Bone* bone = _bones[i];
+        bone->globalTransformMatrix = cached[i];
+        bone->updateByConstraint();  // marks it moved for its slots
+        bone->_transformDirty = true;  // recomputed once the cache is left
+    }
 }
 
 void Armature::render() {

@@ -11,6 +11,7 @@
 namespace dragonBones {
 
 class Animation;
+class AnimationData;
 class ArmatureData;
 class Bone;
 class Constraint;
@@ -107,6 +108,9 @@ protected:
 private:
     void _sortSlots();
     void _runActions();
+    void _updateBones(unsigned stamp);
+    void _storeBonesInCache();
+    void _updateBonesFromCache();
 
 public:
     // Runtime state, read by bones, slots and the engine's adapters.
@@ -116,7 +120,9 @@ public:
     bool _disposed = false;
     bool _flipX = false;
     bool _flipY = false;
-    int _cacheFrameIndex = -1;
+    int _cacheFrameIndex = -1;           // this update's cached frame (-1: no cache)
+    AnimationData* _cacheData = nullptr;  // the animation whose cache it is
+    bool _cacheHit = false;               // the bones come from the cache this update
     unsigned _updateStamp = 1;  // counts the updates; bones and slots compare against it
     int _nesting = 0;           // how deep this armature sits under root armatures
     std::string _textureAtlasName;  // the atlas name the armature was built with

@@ -147,6 +147,41 @@ TEST_P(Posed, RotationKeysTurnTheWayTheirClockwiseValueSays) {
     expectMatrix(armature->getBone("arm")->globalTransformMatrix, -kR, kR, -kR, -kR, 40, 20);
 }
 
+TEST_P(Posed, ACacheFrameRateReusesTheBonesOfFramesAlreadyPosed) {
+    Armature* armature = build("pose_ske.json", "pose_tex.json", "chain");
+    ASSERT_NE(armature, nullptr);
+    armature->setCacheFrameRate(10);
+    EXPECT_EQ(armature->getCacheFrameRate(), 10u);
+    AnimationData* move = armature->getArmatureData()->getAnimation("move");
+    ASSERT_EQ(move->cachedFrames.size(), 11u) << "one second at 10 frames a second, both ends";
+    armature->getAnimation()->play("move");
+    armature->advanceTime(0.5f);
+    expectMatrix(armature->getBone("root")->globalTransformMatrix, 1, 0, 0, 1, 60, 20);
+    EXPECT_TRUE(move->cachedFrames[5]);
+    ASSERT_NE(move->getBoneCachedFrameIndices("root"), nullptr);
+    const int stored = (*move->getBoneCachedFrameIndices("root"))[5];
+    ASSERT_GE(stored, 0);
+
+    // Frame 5 again comes from the cache: a changed entry shows.
+    move->cachedBoneMatrices[static_cast<std::size_t>(stored)].tx = 999;
+    armature->getAnimation()->gotoAndPlayByTime("move", 0.5f);
+    armature->advanceTime(0);  // the replaced state leaves; with two states nothing is cached
+    EXPECT_NEAR(armature->getBone("root")->globalTransformMatrix.tx, 60, kTol);
+    armature->advanceTime(0);
+    EXPECT_NEAR(armature->getBone("root")->globalTransformMatrix.tx, 999, kTol);
+    expectMatrix(armature->getBone("hand")->globalTransformMatrix, -4 * kR, 4 * kR, -0.5f * kR, -0.5f * kR,
+                 90 - 40 * kR, 20 + 40 * kR);
+    // A flipped armature does not use the cache, and leaving the cache poses the bones again.
+    armature->setFlipX(true);
+    armature->advanceTime(0);
+    EXPECT_NEAR(armature->getBone("root")->globalTransformMatrix.tx, -60, kTol);
+    armature->setFlipX(false);
+    armature->setCacheFrameRate(0);
+    armature->advanceTime(0);
+    EXPECT_NEAR(armature->getBone("root")->globalTransformMatrix.tx, 60, kTol);
+    EXPECT_TRUE(move->cachedFrames.empty());
+}
+
 TEST_P(Posed, FlippingMirrorsTheWholeArmature) {
     Armature* armature = build("pose_ske.json", "pose_tex.json", "chain");
     ASSERT_NE(armature, nullptr);
