@@ -138,51 +138,43 @@ void ArmatureData::cacheFrames(unsigned value) {
     for (auto& entry : animations) entry.second->cacheFrames(static_cast<float>(value));
 }
 
-void ArmatureData::addBone(BoneData* value) {
-    if (!value) return;
-    auto& slot = bones[value->name];
-    if (slot == value) return;
-    if (slot) {
-        for (auto& bone : sortedBones) {
-            if (bone == slot) bone = value;
-        }
-        slot->returnToPool();
-    } else {
-        sortedBones.push_back(value);
+namespace {
+
+// Adds value under its name and at the end of the ordered list; a value of the same name takes the
+// old one's place in the list, and the old one goes back to the pool. Returns whether it is new.
+template <class T>
+bool addNamed(std::map<std::string, T*>& map, std::vector<T*>& ordered, T* value) {
+    auto& entry = map[value->name];
+    if (entry == value) return false;
+    if (!entry) {
+        entry = value;
+        ordered.push_back(value);
+        return true;
     }
-    slot = value;
+    for (auto& item : ordered) {
+        if (item == entry) item = value;
+    }
+    entry->returnToPool();
+    entry = value;
+    return false;
+}
+
+}  // namespace
+
+void ArmatureData::addBone(BoneData* value) {
+    if (value) addNamed(bones, sortedBones, value);
 }
 
 void ArmatureData::addSlot(SlotData* value) {
     if (!value) return;
-    auto& entry = slots[value->name];
-    if (entry == value) return;
-    if (entry) {
-        for (auto& slot : sortedSlots) {
-            if (slot == entry) slot = value;
-        }
-        entry->returnToPool();
-    } else {
-        value->zOrder = static_cast<int>(sortedSlots.size());
-        sortedSlots.push_back(value);
-    }
-    entry = value;
+    const int zOrder = static_cast<int>(sortedSlots.size());
+    if (addNamed(slots, sortedSlots, value)) value->zOrder = zOrder;
 }
 
 void ArmatureData::addConstraint(ConstraintData* value) {
     if (!value) return;
-    auto& entry = constraints[value->name];
-    if (entry == value) return;
-    if (entry) {
-        for (auto& constraint : sortedConstraints) {
-            if (constraint == entry) constraint = value;
-        }
-        entry->returnToPool();
-    } else {
-        value->order = static_cast<int>(sortedConstraints.size());
-        sortedConstraints.push_back(value);
-    }
-    entry = value;
+    const int order = static_cast<int>(sortedConstraints.size());
+    if (addNamed(constraints, sortedConstraints, value)) value->order = order;
 }
 
 void ArmatureData::addSkin(SkinData* value) {

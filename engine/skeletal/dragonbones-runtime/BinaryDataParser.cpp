@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include <rapidjson/error/en.h>
-
 #include "engine/skeletal/dragonbones-runtime/AnimationData.h"
 #include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
 #include "engine/skeletal/dragonbones-runtime/DisplayData.h"
@@ -73,12 +71,7 @@ DragonBonesData* BinaryDataParser::parseDragonBonesData(const char* data, std::s
         return nullptr;
     }
     rapidjson::Document header;
-    header.Parse<rapidjson::kParseIterativeFlag>(data + 12, headerLength);
-    if (header.HasParseError()) {
-        _lastError = std::string("binary skeleton header: ") + rapidjson::GetParseError_En(header.GetParseError()) +
-                     " (at byte " + std::to_string(header.GetErrorOffset() + 12) + ")";
-        return nullptr;
-    }
+    if (!_parseText(data + 12, headerLength, "binary skeleton header", header)) return nullptr;
     const std::size_t start = (12 + headerLength + 3) & ~static_cast<std::size_t>(3);
     const std::size_t available = start <= length ? length - start : 0;
     const Value* offsets = header.IsObject() ? _member(header, "offset") : nullptr;
@@ -456,18 +449,11 @@ void BinaryDataParser::_parseAnimationTimelines(const Value& value, AnimationDat
             if (tag == 30) return TimelineType::IKConstraint;
             _fail("unknown constraint timeline tag " + std::to_string(tag));
         });
-    if (const Value* deforms = _array(value, "ffd")) {
-        for (const Value& deform : deforms->GetArray()) {
-            if (!deform.IsObject()) _fail("a deform timeline is not an object");
-            const std::string name = _string(deform, "name");
-            const std::string slot = _string(deform, "slot");
-            Scope scope(this, "deform timeline", name);
-            const MeshDisplayData* mesh = _findMesh(_string(deform, "skin"), slot, name);
-            const Value* offset = _member(deform, "offset");
-            if (!offset) _fail("deform timeline without an offset");
-            _addTimeline(animation, _readTimeline(*offset, TimelineType::SlotDeform, mesh, slot));
-        }
-    }
+    _forEachDeform(value, [&](const Value& deform, const MeshDisplayData* mesh, const std::string& slot) {
+        const Value* offset = _member(deform, "offset");
+        if (!offset) _fail("deform timeline without an offset");
+        _addTimeline(animation, _readTimeline(*offset, TimelineType::SlotDeform, mesh, slot));
+    });
 }
 
 }  // namespace dragonBones

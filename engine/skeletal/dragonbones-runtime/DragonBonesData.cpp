@@ -29,20 +29,6 @@ void DragonBonesData::setUserData(UserData* value) {
     userData = value;
 }
 
-void DragonBonesData::releaseUse() {
-    if (_useCount == 0) return;
-    if (--_useCount == 0 && _returnPending) {
-        _returnPending = false;
-        returnToPool();
-    }
-}
-
-bool DragonBonesData::_deferReturn() {
-    if (_useCount == 0) return false;
-    _returnPending = true;
-    return true;
-}
-
 void DragonBonesData::_onClear() {
     for (auto& entry : armatures) entry.second->returnToPool();
     if (userData) userData->returnToPool();
@@ -56,8 +42,7 @@ void DragonBonesData::_onClear() {
     floatArray.clear();
     frameIndices.clear();
     userData = nullptr;
-    _useCount = 0;
-    _returnPending = false;
+    _resetUse();
 }
 
 }  // namespace dragonBones

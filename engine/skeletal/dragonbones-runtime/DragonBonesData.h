@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/skeletal/dragonbones-runtime/BaseObject.h"
+#include "engine/skeletal/dragonbones-runtime/SharedUse.h"
 
 namespace dragonBones {
 
 class ArmatureData;
 class UserData;
 
-class DragonBonesData : public BaseObject {
+class DragonBonesData : public SharedUse {
     DRAGONBONES_POOLED_CLASS(DragonBonesData)
 
 public:
@@ -38,19 +38,8 @@ public:
     UserData* getUserData() const { return userData; }
     void setUserData(UserData* value);
 
-    // Armatures built from this data hold it; a return to the pool asked for while some are
-    // alive happens when the last of them lets go.
-    void retainUse() { ++_useCount; }
-    void releaseUse();
-    unsigned getUseCount() const { return _useCount; }
-
 protected:
     void _onClear() override;
-    bool _deferReturn() override;
-
-private:
-    unsigned _useCount = 0;
-    bool _returnPending = false;
 };
 
 }  // namespace dragonBones

@@ -19,6 +19,7 @@
 #include "engine/skeletal/dragonbones-runtime/Geom.h"
 #include "engine/skeletal/dragonbones-runtime/IAnimatable.h"
 #include "engine/skeletal/dragonbones-runtime/JSONDataParser.h"
+#include "engine/skeletal/dragonbones-runtime/SharedUse.h"
 #include "engine/skeletal/dragonbones-runtime/Slot.h"
 #include "engine/skeletal/dragonbones-runtime/TextureAtlasData.h"
 #include "engine/skeletal/dragonbones-runtime/TransformObject.h"

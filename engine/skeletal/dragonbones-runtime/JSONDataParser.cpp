@@ -209,23 +209,28 @@ void JSONDataParser::_floats(const Value& array, const char* what, std::vector<f
 // Entry points
 
 DragonBonesData* JSONDataParser::parseDragonBonesData(const char* data, std::size_t length, float scale) {
+    rapidjson::Document document;
+    if (!_parseText(data, length, "skeleton", document)) return nullptr;
+    return _parseRoot(document, scale);
+}
+
+bool JSONDataParser::_parseText(const char* data, std::size_t length, const char* what, rapidjson::Document& document) {
     _lastError.clear();
     if (!data || length == 0) {
-        _lastError = "no skeleton data";
-        return nullptr;
+        _lastError = std::string("no ") + what + " data";
+        return false;
     }
     if (length > MAX_DATA_SIZE) {
-        _lastError = "skeleton data larger than " + std::to_string(MAX_DATA_SIZE) + " bytes";
-        return nullptr;
+        _lastError = std::string(what) + " data larger than " + std::to_string(MAX_DATA_SIZE) + " bytes";
+        return false;
     }
-    rapidjson::Document document;
     document.Parse<rapidjson::kParseIterativeFlag>(data, length);
     if (document.HasParseError()) {
-        _lastError = std::string("skeleton JSON: ") + rapidjson::GetParseError_En(document.GetParseError()) +
+        _lastError = std::string(what) + " JSON: " + rapidjson::GetParseError_En(document.GetParseError()) +
                      " (at byte " + std::to_string(document.GetErrorOffset()) + ")";
-        return nullptr;
+        return false;
     }
-    return _parseRoot(document, scale);
+    return true;
 }
 
 DragonBonesData* JSONDataParser::_parseRoot(const Value& root, float scale) {
@@ -815,26 +820,7 @@ ActionData* JSONDataParser::_parseAction(const Value& value) {
         action->slot = _armature->getSlot(slot);
         if (!action->slot) _fail("action names no slot \"" + slot + "\"");
     }
-    const Value* ints = _array(value, "ints");
-    const Value* floats = _array(value, "floats");
-    const Value* strings = _array(value, "strings");
-    if (ints || floats || strings) {
-        UserData* data = BaseObject::borrowObject<UserData>();
-        if (!data) throw std::bad_alloc();
-        action->data = data;
-        if (ints) {
-            for (const Value& item : ints->GetArray()) data->addInt(_integer(item, "ints", INT_MIN, INT_MAX));
-        }
-        if (floats) {
-            for (const Value& item : floats->GetArray()) data->addFloat(_number(item, "floats"));
-        }
-        if (strings) {
-            for (const Value& item : strings->GetArray()) {
-                if (!item.IsString()) _fail("strings holds a value that is not a string");
-                data->addString(std::string(item.GetString(), item.GetStringLength()));
-            }
-        }
-    }
+    action->data = _parseUserData(&value);  // its "ints", "floats" and "strings"
     return action.release();
 }
 
@@ -984,6 +970,19 @@ void JSONDataParser::_addTimeline(AnimationData* animation, TimelineData* timeli
         case TimelineType::IKConstraint:
             animation->addConstraintTimeline(timeline->target, timeline);
             break;
+    }
+}
+
+void JSONDataParser::_forEachDeform(
+    const Value& animation, const std::function<void(const Value&, const MeshDisplayData*, const std::string&)>& body) {
+    const Value* deforms = _array(animation, "ffd");
+    if (!deforms) return;
+    for (const Value& deform : deforms->GetArray()) {
+        if (!deform.IsObject()) _fail("a deform timeline is not an object");
+        const std::string name = _string(deform, "name");
+        const std::string slot = _string(deform, "slot");
+        Scope scope(this, "deform timeline", name);
+        body(deform, _findMesh(_string(deform, "skin"), slot, name), slot);
     }
 }
 
@@ -1279,76 +1278,69 @@ void JSONDataParser::_parseAnimationTimelines(const Value& value, AnimationData*
         }
     }
 
-    if (const Value* deforms = _array(value, "ffd")) {
-        for (const Value& deform : deforms->GetArray()) {
-            if (!deform.IsObject()) _fail("a deform timeline is not an object");
-            const std::string name = _string(deform, "name");
-            const std::string slot = _string(deform, "slot");
-            Scope scope(this, "deform timeline", name);
-            const MeshDisplayData* mesh = _findMesh(_string(deform, "skin"), slot, name);
-            const Value* frames = _array(deform, "frame");
-            if (!frames || frames->Empty()) continue;
-            const unsigned count = _deformValueCount(mesh);
-            const unsigned vertexCount = static_cast<unsigned>(mesh->vertices.data->intArray[mesh->vertices.offset]);
-            const std::vector<float>* binds = nullptr;
-            const MeshDisplayData* geometry = mesh;
-            if (mesh->vertices.isShared && mesh->vertices.source) {
-                for (const auto& skin : _armature->skins) {
-                    for (const auto& entry : skin.second->displays) {
-                        for (const DisplayData* display : entry.second) {
-                            if (display && display->type == DisplayType::Mesh &&
-                                &static_cast<const MeshDisplayData*>(display)->vertices == mesh->vertices.source) {
-                                geometry = static_cast<const MeshDisplayData*>(display);
-                            }
+    _forEachDeform(value, [&](const Value& deform, const MeshDisplayData* mesh, const std::string& slot) {
+        const Value* frames = _array(deform, "frame");
+        if (!frames || frames->Empty()) return;
+        const unsigned count = _deformValueCount(mesh);
+        const unsigned vertexCount = static_cast<unsigned>(mesh->vertices.data->intArray[mesh->vertices.offset]);
+        const std::vector<float>* binds = nullptr;
+        const MeshDisplayData* geometry = mesh;
+        if (mesh->vertices.isShared && mesh->vertices.source) {
+            for (const auto& skin : _armature->skins) {
+                for (const auto& entry : skin.second->displays) {
+                    for (const DisplayData* display : entry.second) {
+                        if (display && display->type == DisplayType::Mesh &&
+                            &static_cast<const MeshDisplayData*>(display)->vertices == mesh->vertices.source) {
+                            geometry = static_cast<const MeshDisplayData*>(display);
                         }
                     }
                 }
             }
-            for (const auto& bind : _meshBinds) {
-                if (bind.first == geometry) binds = &bind.second;
-            }
-            Pooled<TimelineData> timeline(_newTimeline(TimelineType::SlotDeform, count));
-            timeline->target = slot;
-            timeline->display = mesh;
-            TimelineData* t = timeline.get();
-            std::vector<float> dense, given;
-            _parseKeys(*frames, t, true, [&](const Value& frame, KeyFrame& key) {
-                dense.assign(vertexCount * 2, 0.0f);
-                const int offset = _int(frame, "offset", 0, 0, static_cast<int>(vertexCount * 2));
-                if (const Value* list = _array(frame, "vertices")) _floats(*list, "vertices", given);
-                else given.clear();
-                if (given.size() > dense.size() - static_cast<std::size_t>(offset)) _fail("deform vertices run past the mesh");
-                std::copy(given.begin(), given.end(), dense.begin() + offset);
-                key.valueOffset = static_cast<uint32_t>(t->floats.size());
-                key.valueCount = count;
-                if (!mesh->vertices.weight) {
-                    for (float v : dense) t->floats.push_back(v * _scale);
-                    return;
-                }
-                // Skinned: one offset per influence, turned into the bone's space.
-                const std::vector<int32_t>& ints = mesh->vertices.data->intArray;
-                std::size_t at = mesh->vertices.weight->offset + 2 + mesh->vertices.weight->bones.size();
-                std::size_t influence = 0;
-                for (unsigned vertex = 0; vertex < vertexCount; ++vertex) {
-                    const auto influences = static_cast<unsigned>(ints[at]);
-                    at += 1 + influences;
-                    const float dx = dense[vertex * 2], dy = dense[vertex * 2 + 1];
-                    for (unsigned i = 0; i < influences; ++i, ++influence) {
-                        float lx = dx, ly = dy;
-                        if (binds && influence * 4 + 3 < binds->size()) {
-                            const float* m = binds->data() + influence * 4;
-                            lx = m[0] * dx + m[2] * dy;
-                            ly = m[1] * dx + m[3] * dy;
-                        }
-                        t->floats.push_back(lx * _scale);
-                        t->floats.push_back(ly * _scale);
-                    }
-                }
-            });
-            _finishTimeline(t);
-            _addTimeline(animation, timeline.release());
         }
-    }
+        for (const auto& bind : _meshBinds) {
+            if (bind.first == geometry) binds = &bind.second;
+        }
+        Pooled<TimelineData> timeline(_newTimeline(TimelineType::SlotDeform, count));
+        timeline->target = slot;
+        timeline->display = mesh;
+        TimelineData* t = timeline.get();
+        std::vector<float> dense, given;
+        _parseKeys(*frames, t, true, [&](const Value& frame, KeyFrame& key) {
+            dense.assign(vertexCount * 2, 0.0f);
+            const int offset = _int(frame, "offset", 0, 0, static_cast<int>(vertexCount * 2));
+            if (const Value* list = _array(frame, "vertices")) _floats(*list, "vertices", given);
+            else given.clear();
+            if (given.size() > dense.size() - static_cast<std::size_t>(offset)) _fail("deform vertices run past the mesh");
+            std::copy(given.begin(), given.end(), dense.begin() + offset);
+            key.valueOffset = static_cast<uint32_t>(t->floats.size());
+            key.valueCount = count;
+            if (!mesh->vertices.weight) {
+                for (float v : dense) t->floats.push_back(v * _scale);
+                return;
+            }
+            // Skinned: one offset per influence, turned into the bone's space.
+            const std::vector<int32_t>& ints = mesh->vertices.data->intArray;
+            std::size_t at = mesh->vertices.weight->offset + 2 + mesh->vertices.weight->bones.size();
+            std::size_t influence = 0;
+            for (unsigned vertex = 0; vertex < vertexCount; ++vertex) {
+                const auto influences = static_cast<unsigned>(ints[at]);
+                at += 1 + influences;
+                const float dx = dense[vertex * 2], dy = dense[vertex * 2 + 1];
+                for (unsigned i = 0; i < influences; ++i, ++influence) {
+                    float lx = dx, ly = dy;
+                    if (binds && influence * 4 + 3 < binds->size()) {
+                        const float* m = binds->data() + influence * 4;
+                        lx = m[0] * dx + m[2] * dy;
+                        ly = m[1] * dx + m[3] * dy;
+                    }
+                    t->floats.push_back(lx * _scale);
+                    t->floats.push_back(ly * _scale);
+                }
+            }
+        });
+        _finishTimeline(t);
+        _addTimeline(animation, timeline.release());
+    });
 
     if (const Value* iks = _array(value, "ik")) {
         for (const Value& ik : iks->GetArray()) {
@@ -1420,25 +1412,11 @@ void JSONDataParser::_resolveArmatures() {
 
 bool JSONDataParser::parseTextureAtlasData(const char* data, std::size_t length, TextureAtlasData* textureAtlasData,
                                            float scale) {
-    _lastError.clear();
     _context.clear();
+    rapidjson::Document document;
+    if (!_parseText(data, length, "texture atlas", document)) return false;
     if (!textureAtlasData) {
         _lastError = "no texture atlas object";
-        return false;
-    }
-    if (!data || length == 0) {
-        _lastError = "no texture atlas data";
-        return false;
-    }
-    if (length > MAX_DATA_SIZE) {
-        _lastError = "texture atlas data larger than " + std::to_string(MAX_DATA_SIZE) + " bytes";
-        return false;
-    }
-    rapidjson::Document document;
-    document.Parse<rapidjson::kParseIterativeFlag>(data, length);
-    if (document.HasParseError()) {
-        _lastError = std::string("texture atlas JSON: ") + rapidjson::GetParseError_En(document.GetParseError()) +
-                     " (at byte " + std::to_string(document.GetErrorOffset()) + ")";
         return false;
     }
     try {

@@ -49,6 +49,8 @@ public:
 protected:
     using Value = rapidjson::Value;
 
+    // Reads JSON text (size-checked, iterative parser); false with the error text set.
+    bool _parseText(const char* data, std::size_t length, const char* what, rapidjson::Document& document);
     DragonBonesData* _parseRoot(const Value& root, float scale);
     [[noreturn]] void _fail(const std::string& message) const;
     std::string _where() const;
@@ -101,6 +103,9 @@ protected:
     TimelineData* _newTimeline(TimelineType type, unsigned valueCount);
     KeyFrame& _addKey(TimelineData* timeline, unsigned position);
     void _finishTimeline(TimelineData* timeline);
+    // Each deform timeline of an animation with the mesh it names (in a scope naming it).
+    void _forEachDeform(const Value& animation,
+                        const std::function<void(const Value&, const MeshDisplayData*, const std::string&)>& body);
     void _checkAction(unsigned index) const;
     unsigned _deformValueCount(const MeshDisplayData* mesh) const;
     MeshDisplayData* _findMesh(const std::string& skin, const std::string& slot, const std::string& name) const;

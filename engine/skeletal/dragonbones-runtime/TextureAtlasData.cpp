@@ -31,20 +31,6 @@ TextureData* TextureAtlasData::getTexture(const std::string& textureName) const 
     return it != textures.end() ? it->second : nullptr;
 }
 
-void TextureAtlasData::releaseUse() {
-    if (_useCount == 0) return;
-    if (--_useCount == 0 && _returnPending) {
-        _returnPending = false;
-        returnToPool();
-    }
-}
-
-bool TextureAtlasData::_deferReturn() {
-    if (_useCount == 0) return false;
-    _returnPending = true;
-    return true;
-}
-
 void TextureAtlasData::_onClear() {
     for (auto& entry : textures) entry.second->returnToPool();
     autoSearch = false;
@@ -54,8 +40,7 @@ void TextureAtlasData::_onClear() {
     name.clear();
     imagePath.clear();
     textures.clear();
-    _useCount = 0;
-    _returnPending = false;
+    _resetUse();
 }
 
 }  // namespace dragonBones

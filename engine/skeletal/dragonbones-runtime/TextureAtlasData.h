@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "engine/skeletal/dragonbones-runtime/BaseObject.h"
+#include "engine/skeletal/dragonbones-runtime/SharedUse.h"
 #include "engine/skeletal/dragonbones-runtime/Geom.h"
 
 namespace dragonBones {
@@ -34,7 +34,7 @@ protected:
     void _onClear() override;
 };
 
-class TextureAtlasData : public BaseObject {
+class TextureAtlasData : public SharedUse {
 public:
     bool autoSearch = false;
     unsigned width = 0;
@@ -50,18 +50,8 @@ public:
     void addTexture(TextureData* value);
     TextureData* getTexture(const std::string& textureName) const;
 
-    // Armatures showing regions of this atlas hold it, as for skeleton data.
-    void retainUse() { ++_useCount; }
-    void releaseUse();
-    unsigned getUseCount() const { return _useCount; }
-
 protected:
     void _onClear() override;
-    bool _deferReturn() override;
-
-private:
-    unsigned _useCount = 0;
-    bool _returnPending = false;
 };
 
 }  // namespace dragonBones

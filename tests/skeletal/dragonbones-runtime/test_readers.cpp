@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <random>
 #include <string>
@@ -41,6 +42,19 @@ void parseBinary(const std::string& bytes, Parsed& out) {
     BinaryDataParser parser;
     out.data = parser.parseDragonBonesData(bytes.data(), bytes.size());
     out.error = parser.getLastError();
+}
+
+// Each case must fail with its error text and leave nothing outside the pool.
+template <class Case>
+void expectRefused(const Case* begin, const Case* end, void (*parse)(const std::string&, Parsed&)) {
+    for (const Case* c = begin; c != end; ++c) {
+        SCOPED_TRACE(c->name);
+        Parsed parsed;
+        parse(c->input, parsed);
+        EXPECT_EQ(parsed.data, nullptr);
+        EXPECT_NE(parsed.error.find(c->error), std::string::npos) << parsed.error;
+        EXPECT_TRUE(objectsOutsidePool().empty()) << "a failed read returns everything it made";
+    }
 }
 
 TEST(Readers, EveryFixtureReadsTheSameFromJsonAndFromItsBinaryTwin) {
@@ -265,7 +279,7 @@ std::string replaced(const std::string& text, const std::string& from, const std
 
 struct BadJson {
     const char* name;
-    std::string json;
+    std::string input;
     const char* error;
 };
 
@@ -331,14 +345,7 @@ TEST(Readers, BadJsonGivesNullAndAnErrorAndLeaksNothing) {
         {"a bone's rotation timed twice", replaced(kMinimal, R"("bone":[{"name":"b","translateFrame")", R"("bone":[{"name":"b","rotateFrame":[{"duration":4}]},{"name":"b","rotateFrame":[{"duration":2},{"duration":2}]},{"name":"b","translateFrame")"), "second timeline"},
         {"number too big", replaced(kMinimal, R"("transform":{"x":1})", R"("transform":{"x":1e300})"), "out of range"},
     };
-    for (const BadJson& c : cases) {
-        SCOPED_TRACE(c.name);
-        Parsed parsed;
-        parseJson(c.json, parsed);
-        EXPECT_EQ(parsed.data, nullptr);
-        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
-        EXPECT_TRUE(objectsOutsidePool().empty()) << "a failed read returns everything it made";
-    }
+    expectRefused(std::begin(cases), std::end(cases), parseJson);
 }
 
 TEST(Readers, ChildArmaturesThatContainThemselvesAreRefused) {
@@ -361,13 +368,7 @@ TEST(Readers, ChildArmaturesThatContainThemselvesAreRefused) {
         {"through another", data({armature("a", "b"), armature("b", "a")}), "contains itself"},
         {"too deep", data(deep), "nest deeper"},
     };
-    for (const BadJson& c : cases) {
-        SCOPED_TRACE(c.name);
-        Parsed parsed;
-        parseJson(c.json, parsed);
-        EXPECT_EQ(parsed.data, nullptr);
-        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
-    }
+    expectRefused(std::begin(cases), std::end(cases), parseJson);
     deep.pop_back();
     deep.back() = armature("a8", "");
     Parsed ok;
@@ -417,12 +418,7 @@ TEST(Readers, BadBinaryDataGivesNullAndAnErrorAndLeaksNothing) {
         parseBinary(good, ok);
         ASSERT_NE(ok.data, nullptr) << ok.error;
     }
-    struct Case {
-        const char* name;
-        std::string bytes;
-        const char* error;
-    };
-    std::vector<Case> cases;
+    std::vector<BadJson> cases;  // here the inputs are binary
     auto edit = [&](const char* name, const char* error, auto change) {
         Binary binary(good);
         change(binary);
@@ -469,14 +465,7 @@ TEST(Readers, BadBinaryDataGivesNullAndAnErrorAndLeaksNothing) {
         const std::size_t offset = std::stoul(b.header.substr(b.header.find("\"offset\":", at) + 9));
         b.setU16(5, offset + 3, 2);
     });
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Parsed parsed;
-        parseBinary(c.bytes, parsed);
-        EXPECT_EQ(parsed.data, nullptr);
-        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
-        EXPECT_TRUE(objectsOutsidePool().empty());
-    }
+    expectRefused(cases.data(), cases.data() + cases.size(), parseBinary);
 }
 
 TEST(Readers, EveryTruncationOfABinaryFileFailsCleanly) {
