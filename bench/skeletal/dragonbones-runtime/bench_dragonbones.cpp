@@ -40,7 +40,7 @@ struct Channel {
     float from, mid;  // values at frames 0 and 30 are `from`, at frame 15 `mid`
 };
 
-struct BoneSpec {
+struct BoneModel {
     int parent;
     float x, y, rotation;  // degrees
     Channel tx, ty, rotate, scale;
@@ -54,25 +54,25 @@ struct Influence {
 
 // A mesh's skinning in the runtime's layout: its bones (in order of first use), per vertex an
 // influence count and positions in that bone list; per influence weight, x, y.
-struct MeshSpec {
+struct MeshModel {
     std::vector<int> bones;
     std::vector<int32_t> index;
     std::vector<float> weights;
 };
 
-struct Spec {
-    std::vector<BoneSpec> bones;
-    std::vector<MeshSpec> meshes;
+struct Model {
+    std::vector<BoneModel> bones;
+    std::vector<MeshModel> meshes;
     std::vector<std::vector<float>> vertices;            // per mesh: x, y pairs (bind = armature space)
     std::vector<std::vector<Influence>> influences;      // per mesh: two per vertex
 };
 
-Spec makeSpec() {
-    Spec spec;
-    spec.bones.push_back({-1, 0, 0, 0, {0, 10}, {0, 4}, {0, 6}, {1, 1.05f}});
+Model makeModel() {
+    Model model;
+    model.bones.push_back({-1, 0, 0, 0, {0, 10}, {0, 4}, {0, 6}, {1, 1.05f}});
     for (int i = 1; i < kBones; ++i) {
         const int chain = (i - 1) / kChains, depth = (i - 1) % kChains;
-        BoneSpec bone;
+        BoneModel bone;
         bone.parent = depth == 0 ? 0 : i - 1;
         bone.x = 30;
         bone.y = depth == 0 ? static_cast<float>(chain - 3) * 20 : 0;
@@ -81,7 +81,7 @@ Spec makeSpec() {
         bone.ty = {0, static_cast<float>(i % 5 - 2)};
         bone.rotate = {0, static_cast<float>(10 + i % 7)};
         bone.scale = {1, 1.1f};
-        spec.bones.push_back(bone);
+        model.bones.push_back(bone);
     }
     for (int m = 0; m < kMeshes; ++m) {
         std::vector<float> vertices;
@@ -92,11 +92,11 @@ Spec makeSpec() {
             const int a = 1 + (m * 5 + v % 5) % (kBones - 1);
             const float x = vertices[vertices.size() - 2], y = vertices.back();
             influences.push_back({a, 0.7f, x, y});
-            influences.push_back({spec.bones[static_cast<std::size_t>(a)].parent, 0.3f, x, y});
+            influences.push_back({model.bones[static_cast<std::size_t>(a)].parent, 0.3f, x, y});
         }
-        spec.vertices.push_back(vertices);
-        spec.influences.push_back(influences);
-        MeshSpec mesh;
+        model.vertices.push_back(vertices);
+        model.influences.push_back(influences);
+        MeshModel mesh;
         for (std::size_t i = 0; i < influences.size(); i += 2) {
             mesh.index.push_back(2);
             for (std::size_t j = i; j < i + 2; ++j) {
@@ -108,9 +108,9 @@ Spec makeSpec() {
                 mesh.weights.insert(mesh.weights.end(), {f.weight, f.x, f.y});
             }
         }
-        spec.meshes.push_back(mesh);
+        model.meshes.push_back(mesh);
     }
-    return spec;
+    return model;
 }
 
 std::string num(float value) {
@@ -128,10 +128,10 @@ std::string keys(const char* a, const char* b, const Channel& first, const Chann
            key(0, first.from, second.from) + "]";
 }
 
-std::string makeJson(const Spec& spec) {
+std::string makeJson(const Model& model) {
     std::string bones, slots, skins, timelines;
     for (int i = 0; i < kBones; ++i) {
-        const BoneSpec& b = spec.bones[static_cast<std::size_t>(i)];
+        const BoneModel& b = model.bones[static_cast<std::size_t>(i)];
         bones += std::string(i ? "," : "") + "{\"name\":\"b" + std::to_string(i) + "\"" +
                  (b.parent >= 0 ? ",\"parent\":\"b" + std::to_string(b.parent) + "\"" : std::string()) +
                  ",\"transform\":{\"x\":" + num(b.x) + ",\"y\":" + num(b.y) + ",\"skX\":" + num(b.rotation) +
@@ -146,7 +146,7 @@ std::string makeJson(const Spec& spec) {
         const std::string name = "m" + std::to_string(m);
         slots += std::string(m ? "," : "") + "{\"name\":\"" + name + "\",\"parent\":\"b0\"}";
         std::string vertices, uvs, triangles, weights;
-        const auto& v = spec.vertices[static_cast<std::size_t>(m)];
+        const auto& v = model.vertices[static_cast<std::size_t>(m)];
         for (std::size_t i = 0; i < v.size(); ++i) {
             vertices += (i ? "," : "") + num(v[i]);
             uvs += (i ? "," : "") + num(static_cast<float>((i / 2) % kGrid) / (kGrid - 1));
@@ -159,7 +159,7 @@ std::string makeJson(const Spec& spec) {
                 }
             }
         }
-        const auto& inf = spec.influences[static_cast<std::size_t>(m)];
+        const auto& inf = model.influences[static_cast<std::size_t>(m)];
         for (std::size_t i = 0; i < inf.size(); i += 2) {
             weights += std::string(i ? "," : "") + "2," + std::to_string(inf[i].bone) + "," + num(inf[i].weight) + "," +
                        std::to_string(inf[i + 1].bone) + "," + num(inf[i + 1].weight);
@@ -174,13 +174,13 @@ std::string makeJson(const Spec& spec) {
            std::to_string(kFrames) + ",\"playTimes\":0,\"bone\":[" + timelines + "]}]}]}";
 }
 
-const Spec& spec() {
-    static const Spec value = makeSpec();
+const Model& model() {
+    static const Model value = makeModel();
     return value;
 }
 
 const std::string& json() {
-    static const std::string value = makeJson(spec());
+    static const std::string value = makeJson(model());
     return value;
 }
 
@@ -302,7 +302,7 @@ struct Plain {
 
     // Pose at `time` seconds into the looping animation.
     __attribute__((noinline)) void pose() {
-        const Spec& s = spec();
+        const Model& s = model();
         matrices.resize(static_cast<std::size_t>(kBones));
         const float frame = time * kFrameRate;
         const int key = frame < 15 ? 0 : 1;
@@ -313,7 +313,7 @@ struct Plain {
             return from + (to - from) * p;
         };
         for (int i = 0; i < kBones; ++i) {
-            const BoneSpec& b = s.bones[static_cast<std::size_t>(i)];
+            const BoneModel& b = s.bones[static_cast<std::size_t>(i)];
             const float x = b.x + at(b.tx), y = b.y + at(b.ty);
             const float rotation = (b.rotation + at(b.rotate)) * kDegRad;
             const float scale = at(b.scale);
@@ -335,7 +335,7 @@ struct Plain {
         out.resize(static_cast<std::size_t>(kMeshes * kGrid * kGrid) * 2);
         // Each mesh gathers its bones' matrices, then skins its vertices (as the slot does).
         for (int mesh = 0; mesh < kMeshes; ++mesh) {
-            const MeshSpec& m = s.meshes[static_cast<std::size_t>(mesh)];
+            const MeshModel& m = s.meshes[static_cast<std::size_t>(mesh)];
             meshMatrices.resize(m.bones.size());
             for (std::size_t i = 0; i < m.bones.size(); ++i) meshMatrices[i] = matrices[static_cast<std::size_t>(m.bones[i])];
             skin(kGrid * kGrid, m.index.data(), m.weights.data(), meshMatrices.data(),
