@@ -396,6 +396,30 @@ TEST_F(Playback, StopGotoTimeScaleAndQueries) {
     EXPECT_EQ(animation->getLastAnimationState(), nullptr);
 }
 
+TEST_F(Playback, AConfigPlaysARangeOfTheAnimation) {
+    Armature* armature = build("events_ske.json", "ev");
+    ASSERT_NE(armature, nullptr);
+    AnimationConfig* config = armature->getAnimation()->getAnimationConfig();
+    config->animation = "idle";  // 0.5 s, root x 0 to 40
+    config->position = 0.25f;
+    config->duration = 0.125f;
+    config->playTimes = 2;
+    config->name = "part";
+    AnimationState* state = armature->getAnimation()->playConfig(config);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->getName(), "part");
+    EXPECT_NEAR(state->getTotalTime(), 0.125f, kTol);
+    armature->advanceTime(0.0625f);
+    EXPECT_NEAR(x(armature, "root"), 25, kTol) << "0.3125 s into the animation";
+    armature->advanceTime(0.125f);
+    EXPECT_NEAR(x(armature, "root"), 25, kTol) << "the second pass over the range";
+    EXPECT_EQ(state->getCurrentPlayTimes(), 1u);
+    armature->advanceTime(1.0f);
+    EXPECT_TRUE(state->isCompleted());
+    EXPECT_NEAR(x(armature, "root"), 30, kTol) << "held at the range's end, 0.375 s";
+    EXPECT_EQ(armature->getAnimation()->getState("part"), state);
+}
+
 TEST_F(Playback, TheWorldClockAdvancesAndRendersByRenderOrder) {
     Armature* a = build("events_ske.json", "ev");
     Armature* b = build("events_ske.json", "ev");

@@ -101,6 +101,15 @@ TEST(Readers, JsonSetupDataFollowsTheFormat) {
     EXPECT_EQ(armature->frameRate, 10u) << "the data's rate when the armature names none";
     EXPECT_FLOAT_EQ(armature->aabb.width, 200.0f);
 
+    ASSERT_NE(armature->userData, nullptr);
+    EXPECT_EQ(armature->userData->getString(), "hero");
+    const UserData* rootData = armature->getBone("root")->getUserData();
+    ASSERT_NE(rootData, nullptr);
+    EXPECT_EQ(rootData->ints, (std::vector<int>{3, 4}));
+    EXPECT_FLOAT_EQ(rootData->getFloat(), 0.5f);
+    EXPECT_EQ(rootData->getString(), "top");
+    EXPECT_EQ(armature->getBone("arm")->getUserData(), nullptr);
+
     const BoneData* arm = armature->getBone("arm");
     ASSERT_NE(arm, nullptr);
     EXPECT_EQ(arm->parent, armature->getBone("root"));
