@@ -288,11 +288,11 @@ void XMLHttpRequest::onResponse(HttpClient*, HttpResponse* response) {
     std::stringstream lines(std::string(header.begin(), header.end()));
     for (std::string line; std::getline(lines, line);) parseResponseHeaderLine(line);
 
-    const std::vector<char>& body = *response->getResponseData();
+    std::vector<char>& body = *response->getResponseData();
     if (_responseType == ResponseType::TEXT || _responseType == ResponseType::JSON) {
         _responseText.append(body.begin(), body.end());
-    } else if (!body.empty()) {
-        _responseBytes.copy(reinterpret_cast<const unsigned char*>(body.data()), static_cast<int64_t>(body.size()));
+    } else {
+        _responseBytes.swap(body);  // the response goes with this delivery: its body is taken over
     }
     _status = static_cast<uint16_t>(code);
     if (_readyState != 4) {
@@ -506,9 +506,8 @@ static bool XMLHttpRequest_getResponse(se::State& s) {
         case XMLHttpRequest::ResponseType::ARRAY_BUFFER: {
             s.rval().setNull();
             if (!done) return true;
-            const engine::Data& bytes = cobj->getResponseBytes();
-            se::Object* buffer =
-                se::Object::createArrayBufferObject(bytes.getBytes(), static_cast<size_t>(bytes.getSize()));
+            const std::vector<char>& bytes = cobj->getResponseBytes();
+            se::Object* buffer = se::Object::createArrayBufferObject(bytes.data(), bytes.size());
             if (buffer) {
                 s.rval().setObject(buffer, true);
                 buffer->decRef();

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/Data.h"
 #include "engine/foundation/Ref.h"
@@ -80,7 +81,7 @@ public:
     uint16_t getStatus() const { return _status; }
     const std::string& getStatusText() const { return _statusText; }
     const std::string& getResponseText() const { return _responseText; }
-    const engine::Data& getResponseBytes() const { return _responseBytes; }
+    const std::vector<char>& getResponseBytes() const { return _responseBytes; }
     ResponseType getResponseType() const { return _responseType; }
     void setResponseType(ResponseType type) { _responseType = type; }
 
@@ -108,7 +109,7 @@ private:
     std::string _responseText;
     std::string _statusText;
     std::string _mimeTypeOverride;
-    engine::Data _responseBytes;
+    std::vector<char> _responseBytes;  // taken over from the response, not copied
     engine::network::HttpRequest* _request;  // the request as configured; each send copies it
     engine::network::HttpRequest* _inFlight = nullptr;
     std::weak_ptr<engine::Scheduler> _timerScheduler;
