@@ -131,8 +131,30 @@ int32_t BaseRenderer::nextTextureUnit() {
 
 void BaseRenderer::forgetStoredUniforms() { ++_generation; }
 
+BaseRenderer::StoredUniform& BaseRenderer::storedUniform(size_t hash) {
+    if (hash == 0) hash = 1;  // 0 marks a free slot
+    if (2 * (_storedUniformCount + 1) > _storedUniforms.size()) {
+        std::vector<StoredUniform> old;
+        old.swap(_storedUniforms);
+        _storedUniforms.resize(old.empty() ? 64 : 2 * old.size());
+        _storedUniformCount = 0;
+        for (StoredUniform& entry : old)
+            if (entry.hash != 0) storedUniform(entry.hash) = std::move(entry);
+    }
+    const size_t mask = _storedUniforms.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        StoredUniform& slot = _storedUniforms[i];
+        if (slot.hash == hash) return slot;
+        if (slot.hash == 0) {
+            slot.hash = hash;
+            ++_storedUniformCount;
+            return slot;
+        }
+    }
+}
+
 void BaseRenderer::setUniform(size_t hash, const void* value, size_t bytes, UniformElementType type, size_t count) {
-    StoredUniform& stored = _storedUniforms[hash];
+    StoredUniform& stored = storedUniform(hash);
     if (stored.generation == _generation && stored.type == type && stored.count == count &&
         stored.bytes.size() == bytes && (bytes == 0 || memcmp(stored.bytes.data(), value, bytes) == 0)) {
         return;

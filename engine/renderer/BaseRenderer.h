@@ -150,18 +150,23 @@ protected:
 
 private:
     struct StoredUniform {
+        size_t hash = 0;  // 0: a free slot
         uint32_t generation = 0;
         UniformElementType type = UniformElementType::FLOAT;
         size_t count = 0;
         std::vector<uint8_t> bytes;
     };
+    // The record of a uniform name: an open-addressed table looked up on every draw, grown (and so
+    // allocating) only when a name is seen for the first time.
+    StoredUniform& storedUniform(size_t hash);
 
     void deleteProgramLib();
     void applyState(const Pass& pass);
     const TechniqueParameter& substituteFor(const TechniqueParameter& parameter);
 
     std::vector<const Pass::Defines*> _defineTables;
-    std::unordered_map<size_t, StoredUniform> _storedUniforms;
+    std::vector<StoredUniform> _storedUniforms;  // power-of-two size
+    size_t _storedUniformCount = 0;
     uint32_t _generation = 1;
     std::unordered_map<size_t, TechniqueParameter> _substitutes;
     std::vector<Texture*> _textureList;
