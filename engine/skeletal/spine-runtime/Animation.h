@@ -92,7 +92,18 @@ public:
 
     // The index (a multiple of step) of the first key after `time`, for a time at or after the
     // first key and before the last.
-    static size_t binarySearch(const Vector<float>& frames, float time, size_t step);
+    static size_t binarySearch(const Vector<float>& frames, float time, size_t step) {
+        size_t lo = 1, hi = frames.size() / step - 1;
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (frames[mid * step] > time) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        return lo * step;
+    }
 };
 
 // A timeline whose values are interpolated between keys: linearly, stepped or along a Bezier
@@ -109,16 +120,22 @@ public:
     // The curve from key frameIndex to the next: handles (cx1, cy1) and (cx2, cy2).
     void setCurve(size_t frameIndex, float cx1, float cy1, float cx2, float cy2);
     // The value fraction for a time fraction (0..1) between key frameIndex and the next.
-    float getCurvePercent(size_t frameIndex, float percent);
+    float getCurvePercent(size_t frameIndex, float percent) {
+        const size_t i = frameIndex * BezierSize;
+        if (i < _curves.size() && _curves[i] == Linear) return percent < 0 ? 0 : (percent > 1 ? 1 : percent);
+        return curvePercent(frameIndex, percent);
+    }
     int getCurveType(size_t frameIndex);
 
 protected:
+    float curvePercent(size_t frameIndex, float percent);
+
     // Per segment: the type, then 9 (x, y) points of the Bezier at 10 even steps of its parameter.
     static constexpr size_t BezierSize = 19;
     Vector<float> _curves;
 };
 
-class RotateTimeline : public CurveTimeline {
+class RotateTimeline final : public CurveTimeline {
 public:
     enum { Entries = 2, PrevTime = -2, PrevRotation = -1, Rotation = 1 };
 
@@ -166,7 +183,7 @@ protected:
 };
 
 // Keys x and y: multiply the setup scale.
-class ScaleTimeline : public TranslateTimeline {
+class ScaleTimeline final : public TranslateTimeline {
 public:
     explicit ScaleTimeline(int frameCount);
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
@@ -176,7 +193,7 @@ public:
 };
 
 // Keys x and y: added to the setup shear.
-class ShearTimeline : public TranslateTimeline {
+class ShearTimeline final : public TranslateTimeline {
 public:
     explicit ShearTimeline(int frameCount);
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
@@ -185,7 +202,7 @@ public:
     TimelineType getType() const override { return TimelineType_Shear; }
 };
 
-class ColorTimeline : public CurveTimeline {
+class ColorTimeline final : public CurveTimeline {
 public:
     enum { Entries = 5, PrevTime = -5, PrevR = -4, PrevG = -3, PrevB = -2, PrevA = -1, R = 1, G = 2, B = 3, A = 4 };
 
@@ -207,7 +224,7 @@ private:
 };
 
 // Light (RGBA) and dark (RGB) colours of two-colour tinting.
-class TwoColorTimeline : public CurveTimeline {
+class TwoColorTimeline final : public CurveTimeline {
 public:
     enum {
         Entries = 8,
@@ -246,7 +263,7 @@ private:
 };
 
 // Which attachment a slot shows; an empty name shows none. Not interpolated.
-class AttachmentTimeline : public Timeline {
+class AttachmentTimeline final : public Timeline {
 public:
     explicit AttachmentTimeline(int frameCount);
 
@@ -270,7 +287,7 @@ private:
 
 // Vertex offsets of a vertex attachment. Keys hold whole vertex lists: for plain vertices the
 // deformed positions, for weighted vertices the offsets of each bind position.
-class DeformTimeline : public CurveTimeline {
+class DeformTimeline final : public CurveTimeline {
 public:
     explicit DeformTimeline(int frameCount);
 
@@ -295,7 +312,7 @@ private:
 };
 
 // Fires events; owns its Event objects.
-class EventTimeline : public Timeline {
+class EventTimeline final : public Timeline {
 public:
     explicit EventTimeline(int frameCount);
     ~EventTimeline() override;
@@ -320,7 +337,7 @@ private:
 
 // Per key, the draw order as setup slot indices (drawOrder[i] = the slot drawn at position i);
 // an empty list means the setup order.
-class DrawOrderTimeline : public Timeline {
+class DrawOrderTimeline final : public Timeline {
 public:
     explicit DrawOrderTimeline(int frameCount);
 
@@ -339,7 +356,7 @@ private:
     Vector<Vector<int>> _drawOrders;
 };
 
-class IkConstraintTimeline : public CurveTimeline {
+class IkConstraintTimeline final : public CurveTimeline {
 public:
     enum {
         Entries = 6,
@@ -374,7 +391,7 @@ private:
     Vector<float> _frames;
 };
 
-class TransformConstraintTimeline : public CurveTimeline {
+class TransformConstraintTimeline final : public CurveTimeline {
 public:
     enum {
         Entries = 5,
@@ -430,7 +447,7 @@ protected:
     Vector<float> _frames;
 };
 
-class PathConstraintSpacingTimeline : public PathConstraintPositionTimeline {
+class PathConstraintSpacingTimeline final : public PathConstraintPositionTimeline {
 public:
     explicit PathConstraintSpacingTimeline(int frameCount);
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
@@ -439,7 +456,7 @@ public:
     TimelineType getType() const override { return TimelineType_PathConstraintSpacing; }
 };
 
-class PathConstraintMixTimeline : public CurveTimeline {
+class PathConstraintMixTimeline final : public CurveTimeline {
 public:
     enum { Entries = 3, PrevTime = -3, PrevRotate = -2, PrevTranslate = -1, Rotate = 1, Translate = 2 };
 

@@ -349,7 +349,7 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
     Vector<float>& frames = timeline->getFrames();
     const float setupRotation = bone->getData().getRotation();
     float r1, r2;
-    if (time < frames[0]) {
+    if (!(time >= frames[0])) {
         if (blend == MixBlend_Setup) {
             bone->setRotation(setupRotation);
             return;

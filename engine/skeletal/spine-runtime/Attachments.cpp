@@ -76,27 +76,42 @@ void VertexAttachment::computeWorldVertices(Slot& slot, size_t start, size_t cou
     }
     Vector<Bone*>& skeletonBones = slot.getBone().getSkeleton().getBones();
     const size_t boneCount = skeletonBones.size();
-    const float* deformValues = useDeform ? deform.buffer() : nullptr;
+    Bone* const* bones = skeletonBones.buffer();
+    const int* influences = _bones.buffer();
+    const float* bind = _vertices.buffer();
+    const float* offsets = useDeform ? deform.buffer() : nullptr;
     for (size_t w = offset, b = skip * 3, f = skip * 2; w < end && v < bonesSize; w += stride) {
-        float wx = 0, wy = 0;
-        if (_bones[v] < 0) break;
-        const size_t n = static_cast<size_t>(_bones[v++]);
-        if (v + n > bonesSize || b + n * 3 > verticesSize) break;
-        for (const size_t last = v + n; v < last; ++v, b += 3, f += 2) {
-            const size_t boneIndex = static_cast<size_t>(_bones[v]);
-            if (boneIndex >= boneCount) continue;
-            Bone* bone = skeletonBones[boneIndex];
-            float vx = _vertices[b], vy = _vertices[b + 1];
-            if (deformValues) {
-                vx += deformValues[f];
-                vy += deformValues[f + 1];
+        if (influences[v] < 0) break;
+        const size_t n = static_cast<size_t>(influences[v++]);
+        if (n > bonesSize - v || n * 3 > verticesSize - b) break;
+        // Influences are taken two at a time into two sums, which then add up.
+        float wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;
+        const size_t last = v + n;
+        auto influence = [&](size_t at, size_t bindAt, size_t deformAt, float& wx, float& wy) {
+            const size_t boneIndex = static_cast<size_t>(influences[at]);
+            if (boneIndex >= boneCount) return;
+            const Bone& bone = *bones[boneIndex];
+            float vx = bind[bindAt], vy = bind[bindAt + 1];
+            if (offsets) {
+                vx += offsets[deformAt];
+                vy += offsets[deformAt + 1];
             }
-            const float weight = _vertices[b + 2];
-            wx += (vx * bone->getA() + vy * bone->getB() + bone->getWorldX()) * weight;
-            wy += (vx * bone->getC() + vy * bone->getD() + bone->getWorldY()) * weight;
+            const float weight = bind[bindAt + 2];
+            wx += (vx * bone.getA() + vy * bone.getB() + bone.getWorldX()) * weight;
+            wy += (vx * bone.getC() + vy * bone.getD() + bone.getWorldY()) * weight;
+        };
+        for (; v + 1 < last; v += 2, b += 6, f += 4) {
+            influence(v, b, f, wx0, wy0);
+            influence(v + 1, b + 3, f + 2, wx1, wy1);
         }
-        worldVertices[w] = wx;
-        worldVertices[w + 1] = wy;
+        if (v < last) {
+            influence(v, b, f, wx0, wy0);
+            ++v;
+            b += 3;
+            f += 2;
+        }
+        worldVertices[w] = wx0 + wx1;
+        worldVertices[w + 1] = wy0 + wy1;
     }
 }
 

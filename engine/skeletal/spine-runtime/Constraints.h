@@ -11,7 +11,7 @@ namespace spine {
 
 class PathAttachment;
 
-class IkConstraint : public Updatable {
+class IkConstraint final : public Updatable {
 public:
     // Turns one bone toward the target point (world coordinates). compress / stretch scale the
     // bone when the target is nearer / farther than its length; uniform scales y as well.
@@ -54,7 +54,7 @@ private:
     bool _active = false;
 };
 
-class TransformConstraint : public Updatable {
+class TransformConstraint final : public Updatable {
 public:
     TransformConstraint(TransformConstraintData& data, Skeleton& skeleton);
 
@@ -90,7 +90,7 @@ private:
     bool _active = false;
 };
 
-class PathConstraint : public Updatable {
+class PathConstraint final : public Updatable {
 public:
     PathConstraint(PathConstraintData& data, Skeleton& skeleton);
 

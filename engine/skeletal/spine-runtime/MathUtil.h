@@ -15,10 +15,16 @@ public:
     static float cosDeg(float degrees) { return std::cos(degrees * DegRad); }
     static float atan2Deg(float y, float x) { return std::atan2(y, x) * RadDeg; }
 
-    // The angle brought into [-180, 180] degrees (the nearest turn removed).
-    static float wrapDegrees(float degrees) { return degrees - std::ceil(degrees / 360 - 0.5f) * 360; }
-    // The same in radians, into [-Pi, Pi].
-    static float wrapRadians(float radians) { return radians - std::ceil(radians / Pi2 - 0.5f) * Pi2; }
+    // The angle brought into (-180, 180] degrees (the nearest turn removed).
+    static float wrapDegrees(float degrees) {
+        if (degrees > -180 && degrees <= 180) return degrees;
+        return degrees - std::ceil(degrees * (1.0f / 360) - 0.5f) * 360;
+    }
+    // The same in radians, into (-Pi, Pi].
+    static float wrapRadians(float radians) {
+        if (radians > -Pi && radians <= Pi) return radians;
+        return radians - std::ceil(radians * (1 / Pi2) - 0.5f) * Pi2;
+    }
 
     static float clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
     static float sign(float v) { return v > 0 ? 1.0f : (v < 0 ? -1.0f : 0.0f); }

@@ -34,7 +34,7 @@ public:
 // The applied transform (ax, ay, arotation ...) is the local transform the world transform was
 // last computed from; constraints change the world transform directly and mark it invalid, and
 // updateAppliedTransform() recomputes it from the world transform.
-class Bone : public Updatable {
+class Bone final : public Updatable {
     friend class Skeleton;
 
 public:
@@ -134,7 +134,7 @@ private:
     bool _active = false;
 };
 
-class Slot : public SpineObject {
+class Slot final : public SpineObject {
     friend class Skeleton;
 
 public:

@@ -65,6 +65,10 @@ bool toDouble(const JValue& value, double& out) {
 }
 
 bool toFloat(const JValue& value, float& out) {
+    if (value.IsInt()) {
+        out = static_cast<float>(value.GetInt());
+        return true;
+    }
     double d;
     if (!toDouble(value, d) || d > FLT_MAX || d < -FLT_MAX) return false;
     out = static_cast<float>(d);
@@ -72,6 +76,10 @@ bool toFloat(const JValue& value, float& out) {
 }
 
 bool toInt(const JValue& value, int& out) {
+    if (value.IsInt()) {
+        out = value.GetInt();
+        return true;
+    }
     double d;
     if (!toDouble(value, d) || d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0) return false;
     out = static_cast<int>(d);
@@ -554,6 +562,8 @@ bool readVertices(Context& ctx, const JValue& map, VertexAttachment& attachment,
     // Weighted: per vertex the bone count, then per bone its index, bind x, bind y and weight.
     Vector<int>& bones = attachment.getBones();
     const size_t boneCount = ctx.data.getBones().size();
+    values.ensureCapacity(size / 4 * 3 + 3);
+    bones.ensureCapacity(size / 4 + verticesLength / 2);
     size_t i = 0, vertexCount = 0;
     const auto& list = *vertices;
     while (i < size) {

@@ -10,6 +10,9 @@
 
 namespace spine {
 
+// Every timeline treats a time that is not a number (a looping animation of huge duration can
+// give one) as a time before its first key: the tests are written as !(time >= first key).
+
 namespace {
 
 size_t search(const Vector<float>& frames, float time, size_t step) { return Timeline::binarySearch(frames, time, step); }
@@ -50,19 +53,6 @@ bool validFrame(int frameIndex, size_t frameCount) {
 size_t frameCountOf(int frameCount) { return frameCount > 0 ? static_cast<size_t>(frameCount) : 1; }
 
 }  // namespace
-
-size_t Timeline::binarySearch(const Vector<float>& frames, float time, size_t step) {
-    size_t lo = 1, hi = frames.size() / step - 1;
-    while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (frames[mid * step] > time) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
-        }
-    }
-    return lo * step;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Curves
@@ -107,7 +97,7 @@ void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2,
     }
 }
 
-float CurveTimeline::getCurvePercent(size_t frameIndex, float percent) {
+float CurveTimeline::curvePercent(size_t frameIndex, float percent) {
     percent = MathUtil::clamp(percent, 0, 1);
     size_t i = frameIndex * BezierSize;
     if (i >= _curves.size()) return percent;
@@ -149,7 +139,7 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
     Bone* bone = activeBone(skeleton, _boneIndex);
     if (!bone) return;
     BoneData& data = bone->getData();
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             bone->setRotation(data.getRotation());
         } else if (blend == MixBlend_First) {
@@ -222,7 +212,7 @@ void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
     Bone* bone = activeBone(skeleton, _boneIndex);
     if (!bone) return;
     BoneData& data = bone->getData();
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             bone->setX(data.getX());
             bone->setY(data.getY());
@@ -260,7 +250,7 @@ void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     Bone* bone = activeBone(skeleton, _boneIndex);
     if (!bone) return;
     BoneData& data = bone->getData();
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             bone->setScaleX(data.getScaleX());
             bone->setScaleY(data.getScaleY());
@@ -345,7 +335,7 @@ void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     Bone* bone = activeBone(skeleton, _boneIndex);
     if (!bone) return;
     BoneData& data = bone->getData();
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             bone->setShearX(data.getShearX());
             bone->setShearY(data.getShearY());
@@ -399,7 +389,7 @@ void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     if (!slot) return;
     Color& color = slot->getColor();
     const Color& setup = slot->getData().getColor();
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             color.set(setup);
         } else if (blend == MixBlend_First) {
@@ -463,7 +453,7 @@ void TwoColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event
     Color& dark = slot->getDarkColor();
     const Color& setupLight = slot->getData().getColor();
     const Color& setupDark = slot->getData().getDarkColor();
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             light.set(setupLight);
             dark.set(setupDark.r, setupDark.g, setupDark.b, dark.a);
@@ -545,7 +535,7 @@ void AttachmentTimeline::apply(Skeleton& skeleton, float, float time, Vector<Eve
         if (blend == MixBlend_Setup) showAttachment(skeleton, *slot, _slotIndex, slot->getData().getAttachmentName());
         return;
     }
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup || blend == MixBlend_First) {
             showAttachment(skeleton, *slot, _slotIndex, slot->getData().getAttachmentName());
         }
@@ -594,7 +584,7 @@ void DeformTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
     const bool weighted = !vertexAttachment->getBones().isEmpty();
     const float* setup = vertexAttachment->getVertices().buffer();
 
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             deform.clear();
         } else if (blend == MixBlend_First) {
@@ -722,7 +712,7 @@ void EventTimeline::apply(Skeleton& skeleton, float lastTime, float time, Vector
     } else if (lastTime >= _frames[frameCount - 1]) {
         return;
     }
-    if (time < _frames[0]) return;
+    if (!(time >= _frames[0])) return;
     const size_t first = static_cast<size_t>(std::upper_bound(_frames.begin(), _frames.end(), lastTime) - _frames.begin());
     for (size_t i = first; i < frameCount && time >= _frames[i]; ++i) {
         if (_events[i]) firedEvents->add(_events[i]);
@@ -760,7 +750,7 @@ void DrawOrderTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
         if (blend == MixBlend_Setup) setupDrawOrder(skeleton);
         return;
     }
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup || blend == MixBlend_First) setupDrawOrder(skeleton);
         return;
     }
@@ -812,7 +802,7 @@ void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<E
         constraint->setCompress(data.getCompress());
         constraint->setStretch(data.getStretch());
     };
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             constraint->setMix(data.getMix());
             constraint->setSoftness(data.getSoftness());
@@ -886,7 +876,7 @@ void TransformConstraintTimeline::apply(Skeleton& skeleton, float, float time, V
     TransformConstraint* constraint = activeConstraint(skeleton.getTransformConstraints(), _transformConstraintIndex);
     if (!constraint) return;
     TransformConstraintData& data = constraint->getData();
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             constraint->setRotateMix(data.getRotateMix());
             constraint->setTranslateMix(data.getTranslateMix());
@@ -962,7 +952,7 @@ void PathConstraintPositionTimeline::apply(Skeleton& skeleton, float, float time
     PathConstraint* constraint = activeConstraint(skeleton.getPathConstraints(), _pathConstraintIndex);
     if (!constraint) return;
     const float setup = constraint->getData().getPosition();
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             constraint->setPosition(setup);
         } else if (blend == MixBlend_First) {
@@ -990,7 +980,7 @@ void PathConstraintSpacingTimeline::apply(Skeleton& skeleton, float, float time,
     PathConstraint* constraint = activeConstraint(skeleton.getPathConstraints(), _pathConstraintIndex);
     if (!constraint) return;
     const float setup = constraint->getData().getSpacing();
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             constraint->setSpacing(setup);
         } else if (blend == MixBlend_First) {
@@ -1025,7 +1015,7 @@ void PathConstraintMixTimeline::apply(Skeleton& skeleton, float, float time, Vec
     PathConstraint* constraint = activeConstraint(skeleton.getPathConstraints(), _pathConstraintIndex);
     if (!constraint) return;
     PathConstraintData& data = constraint->getData();
-    if (time < _frames[0]) {
+    if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             constraint->setRotateMix(data.getRotateMix());
             constraint->setTranslateMix(data.getTranslateMix());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -384,6 +385,26 @@ TEST_P(StateTest, AnimationOfOtherDataLeavesASmallerSkeletonAlone) {
     }
     EXPECT_FLOAT_EQ(skeleton.getRootBone()->getRotation(), 5);
     EXPECT_TRUE(skeleton.getDrawOrder().isEmpty());
+}
+
+// A looping animation of huge duration can wrap to a time that is not a number: every timeline
+// poses as before its first key (setup) instead of searching its keys with it.
+TEST_P(StateTest, TimesThatAreNotNumbersPoseAsBeforeTheFirstKey) {
+    auto full = spinetest::readFixture("full", GetParam(), atlas);
+    ASSERT_TRUE(full);
+    Skeleton other(full.get());
+    Vector<Event*> events;
+    for (SkeletonData* d : {data.get(), full.get()}) {
+        Skeleton& target = d == data.get() ? *skeleton : other;
+        for (Animation* a : d->getAnimations()) {
+            a->apply(target, NAN, NAN, false, &events, 1, MixBlend_Setup, MixDirection_In);
+            a->apply(target, 0, INFINITY, true, &events, 1, MixBlend_Replace, MixDirection_In);
+        }
+    }
+    EXPECT_TRUE(events.isEmpty());
+    Animation* walk = animation("walk");
+    walk->apply(*skeleton, NAN, NAN, false, nullptr, 1, MixBlend_Setup, MixDirection_In);
+    EXPECT_FLOAT_EQ(rotation("bone"), 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEncodings, StateTest, ::testing::Values(Encoding::Json, Encoding::Binary),
