@@ -94,10 +94,11 @@ public:
         }
         return count;
     }
-    // An index below `count`.
+    // An index below `count`; 0 once reading has failed (also when it failed inside this varint).
     size_t readIndex(size_t count, const char* what) {
         const uint32_t index = readVarintBits();
-        if (_ok && index >= count) {
+        if (!_ok) return 0;
+        if (index >= count) {
             fail(std::string(what) + " index out of range");
             return 0;
         }

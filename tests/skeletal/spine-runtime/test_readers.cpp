@@ -388,6 +388,15 @@ TEST(ReaderErrorTest, BadBinaryGivesNullAndAnError) {
          Bytes().header("3.8.99").rootBone().varint(1).string("s").varint(0).floatBits(0xFFFFFFFF)
              .floatBits(0xFFFFFFFF).varint(0).varint(9).rest().data,
          "unknown blend mode"},
+        {"a parent bone index cut off inside its varint",
+         [] {
+             Bytes b;
+             b.header("3.8.99").varint(2).string("root");
+             for (int i = 0; i < 8; ++i) b.number(1);
+             b.varint(0).byte(0).string(std::string(40, 'x')).byte(0x85);
+             return b.data;
+         }(),
+         "ends too early"},
         {"a number that is not finite",
          Bytes().header("3.8.99").varint(1).string("root").floatBits(0x7FC00000).number(0).number(0).number(0)
              .number(0).number(0).number(0).number(0).number(0).data,
