@@ -12,6 +12,8 @@
 
 namespace spine {
 
+class Bone;
+class BoneData;
 class EventData;
 class Skeleton;
 class VertexAttachment;
@@ -129,6 +131,9 @@ public:
 
 protected:
     float curvePercent(size_t frameIndex, float percent);
+    // Writes the first `count` values of the keys (those after each key's time) at `time` (at or
+    // after the first key), interpolated along the curve; returns the index of the key before.
+    size_t keyedValues(const Vector<float>& frames, size_t entries, float time, float* values, size_t count);
 
     // Per segment: the type, then 9 (x, y) points of the Bezier at 10 even steps of its parameter.
     static constexpr size_t BezierSize = 19;
@@ -175,8 +180,19 @@ public:
     Vector<float>& getFrames() { return _frames; }
 
 protected:
+    // The two bone values a timeline keys: their setup values, and the bone's current values.
+    struct Channels {
+        float (BoneData::*setupX)() const;
+        float (BoneData::*setupY)() const;
+        float (Bone::*currentX)() const;
+        float (Bone::*currentY)() const;
+        void (Bone::*setX)(float);
+        void (Bone::*setY)(float);
+    };
+
     // The key values at `time` (time at or after the first key).
     void valuesAt(float time, float& x, float& y);
+    void applyOffsets(Skeleton& skeleton, float time, float alpha, MixBlend blend, Channels channels);
 
     int _boneIndex = 0;
     Vector<float> _frames;

@@ -119,15 +119,13 @@ Atlas::Atlas(const String& path, TextureLoader* textureLoader, bool createTextur
     : _textureLoader(textureLoader), _createTexture(createTexture) {
     const int slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
     const String dir = slash >= 0 ? String(path.buffer(), static_cast<size_t>(slash)) : String();
-    int length = 0;
-    char* data = SpineExtension::getInstance()->readFile(path, &length);
-    if (!data || length <= 0) {
+    const FileBytes file(path);
+    if (!file.data()) {
         _error = String("cannot read atlas file ").append(path);
         logLine("%s", _error.buffer());
-    } else {
-        load(data, data + length, dir);
+        return;
     }
-    if (data) SpineExtension::getInstance()->free(data, __FILE__, __LINE__);
+    load(file.data(), file.data() + file.length(), dir);
 }
 
 Atlas::Atlas(const char* data, int length, const char* dir, TextureLoader* textureLoader, bool createTexture)

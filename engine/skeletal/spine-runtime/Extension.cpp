@@ -54,6 +54,12 @@ char* DefaultSpineExtension::readFile(const String& path, int* length) {
     return bytes;
 }
 
+FileBytes::FileBytes(const String& path) { _data = SpineExtension::getInstance()->readFile(path, &_length); }
+
+FileBytes::~FileBytes() {
+    if (_data) SpineExtension::getInstance()->free(_data, __FILE__, __LINE__);
+}
+
 __attribute__((weak)) SpineExtension* createDefaultExtension() { return new DefaultSpineExtension(); }
 
 SpineObject::~SpineObject() = default;

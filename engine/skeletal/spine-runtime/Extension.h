@@ -42,6 +42,23 @@ public:
     char* readFile(const String& path, int* length) override;
 };
 
+// A whole file read through the current extension's readFile, freed through it when done.
+class FileBytes {
+public:
+    explicit FileBytes(const String& path);
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    // Null (and length 0) when the file could not be read or is empty.
+    const char* data() const { return _length > 0 ? _data : nullptr; }
+    int length() const { return _data ? _length : 0; }
+
+private:
+    char* _data = nullptr;
+    int _length = 0;
+};
+
 // The extension the runtime creates when none was set. The runtime's own definition is weak and
 // returns a new DefaultSpineExtension; a host defines this function to put its own in place.
 SpineExtension* createDefaultExtension();

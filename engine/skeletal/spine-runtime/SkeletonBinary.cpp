@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "engine/skeletal/spine-runtime/Animation.h"
 #include "engine/skeletal/spine-runtime/Atlas.h"
@@ -157,10 +159,22 @@ private:
     bool readBones();
     bool readSlots();
     bool readConstraintBones(Vector<BoneData*>& bones);
+    // A constraint's name, order, skin flag and bones, into a new constraint added to `into`.
+    template <typename T>
+    T* readConstraintStart(Vector<T*>& into) {
+        const String name = _in.readString();
+        if (!check() || !spend(512)) return nullptr;
+        auto* constraint = new T(name);
+        into.add(constraint);
+        constraint->setOrder(static_cast<size_t>(_in.readVarintBits()));
+        constraint->setSkinRequired(_in.readBoolean());
+        return readConstraintBones(constraint->getBones()) ? constraint : nullptr;
+    }
     bool readIk();
     bool readTransformConstraints();
     bool readPathConstraints();
     Skin* readSkin(bool defaultSkin);
+    bool readSkinAttachments(Skin& skin, size_t slotCount);
     Attachment* readAttachment(Skin& skin, size_t slotIndex, const String& placeholder);
     bool readVertices(VertexAttachment& attachment, size_t vertexCount);
     bool readFloats(size_t count, float scale, Vector<float>& out);
@@ -330,13 +344,8 @@ bool BinaryReader::readIk() {
     const size_t count = _in.readCount(15, reader::MaxInputSize, "IK constraint");
     for (size_t i = 0; i < count; ++i) {
         _where = "IK constraint " + std::to_string(i);
-        const String name = _in.readString();
-        if (!check() || !spend(512)) return false;
-        auto* ik = new IkConstraintData(name);
-        _data.getIkConstraints().add(ik);
-        ik->setOrder(static_cast<size_t>(_in.readVarintBits()));
-        ik->setSkinRequired(_in.readBoolean());
-        if (!readConstraintBones(ik->getBones())) return false;
+        IkConstraintData* ik = readConstraintStart(_data.getIkConstraints());
+        if (!ik) return false;
         if (ik->getBones().size() != 1 && ik->getBones().size() != 2) return fail("IK takes one or two bones");
         ik->setTarget(pick(_data.getBones(), "target bone"));
         ik->setMix(_in.readFloat());
@@ -355,13 +364,8 @@ bool BinaryReader::readTransformConstraints() {
     const size_t count = _in.readCount(45, reader::MaxInputSize, "transform constraint");
     for (size_t i = 0; i < count; ++i) {
         _where = "transform constraint " + std::to_string(i);
-        const String name = _in.readString();
-        if (!check() || !spend(512)) return false;
-        auto* constraint = new TransformConstraintData(name);
-        _data.getTransformConstraints().add(constraint);
-        constraint->setOrder(static_cast<size_t>(_in.readVarintBits()));
-        constraint->setSkinRequired(_in.readBoolean());
-        if (!readConstraintBones(constraint->getBones())) return false;
+        TransformConstraintData* constraint = readConstraintStart(_data.getTransformConstraints());
+        if (!constraint) return false;
         constraint->setTarget(pick(_data.getBones(), "target bone"));
         constraint->setLocal(_in.readBoolean());
         constraint->setRelative(_in.readBoolean());
@@ -385,13 +389,8 @@ bool BinaryReader::readPathConstraints() {
     const size_t count = _in.readCount(28, reader::MaxInputSize, "path constraint");
     for (size_t i = 0; i < count; ++i) {
         _where = "path constraint " + std::to_string(i);
-        const String name = _in.readString();
-        if (!check() || !spend(512)) return false;
-        auto* constraint = new PathConstraintData(name);
-        _data.getPathConstraints().add(constraint);
-        constraint->setOrder(static_cast<size_t>(_in.readVarintBits()));
-        constraint->setSkinRequired(_in.readBoolean());
-        if (!readConstraintBones(constraint->getBones())) return false;
+        PathConstraintData* constraint = readConstraintStart(_data.getPathConstraints());
+        if (!constraint) return false;
         if (constraint->getBones().isEmpty()) return fail("no bones");
         constraint->setTarget(pick(_data.getSlots(), "target slot"));
         const uint32_t positionMode = _in.readVarintBits();
@@ -420,42 +419,18 @@ bool BinaryReader::readPathConstraints() {
     return check();
 }
 
-// A skin: the default skin has no header and no slots means no default skin. Named skins are
-// added to the data as soon as they exist (so that a failure frees them). Null on failure (or
-// for an empty default skin).
+// A skin: the default skin has no header and no slots means no default skin. Skins are added to
+// the data as soon as they exist (so that a failure frees them). Null on failure (or for an empty
+// default skin).
 Skin* BinaryReader::readSkin(bool defaultSkin) {
-    Skin* skin;
     if (defaultSkin) {
         _where = "default skin";
         const size_t slotCount = _in.readCount(2, reader::MaxSlots, "skin slot");
         if (!check() || slotCount == 0) return nullptr;
-        skin = new Skin("default");
-        // Owned by the data from here on, even if the rest fails.
+        auto* skin = new Skin("default");
         _data.setDefaultSkin(skin);
         _data.getSkins().add(skin);
-        for (size_t i = 0; i < slotCount; ++i) {
-            const size_t slotIndex = _in.readIndex(_data.getSlots().size(), "slot");
-            const size_t attachmentCount = _in.readCount(2, reader::MaxInputSize, "attachment");
-            for (size_t j = 0; j < attachmentCount && _in.ok(); ++j) {
-                String placeholder;
-                if (!readStringRef(placeholder)) return nullptr;
-                _where = "default skin, attachment \"" + placeholder.str() + "\"";
-                if (skin->getAttachment(slotIndex, placeholder)) {
-                    fail("listed twice");
-                    return nullptr;
-                }
-                const size_t buckets = skin->getAttachments().size();
-                if (slotIndex >= buckets && !spend((slotIndex + 1 - buckets) * sizeof(Vector<Skin::AttachmentEntry>))) {
-                    return nullptr;
-                }
-                if (!spend(sizeof(MeshAttachment))) return nullptr;
-                Attachment* attachment = readAttachment(*skin, slotIndex, placeholder);
-                if (!attachment) return nullptr;
-                skin->setAttachment(slotIndex, placeholder, attachment);
-            }
-            if (!check()) return nullptr;
-        }
-        return skin;
+        return readSkinAttachments(*skin, slotCount) ? skin : nullptr;
     }
 
     _where = "skin";
@@ -467,12 +442,11 @@ Skin* BinaryReader::readSkin(bool defaultSkin) {
         return nullptr;
     }
     if (!spend(sizeof(Skin))) return nullptr;
-    skin = new Skin(name);
+    auto* skin = new Skin(name);
     _data.getSkins().add(skin);
     const size_t boneCount = _in.readCount(1, reader::MaxBones, "skin bone");
     for (size_t i = 0; i < boneCount && _in.ok(); ++i) {
-        const size_t index = _in.readIndex(_data.getBones().size(), "skin bone");
-        if (_in.ok()) skin->getBones().add(_data.getBones()[index]);
+        if (BoneData* bone = pick(_data.getBones(), "skin bone")) skin->getBones().add(bone);
     }
     for (int kind = 0; kind < 3; ++kind) {
         const size_t count = _in.readCount(1, reader::MaxInputSize, "skin constraint");
@@ -490,29 +464,32 @@ Skin* BinaryReader::readSkin(bool defaultSkin) {
     }
     if (!check()) return nullptr;
     const size_t slotCount = _in.readCount(2, reader::MaxSlots, "skin slot");
+    return check() && readSkinAttachments(*skin, slotCount) ? skin : nullptr;
+}
+
+// Per slot: its index, then its attachments, each under its placeholder name.
+bool BinaryReader::readSkinAttachments(Skin& skin, size_t slotCount) {
+    const std::string skinWhere = _where;
     for (size_t i = 0; i < slotCount; ++i) {
         const size_t slotIndex = _in.readIndex(_data.getSlots().size(), "slot");
         const size_t attachmentCount = _in.readCount(2, reader::MaxInputSize, "attachment");
         for (size_t j = 0; j < attachmentCount && _in.ok(); ++j) {
             String placeholder;
-            if (!readStringRef(placeholder)) return nullptr;
-            _where = "skin \"" + name.str() + "\", attachment \"" + placeholder.str() + "\"";
-            if (skin->getAttachment(slotIndex, placeholder)) {
-                fail("listed twice");
-                return nullptr;
-            }
-            const size_t buckets = skin->getAttachments().size();
+            if (!readStringRef(placeholder)) return false;
+            _where = skinWhere + ", attachment \"" + placeholder.str() + "\"";
+            if (skin.getAttachment(slotIndex, placeholder)) return fail("listed twice");
+            const size_t buckets = skin.getAttachments().size();
             if (slotIndex >= buckets && !spend((slotIndex + 1 - buckets) * sizeof(Vector<Skin::AttachmentEntry>))) {
-                return nullptr;
+                return false;
             }
-            if (!spend(sizeof(MeshAttachment))) return nullptr;
-            Attachment* attachment = readAttachment(*skin, slotIndex, placeholder);
-            if (!attachment) return nullptr;
-            skin->setAttachment(slotIndex, placeholder, attachment);
+            if (!spend(sizeof(MeshAttachment))) return false;
+            Attachment* attachment = readAttachment(skin, slotIndex, placeholder);
+            if (!attachment) return false;
+            skin.setAttachment(slotIndex, placeholder, attachment);
         }
-        if (!check()) return nullptr;
+        if (!check()) return false;
     }
-    return check() ? skin : nullptr;
+    return true;
 }
 
 bool BinaryReader::readFloats(size_t count, float scale, Vector<float>& out) {
@@ -763,31 +740,41 @@ bool BinaryReader::readEvents() {
 // ---------------------------------------------------------------------------------------------
 // Animations
 
-// Deletes the timelines read so far unless they were handed to an animation.
-struct TimelineList {
-    Vector<Timeline*> timelines;
-    ~TimelineList() {
+// Reads the keys of one animation's timelines. Timelines read so far are deleted unless they
+// were handed to the animation.
+class AnimationKeys {
+public:
+    AnimationKeys(Input& in, std::function<bool(size_t)> spend) : _in(in), _spend(std::move(spend)) {}
+    ~AnimationKeys() {
         for (Timeline* timeline : timelines) delete timeline;
     }
-};
 
-Animation* BinaryReader::readAnimation(const String& name) {
-    _where = "animation \"" + name.str() + "\"";
-    TimelineList list;
-    Vector<Timeline*>& timelines = list.timelines;
+    // Makes a timeline of type T for `frameCount` keys of `entries` floats and reads each key:
+    // its time (non-decreasing), then readFrame(timeline, index, time), then (for curve
+    // timelines) the curve to the next key. No keys make no timeline (null).
+    template <typename T, typename ReadFrame>
+    T* read(size_t frameCount, size_t entries, ReadFrame readFrame) {
+        if (frameCount == 0 || !_spend(256 + frameCount * (entries * sizeof(float) + 19 * sizeof(float)))) return nullptr;
+        auto* timeline = new T(static_cast<int>(frameCount));
+        timelines.add(timeline);
+        float time = 0;
+        for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
+            const float previous = time;
+            time = _in.readFloat();
+            if (_in.ok() && f > 0 && time < previous) _in.fail("key times go backwards");
+            readFrame(*timeline, static_cast<int>(f), time);
+            if (f + 1 < frameCount) readCurve(*timeline, f);
+        }
+        if (time > duration) duration = time;
+        return _in.ok() ? timeline : nullptr;
+    }
+
+    Vector<Timeline*> timelines;
     float duration = 0;
-    float time = 0;
 
-    // Times of one timeline must not go backwards.
-    float lastTime = 0;
-    auto readTime = [&](size_t frame) {
-        time = _in.readFloat();
-        if (_in.ok() && frame > 0 && time < lastTime) fail("key times go backwards");
-        lastTime = time;
-        return time;
-    };
-    auto readCurve = [&](CurveTimeline& timeline, size_t frame, size_t frameCount) {
-        if (frame + 1 >= frameCount) return;
+private:
+    void readCurve(Timeline&, size_t) {}
+    void readCurve(CurveTimeline& timeline, size_t frame) {
         const unsigned char type = _in.readByte();
         if (type == CurveTimeline::Stepped) {
             timeline.setStepped(frame);
@@ -795,16 +782,17 @@ Animation* BinaryReader::readAnimation(const String& name) {
             const float cx1 = _in.readFloat(), cy1 = _in.readFloat(), cx2 = _in.readFloat(), cy2 = _in.readFloat();
             timeline.setCurve(frame, cx1, cy1, cx2, cy2);
         } else if (type != CurveTimeline::Linear && _in.ok()) {
-            fail("unknown curve type");
+            _in.fail("unknown curve type");
         }
-    };
-    auto spendTimeline = [&](size_t frameCount, size_t entries) {
-        return spend(256 + frameCount * (entries * sizeof(float) + 19 * sizeof(float)));
-    };
-    auto finish = [&](float last) {
-        if (last > duration) duration = last;
-        return check();
-    };
+    }
+
+    Input& _in;
+    std::function<bool(size_t)> _spend;
+};
+
+Animation* BinaryReader::readAnimation(const String& name) {
+    _where = "animation \"" + name.str() + "\"";
+    AnimationKeys keys(_in, [this](size_t bytes) { return spend(bytes); });
 
     // Slot timelines.
     const size_t slotCount = _in.readCount(2, reader::MaxSlots, "timeline slot");
@@ -815,47 +803,29 @@ Animation* BinaryReader::readAnimation(const String& name) {
             const unsigned char type = _in.readByte();
             const size_t frameCount = _in.readCount(5, reader::MaxInputSize, "key");
             if (!check()) return nullptr;
-            if (frameCount == 0) continue;
             if (type == 0) {
-                if (!spendTimeline(frameCount, 8)) return nullptr;
-                auto* timeline = new AttachmentTimeline(static_cast<int>(frameCount));
-                timelines.add(timeline);
-                timeline->setSlotIndex(slotIndex);
-                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
-                    readTime(f);
+                auto* timeline = keys.read<AttachmentTimeline>(frameCount, 2, [&](AttachmentTimeline& tl, int f, float time) {
                     String attachmentName;
-                    if (!readStringRef(attachmentName)) return nullptr;
-                    timeline->setFrame(static_cast<int>(f), time, attachmentName);
-                }
+                    if (readStringRef(attachmentName)) tl.setFrame(f, time, attachmentName);
+                });
+                if (timeline) timeline->setSlotIndex(slotIndex);
             } else if (type == 1) {
-                if (!spendTimeline(frameCount, ColorTimeline::Entries)) return nullptr;
-                auto* timeline = new ColorTimeline(static_cast<int>(frameCount));
-                timelines.add(timeline);
-                timeline->setSlotIndex(slotIndex);
-                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
-                    readTime(f);
+                auto* timeline = keys.read<ColorTimeline>(frameCount, ColorTimeline::Entries, [&](ColorTimeline& tl, int f, float time) {
                     const Color c = colorFromInt(_in.readInt());
-                    timeline->setFrame(static_cast<int>(f), time, c.r, c.g, c.b, c.a);
-                    readCurve(*timeline, f, frameCount);
-                }
+                    tl.setFrame(f, time, c.r, c.g, c.b, c.a);
+                });
+                if (timeline) timeline->setSlotIndex(slotIndex);
             } else if (type == 2) {
-                if (!spendTimeline(frameCount, TwoColorTimeline::Entries)) return nullptr;
-                auto* timeline = new TwoColorTimeline(static_cast<int>(frameCount));
-                timelines.add(timeline);
-                timeline->setSlotIndex(slotIndex);
-                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
-                    readTime(f);
+                auto* timeline = keys.read<TwoColorTimeline>(frameCount, TwoColorTimeline::Entries, [&](TwoColorTimeline& tl, int f, float time) {
                     const Color light = colorFromInt(_in.readInt());
                     const Color dark = colorFromInt(static_cast<int32_t>(static_cast<uint32_t>(_in.readInt()) << 8));
-                    timeline->setFrame(static_cast<int>(f), time, light.r, light.g, light.b, light.a, dark.r, dark.g,
-                                       dark.b);
-                    readCurve(*timeline, f, frameCount);
-                }
+                    tl.setFrame(f, time, light.r, light.g, light.b, light.a, dark.r, dark.g, dark.b);
+                });
+                if (timeline) timeline->setSlotIndex(slotIndex);
             } else {
                 fail("unknown slot timeline type");
-                return nullptr;
             }
-            if (!finish(time)) return nullptr;
+            if (!check()) return nullptr;
         }
     }
 
@@ -868,42 +838,31 @@ Animation* BinaryReader::readAnimation(const String& name) {
             const unsigned char type = _in.readByte();
             const size_t frameCount = _in.readCount(8, reader::MaxInputSize, "key");
             if (!check()) return nullptr;
-            if (frameCount == 0) continue;
             if (type == 0) {
-                if (!spendTimeline(frameCount, RotateTimeline::Entries)) return nullptr;
-                auto* timeline = new RotateTimeline(static_cast<int>(frameCount));
-                timelines.add(timeline);
-                timeline->setBoneIndex(boneIndex);
-                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
-                    readTime(f);
-                    timeline->setFrame(static_cast<int>(f), time, _in.readFloat());
-                    readCurve(*timeline, f, frameCount);
-                }
+                auto* timeline = keys.read<RotateTimeline>(frameCount, RotateTimeline::Entries, [&](RotateTimeline& tl, int f, float time) {
+                    tl.setFrame(f, time, _in.readFloat());
+                });
+                if (timeline) timeline->setBoneIndex(boneIndex);
             } else if (type <= 3) {
-                if (!spendTimeline(frameCount, TranslateTimeline::Entries)) return nullptr;
-                TranslateTimeline* timeline;
-                float scale = 1;
-                if (type == 1) {
-                    timeline = new TranslateTimeline(static_cast<int>(frameCount));
-                    scale = _scale;
-                } else if (type == 2) {
-                    timeline = new ScaleTimeline(static_cast<int>(frameCount));
-                } else {
-                    timeline = new ShearTimeline(static_cast<int>(frameCount));
-                }
-                timelines.add(timeline);
-                timeline->setBoneIndex(boneIndex);
-                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
-                    readTime(f);
+                // Translation keys are lengths.
+                const float scale = type == 1 ? _scale : 1;
+                auto readXY = [&](TranslateTimeline& tl, int f, float time) {
                     const float x = _in.readFloat(), y = _in.readFloat();
-                    timeline->setFrame(static_cast<int>(f), time, x * scale, y * scale);
-                    readCurve(*timeline, f, frameCount);
+                    tl.setFrame(f, time, x * scale, y * scale);
+                };
+                TranslateTimeline* timeline;
+                if (type == 1) {
+                    timeline = keys.read<TranslateTimeline>(frameCount, TranslateTimeline::Entries, readXY);
+                } else if (type == 2) {
+                    timeline = keys.read<ScaleTimeline>(frameCount, TranslateTimeline::Entries, readXY);
+                } else {
+                    timeline = keys.read<ShearTimeline>(frameCount, TranslateTimeline::Entries, readXY);
                 }
+                if (timeline) timeline->setBoneIndex(boneIndex);
             } else {
                 fail("unknown bone timeline type");
-                return nullptr;
             }
-            if (!finish(time)) return nullptr;
+            if (!check()) return nullptr;
         }
     }
 
@@ -913,20 +872,14 @@ Animation* BinaryReader::readAnimation(const String& name) {
         const int index = static_cast<int>(_in.readIndex(_data.getIkConstraints().size(), "IK constraint"));
         const size_t frameCount = _in.readCount(16, reader::MaxInputSize, "key");
         if (!check()) return nullptr;
-        if (frameCount == 0) continue;
-        if (!spendTimeline(frameCount, IkConstraintTimeline::Entries)) return nullptr;
-        auto* timeline = new IkConstraintTimeline(static_cast<int>(frameCount));
-        timelines.add(timeline);
-        timeline->setIkConstraintIndex(index);
-        for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
-            readTime(f);
+        auto* timeline = keys.read<IkConstraintTimeline>(frameCount, IkConstraintTimeline::Entries, [&](IkConstraintTimeline& tl, int f, float time) {
             const float mix = _in.readFloat(), softness = _in.readFloat() * _scale;
             const int bend = _in.readSignedByte() < 0 ? -1 : 1;
             const bool compress = _in.readBoolean(), stretch = _in.readBoolean();
-            timeline->setFrame(static_cast<int>(f), time, mix, softness, bend, compress, stretch);
-            readCurve(*timeline, f, frameCount);
-        }
-        if (!finish(time)) return nullptr;
+            tl.setFrame(f, time, mix, softness, bend, compress, stretch);
+        });
+        if (timeline) timeline->setIkConstraintIndex(index);
+        if (!check()) return nullptr;
     }
 
     // Transform constraint timelines.
@@ -936,19 +889,13 @@ Animation* BinaryReader::readAnimation(const String& name) {
             static_cast<int>(_in.readIndex(_data.getTransformConstraints().size(), "transform constraint"));
         const size_t frameCount = _in.readCount(20, reader::MaxInputSize, "key");
         if (!check()) return nullptr;
-        if (frameCount == 0) continue;
-        if (!spendTimeline(frameCount, TransformConstraintTimeline::Entries)) return nullptr;
-        auto* timeline = new TransformConstraintTimeline(static_cast<int>(frameCount));
-        timelines.add(timeline);
-        timeline->setTransformConstraintIndex(index);
-        for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
-            readTime(f);
+        auto* timeline = keys.read<TransformConstraintTimeline>(frameCount, TransformConstraintTimeline::Entries, [&](TransformConstraintTimeline& tl, int f, float time) {
             const float rotate = _in.readFloat(), translate = _in.readFloat(), scale = _in.readFloat(),
                         shear = _in.readFloat();
-            timeline->setFrame(static_cast<int>(f), time, rotate, translate, scale, shear);
-            readCurve(*timeline, f, frameCount);
-        }
-        if (!finish(time)) return nullptr;
+            tl.setFrame(f, time, rotate, translate, scale, shear);
+        });
+        if (timeline) timeline->setTransformConstraintIndex(index);
+        if (!check()) return nullptr;
     }
 
     // Path constraint timelines.
@@ -962,43 +909,31 @@ Animation* BinaryReader::readAnimation(const String& name) {
             const unsigned char type = _in.readByte();
             const size_t frameCount = _in.readCount(8, reader::MaxInputSize, "key");
             if (!check()) return nullptr;
-            if (frameCount == 0) continue;
             if (type == 0 || type == 1) {
-                if (!spendTimeline(frameCount, PathConstraintPositionTimeline::Entries)) return nullptr;
+                // Lengths follow the loader scale.
+                const bool lengths = type == 1 ? data.getSpacingMode() != SpacingMode_Percent
+                                               : data.getPositionMode() == PositionMode_Fixed;
+                const float scale = lengths ? _scale : 1;
+                auto readValue = [&](PathConstraintPositionTimeline& tl, int f, float time) {
+                    tl.setFrame(f, time, _in.readFloat() * scale);
+                };
                 PathConstraintPositionTimeline* timeline;
-                float scale = 1;
                 if (type == 1) {
-                    timeline = new PathConstraintSpacingTimeline(static_cast<int>(frameCount));
-                    if (data.getSpacingMode() == SpacingMode_Length || data.getSpacingMode() == SpacingMode_Fixed) {
-                        scale = _scale;
-                    }
+                    timeline = keys.read<PathConstraintSpacingTimeline>(frameCount, PathConstraintPositionTimeline::Entries, readValue);
                 } else {
-                    timeline = new PathConstraintPositionTimeline(static_cast<int>(frameCount));
-                    if (data.getPositionMode() == PositionMode_Fixed) scale = _scale;
+                    timeline = keys.read<PathConstraintPositionTimeline>(frameCount, PathConstraintPositionTimeline::Entries, readValue);
                 }
-                timelines.add(timeline);
-                timeline->setPathConstraintIndex(static_cast<int>(index));
-                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
-                    readTime(f);
-                    timeline->setFrame(static_cast<int>(f), time, _in.readFloat() * scale);
-                    readCurve(*timeline, f, frameCount);
-                }
+                if (timeline) timeline->setPathConstraintIndex(static_cast<int>(index));
             } else if (type == 2) {
-                if (!spendTimeline(frameCount, PathConstraintMixTimeline::Entries)) return nullptr;
-                auto* timeline = new PathConstraintMixTimeline(static_cast<int>(frameCount));
-                timelines.add(timeline);
-                timeline->setPathConstraintIndex(static_cast<int>(index));
-                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
-                    readTime(f);
+                auto* timeline = keys.read<PathConstraintMixTimeline>(frameCount, PathConstraintMixTimeline::Entries, [&](PathConstraintMixTimeline& tl, int f, float time) {
                     const float rotate = _in.readFloat(), translate = _in.readFloat();
-                    timeline->setFrame(static_cast<int>(f), time, rotate, translate);
-                    readCurve(*timeline, f, frameCount);
-                }
+                    tl.setFrame(f, time, rotate, translate);
+                });
+                if (timeline) timeline->setPathConstraintIndex(static_cast<int>(index));
             } else {
                 fail("unknown path timeline type");
-                return nullptr;
             }
-            if (!finish(time)) return nullptr;
+            if (!check()) return nullptr;
         }
     }
 
@@ -1024,18 +959,11 @@ Animation* BinaryReader::readAnimation(const String& name) {
                 Vector<float>& setup = attachment->getVertices();
                 const size_t deformLength = attachment->getDeformLength();
                 const size_t frameCount = _in.readCount(5, reader::MaxInputSize, "key");
-                if (!check()) return nullptr;
-                if (frameCount == 0) continue;
-                if (!spendTimeline(frameCount, 1) || !spend(frameCount * deformLength * sizeof(float))) return nullptr;
-                auto* timeline = new DeformTimeline(static_cast<int>(frameCount));
-                timelines.add(timeline);
-                timeline->setSlotIndex(static_cast<int>(slotIndex));
-                timeline->setAttachment(attachment);
-                for (size_t f = 0; f < frameCount && _in.ok(); ++f) {
-                    readTime(f);
+                if (!check() || !spend(frameCount * deformLength * sizeof(float))) return nullptr;
+                auto* timeline = keys.read<DeformTimeline>(frameCount, 1, [&](DeformTimeline& tl, int f, float time) {
                     vertices.clear();
                     const uint32_t end = _in.readVarintBits();
-                    if (!check()) return nullptr;
+                    if (!_in.ok()) return;
                     if (end == 0) {
                         // No offsets: the setup shape.
                         if (weighted) {
@@ -1046,82 +974,72 @@ Animation* BinaryReader::readAnimation(const String& name) {
                     } else {
                         vertices.setSize(deformLength, 0);
                         const uint32_t start = _in.readVarintBits();
-                        if (!check()) return nullptr;
+                        if (!_in.ok()) return;
                         if (start > deformLength || end > deformLength - start || end > _in.remaining() / 4) {
-                            fail("deform key has more values than the attachment");
-                            return nullptr;
+                            _in.fail("deform key has more values than the attachment");
+                            return;
                         }
                         for (uint32_t v = start; v < start + end; ++v) vertices[v] = _in.readFloat() * _scale;
                         if (!weighted) {
                             for (size_t v = 0; v < deformLength; ++v) vertices[v] += setup[v];
                         }
                     }
-                    timeline->setFrame(static_cast<int>(f), time, vertices);
-                    readCurve(*timeline, f, frameCount);
+                    tl.setFrame(f, time, vertices);
+                });
+                if (timeline) {
+                    timeline->setSlotIndex(static_cast<int>(slotIndex));
+                    timeline->setAttachment(attachment);
                 }
-                if (!finish(time)) return nullptr;
+                if (!check()) return nullptr;
             }
         }
     }
 
     // Draw order timeline.
     const size_t drawOrderCount = _in.readCount(5, reader::MaxInputSize, "draw order key");
-    if (drawOrderCount > 0) {
-        const size_t slotTotal = _data.getSlots().size();
-        if (!spendTimeline(drawOrderCount, 1) || !spend(drawOrderCount * slotTotal * sizeof(int))) return nullptr;
-        auto* timeline = new DrawOrderTimeline(static_cast<int>(drawOrderCount));
-        timelines.add(timeline);
-        Vector<std::pair<int, int>> offsets;
-        Vector<int> drawOrder;
-        for (size_t f = 0; f < drawOrderCount && _in.ok(); ++f) {
-            readTime(f);
-            const size_t offsetCount = _in.readCount(2, slotTotal, "draw order offset");
-            offsets.clear();
-            for (size_t o = 0; o < offsetCount && _in.ok(); ++o) {
-                const int slotIndex = static_cast<int>(_in.readIndex(slotTotal, "slot"));
-                const int offset = _in.readVarint(true);
-                offsets.add(std::make_pair(slotIndex, offset));
-            }
-            if (!check()) return nullptr;
-            drawOrder.clear();
-            if (offsetCount > 0) {
-                String error;
-                if (!reader::drawOrderFromOffsets(slotTotal, offsets, drawOrder, error)) {
-                    fail(error.str());
-                    return nullptr;
-                }
-            }
-            timeline->setFrame(static_cast<int>(f), time, drawOrder);
+    const size_t slotTotal = _data.getSlots().size();
+    if (!check() || !spend(drawOrderCount * slotTotal * sizeof(int))) return nullptr;
+    Vector<std::pair<int, int>> offsets;
+    Vector<int> drawOrder;
+    keys.read<DrawOrderTimeline>(drawOrderCount, 1, [&](DrawOrderTimeline& tl, int f, float time) {
+        const size_t offsetCount = _in.readCount(2, slotTotal, "draw order offset");
+        offsets.clear();
+        for (size_t o = 0; o < offsetCount && _in.ok(); ++o) {
+            const int slotIndex = static_cast<int>(_in.readIndex(slotTotal, "slot"));
+            const int offset = _in.readVarint(true);
+            offsets.add(std::make_pair(slotIndex, offset));
         }
-        if (!finish(time)) return nullptr;
-    }
+        if (!_in.ok()) return;
+        drawOrder.clear();
+        String error;
+        if (offsetCount > 0 && !reader::drawOrderFromOffsets(slotTotal, offsets, drawOrder, error)) {
+            _in.fail(error.str());
+            return;
+        }
+        tl.setFrame(f, time, drawOrder);
+    });
+    if (!check()) return nullptr;
 
     // Event timeline.
     const size_t eventCount = _in.readCount(11, reader::MaxInputSize, "event key");
-    if (eventCount > 0) {
-        if (!spendTimeline(eventCount, 1) || !spend(eventCount * sizeof(Event))) return nullptr;
-        auto* timeline = new EventTimeline(static_cast<int>(eventCount));
-        timelines.add(timeline);
-        for (size_t f = 0; f < eventCount && _in.ok(); ++f) {
-            readTime(f);
-            EventData* data = pick(_data.getEvents(), "event");
-            if (!check()) return nullptr;
-            auto* event = new Event(time, *data);
-            timeline->setFrameOwned(static_cast<int>(f), event);
-            event->setIntValue(_in.readVarint(false));
-            event->setFloatValue(_in.readFloat());
-            event->setStringValue(_in.readBoolean() ? _in.readString() : data->getStringValue());
-            if (!data->getAudioPath().isEmpty()) {
-                event->setVolume(_in.readFloat());
-                event->setBalance(_in.readFloat());
-            }
+    if (!check() || !spend(eventCount * sizeof(Event))) return nullptr;
+    keys.read<EventTimeline>(eventCount, 1, [&](EventTimeline& tl, int f, float time) {
+        EventData* data = pick(_data.getEvents(), "event");
+        if (!data) return;
+        auto* event = new Event(time, *data);
+        tl.setFrameOwned(f, event);
+        event->setIntValue(_in.readVarint(false));
+        event->setFloatValue(_in.readFloat());
+        event->setStringValue(_in.readBoolean() ? _in.readString() : data->getStringValue());
+        if (!data->getAudioPath().isEmpty()) {
+            event->setVolume(_in.readFloat());
+            event->setBalance(_in.readFloat());
         }
-        if (!finish(time)) return nullptr;
-    }
-
+    });
     if (!check()) return nullptr;
-    auto* animation = new Animation(name, timelines, duration);
-    timelines.clear();
+
+    auto* animation = new Animation(name, keys.timelines, keys.duration);
+    keys.timelines.clear();
     return animation;
 }
 
@@ -1143,15 +1061,9 @@ SkeletonData* SkeletonBinary::fail(const String& error) {
 }
 
 SkeletonData* SkeletonBinary::readSkeletonDataFile(const String& path) {
-    int length = 0;
-    char* bytes = SpineExtension::getInstance()->readFile(path, &length);
-    if (!bytes || length <= 0) {
-        if (bytes) SpineExtension::getInstance()->free(bytes, __FILE__, __LINE__);
-        return fail(String("cannot read skeleton file ").append(path));
-    }
-    SkeletonData* data = readSkeletonData(reinterpret_cast<const unsigned char*>(bytes), length);
-    SpineExtension::getInstance()->free(bytes, __FILE__, __LINE__);
-    return data;
+    const FileBytes file(path);
+    if (!file.data()) return fail(String("cannot read skeleton file ").append(path));
+    return readSkeletonData(reinterpret_cast<const unsigned char*>(file.data()), file.length());
 }
 
 SkeletonData* SkeletonBinary::readSkeletonData(const unsigned char* binary, int length) {

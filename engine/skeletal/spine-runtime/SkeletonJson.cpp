@@ -977,7 +977,7 @@ bool spendTimeline(Context& ctx, size_t count, size_t entries) {
 
 class AnimationReader {
 public:
-    AnimationReader(Context& ctx) : _ctx(ctx) {}
+    explicit AnimationReader(Context& ctx) : _ctx(ctx) {}
     ~AnimationReader() {
         for (Timeline* timeline : _timelines) delete timeline;
     }
@@ -994,11 +994,27 @@ private:
     bool readDrawOrder(const JValue& keys);
     bool readEvents(const JValue& keys);
 
-    template <typename T>
-    T* add(T* timeline, float lastTime) {
+    // Reads the key array of one timeline of type T (`entries` floats per key): makes the
+    // timeline, then for each key reads its time (non-decreasing) and calls
+    // readKey(timeline, key, index, time). An empty array makes no timeline (out stays null).
+    template <typename T, typename ReadKey>
+    bool readKeys(const JValue& value, const char* what, size_t entries, ReadKey readKey, T*& out) {
+        out = nullptr;
+        size_t count;
+        if (!keyList(_ctx, value, what, count)) return false;
+        if (count == 0) return true;
+        if (!spendTimeline(_ctx, count, entries)) return false;
+        auto* timeline = new T(static_cast<int>(count));
         _timelines.add(timeline);
-        if (lastTime > _duration) _duration = lastTime;
-        return timeline;
+        float time = -FLT_MAX;
+        const auto& keys = value.GetArray();
+        for (size_t i = 0; i < count; ++i) {
+            const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+            if (!readTime(_ctx, key, time, time) || !readKey(*timeline, key, i, time)) return false;
+        }
+        if (time > _duration) _duration = time;
+        out = timeline;
+        return true;
     }
 
     Context& _ctx;
@@ -1044,58 +1060,49 @@ bool AnimationReader::readSlots(const JValue& slots) {
         if (!slotIt->value.IsObject()) return _ctx.fail("timelines of slot " + nameOf(slotIt->name) + " are not an object");
         for (auto it = slotIt->value.MemberBegin(); it != slotIt->value.MemberEnd(); ++it) {
             const std::string kind = nameOf(it->name);
-            size_t count;
-            if (!keyList(_ctx, it->value, kind.c_str(), count)) return false;
-            if (count == 0) continue;
-            const auto& keys = it->value.GetArray();
-            float time = -FLT_MAX;
             if (kind == "attachment") {
-                if (!spendTimeline(_ctx, count, 8)) return false;
-                auto* timeline = new AttachmentTimeline(static_cast<int>(count));
-                _timelines.add(timeline);
-                timeline->setSlotIndex(slotIndex);
-                for (size_t i = 0; i < count; ++i) {
-                    String attachmentName;
-                    if (!readTime(_ctx, keys[static_cast<rapidjson::SizeType>(i)], time, time) ||
-                        !getString(_ctx, keys[static_cast<rapidjson::SizeType>(i)], "name", String(), attachmentName)) {
-                        return false;
-                    }
-                    timeline->setFrame(static_cast<int>(i), time, attachmentName);
+                AttachmentTimeline* timeline;
+                if (!readKeys(it->value, "attachment", 2,
+                              [&](AttachmentTimeline& t, const JValue& key, size_t i, float time) {
+                                  String attachmentName;
+                                  if (!getString(_ctx, key, "name", String(), attachmentName)) return false;
+                                  t.setFrame(static_cast<int>(i), time, attachmentName);
+                                  return true;
+                              },
+                              timeline)) {
+                    return false;
                 }
-                if (time > _duration) _duration = time;
+                if (timeline) timeline->setSlotIndex(slotIndex);
             } else if (kind == "color") {
-                if (!spendTimeline(_ctx, count, ColorTimeline::Entries)) return false;
-                auto* timeline = new ColorTimeline(static_cast<int>(count));
-                _timelines.add(timeline);
-                timeline->setSlotIndex(slotIndex);
-                for (size_t i = 0; i < count; ++i) {
-                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
-                    Color color;
-                    bool present;
-                    if (!readTime(_ctx, key, time, time) || !getColor(_ctx, key, "color", present, color) ||
-                        !readCurve(_ctx, key, *timeline, i)) {
-                        return false;
-                    }
-                    timeline->setFrame(static_cast<int>(i), time, color.r, color.g, color.b, color.a);
+                ColorTimeline* timeline;
+                if (!readKeys(it->value, "color", ColorTimeline::Entries,
+                              [&](ColorTimeline& t, const JValue& key, size_t i, float time) {
+                                  Color color;
+                                  if (!getColor(_ctx, key, "color", color) || !readCurve(_ctx, key, t, i)) return false;
+                                  t.setFrame(static_cast<int>(i), time, color.r, color.g, color.b, color.a);
+                                  return true;
+                              },
+                              timeline)) {
+                    return false;
                 }
-                if (time > _duration) _duration = time;
+                if (timeline) timeline->setSlotIndex(slotIndex);
             } else if (kind == "twoColor") {
-                if (!spendTimeline(_ctx, count, TwoColorTimeline::Entries)) return false;
-                auto* timeline = new TwoColorTimeline(static_cast<int>(count));
-                _timelines.add(timeline);
-                timeline->setSlotIndex(slotIndex);
-                for (size_t i = 0; i < count; ++i) {
-                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
-                    Color light, dark(0, 0, 0, 1);
-                    bool present;
-                    if (!readTime(_ctx, key, time, time) || !getColor(_ctx, key, "light", present, light) ||
-                        !getColor(_ctx, key, "dark", present, dark) || !readCurve(_ctx, key, *timeline, i)) {
-                        return false;
-                    }
-                    timeline->setFrame(static_cast<int>(i), time, light.r, light.g, light.b, light.a, dark.r, dark.g,
-                                       dark.b);
+                TwoColorTimeline* timeline;
+                if (!readKeys(it->value, "twoColor", TwoColorTimeline::Entries,
+                              [&](TwoColorTimeline& t, const JValue& key, size_t i, float time) {
+                                  Color light, dark(0, 0, 0, 1);
+                                  if (!getColor(_ctx, key, "light", light) || !getColor(_ctx, key, "dark", dark) ||
+                                      !readCurve(_ctx, key, t, i)) {
+                                      return false;
+                                  }
+                                  t.setFrame(static_cast<int>(i), time, light.r, light.g, light.b, light.a, dark.r,
+                                             dark.g, dark.b);
+                                  return true;
+                              },
+                              timeline)) {
+                    return false;
                 }
-                if (time > _duration) _duration = time;
+                if (timeline) timeline->setSlotIndex(slotIndex);
             } else {
                 return _ctx.fail("unknown slot timeline: " + kind);
             }
@@ -1112,53 +1119,49 @@ bool AnimationReader::readBones(const JValue& bones) {
         if (!boneIt->value.IsObject()) return _ctx.fail("timelines of bone " + nameOf(boneIt->name) + " are not an object");
         for (auto it = boneIt->value.MemberBegin(); it != boneIt->value.MemberEnd(); ++it) {
             const std::string kind = nameOf(it->name);
-            size_t count;
-            if (!keyList(_ctx, it->value, kind.c_str(), count)) return false;
-            if (count == 0) continue;
-            const auto& keys = it->value.GetArray();
-            float time = -FLT_MAX;
             if (kind == "rotate") {
-                if (!spendTimeline(_ctx, count, RotateTimeline::Entries)) return false;
-                auto* timeline = new RotateTimeline(static_cast<int>(count));
-                _timelines.add(timeline);
-                timeline->setBoneIndex(boneIndex);
-                for (size_t i = 0; i < count; ++i) {
-                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
-                    float angle;
-                    if (!readTime(_ctx, key, time, time) || !getFloat(_ctx, key, "angle", 0, angle) ||
-                        !readCurve(_ctx, key, *timeline, i)) {
-                        return false;
-                    }
-                    timeline->setFrame(static_cast<int>(i), time, angle);
+                RotateTimeline* timeline;
+                if (!readKeys(it->value, "rotate", RotateTimeline::Entries,
+                              [&](RotateTimeline& t, const JValue& key, size_t i, float time) {
+                                  float angle;
+                                  if (!getFloat(_ctx, key, "angle", 0, angle) || !readCurve(_ctx, key, t, i)) return false;
+                                  t.setFrame(static_cast<int>(i), time, angle);
+                                  return true;
+                              },
+                              timeline)) {
+                    return false;
                 }
-            } else if (kind == "translate" || kind == "scale" || kind == "shear") {
-                if (!spendTimeline(_ctx, count, TranslateTimeline::Entries)) return false;
-                TranslateTimeline* timeline;
-                float scale = 1, fallback = 0;
-                if (kind == "scale") {
-                    timeline = new ScaleTimeline(static_cast<int>(count));
-                    fallback = 1;
-                } else if (kind == "shear") {
-                    timeline = new ShearTimeline(static_cast<int>(count));
-                } else {
-                    timeline = new TranslateTimeline(static_cast<int>(count));
-                    scale = _ctx.scale;
+                if (timeline) timeline->setBoneIndex(boneIndex);
+                continue;
+            }
+            // Translation keys are lengths; scale keys default to 1.
+            const float scale = kind == "translate" ? _ctx.scale : 1, fallback = kind == "scale" ? 1.0f : 0.0f;
+            auto readXY = [&](TranslateTimeline& t, const JValue& key, size_t i, float time) {
+                float x, y;
+                if (!getFloat(_ctx, key, "x", fallback, x) || !getFloat(_ctx, key, "y", fallback, y) ||
+                    !readCurve(_ctx, key, t, i)) {
+                    return false;
                 }
-                _timelines.add(timeline);
-                timeline->setBoneIndex(boneIndex);
-                for (size_t i = 0; i < count; ++i) {
-                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
-                    float x, y;
-                    if (!readTime(_ctx, key, time, time) || !getFloat(_ctx, key, "x", fallback, x) ||
-                        !getFloat(_ctx, key, "y", fallback, y) || !readCurve(_ctx, key, *timeline, i)) {
-                        return false;
-                    }
-                    timeline->setFrame(static_cast<int>(i), time, x * scale, y * scale);
-                }
+                t.setFrame(static_cast<int>(i), time, x * scale, y * scale);
+                return true;
+            };
+            TranslateTimeline* timeline = nullptr;
+            bool ok;
+            if (kind == "translate") {
+                ok = readKeys(it->value, "translate", TranslateTimeline::Entries, readXY, timeline);
+            } else if (kind == "scale") {
+                ScaleTimeline* scaleTimeline;
+                ok = readKeys(it->value, "scale", TranslateTimeline::Entries, readXY, scaleTimeline);
+                timeline = scaleTimeline;
+            } else if (kind == "shear") {
+                ShearTimeline* shearTimeline;
+                ok = readKeys(it->value, "shear", TranslateTimeline::Entries, readXY, shearTimeline);
+                timeline = shearTimeline;
             } else {
                 return _ctx.fail("unknown bone timeline: " + kind);
             }
-            if (time > _duration) _duration = time;
+            if (!ok) return false;
+            if (timeline) timeline->setBoneIndex(boneIndex);
         }
     }
     return true;
@@ -1170,29 +1173,25 @@ bool AnimationReader::readIk(const JValue& ik) {
         const String name(it->name.GetString(), it->name.GetStringLength());
         IkConstraintData* constraint = _ctx.data.findIkConstraint(name);
         if (!constraint) return _ctx.fail("IK constraint not found: " + name.str());
-        size_t count;
-        if (!keyList(_ctx, it->value, "IK", count)) return false;
-        if (count == 0) continue;
-        if (!spendTimeline(_ctx, count, IkConstraintTimeline::Entries)) return false;
-        auto* timeline = new IkConstraintTimeline(static_cast<int>(count));
-        _timelines.add(timeline);
-        timeline->setIkConstraintIndex(_ctx.data.getIkConstraints().indexOf(constraint));
-        float time = -FLT_MAX;
-        const auto& keys = it->value.GetArray();
-        for (size_t i = 0; i < count; ++i) {
-            const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
-            float mix, softness;
-            bool bendPositive, compress, stretch;
-            if (!readTime(_ctx, key, time, time) || !getFloat(_ctx, key, "mix", 1, mix) ||
-                !getFloat(_ctx, key, "softness", 0, softness) || !getBool(_ctx, key, "bendPositive", false, bendPositive) ||
-                !getBool(_ctx, key, "compress", false, compress) || !getBool(_ctx, key, "stretch", false, stretch) ||
-                !readCurve(_ctx, key, *timeline, i)) {
-                return false;
-            }
-            timeline->setFrame(static_cast<int>(i), time, mix, softness * _ctx.scale, bendPositive ? 1 : -1, compress,
-                               stretch);
+        IkConstraintTimeline* timeline;
+        if (!readKeys(it->value, "IK", IkConstraintTimeline::Entries,
+                      [&](IkConstraintTimeline& t, const JValue& key, size_t i, float time) {
+                          float mix, softness;
+                          bool bendPositive, compress, stretch;
+                          if (!getFloat(_ctx, key, "mix", 1, mix) || !getFloat(_ctx, key, "softness", 0, softness) ||
+                              !getBool(_ctx, key, "bendPositive", false, bendPositive) ||
+                              !getBool(_ctx, key, "compress", false, compress) ||
+                              !getBool(_ctx, key, "stretch", false, stretch) || !readCurve(_ctx, key, t, i)) {
+                              return false;
+                          }
+                          t.setFrame(static_cast<int>(i), time, mix, softness * _ctx.scale, bendPositive ? 1 : -1,
+                                     compress, stretch);
+                          return true;
+                      },
+                      timeline)) {
+            return false;
         }
-        if (time > _duration) _duration = time;
+        if (timeline) timeline->setIkConstraintIndex(_ctx.data.getIkConstraints().indexOf(constraint));
     }
     return true;
 }
@@ -1203,26 +1202,25 @@ bool AnimationReader::readTransform(const JValue& transform) {
         const String name(it->name.GetString(), it->name.GetStringLength());
         TransformConstraintData* constraint = _ctx.data.findTransformConstraint(name);
         if (!constraint) return _ctx.fail("transform constraint not found: " + name.str());
-        size_t count;
-        if (!keyList(_ctx, it->value, "transform", count)) return false;
-        if (count == 0) continue;
-        if (!spendTimeline(_ctx, count, TransformConstraintTimeline::Entries)) return false;
-        auto* timeline = new TransformConstraintTimeline(static_cast<int>(count));
-        _timelines.add(timeline);
-        timeline->setTransformConstraintIndex(_ctx.data.getTransformConstraints().indexOf(constraint));
-        float time = -FLT_MAX;
-        const auto& keys = it->value.GetArray();
-        for (size_t i = 0; i < count; ++i) {
-            const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
-            float rotate, translate, scale, shear;
-            if (!readTime(_ctx, key, time, time) || !getFloat(_ctx, key, "rotateMix", 1, rotate) ||
-                !getFloat(_ctx, key, "translateMix", 1, translate) || !getFloat(_ctx, key, "scaleMix", 1, scale) ||
-                !getFloat(_ctx, key, "shearMix", 1, shear) || !readCurve(_ctx, key, *timeline, i)) {
-                return false;
-            }
-            timeline->setFrame(static_cast<int>(i), time, rotate, translate, scale, shear);
+        TransformConstraintTimeline* timeline;
+        if (!readKeys(it->value, "transform", TransformConstraintTimeline::Entries,
+                      [&](TransformConstraintTimeline& t, const JValue& key, size_t i, float time) {
+                          float rotate, translate, scale, shear;
+                          if (!getFloat(_ctx, key, "rotateMix", 1, rotate) ||
+                              !getFloat(_ctx, key, "translateMix", 1, translate) ||
+                              !getFloat(_ctx, key, "scaleMix", 1, scale) || !getFloat(_ctx, key, "shearMix", 1, shear) ||
+                              !readCurve(_ctx, key, t, i)) {
+                              return false;
+                          }
+                          t.setFrame(static_cast<int>(i), time, rotate, translate, scale, shear);
+                          return true;
+                      },
+                      timeline)) {
+            return false;
         }
-        if (time > _duration) _duration = time;
+        if (timeline) {
+            timeline->setTransformConstraintIndex(_ctx.data.getTransformConstraints().indexOf(constraint));
+        }
     }
     return true;
 }
@@ -1237,54 +1235,48 @@ bool AnimationReader::readPaths(const JValue& paths) {
         if (!constraintIt->value.IsObject()) return _ctx.fail("timelines of path " + name.str() + " are not an object");
         for (auto it = constraintIt->value.MemberBegin(); it != constraintIt->value.MemberEnd(); ++it) {
             const std::string kind = nameOf(it->name);
-            size_t count;
-            if (!keyList(_ctx, it->value, kind.c_str(), count)) return false;
-            if (count == 0) continue;
-            const auto& keys = it->value.GetArray();
-            float time = -FLT_MAX;
             if (kind == "position" || kind == "spacing") {
-                if (!spendTimeline(_ctx, count, PathConstraintPositionTimeline::Entries)) return false;
-                PathConstraintPositionTimeline* timeline;
-                float scale = 1;
-                if (kind == "spacing") {
-                    timeline = new PathConstraintSpacingTimeline(static_cast<int>(count));
-                    if (data.getSpacingMode() == SpacingMode_Length || data.getSpacingMode() == SpacingMode_Fixed) {
-                        scale = _ctx.scale;
-                    }
-                } else {
-                    timeline = new PathConstraintPositionTimeline(static_cast<int>(count));
-                    if (data.getPositionMode() == PositionMode_Fixed) scale = _ctx.scale;
-                }
-                _timelines.add(timeline);
-                timeline->setPathConstraintIndex(index);
-                for (size_t i = 0; i < count; ++i) {
-                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
+                // Lengths follow the loader scale. An omitted value is 1, as the format page says
+                // for these keys.
+                const bool lengths = kind == "spacing" ? data.getSpacingMode() != SpacingMode_Percent
+                                                       : data.getPositionMode() == PositionMode_Fixed;
+                const float scale = lengths ? _ctx.scale : 1;
+                auto readValue = [&](PathConstraintPositionTimeline& t, const JValue& key, size_t i, float time) {
                     float value;
-                    // An omitted value is 1, as the format page says for these keys.
-                    if (!readTime(_ctx, key, time, time) || !getFloat(_ctx, key, kind.c_str(), 1, value) ||
-                        !readCurve(_ctx, key, *timeline, i)) {
-                        return false;
-                    }
-                    timeline->setFrame(static_cast<int>(i), time, value * scale);
+                    if (!getFloat(_ctx, key, kind.c_str(), 1, value) || !readCurve(_ctx, key, t, i)) return false;
+                    t.setFrame(static_cast<int>(i), time, value * scale);
+                    return true;
+                };
+                PathConstraintPositionTimeline* timeline = nullptr;
+                bool ok;
+                if (kind == "spacing") {
+                    PathConstraintSpacingTimeline* spacing;
+                    ok = readKeys(it->value, "spacing", PathConstraintPositionTimeline::Entries, readValue, spacing);
+                    timeline = spacing;
+                } else {
+                    ok = readKeys(it->value, "position", PathConstraintPositionTimeline::Entries, readValue, timeline);
                 }
+                if (!ok) return false;
+                if (timeline) timeline->setPathConstraintIndex(index);
             } else if (kind == "mix") {
-                if (!spendTimeline(_ctx, count, PathConstraintMixTimeline::Entries)) return false;
-                auto* timeline = new PathConstraintMixTimeline(static_cast<int>(count));
-                _timelines.add(timeline);
-                timeline->setPathConstraintIndex(index);
-                for (size_t i = 0; i < count; ++i) {
-                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
-                    float rotate, translate;
-                    if (!readTime(_ctx, key, time, time) || !getFloat(_ctx, key, "rotateMix", 1, rotate) ||
-                        !getFloat(_ctx, key, "translateMix", 1, translate) || !readCurve(_ctx, key, *timeline, i)) {
-                        return false;
-                    }
-                    timeline->setFrame(static_cast<int>(i), time, rotate, translate);
+                PathConstraintMixTimeline* timeline;
+                if (!readKeys(it->value, "mix", PathConstraintMixTimeline::Entries,
+                              [&](PathConstraintMixTimeline& t, const JValue& key, size_t i, float time) {
+                                  float rotate, translate;
+                                  if (!getFloat(_ctx, key, "rotateMix", 1, rotate) ||
+                                      !getFloat(_ctx, key, "translateMix", 1, translate) || !readCurve(_ctx, key, t, i)) {
+                                      return false;
+                                  }
+                                  t.setFrame(static_cast<int>(i), time, rotate, translate);
+                                  return true;
+                              },
+                              timeline)) {
+                    return false;
                 }
+                if (timeline) timeline->setPathConstraintIndex(index);
             } else {
                 return _ctx.fail("unknown path timeline: " + kind);
             }
-            if (time > _duration) _duration = time;
         }
     }
     return true;
@@ -1304,55 +1296,52 @@ bool AnimationReader::readDeform(const JValue& deform) {
                 const String attachmentName(it->name.GetString(), it->name.GetStringLength());
                 auto* attachment = dynamic_cast<VertexAttachment*>(skin->getAttachment(static_cast<size_t>(slotIndex), attachmentName));
                 if (!attachment) return _ctx.fail("deform attachment not found: " + attachmentName.str());
-                size_t count;
-                if (!keyList(_ctx, it->value, "deform", count)) return false;
-                if (count == 0) continue;
                 const bool weighted = !attachment->getBones().isEmpty();
                 Vector<float>& setup = attachment->getVertices();
                 const size_t deformLength = attachment->getDeformLength();
-                if (!spendTimeline(_ctx, count, 1) || !_ctx.spend(count * deformLength * sizeof(float))) return false;
-                auto* timeline = new DeformTimeline(static_cast<int>(count));
-                _timelines.add(timeline);
-                timeline->setSlotIndex(slotIndex);
-                timeline->setAttachment(attachment);
-                float time = -FLT_MAX;
-                const auto& keys = it->value.GetArray();
+                if (it->value.IsArray() && !_ctx.spend(it->value.Size() * deformLength * sizeof(float))) return false;
                 Vector<float> vertices;
-                for (size_t i = 0; i < count; ++i) {
-                    const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
-                    if (!readTime(_ctx, key, time, time)) return false;
-                    const JValue* values;
-                    if (!getArray(_ctx, key, "vertices", values)) return false;
-                    vertices.clear();
-                    if (!values) {
-                        // No offsets: the setup shape.
-                        if (weighted) {
-                            vertices.setSize(deformLength, 0);
-                        } else {
-                            vertices.addAll(setup);
-                        }
-                    } else {
-                        vertices.setSize(deformLength, 0);
-                        int offset;
-                        if (!getInt(_ctx, key, "offset", 0, offset)) return false;
-                        if (offset < 0 || static_cast<size_t>(offset) > deformLength ||
-                            values->Size() > deformLength - static_cast<size_t>(offset)) {
-                            return _ctx.fail("deform key has more values than the attachment");
-                        }
-                        float v;
-                        size_t at = static_cast<size_t>(offset);
-                        for (const JValue& value : values->GetArray()) {
-                            if (!toFloat(value, v)) return _ctx.fail("a deform value is not a number");
-                            vertices[at++] = v * _ctx.scale;
-                        }
-                        if (!weighted) {
-                            for (size_t j = 0; j < deformLength; ++j) vertices[j] += setup[j];
-                        }
-                    }
-                    timeline->setFrame(static_cast<int>(i), time, vertices);
-                    if (!readCurve(_ctx, key, *timeline, i)) return false;
+                DeformTimeline* timeline;
+                if (!readKeys(it->value, "deform", 1,
+                              [&](DeformTimeline& t, const JValue& key, size_t i, float time) {
+                                  const JValue* values;
+                                  if (!getArray(_ctx, key, "vertices", values)) return false;
+                                  vertices.clear();
+                                  if (!values) {
+                                      // No offsets: the setup shape.
+                                      if (weighted) {
+                                          vertices.setSize(deformLength, 0);
+                                      } else {
+                                          vertices.addAll(setup);
+                                      }
+                                  } else {
+                                      vertices.setSize(deformLength, 0);
+                                      int offset;
+                                      if (!getInt(_ctx, key, "offset", 0, offset)) return false;
+                                      if (offset < 0 || static_cast<size_t>(offset) > deformLength ||
+                                          values->Size() > deformLength - static_cast<size_t>(offset)) {
+                                          return _ctx.fail("deform key has more values than the attachment");
+                                      }
+                                      float v;
+                                      size_t at = static_cast<size_t>(offset);
+                                      for (const JValue& value : values->GetArray()) {
+                                          if (!toFloat(value, v)) return _ctx.fail("a deform value is not a number");
+                                          vertices[at++] = v * _ctx.scale;
+                                      }
+                                      if (!weighted) {
+                                          for (size_t j = 0; j < deformLength; ++j) vertices[j] += setup[j];
+                                      }
+                                  }
+                                  t.setFrame(static_cast<int>(i), time, vertices);
+                                  return readCurve(_ctx, key, t, i);
+                              },
+                              timeline)) {
+                    return false;
                 }
-                if (time > _duration) _duration = time;
+                if (timeline) {
+                    timeline->setSlotIndex(slotIndex);
+                    timeline->setAttachment(attachment);
+                }
             }
         }
     }
@@ -1360,79 +1349,69 @@ bool AnimationReader::readDeform(const JValue& deform) {
 }
 
 bool AnimationReader::readDrawOrder(const JValue& value) {
-    size_t count;
-    if (!keyList(_ctx, value, "draw order", count)) return false;
-    if (count == 0) return true;
     const size_t slotCount = _ctx.data.getSlots().size();
-    if (!spendTimeline(_ctx, count, 1) || !_ctx.spend(count * slotCount * sizeof(int))) return false;
-    auto* timeline = new DrawOrderTimeline(static_cast<int>(count));
-    _timelines.add(timeline);
-    float time = -FLT_MAX;
+    if (value.IsArray() && !_ctx.spend(value.Size() * slotCount * sizeof(int))) return false;
     Vector<std::pair<int, int>> offsets;
     Vector<int> drawOrder;
-    const auto& keys = value.GetArray();
-    for (size_t i = 0; i < count; ++i) {
-        const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
-        if (!readTime(_ctx, key, time, time)) return false;
-        const JValue* list;
-        if (!getArray(_ctx, key, "offsets", list)) return false;
-        drawOrder.clear();
-        if (list) {
-            offsets.clear();
-            for (const JValue& entry : list->GetArray()) {
-                String slotName;
-                int offset;
-                if (!entry.IsObject()) return _ctx.fail("a draw order offset is not an object");
-                if (!getRequiredString(_ctx, entry, "slot", slotName) || !getInt(_ctx, entry, "offset", 0, offset)) {
-                    return false;
-                }
-                const int slotIndex = _ctx.data.findSlotIndex(slotName);
-                if (slotIndex < 0) return _ctx.fail("draw order slot not found: " + slotName.str());
-                offsets.add(std::make_pair(slotIndex, offset));
-            }
-            String error;
-            if (!reader::drawOrderFromOffsets(slotCount, offsets, drawOrder, error)) return _ctx.fail(error.str());
-        }
-        timeline->setFrame(static_cast<int>(i), time, drawOrder);
-    }
-    if (time > _duration) _duration = time;
-    return true;
+    DrawOrderTimeline* timeline;
+    return readKeys(value, "draw order", 1,
+                    [&](DrawOrderTimeline& t, const JValue& key, size_t i, float time) {
+                        const JValue* list;
+                        if (!getArray(_ctx, key, "offsets", list)) return false;
+                        drawOrder.clear();
+                        if (list) {
+                            offsets.clear();
+                            for (const JValue& entry : list->GetArray()) {
+                                String slotName;
+                                int offset;
+                                if (!entry.IsObject()) return _ctx.fail("a draw order offset is not an object");
+                                if (!getRequiredString(_ctx, entry, "slot", slotName) ||
+                                    !getInt(_ctx, entry, "offset", 0, offset)) {
+                                    return false;
+                                }
+                                const int slotIndex = _ctx.data.findSlotIndex(slotName);
+                                if (slotIndex < 0) return _ctx.fail("draw order slot not found: " + slotName.str());
+                                offsets.add(std::make_pair(slotIndex, offset));
+                            }
+                            String error;
+                            if (!reader::drawOrderFromOffsets(slotCount, offsets, drawOrder, error)) {
+                                return _ctx.fail(error.str());
+                            }
+                        }
+                        t.setFrame(static_cast<int>(i), time, drawOrder);
+                        return true;
+                    },
+                    timeline);
 }
 
 bool AnimationReader::readEvents(const JValue& value) {
-    size_t count;
-    if (!keyList(_ctx, value, "event", count)) return false;
-    if (count == 0) return true;
-    if (!spendTimeline(_ctx, count, 1) || !_ctx.spend(count * sizeof(Event))) return false;
-    auto* timeline = new EventTimeline(static_cast<int>(count));
-    _timelines.add(timeline);
-    float time = -FLT_MAX;
-    const auto& keys = value.GetArray();
-    for (size_t i = 0; i < count; ++i) {
-        const JValue& key = keys[static_cast<rapidjson::SizeType>(i)];
-        String name, text;
-        if (!readTime(_ctx, key, time, time) || !getRequiredString(_ctx, key, "name", name)) return false;
-        EventData* data = _ctx.data.findEvent(name);
-        if (!data) return _ctx.fail("event not found: " + name.str());
-        auto* event = new Event(time, *data);
-        timeline->setFrameOwned(static_cast<int>(i), event);
-        int intValue;
-        float v;
-        if (!getInt(_ctx, key, "int", data->getIntValue(), intValue)) return false;
-        event->setIntValue(intValue);
-        if (!getFloat(_ctx, key, "float", data->getFloatValue(), v)) return false;
-        event->setFloatValue(v);
-        if (!getString(_ctx, key, "string", data->getStringValue(), text)) return false;
-        event->setStringValue(text);
-        if (!data->getAudioPath().isEmpty()) {
-            if (!getFloat(_ctx, key, "volume", data->getVolume(), v)) return false;
-            event->setVolume(v);
-            if (!getFloat(_ctx, key, "balance", data->getBalance(), v)) return false;
-            event->setBalance(v);
-        }
-    }
-    if (time > _duration) _duration = time;
-    return true;
+    if (value.IsArray() && !_ctx.spend(value.Size() * sizeof(Event))) return false;
+    EventTimeline* timeline;
+    return readKeys(value, "event", 1,
+                    [&](EventTimeline& t, const JValue& key, size_t i, float time) {
+                        String name, text;
+                        if (!getRequiredString(_ctx, key, "name", name)) return false;
+                        EventData* data = _ctx.data.findEvent(name);
+                        if (!data) return _ctx.fail("event not found: " + name.str());
+                        auto* event = new Event(time, *data);
+                        t.setFrameOwned(static_cast<int>(i), event);
+                        int intValue;
+                        float v;
+                        if (!getInt(_ctx, key, "int", data->getIntValue(), intValue)) return false;
+                        event->setIntValue(intValue);
+                        if (!getFloat(_ctx, key, "float", data->getFloatValue(), v)) return false;
+                        event->setFloatValue(v);
+                        if (!getString(_ctx, key, "string", data->getStringValue(), text)) return false;
+                        event->setStringValue(text);
+                        if (!data->getAudioPath().isEmpty()) {
+                            if (!getFloat(_ctx, key, "volume", data->getVolume(), v)) return false;
+                            event->setVolume(v);
+                            if (!getFloat(_ctx, key, "balance", data->getBalance(), v)) return false;
+                            event->setBalance(v);
+                        }
+                        return true;
+                    },
+                    timeline);
 }
 
 bool readAnimations(Context& ctx, const JValue& root) {
@@ -1486,15 +1465,9 @@ SkeletonData* SkeletonJson::fail(const String& error) {
 }
 
 SkeletonData* SkeletonJson::readSkeletonDataFile(const String& path) {
-    int length = 0;
-    char* json = SpineExtension::getInstance()->readFile(path, &length);
-    if (!json || length <= 0) {
-        if (json) SpineExtension::getInstance()->free(json, __FILE__, __LINE__);
-        return fail(String("cannot read skeleton file ").append(path));
-    }
-    SkeletonData* data = readSkeletonData(json, static_cast<size_t>(length));
-    SpineExtension::getInstance()->free(json, __FILE__, __LINE__);
-    return data;
+    const FileBytes file(path);
+    if (!file.data()) return fail(String("cannot read skeleton file ").append(path));
+    return readSkeletonData(file.data(), static_cast<size_t>(file.length()));
 }
 
 SkeletonData* SkeletonJson::readSkeletonData(const char* json) {

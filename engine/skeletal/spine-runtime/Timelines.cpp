@@ -118,6 +118,23 @@ float CurveTimeline::curvePercent(size_t frameIndex, float percent) {
     return x < 1 ? y + (1 - y) * (percent - x) / (1 - x) : y;
 }
 
+size_t CurveTimeline::keyedValues(const Vector<float>& frames, size_t entries, float time, float* values,
+                                  size_t count) {
+    const size_t last = frames.size() - entries;
+    if (time >= frames[last]) {
+        for (size_t i = 0; i < count; ++i) values[i] = frames[last + 1 + i];
+        return last;
+    }
+    const size_t frame = search(frames, time, entries);
+    const size_t prev = frame - entries;
+    const float percent = getCurvePercent(frame / entries - 1, fraction(frames, frame, entries, time));
+    for (size_t i = 0; i < count; ++i) {
+        const float from = frames[prev + 1 + i];
+        values[i] = from + (frames[frame + 1 + i] - from) * percent;
+    }
+    return prev;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rotate
 
@@ -193,32 +210,26 @@ void TranslateTimeline::setFrame(int frameIndex, float time, float x, float y) {
 }
 
 void TranslateTimeline::valuesAt(float time, float& x, float& y) {
-    const size_t last = _frames.size() - Entries;
-    if (time >= _frames[last]) {
-        x = _frames[last + X];
-        y = _frames[last + Y];
-        return;
-    }
-    const size_t frame = search(_frames, time, Entries);
-    x = _frames[frame + PrevX];
-    y = _frames[frame + PrevY];
-    const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
-    x += (_frames[frame + X] - x) * percent;
-    y += (_frames[frame + Y] - y) * percent;
+    float values[2];
+    keyedValues(_frames, Entries, time, values, 2);
+    x = values[0];
+    y = values[1];
 }
 
-void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                              MixDirection) {
+// Translation and shear keys are offsets added to the setup values; the two share this.
+void TranslateTimeline::applyOffsets(Skeleton& skeleton, float time, float alpha, MixBlend blend, Channels channels) {
     Bone* bone = activeBone(skeleton, _boneIndex);
     if (!bone) return;
     BoneData& data = bone->getData();
+    const float setupX = (data.*channels.setupX)(), setupY = (data.*channels.setupY)();
+    float currentX = (bone->*channels.currentX)(), currentY = (bone->*channels.currentY)();
     if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
-            bone->setX(data.getX());
-            bone->setY(data.getY());
+            (bone->*channels.setX)(setupX);
+            (bone->*channels.setY)(setupY);
         } else if (blend == MixBlend_First) {
-            bone->setX(bone->getX() + (data.getX() - bone->getX()) * alpha);
-            bone->setY(bone->getY() + (data.getY() - bone->getY()) * alpha);
+            (bone->*channels.setX)(currentX + (setupX - currentX) * alpha);
+            (bone->*channels.setY)(currentY + (setupY - currentY) * alpha);
         }
         return;
     }
@@ -226,19 +237,25 @@ void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Even
     valuesAt(time, x, y);
     switch (blend) {
         case MixBlend_Setup:
-            bone->setX(data.getX() + x * alpha);
-            bone->setY(data.getY() + y * alpha);
+            (bone->*channels.setX)(setupX + x * alpha);
+            (bone->*channels.setY)(setupY + y * alpha);
             break;
         case MixBlend_First:
         case MixBlend_Replace:
-            bone->setX(bone->getX() + (data.getX() + x - bone->getX()) * alpha);
-            bone->setY(bone->getY() + (data.getY() + y - bone->getY()) * alpha);
+            (bone->*channels.setX)(currentX + (setupX + x - currentX) * alpha);
+            (bone->*channels.setY)(currentY + (setupY + y - currentY) * alpha);
             break;
         case MixBlend_Add:
-            bone->setX(bone->getX() + x * alpha);
-            bone->setY(bone->getY() + y * alpha);
+            (bone->*channels.setX)(currentX + x * alpha);
+            (bone->*channels.setY)(currentY + y * alpha);
             break;
     }
+}
+
+void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
+                              MixDirection) {
+    applyOffsets(skeleton, time, alpha, blend,
+                 {&BoneData::getX, &BoneData::getY, &Bone::getX, &Bone::getY, &Bone::setX, &Bone::setY});
 }
 
 ScaleTimeline::ScaleTimeline(int frameCount) : TranslateTimeline(frameCount) {}
@@ -332,36 +349,9 @@ int ShearTimeline::getPropertyId() { return (TimelineType_Shear << 24) + _boneIn
 
 void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                           MixDirection) {
-    Bone* bone = activeBone(skeleton, _boneIndex);
-    if (!bone) return;
-    BoneData& data = bone->getData();
-    if (!(time >= _frames[0])) {
-        if (blend == MixBlend_Setup) {
-            bone->setShearX(data.getShearX());
-            bone->setShearY(data.getShearY());
-        } else if (blend == MixBlend_First) {
-            bone->setShearX(bone->getShearX() + (data.getShearX() - bone->getShearX()) * alpha);
-            bone->setShearY(bone->getShearY() + (data.getShearY() - bone->getShearY()) * alpha);
-        }
-        return;
-    }
-    float x, y;
-    valuesAt(time, x, y);
-    switch (blend) {
-        case MixBlend_Setup:
-            bone->setShearX(data.getShearX() + x * alpha);
-            bone->setShearY(data.getShearY() + y * alpha);
-            break;
-        case MixBlend_First:
-        case MixBlend_Replace:
-            bone->setShearX(bone->getShearX() + (data.getShearX() + x - bone->getShearX()) * alpha);
-            bone->setShearY(bone->getShearY() + (data.getShearY() + y - bone->getShearY()) * alpha);
-            break;
-        case MixBlend_Add:
-            bone->setShearX(bone->getShearX() + x * alpha);
-            bone->setShearY(bone->getShearY() + y * alpha);
-            break;
-    }
+    applyOffsets(skeleton, time, alpha, blend,
+                 {&BoneData::getShearX, &BoneData::getShearY, &Bone::getShearX, &Bone::getShearY, &Bone::setShearX,
+                  &Bone::setShearY});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,25 +388,9 @@ void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
         }
         return;
     }
-    float r, g, b, a;
-    const size_t last = _frames.size() - Entries;
-    if (time >= _frames[last]) {
-        r = _frames[last + R];
-        g = _frames[last + G];
-        b = _frames[last + B];
-        a = _frames[last + A];
-    } else {
-        const size_t frame = search(_frames, time, Entries);
-        r = _frames[frame + PrevR];
-        g = _frames[frame + PrevG];
-        b = _frames[frame + PrevB];
-        a = _frames[frame + PrevA];
-        const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
-        r += (_frames[frame + R] - r) * percent;
-        g += (_frames[frame + G] - g) * percent;
-        b += (_frames[frame + B] - b) * percent;
-        a += (_frames[frame + A] - a) * percent;
-    }
+    float v[4];
+    keyedValues(_frames, Entries, time, v, 4);
+    const float r = v[0], g = v[1], b = v[2], a = v[3];
     if (alpha == 1) {
         color.set(r, g, b, a);
         return;
@@ -464,34 +438,9 @@ void TwoColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event
         }
         return;
     }
-    float r, g, b, a, r2, g2, b2;
-    const size_t last = _frames.size() - Entries;
-    if (time >= _frames[last]) {
-        r = _frames[last + R];
-        g = _frames[last + G];
-        b = _frames[last + B];
-        a = _frames[last + A];
-        r2 = _frames[last + R2];
-        g2 = _frames[last + G2];
-        b2 = _frames[last + B2];
-    } else {
-        const size_t frame = search(_frames, time, Entries);
-        r = _frames[frame + PrevR];
-        g = _frames[frame + PrevG];
-        b = _frames[frame + PrevB];
-        a = _frames[frame + PrevA];
-        r2 = _frames[frame + PrevR2];
-        g2 = _frames[frame + PrevG2];
-        b2 = _frames[frame + PrevB2];
-        const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
-        r += (_frames[frame + R] - r) * percent;
-        g += (_frames[frame + G] - g) * percent;
-        b += (_frames[frame + B] - b) * percent;
-        a += (_frames[frame + A] - a) * percent;
-        r2 += (_frames[frame + R2] - r2) * percent;
-        g2 += (_frames[frame + G2] - g2) * percent;
-        b2 += (_frames[frame + B2] - b2) * percent;
-    }
+    float v[7];
+    keyedValues(_frames, Entries, time, v, 7);
+    const float r = v[0], g = v[1], b = v[2], a = v[3], r2 = v[4], g2 = v[5], b2 = v[6];
     if (alpha == 1) {
         light.set(r, g, b, a);
         dark.set(r2, g2, b2, dark.a);
@@ -816,22 +765,9 @@ void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<E
     }
 
     // Mix and softness tween; bend direction, compress and stretch step with the key before.
-    float mix, softness;
-    size_t flagsAt;
-    const size_t last = _frames.size() - Entries;
-    if (time >= _frames[last]) {
-        mix = _frames[last + Mix];
-        softness = _frames[last + Softness];
-        flagsAt = last;
-    } else {
-        const size_t frame = search(_frames, time, Entries);
-        mix = _frames[frame + PrevMix];
-        softness = _frames[frame + PrevSoftness];
-        const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
-        mix += (_frames[frame + Mix] - mix) * percent;
-        softness += (_frames[frame + Softness] - softness) * percent;
-        flagsAt = frame - Entries;
-    }
+    float values[2];
+    const size_t flagsAt = keyedValues(_frames, Entries, time, values, 2);
+    const float mix = values[0], softness = values[1];
     auto keyedFlags = [&] {
         constraint->setBendDirection(_frames[flagsAt + BendDirection] < 0 ? -1 : 1);
         constraint->setCompress(_frames[flagsAt + Compress] != 0);
@@ -891,25 +827,9 @@ void TransformConstraintTimeline::apply(Skeleton& skeleton, float, float time, V
         }
         return;
     }
-    float rotate, translate, scale, shear;
-    const size_t last = _frames.size() - Entries;
-    if (time >= _frames[last]) {
-        rotate = _frames[last + Rotate];
-        translate = _frames[last + Translate];
-        scale = _frames[last + Scale];
-        shear = _frames[last + Shear];
-    } else {
-        const size_t frame = search(_frames, time, Entries);
-        rotate = _frames[frame + PrevRotate];
-        translate = _frames[frame + PrevTranslate];
-        scale = _frames[frame + PrevScale];
-        shear = _frames[frame + PrevShear];
-        const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
-        rotate += (_frames[frame + Rotate] - rotate) * percent;
-        translate += (_frames[frame + Translate] - translate) * percent;
-        scale += (_frames[frame + Scale] - scale) * percent;
-        shear += (_frames[frame + Shear] - shear) * percent;
-    }
+    float v[4];
+    keyedValues(_frames, Entries, time, v, 4);
+    const float rotate = v[0], translate = v[1], scale = v[2], shear = v[3];
     if (blend == MixBlend_Setup) {
         constraint->setRotateMix(data.getRotateMix() + (rotate - data.getRotateMix()) * alpha);
         constraint->setTranslateMix(data.getTranslateMix() + (translate - data.getTranslateMix()) * alpha);
@@ -939,12 +859,9 @@ void PathConstraintPositionTimeline::setFrame(int frameIndex, float time, float 
 }
 
 float PathConstraintPositionTimeline::valueAt(float time) {
-    const size_t last = _frames.size() - Entries;
-    if (time >= _frames[last]) return _frames[last + Value];
-    const size_t frame = search(_frames, time, Entries);
-    const float value = _frames[frame + PrevValue];
-    const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
-    return value + (_frames[frame + Value] - value) * percent;
+    float value;
+    keyedValues(_frames, Entries, time, &value, 1);
+    return value;
 }
 
 void PathConstraintPositionTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
@@ -1026,19 +943,9 @@ void PathConstraintMixTimeline::apply(Skeleton& skeleton, float, float time, Vec
         }
         return;
     }
-    float rotate, translate;
-    const size_t last = _frames.size() - Entries;
-    if (time >= _frames[last]) {
-        rotate = _frames[last + Rotate];
-        translate = _frames[last + Translate];
-    } else {
-        const size_t frame = search(_frames, time, Entries);
-        rotate = _frames[frame + PrevRotate];
-        translate = _frames[frame + PrevTranslate];
-        const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
-        rotate += (_frames[frame + Rotate] - rotate) * percent;
-        translate += (_frames[frame + Translate] - translate) * percent;
-    }
+    float v[2];
+    keyedValues(_frames, Entries, time, v, 2);
+    const float rotate = v[0], translate = v[1];
     if (blend == MixBlend_Setup) {
         constraint->setRotateMix(data.getRotateMix() + (rotate - data.getRotateMix()) * alpha);
         constraint->setTranslateMix(data.getTranslateMix() + (translate - data.getTranslateMix()) * alpha);
