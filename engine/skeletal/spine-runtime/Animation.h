@@ -12,8 +12,6 @@
 
 namespace spine {
 
-class Bone;
-class BoneData;
 class EventData;
 class Skeleton;
 class VertexAttachment;
@@ -180,19 +178,10 @@ public:
     Vector<float>& getFrames() { return _frames; }
 
 protected:
-    // The two bone values a timeline keys: their setup values, and the bone's current values.
-    struct Channels {
-        float (BoneData::*setupX)() const;
-        float (BoneData::*setupY)() const;
-        float (Bone::*currentX)() const;
-        float (Bone::*currentY)() const;
-        void (Bone::*setX)(float);
-        void (Bone::*setY)(float);
-    };
-
     // The key values at `time` (time at or after the first key).
     void valuesAt(float time, float& x, float& y);
-    void applyOffsets(Skeleton& skeleton, float time, float alpha, MixBlend blend, Channels channels);
+    // New values of the two keyed bone values (x, y in: the current ones) for offset keys.
+    bool offsetsAt(float time, float alpha, MixBlend blend, float setupX, float setupY, float& x, float& y);
 
     int _boneIndex = 0;
     Vector<float> _frames;

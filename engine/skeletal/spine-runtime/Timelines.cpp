@@ -216,46 +216,51 @@ void TranslateTimeline::valuesAt(float time, float& x, float& y) {
     y = values[1];
 }
 
-// Translation and shear keys are offsets added to the setup values; the two share this.
-void TranslateTimeline::applyOffsets(Skeleton& skeleton, float time, float alpha, MixBlend blend, Channels channels) {
-    Bone* bone = activeBone(skeleton, _boneIndex);
-    if (!bone) return;
-    BoneData& data = bone->getData();
-    const float setupX = (data.*channels.setupX)(), setupY = (data.*channels.setupY)();
-    float currentX = (bone->*channels.currentX)(), currentY = (bone->*channels.currentY)();
+// Translation and shear keys are offsets added to the setup values; the two share this. x and
+// y come in as the bone's current values and go out as the new ones; false when they stay.
+bool TranslateTimeline::offsetsAt(float time, float alpha, MixBlend blend, float setupX, float setupY, float& x,
+                                  float& y) {
     if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
-            (bone->*channels.setX)(setupX);
-            (bone->*channels.setY)(setupY);
-        } else if (blend == MixBlend_First) {
-            (bone->*channels.setX)(currentX + (setupX - currentX) * alpha);
-            (bone->*channels.setY)(currentY + (setupY - currentY) * alpha);
+            x = setupX;
+            y = setupY;
+            return true;
         }
-        return;
+        if (blend == MixBlend_First) {
+            x += (setupX - x) * alpha;
+            y += (setupY - y) * alpha;
+            return true;
+        }
+        return false;
     }
-    float x, y;
-    valuesAt(time, x, y);
+    float keyX, keyY;
+    valuesAt(time, keyX, keyY);
     switch (blend) {
         case MixBlend_Setup:
-            (bone->*channels.setX)(setupX + x * alpha);
-            (bone->*channels.setY)(setupY + y * alpha);
+            x = setupX + keyX * alpha;
+            y = setupY + keyY * alpha;
             break;
         case MixBlend_First:
         case MixBlend_Replace:
-            (bone->*channels.setX)(currentX + (setupX + x - currentX) * alpha);
-            (bone->*channels.setY)(currentY + (setupY + y - currentY) * alpha);
+            x += (setupX + keyX - x) * alpha;
+            y += (setupY + keyY - y) * alpha;
             break;
         case MixBlend_Add:
-            (bone->*channels.setX)(currentX + x * alpha);
-            (bone->*channels.setY)(currentY + y * alpha);
+            x += keyX * alpha;
+            y += keyY * alpha;
             break;
     }
+    return true;
 }
 
 void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                               MixDirection) {
-    applyOffsets(skeleton, time, alpha, blend,
-                 {&BoneData::getX, &BoneData::getY, &Bone::getX, &Bone::getY, &Bone::setX, &Bone::setY});
+    Bone* bone = activeBone(skeleton, _boneIndex);
+    if (!bone) return;
+    float x = bone->getX(), y = bone->getY();
+    if (!offsetsAt(time, alpha, blend, bone->getData().getX(), bone->getData().getY(), x, y)) return;
+    bone->setX(x);
+    bone->setY(y);
 }
 
 ScaleTimeline::ScaleTimeline(int frameCount) : TranslateTimeline(frameCount) {}
@@ -349,9 +354,12 @@ int ShearTimeline::getPropertyId() { return (TimelineType_Shear << 24) + _boneIn
 
 void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
                           MixDirection) {
-    applyOffsets(skeleton, time, alpha, blend,
-                 {&BoneData::getShearX, &BoneData::getShearY, &Bone::getShearX, &Bone::getShearY, &Bone::setShearX,
-                  &Bone::setShearY});
+    Bone* bone = activeBone(skeleton, _boneIndex);
+    if (!bone) return;
+    float x = bone->getShearX(), y = bone->getShearY();
+    if (!offsetsAt(time, alpha, blend, bone->getData().getShearX(), bone->getData().getShearY(), x, y)) return;
+    bone->setShearX(x);
+    bone->setShearY(y);
 }
 
 // ---------------------------------------------------------------------------------------------
