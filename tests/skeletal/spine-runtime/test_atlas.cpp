@@ -15,7 +15,7 @@ std::unique_ptr<Atlas> atlasFromText(const std::string& text, TextureLoader* loa
     return std::make_unique<Atlas>(text.data(), static_cast<int>(text.size()), "dir", loader);
 }
 
-TEST(AtlasTest, PagesRegionsAndTheirOptionalLines) {
+TEST(SpineAtlasTest, PagesRegionsAndTheirOptionalLines) {
     spinetest::RecordingTextureLoader loader;
     {
         auto atlas = atlasFromText(spinetest::readText(spinetest::dataPath("fixtures/fixture.atlas")), &loader);
@@ -82,7 +82,7 @@ TEST(AtlasTest, PagesRegionsAndTheirOptionalLines) {
 
 // The texture loader may set the page to the texture's real size; texture coordinates keep to the
 // size the atlas declares.
-TEST(AtlasTest, TextureCoordinatesUseTheDeclaredPageSize) {
+TEST(SpineAtlasTest, TextureCoordinatesUseTheDeclaredPageSize) {
     class ResizingLoader : public spinetest::RecordingTextureLoader {
     public:
         void load(AtlasPage& page, const String& path) override {
@@ -108,7 +108,7 @@ TEST(AtlasTest, TextureCoordinatesUseTheDeclaredPageSize) {
     EXPECT_FLOAT_EQ(undeclared->findRegion("r")->v2, 1);
 }
 
-TEST(AtlasTest, RepeatAndFilterValues) {
+TEST(SpineAtlasTest, RepeatAndFilterValues) {
     const struct {
         const char* repeat;
         TextureWrap u, v;
@@ -132,7 +132,7 @@ TEST(AtlasTest, RepeatAndFilterValues) {
     EXPECT_EQ(atlas->getPages()[0]->name, "p.png");
 }
 
-TEST(AtlasTest, BadTextGivesNoPagesAnErrorAndNoTextures) {
+TEST(SpineAtlasTest, BadTextGivesNoPagesAnErrorAndNoTextures) {
     const struct {
         std::string text;
         const char* error;

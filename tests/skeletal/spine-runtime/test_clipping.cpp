@@ -35,7 +35,7 @@ const char* const kSkeleton = R"({
 } } ]
 })";
 
-class ClippingTest : public ::testing::Test {
+class SpineClippingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SkeletonJson json(static_cast<AttachmentLoader*>(&loader));
@@ -85,7 +85,7 @@ protected:
     std::vector<unsigned short> triangles;
 };
 
-TEST_F(ClippingTest, SquareClippedByConvexAndConcavePolygons) {
+TEST_F(SpineClippingTest, SquareClippedByConvexAndConcavePolygons) {
     const struct {
         const char* clip;
         size_t pieces;
@@ -121,7 +121,7 @@ TEST_F(ClippingTest, SquareClippedByConvexAndConcavePolygons) {
     }
 }
 
-TEST_F(ClippingTest, ClippingEndsAtTheEndSlotAndADegeneratePolygonLeavesNothing) {
+TEST_F(SpineClippingTest, ClippingEndsAtTheEndSlotAndADegeneratePolygonLeavesNothing) {
     SkeletonClipping clipper;
     Slot* clipSlot = skeleton->findSlot("clip");
     clipper.clipStart(*clipSlot, clip("triangle"));
@@ -145,7 +145,7 @@ TEST_F(ClippingTest, ClippingEndsAtTheEndSlotAndADegeneratePolygonLeavesNothing)
 }
 
 // The clip polygon follows the slot's bone.
-TEST_F(ClippingTest, ClipPolygonInWorldSpace) {
+TEST_F(SpineClippingTest, ClipPolygonInWorldSpace) {
     Bone* root = skeleton->getRootBone();
     root->setX(100);
     skeleton->updateWorldTransform();
@@ -159,7 +159,7 @@ TEST_F(ClippingTest, ClipPolygonInWorldSpace) {
     EXPECT_NEAR(area(clipper), 0, 1e-6);
 }
 
-TEST(VertexEffectTest, PowCurvesRunFromZeroToOne) {
+TEST(SpineVertexEffectTest, PowCurvesRunFromZeroToOne) {
     for (int power : {-3, 0, 1, 2, 3, 7}) {
         PowInterpolation in(power);
         PowOutInterpolation out(power);
@@ -177,7 +177,7 @@ TEST(VertexEffectTest, PowCurvesRunFromZeroToOne) {
     EXPECT_FLOAT_EQ(PowInterpolation(2).apply(10, 20, 0.5f), 15);
 }
 
-TEST(VertexEffectTest, SwirlTurnsAroundTheCentreWithinTheRadius) {
+TEST(SpineVertexEffectTest, SwirlTurnsAroundTheCentreWithinTheRadius) {
     SkeletonData data;
     Skeleton skeleton(&data);
     skeleton.setPosition(100, 50);
@@ -213,7 +213,7 @@ TEST(VertexEffectTest, SwirlTurnsAroundTheCentreWithinTheRadius) {
     swirl.end();
 }
 
-TEST(VertexEffectTest, JitterStaysWithinItsBoundsAndRepeatsWithItsSeed) {
+TEST(SpineVertexEffectTest, JitterStaysWithinItsBoundsAndRepeatsWithItsSeed) {
     SkeletonData data;
     Skeleton skeleton(&data);
     JitterVertexEffect jitter(3, 0.5f);
@@ -243,7 +243,7 @@ TEST(VertexEffectTest, JitterStaysWithinItsBoundsAndRepeatsWithItsSeed) {
     EXPECT_GT(*hi, 20.4f);
 }
 
-TEST_F(ClippingTest, BoundsHitTests) {
+TEST_F(SpineClippingTest, BoundsHitTests) {
     SkeletonBounds bounds;
     bounds.update(*skeleton, true);
     ASSERT_EQ(bounds.getPolygons().size(), 2u);

@@ -12,7 +12,7 @@ using spinetest::Encoding;
 
 namespace {
 
-class ConstraintTest : public ::testing::TestWithParam<Encoding> {
+class SpineConstraintTest : public ::testing::TestWithParam<Encoding> {
 protected:
     spinetest::FixtureAtlas atlas;
 };
@@ -20,7 +20,7 @@ protected:
 // Where a bone's tip (its length along its x axis) is in world space.
 void tip(Bone& bone, float& x, float& y) { bone.localToWorld(bone.getData().getLength(), 0, x, y); }
 
-TEST_P(ConstraintTest, OneBoneIkAimsCompressesAndStretches) {
+TEST_P(SpineConstraintTest, OneBoneIkAimsCompressesAndStretches) {
     auto data = spinetest::readFixture("ik", GetParam(), atlas);
     ASSERT_TRUE(data);
     Skeleton skeleton(data.get());
@@ -54,7 +54,7 @@ TEST_P(ConstraintTest, OneBoneIkAimsCompressesAndStretches) {
     EXPECT_NEAR(stretchy->getWorldScaleX(), 1, 1e-4);
 }
 
-TEST_P(ConstraintTest, TwoBoneIkBendsReachesAndSoftens) {
+TEST_P(SpineConstraintTest, TwoBoneIkBendsReachesAndSoftens) {
     auto data = spinetest::readFixture("ik", GetParam(), atlas);
     ASSERT_TRUE(data);
     Skeleton skeleton(data.get());
@@ -100,7 +100,7 @@ TEST_P(ConstraintTest, TwoBoneIkBendsReachesAndSoftens) {
     }
 }
 
-TEST_P(ConstraintTest, SkinRequiredBonesAndConstraintsFollowTheSkin) {
+TEST_P(SpineConstraintTest, SkinRequiredBonesAndConstraintsFollowTheSkin) {
     auto data = spinetest::readFixture("ik", GetParam(), atlas);
     ASSERT_TRUE(data);
     Skeleton skeleton(data.get());
@@ -128,7 +128,7 @@ TEST_P(ConstraintTest, SkinRequiredBonesAndConstraintsFollowTheSkin) {
 
 // A transform constraint copying the rotation of a bone that an IK constraint turns sees the
 // turned bone only when it runs after the IK constraint.
-TEST_P(ConstraintTest, ConstraintsRunInTheirOrder) {
+TEST_P(SpineConstraintTest, ConstraintsRunInTheirOrder) {
     auto data = spinetest::readFixture("ik", GetParam(), atlas);
     ASSERT_TRUE(data);
     Skeleton skeleton(data.get());
@@ -142,7 +142,7 @@ TEST_P(ConstraintTest, ConstraintsRunInTheirOrder) {
     EXPECT_NEAR(skeleton.findBone("one")->getWorldRotationX(), 90, 1e-3);
 }
 
-TEST_P(ConstraintTest, TransformConstraintWorldLocalAbsoluteRelative) {
+TEST_P(SpineConstraintTest, TransformConstraintWorldLocalAbsoluteRelative) {
     auto data = spinetest::readFixture("transform", GetParam(), atlas);
     ASSERT_TRUE(data);
     Skeleton skeleton(data.get());
@@ -184,7 +184,7 @@ TEST_P(ConstraintTest, TransformConstraintWorldLocalAbsoluteRelative) {
     }
 }
 
-TEST_P(ConstraintTest, PathConstraintAlongAStraightAndACurvedPath) {
+TEST_P(SpineConstraintTest, PathConstraintAlongAStraightAndACurvedPath) {
     auto data = spinetest::readFixture("path", GetParam(), atlas);
     ASSERT_TRUE(data);
     Skeleton skeleton(data.get());
@@ -232,7 +232,7 @@ TEST_P(ConstraintTest, PathConstraintAlongAStraightAndACurvedPath) {
                 std::atan2(c2->getWorldY() - c1->getWorldY(), c2->getWorldX() - c1->getWorldX()) * 180 / M_PI, 0.1);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEncodings, ConstraintTest, ::testing::Values(Encoding::Json, Encoding::Binary),
+INSTANTIATE_TEST_SUITE_P(BothEncodings, SpineConstraintTest, ::testing::Values(Encoding::Json, Encoding::Binary),
                          [](const auto& info) { return std::string(spinetest::encodingName(info.param)); });
 
 }  // namespace

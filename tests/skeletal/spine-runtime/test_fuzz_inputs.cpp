@@ -41,8 +41,8 @@ void replay(const char* kind, void (*run)(const uint8_t*, size_t), size_t minimu
     EXPECT_GE(seeds, minimumSeeds);
 }
 
-TEST(FuzzInputsTest, SkeletonJsonSeedsAndFailures) { replay("json", spinetest::fuzzSkeletonJson, 7); }
-TEST(FuzzInputsTest, SkeletonBinarySeedsAndFailures) { replay("binary", spinetest::fuzzSkeletonBinary, 7); }
-TEST(FuzzInputsTest, AtlasSeedsAndFailures) { replay("atlas", spinetest::fuzzAtlas, 1); }
+TEST(SpineFuzzInputsTest, SkeletonJsonSeedsAndFailures) { replay("json", spinetest::fuzzSkeletonJson, 7); }
+TEST(SpineFuzzInputsTest, SkeletonBinarySeedsAndFailures) { replay("binary", spinetest::fuzzSkeletonBinary, 7); }
+TEST(SpineFuzzInputsTest, AtlasSeedsAndFailures) { replay("atlas", spinetest::fuzzAtlas, 1); }
 
 }  // namespace

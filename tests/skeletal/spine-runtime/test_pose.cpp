@@ -38,7 +38,7 @@ void expectFloats(const float* actual, std::initializer_list<float> expected, si
     }
 }
 
-class PoseTest : public ::testing::TestWithParam<Encoding> {
+class SpinePoseTest : public ::testing::TestWithParam<Encoding> {
 protected:
     spinetest::FixtureAtlas atlas;
 };
@@ -46,7 +46,7 @@ protected:
 // A 3-bone chain with rotation, non-uniform scale and shear, a region on the middle bone and a
 // mesh weighted to the middle and last bones, at setup and along an animation keying rotation,
 // translation, scale and shear.
-TEST_P(PoseTest, ChainRegionAndWeightedMeshAlongAnAnimation) {
+TEST_P(SpinePoseTest, ChainRegionAndWeightedMeshAlongAnAnimation) {
     auto data = spinetest::readFixture("pose", GetParam(), atlas);
     ASSERT_TRUE(data);
     Skeleton skeleton(data.get());
@@ -108,7 +108,7 @@ TEST_P(PoseTest, ChainRegionAndWeightedMeshAlongAnAnimation) {
 
 // A region packed rotated and with its transparent edges stripped: the rectangle of the original
 // size is centred on the attachment's position and the packed part sits at the offset.
-TEST_P(PoseTest, StrippedRotatedRegionCornersAndTextureCoordinates) {
+TEST_P(SpinePoseTest, StrippedRotatedRegionCornersAndTextureCoordinates) {
     auto data = spinetest::readFixture("pose", GetParam(), atlas);
     ASSERT_TRUE(data);
     Skeleton skeleton(data.get());
@@ -133,7 +133,7 @@ TEST_P(PoseTest, StrippedRotatedRegionCornersAndTextureCoordinates) {
 }
 
 // Each inheritance mode under a rotated parent with a reflecting scale of 2 (scaleX -2).
-TEST_P(PoseTest, EveryTransformMode) {
+TEST_P(SpinePoseTest, EveryTransformMode) {
     auto data = spinetest::readFixture("modes", GetParam(), atlas);
     ASSERT_TRUE(data);
     Skeleton skeleton(data.get());
@@ -155,7 +155,7 @@ TEST_P(PoseTest, EveryTransformMode) {
 }
 
 // The skeleton's placement works as the root's parent: position, scale (flip) and y down.
-TEST_P(PoseTest, SkeletonPlacementFlipAndYDown) {
+TEST_P(SpinePoseTest, SkeletonPlacementFlipAndYDown) {
     auto data = spinetest::readFixture("pose", GetParam(), atlas);
     ASSERT_TRUE(data);
     Skeleton skeleton(data.get());
@@ -175,7 +175,7 @@ TEST_P(PoseTest, SkeletonPlacementFlipAndYDown) {
 
 // Local and world conversions of a posed bone, and the applied transform recovered from the world
 // transform.
-TEST_P(PoseTest, LocalWorldConversionsAndAppliedTransform) {
+TEST_P(SpinePoseTest, LocalWorldConversionsAndAppliedTransform) {
     auto data = spinetest::readFixture("pose", GetParam(), atlas);
     ASSERT_TRUE(data);
     Skeleton skeleton(data.get());
@@ -221,7 +221,7 @@ TEST_P(PoseTest, LocalWorldConversionsAndAppliedTransform) {
     EXPECT_FALSE(lower->isAppliedValid());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEncodings, PoseTest, ::testing::Values(Encoding::Json, Encoding::Binary),
+INSTANTIATE_TEST_SUITE_P(BothEncodings, SpinePoseTest, ::testing::Values(Encoding::Json, Encoding::Binary),
                          [](const auto& info) { return std::string(spinetest::encodingName(info.param)); });
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 const char* const kFixtures[] = {"pose", "modes", "ik", "transform", "path", "state", "full"};
 
-TEST(ReaderTest, EveryFixtureReadsTheSameFromJsonAndBinary) {
+TEST(SpineReaderTest, EveryFixtureReadsTheSameFromJsonAndBinary) {
     spinetest::FixtureAtlas atlas;
     for (const char* name : kFixtures) {
         SCOPED_TRACE(name);
@@ -41,12 +41,12 @@ TEST(ReaderTest, EveryFixtureReadsTheSameFromJsonAndBinary) {
     }
 }
 
-class FullFixtureTest : public ::testing::TestWithParam<Encoding> {
+class SpineFullFixtureTest : public ::testing::TestWithParam<Encoding> {
 protected:
     spinetest::FixtureAtlas atlas;
 };
 
-TEST_P(FullFixtureTest, ValuesLandWhereTheyBelong) {
+TEST_P(SpineFullFixtureTest, ValuesLandWhereTheyBelong) {
     auto data = spinetest::readFixture("full", GetParam(), atlas);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->getHash(), "full-hash");
@@ -150,7 +150,7 @@ TEST_P(FullFixtureTest, ValuesLandWhereTheyBelong) {
 }
 
 // Lengths and positions follow the loader scale; angles, scales and mixes do not.
-TEST_P(FullFixtureTest, ScaleMultipliesLengthsAndPositions) {
+TEST_P(SpineFullFixtureTest, ScaleMultipliesLengthsAndPositions) {
     auto one = spinetest::readFixture("full", GetParam(), atlas, 1);
     auto two = spinetest::readFixture("full", GetParam(), atlas, 2);
     ASSERT_TRUE(one && two);
@@ -207,7 +207,7 @@ TEST_P(FullFixtureTest, ScaleMultipliesLengthsAndPositions) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEncodings, FullFixtureTest, ::testing::Values(Encoding::Json, Encoding::Binary),
+INSTANTIATE_TEST_SUITE_P(BothEncodings, SpineFullFixtureTest, ::testing::Values(Encoding::Json, Encoding::Binary),
                          [](const auto& info) { return std::string(spinetest::encodingName(info.param)); });
 
 // ---------------------------------------------------------------------------------------------
@@ -220,7 +220,7 @@ SkeletonData* readJson(spinetest::FixtureAtlas& atlas, const std::string& json, 
     return data;
 }
 
-TEST(ReaderErrorTest, BadJsonGivesNullAndAnError) {
+TEST(SpineReaderErrorTest, BadJsonGivesNullAndAnError) {
     spinetest::FixtureAtlas atlas;
     const std::string bones = R"("bones": [ { "name": "root" }, { "name": "a", "parent": "root" }, { "name": "b", "parent": "a" } ],)";
     const std::string slot = R"("slots": [ { "name": "s", "bone": "a" } ],)";
@@ -287,7 +287,7 @@ TEST(ReaderErrorTest, BadJsonGivesNullAndAnError) {
     }
 }
 
-TEST(ReaderErrorTest, DeformKeysLongerThanTheAttachmentAreRefused) {
+TEST(SpineReaderErrorTest, DeformKeysLongerThanTheAttachmentAreRefused) {
     spinetest::FixtureAtlas atlas;
     std::string json = spinetest::readText(spinetest::dataPath("fixtures/full.json"));
     const std::string key = R"("offset": 2, "vertices": [ 1, 2, 3 ])";
@@ -301,7 +301,7 @@ TEST(ReaderErrorTest, DeformKeysLongerThanTheAttachmentAreRefused) {
 }
 
 // Every shorter prefix of a binary file fails cleanly.
-TEST(ReaderErrorTest, EveryTruncationOfABinaryFileFails) {
+TEST(SpineReaderErrorTest, EveryTruncationOfABinaryFileFails) {
     spinetest::FixtureAtlas atlas;
     const std::vector<unsigned char> bytes = spinetest::binaryTwin("full");
     ASSERT_FALSE(bytes.empty());
@@ -365,7 +365,7 @@ public:
     std::vector<unsigned char> data;
 };
 
-TEST(ReaderErrorTest, BadBinaryGivesNullAndAnError) {
+TEST(SpineReaderErrorTest, BadBinaryGivesNullAndAnError) {
     spinetest::FixtureAtlas atlas;
     const struct {
         const char* what;
@@ -433,7 +433,7 @@ TEST(ReaderErrorTest, BadBinaryGivesNullAndAnError) {
     }
 }
 
-TEST(ReaderErrorTest, SizeCapAndMissingFiles) {
+TEST(SpineReaderErrorTest, SizeCapAndMissingFiles) {
     spinetest::FixtureAtlas atlas;
     ::testing::internal::CaptureStderr();
     SkeletonJson json(atlas.atlas.get());
@@ -449,7 +449,7 @@ TEST(ReaderErrorTest, SizeCapAndMissingFiles) {
 }
 
 // Files are read through the extension's readFile.
-TEST(ReaderTest, FilesAreReadThroughTheExtension) {
+TEST(SpineReaderTest, FilesAreReadThroughTheExtension) {
     class CountingExtension : public DefaultSpineExtension {
     public:
         char* readFile(const String& path, int* length) override {
@@ -475,7 +475,7 @@ TEST(ReaderTest, FilesAreReadThroughTheExtension) {
 }
 
 // The pre-3.8 layout of skins (an object keyed by skin name) is still read.
-TEST(ReaderTest, SkinsAsAnObjectOfSkins) {
+TEST(SpineReaderTest, SkinsAsAnObjectOfSkins) {
     spinetest::FixtureAtlas atlas;
     std::string error;
     std::unique_ptr<SkeletonData> data(readJson(

@@ -31,7 +31,7 @@ const char* typeName(EventType type) {
 
 // A skeleton with its state and a listener that writes every event as a line:
 // "<type> <animation>" and, for user events, the event's name, int value and string.
-class StateTest : public ::testing::TestWithParam<Encoding> {
+class SpineStateTest : public ::testing::TestWithParam<Encoding> {
 public:
     void SetUp() override {
         log.clear();
@@ -78,7 +78,7 @@ public:
     int depth = 0;
 };
 
-TEST_P(StateTest, LinearSteppedAndBezierKeys) {
+TEST_P(SpineStateTest, LinearSteppedAndBezierKeys) {
     Animation* curves = animation("curves");
     ASSERT_NE(curves, nullptr);
     EXPECT_FLOAT_EQ(curves->getDuration(), 3);
@@ -95,7 +95,7 @@ TEST_P(StateTest, LinearSteppedAndBezierKeys) {
     }
 }
 
-TEST_P(StateTest, LoopingEntryFiresEventsAroundTheLoopEnd) {
+TEST_P(SpineStateTest, LoopingEntryFiresEventsAroundTheLoopEnd) {
     state->setAnimation(0, "walk", true);
     step(0);
     for (int i = 0; i < 5; ++i) step(0.25f);
@@ -109,22 +109,22 @@ TEST_P(StateTest, LoopingEntryFiresEventsAroundTheLoopEnd) {
 }
 
 // What each operation delivers, in order.
-TEST_P(StateTest, EventOrderOfEachOperation) {
+TEST_P(SpineStateTest, EventOrderOfEachOperation) {
     struct Case {
         const char* what;
-        std::function<void(StateTest&)> run;
+        std::function<void(SpineStateTest&)> run;
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
         {"set, then set again before any apply: the first never mixes",
-         [](StateTest& t) {
+         [](SpineStateTest& t) {
              t.state->setAnimation(0, "walk", false);
              t.state->setAnimation(0, "run", false);
              EXPECT_EQ(t.state->getCurrent(0)->getMixingFrom(), nullptr);
          },
          {"start walk", "interrupt walk", "end walk", "dispose walk", "start run"}},
         {"set, then set over it with a mix",
-         [](StateTest& t) {
+         [](SpineStateTest& t) {
              t.stateData->setMix("walk", "run", 0.2f);
              t.state->setAnimation(0, "walk", false);
              t.step(0);
@@ -136,7 +136,7 @@ TEST_P(StateTest, EventOrderOfEachOperation) {
          {"start walk", "event walk step 1", "event walk step 2", "interrupt walk", "start run", "end walk",
           "dispose walk", "event run step 1 run"}},
         {"add after a non-looping entry: starts the mix duration before its end",
-         [](StateTest& t) {
+         [](SpineStateTest& t) {
              t.stateData->setMix("walk", "run", 0.2f);
              t.state->setAnimation(0, "walk", false);
              TrackEntry* queued = t.state->addAnimation(0, "run", false, 0);
@@ -153,7 +153,7 @@ TEST_P(StateTest, EventOrderOfEachOperation) {
          {"start walk", "event walk step 1", "event walk step 2", "event walk shout 0 hey", "complete walk",
           "interrupt walk", "start run", "event run step 1 run", "end walk", "dispose walk", "complete run"}},
         {"set an empty animation: mixes out, then the track is cleared",
-         [](StateTest& t) {
+         [](SpineStateTest& t) {
              t.state->setAnimation(0, "walk", false);
              t.step(0);
              t.step(0.5f);
@@ -169,7 +169,7 @@ TEST_P(StateTest, EventOrderOfEachOperation) {
          {"start walk", "event walk step 1", "event walk step 2", "interrupt walk", "start <empty>",
           "complete <empty>", "complete walk", "end walk", "dispose walk", "end <empty>", "dispose <empty>"}},
         {"add an empty animation after a looping entry: mixes out at the loop end",
-         [](StateTest& t) {
+         [](SpineStateTest& t) {
              t.state->setAnimation(0, "run", true);
              TrackEntry* empty = t.state->addEmptyAnimation(0, 0.25f, 0);
              // run lasts 0.5: the mix out starts 0.25 before the end of the loop.
@@ -181,7 +181,7 @@ TEST_P(StateTest, EventOrderOfEachOperation) {
          // run completes its loop as it starts mixing out.
          {"start run", "event run step 1 run", "interrupt run", "start <empty>", "complete run", "complete <empty>"}},
         {"clear a track: ends and disposes at once, queued entries too; the pose stays",
-         [](StateTest& t) {
+         [](SpineStateTest& t) {
              t.state->setAnimation(0, "walk", false);
              t.state->addAnimation(0, "run", false, 0);
              t.step(0);
@@ -192,7 +192,7 @@ TEST_P(StateTest, EventOrderOfEachOperation) {
          },
          {"start walk", "event walk step 1", "event walk step 2", "end walk", "dispose walk", "dispose run"}},
         {"clear every track",
-         [](StateTest& t) {
+         [](SpineStateTest& t) {
              t.state->setAnimation(0, "walk", false);
              t.state->setAnimation(2, "run", false);
              t.step(0);
@@ -211,7 +211,7 @@ TEST_P(StateTest, EventOrderOfEachOperation) {
 
 // A listener that starts another animation: the new entry's events follow in the same delivery,
 // never inside the listener.
-TEST_P(StateTest, ListenerCallingSetAnimation) {
+TEST_P(SpineStateTest, ListenerCallingSetAnimation) {
     onEvent = [this](EventType type, TrackEntry* entry, Event*) {
         if (type == EventType_Complete && entry->getAnimation()->getName() == "walk") {
             TrackEntry* next = state->setAnimation(0, "run", false);
@@ -229,7 +229,7 @@ TEST_P(StateTest, ListenerCallingSetAnimation) {
     EXPECT_EQ(state->getCurrent(0)->getAnimation()->getName(), "run");
 }
 
-TEST_P(StateTest, TimeScalesOfStateAndEntry) {
+TEST_P(SpineStateTest, TimeScalesOfStateAndEntry) {
     TrackEntry* entry = state->setAnimation(0, "walk", false);
     entry->setTimeScale(2);
     step(0);
@@ -242,7 +242,7 @@ TEST_P(StateTest, TimeScalesOfStateAndEntry) {
 }
 
 // Track 1 layered over track 0 ("pose" keys the bone to 70) with a key of +20 at alpha 0.5.
-TEST_P(StateTest, MixBlendsOfALayeredTrack) {
+TEST_P(SpineStateTest, MixBlendsOfALayeredTrack) {
     const struct {
         MixBlend blend;
         float rotation;
@@ -265,7 +265,7 @@ TEST_P(StateTest, MixBlendsOfALayeredTrack) {
 
 // Mixing from "pose" (bone at 70) to "curves" (which does not key that bone) over 1 second: the
 // bone returns toward setup (10) unless the new entry holds the previous one.
-TEST_P(StateTest, HoldPrevious) {
+TEST_P(SpineStateTest, HoldPrevious) {
     for (const bool hold : {false, true}) {
         SetUp();
         stateData->setDefaultMix(1);
@@ -280,7 +280,7 @@ TEST_P(StateTest, HoldPrevious) {
 }
 
 // "swap" (slot first shows b, first is drawn after second) mixing out to "pose" over 1 second.
-TEST_P(StateTest, AttachmentDrawOrderAndEventThresholds) {
+TEST_P(SpineStateTest, AttachmentDrawOrderAndEventThresholds) {
     const struct {
         float threshold, mixed;
         const char* attachment;
@@ -333,7 +333,7 @@ public:
     std::vector<const void*> freed;
 };
 
-TEST_P(StateTest, EntriesAreFreedThroughTheExtensionAfterTheirDispose) {
+TEST_P(SpineStateTest, EntriesAreFreedThroughTheExtensionAfterTheirDispose) {
     RecordingExtension extension;
     SpineExtension* previous = SpineExtension::getInstance();
     SpineExtension::setInstance(&extension);
@@ -353,7 +353,7 @@ TEST_P(StateTest, EntriesAreFreedThroughTheExtensionAfterTheirDispose) {
     SpineExtension::setInstance(previous);
 }
 
-TEST_P(StateTest, BadTrackIndicesGiveNullAndALogLine) {
+TEST_P(SpineStateTest, BadTrackIndicesGiveNullAndALogLine) {
     for (const size_t track : {static_cast<size_t>(-1), static_cast<size_t>(AnimationState::MaxTracks),
                                static_cast<size_t>(1) << 40}) {
         ::testing::internal::CaptureStderr();
@@ -374,7 +374,7 @@ TEST_P(StateTest, BadTrackIndicesGiveNullAndALogLine) {
 
 // Applying an animation to a skeleton of other data whose bones and slots it does not fit leaves
 // that skeleton alone (instead of reaching past its bones and slots).
-TEST_P(StateTest, AnimationOfOtherDataLeavesASmallerSkeletonAlone) {
+TEST_P(SpineStateTest, AnimationOfOtherDataLeavesASmallerSkeletonAlone) {
     SkeletonData small;
     auto* root = new BoneData(0, "root", nullptr);
     root->setRotation(5);
@@ -389,7 +389,7 @@ TEST_P(StateTest, AnimationOfOtherDataLeavesASmallerSkeletonAlone) {
 
 // A looping animation of huge duration can wrap to a time that is not a number: every timeline
 // poses as before its first key (setup) instead of searching its keys with it.
-TEST_P(StateTest, TimesThatAreNotNumbersPoseAsBeforeTheFirstKey) {
+TEST_P(SpineStateTest, TimesThatAreNotNumbersPoseAsBeforeTheFirstKey) {
     auto full = spinetest::readFixture("full", GetParam(), atlas);
     ASSERT_TRUE(full);
     Skeleton other(full.get());
@@ -407,7 +407,7 @@ TEST_P(StateTest, TimesThatAreNotNumbersPoseAsBeforeTheFirstKey) {
     EXPECT_FLOAT_EQ(rotation("bone"), 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEncodings, StateTest, ::testing::Values(Encoding::Json, Encoding::Binary),
+INSTANTIATE_TEST_SUITE_P(BothEncodings, SpineStateTest, ::testing::Values(Encoding::Json, Encoding::Binary),
                          [](const auto& info) { return std::string(spinetest::encodingName(info.param)); });
 
 }  // namespace
