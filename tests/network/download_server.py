@@ -31,6 +31,7 @@ Prints "PORT <n> [<n>...]" once it listens. Every method reaches every path. Pat
 
 import gzip
 import json
+import os
 import sys
 import threading
 import time
@@ -283,6 +284,15 @@ def main():
             context.load_cert_chain(pair[0], pair[1])
             server.socket = context.wrap_socket(server.socket, server_side=True)
         servers.append(server)
+    # A test that dies without stopping the server leaves it to init: it then stops by itself.
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
     sys.stdout.write("PORT %s\n" % " ".join(str(s.server_address[1]) for s in servers))
     sys.stdout.flush()
     for server in servers[1:]:
