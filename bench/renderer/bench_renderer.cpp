@@ -289,14 +289,22 @@ struct HandFrame {
         context.reset();
         world().context->makeCurrent();
     }
-    // What the renderer's frame asks of GL, written out: viewport and clear, then the state and the
-    // uniforms once, then one matrix and one draw per quad.
+    // What the renderer's frame asks of GL, written out: viewport and clear, then the state (the
+    // pass's: no culling, blending, the stencil test) and the uniforms once, then one matrix and one
+    // draw per quad.
     void frame() {
         glViewport(0, 0, 64, 64);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glUseProgram(program);
         glDisable(GL_CULL_FACE);
+        // A pass from an effect record tests the stencil (always passing, keeping the buffer).
+        glEnable(GL_STENCIL_TEST);
+        for (GLenum face : {GL_FRONT, GL_BACK}) {
+            glStencilFuncSeparate(face, GL_ALWAYS, 0, 0xFF);
+            glStencilMaskSeparate(face, 0xFF);
+            glStencilOpSeparate(face, GL_KEEP, GL_KEEP, GL_KEEP);
+        }
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);

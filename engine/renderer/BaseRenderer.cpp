@@ -253,18 +253,23 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
             continue;
         }
 
-        _defineTables.clear();
+        // The program and the uniforms' properties, as the pass remembers them when nothing changed.
         size_t key = _definesKey;
-        pass->extractDefines(key, _defineTables);
-        _defineTables.push_back(&_defines);
-        Program* program = _programLib ? _programLib->getProgram(pass->getHashName(), key, _defineTables) : nullptr;
-        if (!program || !program->isLinked()) {
-            if (!_programLib || _programLib->firstReport(ProgramLib::programKey(pass->getHashName(), key))) {
-                engine::log("W/renderer: Passes of program %s are skipped: %s", pass->getProgramName().c_str(),
-                            program ? "it failed to link" : "the template is unknown");
-            }
-            continue;
+        pass->combineDefinesKeys(key);
+        Pass::DrawCache& cache = pass->drawCache();
+        if (cache.generation != Pass::drawCacheGeneration() || cache.library != _programLib || cache.seed != key ||
+            !cache.program) {
+            Program* program = selectProgram(*pass);
+            if (!program) continue;
+            cache.generation = Pass::drawCacheGeneration();
+            cache.library = _programLib;
+            cache.seed = key;
+            cache.program = program;
+            cache.parameters.clear();
+            for (const Program::Uniform& uniform : program->getUniforms())
+                cache.parameters.push_back(pass->getProperty(uniform.hashName));
         }
+        Program* program = cache.program;
         _program = program;
 
         _device->setVertexBuffer(0, ia.getVertexBuffer(), 0);
@@ -272,22 +277,36 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
         _device->setPrimitiveType(ia.getPrimitiveType());
         _device->setProgram(program);
 
-        for (const Program::Uniform& uniform : program->getUniforms()) {
-            if (uniform.hashName == uniforms::kMatWorldIT && !worldITStored) {
+        const std::vector<Program::Uniform>& programUniforms = program->getUniforms();
+        for (size_t u = 0; u < programUniforms.size(); ++u) {
+            if (programUniforms[u].hashName == uniforms::kMatWorldIT && !worldITStored) {
                 _scratchMatrix = world;
                 _scratchMatrix.inverse();
                 _scratchMatrix.transpose();
                 setUniformMat4(uniforms::kMatWorldIT, _scratchMatrix.m);
                 worldITStored = true;
             }
-            const TechniqueParameter* parameter = pass->getProperty(uniform.hashName);
-            if (parameter) applyProperty(*parameter);
+            if (const TechniqueParameter* parameter = cache.parameters[u]) applyProperty(*parameter);
         }
 
         applyState(*pass);
         _device->draw(static_cast<size_t>(start), count);
         _textureUnit = 0;
     }
+}
+
+Program* BaseRenderer::selectProgram(const Pass& pass) {
+    _defineTables.clear();
+    size_t key = _definesKey;
+    pass.extractDefines(key, _defineTables);
+    _defineTables.push_back(&_defines);
+    Program* program = _programLib ? _programLib->getProgram(pass.getHashName(), key, _defineTables) : nullptr;
+    if (program && program->isLinked()) return program;
+    if (!_programLib || _programLib->firstReport(ProgramLib::programKey(pass.getHashName(), key))) {
+        engine::log("W/renderer: Passes of program %s are skipped: %s", pass.getProgramName().c_str(),
+                    program ? "it failed to link" : "the template is unknown");
+    }
+    return nullptr;
 }
 
 void BaseRenderer::applyState(const Pass& pass) {

@@ -161,6 +161,9 @@ private:
     StoredUniform& storedUniform(size_t hash);
 
     void deleteProgramLib();
+    // The linked program of the pass for the renderer's defines; null (reported once per program
+    // key) for an unknown template or a program that failed to link.
+    Program* selectProgram(const Pass& pass);
     void applyState(const Pass& pass);
     const TechniqueParameter& substituteFor(const TechniqueParameter& parameter);
 

@@ -280,12 +280,14 @@ void ForwardRenderer::drawTransparentStage(const View& view, StageItems items) {
         Vec3::subtract(position, _cameraPosition, &position);
         item.sortKey = sortKeyOf(-position.dot(_cameraForward));
     }
-    // Farther first; equal keys keep the order they were collected in (a flat 2D scene is all ties).
-    std::sort(items.begin(), items.end(), [](const StageItem& a, const StageItem& b) {
+    // Farther first; equal keys keep the order they were collected in (a flat 2D scene is all ties,
+    // and already in order).
+    auto before = [](const StageItem& a, const StageItem& b) {
         if (a.passes.size() != b.passes.size()) return a.passes.size() > b.passes.size();
         if (a.sortKey != b.sortKey) return a.sortKey > b.sortKey;
         return a.order < b.order;
-    });
+    };
+    if (!std::is_sorted(items.begin(), items.end(), before)) std::sort(items.begin(), items.end(), before);
     drawStageItems(items);
 }
 

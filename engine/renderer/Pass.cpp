@@ -17,6 +17,8 @@ const char* const kAlphaAtlasPrefix = "CC_USE_ALPHA_ATLAS_";
 
 }  // namespace
 
+uint64_t Pass::s_drawCacheGeneration = 1;
+
 const int32_t Pass::kDefaultStates[Pass::kStateCount] = {
     0x405,                         // 0 cull mode: back faces
     0,                             // 1 blend off
@@ -74,6 +76,7 @@ void Pass::copy(const Pass& other) {
     if (&other != this) {
         _defines = other._defines;
         _properties = other._properties;
+        invalidateDrawCaches();
     }
     _definesKey = other._definesKey;
     memmove(_states, other._states, sizeof _states);
@@ -162,10 +165,12 @@ TechniqueParameter* Pass::getProperty(size_t nameHash) const {
 
 void Pass::setProperty(const std::string& name, const TechniqueParameter& parameter) {
     _properties.insert_or_assign(hashName(name), parameter);
+    invalidateDrawCaches();
 }
 
 void Pass::setProperty(const std::string& name, TechniqueParameter&& parameter) {
     _properties.insert_or_assign(hashName(name), std::move(parameter));
+    invalidateDrawCaches();
 }
 
 void Pass::setProperty(const std::string& name, Texture* texture) {
@@ -175,6 +180,7 @@ void Pass::setProperty(const std::string& name, Texture* texture) {
         const TechniqueParameter* inherited = _parent ? _parent->getProperty(hash) : nullptr;
         if (!inherited) return;
         it = _properties.emplace(hash, *inherited).first;
+        invalidateDrawCaches();
     }
     TechniqueParameter& own = it->second;
     own.setTexture(texture);
@@ -213,6 +219,16 @@ void Pass::extractDefines(size_t& seed, std::vector<const Defines*>& defines) co
         hashCombine(seed, next->_definesKey);
         defines.push_back(&next->_defines);
     }
+}
+
+void Pass::combineDefinesKeys(size_t& seed) const {
+    constexpr size_t kShortChain = 8;
+    const Pass* chain[kShortChain];
+    size_t length = 0;
+    const Pass* pass = this;
+    for (; pass && length < kShortChain; pass = pass->_parent) chain[length++] = pass;
+    if (pass) pass->combineDefinesKeys(seed);
+    while (length > 0) hashCombine(seed, chain[--length]->_definesKey);
 }
 
 size_t Pass::definesKeyOf(const Defines& defines) {

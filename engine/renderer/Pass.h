@@ -14,6 +14,7 @@
 namespace engine {
 namespace renderer {
 
+class Program;
 class Texture;
 
 // One draw of a mesh with one program: the program template's name, shader parameters, the defines
@@ -85,9 +86,26 @@ public:
     // From the root of the chain down to this pass: mixes each pass's defines key into the seed and
     // appends its define table.
     void extractDefines(size_t& seed, std::vector<const Defines*>& defines) const;
+    // The same seed without the tables.
+    void combineDefinesKeys(size_t& seed) const;
 
     // The key of a define table: the hash of a text that lists every name and value, unambiguously.
     static size_t definesKeyOf(const Defines& defines);
+
+    // What a renderer worked out when it last drew this pass: the program it selected (for the seed
+    // its defines gave) and the property of each of that program's uniforms. Valid while the
+    // generation is current: it moves on whenever any pass's properties change or a program
+    // library goes away.
+    struct DrawCache {
+        uint64_t generation = 0;
+        const void* library = nullptr;
+        size_t seed = 0;
+        Program* program = nullptr;
+        std::vector<const TechniqueParameter*> parameters;  // by uniform of the program
+    };
+    DrawCache& drawCache() const { return _drawCache; }
+    static uint64_t drawCacheGeneration() { return s_drawCacheGeneration; }
+    static void invalidateDrawCaches() { ++s_drawCacheGeneration; }
 
 private:
     void setParent(Pass* parent);
@@ -101,6 +119,8 @@ private:
     size_t _definesKey = 0;
     int32_t _states[kStateCount];
     std::string _stage;
+    mutable DrawCache _drawCache;
+    static uint64_t s_drawCacheGeneration;
 };
 
 }  // namespace renderer

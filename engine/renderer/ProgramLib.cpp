@@ -16,6 +16,8 @@ ProgramLib::ProgramLib(DeviceGraphics* device, const std::vector<Template>& temp
 }
 
 ProgramLib::~ProgramLib() {
+    // Passes may remember programs of this library: they must not find them again.
+    Pass::invalidateDrawCaches();
     for (auto& entry : _programs) entry.second->release();
     _programs.clear();
     if (_device) _device->release();

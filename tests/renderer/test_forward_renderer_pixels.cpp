@@ -264,3 +264,27 @@ TEST_F(ForwardRendererPixels, ShadowMapReadBack) {
     device->setFrameBuffer(nullptr);
     expectNear(pixel(16, 16), kBlack, "casters stay out of the camera's stages");
 }
+
+// What a pass remembers between draws (its program, its uniforms' properties) follows every change:
+// an own property of a variant, a define, a new program library.
+TEST_F(ForwardRendererPixels, ChangesAfterADrawReachTheNextDraw) {
+    Effect* e = effect({pass("opaque")});
+    setColor(e, 1, 0, 0, 1);
+    auto* variant = new EffectVariant(e);
+    owned.push_back(variant);
+    quad(variant, -1, -1, 1, 1);
+    frame();
+    expectNear(pixel(16, 16), kRed, "inherited colour");
+    setColor(variant, 0, 1, 0, 1);
+    frame();
+    expectNear(pixel(16, 16), kGreen, "the variant's own colour");
+    variant->define("USE_TEXTURE", Value(true), -1);
+    variant->setProperty("mainTexture", Technique::Parameter("mainTexture", Technique::Parameter::Type::TEXTURE_2D,
+                                                             static_cast<Texture*>(texture({0, 0, 255, 255}))));
+    frame();
+    expectNear(pixel(16, 16), Rgba{0, 0, 0, 255}, "green x blue texture");
+    renderer->init(device, renderertest::testTemplates(), nullptr);
+    setColor(variant, 1, 1, 1, 1);
+    frame();
+    expectNear(pixel(16, 16), kBlue, "a new library, the texture through");
+}
