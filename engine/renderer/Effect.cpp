@@ -167,16 +167,7 @@ void EffectVariant::setEffect(Effect* effect) {
 void EffectVariant::copy(const EffectVariant* other) {
     if (!other || other == this) return;
     retainEffect(other->_effect);
-    RefVector<Pass*> passes;
-    passes.reserve(other->_passes.size());
-    for (Pass* source : other->_passes) {
-        auto* pass = new (std::nothrow) Pass();
-        if (!pass) continue;
-        pass->copy(*source);
-        passes.pushBack(pass);
-        pass->release();
-    }
-    _passes = std::move(passes);
+    _passes = copyPasses(other->_passes);
 }
 
 }  // namespace renderer

@@ -9,6 +9,19 @@ namespace {
 uint32_t g_nextTechniqueId = 0;
 }
 
+RefVector<Pass*> copyPasses(const RefVector<Pass*>& sources) {
+    RefVector<Pass*> copies;
+    copies.reserve(sources.size());
+    for (Pass* source : sources) {
+        auto* pass = new (std::nothrow) Pass();
+        if (!pass) continue;
+        pass->copy(*source);
+        copies.pushBack(pass);
+        pass->release();
+    }
+    return copies;
+}
+
 Technique::Technique() = default;
 
 Technique::Technique(const RefVector<Pass*>& passes) : _id(g_nextTechniqueId++), _passes(passes) {}
@@ -19,17 +32,8 @@ Technique::~Technique() = default;
 
 void Technique::copy(const Technique& other) {
     _id = other._id;
-    // A snapshot first: copying a technique onto itself must not read the list it is replacing.
-    RefVector<Pass*> copies;
-    copies.reserve(other._passes.size());
-    for (Pass* source : other._passes) {
-        auto* pass = new (std::nothrow) Pass();
-        if (!pass) continue;
-        pass->copy(*source);
-        copies.pushBack(pass);
-        pass->release();
-    }
-    _passes = std::move(copies);
+    // The copies are made first: copying a technique onto itself must not read the list it replaces.
+    _passes = copyPasses(other._passes);
 }
 
 }  // namespace renderer

@@ -11,6 +11,9 @@
 namespace engine {
 namespace renderer {
 
+// A new copy of each pass (Pass::copy: same parent, same own values), in order.
+RefVector<Pass*> copyPasses(const RefVector<Pass*>& sources);
+
 // An ordered list of passes (each retained). An effect draws with the passes of its current technique.
 class Technique : public Ref {
 public:
