@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstddef>
 
 #include "engine/skeletal/spine-runtime/Attachment.h"
 #include "engine/skeletal/spine-runtime/MathUtil.h"
@@ -8,6 +9,65 @@ namespace spine {
 
 namespace {
 std::atomic<int> g_nextVertexAttachmentId{0};
+
+struct WeightedInput {
+    const int* influences;  // per vertex: the count, then that many bone indices
+    const int* influencesEnd;
+    const float* bind;  // per influence: bind x, bind y, weight
+    const float* bindEnd;
+    Bone* const* bones;
+    size_t boneCount;
+};
+
+// World positions of weighted vertices: the weighted sum of each influence's bind position (plus
+// its deform offset) through its bone. Stops at the first vertex the data does not hold whole.
+template <bool Deformed>
+void weightedVertices(WeightedInput in, const float* offsets, float* out, float* outEnd, size_t stride) {
+    const int* influence = in.influences;
+    const float* bind = in.bind;
+    auto add = [&](const float* at, const float* offset, int boneIndex, float& wx, float& wy) {
+        if (static_cast<size_t>(boneIndex) >= in.boneCount) return;
+        const Bone& bone = *in.bones[boneIndex];
+        float vx = at[0], vy = at[1];
+        if (Deformed) {
+            vx += offset[0];
+            vy += offset[1];
+        }
+        wx += (vx * bone.getA() + vy * bone.getB() + bone.getWorldX()) * at[2];
+        wy += (vx * bone.getC() + vy * bone.getD() + bone.getWorldY()) * at[2];
+    };
+    for (; out < outEnd && influence < in.influencesEnd; out += stride) {
+        const int n = *influence++;
+        if (n < 0 || n > in.influencesEnd - influence || static_cast<std::ptrdiff_t>(n) * 3 > in.bindEnd - bind) return;
+        // Influences are taken two at a time into two sums, which then add up.
+        float wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;
+        if (n == 2) {
+            // The most common count, without the loop.
+            add(bind, offsets, influence[0], wx0, wy0);
+            add(bind + 3, offsets + (Deformed ? 2 : 0), influence[1], wx1, wy1);
+            influence += 2;
+            bind += 6;
+            if (Deformed) offsets += 4;
+            out[0] = wx0 + wx1;
+            out[1] = wy0 + wy1;
+            continue;
+        }
+        const int* last = influence + n;
+        for (; influence + 1 < last; influence += 2, bind += 6) {
+            add(bind, offsets, influence[0], wx0, wy0);
+            add(bind + 3, offsets + (Deformed ? 2 : 0), influence[1], wx1, wy1);
+            if (Deformed) offsets += 4;
+        }
+        if (influence < last) {
+            add(bind, offsets, *influence, wx0, wy0);
+            ++influence;
+            bind += 3;
+            if (Deformed) offsets += 2;
+        }
+        out[0] = wx0 + wx1;
+        out[1] = wy0 + wy1;
+    }
+}
 }  // namespace
 
 Attachment::Attachment(const String& name) : _name(name) {}
@@ -74,44 +134,15 @@ void VertexAttachment::computeWorldVertices(Slot& slot, size_t start, size_t cou
         v += n + 1;
         skip += n;
     }
+    if (v > bonesSize || skip * 3 > verticesSize) return;
     Vector<Bone*>& skeletonBones = slot.getBone().getSkeleton().getBones();
-    const size_t boneCount = skeletonBones.size();
-    Bone* const* bones = skeletonBones.buffer();
-    const int* influences = _bones.buffer();
-    const float* bind = _vertices.buffer();
-    const float* offsets = useDeform ? deform.buffer() : nullptr;
-    for (size_t w = offset, b = skip * 3, f = skip * 2; w < end && v < bonesSize; w += stride) {
-        if (influences[v] < 0) break;
-        const size_t n = static_cast<size_t>(influences[v++]);
-        if (n > bonesSize - v || n * 3 > verticesSize - b) break;
-        // Influences are taken two at a time into two sums, which then add up.
-        float wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;
-        const size_t last = v + n;
-        auto influence = [&](size_t at, size_t bindAt, size_t deformAt, float& wx, float& wy) {
-            const size_t boneIndex = static_cast<size_t>(influences[at]);
-            if (boneIndex >= boneCount) return;
-            const Bone& bone = *bones[boneIndex];
-            float vx = bind[bindAt], vy = bind[bindAt + 1];
-            if (offsets) {
-                vx += offsets[deformAt];
-                vy += offsets[deformAt + 1];
-            }
-            const float weight = bind[bindAt + 2];
-            wx += (vx * bone.getA() + vy * bone.getB() + bone.getWorldX()) * weight;
-            wy += (vx * bone.getC() + vy * bone.getD() + bone.getWorldY()) * weight;
-        };
-        for (; v + 1 < last; v += 2, b += 6, f += 4) {
-            influence(v, b, f, wx0, wy0);
-            influence(v + 1, b + 3, f + 2, wx1, wy1);
-        }
-        if (v < last) {
-            influence(v, b, f, wx0, wy0);
-            ++v;
-            b += 3;
-            f += 2;
-        }
-        worldVertices[w] = wx0 + wx1;
-        worldVertices[w + 1] = wy0 + wy1;
+    const WeightedInput input{_bones.buffer() + v,           _bones.buffer() + bonesSize,
+                              _vertices.buffer() + skip * 3, _vertices.buffer() + verticesSize,
+                              skeletonBones.buffer(),         skeletonBones.size()};
+    if (useDeform) {
+        weightedVertices<true>(input, deform.buffer() + skip * 2, worldVertices + offset, worldVertices + end, stride);
+    } else {
+        weightedVertices<false>(input, nullptr, worldVertices + offset, worldVertices + end, stride);
     }
 }
 

@@ -210,16 +210,24 @@ void TranslateTimeline::setFrame(int frameIndex, float time, float x, float y) {
 }
 
 void TranslateTimeline::valuesAt(float time, float& x, float& y) {
-    float values[2];
-    keyedValues(_frames, Entries, time, values, 2);
-    x = values[0];
-    y = values[1];
+    const size_t last = _frames.size() - Entries;
+    if (time >= _frames[last]) {
+        x = _frames[last + X];
+        y = _frames[last + Y];
+        return;
+    }
+    const size_t frame = search(_frames, time, Entries);
+    x = _frames[frame + PrevX];
+    y = _frames[frame + PrevY];
+    const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
+    x += (_frames[frame + X] - x) * percent;
+    y += (_frames[frame + Y] - y) * percent;
 }
 
 // Translation and shear keys are offsets added to the setup values; the two share this. x and
 // y come in as the bone's current values and go out as the new ones; false when they stay.
-bool TranslateTimeline::offsetsAt(float time, float alpha, MixBlend blend, float setupX, float setupY, float& x,
-                                  float& y) {
+inline bool TranslateTimeline::offsetsAt(float time, float alpha, MixBlend blend, float setupX, float setupY, float& x,
+                                         float& y) {
     if (!(time >= _frames[0])) {
         if (blend == MixBlend_Setup) {
             x = setupX;

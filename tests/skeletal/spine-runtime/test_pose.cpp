@@ -106,6 +106,40 @@ TEST_P(SpinePoseTest, ChainRegionAndWeightedMeshAlongAnAnimation) {
     }
 }
 
+// Deform offsets of a weighted mesh move each influence's bind position in its bone's space: an
+// offset of (k, 0) on influence k moves a vertex by the weighted sum of k times its bones' x axes.
+TEST_P(SpinePoseTest, DeformOffsetsOfAWeightedMesh) {
+    auto data = spinetest::readFixture("pose", GetParam(), atlas);
+    ASSERT_TRUE(data);
+    Skeleton skeleton(data.get());
+    skeleton.updateWorldTransform();
+    Slot* slot = skeleton.findSlot("mesh");
+    auto* mesh = static_cast<MeshAttachment*>(slot->getAttachment());
+    float plain[8], deformed[8];
+    mesh->computeWorldVertices(*slot, plain);
+    ASSERT_EQ(mesh->getDeformLength(), 12u);  // six influences
+    for (int k = 1; k <= 6; ++k) {
+        slot->getDeform().add(static_cast<float>(k));
+        slot->getDeform().add(0);
+    }
+    mesh->computeWorldVertices(*slot, deformed);
+    Bone* upper = skeleton.findBone("upper");
+    Bone* lower = skeleton.findBone("lower");
+    // Influences in order: v0 upper 0.5, lower 0.5; v1 upper 1; v2 lower 1; v3 upper 0.25, lower 0.75.
+    const float upperShare[4] = {0.5f * 1, 1 * 3, 0, 0.25f * 5};
+    const float lowerShare[4] = {0.5f * 2, 0, 1 * 4, 0.75f * 6};
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_NEAR(deformed[v * 2] - plain[v * 2], upperShare[v] * upper->getA() + lowerShare[v] * lower->getA(), 1e-3);
+        EXPECT_NEAR(deformed[v * 2 + 1] - plain[v * 2 + 1],
+                    upperShare[v] * upper->getC() + lowerShare[v] * lower->getC(), 1e-3);
+    }
+    // A deform of the wrong length is not used.
+    slot->getDeform().add(5);
+    float ignored[8];
+    mesh->computeWorldVertices(*slot, ignored);
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(ignored[i], plain[i]);
+}
+
 // A region packed rotated and with its transparent edges stripped: the rectangle of the original
 // size is centred on the attachment's position and the packed part sits at the offset.
 TEST_P(SpinePoseTest, StrippedRotatedRegionCornersAndTextureCoordinates) {
