@@ -89,7 +89,7 @@ GLView* GLView::viewWithFrame(const Frame& frame, PixelFormat pixelFormat, unsig
 bool GLView::initWithFrame(const Frame& frame, PixelFormat pixelFormat, unsigned int depthFormat,
                            bool preserveBackbuffer, void* sharegroup, bool multiSampling,
                            unsigned int numberOfSamples) {
-    _frame = frame;
+    setFrame(frame);
     _pixelformatString = pixelFormat;
     _pixelformat = pixelFormat == PixelFormat::RGB565 ? GL_RGB565 : GL_RGBA8_OES;
     _depthFormat = depthFormat;
@@ -218,7 +218,11 @@ bool GLView::createAndAttachDepthBuffer() {
     return true;
 }
 
-void GLView::setFrame(const Frame& frame) { _frame = frame; }
+void GLView::setFrame(const Frame& frame) {
+    _frame = frame;
+    _overlay.setFrame(os::ui::Rect{0.0f, 0.0f, frame.width, frame.height});
+    _overlay.setOpaque(false);
+}
 
 void GLView::setNeedsLayout() {
     if (_layoutPending) return;

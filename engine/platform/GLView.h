@@ -8,6 +8,7 @@
 
 #include "engine/foundation/Ref.h"
 #include "os/touch/Touch.h"
+#include "os/ui/View.h"
 
 namespace engine {
 
@@ -40,6 +41,9 @@ public:
     // Bounds in points; a change takes effect at the next layout.
     void setFrame(const Frame& frame);
     const Frame& frame() const { return _frame; }
+    // The native views laid over the game (the edit box, video players, web views) are subviews of
+    // this view, which covers the GL view; their frames are in the GL view's points.
+    os::ui::View& overlay() { return _overlay; }
     float contentScaleFactor() const { return _contentScaleFactor; }
     void setContentScaleFactor(float scale) { _contentScaleFactor = scale; }
     // Asks for a layout on the next run-loop turn (once, however often it is asked).
@@ -120,6 +124,7 @@ private:
     bool _layoutPending = false;
     bool _multipleTouch = false;
     Frame _frame;
+    os::ui::View _overlay;
     float _contentScaleFactor = 1.0f;
     int _pixelWidth = 0;
     int _pixelHeight = 0;

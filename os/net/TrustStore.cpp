@@ -216,6 +216,38 @@ bool TrustStore::expectHost(SSL* ssl, const std::string& host) {
     return true;
 }
 
+std::string TrustStore::caBundlePem() const {
+    std::vector<X509*> extra;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (X509* cert : _extra) {
+            X509_up_ref(cert);
+            extra.push_back(cert);
+        }
+    }
+    if (extra.empty()) return std::string();
+    std::string pem;
+    if (BIO* defaults = BIO_new_file(X509_get_default_cert_file(), "r")) {
+        char buffer[16384];
+        for (int n; (n = BIO_read(defaults, buffer, sizeof(buffer))) > 0;) pem.append(buffer, static_cast<size_t>(n));
+        BIO_free(defaults);
+        if (!pem.empty() && pem.back() != '\n') pem += '\n';
+    }
+    for (X509* cert : extra) {
+        if (BIO* out = BIO_new(BIO_s_mem())) {
+            if (PEM_write_bio_X509(out, cert) == 1) {
+                char* data = nullptr;
+                const long length = BIO_get_mem_data(out, &data);
+                if (data && length > 0) pem.append(data, static_cast<size_t>(length));
+            }
+            BIO_free(out);
+        }
+        X509_free(cert);
+    }
+    ERR_clear_error();
+    return pem;
+}
+
 void TrustStore::attach(CURL* easy) const {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);

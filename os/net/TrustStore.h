@@ -52,6 +52,11 @@ public:
     // it is not an IP address.
     static bool expectHost(SSL* ssl, const std::string& host);
 
+    // The default roots and the extra certificates as one PEM text, for TLS stacks that take a CA
+    // file instead of a context (FFmpeg's). Empty when there are no extra certificates: such a
+    // stack then verifies against the system's roots, which are the default ones.
+    std::string caBundlePem() const;
+
     // Every TLS connection of `easy`, each hop of a redirect included, verified as configureContext
     // says for the hop's origin; curl checks the host name.
     void attach(CURL* easy) const;

@@ -3,7 +3,7 @@
 
 With two arguments (a certificate and its key, PEM) it speaks HTTPS instead; each further pair
 opens another HTTPS port with that certificate. "--host <address>" listens on another loopback
-address.
+address; "--static <dir>" serves the files of a directory under /static.
 Prints "PORT <n> [<n>...]" once it listens. Every method reaches every path. Paths:
   /file/<n>            n bytes of a fixed pattern; honours Range and If-Range (ETag "e-<n>",
                        or ?etag=<tag>; ?noetag=1 sends only Last-Modified; ?refuse=1 answers
@@ -27,10 +27,13 @@ Prints "PORT <n> [<n>...]" once it listens. Every method reaches every path. Pat
   /fields              fields: repeated "X-Multi", a value with blanks around it, "X-Empty"
   /cookie/set?c=<..>   "Set-Cookie: <c>" for each c given
   /cookie/echo         the request's Cookie field as the body
+  /static/<name>       the file <name> of the --static directory (Content-Type by extension),
+                       honouring "Range: bytes=<a>-[<b>]"
 """
 
 import gzip
 import json
+import mimetypes
 import os
 import sys
 import threading
@@ -41,6 +44,7 @@ from urllib.parse import parse_qs, urlparse
 LAST_MODIFIED = "Wed, 21 Oct 2015 07:28:00 GMT"
 
 lock = threading.Lock()
+static_dir = None
 state = {"active": 0, "maxActive": 0, "requests": []}
 
 
@@ -140,6 +144,28 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.send_body(200, pattern(0, n), headers)
+
+    def get_static(self, args, query):
+        name = "/".join(args)
+        if static_dir is None or not args or ".." in args:
+            return self.send_body(404, b"not found")
+        try:
+            with open(os.path.join(static_dir, name), "rb") as f:
+                body = f.read()
+        except OSError:
+            return self.send_body(404, b"not found")
+        headers = [("Content-Type", mimetypes.guess_type(name)[0] or "application/octet-stream"),
+                   ("Accept-Ranges", "bytes")]
+        range_header = self.headers.get("Range", "")
+        if range_header.startswith("bytes=") and "-" in range_header:
+            first, last = range_header[6:].split("-", 1)
+            start = int(first or 0)
+            end = min(int(last) + 1 if last else len(body), len(body))
+            if start >= len(body) and len(body) > 0:
+                return self.send_body(416, b"", [("Content-Range", "bytes */%d" % len(body))])
+            return self.send_body(206, body[start:end],
+                                  headers + [("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(body)))])
+        self.send_body(200, body, headers)
 
     def get_file(self, args, query):
         self.serve_file(int(args[0]), query)
@@ -267,11 +293,16 @@ class Server(ThreadingHTTPServer):
 
 
 def main():
+    global static_dir
     args = sys.argv[1:]
     host = "127.0.0.1"
     if "--host" in args:
         at = args.index("--host")
         host = args[at + 1]
+        del args[at:at + 2]
+    if "--static" in args:
+        at = args.index("--static")
+        static_dir = args[at + 1]
         del args[at:at + 2]
     # Each (certificate, key) pair after the first two gets a port of its own.
     pairs = [(args[i], args[i + 1]) for i in range(0, len(args) - 1, 2)] or [None]

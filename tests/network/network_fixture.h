@@ -54,8 +54,10 @@ public:
                                          : std::vector<std::pair<std::string, std::string>>{{certificate, key}},
                      host) {}
 
-    // One process serving HTTPS on a port per (certificate, key): port(i) and https(path, i).
-    TestServer(const std::vector<std::pair<std::string, std::string>>& certificates, const std::string& host)
+    // One process serving HTTPS on a port per (certificate, key): port(i) and https(path, i). The
+    // extra arguments go to the server as they are ("--static", a directory).
+    TestServer(const std::vector<std::pair<std::string, std::string>>& certificates, const std::string& host,
+               const std::vector<std::string>& extraArguments = {})
         : _host(host) {
         // Beside the network tests, or beside another test directory's.
         const char* root = std::getenv("GAMEHOST_TEST_DATA");
@@ -77,6 +79,7 @@ public:
         const std::string hostOption = "--host";
         argv.push_back(const_cast<char*>(hostOption.c_str()));
         argv.push_back(const_cast<char*>(_host.c_str()));
+        for (const std::string& argument : extraArguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         if (posix_spawnp(&_pid, "python3", &actions, nullptr, argv.data(), environ) != 0) {
             _pid = -1;

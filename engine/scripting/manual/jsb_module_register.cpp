@@ -14,6 +14,7 @@
 #include "engine/scripting/manual/jsb_opengl_manual.h"
 #include "engine/scripting/manual/jsb_renderer_auto.h"
 #include "engine/scripting/manual/jsb_renderer_manual.h"
+#include "engine/scripting/manual/jsb_video.h"
 #include "engine/scripting/manual/jsb_xmlhttprequest.h"
 
 // The module registration list. A module is one file defining its registration
@@ -48,8 +49,6 @@ bool register_all_dragonbones(se::Object*) { return true; }
 bool register_all_dragonbones_manual(se::Object*) { return true; }
 // Particle class in namespace "middleware": ParticleSimulator.
 bool register_all_particle(se::Object*) { return true; }
-// Video player class in namespace "jsb": VideoPlayer.
-bool register_all_video(se::Object*) { return true; }
 // Web view class in namespace "jsb": WebView.
 bool register_all_webview(se::Object*) { return true; }
 

@@ -1,0 +1,259 @@
+#include "engine/ui/VideoPlayer.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/foundation/Log.h"
+#include "engine/storage/FileUtils.h"
+#include "engine/ui/NativeViewHost.h"
+#include "os/ui/MediaPlayer.h"
+
+namespace engine {
+
+namespace ui = os::ui;
+
+// The platform side of a video player: it owns the player view controller and its player, keeps
+// the playback state and turns the player's notifications into the player's events.
+class VideoViewWrapper {
+public:
+    enum State : int64_t { IDLE = 0, PAUSED = 1, STOPPED = 2, PLAYING = 3, COMPLETED = 4 };
+
+    explicit VideoViewWrapper(VideoPlayer* videoPlayer) : _videoPlayer(videoPlayer) { initPlayerController(); }
+
+    ~VideoViewWrapper() {
+        _videoPlayer = nullptr;
+        cleanup();
+    }
+
+    void setFrame(int x, int y, int width, int height) {
+        if (_left == x && _top == y && _width == width && _height == height) return;
+        _left = x;
+        _top = y;
+        _width = width;
+        _height = height;
+        applyFrame();
+    }
+
+    void setURL(int kind, const std::string& url) {
+        cleanup();
+        initPlayerController();
+        _playerController->setPlayer(kind == 1 ? ui::MediaPlayer::playerWithURL(url)
+                                               : ui::MediaPlayer::playerWithFile(url));
+        registerPlayerEventListener();
+    }
+
+    void play() {
+        ui::MediaPlayer* player = this->player();
+        if (!player || isPlaying()) return;
+        player->play();
+        _state = PLAYING;
+        send(VideoPlayer::EventType::PLAYING);
+    }
+
+    void pause() {
+        if (!isPlaying()) return;
+        player()->pause();
+        _state = PAUSED;
+        send(VideoPlayer::EventType::PAUSED);
+    }
+
+    void resume() {
+        if (player() && _state == PAUSED) play();
+    }
+
+    void stop() {
+        ui::MediaPlayer* player = this->player();
+        if (!player || _state == STOPPED) return;
+        player->seek(0.0);
+        player->pause();
+        _state = STOPPED;
+        send(VideoPlayer::EventType::STOPPED);
+    }
+
+    void seekTo(float seconds) {
+        // Whole 1/600 s steps, as the platform's time scale counts them.
+        if (ui::MediaPlayer* player = this->player())
+            player->seek(static_cast<double>(static_cast<int64_t>(seconds * 600.0f)) / 600.0);
+    }
+
+    float currentTime() const {
+        ui::MediaPlayer* player = this->player();
+        return player ? static_cast<float>(player->currentTime()) : -1.0f;
+    }
+    float duration() const {
+        ui::MediaPlayer* player = this->player();
+        return player ? static_cast<float>(player->duration()) : -1.0f;
+    }
+    bool isPlaying() const {
+        ui::MediaPlayer* player = this->player();
+        return player && player->rate() != 0.0f;
+    }
+
+    void setVisible(bool visible) {
+        _playerController->view().setHidden(!visible);
+        if (!visible) pause();
+    }
+
+    void setKeepRatioEnabled(bool enabled) {
+        _keepRatioEnabled = enabled;
+        _playerController->setVideoGravity(enabled ? ui::VideoGravity::ResizeAspectFill : ui::VideoGravity::Resize);
+    }
+
+    void showPlaybackControls(bool show) { _playerController->setShowsPlaybackControls(show); }
+    void setFullScreenEnabled(bool) {}
+    bool isFullScreenEnabled() const { return false; }
+
+private:
+    ui::MediaPlayer* player() const { return _playerController ? _playerController->player() : nullptr; }
+
+    void send(VideoPlayer::EventType event) {
+        if (_videoPlayer) _videoPlayer->onPlayEvent(static_cast<int>(event));
+    }
+
+    void applyFrame() {
+        _playerController->view().setFrame(ui::Rect{static_cast<float>(_left), static_cast<float>(_top),
+                                                     static_cast<float>(_width), static_cast<float>(_height)});
+    }
+
+    void initPlayerController() {
+        _playerController.reset(new ui::PlayerViewController());
+        applyFrame();
+        _playerController->setShowsPlaybackControls(true);
+        setKeepRatioEnabled(_keepRatioEnabled);
+        _state = IDLE;
+    }
+
+    void registerPlayerEventListener() {
+        ui::MediaPlayer* player = this->player();
+        if (!player) return;
+        player->setPlayedToEndObserver([this] { videoFinished(); });
+        player->setStatusObserver([this, player](ui::MediaPlayer::Status status) { statusChanged(player, status); });
+    }
+
+    void removePlayerEventListener() {
+        ui::MediaPlayer* player = this->player();
+        if (!player) return;
+        player->setPlayedToEndObserver(nullptr);
+        player->setStatusObserver(nullptr);
+    }
+
+    void cleanup() {
+        if (!_playerController) return;
+        stop();
+        removePlayerEventListener();
+        _playerController->view().removeFromSuperview();
+        _playerController.reset();
+    }
+
+    void videoFinished() {
+        if (!_videoPlayer) return;
+        send(VideoPlayer::EventType::COMPLETED);
+        _state = COMPLETED;
+        if (ui::MediaPlayer* player = this->player()) player->seek(0.0);
+    }
+
+    void statusChanged(ui::MediaPlayer* observed, ui::MediaPlayer::Status status) {
+        if (observed != player()) return;
+        if (status == ui::MediaPlayer::Status::ReadyToPlay) {
+            addPlayerControllerSubView();
+            send(VideoPlayer::EventType::META_LOADED);
+            send(VideoPlayer::EventType::READY_TO_PLAY);
+        } else if (status == ui::MediaPlayer::Status::Failed) {
+            log("Failed to load video");
+        }
+    }
+
+    void addPlayerControllerSubView() {
+        if (ui::View* parent = nativeViewParent()) parent->addSubview(&_playerController->view());
+    }
+
+    int _left = 0;
+    int _top = 0;
+    int _width = 0;
+    int _height = 0;
+    bool _keepRatioEnabled = false;
+    bool _fullscreen = false;  // not used on this platform
+    ui::Rect _restoreRect;     // not used on this platform
+    int64_t _state = IDLE;
+    VideoPlayer* _videoPlayer;
+    std::unique_ptr<ui::PlayerViewController> _playerController;
+};
+
+namespace {
+
+const char* eventName(int event) {
+    static const char* const kNames[] = {"play", "pause", "stoped", "ended", "loadedmetadata", "click", "suspend"};
+    return event >= 0 && event < static_cast<int>(sizeof(kNames) / sizeof(kNames[0])) ? kNames[event] : nullptr;
+}
+
+}  // namespace
+
+VideoPlayer::VideoPlayer() : _view(new VideoViewWrapper(this)) {}
+
+VideoPlayer::~VideoPlayer() { _view.reset(); }
+
+void VideoPlayer::setURL(const std::string& url) {
+    if (url.find("://") != std::string::npos) {
+        _url = url;
+        _urlKind = 1;
+    } else {
+        FileUtils* files = FileUtils::getInstance();
+        _url = files ? files->fullPathForFilename(url) : std::string();
+        _urlKind = 0;
+    }
+    _view->setURL(_urlKind, _url);
+}
+
+void VideoPlayer::play() {
+    if (!_url.empty() && _visible) _view->play();
+}
+
+void VideoPlayer::pause() {
+    if (!_url.empty()) _view->pause();
+}
+
+void VideoPlayer::stop() {
+    if (!_url.empty()) _view->stop();
+}
+
+void VideoPlayer::seekTo(float seconds) {
+    if (!_url.empty()) _view->seekTo(seconds);
+}
+
+void VideoPlayer::setKeepAspectRatioEnabled(bool enabled) {
+    if (_keepAspectRatio == enabled) return;
+    _keepAspectRatio = enabled;
+    _view->setKeepRatioEnabled(enabled);
+}
+
+void VideoPlayer::setFullScreenEnabled(bool enabled) { _view->setFullScreenEnabled(enabled); }
+
+void VideoPlayer::addEventListener(const std::string& name, std::function<void()> callback) {
+    _listeners[name] = std::move(callback);
+}
+
+void VideoPlayer::onPlayEvent(int event) {
+    const char* name = eventName(event);
+    if (!name) return;
+    auto it = _listeners.find(name);
+    if (it == _listeners.end() || !it->second) return;
+    // A copy: the callback may replace its own listener.
+    std::function<void()> callback = it->second;
+    callback();
+}
+
+void VideoPlayer::setVisible(bool visible) {
+    _visible = visible;
+    _view->setVisible(visible);
+}
+
+void VideoPlayer::setFrame(float x, float y, float width, float height) {
+    const float scale = nativeViewScale();
+    _view->setFrame(static_cast<int>(x / scale), static_cast<int>(y / scale), static_cast<int>(width / scale),
+                    static_cast<int>(height / scale));
+}
+
+float VideoPlayer::currentTime() const { return _view->currentTime(); }
+float VideoPlayer::duration() const { return _view->duration(); }
+
+}  // namespace engine

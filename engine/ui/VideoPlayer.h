@@ -1,0 +1,71 @@
+#pragma once
+
+// A video played in a native player view laid over the GL view, at a rectangle scripts give in
+// pixels. Scripts register one callback per event name; the player reports "play", "pause",
+// "stoped", "ended", "loadedmetadata", "click" and "suspend" through them. Main thread only.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/Ref.h"
+
+namespace engine {
+
+class VideoViewWrapper;
+
+class VideoPlayer : public Ref {
+public:
+    // The argument of onPlayEvent; each code calls the callback of one event name.
+    enum class EventType : int {
+        PLAYING = 0,       // "play"
+        PAUSED = 1,        // "pause"
+        STOPPED = 2,       // "stoped"
+        COMPLETED = 3,     // "ended"
+        META_LOADED = 4,   // "loadedmetadata"
+        CLICKED = 5,       // "click" (the platform never sends it)
+        READY_TO_PLAY = 6  // "suspend"
+    };
+
+    VideoPlayer();
+    ~VideoPlayer() override;
+
+    // A URL with "://" plays from the network; anything else is a file found through the search
+    // paths.
+    virtual void setURL(const std::string& url);
+    // Plays once a URL is set and the player is visible.
+    virtual void play();
+    virtual void pause();
+    // Back to the start, paused.
+    virtual void stop();
+    virtual void seekTo(float seconds);
+    virtual void setKeepAspectRatioEnabled(bool enabled);
+    virtual bool isKeepAspectRatioEnabled() const { return _keepAspectRatio; }
+    // Has no effect on this platform.
+    virtual void setFullScreenEnabled(bool enabled);
+    // Registers the callback of an event name, replacing an earlier one.
+    virtual void addEventListener(const std::string& name, std::function<void()> callback);
+    // Calls the callback registered for the event's name; nothing without one.
+    virtual void onPlayEvent(int event);
+    virtual void setVisible(bool visible);
+    // The rectangle in pixels.
+    virtual void setFrame(float x, float y, float width, float height);
+
+    // Seconds; -1 without a player.
+    float currentTime() const;
+    float duration() const;
+
+    bool isVisible() const { return _visible; }
+    const std::string& url() const { return _url; }
+
+private:
+    bool _visible = false;  // scripts make the player visible before they play it
+    bool _keepAspectRatio = false;
+    std::string _url;
+    int _urlKind = 0;  // 1 remote, 0 local file
+    std::map<std::string, std::function<void()>> _listeners;
+    std::unique_ptr<VideoViewWrapper> _view;
+};
+
+}  // namespace engine

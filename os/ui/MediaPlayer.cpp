@@ -1,0 +1,394 @@
+#include "os/ui/MediaPlayer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/error.h>
+}
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "os/net/TrustStore.h"
+#include "os/runloop/RunLoop.h"
+
+namespace engine {
+namespace os {
+namespace ui {
+
+struct MediaPlayer::Loading {
+    std::atomic<bool> cancelled{false};
+};
+
+namespace {
+
+// The containers the phone's player opens: QuickTime and MPEG-4 files, HTTP live streams and their
+// transport streams, and plain sound files.
+constexpr const char* kFormatWhitelist = "mov,mp4,m4a,3gp,3g2,mj2,hls,mpegts,mp3,aac,wav,aiff";
+// Packets read for the first picture before the item counts as undecodable.
+constexpr int kMaxPacketsForFirstFrame = 600;
+
+std::atomic<int64_t> g_networkTimeoutMicroseconds{15 * 1000 * 1000};
+uint64_t g_loadsFinished = 0;  // main thread
+
+std::string errorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(error, text, sizeof(text));
+    return text;
+}
+
+int interrupted(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
+
+std::string lowerScheme(const std::string& url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return std::string();
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::string();
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return std::isalpha(static_cast<unsigned char>(scheme[0])) ? scheme : std::string();
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The path of a file URL ("file:///a%20b" gives "/a b"); empty when it is none.
+std::string pathOfFileUrl(const std::string& url) {
+    std::string rest = url.substr(url.find(':') + 1);
+    if (rest.compare(0, 2, "//") == 0) {
+        rest = rest.substr(2);
+        const size_t slash = rest.find('/');
+        const std::string host = slash == std::string::npos ? rest : rest.substr(0, slash);
+        if (!host.empty() && host != "localhost") return std::string();
+        rest = slash == std::string::npos ? std::string("/") : rest.substr(slash);
+    }
+    std::string path;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
+            path += static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
+            i += 2;
+        } else if (rest[i] == '?' || rest[i] == '#') {
+            break;
+        } else {
+            path += rest[i];
+        }
+    }
+    if (path.find('\0') != std::string::npos) return std::string();
+    return path;
+}
+
+// A private temporary file holding the trust store's roots for FFmpeg's TLS, which takes a CA
+// file; removed when the object goes. No file when the store adds nothing to the system's roots.
+class CaFile {
+public:
+    CaFile() {
+        const std::string pem = net::TrustStore::shared().caBundlePem();
+        if (pem.empty()) return;
+        const char* dir = std::getenv("TMPDIR");
+        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/gamehost-ca-XXXXXX";
+        const int fd = mkstemp(&pattern[0]);
+        if (fd < 0) {
+            _failed = true;
+            return;
+        }
+        size_t written = 0;
+        while (written < pem.size()) {
+            const ssize_t n = ::write(fd, pem.data() + written, pem.size() - written);
+            if (n <= 0) break;
+            written += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        _path = pattern;
+        _failed = written != pem.size();
+    }
+    ~CaFile() {
+        if (!_path.empty()) std::remove(_path.c_str());
+    }
+    const std::string& path() const { return _path; }
+    bool failed() const { return _failed; }
+
+private:
+    std::string _path;
+    bool _failed = false;
+};
+
+struct FormatContext {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    ~FormatContext() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+};
+
+// Decodes until one frame of stream `index` comes out.
+bool decodeFirstFrame(FormatContext& c, int index, std::string* error) {
+    c.packet = av_packet_alloc();
+    c.frame = av_frame_alloc();
+    if (!c.packet || !c.frame) {
+        *error = "out of memory";
+        return false;
+    }
+    int packets = 0;
+    int lastError = 0;
+    while (packets < kMaxPacketsForFirstFrame) {
+        const int read = av_read_frame(c.format, c.packet);
+        if (read < 0) {
+            if (read == AVERROR_EXIT) {
+                *error = errorText(read);
+                return false;
+            }
+            avcodec_send_packet(c.codec, nullptr);  // the end: what the decoder still holds
+            if (avcodec_receive_frame(c.codec, c.frame) == 0) return true;
+            *error = lastError ? errorText(lastError) : std::string("no picture or sound could be decoded");
+            return false;
+        }
+        if (c.packet->stream_index == index) {
+            ++packets;
+            const int sent = avcodec_send_packet(c.codec, c.packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) lastError = sent;
+            if (avcodec_receive_frame(c.codec, c.frame) == 0) {
+                av_packet_unref(c.packet);
+                return true;
+            }
+        }
+        av_packet_unref(c.packet);
+    }
+    *error = lastError ? errorText(lastError) : std::string("no picture or sound could be decoded");
+    return false;
+}
+
+// Opens the media, reads its streams and decodes the first frame. Runs on the loading thread.
+bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* cancelled, MediaPlayer::Media* out,
+               std::string* error) {
+    static std::once_flag setUp;
+    std::call_once(setUp, [] {
+        av_log_set_level(AV_LOG_ERROR);
+        avformat_network_init();
+    });
+
+    std::string url;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+    std::unique_ptr<CaFile> caFile;
+    if (isFile) {
+        url = "file:" + location;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+    } else {
+        url = location;
+        if (net::TrustStore::shared().pinsUrl(url)) {
+            av_dict_free(&options);
+            *error = "the server's origin is pinned to a certificate this player cannot check";
+            return false;
+        }
+        av_dict_set(&options, "protocol_whitelist", "http,https,tls,tcp", 0);
+        av_dict_set(&options, "tls_verify", "1", 0);
+        caFile.reset(new CaFile());
+        if (caFile->failed()) {
+            av_dict_free(&options);
+            *error = "the trusted certificates could not be handed to the player";
+            return false;
+        }
+        if (!caFile->path().empty()) av_dict_set(&options, "ca_file", caFile->path().c_str(), 0);
+        av_dict_set_int(&options, "rw_timeout", g_networkTimeoutMicroseconds.load(), 0);
+    }
+
+    FormatContext c;
+    c.format = avformat_alloc_context();
+    if (!c.format) {
+        av_dict_free(&options);
+        *error = "out of memory";
+        return false;
+    }
+    c.format->interrupt_callback.callback = interrupted;
+    c.format->interrupt_callback.opaque = cancelled;
+    int result = avformat_open_input(&c.format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        *error = errorText(result);
+        return false;
+    }
+    result = avformat_find_stream_info(c.format, nullptr);
+    if (result < 0) {
+        *error = errorText(result);
+        return false;
+    }
+
+    const AVCodec* decoder = nullptr;
+    int index = av_find_best_stream(c.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    out->hasVideo = index >= 0;
+    const int audio = av_find_best_stream(c.format, AVMEDIA_TYPE_AUDIO, -1, -1, index >= 0 ? nullptr : &decoder, 0);
+    out->hasAudio = audio >= 0;
+    if (index < 0) index = audio;
+    if (index < 0 || !decoder) {
+        *error = index < 0 ? "no picture or sound in the media" : "no decoder for the media";
+        return false;
+    }
+    AVStream* stream = c.format->streams[index];
+    c.codec = avcodec_alloc_context3(decoder);
+    if (!c.codec) {
+        *error = "out of memory";
+        return false;
+    }
+    c.codec->thread_count = 1;
+    result = avcodec_parameters_to_context(c.codec, stream->codecpar);
+    if (result >= 0) result = avcodec_open2(c.codec, decoder, nullptr);
+    if (result < 0) {
+        *error = errorText(result);
+        return false;
+    }
+    if (!decodeFirstFrame(c, index, error)) return false;
+
+    double duration = 0.0;
+    if (c.format->duration != AV_NOPTS_VALUE && c.format->duration > 0) {
+        duration = static_cast<double>(c.format->duration) / AV_TIME_BASE;
+    } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+        duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    }
+    out->duration = std::isfinite(duration) && duration > 0.0 ? duration : 0.0;
+    if (out->hasVideo) {
+        out->width = stream->codecpar->width;
+        out->height = stream->codecpar->height;
+    }
+    out->container = c.format->iformat ? c.format->iformat->name : "";
+    return true;
+}
+
+}  // namespace
+
+void MediaPlayer::setNetworkTimeout(double seconds) {
+    g_networkTimeoutMicroseconds = static_cast<int64_t>(std::max(0.1, seconds) * 1e6);
+}
+
+uint64_t MediaPlayer::loadsFinished() { return g_loadsFinished; }
+
+std::shared_ptr<MediaPlayer> MediaPlayer::playerWithURL(const std::string& url) {
+    std::shared_ptr<MediaPlayer> player(new MediaPlayer());
+    const std::string scheme = lowerScheme(url);
+    if (scheme == "file") {
+        const std::string path = pathOfFileUrl(url);
+        if (!path.empty()) {
+            player->startLoading(path, true);
+            return player;
+        }
+    } else if (scheme == "http" || scheme == "https") {
+        player->startLoading(url, false);
+        return player;
+    }
+    player->startLoading(std::string(), false);  // fails: nothing this player can open
+    return player;
+}
+
+std::shared_ptr<MediaPlayer> MediaPlayer::playerWithFile(const std::string& path) {
+    std::shared_ptr<MediaPlayer> player(new MediaPlayer());
+    player->startLoading(path, true);
+    return player;
+}
+
+MediaPlayer::~MediaPlayer() {
+    if (_loading) _loading->cancelled = true;
+    if (_loader.joinable()) _loader.join();
+}
+
+void MediaPlayer::startLoading(const std::string& location, bool isFile) {
+    _loading = std::make_shared<Loading>();
+    std::weak_ptr<MediaPlayer> weak = shared_from_this();
+    std::shared_ptr<Loading> loading = _loading;
+    _loader = std::thread([weak, loading, location, isFile] {
+        Media media;
+        std::string error;
+        bool ok = false;
+        if (location.empty()) {
+            error = "the URL names nothing this player can open";
+        } else {
+            ok = loadMedia(location, isFile, &loading->cancelled, &media, &error);
+        }
+        if (loading->cancelled) return;
+        RunLoop::main().post([weak, ok, media, error] {
+            if (std::shared_ptr<MediaPlayer> player = weak.lock()) player->finishLoading(ok, media, error);
+        });
+    });
+}
+
+void MediaPlayer::finishLoading(bool ok, const Media& media, const std::string& error) {
+    if (_status != Status::Unknown) return;
+    ++g_loadsFinished;
+    _status = ok ? Status::ReadyToPlay : Status::Failed;
+    _media = ok ? media : Media();
+    _error = ok ? std::string() : error;
+    _position = 0.0;
+    _anchor = Clock::now();
+    if (!ok) _rate = 0.0f;
+    scheduleEnd();
+    if (_statusObserver) {
+        std::function<void(Status)> observer = _statusObserver;  // the observer may replace itself
+        observer(_status);
+    }
+}
+
+double MediaPlayer::currentTime() const {
+    if (_status != Status::ReadyToPlay) return 0.0;
+    double t = _position;
+    if (_rate > 0.0f) t += std::chrono::duration<double>(Clock::now() - _anchor).count() * _rate;
+    if (_media.duration > 0.0) t = std::min(t, _media.duration);
+    return t;
+}
+
+void MediaPlayer::setRate(float rate) {
+    if (!(rate > 0.0f)) rate = 0.0f;  // no reverse play; NaN stops
+    _position = currentTime();
+    _anchor = Clock::now();
+    _rate = rate;
+    scheduleEnd();
+}
+
+void MediaPlayer::seek(double seconds) {
+    if (_status != Status::ReadyToPlay) return;
+    if (!(seconds > 0.0)) seconds = 0.0;
+    if (_media.duration > 0.0) seconds = std::min(seconds, _media.duration);
+    _position = seconds;
+    _anchor = Clock::now();
+    scheduleEnd();
+}
+
+void MediaPlayer::scheduleEnd() {
+    const uint64_t generation = ++_endGeneration;
+    if (_status != Status::ReadyToPlay || !(_rate > 0.0f) || !(_media.duration > 0.0)) return;
+    const double remaining = std::max(0.0, (_media.duration - _position) / _rate);
+    std::weak_ptr<MediaPlayer> weak = shared_from_this();
+    RunLoop::main().postAfter(remaining, [weak, generation] {
+        if (std::shared_ptr<MediaPlayer> player = weak.lock()) player->reachedEnd(generation);
+    });
+}
+
+void MediaPlayer::reachedEnd(uint64_t generation) {
+    if (generation != _endGeneration) return;  // paused, seeked or replayed since
+    _position = _media.duration;
+    _anchor = Clock::now();
+    _rate = 0.0f;
+    ++_endGeneration;
+    if (_endObserver) {
+        std::function<void()> observer = _endObserver;
+        observer();
+    }
+}
+
+}  // namespace ui
+}  // namespace os
+}  // namespace engine

@@ -1,0 +1,147 @@
+#pragma once
+
+// The platform's media player and its player view controller, standing in for the phone's.
+//
+// A player loads one item, a file or an http(s) URL, on a thread of its own with FFmpeg's
+// libraries: the container is opened, its streams read and the first picture (or, in a file
+// without pictures, the first sound) decoded. The item is then ready to play with the duration the
+// media gives, or it failed (a missing, unreadable or corrupt file, a server that refuses, a
+// certificate that does not verify). https is verified against the platform trust store.
+//
+// Playback keeps the media's clock: while the rate is not 0 the current time runs at that rate from
+// where it was set; it stops at the end of the item, where the rate drops to 0 and the "played to
+// the end" observer runs. Pictures and sound are not presented (the host has no display or
+// speaker for them), so a playing item costs nothing per frame.
+//
+// Observers run on the main run loop (RunLoop::main()), like the phone's notifications on the main
+// queue. Main thread only, except where noted.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "os/ui/View.h"
+
+namespace engine {
+namespace os {
+namespace ui {
+
+class MediaPlayer : public std::enable_shared_from_this<MediaPlayer> {
+public:
+    enum class Status { Unknown, ReadyToPlay, Failed };
+
+    // What an item holds once it is ready.
+    struct Media {
+        double duration = 0.0;  // seconds; 0 when the media does not say (a live stream)
+        bool hasVideo = false;
+        bool hasAudio = false;
+        int width = 0;  // of the pictures, in pixels
+        int height = 0;
+        std::string container;  // the demuxer's name
+    };
+
+    // A player for a URL given as text: http and https load from the network, file URLs from the
+    // disk, anything else fails. Loading starts at once.
+    static std::shared_ptr<MediaPlayer> playerWithURL(const std::string& url);
+    // A player for a file path.
+    static std::shared_ptr<MediaPlayer> playerWithFile(const std::string& path);
+
+    // Stops the loading (a network open is interrupted) and waits for its thread.
+    ~MediaPlayer();
+    MediaPlayer(const MediaPlayer&) = delete;
+    MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+    Status status() const { return _status; }
+    // Why the item failed (empty otherwise).
+    const std::string& error() const { return _error; }
+    const Media& media() const { return _media; }
+
+    // Called on the main run loop when the status leaves Unknown.
+    void setStatusObserver(std::function<void(Status)> observer) { _statusObserver = std::move(observer); }
+    // Called on the main run loop when playback reaches the end of the item.
+    void setPlayedToEndObserver(std::function<void()> observer) { _endObserver = std::move(observer); }
+
+    void play() { setRate(1.0f); }
+    void pause() { setRate(0.0f); }
+    float rate() const { return _rate; }
+    void setRate(float rate);
+    // Moves to `seconds` exactly (no tolerance), within [0, duration].
+    void seek(double seconds);
+    // Seconds from the start of the item; 0 until it is ready.
+    double currentTime() const;
+    // The item's duration in seconds; 0 until it is ready.
+    double duration() const { return _status == Status::ReadyToPlay ? _media.duration : 0.0; }
+
+    // How long the loading may wait for the network without a byte (seconds). Any thread; players
+    // made afterwards use it.
+    static void setNetworkTimeout(double seconds);
+    // How many items of the process finished loading, ready or failed (what tests wait on).
+    static uint64_t loadsFinished();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Loading;
+
+    MediaPlayer() = default;
+    void startLoading(const std::string& location, bool isFile);
+    void finishLoading(bool ok, const Media& media, const std::string& error);
+    // Arms the end of the item for the current position and rate.
+    void scheduleEnd();
+    void reachedEnd(uint64_t generation);
+
+    Status _status = Status::Unknown;
+    std::string _error;
+    Media _media;
+    float _rate = 0.0f;
+    double _position = 0.0;  // seconds at _anchor
+    Clock::time_point _anchor;
+    uint64_t _endGeneration = 0;
+    std::function<void(Status)> _statusObserver;
+    std::function<void()> _endObserver;
+    std::shared_ptr<Loading> _loading;
+    std::thread _loader;
+};
+
+// How a player view fits the pictures into its bounds.
+enum class VideoGravity { ResizeAspect, ResizeAspectFill, Resize };
+
+class PlayerViewController;
+
+// The view of a player view controller.
+class PlayerView : public View {
+public:
+    explicit PlayerView(PlayerViewController* controller) : _controller(controller) {}
+    PlayerViewController* controller() const { return _controller; }
+
+private:
+    PlayerViewController* _controller;
+};
+
+// The platform's player view controller: a view that shows a player's pictures, with or without
+// playback controls.
+class PlayerViewController {
+public:
+    PlayerViewController() : _view(this) {}
+    PlayerView& view() { return _view; }
+    const PlayerView& view() const { return _view; }
+    void setPlayer(std::shared_ptr<MediaPlayer> player) { _player = std::move(player); }
+    MediaPlayer* player() const { return _player.get(); }
+    bool showsPlaybackControls() const { return _showsPlaybackControls; }
+    void setShowsPlaybackControls(bool shows) { _showsPlaybackControls = shows; }
+    VideoGravity videoGravity() const { return _gravity; }
+    void setVideoGravity(VideoGravity gravity) { _gravity = gravity; }
+
+private:
+    PlayerView _view;
+    std::shared_ptr<MediaPlayer> _player;
+    bool _showsPlaybackControls = true;
+    VideoGravity _gravity = VideoGravity::ResizeAspect;
+};
+
+}  // namespace ui
+}  // namespace os
+}  // namespace engine

@@ -1,0 +1,93 @@
+#pragma once
+
+// Views laid over the game: a rectangle in points in its superview's coordinate space, hidden or
+// shown, opaque or not, with a background colour, subviews, and the first-responder role (the one
+// view that receives the keyboard). Main thread only.
+//
+// A superview does not own its subviews: whoever made a view keeps it, and a view that goes away
+// leaves its superview and lets go of its own subviews.
+
+#include <vector>
+
+namespace engine {
+namespace os {
+namespace ui {
+
+struct Rect {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+
+    bool operator==(const Rect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+    bool operator!=(const Rect& o) const { return !(*this == o); }
+};
+
+struct Color {
+    float red = 0.0f;
+    float green = 0.0f;
+    float blue = 0.0f;
+    float alpha = 0.0f;
+
+    static Color clear() { return Color{}; }
+    static Color white() { return Color{1.0f, 1.0f, 1.0f, 1.0f}; }
+    static Color black() { return Color{0.0f, 0.0f, 0.0f, 1.0f}; }
+    bool operator==(const Color& o) const {
+        return red == o.red && green == o.green && blue == o.blue && alpha == o.alpha;
+    }
+};
+
+class View {
+public:
+    View() = default;
+    explicit View(const Rect& frame) : _frame(frame) {}
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    const Rect& frame() const { return _frame; }
+    void setFrame(const Rect& frame) { _frame = frame; }
+    bool isHidden() const { return _hidden; }
+    void setHidden(bool hidden) { _hidden = hidden; }
+    bool isOpaque() const { return _opaque; }
+    void setOpaque(bool opaque) { _opaque = opaque; }
+    const Color& backgroundColor() const { return _backgroundColor; }
+    void setBackgroundColor(const Color& color) { _backgroundColor = color; }
+
+    // Adds `view` on top of the other subviews (taking it from its former superview first).
+    void addSubview(View* view);
+    void removeFromSuperview();
+    View* superview() const { return _superview; }
+    const std::vector<View*>& subviews() const { return _subviews; }
+    // Whether the view is this one or lies under it.
+    bool isDescendantOf(const View* view) const;
+
+    // The first responder of the process: at most one view at a time.
+    static View* firstResponder();
+    bool isFirstResponder() const { return firstResponder() == this; }
+    // Whether the view can take the role; plain views cannot.
+    virtual bool canBecomeFirstResponder() const { return false; }
+    // Whether the keyboard is up while the view holds the role (text inputs).
+    virtual bool wantsKeyboard() const { return false; }
+    // Takes the role (the former responder resigns first). False when the view cannot.
+    bool becomeFirstResponder();
+    // Gives the role up. False when the view does not hold it.
+    bool resignFirstResponder();
+
+protected:
+    // Called after the view took or gave up the role.
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
+
+private:
+    Rect _frame;
+    bool _hidden = false;
+    bool _opaque = true;
+    Color _backgroundColor;
+    View* _superview = nullptr;
+    std::vector<View*> _subviews;
+};
+
+}  // namespace ui
+}  // namespace os
+}  // namespace engine

@@ -1,0 +1,111 @@
+#include "tests/ui/support/ViewTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "os/runloop/RunLoop.h"
+
+namespace viewtest {
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+std::string mediaDirectory() {
+    const char* dir = std::getenv("GAMEHOST_VIEW_MEDIA");
+    std::string path = dir && *dir ? dir : GAMEHOST_VIEW_MEDIA_DIR;
+    ::mkdir(path.c_str(), 0755);
+    return path;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string media(const std::string& name) {
+    const std::string path = mediaDirectory() + "/" + name;
+    if (exists(path)) return path;
+    // Written beside the target and renamed into place: tests running at once never see half a file.
+    const std::string out = mediaDirectory() + "/tmp-" + std::to_string(::getpid()) + "-" + name;
+    std::string command;
+    if (name == "clip.mp4") {
+        command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=0.6"
+                  " -f lavfi -i sine=frequency=440:sample_rate=22050:duration=0.6"
+                  " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 32k -shortest"
+                  " -movflags +faststart '" + out + "'";
+    } else if (name == "sound.m4a") {
+        command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=660:sample_rate=22050:duration=0.4"
+                  " -c:a aac -b:a 32k '" + out + "'";
+    } else if (name == "garbage.mp4") {
+        std::string bytes;
+        for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 131 + 7) % 253);
+        writeFile(out, bytes);
+    } else if (name == "cut.mp4") {
+        const std::string whole = readFile(media("clip.mp4"));
+        if (whole.size() > 300) writeFile(out, whole.substr(0, 300));
+    } else {
+        ADD_FAILURE() << "no recipe for " << name;
+        return std::string();
+    }
+    if (!command.empty() && std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << "ffmpeg could not write " << name << ": " << command;
+        std::remove(out.c_str());
+        return std::string();
+    }
+    if (!exists(out)) {
+        ADD_FAILURE() << "could not write " << name;
+        return std::string();
+    }
+    std::rename(out.c_str(), path.c_str());
+    return path;
+}
+
+bool runUntil(const std::function<bool()>& done, double seconds) {
+    // The loop sleeps until its next task: in short slices, conditions that only time makes true
+    // (a clock passing a mark) are looked at too.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        engine::os::RunLoop::main().runUntil(done, 0.02);
+    }
+    return true;
+}
+
+void runFor(double seconds) {
+    engine::os::RunLoop::main().runUntil([] { return false; }, seconds);
+}
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/gamehost_views_XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    _path = dir ? dir : "";
+}
+
+TempDir::~TempDir() {
+    if (_path.empty()) return;
+    nftw(_path.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace viewtest

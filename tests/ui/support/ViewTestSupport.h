@@ -1,0 +1,43 @@
+#pragma once
+
+// What the native-view tests share: short media files made once per build directory with the
+// ffmpeg command, and waiting on the main run loop with a generous bound (the machine may be slow)
+// that returns as soon as the awaited thing happened.
+
+#include <functional>
+#include <string>
+
+namespace viewtest {
+
+// The directory of the made files (GAMEHOST_VIEW_MEDIA, else the build directory's media/).
+std::string mediaDirectory();
+
+// The path of a media file, made on first use:
+// - "clip.mp4": 0.6 s of 64x48 H.264 pictures (10 per second) with AAC sound, index first;
+// - "sound.m4a": 0.4 s of AAC sound alone;
+// - "garbage.mp4": bytes that are no media;
+// - "cut.mp4": the first 300 bytes of clip.mp4.
+// Empty (and a test failure) when ffmpeg could not make it.
+std::string media(const std::string& name);
+
+// Runs turns of the main run loop until `done` answers true; false after `seconds`.
+bool runUntil(const std::function<bool()>& done, double seconds = 30.0);
+// Runs the main run loop for about `seconds` (to see that nothing more happens).
+void runFor(double seconds);
+
+std::string readFile(const std::string& path);
+
+// A new directory under /tmp, removed with its contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return _path; }
+
+private:
+    std::string _path;
+};
+
+}  // namespace viewtest
