@@ -15,6 +15,7 @@
 #include "engine/scripting/manual/jsb_renderer_auto.h"
 #include "engine/scripting/manual/jsb_renderer_manual.h"
 #include "engine/scripting/manual/jsb_video.h"
+#include "engine/scripting/manual/jsb_webview.h"
 #include "engine/scripting/manual/jsb_xmlhttprequest.h"
 
 // The module registration list. A module is one file defining its registration
@@ -49,8 +50,6 @@ bool register_all_dragonbones(se::Object*) { return true; }
 bool register_all_dragonbones_manual(se::Object*) { return true; }
 // Particle class in namespace "middleware": ParticleSimulator.
 bool register_all_particle(se::Object*) { return true; }
-// Web view class in namespace "jsb": WebView.
-bool register_all_webview(se::Object*) { return true; }
 
 #define JSB_MODULE(fn) {#fn, fn}
 

@@ -1,16 +1,16 @@
 #pragma once
 
 // Native views driven from scripts: an application object (its GL view at 360 x 640 points, scale
-// 3, the engine calls of the shell recorded), and an engine cycle per test with the global
-// functions and the video player and web view classes registered, and native references kept the
-// way a bundle's adapter keeps them.
+// 3, the engine calls of the shell recorded), and an engine cycle per test with every module of
+// the list registered as the application registers them, and native references kept the way a
+// bundle's adapter keeps them.
 
 #include <memory>
 #include <string>
 
 #include "engine/platform/Application.h"
 #include "engine/platform/GLView.h"
-#include "engine/scripting/manual/jsb_video.h"
+#include "engine/scripting/manual/jsb_module_register.h"
 #include "os/device/DeviceRecord.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/View.h"
@@ -54,15 +54,20 @@ protected:
     void startEngine() override {
         engine()->cleanup();
         engine::EventDispatcher::init();
-        engine()->addRegisterCallback(jsb_register_global_variables);
-        registerModules();
+        ASSERT_TRUE(jsb_register_all_modules());
         ASSERT_TRUE(engine()->start());
         eval(kNativeRefs);
     }
-    virtual void registerModules() { engine()->addRegisterCallback(register_all_video); }
 
     // The native views over the GL view.
     const std::vector<engine::os::ui::View*>& overlay() const { return app->getView()->overlay().subviews(); }
+    // The first native view of type T over the GL view; null when there is none.
+    template <typename T>
+    T* shown() const {
+        for (engine::os::ui::View* view : overlay())
+            if (auto* found = dynamic_cast<T*>(view)) return found;
+        return nullptr;
+    }
 
     testing_support::RecordingBridge bridge;  // the application's engine calls go here
     std::unique_ptr<engine::Application> app;
