@@ -43,8 +43,10 @@ function(gamehost_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # llvmpipe starts a rasterizer thread per core in every GL test process; with the tests running
+  # in parallel that oversubscribes the machine and makes the leak checker's stop-the-world fail.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${ARG_PROPERTIES} ENVIRONMENT "GAMEHOST_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
+    PROPERTIES ${ARG_PROPERTIES} ENVIRONMENT "GAMEHOST_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR};LP_NUM_THREADS=2")
 endfunction()
 
 # gamehost_bench(<name> SOURCES <files...> LIBS <targets...>)

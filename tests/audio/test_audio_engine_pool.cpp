@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "engine/audio/AudioEngine.h"
@@ -21,8 +22,13 @@ struct AudioPoolTest : AudioFixture {
     engine::AudioEngineImpl* backend() { return AudioEngine::getBackend(); }
     std::string shortSound() { return media(wav16("pool_short.wav", 0.1, 1)); }
     // Renders and updates until no instance is left.
+    // Decoding runs on workers, so on a loaded machine an instance may start many frames late.
     void playOut() {
-        for (int i = 0; i < 200 && AudioEngine::getPlayingAudioCount() > 0; ++i) frame();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (AudioEngine::getPlayingAudioCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     static std::string captured(const std::function<void()>& body) {
         testing::internal::CaptureStdout();

@@ -125,8 +125,9 @@ protected:
     }
     Answer get(const std::string& url) { return fetch(HttpRequest::Type::GET, url); }
 
-    // Runs frames until `done` holds or the time is up.
-    bool pumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+    // Runs frames until `done` holds or the time is up. The default is generous: TLS under the
+    // sanitizers on a loaded machine is slow, and a passing wait ends as soon as `done` holds.
+    bool pumpUntil(const std::function<bool()>& done, int milliseconds = 20000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;

@@ -29,10 +29,12 @@ TEST(RunLoopTest, RunsPostedFunctionsInOrderAndDefersThosePostedDuringATurn) {
 TEST(RunLoopTest, DelayedFunctionsWaitForTheirTimeAndRunUntilTimesOut) {
     RunLoop loop;
     bool ran = false;
-    loop.postAfter(0.03, [&] { ran = true; });
+    const double posted = RunLoop::now();
+    loop.postAfter(0.3, [&] { ran = true; });  // long enough that a descheduled test still checks in time
     loop.runOnce();
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(loop.runUntil([&] { return ran; }, 2.0));
+    EXPECT_TRUE(loop.runUntil([&] { return ran; }, 5.0));
+    EXPECT_GE(RunLoop::now() - posted, 0.3);
 
     double start = RunLoop::now();
     EXPECT_FALSE(loop.runUntil([] { return false; }, 0.05));
