@@ -14,6 +14,8 @@
 #include "engine/scripting/manual/jsb_opengl_manual.h"
 #include "engine/scripting/manual/jsb_renderer_auto.h"
 #include "engine/scripting/manual/jsb_renderer_manual.h"
+#include "engine/scripting/manual/jsb_spine_auto.h"
+#include "engine/scripting/manual/jsb_spine_manual.h"
 #include "engine/scripting/manual/jsb_video.h"
 #include "engine/scripting/manual/jsb_webview.h"
 #include "engine/scripting/manual/jsb_xmlhttprequest.h"
@@ -39,10 +41,6 @@ bool register_all_websocket(se::Object*) { return true; }
 bool register_all_socketio(se::Object*) { return true; }
 // Middleware classes in namespace "middleware": Texture2D, MiddlewareManager.
 bool register_all_middleware(se::Object*) { return true; }
-// Spine classes in namespace "spine".
-bool register_all_spine(se::Object*) { return true; }
-// spine.initSkeletonRenderer, initSkeletonData, retainSkeletonData, disposeSkeletonData.
-bool register_all_spine_manual(se::Object*) { return true; }
 // DragonBones classes in namespace "dragonBones".
 bool register_all_dragonbones(se::Object*) { return true; }
 // Hand-written DragonBones methods: getBones, getSlots, getDisplay, setReplacedTexture,

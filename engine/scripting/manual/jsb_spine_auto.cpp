@@ -1,0 +1,760 @@
+#include "engine/scripting/manual/jsb_spine_auto.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/scripting/manual/jsb_binding.h"
+#include "engine/scripting/manual/jsb_global.h"
+#include "engine/scripting/manual/jsb_spine_conversions.h"
+#include "engine/skeletal/spine/SkeletonDataMgr.h"
+#include "engine/skeletal/spine/VertexEffectDelegate.h"
+#include "engine/skeletal/spine-runtime/spine.h"
+
+using jsb_spine::NameOr;
+using jsb_spine::ScriptArray;
+using jsb_spine::SlotNameOrIndex;
+
+// Methods bound as they are: one list per class, expanded once into bound functions and once into
+// the class's function table.
+#define SPINE_BIND(Cls, name) SE_BIND_METHOD_AUTO(js_spine_##Cls##_##name, &spine::Cls::name)
+#define SPINE_ENTRY(Cls, name) {#name, _SE(js_spine_##Cls##_##name)},
+
+#define SPINE_ANIMATION(X) \
+    X(Animation, getDuration) X(Animation, getName) X(Animation, getTimelines) X(Animation, hasTimeline) \
+    X(Animation, setDuration)
+
+#define SPINE_TRACK_ENTRY(X)                                                                                        \
+    X(TrackEntry, getAlpha) X(TrackEntry, getAnimation) X(TrackEntry, getAnimationEnd) X(TrackEntry, getAnimationLast) \
+    X(TrackEntry, getAnimationStart) X(TrackEntry, getAnimationTime) X(TrackEntry, getAttachmentThreshold)          \
+    X(TrackEntry, getDelay) X(TrackEntry, getDrawOrderThreshold) X(TrackEntry, getEventThreshold)                  \
+    X(TrackEntry, getHoldPrevious) X(TrackEntry, getLoop) X(TrackEntry, getMixBlend) X(TrackEntry, getMixDuration) \
+    X(TrackEntry, getMixTime) X(TrackEntry, getMixingFrom) X(TrackEntry, getMixingTo) X(TrackEntry, getNext)       \
+    X(TrackEntry, getTimeScale) X(TrackEntry, getTrackEnd) X(TrackEntry, getTrackIndex) X(TrackEntry, getTrackTime) \
+    X(TrackEntry, isComplete) X(TrackEntry, resetRotationDirections) X(TrackEntry, setAlpha)                       \
+    X(TrackEntry, setAnimationEnd) X(TrackEntry, setAnimationLast) X(TrackEntry, setAnimationStart)                \
+    X(TrackEntry, setAttachmentThreshold) X(TrackEntry, setDelay) X(TrackEntry, setDrawOrderThreshold)             \
+    X(TrackEntry, setEventThreshold) X(TrackEntry, setHoldPrevious) X(TrackEntry, setLoop)                         \
+    X(TrackEntry, setMixBlend) X(TrackEntry, setMixDuration) X(TrackEntry, setMixTime) X(TrackEntry, setTimeScale)  \
+    X(TrackEntry, setTrackEnd) X(TrackEntry, setTrackTime)
+
+#define SPINE_ANIMATION_STATE(X)                                                                                 \
+    X(AnimationState, addEmptyAnimation) X(AnimationState, clearTrack) X(AnimationState, clearTracks)            \
+    X(AnimationState, disableQueue) X(AnimationState, enableQueue) X(AnimationState, getCurrent)                 \
+    X(AnimationState, getData) X(AnimationState, getTimeScale) X(AnimationState, getTracks)                      \
+    X(AnimationState, setEmptyAnimation) X(AnimationState, setEmptyAnimations) X(AnimationState, setTimeScale)   \
+    X(AnimationState, update)
+
+#define SPINE_ANIMATION_STATE_DATA(X)                                                                    \
+    X(AnimationStateData, getDefaultMix) X(AnimationStateData, getMix) X(AnimationStateData, getSkeletonData) \
+    X(AnimationStateData, setDefaultMix)
+
+#define SPINE_ATTACHMENT(X) \
+    X(Attachment, copy) X(Attachment, dereference) X(Attachment, getName) X(Attachment, getRefCount) X(Attachment, reference)
+
+#define SPINE_TIMELINE(X) X(Timeline, getPropertyId)
+
+#define SPINE_ATTACHMENT_TIMELINE(X)                                                                          \
+    X(AttachmentTimeline, getAttachmentNames) X(AttachmentTimeline, getFrameCount) X(AttachmentTimeline, getFrames) \
+    X(AttachmentTimeline, getPropertyId) X(AttachmentTimeline, getSlotIndex) X(AttachmentTimeline, setFrame)       \
+    X(AttachmentTimeline, setSlotIndex)
+
+#define SPINE_BONE(X)                                                                                             \
+    X(Bone, getA) X(Bone, getAScaleX) X(Bone, getAScaleY) X(Bone, getAShearX) X(Bone, getAShearY) X(Bone, getAX)    \
+    X(Bone, getAY) X(Bone, getAppliedRotation) X(Bone, getB) X(Bone, getC) X(Bone, getChildren) X(Bone, getD)      \
+    X(Bone, getData) X(Bone, getParent) X(Bone, getRotation) X(Bone, getScaleX) X(Bone, getScaleY)                 \
+    X(Bone, getShearX) X(Bone, getShearY) X(Bone, getSkeleton) X(Bone, getWorldRotationX)                          \
+    X(Bone, getWorldRotationY) X(Bone, getWorldScaleX) X(Bone, getWorldScaleY) X(Bone, getWorldToLocalRotationX)   \
+    X(Bone, getWorldToLocalRotationY) X(Bone, getWorldX) X(Bone, getWorldY) X(Bone, getX) X(Bone, getY)           \
+    X(Bone, isActive) X(Bone, isAppliedValid) X(Bone, rotateWorld) X(Bone, setA) X(Bone, setAScaleX)              \
+    X(Bone, setAScaleY) X(Bone, setAShearX) X(Bone, setAShearY) X(Bone, setAX) X(Bone, setAY) X(Bone, setActive)  \
+    X(Bone, setAppliedRotation) X(Bone, setAppliedValid) X(Bone, setB) X(Bone, setC) X(Bone, setD)                \
+    X(Bone, setRotation) X(Bone, setScaleX) X(Bone, setScaleY) X(Bone, setShearX) X(Bone, setShearY)              \
+    X(Bone, setToSetupPose) X(Bone, setWorldX) X(Bone, setWorldY) X(Bone, setX) X(Bone, setY) X(Bone, update)
+
+#define SPINE_BONE_DATA(X)                                                                                       \
+    X(BoneData, getIndex) X(BoneData, getLength) X(BoneData, getName) X(BoneData, getParent)                    \
+    X(BoneData, getRotation) X(BoneData, getScaleX) X(BoneData, getScaleY) X(BoneData, getShearX)               \
+    X(BoneData, getShearY) X(BoneData, getTransformMode) X(BoneData, getX) X(BoneData, getY)                    \
+    X(BoneData, isSkinRequired) X(BoneData, setLength) X(BoneData, setRotation) X(BoneData, setScaleX)          \
+    X(BoneData, setScaleY) X(BoneData, setShearX) X(BoneData, setShearY) X(BoneData, setSkinRequired)           \
+    X(BoneData, setTransformMode) X(BoneData, setX) X(BoneData, setY)
+
+#define SPINE_VERTEX_ATTACHMENT(X)                                                                         \
+    X(VertexAttachment, getDeformAttachment) X(VertexAttachment, getId) X(VertexAttachment, getVertices)    \
+    X(VertexAttachment, getWorldVerticesLength) X(VertexAttachment, setDeformAttachment)                    \
+    X(VertexAttachment, setWorldVerticesLength)
+
+#define SPINE_BOUNDING_BOX_ATTACHMENT(X) X(BoundingBoxAttachment, copy)
+
+#define SPINE_CLIPPING_ATTACHMENT(X) \
+    X(ClippingAttachment, copy) X(ClippingAttachment, getEndSlot) X(ClippingAttachment, setEndSlot)
+
+#define SPINE_COLOR(X) X(Color, clamp)
+
+#define SPINE_CURVE_TIMELINE(X)                                                                             \
+    X(CurveTimeline, getCurvePercent) X(CurveTimeline, getCurveType) X(CurveTimeline, getFrameCount)         \
+    X(CurveTimeline, getPropertyId) X(CurveTimeline, setCurve) X(CurveTimeline, setLinear)                   \
+    X(CurveTimeline, setStepped)
+
+#define SPINE_COLOR_TIMELINE(X)                                                                            \
+    X(ColorTimeline, getFrames) X(ColorTimeline, getPropertyId) X(ColorTimeline, getSlotIndex)              \
+    X(ColorTimeline, setFrame) X(ColorTimeline, setSlotIndex)
+
+#define SPINE_CONSTRAINT_DATA(X)                                                                          \
+    X(ConstraintData, getName) X(ConstraintData, getOrder) X(ConstraintData, isSkinRequired)               \
+    X(ConstraintData, setOrder) X(ConstraintData, setSkinRequired)
+
+#define SPINE_DEFORM_TIMELINE(X)                                                                          \
+    X(DeformTimeline, getAttachment) X(DeformTimeline, getFrames) X(DeformTimeline, getPropertyId)         \
+    X(DeformTimeline, getSlotIndex) X(DeformTimeline, setAttachment) X(DeformTimeline, setSlotIndex)
+
+#define SPINE_DRAW_ORDER_TIMELINE(X) \
+    X(DrawOrderTimeline, getFrameCount) X(DrawOrderTimeline, getFrames) X(DrawOrderTimeline, getPropertyId)
+
+#define SPINE_EVENT(X)                                                                                        \
+    X(Event, getBalance) X(Event, getData) X(Event, getFloatValue) X(Event, getIntValue) X(Event, getStringValue) \
+    X(Event, getTime) X(Event, getVolume) X(Event, setBalance) X(Event, setFloatValue) X(Event, setIntValue)      \
+    X(Event, setStringValue) X(Event, setVolume)
+
+#define SPINE_EVENT_DATA(X)                                                                                   \
+    X(EventData, getAudioPath) X(EventData, getBalance) X(EventData, getFloatValue) X(EventData, getIntValue)    \
+    X(EventData, getName) X(EventData, getStringValue) X(EventData, getVolume) X(EventData, setAudioPath)       \
+    X(EventData, setBalance) X(EventData, setFloatValue) X(EventData, setIntValue) X(EventData, setStringValue)  \
+    X(EventData, setVolume)
+
+#define SPINE_EVENT_TIMELINE(X)                                                                             \
+    X(EventTimeline, getEvents) X(EventTimeline, getFrameCount) X(EventTimeline, getFrames)                  \
+    X(EventTimeline, getPropertyId) X(EventTimeline, setFrame)
+
+#define SPINE_IK_CONSTRAINT(X)                                                                                   \
+    X(IkConstraint, getBendDirection) X(IkConstraint, getBones) X(IkConstraint, getCompress)                      \
+    X(IkConstraint, getData) X(IkConstraint, getMix) X(IkConstraint, getOrder) X(IkConstraint, getSoftness)       \
+    X(IkConstraint, getStretch) X(IkConstraint, getTarget) X(IkConstraint, isActive) X(IkConstraint, setActive)   \
+    X(IkConstraint, setBendDirection) X(IkConstraint, setCompress) X(IkConstraint, setMix)                        \
+    X(IkConstraint, setSoftness) X(IkConstraint, setStretch) X(IkConstraint, setTarget) X(IkConstraint, update)
+
+#define SPINE_IK_CONSTRAINT_DATA(X)                                                                          \
+    X(IkConstraintData, getBendDirection) X(IkConstraintData, getBones) X(IkConstraintData, getCompress)      \
+    X(IkConstraintData, getMix) X(IkConstraintData, getSoftness) X(IkConstraintData, getStretch)              \
+    X(IkConstraintData, getTarget) X(IkConstraintData, getUniform) X(IkConstraintData, setBendDirection)      \
+    X(IkConstraintData, setCompress) X(IkConstraintData, setMix) X(IkConstraintData, setSoftness)             \
+    X(IkConstraintData, setStretch) X(IkConstraintData, setTarget) X(IkConstraintData, setUniform)
+
+#define SPINE_IK_CONSTRAINT_TIMELINE(X) X(IkConstraintTimeline, getPropertyId) X(IkConstraintTimeline, setFrame)
+
+#define SPINE_MESH_ATTACHMENT(X)                                                                                 \
+    X(MeshAttachment, copy) X(MeshAttachment, getColor) X(MeshAttachment, getEdges) X(MeshAttachment, getHeight)  \
+    X(MeshAttachment, getHullLength) X(MeshAttachment, getParentMesh) X(MeshAttachment, getPath)                  \
+    X(MeshAttachment, getRegionDegrees) X(MeshAttachment, getRegionHeight) X(MeshAttachment, getRegionOffsetX)    \
+    X(MeshAttachment, getRegionOffsetY) X(MeshAttachment, getRegionOriginalHeight)                                \
+    X(MeshAttachment, getRegionOriginalWidth) X(MeshAttachment, getRegionRotate) X(MeshAttachment, getRegionU)    \
+    X(MeshAttachment, getRegionU2) X(MeshAttachment, getRegionUVs) X(MeshAttachment, getRegionV)                 \
+    X(MeshAttachment, getRegionV2) X(MeshAttachment, getRegionWidth) X(MeshAttachment, getTriangles)             \
+    X(MeshAttachment, getUVs) X(MeshAttachment, getWidth) X(MeshAttachment, newLinkedMesh)                       \
+    X(MeshAttachment, setHeight) X(MeshAttachment, setHullLength) X(MeshAttachment, setParentMesh)               \
+    X(MeshAttachment, setPath) X(MeshAttachment, setRegionDegrees) X(MeshAttachment, setRegionHeight)            \
+    X(MeshAttachment, setRegionOffsetX) X(MeshAttachment, setRegionOffsetY)                                      \
+    X(MeshAttachment, setRegionOriginalHeight) X(MeshAttachment, setRegionOriginalWidth)                         \
+    X(MeshAttachment, setRegionRotate) X(MeshAttachment, setRegionU) X(MeshAttachment, setRegionU2)              \
+    X(MeshAttachment, setRegionV) X(MeshAttachment, setRegionV2) X(MeshAttachment, setRegionWidth)               \
+    X(MeshAttachment, setWidth) X(MeshAttachment, updateUVs)
+
+#define SPINE_PATH_ATTACHMENT(X)                                                                               \
+    X(PathAttachment, copy) X(PathAttachment, getLengths) X(PathAttachment, isClosed)                           \
+    X(PathAttachment, isConstantSpeed) X(PathAttachment, setClosed) X(PathAttachment, setConstantSpeed)
+
+#define SPINE_PATH_CONSTRAINT(X)                                                                                  \
+    X(PathConstraint, apply) X(PathConstraint, getBones) X(PathConstraint, getData) X(PathConstraint, getOrder)   \
+    X(PathConstraint, getPosition) X(PathConstraint, getRotateMix) X(PathConstraint, getSpacing)                  \
+    X(PathConstraint, getTarget) X(PathConstraint, getTranslateMix) X(PathConstraint, isActive)                   \
+    X(PathConstraint, setActive) X(PathConstraint, setPosition) X(PathConstraint, setRotateMix)                  \
+    X(PathConstraint, setSpacing) X(PathConstraint, setTarget) X(PathConstraint, setTranslateMix)                \
+    X(PathConstraint, update)
+
+#define SPINE_PATH_CONSTRAINT_DATA(X)                                                                          \
+    X(PathConstraintData, getBones) X(PathConstraintData, getOffsetRotation) X(PathConstraintData, getPosition) \
+    X(PathConstraintData, getPositionMode) X(PathConstraintData, getRotateMix)                                  \
+    X(PathConstraintData, getRotateMode) X(PathConstraintData, getSpacing) X(PathConstraintData, getSpacingMode)\
+    X(PathConstraintData, getTarget) X(PathConstraintData, getTranslateMix)                                     \
+    X(PathConstraintData, setOffsetRotation) X(PathConstraintData, setPosition)                                 \
+    X(PathConstraintData, setPositionMode) X(PathConstraintData, setRotateMix) X(PathConstraintData, setRotateMode) \
+    X(PathConstraintData, setSpacing) X(PathConstraintData, setSpacingMode) X(PathConstraintData, setTarget)    \
+    X(PathConstraintData, setTranslateMix)
+
+#define SPINE_PATH_CONSTRAINT_MIX_TIMELINE(X) X(PathConstraintMixTimeline, getPropertyId)
+#define SPINE_PATH_CONSTRAINT_POSITION_TIMELINE(X) \
+    X(PathConstraintPositionTimeline, getPropertyId) X(PathConstraintPositionTimeline, setFrame)
+#define SPINE_PATH_CONSTRAINT_SPACING_TIMELINE(X) X(PathConstraintSpacingTimeline, getPropertyId)
+
+#define SPINE_POINT_ATTACHMENT(X)                                                                          \
+    X(PointAttachment, copy) X(PointAttachment, getRotation) X(PointAttachment, getX) X(PointAttachment, getY) \
+    X(PointAttachment, setRotation) X(PointAttachment, setX) X(PointAttachment, setY)
+
+#define SPINE_REGION_ATTACHMENT(X)                                                                                \
+    X(RegionAttachment, copy) X(RegionAttachment, getColor) X(RegionAttachment, getHeight)                         \
+    X(RegionAttachment, getOffset) X(RegionAttachment, getPath) X(RegionAttachment, getRegionHeight)               \
+    X(RegionAttachment, getRegionOffsetX) X(RegionAttachment, getRegionOffsetY)                                    \
+    X(RegionAttachment, getRegionOriginalHeight) X(RegionAttachment, getRegionOriginalWidth)                       \
+    X(RegionAttachment, getRegionWidth) X(RegionAttachment, getRotation) X(RegionAttachment, getScaleX)            \
+    X(RegionAttachment, getScaleY) X(RegionAttachment, getUVs) X(RegionAttachment, getWidth)                       \
+    X(RegionAttachment, getX) X(RegionAttachment, getY) X(RegionAttachment, setHeight) X(RegionAttachment, setPath) \
+    X(RegionAttachment, setRegionHeight) X(RegionAttachment, setRegionOffsetX) X(RegionAttachment, setRegionOffsetY)\
+    X(RegionAttachment, setRegionOriginalHeight) X(RegionAttachment, setRegionOriginalWidth)                       \
+    X(RegionAttachment, setRegionWidth) X(RegionAttachment, setRotation) X(RegionAttachment, setScaleX)            \
+    X(RegionAttachment, setScaleY) X(RegionAttachment, setUVs) X(RegionAttachment, setWidth)                       \
+    X(RegionAttachment, setX) X(RegionAttachment, setY) X(RegionAttachment, updateOffset)
+
+#define SPINE_ROTATE_TIMELINE(X)                                                                            \
+    X(RotateTimeline, getBoneIndex) X(RotateTimeline, getFrames) X(RotateTimeline, getPropertyId)            \
+    X(RotateTimeline, setBoneIndex) X(RotateTimeline, setFrame)
+
+#define SPINE_TRANSLATE_TIMELINE(X) X(TranslateTimeline, getPropertyId) X(TranslateTimeline, setFrame)
+#define SPINE_SCALE_TIMELINE(X) X(ScaleTimeline, getPropertyId)
+#define SPINE_SHEAR_TIMELINE(X) X(ShearTimeline, getPropertyId)
+
+#define SPINE_SKELETON(X)                                                                                        \
+    X(Skeleton, findBone) X(Skeleton, findBoneIndex) X(Skeleton, findIkConstraint) X(Skeleton, findPathConstraint) \
+    X(Skeleton, findSlot) X(Skeleton, findSlotIndex) X(Skeleton, findTransformConstraint) X(Skeleton, getBones)   \
+    X(Skeleton, getColor) X(Skeleton, getData) X(Skeleton, getDrawOrder) X(Skeleton, getIkConstraints)            \
+    X(Skeleton, getPathConstraints) X(Skeleton, getRootBone) X(Skeleton, getScaleX) X(Skeleton, getScaleY)        \
+    X(Skeleton, getSkin) X(Skeleton, getSlots) X(Skeleton, getTime) X(Skeleton, getTransformConstraints)          \
+    X(Skeleton, getUpdateCacheList) X(Skeleton, getX) X(Skeleton, getY) X(Skeleton, printUpdateCache)             \
+    X(Skeleton, setAttachment) X(Skeleton, setBonesToSetupPose) X(Skeleton, setPosition) X(Skeleton, setScaleX)   \
+    X(Skeleton, setScaleY) X(Skeleton, setSlotsToSetupPose) X(Skeleton, setTime) X(Skeleton, setToSetupPose)      \
+    X(Skeleton, setX) X(Skeleton, setY) X(Skeleton, update) X(Skeleton, updateCache)                              \
+    X(Skeleton, updateWorldTransform)
+
+#define SPINE_SKELETON_BOUNDS(X)                                                                          \
+    X(SkeletonBounds, aabbcontainsPoint) X(SkeletonBounds, aabbintersectsSegment) X(SkeletonBounds, getHeight) \
+    X(SkeletonBounds, getPolygon) X(SkeletonBounds, getWidth)
+
+#define SPINE_SKELETON_DATA(X)                                                                                    \
+    X(SkeletonData, findAnimation) X(SkeletonData, findBone) X(SkeletonData, findBoneIndex)                        \
+    X(SkeletonData, findEvent) X(SkeletonData, findIkConstraint) X(SkeletonData, findPathConstraint)               \
+    X(SkeletonData, findPathConstraintIndex) X(SkeletonData, findSkin) X(SkeletonData, findSlot)                   \
+    X(SkeletonData, findSlotIndex) X(SkeletonData, findTransformConstraint) X(SkeletonData, getAnimations)         \
+    X(SkeletonData, getAudioPath) X(SkeletonData, getBones) X(SkeletonData, getDefaultSkin)                        \
+    X(SkeletonData, getEvents) X(SkeletonData, getFps) X(SkeletonData, getHash) X(SkeletonData, getHeight)         \
+    X(SkeletonData, getIkConstraints) X(SkeletonData, getImagesPath) X(SkeletonData, getName)                      \
+    X(SkeletonData, getPathConstraints) X(SkeletonData, getSkins) X(SkeletonData, getSlots)                        \
+    X(SkeletonData, getTransformConstraints) X(SkeletonData, getVersion) X(SkeletonData, getWidth)                 \
+    X(SkeletonData, getX) X(SkeletonData, getY) X(SkeletonData, setAudioPath) X(SkeletonData, setDefaultSkin)      \
+    X(SkeletonData, setFps) X(SkeletonData, setHash) X(SkeletonData, setHeight) X(SkeletonData, setImagesPath)     \
+    X(SkeletonData, setName) X(SkeletonData, setVersion) X(SkeletonData, setWidth) X(SkeletonData, setX)           \
+    X(SkeletonData, setY)
+
+#define SPINE_SKIN(X)                                                                                        \
+    X(Skin, addSkin) X(Skin, copySkin) X(Skin, getAttachment) X(Skin, getBones) X(Skin, getConstraints)       \
+    X(Skin, getName) X(Skin, removeAttachment) X(Skin, setAttachment)
+
+#define SPINE_SLOT(X)                                                                                           \
+    X(Slot, getAttachment) X(Slot, getAttachmentTime) X(Slot, getBone) X(Slot, getColor) X(Slot, getDarkColor)   \
+    X(Slot, getData) X(Slot, getDeform) X(Slot, getSkeleton) X(Slot, hasDarkColor) X(Slot, setAttachment)        \
+    X(Slot, setAttachmentTime) X(Slot, setToSetupPose)
+
+#define SPINE_SLOT_DATA(X)                                                                                      \
+    X(SlotData, getAttachmentName) X(SlotData, getBlendMode) X(SlotData, getBoneData) X(SlotData, getColor)      \
+    X(SlotData, getDarkColor) X(SlotData, getIndex) X(SlotData, getName) X(SlotData, hasDarkColor)               \
+    X(SlotData, setAttachmentName) X(SlotData, setBlendMode) X(SlotData, setHasDarkColor)
+
+#define SPINE_TRANSFORM_CONSTRAINT(X)                                                                           \
+    X(TransformConstraint, apply) X(TransformConstraint, getBones) X(TransformConstraint, getData)               \
+    X(TransformConstraint, getOrder) X(TransformConstraint, getRotateMix) X(TransformConstraint, getScaleMix)    \
+    X(TransformConstraint, getShearMix) X(TransformConstraint, getTarget) X(TransformConstraint, getTranslateMix)\
+    X(TransformConstraint, isActive) X(TransformConstraint, setActive) X(TransformConstraint, setRotateMix)      \
+    X(TransformConstraint, setScaleMix) X(TransformConstraint, setShearMix) X(TransformConstraint, setTarget)    \
+    X(TransformConstraint, setTranslateMix) X(TransformConstraint, update)
+
+#define SPINE_TRANSFORM_CONSTRAINT_DATA(X)                                                                          \
+    X(TransformConstraintData, getBones) X(TransformConstraintData, getOffsetRotation)                              \
+    X(TransformConstraintData, getOffsetScaleX) X(TransformConstraintData, getOffsetScaleY)                         \
+    X(TransformConstraintData, getOffsetShearY) X(TransformConstraintData, getOffsetX)                              \
+    X(TransformConstraintData, getOffsetY) X(TransformConstraintData, getRotateMix)                                 \
+    X(TransformConstraintData, getScaleMix) X(TransformConstraintData, getShearMix) X(TransformConstraintData, getTarget) \
+    X(TransformConstraintData, getTranslateMix) X(TransformConstraintData, isLocal) X(TransformConstraintData, isRelative)
+
+#define SPINE_TRANSFORM_CONSTRAINT_TIMELINE(X) \
+    X(TransformConstraintTimeline, getPropertyId) X(TransformConstraintTimeline, setFrame)
+
+#define SPINE_TWO_COLOR_TIMELINE(X)                                                                     \
+    X(TwoColorTimeline, getPropertyId) X(TwoColorTimeline, getSlotIndex) X(TwoColorTimeline, setFrame)   \
+    X(TwoColorTimeline, setSlotIndex)
+
+#define SPINE_JITTER_VERTEX_EFFECT(X)                                                                    \
+    X(JitterVertexEffect, getJitterX) X(JitterVertexEffect, getJitterY) X(JitterVertexEffect, setJitterX) \
+    X(JitterVertexEffect, setJitterY)
+
+#define SPINE_SWIRL_VERTEX_EFFECT(X)                                                                          \
+    X(SwirlVertexEffect, getAngle) X(SwirlVertexEffect, getCenterX) X(SwirlVertexEffect, getCenterY)           \
+    X(SwirlVertexEffect, getRadius) X(SwirlVertexEffect, getWorldX) X(SwirlVertexEffect, getWorldY)            \
+    X(SwirlVertexEffect, setAngle) X(SwirlVertexEffect, setCenterX) X(SwirlVertexEffect, setCenterY)           \
+    X(SwirlVertexEffect, setRadius) X(SwirlVertexEffect, setWorldX) X(SwirlVertexEffect, setWorldY)
+
+#define SPINE_VERTEX_EFFECT_DELEGATE(X)                                                                         \
+    X(VertexEffectDelegate, clear) X(VertexEffectDelegate, getEffectType) X(VertexEffectDelegate, getJitterVertexEffect) \
+    X(VertexEffectDelegate, getSwirlVertexEffect) X(VertexEffectDelegate, getVertexEffect)                     \
+    X(VertexEffectDelegate, initJitter) X(VertexEffectDelegate, initSwirlWithPow)                              \
+    X(VertexEffectDelegate, initSwirlWithPowOut)
+
+SPINE_ANIMATION(SPINE_BIND)
+SPINE_TRACK_ENTRY(SPINE_BIND)
+SPINE_ANIMATION_STATE(SPINE_BIND)
+SPINE_ANIMATION_STATE_DATA(SPINE_BIND)
+SPINE_ATTACHMENT(SPINE_BIND)
+SPINE_TIMELINE(SPINE_BIND)
+SPINE_ATTACHMENT_TIMELINE(SPINE_BIND)
+SPINE_BONE(SPINE_BIND)
+SPINE_BONE_DATA(SPINE_BIND)
+SPINE_VERTEX_ATTACHMENT(SPINE_BIND)
+SPINE_BOUNDING_BOX_ATTACHMENT(SPINE_BIND)
+SPINE_CLIPPING_ATTACHMENT(SPINE_BIND)
+SPINE_COLOR(SPINE_BIND)
+SPINE_CURVE_TIMELINE(SPINE_BIND)
+SPINE_COLOR_TIMELINE(SPINE_BIND)
+SPINE_CONSTRAINT_DATA(SPINE_BIND)
+SPINE_DEFORM_TIMELINE(SPINE_BIND)
+SPINE_DRAW_ORDER_TIMELINE(SPINE_BIND)
+SPINE_EVENT(SPINE_BIND)
+SPINE_EVENT_DATA(SPINE_BIND)
+SPINE_EVENT_TIMELINE(SPINE_BIND)
+SPINE_IK_CONSTRAINT(SPINE_BIND)
+SPINE_IK_CONSTRAINT_DATA(SPINE_BIND)
+SPINE_IK_CONSTRAINT_TIMELINE(SPINE_BIND)
+SPINE_MESH_ATTACHMENT(SPINE_BIND)
+SPINE_PATH_ATTACHMENT(SPINE_BIND)
+SPINE_PATH_CONSTRAINT(SPINE_BIND)
+SPINE_PATH_CONSTRAINT_DATA(SPINE_BIND)
+SPINE_PATH_CONSTRAINT_MIX_TIMELINE(SPINE_BIND)
+SPINE_PATH_CONSTRAINT_POSITION_TIMELINE(SPINE_BIND)
+SPINE_PATH_CONSTRAINT_SPACING_TIMELINE(SPINE_BIND)
+SPINE_POINT_ATTACHMENT(SPINE_BIND)
+SPINE_REGION_ATTACHMENT(SPINE_BIND)
+SPINE_ROTATE_TIMELINE(SPINE_BIND)
+SPINE_TRANSLATE_TIMELINE(SPINE_BIND)
+SPINE_SCALE_TIMELINE(SPINE_BIND)
+SPINE_SHEAR_TIMELINE(SPINE_BIND)
+SPINE_SKELETON(SPINE_BIND)
+SPINE_SKELETON_BOUNDS(SPINE_BIND)
+SPINE_SKELETON_DATA(SPINE_BIND)
+SPINE_SKIN(SPINE_BIND)
+SPINE_SLOT(SPINE_BIND)
+SPINE_SLOT_DATA(SPINE_BIND)
+SPINE_TRANSFORM_CONSTRAINT(SPINE_BIND)
+SPINE_TRANSFORM_CONSTRAINT_DATA(SPINE_BIND)
+SPINE_TRANSFORM_CONSTRAINT_TIMELINE(SPINE_BIND)
+SPINE_TWO_COLOR_TIMELINE(SPINE_BIND)
+SPINE_JITTER_VERTEX_EFFECT(SPINE_BIND)
+SPINE_SWIRL_VERTEX_EFFECT(SPINE_BIND)
+SPINE_VERTEX_EFFECT_DELEGATE(SPINE_BIND)
+
+// ---------------------------------------------------------------------------------------
+// Operations that take one of two kinds of argument, fill script arrays or are overloaded.
+
+namespace {
+
+spine::TrackEntry* stateSetAnimation(spine::AnimationState* state, size_t track,
+                                     const NameOr<spine::Animation>& animation, bool loop) {
+    return animation.byName ? state->setAnimation(track, animation.name, loop)
+                            : state->setAnimation(track, animation.object, loop);
+}
+
+spine::TrackEntry* stateAddAnimation(spine::AnimationState* state, size_t track,
+                                     const NameOr<spine::Animation>& animation, bool loop, float delay) {
+    return animation.byName ? state->addAnimation(track, animation.name, loop, delay)
+                            : state->addAnimation(track, animation.object, loop, delay);
+}
+
+// Both by name or both as animations.
+void stateDataSetMix(spine::AnimationStateData* data, const NameOr<spine::Animation>& from,
+                     const NameOr<spine::Animation>& to, float duration) {
+    if (from.byName && to.byName) {
+        data->setMix(from.name, to.name, duration);
+    } else if (!from.byName && !to.byName) {
+        data->setMix(from.object, to.object, duration);
+    } else {
+        spine::logLine("setMix: give both animations by name or both as animations");
+    }
+}
+
+spine::Attachment* skeletonGetAttachment(spine::Skeleton* skeleton, const SlotNameOrIndex& slot,
+                                         const spine::String& attachmentName) {
+    return slot.byName ? skeleton->getAttachment(slot.name, attachmentName)
+                       : skeleton->getAttachment(slot.index, attachmentName);
+}
+
+void skeletonSetSkin(spine::Skeleton* skeleton, const NameOr<spine::Skin>& skin) {
+    if (skin.byName) skeleton->setSkin(skin.name);
+    else skeleton->setSkin(skin.object);
+}
+
+// The runtime appends to a list: scripts give the array to append to.
+void skinFindNamesForSlot(spine::Skin* skin, size_t slotIndex, const ScriptArray& out) {
+    spine::Vector<spine::String> names;
+    skin->findNamesForSlot(slotIndex, names);
+    uint32_t at = 0;
+    out.array->getArrayLength(&at);
+    for (const spine::String& name : names) out.array->setArrayElement(at++, se::Value(name.str()));
+}
+
+void skinFindAttachmentsForSlot(spine::Skin* skin, size_t slotIndex, const ScriptArray& out) {
+    spine::Vector<spine::Attachment*> attachments;
+    skin->findAttachmentsForSlot(slotIndex, attachments);
+    uint32_t at = 0;
+    out.array->getArrayLength(&at);
+    se::Value element;
+    for (spine::Attachment* attachment : attachments) {
+        jsb_spine::toSeval(attachment, &element);
+        out.array->setArrayElement(at++, element);
+    }
+}
+
+void vertexAttachmentCopyTo(spine::VertexAttachment* self, jsb_binding::NonNull<spine::VertexAttachment> other) {
+    self->copyTo(other);
+}
+
+float colorR(spine::Color* c) { return c->r; }
+float colorG(spine::Color* c) { return c->g; }
+float colorB(spine::Color* c) { return c->b; }
+float colorA(spine::Color* c) { return c->a; }
+void setColorR(spine::Color* c, float v) { c->r = v; }
+void setColorG(spine::Color* c, float v) { c->g = v; }
+void setColorB(spine::Color* c, float v) { c->b = v; }
+void setColorA(spine::Color* c, float v) { c->a = v; }
+
+}  // namespace
+
+SE_BIND_METHOD_AUTO(js_spine_AnimationState_setAnimation, &stateSetAnimation)
+SE_BIND_METHOD_AUTO(js_spine_AnimationState_addAnimation, &stateAddAnimation)
+SE_BIND_METHOD_AUTO(js_spine_AnimationStateData_setMix, &stateDataSetMix)
+SE_BIND_METHOD_AUTO(js_spine_Skeleton_getAttachment, &skeletonGetAttachment)
+SE_BIND_METHOD_AUTO(js_spine_Skeleton_setSkin, &skeletonSetSkin)
+SE_BIND_METHOD_AUTO(js_spine_Skin_findNamesForSlot, &skinFindNamesForSlot)
+SE_BIND_METHOD_AUTO(js_spine_Skin_findAttachmentsForSlot, &skinFindAttachmentsForSlot)
+SE_BIND_METHOD_AUTO(js_spine_VertexAttachment_copyTo, &vertexAttachmentCopyTo)
+SE_BIND_METHOD_OVERLOADS(js_spine_Bone_updateWorldTransform,
+                         static_cast<void (spine::Bone::*)()>(&spine::Bone::updateWorldTransform),
+                         static_cast<void (spine::Bone::*)(float, float, float, float, float, float, float)>(
+                             &spine::Bone::updateWorldTransform))
+SE_BIND_STATIC_AUTO(js_spine_Bone_isYDown, &spine::Bone::isYDown)
+SE_BIND_STATIC_AUTO(js_spine_Bone_setYDown, &spine::Bone::setYDown)
+SE_BIND_METHOD_OVERLOADS(js_spine_SkeletonBounds_containsPoint,
+                         static_cast<spine::BoundingBoxAttachment* (spine::SkeletonBounds::*)(float, float)>(
+                             &spine::SkeletonBounds::containsPoint),
+                         static_cast<bool (spine::SkeletonBounds::*)(spine::Polygon*, float, float)>(
+                             &spine::SkeletonBounds::containsPoint))
+SE_BIND_METHOD_OVERLOADS(js_spine_SkeletonBounds_intersectsSegment,
+                         static_cast<spine::BoundingBoxAttachment* (spine::SkeletonBounds::*)(float, float, float, float)>(
+                             &spine::SkeletonBounds::intersectsSegment),
+                         static_cast<bool (spine::SkeletonBounds::*)(spine::Polygon*, float, float, float, float)>(
+                             &spine::SkeletonBounds::intersectsSegment))
+SE_BIND_GETTER_AUTO(js_spine_Color_get_r, &colorR)
+SE_BIND_GETTER_AUTO(js_spine_Color_get_g, &colorG)
+SE_BIND_GETTER_AUTO(js_spine_Color_get_b, &colorB)
+SE_BIND_GETTER_AUTO(js_spine_Color_get_a, &colorA)
+SE_BIND_SETTER_AUTO(js_spine_Color_set_r, &setColorR)
+SE_BIND_SETTER_AUTO(js_spine_Color_set_g, &setColorG)
+SE_BIND_SETTER_AUTO(js_spine_Color_set_b, &setColorB)
+SE_BIND_SETTER_AUTO(js_spine_Color_set_a, &setColorA)
+
+// ---------------------------------------------------------------------------------------
+// Adapter classes
+
+SE_BIND_REF_FINALIZER(js_spine_VertexEffectDelegate_finalize, spine::VertexEffectDelegate)
+SE_BIND_REF_CTOR(js_spine_VertexEffectDelegate_constructor, spine::VertexEffectDelegate,
+                 _SE(js_spine_VertexEffectDelegate_finalize))
+
+// Managers made by script belong to their script object; the process-wide one is never deleted.
+static bool js_spine_SkeletonDataMgr_finalize(se::State& s) {
+    void* native = s.nativeThisObject();
+    auto it = se::ScriptOwnedNativePtrMap::find(native);
+    if (it == se::ScriptOwnedNativePtrMap::end()) return true;
+    se::ScriptOwnedNativePtrMap::erase(it);
+    delete static_cast<spine::SkeletonDataMgr*>(native);
+    return true;
+}
+SE_BIND_FINALIZE_FUNC(js_spine_SkeletonDataMgr_finalize)
+
+static bool js_spine_SkeletonDataMgr_constructor(se::State& s) {
+    auto* cobj = new (std::nothrow) spine::SkeletonDataMgr();
+    SE_PRECONDITION2(cobj, false, "Out of memory creating a skeleton data manager");
+    s.thisObject()->setPrivateData(cobj);
+    se::ScriptOwnedNativePtrMap::emplace(cobj);
+    return true;
+}
+SE_BIND_CTOR(js_spine_SkeletonDataMgr_constructor, _SE(js_spine_SkeletonDataMgr_finalize))
+
+SE_BIND_STATIC_AUTO(js_spine_SkeletonDataMgr_getInstance, &spine::SkeletonDataMgr::getInstance)
+
+// setDestroyCallback(fn): fn receives each texture index of a released registration. The
+// process-wide manager keeps fn rooted (until another callback, or until the script engine goes);
+// a manager made by script keeps it as a native reference of its script object. null and undefined
+// remove the callback.
+static bool js_spine_SkeletonDataMgr_setDestroyCallback(se::State& s) {
+    SE_NATIVE_THIS(spine::SkeletonDataMgr, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    const se::Value& fnVal = s.args()[0];
+    if (fnVal.isNullOrUndefined()) {
+        cobj->setDestroyCallback(nullptr);
+        return true;
+    }
+    SE_CHECK_ARGS(fnVal.isObject() && fnVal.toObject()->isFunction());
+    const bool processWide = cobj == spine::SkeletonDataMgr::getInstanceIfMade();
+    if (!processWide && s.thisObject()) s.thisObject()->registerNativeRef(fnVal.toObject());
+    se::Value fn(fnVal.toObject(), processWide);
+    cobj->setDestroyCallback([fn](int textureIndex) {
+        se::ValueArray args;
+        args.emplace_back(static_cast<int32_t>(textureIndex));
+        jsb_spine::callListener(fn, args, nullptr);
+    });
+    return true;
+}
+SE_BIND_FUNC(js_spine_SkeletonDataMgr_setDestroyCallback)
+
+// ---------------------------------------------------------------------------------------
+// Registration
+
+namespace {
+
+struct SpineClass {
+    const char* name;
+    se::Class* cls;
+    se::Object* proto;
+};
+
+// The classes of the current engine cycle, by script name.
+std::vector<SpineClass>& spineClasses() {
+    static std::vector<SpineClass> classes;
+    return classes;
+}
+
+template <typename T>
+class Registration {
+public:
+    Registration(const char* name, se::Object* ns, const char* parent = nullptr, v8::FunctionCallback ctor = nullptr)
+        : _name(name), _reg(name, ns, protoOf(parent), ctor) {}
+
+    template <size_t N>
+    Registration& functions(const se::FunctionEntry (&entries)[N]) {
+        _reg.functions(entries);
+        return *this;
+    }
+    template <size_t N>
+    Registration& properties(const se::PropertyEntry (&entries)[N]) {
+        _reg.properties(entries);
+        return *this;
+    }
+    template <size_t N>
+    Registration& statics(const se::FunctionEntry (&entries)[N]) {
+        _reg.statics(entries);
+        return *this;
+    }
+    Registration& finalizer(se::FinalizeFunction finalize) {
+        _reg.finalizer(finalize);
+        return *this;
+    }
+    bool install() {
+        SpineClass entry{_name, nullptr, nullptr};
+        if (!_reg.install(&entry.cls, &entry.proto)) return false;
+        spineClasses().push_back(entry);
+        return true;
+    }
+
+private:
+    static se::Object* protoOf(const char* name) {
+        if (!name) return nullptr;
+        for (auto it = spineClasses().rbegin(); it != spineClasses().rend(); ++it)
+            if (std::strcmp(it->name, name) == 0) return it->proto;
+        return nullptr;
+    }
+
+    const char* _name;
+    jsb_binding::ClassRegistration<T> _reg;
+};
+
+}  // namespace
+
+se::Class* jsb_spine_class(const char* scriptName) {
+    for (auto it = spineClasses().rbegin(); it != spineClasses().rend(); ++it)
+        if (std::strcmp(it->name, scriptName) == 0) return it->cls;
+    return nullptr;
+}
+
+#define SPINE_TABLE(Cls, LIST) static const se::FunctionEntry k##Cls[] = {LIST(SPINE_ENTRY)};
+#define SPINE_TABLE_WITH(Cls, LIST, ...) static const se::FunctionEntry k##Cls[] = {LIST(SPINE_ENTRY) __VA_ARGS__};
+
+bool register_all_spine(se::Object* global) {
+    se::Value holder;
+    se::Object* ns = jsb_get_or_create_namespace(global, "spine", &holder);
+    spineClasses().clear();
+    se::ScriptEngine::getInstance()->addAfterCleanupHook([] { spineClasses().clear(); });
+
+    // Adapters.
+    SPINE_TABLE(VertexEffectDelegate, SPINE_VERTEX_EFFECT_DELEGATE)
+    Registration<spine::VertexEffectDelegate>("VertexEffectDelegate", ns, nullptr,
+                                              _SE(js_spine_VertexEffectDelegate_constructor))
+        .functions(kVertexEffectDelegate)
+        .finalizer(_SE(js_spine_VertexEffectDelegate_finalize))
+        .install();
+
+    static const se::FunctionEntry kSkeletonDataMgr[] = {
+        {"setDestroyCallback", _SE(js_spine_SkeletonDataMgr_setDestroyCallback)}};
+    static const se::FunctionEntry kSkeletonDataMgrStatics[] = {
+        {"getInstance", _SE(js_spine_SkeletonDataMgr_getInstance)}};
+    Registration<spine::SkeletonDataMgr>("SkeletonDataMgr", ns, nullptr, _SE(js_spine_SkeletonDataMgr_constructor))
+        .functions(kSkeletonDataMgr)
+        .statics(kSkeletonDataMgrStatics)
+        .finalizer(_SE(js_spine_SkeletonDataMgr_finalize))
+        .install();
+
+    // Runtime classes, parents first.
+    SPINE_TABLE(Animation, SPINE_ANIMATION)
+    Registration<spine::Animation>("Animation", ns).functions(kAnimation).install();
+    SPINE_TABLE(TrackEntry, SPINE_TRACK_ENTRY)
+    Registration<spine::TrackEntry>("TrackEntry", ns).functions(kTrackEntry).install();
+    SPINE_TABLE_WITH(AnimationState, SPINE_ANIMATION_STATE,
+                     {"setAnimation", _SE(js_spine_AnimationState_setAnimation)},
+                     {"addAnimation", _SE(js_spine_AnimationState_addAnimation)})
+    Registration<spine::AnimationState>("AnimationState", ns).functions(kAnimationState).install();
+    SPINE_TABLE_WITH(AnimationStateData, SPINE_ANIMATION_STATE_DATA,
+                     {"setMix", _SE(js_spine_AnimationStateData_setMix)})
+    Registration<spine::AnimationStateData>("AnimationStateData", ns).functions(kAnimationStateData).install();
+
+    SPINE_TABLE(Attachment, SPINE_ATTACHMENT)
+    Registration<spine::Attachment>("Attachment", ns).functions(kAttachment).install();
+    SPINE_TABLE_WITH(VertexAttachment, SPINE_VERTEX_ATTACHMENT, {"copyTo", _SE(js_spine_VertexAttachment_copyTo)})
+    Registration<spine::VertexAttachment>("VertexAttachment", ns, "Attachment").functions(kVertexAttachment).install();
+    SPINE_TABLE(BoundingBoxAttachment, SPINE_BOUNDING_BOX_ATTACHMENT)
+    Registration<spine::BoundingBoxAttachment>("BoundingBoxAttachment", ns, "VertexAttachment")
+        .functions(kBoundingBoxAttachment)
+        .install();
+    SPINE_TABLE(ClippingAttachment, SPINE_CLIPPING_ATTACHMENT)
+    Registration<spine::ClippingAttachment>("ClippingAttachment", ns, "VertexAttachment")
+        .functions(kClippingAttachment)
+        .install();
+    SPINE_TABLE(MeshAttachment, SPINE_MESH_ATTACHMENT)
+    Registration<spine::MeshAttachment>("MeshAttachment", ns, "VertexAttachment").functions(kMeshAttachment).install();
+    SPINE_TABLE(PathAttachment, SPINE_PATH_ATTACHMENT)
+    Registration<spine::PathAttachment>("PathAttachment", ns, "VertexAttachment").functions(kPathAttachment).install();
+    SPINE_TABLE(PointAttachment, SPINE_POINT_ATTACHMENT)
+    Registration<spine::PointAttachment>("PointAttachment", ns, "Attachment").functions(kPointAttachment).install();
+    SPINE_TABLE(RegionAttachment, SPINE_REGION_ATTACHMENT)
+    Registration<spine::RegionAttachment>("RegionAttachment", ns, "Attachment").functions(kRegionAttachment).install();
+
+    SPINE_TABLE(Timeline, SPINE_TIMELINE)
+    Registration<spine::Timeline>("Timeline", ns).functions(kTimeline).install();
+    SPINE_TABLE(AttachmentTimeline, SPINE_ATTACHMENT_TIMELINE)
+    Registration<spine::AttachmentTimeline>("AttachmentTimeline", ns, "Timeline").functions(kAttachmentTimeline).install();
+    SPINE_TABLE(CurveTimeline, SPINE_CURVE_TIMELINE)
+    Registration<spine::CurveTimeline>("CurveTimeline", ns, "Timeline").functions(kCurveTimeline).install();
+    SPINE_TABLE(ColorTimeline, SPINE_COLOR_TIMELINE)
+    Registration<spine::ColorTimeline>("ColorTimeline", ns, "CurveTimeline").functions(kColorTimeline).install();
+    SPINE_TABLE(DeformTimeline, SPINE_DEFORM_TIMELINE)
+    Registration<spine::DeformTimeline>("DeformTimeline", ns, "CurveTimeline").functions(kDeformTimeline).install();
+    SPINE_TABLE(DrawOrderTimeline, SPINE_DRAW_ORDER_TIMELINE)
+    Registration<spine::DrawOrderTimeline>("DrawOrderTimeline", ns, "Timeline").functions(kDrawOrderTimeline).install();
+    SPINE_TABLE(EventTimeline, SPINE_EVENT_TIMELINE)
+    Registration<spine::EventTimeline>("EventTimeline", ns, "Timeline").functions(kEventTimeline).install();
+    SPINE_TABLE(IkConstraintTimeline, SPINE_IK_CONSTRAINT_TIMELINE)
+    Registration<spine::IkConstraintTimeline>("IkConstraintTimeline", ns, "CurveTimeline")
+        .functions(kIkConstraintTimeline)
+        .install();
+    SPINE_TABLE(PathConstraintMixTimeline, SPINE_PATH_CONSTRAINT_MIX_TIMELINE)
+    Registration<spine::PathConstraintMixTimeline>("PathConstraintMixTimeline", ns, "CurveTimeline")
+        .functions(kPathConstraintMixTimeline)
+        .install();
+    SPINE_TABLE(PathConstraintPositionTimeline, SPINE_PATH_CONSTRAINT_POSITION_TIMELINE)
+    Registration<spine::PathConstraintPositionTimeline>("PathConstraintPositionTimeline", ns, "CurveTimeline")
+        .functions(kPathConstraintPositionTimeline)
+        .install();
+    SPINE_TABLE(PathConstraintSpacingTimeline, SPINE_PATH_CONSTRAINT_SPACING_TIMELINE)
+    Registration<spine::PathConstraintSpacingTimeline>("PathConstraintSpacingTimeline", ns,
+                                                       "PathConstraintPositionTimeline")
+        .functions(kPathConstraintSpacingTimeline)
+        .install();
+    SPINE_TABLE(RotateTimeline, SPINE_ROTATE_TIMELINE)
+    Registration<spine::RotateTimeline>("RotateTimeline", ns, "CurveTimeline").functions(kRotateTimeline).install();
+    SPINE_TABLE(TranslateTimeline, SPINE_TRANSLATE_TIMELINE)
+    Registration<spine::TranslateTimeline>("TranslateTimeline", ns, "CurveTimeline")
+        .functions(kTranslateTimeline)
+        .install();
+    SPINE_TABLE(ScaleTimeline, SPINE_SCALE_TIMELINE)
+    Registration<spine::ScaleTimeline>("ScaleTimeline", ns, "TranslateTimeline").functions(kScaleTimeline).install();
+    SPINE_TABLE(ShearTimeline, SPINE_SHEAR_TIMELINE)
+    Registration<spine::ShearTimeline>("ShearTimeline", ns, "TranslateTimeline").functions(kShearTimeline).install();
+    SPINE_TABLE(TransformConstraintTimeline, SPINE_TRANSFORM_CONSTRAINT_TIMELINE)
+    Registration<spine::TransformConstraintTimeline>("TransformConstraintTimeline", ns, "CurveTimeline")
+        .functions(kTransformConstraintTimeline)
+        .install();
+    SPINE_TABLE(TwoColorTimeline, SPINE_TWO_COLOR_TIMELINE)
+    Registration<spine::TwoColorTimeline>("TwoColorTimeline", ns, "CurveTimeline").functions(kTwoColorTimeline).install();
+
+    static const se::FunctionEntry kBoneStatics[] = {{"isYDown", _SE(js_spine_Bone_isYDown)},
+                                                     {"setYDown", _SE(js_spine_Bone_setYDown)}};
+    SPINE_TABLE_WITH(Bone, SPINE_BONE, {"updateWorldTransform", _SE(js_spine_Bone_updateWorldTransform)})
+    Registration<spine::Bone>("Bone", ns).functions(kBone).statics(kBoneStatics).install();
+    SPINE_TABLE(BoneData, SPINE_BONE_DATA)
+    Registration<spine::BoneData>("BoneData", ns).functions(kBoneData).install();
+
+    static const se::PropertyEntry kColorProperties[] = {
+        {"r", _SE(js_spine_Color_get_r), _SE(js_spine_Color_set_r)},
+        {"g", _SE(js_spine_Color_get_g), _SE(js_spine_Color_set_g)},
+        {"b", _SE(js_spine_Color_get_b), _SE(js_spine_Color_set_b)},
+        {"a", _SE(js_spine_Color_get_a), _SE(js_spine_Color_set_a)},
+    };
+    SPINE_TABLE(Color, SPINE_COLOR)
+    Registration<spine::Color>("Color", ns).functions(kColor).properties(kColorProperties).install();
+
+    SPINE_TABLE(ConstraintData, SPINE_CONSTRAINT_DATA)
+    Registration<spine::ConstraintData>("ConstraintData", ns).functions(kConstraintData).install();
+    SPINE_TABLE(IkConstraintData, SPINE_IK_CONSTRAINT_DATA)
+    Registration<spine::IkConstraintData>("IkConstraintData", ns, "ConstraintData").functions(kIkConstraintData).install();
+    SPINE_TABLE(PathConstraintData, SPINE_PATH_CONSTRAINT_DATA)
+    Registration<spine::PathConstraintData>("PathConstraintData", ns, "ConstraintData")
+        .functions(kPathConstraintData)
+        .install();
+    SPINE_TABLE(TransformConstraintData, SPINE_TRANSFORM_CONSTRAINT_DATA)
+    Registration<spine::TransformConstraintData>("TransformConstraintData", ns, "ConstraintData")
+        .functions(kTransformConstraintData)
+        .install();
+    SPINE_TABLE(IkConstraint, SPINE_IK_CONSTRAINT)
+    Registration<spine::IkConstraint>("IkConstraint", ns).functions(kIkConstraint).install();
+    SPINE_TABLE(PathConstraint, SPINE_PATH_CONSTRAINT)
+    Registration<spine::PathConstraint>("PathConstraint", ns).functions(kPathConstraint).install();
+    SPINE_TABLE(TransformConstraint, SPINE_TRANSFORM_CONSTRAINT)
+    Registration<spine::TransformConstraint>("TransformConstraint", ns).functions(kTransformConstraint).install();
+
+    SPINE_TABLE(Event, SPINE_EVENT)
+    Registration<spine::Event>("Event", ns).functions(kEvent).install();
+    SPINE_TABLE(EventData, SPINE_EVENT_DATA)
+    Registration<spine::EventData>("EventData", ns).functions(kEventData).install();
+
+    SPINE_TABLE_WITH(Skeleton, SPINE_SKELETON, {"getAttachment", _SE(js_spine_Skeleton_getAttachment)},
+                     {"setSkin", _SE(js_spine_Skeleton_setSkin)})
+    Registration<spine::Skeleton>("Skeleton", ns).functions(kSkeleton).install();
+    SPINE_TABLE_WITH(SkeletonBounds, SPINE_SKELETON_BOUNDS,
+                     {"containsPoint", _SE(js_spine_SkeletonBounds_containsPoint)},
+                     {"intersectsSegment", _SE(js_spine_SkeletonBounds_intersectsSegment)})
+    Registration<spine::SkeletonBounds>("SkeletonBounds", ns).functions(kSkeletonBounds).install();
+    // What a skeleton's bounds give for one bounding box; scripts only hand it back to them.
+    Registration<spine::Polygon>("Polygon", ns).install();
+    SPINE_TABLE(SkeletonData, SPINE_SKELETON_DATA)
+    Registration<spine::SkeletonData>("SkeletonData", ns).functions(kSkeletonData).install();
+    SPINE_TABLE_WITH(Skin, SPINE_SKIN, {"findNamesForSlot", _SE(js_spine_Skin_findNamesForSlot)},
+                     {"findAttachmentsForSlot", _SE(js_spine_Skin_findAttachmentsForSlot)})
+    Registration<spine::Skin>("Skin", ns).functions(kSkin).install();
+    SPINE_TABLE(Slot, SPINE_SLOT)
+    Registration<spine::Slot>("Slot", ns).functions(kSlot).install();
+    SPINE_TABLE(SlotData, SPINE_SLOT_DATA)
+    Registration<spine::SlotData>("SlotData", ns).functions(kSlotData).install();
+
+    Registration<spine::VertexEffect>("VertexEffect", ns).install();
+    SPINE_TABLE(JitterVertexEffect, SPINE_JITTER_VERTEX_EFFECT)
+    Registration<spine::JitterVertexEffect>("JitterVertexEffect", ns, "VertexEffect")
+        .functions(kJitterVertexEffect)
+        .install();
+    SPINE_TABLE(SwirlVertexEffect, SPINE_SWIRL_VERTEX_EFFECT)
+    Registration<spine::SwirlVertexEffect>("SwirlVertexEffect", ns, "VertexEffect")
+        .functions(kSwirlVertexEffect)
+        .install();
+    return true;
+}

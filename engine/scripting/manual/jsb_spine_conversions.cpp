@@ -1,0 +1,131 @@
+#include "engine/scripting/manual/jsb_spine_conversions.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "engine/scripting/manual/jsb_module_register.h"
+
+bool seval_to_spine_String(const se::Value& v, spine::String* ret) {
+    *ret = spine::String(v.convertToString());
+    return true;
+}
+
+bool spine_String_to_seval(const spine::String& v, se::Value* ret) {
+    ret->setString(v.str());
+    return true;
+}
+
+bool seval_to_spine_Vector_String(const se::Value& v, spine::Vector<spine::String>* ret) {
+    ret->clear();
+    se::Object* array = v.isObject() ? v.toObject() : nullptr;
+    uint32_t length = 0;
+    if (!array || !array->getArrayLength(&length)) return false;
+    ret->ensureCapacity(length);
+    se::Value element;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (!array->getArrayElement(i, &element) || !element.isString()) {
+            ret->clear();
+            return false;
+        }
+        ret->add(spine::String(element.toString()));
+    }
+    return true;
+}
+
+bool spine_Vector_String_to_seval(const spine::Vector<spine::String>& v, se::Value* ret) {
+    se::RootedObject array(se::Object::createArrayObject(v.size()));
+    if (!array) {
+        ret->setUndefined();
+        return false;
+    }
+    se::Value element;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i].isEmpty()) element.setNull();
+        else element.setString(v[i].str());
+        if (!array->setArrayElement(static_cast<uint32_t>(i), element)) {
+            ret->setUndefined();
+            return false;
+        }
+    }
+    ret->setObject(array.get(), false);
+    return true;
+}
+
+namespace jsb_spine {
+
+namespace {
+
+// Addresses handed to scripts through the converters, in address order, so that the wrappers of
+// values embedded in a freed block are found by range.
+std::set<uintptr_t>& wrapped() {
+    static std::set<uintptr_t> addresses;
+    return addresses;
+}
+
+// Drops what the wrapper held: its binding, its root and the reference the map entry had.
+void releaseWrapper(se::Object* obj) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (engine->isValid() && !obj->getPersistentHandle().isEmpty()) {
+        se::AutoHandleScope scope;
+        obj->clearPrivateData(false);
+        obj->unroot();
+    }
+    obj->decRef();
+}
+
+void unbind(void* address) {
+    auto it = se::NativePtrToSeObjectMap::find(address);
+    if (it == se::NativePtrToSeObjectMap::end()) return;
+    se::Object* obj = it->second;
+    se::NativePtrToSeObjectMap::erase(it);
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!engine->isGarbageCollecting()) {
+        releaseWrapper(obj);
+        return;
+    }
+    // Inside a finaliser: the wrapper stops reaching the freed object now; unrooting and
+    // releasing it wait for the next pool drain.
+    if (engine->isValid() && !obj->getPersistentHandle().isEmpty()) obj->getPersistentHandle().wrap(nullptr);
+    if (!CleanupTask::createAutoreleased([obj] { releaseWrapper(obj); })) releaseWrapper(obj);
+}
+
+}  // namespace
+
+void callListener(const se::Value& fn, const se::ValueArray& args, se::Object* self) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!engine->isValid() || engine->isInCleanup() || !fn.isObject()) return;
+    if (engine->isGarbageCollecting()) {
+        se::Value selfValue;
+        if (self) selfValue.setObject(self);
+        CleanupTask::createAutoreleased([fn, args, selfValue] {
+            callListener(fn, args, selfValue.isObject() ? selfValue.toObject() : nullptr);
+        });
+        return;
+    }
+    se::AutoHandleScope scope;
+    v8::TryCatch tryCatch(engine->getIsolate());
+    if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
+        se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+}
+
+void rememberWrapped(const void* address) { wrapped().insert(reinterpret_cast<uintptr_t>(address)); }
+
+void onRuntimeFree(void* address, size_t size) {
+    unbind(address);
+    auto& addresses = wrapped();
+    if (addresses.empty()) return;
+    const auto begin = reinterpret_cast<uintptr_t>(address);
+    auto first = addresses.lower_bound(begin);
+    auto last = addresses.lower_bound(begin + size);
+    if (first == last) return;
+    std::vector<uintptr_t> inside(first, last);
+    addresses.erase(first, last);
+    for (uintptr_t p : inside) unbind(reinterpret_cast<void*>(p));
+}
+
+void forgetWrapped() { wrapped().clear(); }
+
+size_t wrappedCount() { return wrapped().size(); }
+
+}  // namespace jsb_spine

@@ -1,0 +1,64 @@
+#include "engine/scripting/manual/jsb_spine_manual.h"
+
+#include <string>
+
+#include "engine/scripting/manual/jsb_global.h"
+#include "engine/scripting/manual/jsb_spine_conversions.h"
+#include "engine/skeletal/spine/RuntimeGlue.h"
+#include "engine/skeletal/spine/SkeletonDataMgr.h"
+
+namespace {
+
+// The uuid argument: a String.
+bool uuidArgument(se::State& s, const char* function, std::string* uuid) {
+    const se::Value& v = s.args()[0];
+    if (!v.isString()) {
+        SE_REPORT_ERROR("%s: Invalid uuid content!", function);
+        return false;
+    }
+    *uuid = v.toString();
+    return true;
+}
+
+}  // namespace
+
+// spine.retainSkeletonData(uuid): the registered skeleton data, with one more use; nothing for an
+// unknown uuid.
+static bool js_register_spine_retainSkeletonData(se::State& s) {
+    SE_CHECK_ARGC(s, 1);
+    std::string uuid;
+    if (!uuidArgument(s, "js_register_spine_retainSkeletonData", &uuid)) return false;
+    spine::SkeletonDataMgr* manager = spine::SkeletonDataMgr::getInstance();
+    if (!manager || !manager->hasSkeletonData(uuid)) return true;
+    return jsb_spine::toSeval(manager->retainSkeletonData(uuid), &s.rval());
+}
+SE_BIND_FUNC(js_register_spine_retainSkeletonData)
+
+// spine.disposeSkeletonData(uuid): one use less; the last one reports the data's textures to the
+// destroy callback and deletes the data.
+static bool js_register_spine_disposeSkeletonData(se::State& s) {
+    SE_CHECK_ARGC(s, 1);
+    std::string uuid;
+    if (!uuidArgument(s, "js_register_spine_disposeSkeletonData", &uuid)) return false;
+    if (spine::SkeletonDataMgr* manager = spine::SkeletonDataMgr::getInstance()) manager->releaseSkeletonData(uuid);
+    return true;
+}
+SE_BIND_FUNC(js_register_spine_disposeSkeletonData)
+
+bool register_all_spine_manual(se::Object* global) {
+    se::Value holder;
+    se::Object* ns = jsb_get_or_create_namespace(global, "spine", &holder);
+    ns->defineFunction("retainSkeletonData", _SE(js_register_spine_retainSkeletonData));
+    ns->defineFunction("disposeSkeletonData", _SE(js_register_spine_disposeSkeletonData));
+
+    spine::setObjectDisposeCallback(&jsb_spine::onRuntimeFree);
+
+    // The registry outlives the script engine; what the scripts gave it does not: their destroy
+    // callback, and the registrations made with their texture indices (data still held by a renderer
+    // lives on with it). Wrappers of the old engine are gone too.
+    se::ScriptEngine::getInstance()->addAfterCleanupHook([] {
+        if (spine::SkeletonDataMgr* manager = spine::SkeletonDataMgr::getInstanceIfMade()) manager->clear();
+        jsb_spine::forgetWrapped();
+    });
+    return true;
+}

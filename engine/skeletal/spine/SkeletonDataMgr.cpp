@@ -1,0 +1,84 @@
+#include "engine/skeletal/spine/SkeletonDataMgr.h"
+
+#include <new>
+#include <utility>
+
+namespace spine {
+
+SkeletonDataInfo::SkeletonDataInfo(SkeletonData* data, Atlas* atlas, AttachmentLoader* loader,
+                                   std::vector<int> textureIndices)
+    : _data(data), _atlas(atlas), _loader(loader), _textureIndices(std::move(textureIndices)) {}
+
+SkeletonDataInfo::~SkeletonDataInfo() {
+    // The data's attachments refer to the loader's and the atlas's objects: data first.
+    delete _data;
+    delete _loader;
+    delete _atlas;
+}
+
+namespace {
+SkeletonDataMgr* g_instance = nullptr;
+}  // namespace
+
+SkeletonDataMgr* SkeletonDataMgr::getInstance() {
+    if (!g_instance) g_instance = new (std::nothrow) SkeletonDataMgr();
+    return g_instance;
+}
+
+SkeletonDataMgr* SkeletonDataMgr::getInstanceIfMade() { return g_instance; }
+
+SkeletonDataMgr::SkeletonDataMgr() = default;
+
+SkeletonDataMgr::~SkeletonDataMgr() { clear(); }
+
+void SkeletonDataMgr::setSkeletonData(const std::string& uuid, SkeletonData* data, Atlas* atlas,
+                                      AttachmentLoader* loader, const std::vector<int>& textureIndices) {
+    releaseSkeletonData(uuid);
+    _data[uuid] = new SkeletonDataInfo(data, atlas, loader, textureIndices);
+}
+
+SkeletonDataInfo* SkeletonDataMgr::retainSkeletonDataInfo(const std::string& uuid) {
+    auto it = _data.find(uuid);
+    if (it == _data.end()) return nullptr;
+    it->second->retain();
+    return it->second;
+}
+
+SkeletonData* SkeletonDataMgr::retainSkeletonData(const std::string& uuid) {
+    SkeletonDataInfo* info = retainSkeletonDataInfo(uuid);
+    return info ? info->getSkeletonData() : nullptr;
+}
+
+void SkeletonDataMgr::releaseSkeletonData(const std::string& uuid) {
+    auto it = _data.find(uuid);
+    if (it == _data.end()) return;
+    SkeletonDataInfo* info = it->second;
+    if (info->getReferenceCount() == 1) {
+        _data.erase(it);
+        if (_destroyCallback) {
+            // The callback may change the callback: call a copy.
+            DestroyCallback callback = _destroyCallback;
+            for (int index : info->getTextureIndices()) callback(index);
+        }
+    }
+    info->release();
+}
+
+void SkeletonDataMgr::releaseSkeletonDataInfo(const std::string& uuid, SkeletonDataInfo* info) {
+    if (!info) return;
+    auto it = _data.find(uuid);
+    if (it != _data.end() && it->second == info) {
+        releaseSkeletonData(uuid);
+    } else {
+        info->release();
+    }
+}
+
+void SkeletonDataMgr::clear() {
+    _destroyCallback = nullptr;
+    std::map<std::string, SkeletonDataInfo*> data;
+    data.swap(_data);
+    for (auto& entry : data) entry.second->release();
+}
+
+}  // namespace spine

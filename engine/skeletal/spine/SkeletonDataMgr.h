@@ -1,0 +1,85 @@
+#pragma once
+
+// Loaded skeleton data by the scripts' asset uuid, counted by use. A registration holds the
+// skeleton data, its atlas and its attachment loader; renderers built on a uuid take a use and give
+// it back when they go. At the last release the scripts learn, through the destroy callback, which
+// of their textures the data used, and the runtime objects are deleted.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/Ref.h"
+#include "engine/skeletal/spine-runtime/spine.h"
+
+namespace spine {
+
+// One registration. Its reference count is the use count: 1 for the registration itself, one per
+// holder.
+class SkeletonDataInfo : public engine::Ref {
+public:
+    SkeletonDataInfo(SkeletonData* data, Atlas* atlas, AttachmentLoader* loader, std::vector<int> textureIndices);
+    // Deletes the skeleton data, the atlas and the attachment loader.
+    ~SkeletonDataInfo() override;
+
+    SkeletonData* getSkeletonData() const { return _data; }
+    Atlas* getAtlas() const { return _atlas; }
+    // The script-side indices of the textures handed in when the data was loaded.
+    const std::vector<int>& getTextureIndices() const { return _textureIndices; }
+
+private:
+    SkeletonData* _data;
+    Atlas* _atlas;
+    AttachmentLoader* _loader;
+    std::vector<int> _textureIndices;
+};
+
+class SkeletonDataMgr {
+public:
+    using DestroyCallback = std::function<void(int textureIndex)>;
+
+    // The process-wide manager, made on first use and kept for the life of the process.
+    static SkeletonDataMgr* getInstance();
+    // Null when none has been made.
+    static SkeletonDataMgr* getInstanceIfMade();
+
+    SkeletonDataMgr();
+    // Gives back every registration's own use (no destroy callback): data still held elsewhere
+    // lives on with its holders.
+    virtual ~SkeletonDataMgr();
+    SkeletonDataMgr(const SkeletonDataMgr&) = delete;
+    SkeletonDataMgr& operator=(const SkeletonDataMgr&) = delete;
+
+    void setDestroyCallback(DestroyCallback callback) { _destroyCallback = std::move(callback); }
+    bool hasSkeletonData(const std::string& uuid) const { return _data.count(uuid) != 0; }
+
+    // Registers the objects (owned from now on) with a use count of 1. A registration of the same
+    // uuid is released once first.
+    void setSkeletonData(const std::string& uuid, SkeletonData* data, Atlas* atlas, AttachmentLoader* loader,
+                         const std::vector<int>& textureIndices);
+    // One more use of the uuid's data; null (and nothing changes) when it is not registered.
+    SkeletonData* retainSkeletonData(const std::string& uuid);
+    // The same, answering the registration itself, for holders that must give back exactly what
+    // they took (see releaseSkeletonDataInfo).
+    SkeletonDataInfo* retainSkeletonDataInfo(const std::string& uuid);
+    // One use less. The last one unregisters the uuid, reports each texture index (in order) to the
+    // destroy callback and deletes the data. Nothing for an unknown uuid.
+    void releaseSkeletonData(const std::string& uuid);
+    // Gives back a use taken with retainSkeletonDataInfo: as releaseSkeletonData while the uuid
+    // still names this registration, else straight to the registration (it was replaced or
+    // dropped; its scripts are not told again).
+    void releaseSkeletonDataInfo(const std::string& uuid, SkeletonDataInfo* info);
+
+    // Forgets the destroy callback and every registration's own use (the script engine that
+    // registered them has gone). Registrations still held elsewhere live on with their holders.
+    void clear();
+
+    size_t size() const { return _data.size(); }
+
+private:
+    DestroyCallback _destroyCallback;
+    std::map<std::string, SkeletonDataInfo*> _data;
+};
+
+}  // namespace spine

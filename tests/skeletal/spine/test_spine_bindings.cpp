@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/foundation/AutoreleasePool.h"
+#include "engine/scripting/manual/EventDispatcher.h"
+#include "engine/scripting/manual/jsb_module_register.h"
+#include "engine/scripting/manual/jsb_spine_conversions.h"
+#include "engine/skeletal/spine/SkeletonDataMgr.h"
+#include "tests/scripting/support/ScriptFixture.h"
+#include "tests/skeletal/spine/SpineFixture.h"
+
+namespace {
+
+using spine::SkeletonDataMgr;
+
+class SpineBindingTest : public scripttest::ScriptFixture<::testing::Test, scripttest::kTestFile> {
+protected:
+    void SetUp() override { start(); }
+    void TearDown() override {
+        stopEngine();
+        manager()->clear();
+    }
+
+    static void start() {
+        engine()->cleanup();
+        engine::EventDispatcher::init();
+        ASSERT_TRUE(jsb_register_all_modules());
+        ASSERT_TRUE(engine()->start());
+        // The script side of native references, as a bundle's adapter provides it.
+        eval("jsb.registerNativeRef = function (owner, target) {"
+             "  if (!owner.__refs) Object.defineProperty(owner, '__refs', { value: [] });"
+             "  owner.__refs.push(target); };");
+    }
+    // Runs code whose native call fails: it logs the line and the failed invocation.
+    static void expectFailure(const std::string& code, const std::string& line) {
+        testing::internal::CaptureStderr();
+        eval(code);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(line), std::string::npos) << code << "\n" << err;
+        EXPECT_NE(err.find("Failed to invoke"), std::string::npos) << code << "\n" << err;
+    }
+    static SkeletonDataMgr* manager() { return SkeletonDataMgr::getInstance(); }
+    static void clearPool() { engine::PoolManager::getInstance()->getCurrentPool()->clear(); }
+
+    // Hands a runtime object to the scripts as a global.
+    template <typename T>
+    static void expose(const char* name, T* object) {
+        se::Value v;
+        ASSERT_TRUE(jsb_spine::toSeval(object, &v));
+        engine()->getGlobalObject()->setProperty(name, v);
+    }
+};
+
+TEST_F(SpineBindingTest, TheNamespaceHoldsTheAdapterAndRuntimeClassesWithTheirParents) {
+    EXPECT_EQ(evalString("[typeof spine.VertexEffectDelegate, typeof spine.SkeletonDataMgr,"
+                         " typeof spine.TrackEntry, typeof spine.Bone.isYDown, typeof spine.SkeletonBounds,"
+                         " typeof spine.retainSkeletonData, typeof spine.disposeSkeletonData].join()"),
+              "function,function,function,function,function,function,function");
+    EXPECT_TRUE(evalBool("Object.getPrototypeOf(spine.MeshAttachment.prototype) === spine.VertexAttachment.prototype"
+                         " && Object.getPrototypeOf(spine.ScaleTimeline.prototype) === spine.TranslateTimeline.prototype"
+                         " && Object.getPrototypeOf(spine.PathConstraintSpacingTimeline.prototype) ==="
+                         "    spine.PathConstraintPositionTimeline.prototype"
+                         " && Object.getPrototypeOf(spine.SwirlVertexEffect.prototype) === spine.VertexEffect.prototype"));
+    // The name "Skeleton" ends as the runtime's skeleton class.
+    EXPECT_TRUE(evalBool("typeof spine.Skeleton.prototype.getRootBone === 'function'"));
+}
+
+TEST_F(SpineBindingTest, RuntimeObjectsKeepOneWrapperOfTheirDynamicClass) {
+    spine::SkeletonData* data = spinetest::registerHero(manager(), "hero");
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(evalBool("var d = spine.retainSkeletonData('hero'); d instanceof spine.SkeletonData"
+                         " && d === spine.retainSkeletonData('hero')"));
+    EXPECT_EQ(evalString("d.getBones().map(function (b) { return b.getName() + ':' + b.getIndex(); }).join()"),
+              "root:0,hip:1,neck:2");
+    EXPECT_TRUE(evalBool("d.findBone('neck').getParent() === d.findBone('hip')"));
+    EXPECT_TRUE(evalBool("d.findSlot('head').getBoneData() === d.findBone('neck') && d.findSlot('x') === null"));
+    EXPECT_TRUE(evalBool("d.getDefaultSkin().getAttachment(1, 'head') instanceof spine.RegionAttachment"));
+    // Timelines come as their own classes; an empty attachment name is null.
+    EXPECT_EQ(evalString("var t = d.findAnimation('walk').getTimelines().filter(function (t) {"
+                         "  return t instanceof spine.AttachmentTimeline; })[0];"
+                         " JSON.stringify(t.getAttachmentNames())"),
+              "[\"head\",null]");
+    EXPECT_EQ(evalString("var names = []; d.getDefaultSkin().findNamesForSlot(0, names); names.join()"), "body");
+    // Enumerations are checked.
+    expectFailure("d.findBone('hip').setTransformMode(9)", "Error processing arguments");
+    EXPECT_EQ(evalNumber("var b = d.findBone('hip'); b.setTransformMode(2); b.getTransformMode()"), 2);
+    manager()->releaseSkeletonData("hero");
+    manager()->releaseSkeletonData("hero");
+}
+
+TEST_F(SpineBindingTest, FreeingARuntimeObjectUnbindsItsWrapperAndThoseOfItsEmbeddedValues) {
+    spine::SkeletonData* data = spinetest::registerHero(manager(), "hero");
+    ASSERT_NE(data, nullptr);
+    auto* skeleton = new spine::Skeleton(data);
+    expose("sk", skeleton);
+    spine::Slot* slot = skeleton->findSlot("body");
+    spine::Color* color = &slot->getColor();
+    EXPECT_NEAR(evalNumber("var slot = sk.findSlot('body'); var c = slot.getColor(); c.r = 0.5;"
+                           " var dark = slot.getDarkColor(); c.r"),
+                0.5, 1e-6);
+    EXPECT_FLOAT_EQ(color->r, 0.5f);
+    ASSERT_NE(se::NativePtrToSeObjectMap::find(color), se::NativePtrToSeObjectMap::end());
+
+    delete skeleton;
+    EXPECT_EQ(se::NativePtrToSeObjectMap::find(color), se::NativePtrToSeObjectMap::end())
+        << "the colour lives inside the freed slot";
+    EXPECT_EQ(se::NativePtrToSeObjectMap::find(slot), se::NativePtrToSeObjectMap::end());
+    // The wrappers no longer reach freed memory.
+    expectFailure("c.r", "js_spine_Color_get_r : Invalid Native Object");
+    expectFailure("dark.g", "js_spine_Color_get_g : Invalid Native Object");
+    expectFailure("slot.getData()", "js_spine_Slot_getData : Invalid Native Object");
+
+    // A new object at any address gets a wrapper of its own.
+    auto* again = new spine::Skeleton(data);
+    expose("sk2", again);
+    EXPECT_TRUE(evalBool("sk2.findSlot('body') !== slot && sk2.findSlot('body').getColor().r === 1"));
+    delete again;
+    collect();
+    clearPool();
+    manager()->releaseSkeletonData("hero");
+}
+
+TEST_F(SpineBindingTest, AnEffectReplacedInItsDelegateUnbindsItsWrapper) {
+    EXPECT_EQ(evalString("var v = new spine.VertexEffectDelegate(); var s = v.initSwirlWithPow(10, 2.9);"
+                         " s.setAngle(45); var j = v.initJitter(1, 2);"
+                         " [v.getEffectType(), v.getSwirlVertexEffect(), j.getJitterY(),"
+                         "  v.getJitterVertexEffect() === j, v.getVertexEffect() === j].join()"),
+              "jitter,,2,true,true");
+    expectFailure("s.getAngle()", "js_spine_SwirlVertexEffect_getAngle : Invalid Native Object");
+    EXPECT_EQ(evalString("v.clear(); [v.getEffectType(), v.getVertexEffect()].join()"), "none,");
+}
+
+TEST_F(SpineBindingTest, RetainAndDisposeCountUsesAndReportTexturesOnceAtTheEnd) {
+    spinetest::registerHero(manager(), "hero", {3, 1, 3});
+    EXPECT_EQ(evalString("var reported = [];"
+                         " spine.SkeletonDataMgr.getInstance().setDestroyCallback(function (i) { reported.push(i); });"
+                         " spine.retainSkeletonData('hero'); spine.retainSkeletonData('nobody');"
+                         " spine.disposeSkeletonData('nobody'); spine.disposeSkeletonData('hero');"
+                         " reported.join()"),
+              "");
+    EXPECT_TRUE(manager()->hasSkeletonData("hero"));
+    collect();  // the callback stays alive while the manager holds it
+    EXPECT_EQ(evalString("spine.disposeSkeletonData('hero'); reported.join()"), "3,1,3");
+    EXPECT_FALSE(manager()->hasSkeletonData("hero"));
+
+    // Argument checks.
+    expectFailure("spine.retainSkeletonData()", "wrong number of arguments: 0, was expecting 1");
+    expectFailure("spine.retainSkeletonData(1)", "js_register_spine_retainSkeletonData: Invalid uuid content!");
+    expectFailure("spine.disposeSkeletonData('a', 'b')", "wrong number of arguments: 2, was expecting 1");
+    expectFailure("spine.disposeSkeletonData({})", "js_register_spine_disposeSkeletonData: Invalid uuid content!");
+}
+
+TEST_F(SpineBindingTest, AManagerMadeByScriptKeepsItsCallbackAsANativeReference) {
+    eval("var m = new spine.SkeletonDataMgr(); var calls = [];"
+         " m.setDestroyCallback(function (i) { calls.push(i); }); globalThis.mgr = m; m = null;");
+    collect();
+    se::Value held;
+    ASSERT_TRUE(engine()->getGlobalObject()->getProperty("mgr", &held));
+    spine::SkeletonDataMgr* own = nullptr;
+    ASSERT_TRUE(seval_to_native_ptr(held, &own));
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own, manager());
+    spinetest::registerHero(own, "hero", {5});
+    own->releaseSkeletonData("hero");
+    EXPECT_EQ(evalString("calls.join()"), "5") << "the callback survived the collection with its owner";
+    EXPECT_FALSE(manager()->hasSkeletonData("hero")) << "the managers are independent";
+    eval("globalThis.mgr = null;");
+    collect();
+}
+
+TEST_F(SpineBindingTest, AReleaseInsideAFinaliserCallsTheScriptLaterWithTheIndices) {
+    spinetest::registerHero(manager(), "hero", {3, 1, 3});
+    eval("var reported = [];"
+         " spine.SkeletonDataMgr.getInstance().setDestroyCallback(function (i) { reported.push(i); });");
+    clearPool();
+    engine()->setGarbageCollecting(true);
+    manager()->releaseSkeletonData("hero");
+    engine()->setGarbageCollecting(false);
+    EXPECT_EQ(evalString("reported.join()"), "") << "no script runs inside the collector";
+    clearPool();
+    EXPECT_EQ(evalString("reported.join()"), "3,1,3");
+}
+
+TEST_F(SpineBindingTest, ARestartForgetsTheOldScriptsCallbackAndRegistrations) {
+    spine::SkeletonData* data = spinetest::registerHero(manager(), "hero", {4});
+    spinetest::registerHero(manager(), "other", {6});
+    spine::SkeletonDataInfo* held = manager()->retainSkeletonDataInfo("hero");
+    eval("var reported = [];"
+         " spine.SkeletonDataMgr.getInstance().setDestroyCallback(function (i) { reported.push(i); });");
+    start();
+    EXPECT_FALSE(manager()->hasSkeletonData("hero"));
+    EXPECT_FALSE(manager()->hasSkeletonData("other"));
+    EXPECT_EQ(held->getSkeletonData(), data) << "a holder keeps its data";
+    manager()->releaseSkeletonDataInfo("hero", held);
+    EXPECT_EQ(evalString("typeof spine.retainSkeletonData"), "function");
+}
+
+// The string converters of the runtime's strings.
+TEST_F(SpineBindingTest, StringVectorsTakeOnlyStringsAndGiveNullForEmptyOnes) {
+    spine::Vector<spine::String> names;
+    EXPECT_TRUE(seval_to_spine_Vector_String(eval("['a', '', 'c']"), &names));
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(std::string(names[2].buffer()), "c");
+    EXPECT_FALSE(seval_to_spine_Vector_String(eval("['a', 2]"), &names));
+    EXPECT_EQ(names.size(), 0u) << "a failing element empties the vector";
+
+    spine::Vector<spine::String> out;
+    out.add(spine::String("x"));
+    out.add(spine::String());
+    se::Value v;
+    ASSERT_TRUE(spine_Vector_String_to_seval(out, &v));
+    engine()->getGlobalObject()->setProperty("out", v);
+    EXPECT_EQ(evalString("JSON.stringify(out)"), "[\"x\",null]");
+
+    spine::String s;
+    EXPECT_TRUE(seval_to_spine_String(eval("12"), &s));
+    EXPECT_EQ(std::string(s.buffer()), "12");
+}
+
+}  // namespace
