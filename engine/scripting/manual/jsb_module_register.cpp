@@ -11,6 +11,7 @@
 #include "engine/scripting/manual/jsb_gfx_manual.h"
 #include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_load_font.h"
+#include "engine/scripting/manual/jsb_middleware_auto.h"
 #include "engine/scripting/manual/jsb_opengl_manual.h"
 #include "engine/scripting/manual/jsb_renderer_auto.h"
 #include "engine/scripting/manual/jsb_renderer_manual.h"
@@ -39,15 +40,11 @@ bool register_javascript_objc_bridge(se::Object*) { return true; }
 bool register_all_websocket(se::Object*) { return true; }
 // SocketIO.
 bool register_all_socketio(se::Object*) { return true; }
-// Middleware classes in namespace "middleware": Texture2D, MiddlewareManager.
-bool register_all_middleware(se::Object*) { return true; }
 // DragonBones classes in namespace "dragonBones".
 bool register_all_dragonbones(se::Object*) { return true; }
 // Hand-written DragonBones methods: getBones, getSlots, getDisplay, setReplacedTexture,
 // parseTextureAtlasData and others.
 bool register_all_dragonbones_manual(se::Object*) { return true; }
-// Particle class in namespace "middleware": ParticleSimulator.
-bool register_all_particle(se::Object*) { return true; }
 
 #define JSB_MODULE(fn) {#fn, fn}
 

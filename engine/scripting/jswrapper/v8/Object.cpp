@@ -465,6 +465,15 @@ bool Object::getArrayBufferData(uint8_t** ptr, size_t* length) {
     return true;
 }
 
+std::shared_ptr<v8::BackingStore> Object::getBackingStore() {
+    if (_obj.isEmpty()) return nullptr;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Object> obj = _obj.handle();
+    if (obj->IsArrayBuffer()) return obj.As<v8::ArrayBuffer>()->GetBackingStore();
+    if (obj->IsArrayBufferView()) return obj.As<v8::ArrayBufferView>()->Buffer()->GetBackingStore();
+    return nullptr;
+}
+
 size_t Object::copyTypedArrayContents(void* dest, size_t capacity) {
     if (_obj.isEmpty()) return 0;
     v8::HandleScope scope(s_isolate);

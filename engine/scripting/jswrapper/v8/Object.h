@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -126,6 +127,9 @@ public:
     // the array lives: small arrays are moved out of the collector's heap for it.
     bool getTypedArrayData(uint8_t** ptr, size_t* length);
     bool getArrayBufferData(uint8_t** ptr, size_t* length);
+    // The memory under a typed array or an array buffer, shared: it stays valid while held, even after
+    // the object is collected or the engine has cleaned up. Null for anything else.
+    std::shared_ptr<v8::BackingStore> getBackingStore();
     // Copies up to `capacity` bytes of a typed array's view into `dest` and returns the
     // number copied; the cheap way to read data once during a call.
     size_t copyTypedArrayContents(void* dest, size_t capacity);

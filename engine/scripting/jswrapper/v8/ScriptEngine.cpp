@@ -173,9 +173,10 @@ bool ScriptEngine::init() {
 
     runHooks(&_beforeInitHookArray);
 
-    _allocator = v8::ArrayBuffer::Allocator::NewDefaultAllocator();
+    // Shared: array buffer memory that native code still holds after cleanup is freed through it.
+    _allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
     v8::Isolate::CreateParams params;
-    params.array_buffer_allocator = _allocator;
+    params.array_buffer_allocator_shared = _allocator;
     _isolate = v8::Isolate::New(params);
     _isolate->Enter();
     _handleScope.emplace(_isolate);
@@ -279,8 +280,7 @@ void ScriptEngine::cleanup() {
     _isolate->Exit();
     _isolate->Dispose();
     _isolate = nullptr;
-    delete _allocator;
-    _allocator = nullptr;
+    _allocator.reset();
     Class::setIsolate(nullptr);
 
     _isValid = false;

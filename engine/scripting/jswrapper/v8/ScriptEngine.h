@@ -100,7 +100,7 @@ private:
     v8::Persistent<v8::Context> _context;
     std::unique_ptr<v8::Platform> _platform;
     v8::Isolate* _isolate = nullptr;
-    v8::ArrayBuffer::Allocator* _allocator = nullptr;  // freed at cleanup
+    std::shared_ptr<v8::ArrayBuffer::Allocator> _allocator;  // let go at cleanup; stores may hold it longer
     std::optional<v8::HandleScope> _handleScope;  // open from init to cleanup
     Object* _globalObj = nullptr;
     Value _gcFuncValue;

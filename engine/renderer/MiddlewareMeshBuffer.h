@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/renderer/MiddlewareBuffer.h"
+
+namespace engine {
+namespace renderer {
+class IndexBuffer;
+class VertexBuffer;
+}  // namespace renderer
+
+namespace middleware {
+
+// Vertices and 16-bit indices of one vertex format (5: x, y, u, v as floats and one RGBA8 colour, 20
+// bytes; 6: the same and a second colour, 24 bytes), written by the middleware renderers of a frame, and
+// the GL buffer pairs they are uploaded into. Because indices are 16-bit, a pair holds at most 65,535
+// vertices: when a writer's checkSpace would pass that, the full callback uploads what the pair has and
+// writing goes on at position 0 of both storages, for the next pair.
+class MeshBuffer {
+public:
+    static constexpr size_t kMaxVertices = 65535;
+    static constexpr size_t kDefaultIndexBytes = 0xFA000;
+
+    // The middleware's buffer of a format: room for 65,535 vertices, no more per pair, and 512,000
+    // indices that grow without limit.
+    explicit MeshBuffer(int format);
+    // A buffer for a known amount of geometry: vertex room for `vertices` and index room for `indices`,
+    // both growing on demand without a pair switch (the writer keeps to 65,535 vertices itself).
+    MeshBuffer(int format, size_t vertices, size_t indices);
+    virtual ~MeshBuffer();
+    MeshBuffer(const MeshBuffer&) = delete;
+    MeshBuffer& operator=(const MeshBuffer&) = delete;
+
+    IOBuffer& getVB() { return _vb; }
+    IOBuffer& getIB() { return _ib; }
+    size_t getBufferPos() const { return _bufferPos; }
+    // The GL buffers of a pair (null past the list).
+    renderer::VertexBuffer* getGLVB(size_t pos) const { return pos < _glVBs.size() ? _glVBs[pos] : nullptr; }
+    renderer::IndexBuffer* getGLIB(size_t pos) const { return pos < _glIBs.size() ? _glIBs[pos] : nullptr; }
+    renderer::VertexBuffer* getCurrentGLVB() const { return getGLVB(_bufferPos); }
+    renderer::IndexBuffer* getCurrentGLIB() const { return getGLIB(_bufferPos); }
+    size_t getPairCount() const { return _glVBs.size(); }
+    int getVertexFormat() const { return _format; }
+    // Bytes per vertex (format x 4).
+    size_t getStride() const { return static_cast<size_t>(_format) * 4; }
+
+    // Upload what the storages hold (nothing when empty) into the current pair.
+    void uploadVB();
+    void uploadIB();
+    // The next pair (made when missing).
+    void next();
+    // Pair 0, both storages empty.
+    void reset();
+
+private:
+    // Makes the buffers of pair `pos` that are missing.
+    void addPair(size_t pos);
+
+    std::vector<renderer::IndexBuffer*> _glIBs;   // retained
+    std::vector<renderer::VertexBuffer*> _glVBs;  // retained
+    size_t _bufferPos = 0;
+    IOBuffer _vb;
+    IOBuffer _ib;
+    int _format;
+};
+
+}  // namespace middleware
+}  // namespace engine
