@@ -12,6 +12,7 @@
 #include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_load_font.h"
 #include "engine/scripting/manual/jsb_middleware_auto.h"
+#include "engine/scripting/manual/jsb_network_manual.h"
 #include "engine/scripting/manual/jsb_opengl_manual.h"
 #include "engine/scripting/manual/jsb_renderer_auto.h"
 #include "engine/scripting/manual/jsb_renderer_manual.h"
@@ -27,13 +28,6 @@
 
 namespace {
 
-// Network class in namespace "jsb": Downloader.
-bool register_all_network(se::Object*) { return true; }
-// Hand-written Downloader methods: createDownloadFileTask, setOnTaskError,
-// setOnFileTaskSuccess.
-bool register_all_network_manual(se::Object*) { return true; }
-// Extension classes in namespace "jsb": EventAssetsManager, Manifest, AssetsManagerEx.
-bool register_all_extension(se::Object*) { return true; }
 // The reflection bridge class "JavaScriptObjCBridge" with callStaticMethod.
 bool register_javascript_objc_bridge(se::Object*) { return true; }
 // WebSocket.

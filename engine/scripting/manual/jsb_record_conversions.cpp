@@ -493,3 +493,55 @@ bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<Pro
     }
     return true;
 }
+
+// ---------------------------------------------------------------------------------------
+// Download records
+
+bool seval_to_DownloaderHints(const se::Value& v, engine::network::DownloaderHints* ret) {
+    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to DownloaderHints failed!");
+    se::Object* obj = v.toObject();
+    se::Value count;
+    se::Value timeout;
+    se::Value suffix;
+    const bool ok = obj->getProperty("countOfMaxProcessingTasks", &count) && count.isNumber() &&
+                    obj->getProperty("timeoutInSeconds", &timeout) && timeout.isNumber() &&
+                    obj->getProperty("tempFileNameSuffix", &suffix) && suffix.isString();
+    if (!ok) {
+        ret->countOfMaxProcessingTasks = 0;
+        ret->timeoutInSeconds = 0;
+        ret->tempFileNameSuffix.clear();
+        return false;
+    }
+    ret->countOfMaxProcessingTasks = count.toUint32();
+    ret->timeoutInSeconds = timeout.toUint32();
+    ret->tempFileNameSuffix = suffix.toString();
+    return true;
+}
+
+bool DownloadTask_to_seval(const engine::network::DownloadTask& v, se::Value* ret) {
+    se::RootedObject obj(se::Object::createPlainObject());
+    if (!obj) {
+        ret->setUndefined();
+        return false;
+    }
+    obj->setProperty("identifier", se::Value(v.identifier));
+    obj->setProperty("requestURL", se::Value(v.requestURL));
+    obj->setProperty("storagePath", se::Value(v.storagePath));
+    ret->setObject(obj.get(), true);
+    return true;
+}
+
+bool ManifestAsset_to_seval(const engine::extension::ManifestAsset& v, se::Value* ret) {
+    se::RootedObject obj(se::Object::createPlainObject());
+    if (!obj) {
+        ret->setUndefined();
+        return false;
+    }
+    obj->setProperty("md5", se::Value(v.md5));
+    obj->setProperty("path", se::Value(v.path));
+    obj->setProperty("compressed", se::Value(v.compressed));
+    obj->setProperty("size", se::Value(v.size));
+    obj->setProperty("downloadState", se::Value(static_cast<int32_t>(v.downloadState)));
+    ret->setObject(obj.get(), true);
+    return true;
+}

@@ -60,6 +60,22 @@ bool seval_to_ProgramLib_Template(const se::Value& v, engine::renderer::ProgramL
 // An array of templates; elements that fail are left out.
 bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<engine::renderer::ProgramLib::Template>* ret);
 
+// ---------------------------------------------------------------------------------------
+// Download records: the settings a script gives a downloader, and the task and manifest
+// asset records native code hands back.
+
+#include "engine/assets-manager/Manifest.h"
+#include "engine/network/Downloader.h"
+
+// {"countOfMaxProcessingTasks", "timeoutInSeconds" (numbers), "tempFileNameSuffix" (a
+// string)}, all required: a missing or mistyped one gives zero counts, an empty suffix and
+// false.
+bool seval_to_DownloaderHints(const se::Value& v, engine::network::DownloaderHints* ret);
+// A new object {identifier, requestURL, storagePath}.
+bool DownloadTask_to_seval(const engine::network::DownloadTask& v, se::Value* ret);
+// A new object {md5, path, compressed, size, downloadState}.
+bool ManifestAsset_to_seval(const engine::extension::ManifestAsset& v, se::Value* ret);
+
 // The records as arguments of one-line bindings.
 #include "engine/scripting/manual/jsb_binding.h"
 

@@ -1,0 +1,532 @@
+#include "engine/scripting/manual/jsb_network_manual.h"
+
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/assets-manager/AssetsManagerEx.h"
+#include "engine/assets-manager/EventAssetsManagerEx.h"
+#include "engine/assets-manager/Manifest.h"
+#include "engine/network/Downloader.h"
+#include "engine/scripting/manual/jsb_app_services.h"
+#include "engine/scripting/manual/jsb_binding.h"
+#include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/scripting/manual/jsb_record_conversions.h"
+
+using engine::extension::AssetsManagerEx;
+using engine::extension::EventAssetsManagerEx;
+using engine::extension::Manifest;
+using engine::extension::ManifestAsset;
+using engine::network::DownloadTask;
+using engine::network::Downloader;
+
+se::Class* jsb_network_Downloader_class = nullptr;
+se::Object* jsb_network_Downloader_proto = nullptr;
+se::Class* jsb_extension_AssetsManager_class = nullptr;
+se::Object* jsb_extension_AssetsManager_proto = nullptr;
+se::Class* jsb_extension_Manifest_class = nullptr;
+se::Object* jsb_extension_Manifest_proto = nullptr;
+se::Class* jsb_extension_EventAssetsManager_class = nullptr;
+se::Object* jsb_extension_EventAssetsManager_proto = nullptr;
+
+namespace {
+
+// The namespace object `name` of the global object, made when missing; `holder` keeps it.
+se::Object* namespaceObject(se::Object* global, const char* name, se::Value* holder) {
+    if (!global->getProperty(name, holder) || !holder->isObject()) {
+        se::RootedObject created(se::Object::createPlainObject());
+        if (!created) return nullptr;
+        holder->setObject(created.get(), true);
+        global->setProperty(name, *holder);
+    }
+    return holder->toObject();
+}
+
+// A script function set as a callback on a script object. Neither is kept alive from here: the
+// object keeps the function through a native reference, and once the object is collected the
+// function is called without `this`.
+class ScriptCallback {
+public:
+    ScriptCallback(se::Object* receiver, se::Object* function) : _receiver(receiver), _function(function) {}
+
+    // Calls the function; false when it is gone or threw (the exception is reported and goes no
+    // further). The caller holds a handle scope.
+    bool call(const se::ValueArray& args, se::Value* result = nullptr) const {
+        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+        if (!engine || !engine->isValid() || !_function.isObject()) return false;
+        se::Object* function = _function.toObject();
+        if (function->getPersistentHandle().isEmpty()) return false;
+        se::Object* self = nullptr;
+        if (_receiver.isObject() && !_receiver.toObject()->getPersistentHandle().isEmpty())
+            self = _receiver.toObject();
+        v8::TryCatch tryCatch(v8::Isolate::GetCurrent());
+        const bool ok = function->call(args, self, result);
+        if (tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
+            se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+        return ok;
+    }
+
+    se::Object* function() const { return _function.toObject(); }
+
+private:
+    se::Value _receiver;
+    se::Value _function;
+};
+
+// Reads a callback setter's one argument: a function becomes a callback on the receiving object
+// (which keeps the function), anything else clears it. The function replaced is let go.
+bool readCallbackArgument(se::State& s, std::shared_ptr<ScriptCallback>* slot) {
+    se::Object* self = s.thisObject();
+    if (*slot && self) self->unregisterNativeRef((*slot)->function());
+    slot->reset();
+    const se::Value& value = s.args()[0];
+    if (value.isObject() && value.toObject()->isFunction()) {
+        if (self) self->registerNativeRef(value.toObject());
+        *slot = std::make_shared<ScriptCallback>(self, value.toObject());
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// jsb.Downloader
+
+// The downloader a script made: it routes reports to the script callbacks, and keeps its script
+// object rooted once for every task not yet finished.
+class ScriptDownloader : public Downloader {
+public:
+    ScriptDownloader(const std::shared_ptr<engine::Scheduler>& scheduler, const engine::network::DownloaderHints& hints)
+        : Downloader(scheduler, hints) {
+        onTaskProgress = [this](const DownloadTask& task, int64_t received, int64_t totalReceived, int64_t expected) {
+            if (!progress) return;
+            std::shared_ptr<ScriptCallback> callback = progress;
+            se::AutoHandleScope scope;
+            se::ValueArray args(4);
+            DownloadTask_to_seval(task, &args[0]);
+            long_to_seval(received, &args[1]);
+            long_to_seval(totalReceived, &args[2]);
+            long_to_seval(expected, &args[3]);
+            callback->call(args);
+        };
+        onFileTaskSuccess = [this](const DownloadTask& task) {
+            if (std::shared_ptr<ScriptCallback> callback = success) {
+                se::AutoHandleScope scope;
+                se::ValueArray args(1);
+                DownloadTask_to_seval(task, &args[0]);
+                callback->call(args);
+            }
+            finished(task);
+        };
+        onTaskError = [this](const DownloadTask& task, int errorCode, int errorCodeInternal, const std::string& text) {
+            if (std::shared_ptr<ScriptCallback> callback = error) {
+                se::AutoHandleScope scope;
+                se::ValueArray args(4);
+                DownloadTask_to_seval(task, &args[0]);
+                args[1].setInt32(errorCode);
+                args[2].setInt32(errorCodeInternal);
+                args[3].setString(text);
+                callback->call(args);
+            }
+            finished(task);
+        };
+    }
+
+    ~ScriptDownloader() {
+        // Reports no longer reach scripts once the script object is being finalised.
+        onTaskProgress = nullptr;
+        onFileTaskSuccess = nullptr;
+        onTaskError = nullptr;
+    }
+
+    void bind(se::Object* self) { _self.setObject(self); }
+
+    // A task made for a script: the script object stays rooted until the task finishes.
+    void track(const DownloadTask* task) {
+        if (!task || !_self.isObject() || !_pending.insert(task).second) return;
+        _self.toObject()->root();
+    }
+
+    std::shared_ptr<ScriptCallback> progress;
+    std::shared_ptr<ScriptCallback> success;
+    std::shared_ptr<ScriptCallback> error;
+
+private:
+    // Every finished task gives back its root, whether a callback was set or not.
+    void finished(const DownloadTask& task) {
+        if (_pending.erase(&task) && _self.isObject()) _self.toObject()->unroot();
+    }
+
+    se::Value _self;  // not rooted by itself
+    std::unordered_set<const DownloadTask*> _pending;
+};
+
+ScriptDownloader* scriptDownloader(se::State& s) { return static_cast<ScriptDownloader*>(s.nativeThisObject()); }
+
+bool js_network_Downloader_finalize(se::State& s) {
+    void* native = s.nativeThisObject();
+    auto owned = se::ScriptOwnedNativePtrMap::find(native);
+    if (owned == se::ScriptOwnedNativePtrMap::end()) return true;
+    se::ScriptOwnedNativePtrMap::erase(owned);
+    delete static_cast<ScriptDownloader*>(native);
+    return true;
+}
+SE_BIND_FINALIZE_FUNC(js_network_Downloader_finalize)
+
+bool js_network_Downloader_constructor(se::State& s) {
+    const se::ValueArray& args = s.args();
+    engine::network::DownloaderHints hints;
+    if (args.size() > 1 || (args.size() == 1 && !seval_to_DownloaderHints(args[0], &hints))) {
+        se::internal::reportArgcVariable(__FILE__, __LINE__, args.size());
+        return false;
+    }
+    auto* cobj = new (std::nothrow) ScriptDownloader(engine::jsb_app_services().scheduler(), hints);
+    SE_PRECONDITION2(cobj, false, "Out of memory creating a downloader");
+    se::Object* self = s.thisObject();
+    self->setPrivateData(static_cast<Downloader*>(cobj));
+    se::ScriptOwnedNativePtrMap::emplace(cobj);
+    cobj->bind(self);
+    se::Value ctor;
+    if (self->getProperty("_ctor", &ctor) && ctor.isObject() && ctor.toObject()->isFunction())
+        ctor.toObject()->call(args, self);
+    return true;
+}
+SE_BIND_CTOR(js_network_Downloader_constructor, _SE(js_network_Downloader_finalize))
+
+bool js_network_Downloader_createDownloadFileTask(se::State& s) {
+    ScriptDownloader* cobj = scriptDownloader(s);
+    SE_PRECONDITION2(cobj, false, "js_network_Downloader_createDownloadFileTask : Invalid Native Object");
+    const se::ValueArray& args = s.args();
+    if (args.size() != 2 && args.size() != 3) {
+        se::internal::reportArgc(__FILE__, __LINE__, args.size(), 3);
+        return false;
+    }
+    std::string url, storagePath, identifier;
+    seval_to_std_string(args[0], &url);
+    seval_to_std_string(args[1], &storagePath);
+    if (args.size() == 3) seval_to_std_string(args[2], &identifier);
+    std::shared_ptr<const DownloadTask> task = cobj->createDownloadFileTask(url, storagePath, identifier);
+    if (!task) {
+        // Refused (the error callback has heard why): nothing to wait for, nothing rooted.
+        s.rval().setNull();
+        return true;
+    }
+    cobj->track(task.get());
+    return DownloadTask_to_seval(*task, &s.rval());
+}
+SE_BIND_FUNC(js_network_Downloader_createDownloadFileTask)
+
+#define DOWNLOADER_CALLBACK_SETTER(funcName, member)                                          \
+    bool funcName(se::State& s) {                                                             \
+        ScriptDownloader* cobj = scriptDownloader(s);                                         \
+        SE_PRECONDITION2(cobj, false, #funcName " : Invalid Native Object");                   \
+        SE_CHECK_ARGC(s, 1);                                                                  \
+        return readCallbackArgument(s, &cobj->member);                                        \
+    }                                                                                         \
+    SE_BIND_FUNC(funcName)
+
+DOWNLOADER_CALLBACK_SETTER(js_network_Downloader_setOnTaskProgress, progress)
+DOWNLOADER_CALLBACK_SETTER(js_network_Downloader_setOnFileTaskSuccess, success)
+DOWNLOADER_CALLBACK_SETTER(js_network_Downloader_setOnTaskError, error)
+#undef DOWNLOADER_CALLBACK_SETTER
+
+// ---------------------------------------------------------------------------------------------
+// jsb.Manifest
+
+SE_BIND_REF_FINALIZER(js_extension_Manifest_finalize, Manifest)
+
+bool js_extension_Manifest_constructor(se::State& s) {
+    const se::ValueArray& args = s.args();
+    std::string first, second;
+    if (args.size() > 2) {
+        se::internal::reportArgcVariable(__FILE__, __LINE__, args.size());
+        return false;
+    }
+    if (!args.empty()) seval_to_std_string(args[0], &first);
+    if (args.size() == 2) seval_to_std_string(args[1], &second);
+    Manifest* cobj = args.size() == 2 ? new (std::nothrow) Manifest(first, second) : new (std::nothrow) Manifest(first);
+    SE_PRECONDITION2(cobj, false, "Out of memory creating a manifest");
+    s.thisObject()->setPrivateData(cobj);
+    return true;
+}
+SE_BIND_CTOR(js_extension_Manifest_constructor, _SE(js_extension_Manifest_finalize))
+
+SE_BIND_METHOD_AUTO(js_extension_Manifest_parseFile, &Manifest::parseFile)
+SE_BIND_METHOD_AUTO(js_extension_Manifest_parseJSONString, &Manifest::parseJSONString)
+SE_BIND_METHOD_AUTO(js_extension_Manifest_getVersion, &Manifest::getVersion)
+SE_BIND_METHOD_AUTO(js_extension_Manifest_getPackageUrl, &Manifest::getPackageUrl)
+SE_BIND_METHOD_AUTO(js_extension_Manifest_getManifestFileUrl, &Manifest::getManifestFileUrl)
+SE_BIND_METHOD_AUTO(js_extension_Manifest_getVersionFileUrl, &Manifest::getVersionFileUrl)
+SE_BIND_METHOD_AUTO(js_extension_Manifest_getManifestRoot, &Manifest::getManifestRoot)
+SE_BIND_METHOD_AUTO(js_extension_Manifest_getSearchPaths, &Manifest::getSearchPaths)
+SE_BIND_METHOD_AUTO(js_extension_Manifest_isVersionLoaded, &Manifest::isVersionLoaded)
+SE_BIND_METHOD_AUTO(js_extension_Manifest_isLoaded, &Manifest::isLoaded)
+SE_BIND_METHOD_AUTO(js_extension_Manifest_isUpdating, &Manifest::isUpdating)
+SE_BIND_METHOD_AUTO(js_extension_Manifest_setUpdating, &Manifest::setUpdating)
+
+// ---------------------------------------------------------------------------------------------
+// jsb.EventAssetsManager
+
+SE_BIND_REF_FINALIZER(js_extension_EventAssetsManager_finalize, EventAssetsManagerEx)
+
+bool js_extension_EventAssetsManager_constructor(se::State& s) {
+    SE_CHECK_ARGC(s, 3);
+    std::string name;
+    AssetsManagerEx* manager = nullptr;
+    int32_t code = 0;
+    SE_CHECK_ARGS(seval_to_std_string(s.args()[0], &name) && seval_to_native_ptr(s.args()[1], &manager) &&
+                  seval_to_int32(s.args()[2], &code));
+    auto* cobj = new (std::nothrow) EventAssetsManagerEx(name, manager, static_cast<EventAssetsManagerEx::EventCode>(code));
+    SE_PRECONDITION2(cobj, false, "Out of memory creating an event");
+    s.thisObject()->setPrivateData(cobj);
+    return true;
+}
+SE_BIND_CTOR(js_extension_EventAssetsManager_constructor, _SE(js_extension_EventAssetsManager_finalize))
+
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getEventCode, &EventAssetsManagerEx::getEventCode)
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getCURLECode, &EventAssetsManagerEx::getCURLECode)
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getCURLMCode, &EventAssetsManagerEx::getCURLMCode)
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getDownloadedFiles, &EventAssetsManagerEx::getDownloadedFiles)
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getTotalFiles, &EventAssetsManagerEx::getTotalFiles)
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getAssetId, &EventAssetsManagerEx::getAssetId)
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getMessage, &EventAssetsManagerEx::getMessage)
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getAssetsManagerEx, &EventAssetsManagerEx::getAssetsManagerEx)
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getPercent, &EventAssetsManagerEx::getPercent)
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getPercentByFile, &EventAssetsManagerEx::getPercentByFile)
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getDownloadedBytes, &EventAssetsManagerEx::getDownloadedBytes)
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getTotalBytes, &EventAssetsManagerEx::getTotalBytes)
+SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_isResuming, &EventAssetsManagerEx::isResuming)
+
+// ---------------------------------------------------------------------------------------------
+// jsb.AssetsManager
+
+// Reports from scripts' version comparisons: a result that is not a number counts as 0.
+AssetsManagerEx::VersionCompareHandle compareHandleFor(const std::shared_ptr<ScriptCallback>& callback) {
+    return [callback](const std::string& a, const std::string& b) {
+        se::AutoHandleScope scope;
+        se::ValueArray args(2);
+        args[0].setString(a);
+        args[1].setString(b);
+        se::Value result;
+        callback->call(args, &result);
+        int32_t value = 0;
+        if (!seval_to_int32(result, &value)) {
+            SE_REPORT_ERROR("lambda function : Error processing return value with type int");
+            return 0;
+        }
+        return static_cast<int>(value);
+    };
+}
+
+// The manager reports to the engine thread's scheduler of the moment.
+void useEngineScheduler() { AssetsManagerEx::setScheduler(engine::jsb_app_services().scheduler()); }
+
+SE_BIND_REF_FINALIZER(js_extension_AssetsManager_finalize, AssetsManagerEx)
+
+bool js_extension_AssetsManager_constructor(se::State& s) {
+    const se::ValueArray& args = s.args();
+    if (args.size() != 2 && args.size() != 3) {
+        se::internal::reportArgcVariable(__FILE__, __LINE__, args.size());
+        return false;
+    }
+    std::string manifestUrl, storagePath;
+    SE_CHECK_ARGS(seval_to_std_string(args[0], &manifestUrl) && seval_to_std_string(args[1], &storagePath));
+    AssetsManagerEx::VersionCompareHandle handle;
+    if (args.size() == 3) {
+        SE_CHECK_ARGS(args[2].isObject() && args[2].toObject()->isFunction());
+        s.thisObject()->registerNativeRef(args[2].toObject());
+        handle = compareHandleFor(std::make_shared<ScriptCallback>(s.thisObject(), args[2].toObject()));
+    }
+    useEngineScheduler();
+    auto* cobj = new (std::nothrow) AssetsManagerEx(manifestUrl, storagePath, handle);
+    SE_PRECONDITION2(cobj, false, "Out of memory creating an assets manager");
+    s.thisObject()->setPrivateData(cobj);
+    return true;
+}
+SE_BIND_CTOR(js_extension_AssetsManager_constructor, _SE(js_extension_AssetsManager_finalize))
+
+AssetsManagerEx* createAssetsManager(const std::string& manifestUrl, const std::string& storagePath) {
+    useEngineScheduler();
+    return AssetsManagerEx::create(manifestUrl, storagePath);
+}
+SE_BIND_STATIC_AUTO(js_extension_AssetsManager_create, &createAssetsManager)
+
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_checkUpdate, &AssetsManagerEx::checkUpdate)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_update, &AssetsManagerEx::update)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_prepareUpdate, &AssetsManagerEx::prepareUpdate)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_downloadFailedAssets, &AssetsManagerEx::downloadFailedAssets)
+SE_BIND_METHOD_OVERLOADS(js_extension_AssetsManager_loadLocalManifest,
+                         static_cast<bool (AssetsManagerEx::*)(const std::string&)>(&AssetsManagerEx::loadLocalManifest),
+                         static_cast<bool (AssetsManagerEx::*)(Manifest*, const std::string&)>(
+                             &AssetsManagerEx::loadLocalManifest))
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_loadRemoteManifest, &AssetsManagerEx::loadRemoteManifest)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getState, &AssetsManagerEx::getState)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getStoragePath, &AssetsManagerEx::getStoragePath)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getLocalManifest, &AssetsManagerEx::getLocalManifest)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getRemoteManifest, &AssetsManagerEx::getRemoteManifest)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getMaxConcurrentTask, &AssetsManagerEx::getMaxConcurrentTask)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_setMaxConcurrentTask, &AssetsManagerEx::setMaxConcurrentTask)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_isResuming, &AssetsManagerEx::isResuming)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getTotalBytes, &AssetsManagerEx::getTotalBytes)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getDownloadedBytes, &AssetsManagerEx::getDownloadedBytes)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getTotalFiles, &AssetsManagerEx::getTotalFiles)
+SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getDownloadedFiles, &AssetsManagerEx::getDownloadedFiles)
+
+// The three callback setters: one function, or anything else to clear.
+bool assetsManagerCallback(se::State& s, AssetsManagerEx** cobj, std::shared_ptr<ScriptCallback>* callback) {
+    *cobj = static_cast<AssetsManagerEx*>(s.nativeThisObject());
+    SE_PRECONDITION2(*cobj, false, "AssetsManager callback setter : Invalid Native Object");
+    SE_CHECK_ARGC(s, 1);
+    return readCallbackArgument(s, callback);
+}
+
+bool js_extension_AssetsManager_setEventCallback(se::State& s) {
+    AssetsManagerEx* cobj = nullptr;
+    std::shared_ptr<ScriptCallback> callback;
+    if (!assetsManagerCallback(s, &cobj, &callback)) return false;
+    if (!callback) {
+        cobj->setEventCallback(nullptr);
+        return true;
+    }
+    cobj->setEventCallback([callback](EventAssetsManagerEx* event) {
+        se::AutoHandleScope scope;
+        se::ValueArray args(1);
+        // The event's script object takes its own reference on the event.
+        native_ptr_to_seval(event, &args[0]);
+        callback->call(args);
+    });
+    return true;
+}
+SE_BIND_FUNC(js_extension_AssetsManager_setEventCallback)
+
+bool js_extension_AssetsManager_setVerifyCallback(se::State& s) {
+    AssetsManagerEx* cobj = nullptr;
+    std::shared_ptr<ScriptCallback> callback;
+    if (!assetsManagerCallback(s, &cobj, &callback)) return false;
+    if (!callback) {
+        cobj->setVerifyCallback(nullptr);
+        return true;
+    }
+    cobj->setVerifyCallback([callback](const std::string& path, const ManifestAsset& asset) {
+        se::AutoHandleScope scope;
+        se::ValueArray args(2);
+        bool converted = std_string_to_seval(path, &args[0]) && ManifestAsset_to_seval(asset, &args[1]);
+        se::Value result;
+        callback->call(args, &result);  // a call that throws leaves the result undefined: false
+        bool accepted = false;
+        converted = seval_to_boolean(result, &accepted) && converted;
+        if (!converted) SE_REPORT_ERROR("lambda function : Error processing return value with type bool");
+        return converted && accepted;
+    });
+    return true;
+}
+SE_BIND_FUNC(js_extension_AssetsManager_setVerifyCallback)
+
+bool js_extension_AssetsManager_setVersionCompareHandle(se::State& s) {
+    AssetsManagerEx* cobj = nullptr;
+    std::shared_ptr<ScriptCallback> callback;
+    if (!assetsManagerCallback(s, &cobj, &callback)) return false;
+    cobj->setVersionCompareHandle(callback ? compareHandleFor(callback) : nullptr);
+    return true;
+}
+SE_BIND_FUNC(js_extension_AssetsManager_setVersionCompareHandle)
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Registration
+
+bool register_all_network(se::Object* global) {
+    se::Value holder;
+    se::Object* ns = namespaceObject(global, "jsb", &holder);
+    if (!ns) return false;
+    return jsb_binding::ClassRegistration<Downloader>("Downloader", ns, nullptr, _SE(js_network_Downloader_constructor))
+        .finalizer(_SE(js_network_Downloader_finalize))
+        .install(&jsb_network_Downloader_class, &jsb_network_Downloader_proto);
+}
+
+bool register_all_network_manual(se::Object* /*global*/) {
+    se::Object* proto = jsb_network_Downloader_proto;
+    SE_PRECONDITION2(proto, false, "jsb.Downloader is not registered");
+    proto->defineFunction("createDownloadFileTask", _SE(js_network_Downloader_createDownloadFileTask));
+    proto->defineFunction("setOnTaskProgress", _SE(js_network_Downloader_setOnTaskProgress));
+    proto->defineFunction("setOnFileTaskSuccess", _SE(js_network_Downloader_setOnFileTaskSuccess));
+    proto->defineFunction("setOnTaskError", _SE(js_network_Downloader_setOnTaskError));
+    se::ScriptEngine::getInstance()->clearException();
+    return true;
+}
+
+bool register_all_extension(se::Object* global) {
+    se::Value holder;
+    se::Object* ns = namespaceObject(global, "jsb", &holder);
+    if (!ns) return false;
+
+    static const se::FunctionEntry kEventFunctions[] = {
+        {"getEventCode", _SE(js_extension_EventAssetsManager_getEventCode)},
+        {"getCURLECode", _SE(js_extension_EventAssetsManager_getCURLECode)},
+        {"getCURLMCode", _SE(js_extension_EventAssetsManager_getCURLMCode)},
+        {"getDownloadedFiles", _SE(js_extension_EventAssetsManager_getDownloadedFiles)},
+        {"getTotalFiles", _SE(js_extension_EventAssetsManager_getTotalFiles)},
+        {"getAssetId", _SE(js_extension_EventAssetsManager_getAssetId)},
+        {"getMessage", _SE(js_extension_EventAssetsManager_getMessage)},
+        {"getAssetsManagerEx", _SE(js_extension_EventAssetsManager_getAssetsManagerEx)},
+        {"getPercent", _SE(js_extension_EventAssetsManager_getPercent)},
+        {"getPercentByFile", _SE(js_extension_EventAssetsManager_getPercentByFile)},
+        {"getDownloadedBytes", _SE(js_extension_EventAssetsManager_getDownloadedBytes)},
+        {"getTotalBytes", _SE(js_extension_EventAssetsManager_getTotalBytes)},
+        {"isResuming", _SE(js_extension_EventAssetsManager_isResuming)},
+    };
+    static const se::FunctionEntry kManifestFunctions[] = {
+        {"parseFile", _SE(js_extension_Manifest_parseFile)},
+        {"parseJSONString", _SE(js_extension_Manifest_parseJSONString)},
+        {"getVersion", _SE(js_extension_Manifest_getVersion)},
+        {"getPackageUrl", _SE(js_extension_Manifest_getPackageUrl)},
+        {"getManifestFileUrl", _SE(js_extension_Manifest_getManifestFileUrl)},
+        {"getVersionFileUrl", _SE(js_extension_Manifest_getVersionFileUrl)},
+        {"getManifestRoot", _SE(js_extension_Manifest_getManifestRoot)},
+        {"getSearchPaths", _SE(js_extension_Manifest_getSearchPaths)},
+        {"isVersionLoaded", _SE(js_extension_Manifest_isVersionLoaded)},
+        {"isLoaded", _SE(js_extension_Manifest_isLoaded)},
+        {"isUpdating", _SE(js_extension_Manifest_isUpdating)},
+        {"setUpdating", _SE(js_extension_Manifest_setUpdating)},
+    };
+    static const se::FunctionEntry kManagerFunctions[] = {
+        {"checkUpdate", _SE(js_extension_AssetsManager_checkUpdate)},
+        {"update", _SE(js_extension_AssetsManager_update)},
+        {"prepareUpdate", _SE(js_extension_AssetsManager_prepareUpdate)},
+        {"downloadFailedAssets", _SE(js_extension_AssetsManager_downloadFailedAssets)},
+        {"loadLocalManifest", _SE(js_extension_AssetsManager_loadLocalManifest)},
+        {"loadRemoteManifest", _SE(js_extension_AssetsManager_loadRemoteManifest)},
+        {"getState", _SE(js_extension_AssetsManager_getState)},
+        {"getStoragePath", _SE(js_extension_AssetsManager_getStoragePath)},
+        {"getLocalManifest", _SE(js_extension_AssetsManager_getLocalManifest)},
+        {"getRemoteManifest", _SE(js_extension_AssetsManager_getRemoteManifest)},
+        {"getMaxConcurrentTask", _SE(js_extension_AssetsManager_getMaxConcurrentTask)},
+        {"setMaxConcurrentTask", _SE(js_extension_AssetsManager_setMaxConcurrentTask)},
+        {"isResuming", _SE(js_extension_AssetsManager_isResuming)},
+        {"getTotalBytes", _SE(js_extension_AssetsManager_getTotalBytes)},
+        {"getDownloadedBytes", _SE(js_extension_AssetsManager_getDownloadedBytes)},
+        {"getTotalFiles", _SE(js_extension_AssetsManager_getTotalFiles)},
+        {"getDownloadedFiles", _SE(js_extension_AssetsManager_getDownloadedFiles)},
+        {"setEventCallback", _SE(js_extension_AssetsManager_setEventCallback)},
+        {"setVerifyCallback", _SE(js_extension_AssetsManager_setVerifyCallback)},
+        {"setVersionCompareHandle", _SE(js_extension_AssetsManager_setVersionCompareHandle)},
+    };
+    static const se::FunctionEntry kManagerStatics[] = {{"create", _SE(js_extension_AssetsManager_create)}};
+
+    return jsb_binding::ClassRegistration<EventAssetsManagerEx>("EventAssetsManager", ns, nullptr,
+                                                                 _SE(js_extension_EventAssetsManager_constructor))
+               .functions(kEventFunctions)
+               .finalizer(_SE(js_extension_EventAssetsManager_finalize))
+               .install(&jsb_extension_EventAssetsManager_class, &jsb_extension_EventAssetsManager_proto) &&
+           jsb_binding::ClassRegistration<Manifest>("Manifest", ns, nullptr, _SE(js_extension_Manifest_constructor))
+               .functions(kManifestFunctions)
+               .finalizer(_SE(js_extension_Manifest_finalize))
+               .install(&jsb_extension_Manifest_class, &jsb_extension_Manifest_proto) &&
+           jsb_binding::ClassRegistration<AssetsManagerEx>("AssetsManager", ns, nullptr,
+                                                           _SE(js_extension_AssetsManager_constructor))
+               .functions(kManagerFunctions)
+               .statics(kManagerStatics)
+               .finalizer(_SE(js_extension_AssetsManager_finalize))
+               .install(&jsb_extension_AssetsManager_class, &jsb_extension_AssetsManager_proto);
+}
