@@ -191,6 +191,7 @@ def build(root, base):
 
     # Many small files, for runs that must still be busy when they are interrupted.
     many = dict(v2)
+    many["src/game.js"] = b'console.log("game v3");\n'
     for i in range(40):
         many["many/f%02d.txt" % i] = text("f%02d" % i, "v3", 2000 + i)
     for path, data in many.items():
