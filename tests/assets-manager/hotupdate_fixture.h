@@ -40,7 +40,11 @@ extern char** environ;
 
 namespace hutest {
 
+// Where hotupdate_server.py is: this directory's tests get it from CTest, others say at build time.
 inline std::string dataDir() {
+#ifdef HOTUPDATE_DATA_DIR
+    return HOTUPDATE_DATA_DIR;
+#endif
     const char* root = std::getenv("GAMEHOST_TEST_DATA");
     return root ? root : ".";
 }

@@ -186,10 +186,8 @@ bool js_network_Downloader_constructor(se::State& s) {
     self->setPrivateData(static_cast<Downloader*>(cobj));
     se::ScriptOwnedNativePtrMap::emplace(cobj);
     cobj->bind(self);
-    se::Value ctor;
-    if (self->getProperty("_ctor", &ctor) && ctor.isObject() && ctor.toObject()->isFunction())
-        ctor.toObject()->call(args, self);
-    return true;
+    return true;  // the object's own "_ctor" runs next, with the same arguments
+
 }
 SE_BIND_CTOR(js_network_Downloader_constructor, _SE(js_network_Downloader_finalize))
 
