@@ -305,9 +305,18 @@ class Server(ThreadingHTTPServer):
         pass  # clients that go away mid-reply are part of the tests
 
 
+def exit_with_parent():
+    """Ends the server when the test process that started it is gone, however it ended."""
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(0)
+
+
 def serve(root, port):
     global ROOT
     ROOT = root
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     server = Server(("127.0.0.1", port), Handler)
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
