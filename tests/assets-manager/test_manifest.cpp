@@ -280,3 +280,31 @@ TEST_F(ManifestTest, StatesAreWrittenBackAndSavedWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+// The fuzzer's seeds, and every input it ever failed on (kept in corpus/), run through what the
+// fuzz target does with them.
+#include <dirent.h>
+
+#include "fuzz/assets-manager/ManifestExercise.h"
+
+namespace {
+
+TEST_F(ManifestTest, FuzzSeedsAndFormerFailuresReplay) {
+    size_t replayed = 0;
+    for (const char* dir : {"seeds", "corpus"}) {
+        const std::string path = hutest::dataDir() + "/" + dir + "/";
+        DIR* handle = ::opendir(path.c_str());
+        if (!handle) continue;
+        while (const dirent* entry = ::readdir(handle)) {
+            if (entry->d_name[0] == '.') continue;
+            const std::string data = hutest::readFile(path + entry->d_name);
+            SCOPED_TRACE(entry->d_name);
+            manifestfuzz::exercise(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+            ++replayed;
+        }
+        ::closedir(handle);
+    }
+    EXPECT_GE(replayed, 5u);
+}
+
+}  // namespace
