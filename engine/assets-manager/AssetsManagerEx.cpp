@@ -1093,34 +1093,45 @@ void AssetsManagerEx::runJob(std::function<void()> job, std::function<void(Asset
 // Installing
 
 bool AssetsManagerEx::installStaging(std::string* failedStep) {
-    FileOperations& operations = FileOperations::current();
     if (!_stagedManifest || !_localManifest || !_remoteManifest) {
         *failedStep = "no working manifest";
         return false;
     }
-    if (!isDirectory(_stagingPath) && !_fileUtils->createDirectory(_stagingPath)) {
-        *failedStep = failure("mkdir", _stagingPath);
+    return installStagedVersion(_storagePath, *_localManifest, *_remoteManifest, *_stagedManifest, failedStep);
+}
+
+bool AssetsManagerEx::installStagedVersion(const std::string& storagePath, const Manifest& installed,
+                                           const Manifest& incoming, Manifest& working, std::string* failedStep) {
+    FileOperations& operations = FileOperations::current();
+    const std::string storage = withSlash(storagePath);
+    const std::string staging = siblingDirectory(storage, "_temp");
+    const std::string old = siblingDirectory(storage, "_old");
+    const std::string stagedVersion = staging + VERSION_FILENAME;
+    const std::string stagedManifest = staging + TEMP_MANIFEST_FILENAME;
+    const std::string cachedManifest = storage + MANIFEST_FILENAME;
+    if (!isDirectory(staging) && ::mkdir(staging.c_str(), 0755) != 0) {
+        *failedStep = failure("mkdir", staging);
         return false;
     }
 
     // 1. T gets what S holds and T lacks, except deleted assets and S's manifest.
-    std::unordered_set<std::string> skip{_cachedManifestPath};
-    for (const auto& entry : _localManifest->computeDiff(_remoteManifest)) {
+    std::unordered_set<std::string> skip{cachedManifest};
+    for (const auto& entry : installed.computeDiff(&incoming)) {
         std::string path;
         if (entry.second.type == Manifest::DiffType::DELETED &&
-            joinAssetPath(_storagePath, entry.second.asset.path, &path))
+            joinAssetPath(storage, entry.second.asset.path, &path))
             skip.insert(path);
     }
-    if (isDirectory(_storagePath) && !linkMissing(_storagePath, _stagingPath, skip, operations, failedStep))
+    if (isDirectory(storage) && !linkMissing(storage, staging, skip, operations, failedStep))
         return false;
 
     // 2. No file the downloader or a save left half-done goes in.
-    std::unordered_set<std::string> known{_stagedVersionPath, _stagedManifestPath, _stagingPath + MANIFEST_FILENAME};
-    for (const auto& entry : _remoteManifest->getAssets()) {
+    std::unordered_set<std::string> known{stagedVersion, stagedManifest, staging + MANIFEST_FILENAME};
+    for (const auto& entry : incoming.getAssets()) {
         std::string path;
-        if (joinAssetPath(_stagingPath, entry.second.path, &path)) known.insert(path);
+        if (joinAssetPath(staging, entry.second.path, &path)) known.insert(path);
     }
-    std::vector<std::string> directories{_stagingPath};
+    std::vector<std::string> directories{staging};
     while (!directories.empty()) {
         const std::string dir = directories.back();
         directories.pop_back();
@@ -1131,7 +1142,7 @@ bool AssetsManagerEx::installStaging(std::string* failedStep) {
             std::string base;
             bool scratch = false;
             if (S_ISDIR(st.st_mode)) {
-                scratch = dir == _stagingPath && isScratchOf(name, kUnpackScratchPrefix, &base) && base.empty();
+                scratch = dir == staging && isScratchOf(name, kUnpackScratchPrefix, &base) && base.empty();
                 if (!scratch) directories.push_back(path + "/");
             } else {
                 scratch = (endsWith(path, kResumeSuffix) &&
@@ -1148,34 +1159,34 @@ bool AssetsManagerEx::installStaging(std::string* failedStep) {
     }
 
     // 3. The working manifest, done, becomes T's manifest; the working copy goes.
-    _stagedManifest->setUpdating(false);
-    if (!_stagedManifest->saveToFile(_stagingPath + MANIFEST_FILENAME, operations)) {
-        *failedStep = "saving " + _stagingPath + MANIFEST_FILENAME;
+    working.setUpdating(false);
+    if (!working.saveToFile(staging + MANIFEST_FILENAME, operations)) {
+        *failedStep = "saving " + staging + MANIFEST_FILENAME;
         return false;
     }
-    if (!operations.remove(_stagedManifestPath)) {
-        *failedStep = failure("remove", _stagedManifestPath);
+    if (!operations.remove(stagedManifest)) {
+        *failedStep = failure("remove", stagedManifest);
         return false;
     }
 
     // 4. Everything on disk, then the swap.
-    if (!operations.flush(_stagingPath)) {
-        *failedStep = failure("flush", _stagingPath);
+    if (!operations.flush(staging)) {
+        *failedStep = failure("flush", staging);
         return false;
     }
-    if (!operations.rename(_storagePath, _oldPath)) {
-        *failedStep = failure("rename", _storagePath);
+    if (!operations.rename(storage, old)) {
+        *failedStep = failure("rename", storage);
         return false;
     }
-    if (!operations.rename(_stagingPath, _storagePath)) {
-        *failedStep = failure("rename", _stagingPath);
-        if (!operations.rename(_oldPath, _storagePath))
-            log("AssetsManagerEx: cannot rename %s back: %s; the next start puts it back", _oldPath.c_str(),
+    if (!operations.rename(staging, storage)) {
+        *failedStep = failure("rename", staging);
+        if (!operations.rename(old, storage))
+            log("AssetsManagerEx: cannot rename %s back: %s; the next start puts it back", old.c_str(),
                 std::strerror(errno));
         return false;
     }
-    if (!operations.remove(_oldPath))
-        log("AssetsManagerEx: cannot remove %s: %s", _oldPath.c_str(), std::strerror(errno));
+    if (!operations.remove(old))
+        log("AssetsManagerEx: cannot remove %s: %s", old.c_str(), std::strerror(errno));
     return true;
 }
 

@@ -112,6 +112,13 @@ public:
     void setVerifyCallback(const VerifyCallback& callback) { _verifyCallback = callback; }
     void setVersionCompareHandle(const VersionCompareHandle& handle) { _versionCompareHandle = handle; }
 
+    // Installs the version staged beside `storagePath` over it, as a whole: completes the staging
+    // directory from storage (except what `incoming` deletes), saves `working` there as its
+    // manifest, flushes, and swaps the two directories. On failure `failedStep` names the step and
+    // storage is unchanged (or put back at the next construction). Called when a batch completes.
+    static bool installStagedVersion(const std::string& storagePath, const Manifest& installed,
+                                     const Manifest& incoming, Manifest& working, std::string* failedStep);
+
 protected:
     virtual void onError(const network::DownloadTask& task, int errorCode, int errorCodeInternal,
                          const std::string& errorStr);

@@ -137,6 +137,37 @@ bool joinSearchPath(const std::string& root, const std::string& entry, std::stri
     return joinAssetPath(root, relative, out);
 }
 
+// The members of an asset object, in one pass. As with a lookup by name, the first member of a
+// name counts, and one of another type leaves the default.
+void readAssetMembers(const rapidjson::Value& object, ManifestAsset* asset) {
+    enum : unsigned { kMd5 = 1, kPath = 2, kCompressed = 4, kSize = 8, kState = 16 };
+    unsigned seen = 0;
+    auto first = [&seen](unsigned bit) {
+        const bool isFirst = (seen & bit) == 0;
+        seen |= bit;
+        return isFirst;
+    };
+    for (auto m = object.MemberBegin(); m != object.MemberEnd(); ++m) {
+        const char* name = m->name.GetString();
+        const rapidjson::SizeType length = m->name.GetStringLength();
+        const rapidjson::Value& value = m->value;
+        auto is = [name, length](const char* key, rapidjson::SizeType keyLength) {
+            return length == keyLength && std::memcmp(name, key, length) == 0;
+        };
+        if (is(kKeyMd5, 3)) {
+            if (first(kMd5) && value.IsString()) asset->md5 = stringOf(value);
+        } else if (is(kKeyPath, 4)) {
+            if (first(kPath) && value.IsString()) asset->path = stringOf(value);
+        } else if (is(kKeyCompressed, 10)) {
+            if (first(kCompressed) && value.IsBool()) asset->compressed = value.GetBool();
+        } else if (is(kKeySize, 4)) {
+            if (first(kSize) && value.IsInt()) asset->size = static_cast<float>(value.GetInt());
+        } else if (is(kKeyDownloadState, 13)) {
+            if (first(kState) && value.IsInt()) asset->downloadState = value.GetInt();
+        }
+    }
+}
+
 }  // namespace
 
 bool joinAssetPath(const std::string& root, const std::string& relative, std::string* out) {
@@ -270,25 +301,14 @@ void Manifest::readManifestPart() {
     }
     auto assets = _json.FindMember(kKeyAssets);
     if (assets != _json.MemberEnd() && assets->value.IsObject()) {
+        _assets.reserve(_assets.size() + assets->value.MemberCount());
         for (auto it = assets->value.MemberBegin(); it != assets->value.MemberEnd(); ++it) {
-            std::string key = stringOf(it->name);
-            if (_assets.count(key)) continue;  // the first of duplicate keys wins
-            ManifestAsset asset;
-            asset.path = key;
+            auto inserted = _assets.try_emplace(stringOf(it->name));
+            if (!inserted.second) continue;  // the first of duplicate keys wins
+            ManifestAsset& asset = inserted.first->second;
+            asset.path = inserted.first->first;
             const rapidjson::Value& object = it->value;
-            if (object.IsObject()) {
-                if (const rapidjson::Value* md5 = stringMember(object, kKeyMd5)) asset.md5 = stringOf(*md5);
-                if (const rapidjson::Value* path = stringMember(object, kKeyPath)) asset.path = stringOf(*path);
-                auto compressed = object.FindMember(kKeyCompressed);
-                if (compressed != object.MemberEnd() && compressed->value.IsBool())
-                    asset.compressed = compressed->value.GetBool();
-                auto size = object.FindMember(kKeySize);
-                if (size != object.MemberEnd() && size->value.IsInt())
-                    asset.size = static_cast<float>(size->value.GetInt());
-                auto state = object.FindMember(kKeyDownloadState);
-                if (state != object.MemberEnd() && state->value.IsInt()) asset.downloadState = state->value.GetInt();
-            }
-            _assets.emplace(std::move(key), std::move(asset));
+            if (object.IsObject()) readAssetMembers(object, &asset);
         }
     }
     auto paths = _json.FindMember(kKeySearchPaths);
