@@ -3,7 +3,8 @@
 //   of 1,000 files: each staged file hashed and checked against its digest, then the install
 //   (the staging directory completed with links to the installed files, its manifest saved, the
 //   tree flushed, the two directories swapped). The baseline is a plain loop over the same staged
-//   files that reads each one, hashes it with the same MD5 calls and writes a copy.
+//   files that reads each one, hashes it with the same MD5 calls and writes a copy. The install
+//   is also measured without its flush, which the copy loop does not do (watched).
 // - reading a 10,000-entry manifest file into a Manifest against rapidjson parsing the same file
 //   into a document (with the same iterative parser); the file read is counted on both sides.
 // - the difference of two such manifests (reported only).
@@ -23,6 +24,7 @@
 
 #include "engine/assets-manager/AssetsManagerEx.h"
 #include "engine/assets-manager/FileDigest.h"
+#include "engine/assets-manager/FileOperations.h"
 #include "engine/assets-manager/Manifest.h"
 #include "engine/storage/FileUtils.h"
 #include "os/files/PlatformFiles.h"
@@ -183,8 +185,16 @@ ApplyFixture& applyFixture() {
     return f;
 }
 
+// The plain file operations without the flush: what the install costs besides waiting for the disk.
+class NoFlush : public engine::extension::FileOperations {
+public:
+    bool flush(const std::string&) override { return true; }
+};
+
 void BM_ApplyUpdate(benchmark::State& state) {
     ApplyFixture& f = applyFixture();
+    NoFlush noFlush;
+    engine::extension::FileOperations::setCurrent(state.range(0) ? nullptr : &noFlush);
     for (auto _ : state) {
         state.PauseTiming();
         f.reset();
@@ -214,9 +224,11 @@ void BM_ApplyUpdate(benchmark::State& state) {
         working->release();
         state.ResumeTiming();
     }
+    engine::extension::FileOperations::setCurrent(nullptr);
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
-BENCHMARK(BM_ApplyUpdate)->Unit(benchmark::kMillisecond);
+// 1: as installed (flushed); 0: the same without the flush.
+BENCHMARK(BM_ApplyUpdate)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_ReadHashCopy(benchmark::State& state) {
     ApplyFixture& f = applyFixture();
