@@ -50,10 +50,11 @@ public:
         if (Application* app = Application::getInstance()) app->setPreferredFramesPerSecond(fps);
         else log("jsb: no application to set the frame rate");
     }
-    // The native input box joins here once the host has one.
-    void showInputBox(const EditBoxShowInfo&) override { log("jsb: this host has no native input box"); }
-    void hideInputBox() override {}
-    void updateInputBoxRect(int32_t, int32_t, int32_t, int32_t) override {}
+    void showInputBox(const EditBoxShowInfo& info) override { EditBox::show(info); }
+    void hideInputBox() override { EditBox::hide(); }
+    void updateInputBoxRect(int32_t x, int32_t y, int32_t width, int32_t height) override {
+        EditBox::updateRect(x, y, width, height);
+    }
 };
 
 ApplicationServices& applicationServices() {

@@ -10,23 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/ui/EditBox.h"
+
 namespace engine {
 
 class Scheduler;
-
-// The options of the native input box, each taken from the script property of the same name.
-struct EditBoxShowInfo {
-    std::string defaultValue;
-    std::string confirmType;
-    std::string inputType;
-    int32_t maxLength = 0;
-    int32_t originX = 0;
-    int32_t originY = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    bool confirmHold = false;
-    bool multiple = false;
-};
 
 class ScriptAppServices {
 public:
