@@ -1,5 +1,6 @@
 // Cost of one frame of the main loop on an empty scene at 1080x1920 (scheduler update, the scripts'
-// gameTick, present, autorelease-pool drain), and the heap allocations a frame makes once warm.
+// gameTick, present, autorelease-pool drain), also with the native views up, and the heap
+// allocations a frame makes once warm.
 // The frames are driven by ticking the display link by hand with timestamps 1/60 s apart.
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -123,6 +125,47 @@ void BM_NativeFrameWork(benchmark::State& state) {
     report(state, allocations() - before);
 }
 BENCHMARK(BM_NativeFrameWork);
+
+// A frame while the native views are up: the edit box shown, a video playing (a 60 s clip made
+// with the ffmpeg command) and a web view showing a page; the same frame work as BM_Frame, and
+// no heap allocation of its own per frame.
+void BM_FrameWithNativeViews(benchmark::State& state) {
+    Host& h = host();
+    static const std::string clip = "/tmp/gamehost_bench_clip_" + std::to_string(getpid()) + ".mp4";
+    static const int made = std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=60"
+                                         " -c:v libx264 -preset ultrafast -pix_fmt yuv420p '" + clip + "'").c_str());
+    if (made != 0) {
+        state.SkipWithError("the ffmpeg command could not make the clip");
+        return;
+    }
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->evalString(("jsb.showInputBox({defaultValue: 'chat', maxLength: 20, multiple: false});"
+                        "var video = new jsb.VideoPlayer(), loaded = false;"
+                        "video.addEventListener('loadedmetadata', function () { loaded = true; });"
+                        "video.setFrame(0, 0, 540, 300); video.setVisible(true); video.setURL('" + clip + "');"
+                        "var web = new jsb.WebView(); web.setFrame(0, 300, 1080, 900); web.setVisible(true);"
+                        "web.loadHTMLString('<p>notice</p>', '');").c_str());
+    auto scriptFlag = [engine](const char* code) {
+        se::Value v;
+        return engine->evalString(code, -1, &v) && v.isBoolean() && v.toBoolean();
+    };
+    engine::os::RunLoop::main().runUntil([&] { return scriptFlag("loaded"); }, 30.0);
+    engine->evalString("video.play();");
+    for (int i = 0; i < 120; ++i) h.frame();
+    const double framesBefore = scriptFrames();
+    const uint64_t before = allocations();
+    for (auto _ : state) h.frame();
+    report(state, allocations() - before);
+    const bool playing = scriptFlag("loaded && video.currentTime() > 0");
+    engine->evalString("jsb.hideInputBox(); video.stop(); video.setVisible(false); web.setVisible(false);");
+    if (scriptFrames() - framesBefore != static_cast<double>(state.iterations()))
+        state.SkipWithError("not every frame ran the script tick");
+    else if (!playing)
+        state.SkipWithError("the video did not play");
+    else if (allocations() - before >= state.iterations())
+        state.SkipWithError("frames allocate while the native views are up");
+}
+BENCHMARK(BM_FrameWithNativeViews);
 
 }  // namespace
 
