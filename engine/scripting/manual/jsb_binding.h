@@ -162,11 +162,19 @@ struct Conv<se::Value> {
     }
 };
 
+// How a native pointer result reaches scripts: native_ptr_to_seval. A module whose natives belong to
+// a runtime that disposes them specialises this for their types (the rooted form), before any use.
+template <typename T, typename Enable = void>
+struct PtrResult {
+    template <typename P>
+    static bool to(P* v, se::Value* out) { return native_ptr_to_seval(v, out); }
+};
+
 // Natives of bound classes.
 template <typename T>
 struct Conv<T*> {
     static bool from(const se::Value& v, T** out) { return seval_to_native_ptr(v, out); }
-    static bool to(T* v, se::Value* out) { return native_ptr_to_seval(v, out); }
+    static bool to(T* v, se::Value* out) { return PtrResult<std::remove_cv_t<T>>::to(v, out); }
 };
 
 // An argument that must be a bound T: null and undefined are refused.

@@ -5,6 +5,8 @@
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/scripting/manual/jsb_audioengine.h"
 #include "engine/scripting/manual/jsb_classtype.h"
+#include "engine/scripting/manual/jsb_dragonbones_auto.h"
+#include "engine/scripting/manual/jsb_dragonbones_manual.h"
 #include "engine/scripting/manual/jsb_engine_classes.h"
 #include "engine/scripting/manual/jsb_engine_manual.h"
 #include "engine/scripting/manual/jsb_gfx_auto.h"
@@ -34,11 +36,6 @@ bool register_javascript_objc_bridge(se::Object*) { return true; }
 bool register_all_websocket(se::Object*) { return true; }
 // SocketIO.
 bool register_all_socketio(se::Object*) { return true; }
-// DragonBones classes in namespace "dragonBones".
-bool register_all_dragonbones(se::Object*) { return true; }
-// Hand-written DragonBones methods: getBones, getSlots, getDisplay, setReplacedTexture,
-// parseTextureAtlasData and others.
-bool register_all_dragonbones_manual(se::Object*) { return true; }
 
 #define JSB_MODULE(fn) {#fn, fn}
 

@@ -374,6 +374,11 @@ void Armature::_queueEvent(EventObject* value) {
     }
 }
 
+void Armature::_detachProxy(const IArmatureProxy* proxy, const void* display) {
+    if (proxy && _proxy == proxy) _proxy = nullptr;
+    if (display && _display == display) _display = nullptr;
+}
+
 void Armature::_onClear() {
     if (_clock) setClock(nullptr);
     for (Slot* slot : _slots) slot->returnToPool();

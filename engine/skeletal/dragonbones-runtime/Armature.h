@@ -101,6 +101,14 @@ public:
     void _queueEvent(EventObject* value);
     // Whether an event of this type would reach anyone.
     bool _hasEventListener(const std::string& type) const;
+    // The object showing the armature is going away: the armature forgets it (as its proxy and as
+    // its display object) and will not call it again.
+    void _detachProxy(const IArmatureProxy* proxy, const void* display);
+    // The runtime instance is going away: a later dispose returns the armature at once and its
+    // events are dropped.
+    void _detachRuntime(const DragonBones* dragonBones) {
+        if (_dragonBones == dragonBones) _dragonBones = nullptr;
+    }
 
 protected:
     void _onClear() override;

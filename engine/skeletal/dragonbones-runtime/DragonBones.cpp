@@ -27,6 +27,10 @@ DragonBones::~DragonBones() {
     _delivered.clear();
     _events.clear();
     _objects.clear();
+    // Armatures still in use forget this instance instead of reaching it once it is gone.
+    for (BaseObject* object : BaseObject::getAllObjects()) {
+        if (object->getClassTypeIndex() == Armature::getTypeIndex()) static_cast<Armature*>(object)->_detachRuntime(this);
+    }
     delete _clock;
 }
 

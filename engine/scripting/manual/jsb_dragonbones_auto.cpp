@@ -1,0 +1,1330 @@
+#include "engine/scripting/manual/jsb_dragonbones_auto.h"
+
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/renderer/EffectVariant.h"
+#include "engine/scripting/manual/jsb_binding.h"
+#include "engine/scripting/manual/jsb_dragonbones_conversions.h"
+#include "engine/scripting/manual/jsb_global.h"
+#include "engine/skeletal/dragonbones-runtime/DragonBonesHeaders.h"
+#include "engine/skeletal/dragonbones/EngineArmatureDisplay.h"
+#include "engine/skeletal/dragonbones/EngineFactory.h"
+#include "engine/skeletal/dragonbones/EngineSlot.h"
+#include "engine/skeletal/dragonbones/EngineTextureAtlasData.h"
+
+using namespace dragonBones;
+
+#define DB_CLASS_GLOBALS(Cls)                          \
+    se::Class* jsb_dragonBones_##Cls##_class = nullptr; \
+    se::Object* jsb_dragonBones_##Cls##_proto = nullptr;
+DB_CLASS_GLOBALS(Slot)
+DB_CLASS_GLOBALS(Matrix)
+DB_CLASS_GLOBALS(Transform)
+DB_CLASS_GLOBALS(BaseObject)
+DB_CLASS_GLOBALS(Animation)
+DB_CLASS_GLOBALS(TextureData)
+DB_CLASS_GLOBALS(EngineTextureData)
+DB_CLASS_GLOBALS(BaseFactory)
+DB_CLASS_GLOBALS(EngineFactory)
+DB_CLASS_GLOBALS(WorldClock)
+DB_CLASS_GLOBALS(TextureAtlasData)
+DB_CLASS_GLOBALS(EngineArmatureDisplay)
+DB_CLASS_GLOBALS(AnimationState)
+DB_CLASS_GLOBALS(BoneData)
+DB_CLASS_GLOBALS(ArmatureData)
+DB_CLASS_GLOBALS(EngineTextureAtlasData)
+DB_CLASS_GLOBALS(TransformObject)
+DB_CLASS_GLOBALS(EngineSlot)
+DB_CLASS_GLOBALS(Armature)
+DB_CLASS_GLOBALS(Bone)
+DB_CLASS_GLOBALS(SkinData)
+DB_CLASS_GLOBALS(EventObject)
+DB_CLASS_GLOBALS(SlotData)
+DB_CLASS_GLOBALS(DragonBonesData)
+DB_CLASS_GLOBALS(AnimationData)
+#undef DB_CLASS_GLOBALS
+
+namespace {
+
+// A property that reads and writes the field of the same name.
+#define DB_FIELD(Cls, field)                                                                            \
+    decltype(Cls::field) Cls##_get_##field(Cls* self) { return self->field; }                           \
+    void Cls##_set_##field(Cls* self, decltype(Cls::field) value) { self->field = value; }             \
+    SE_BIND_GETTER_AUTO(js_dragonbones_##Cls##_get_##field, &Cls##_get_##field)                         \
+    SE_BIND_SETTER_AUTO(js_dragonbones_##Cls##_set_##field, &Cls##_set_##field)
+// The same, read only.
+#define DB_FIELD_READ(Cls, field)                                                                       \
+    decltype(Cls::field) Cls##_get_##field(Cls* self) { return self->field; }                           \
+    SE_BIND_GETTER_AUTO(js_dragonbones_##Cls##_get_##field, &Cls##_get_##field)
+#define DB_PROPERTY(Cls, field) \
+    { #field, _SE(js_dragonbones_##Cls##_get_##field), _SE(js_dragonbones_##Cls##_set_##field) }
+#define DB_PROPERTY_READ(Cls, field) \
+    { #field, _SE(js_dragonbones_##Cls##_get_##field), nullptr }
+
+// A call that refuses its arguments, with the convention's message.
+void refuse(const char* function, const char* why) {
+    se::internal::reportError(__FILE__, __LINE__, function, "%s : %s", function, why);
+}
+
+// Records handed out as copies.
+se::Value rectangleValue(const Rectangle* r) {
+    se::Value out;
+    DBRectangle_to_seval(r, &out);
+    return out;
+}
+se::Value colorValue(const ColorTransform* c) {
+    se::Value out;
+    DBColorTransform_to_seval(c, &out);
+    return out;
+}
+se::Value userDataValue(const UserData* u) {
+    se::Value out;
+    DBUserData_to_seval(u, &out);
+    return out;
+}
+template <typename T>
+se::Value numbersValue(const std::vector<T>* v) {
+    se::Value out;
+    DBNumbers_to_seval(v, &out);
+    return out;
+}
+// A pooled user data filled from a record, or null.
+UserData* userDataFrom(const std::optional<DBUserDataRecord>& record) {
+    if (!record) return nullptr;
+    UserData* data = BaseObject::borrowObject<UserData>();
+    if (!data) return nullptr;
+    data->ints.assign(record->ints.begin(), record->ints.end());
+    data->floats = record->floats;
+    data->strings = record->strings;
+    return data;
+}
+
+// ---------------------------------------------------------------------------------------
+// BaseObject
+
+void BaseObject_clearPoolAll() { BaseObject::clearPool(); }
+void BaseObject_clearPoolOf(std::size_t classType) { BaseObject::clearPool(classType); }
+
+SE_BIND_METHOD_AUTO(js_dragonbones_BaseObject_returnToPool, &BaseObject::returnToPool)
+SE_BIND_STATIC_OVERLOADS(js_dragonbones_BaseObject_clearPool, &BaseObject_clearPoolAll, &BaseObject_clearPoolOf)
+SE_BIND_STATIC_AUTO(js_dragonbones_BaseObject_setMaxCount, &BaseObject::setMaxCount)
+
+// ---------------------------------------------------------------------------------------
+// Matrix, Transform
+
+DB_FIELD(Matrix, a)
+DB_FIELD(Matrix, b)
+DB_FIELD(Matrix, c)
+DB_FIELD(Matrix, d)
+DB_FIELD(Matrix, tx)
+DB_FIELD(Matrix, ty)
+
+DB_FIELD(Transform, x)
+DB_FIELD(Transform, y)
+DB_FIELD(Transform, skew)
+DB_FIELD(Transform, rotation)
+DB_FIELD(Transform, scaleX)
+DB_FIELD(Transform, scaleY)
+SE_BIND_STATIC_AUTO(js_dragonbones_Transform_normalizeRadian, &Transform::normalizeRadian)
+
+// ---------------------------------------------------------------------------------------
+// TextureAtlasData, TextureData
+
+// A region already held by another atlas is refused: one owner each.
+void TextureAtlasData_addTexture(TextureAtlasData* self, TextureData* value) {
+    if (value && value->parent && value->parent != self) {
+        refuse("js_dragonbones_TextureAtlasData_addTexture", "the region belongs to another atlas");
+        return;
+    }
+    self->addTexture(value);
+}
+SE_BIND_METHOD_AUTO(js_dragonbones_TextureAtlasData_addTexture, &TextureAtlasData_addTexture)
+SE_BIND_METHOD_AUTO(js_dragonbones_TextureAtlasData_createTexture, &TextureAtlasData::createTexture)
+SE_BIND_METHOD_AUTO(js_dragonbones_TextureAtlasData_getTexture, &TextureAtlasData::getTexture)
+DB_FIELD(TextureAtlasData, name)
+
+se::Value TextureData_getFrame(TextureData* self) { return rectangleValue(self->getFrame()); }
+se::Value TextureData_getRegion(TextureData* self) { return rectangleValue(self->getRegion()); }
+void TextureData_setFrame(TextureData* self, const std::optional<Rectangle>& frame) {
+    self->setFrame(frame ? new (std::nothrow) Rectangle(*frame) : nullptr);
+}
+se::Value TextureData_createRectangle() {
+    const Rectangle empty;
+    return rectangleValue(&empty);
+}
+SE_BIND_METHOD_AUTO(js_dragonbones_TextureData_getFrame, &TextureData_getFrame)
+SE_BIND_METHOD_AUTO(js_dragonbones_TextureData_getParent, &TextureData::getParent)
+SE_BIND_METHOD_AUTO(js_dragonbones_TextureData_getRegion, &TextureData_getRegion)
+SE_BIND_METHOD_AUTO(js_dragonbones_TextureData_setFrame, &TextureData_setFrame)
+SE_BIND_METHOD_AUTO(js_dragonbones_TextureData_setParent, &TextureData::setParent)
+SE_BIND_STATIC_AUTO(js_dragonbones_TextureData_createRectangle, &TextureData_createRectangle)
+
+// ---------------------------------------------------------------------------------------
+// ArmatureData, BoneData, SlotData, SkinData, DragonBonesData, AnimationData
+
+se::Value ArmatureData_getAABB(ArmatureData* self) { return rectangleValue(self->getAABB()); }
+se::Value ArmatureData_getUserData(ArmatureData* self) { return userDataValue(self->getUserData()); }
+void ArmatureData_setUserData(ArmatureData* self, const std::optional<DBUserDataRecord>& record) {
+    self->setUserData(userDataFrom(record));
+}
+// Skins and animations of other armatures are refused: they may go before this one.
+void ArmatureData_setDefaultSkin(ArmatureData* self, SkinData* value) {
+    if (value && value->parent != self) {
+        refuse("js_dragonbones_ArmatureData_setDefaultSkin", "the skin belongs to another armature");
+        return;
+    }
+    self->setDefaultSkin(value);
+}
+void ArmatureData_setDefaultAnimation(ArmatureData* self, AnimationData* value) {
+    if (value && value->parent != self) {
+        refuse("js_dragonbones_ArmatureData_setDefaultAnimation", "the animation belongs to another armature");
+        return;
+    }
+    self->setDefaultAnimation(value);
+}
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_addAction, &ArmatureData::addAction)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_addConstraint, &ArmatureData::addConstraint)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getAABB, &ArmatureData_getAABB)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getAnimation, &ArmatureData::getAnimation)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getAnimationNames, &ArmatureData::getAnimationNames)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getBone, &ArmatureData::getBone)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getConstraint, &ArmatureData::getConstraint)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getDefaultAnimation, &ArmatureData::getDefaultAnimation)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getDefaultSkin, &ArmatureData::getDefaultSkin)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getMesh, &ArmatureData::getMesh)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getParent, &ArmatureData::getParent)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getSkin, &ArmatureData::getSkin)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getSlot, &ArmatureData::getSlot)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getType, &ArmatureData::getType)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getUserData, &ArmatureData_getUserData)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_setDefaultAnimation, &ArmatureData_setDefaultAnimation)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_setDefaultSkin, &ArmatureData_setDefaultSkin)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_setParent, &ArmatureData::setParent)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_setType, &ArmatureData::setType)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_setUserData, &ArmatureData_setUserData)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_sortBones, &ArmatureData::sortBones)
+DB_FIELD(ArmatureData, frameRate)
+DB_FIELD(ArmatureData, name)
+
+se::Value BoneData_getTransfrom(BoneData* self) {
+    se::Value out;
+    DBEmbedded_to_seval(self, self->getTransfrom(), &out);
+    return out;
+}
+se::Value BoneData_getUserData(BoneData* self) { return userDataValue(self->getUserData()); }
+void BoneData_setUserData(BoneData* self, const std::optional<DBUserDataRecord>& record) {
+    self->setUserData(userDataFrom(record));
+}
+SE_BIND_METHOD_AUTO(js_dragonbones_BoneData_getParent, &BoneData::getParent)
+SE_BIND_METHOD_AUTO(js_dragonbones_BoneData_getTransfrom, &BoneData_getTransfrom)
+SE_BIND_METHOD_AUTO(js_dragonbones_BoneData_getUserData, &BoneData_getUserData)
+SE_BIND_METHOD_AUTO(js_dragonbones_BoneData_setParent, &BoneData::setParent)
+SE_BIND_METHOD_AUTO(js_dragonbones_BoneData_setUserData, &BoneData_setUserData)
+DB_FIELD(BoneData, name)
+DB_FIELD(BoneData, parent)
+
+se::Value SlotData_getColor(SlotData* self) { return colorValue(self->getColor()); }
+void SlotData_setColor(SlotData* self, const std::optional<ColorTransform>& color) {
+    self->setColor(color ? new (std::nothrow) ColorTransform(*color) : nullptr);
+}
+se::Value SlotData_getUserData(SlotData* self) { return userDataValue(self->getUserData()); }
+void SlotData_setUserData(SlotData* self, const std::optional<DBUserDataRecord>& record) {
+    self->setUserData(userDataFrom(record));
+}
+se::Value SlotData_createColor() {
+    const ColorTransform fresh;
+    return colorValue(&fresh);
+}
+se::Value SlotData_getDefaultColor() { return colorValue(SlotData::getDefaultColor()); }
+SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_getBlendMode, &SlotData::getBlendMode)
+SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_getColor, &SlotData_getColor)
+SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_getParent, &SlotData::getParent)
+SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_getUserData, &SlotData_getUserData)
+SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_setBlendMode, &SlotData::setBlendMode)
+SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_setColor, &SlotData_setColor)
+SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_setParent, &SlotData::setParent)
+SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_setUserData, &SlotData_setUserData)
+SE_BIND_STATIC_AUTO(js_dragonbones_SlotData_createColor, &SlotData_createColor)
+SE_BIND_STATIC_AUTO(js_dragonbones_SlotData_getDefaultColor, &SlotData_getDefaultColor)
+DB_FIELD(SlotData, name)
+DB_FIELD(SlotData, parent)
+
+// An armature held by other data is refused: one owner each.
+void DragonBonesData_addArmature(DragonBonesData* self, ArmatureData* value) {
+    if (value && value->parent && value->parent != self) {
+        refuse("js_dragonbones_DragonBonesData_addArmature", "the armature belongs to other data");
+        return;
+    }
+    self->addArmature(value);
+}
+se::Value DragonBonesData_getFrameIndices(DragonBonesData* self) { return numbersValue(self->getFrameIndices()); }
+se::Value DragonBonesData_getUserData(DragonBonesData* self) { return userDataValue(self->getUserData()); }
+void DragonBonesData_setUserData(DragonBonesData* self, const std::optional<DBUserDataRecord>& record) {
+    self->setUserData(userDataFrom(record));
+}
+SE_BIND_METHOD_AUTO(js_dragonbones_DragonBonesData_addArmature, &DragonBonesData_addArmature)
+SE_BIND_METHOD_AUTO(js_dragonbones_DragonBonesData_getArmature, &DragonBonesData::getArmature)
+SE_BIND_METHOD_AUTO(js_dragonbones_DragonBonesData_getArmatureNames, &DragonBonesData::getArmatureNames)
+SE_BIND_METHOD_AUTO(js_dragonbones_DragonBonesData_getFrameIndices, &DragonBonesData_getFrameIndices)
+SE_BIND_METHOD_AUTO(js_dragonbones_DragonBonesData_getUserData, &DragonBonesData_getUserData)
+SE_BIND_METHOD_AUTO(js_dragonbones_DragonBonesData_setUserData, &DragonBonesData_setUserData)
+DB_FIELD(DragonBonesData, name)
+
+SE_BIND_METHOD_AUTO(js_dragonbones_SkinData_addDisplay, &SkinData::addDisplay)
+SE_BIND_METHOD_AUTO(js_dragonbones_SkinData_getDisplay, &SkinData::getDisplay)
+DB_FIELD(SkinData, name)
+
+se::Value AnimationData_getBoneCachedFrameIndices(AnimationData* self, const std::string& name) {
+    return numbersValue(self->getBoneCachedFrameIndices(name));
+}
+se::Value AnimationData_getSlotCachedFrameIndices(AnimationData* self, const std::string& name) {
+    return numbersValue(self->getSlotCachedFrameIndices(name));
+}
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_addConstraintTimeline,
+                    static_cast<void (AnimationData::*)(const ConstraintData*, TimelineData*)>(
+                        &AnimationData::addConstraintTimeline))
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_getActionTimeline, &AnimationData::getActionTimeline)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_getBoneCachedFrameIndices, &AnimationData_getBoneCachedFrameIndices)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_getParent, &AnimationData::getParent)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_getSlotCachedFrameIndices, &AnimationData_getSlotCachedFrameIndices)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_getZOrderTimeline, &AnimationData::getZOrderTimeline)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_setActionTimeline, &AnimationData::setActionTimeline)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_setParent, &AnimationData::setParent)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_setZOrderTimeline, &AnimationData::setZOrderTimeline)
+// The length in frames and seconds size the animation's frame tables: scripts read them only.
+DB_FIELD_READ(AnimationData, frameCount)
+DB_FIELD(AnimationData, playTimes)
+DB_FIELD_READ(AnimationData, duration)
+DB_FIELD(AnimationData, fadeInTime)
+DB_FIELD(AnimationData, name)
+
+// ---------------------------------------------------------------------------------------
+// Armature
+
+// Bones, slots and constraints belong to the armature they were made for.
+void Armature_addBone(Armature* self, jsb_binding::NonNull<Bone> bone) {
+    if (bone->getArmature() != self) {
+        refuse("js_dragonbones_Armature__addBone", "the bone belongs to another armature");
+        return;
+    }
+    self->_addBone(bone);
+}
+void Armature_addSlot(Armature* self, jsb_binding::NonNull<Slot> slot) {
+    if (slot->getArmature() != self) {
+        refuse("js_dragonbones_Armature__addSlot", "the slot belongs to another armature");
+        return;
+    }
+    self->_addSlot(slot);
+}
+void Armature_addConstraint(Armature* self, jsb_binding::NonNull<Constraint> constraint) {
+    if (constraint->_armature != self) {
+        refuse("js_dragonbones_Armature__addConstraint", "the constraint belongs to another armature");
+        return;
+    }
+    self->_addConstraint(constraint);
+}
+Armature* Armature_getAnimatable(Armature* self) { return self; }
+EngineArmatureDisplay* Armature_getProxy(Armature* self) {
+    return dynamic_cast<EngineArmatureDisplay*>(self->getProxy());
+}
+Slot* Armature_intersectsSegment(Armature* self, float xA, float yA, float xB, float yB) {
+    return self->intersectsSegment(xA, yA, xB, yB);
+}
+void Armature_invalidUpdate0(Armature* self) { self->invalidUpdate(); }
+void Armature_invalidUpdate1(Armature* self, const std::string& bone) { self->invalidUpdate(bone); }
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature__addBone, &Armature_addBone)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature__addConstraint, &Armature_addConstraint)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature__addSlot, &Armature_addSlot)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature__bufferAction, &Armature::_bufferAction)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_advanceTime, &Armature::advanceTime)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_containsPoint, &Armature::containsPoint)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_dispose, &Armature::dispose)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getAnimatable, &Armature_getAnimatable)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getAnimation, &Armature::getAnimation)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getArmatureData, &Armature::getArmatureData)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getBone, &Armature::getBone)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getCacheFrameRate, &Armature::getCacheFrameRate)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getClock, &Armature::getClock)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getEventDispatcher, &Armature_getProxy)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getFlipX, &Armature::getFlipX)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getFlipY, &Armature::getFlipY)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getName, &Armature::getName)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getParent, &Armature::getParent)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getProxy, &Armature_getProxy)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getSlot, &Armature::getSlot)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_intersectsSegment, &Armature_intersectsSegment)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_Armature_invalidUpdate, &Armature_invalidUpdate0, &Armature_invalidUpdate1,
+                         &Armature::invalidUpdate)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_render, &Armature::render)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_setCacheFrameRate, &Armature::setCacheFrameRate)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_setClock, &Armature::setClock)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_setFlipX, &Armature::setFlipX)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_setFlipY, &Armature::setFlipY)
+
+// ---------------------------------------------------------------------------------------
+// TransformObject, Bone
+
+se::Value TransformObject_getGlobal(TransformObject* self) {
+    se::Value out;
+    DBEmbedded_to_seval(self, self->getGlobal(), &out);
+    return out;
+}
+se::Value TransformObject_getGlobalTransformMatrix(TransformObject* self) {
+    se::Value out;
+    DBEmbedded_to_seval(self, self->getGlobalTransformMatrix(), &out);
+    return out;
+}
+se::Value TransformObject_getOffset(TransformObject* self) {
+    se::Value out;
+    DBEmbedded_to_seval(self, self->getOffset(), &out);
+    return out;
+}
+// A bone's origin is its data's setup transform, which lives as long as the data.
+se::Value TransformObject_getOrigin(TransformObject* self) {
+    const BaseObject* owner = self;
+    auto* bone = dynamic_cast<Bone*>(self);
+    if (bone && bone->getBoneData() && self->getOrigin() == &bone->getBoneData()->transform) owner = bone->getBoneData();
+    se::Value out;
+    DBEmbedded_to_seval(owner, self->getOrigin(), &out);
+    return out;
+}
+SE_BIND_METHOD_AUTO(js_dragonbones_TransformObject_getArmature, &TransformObject::getArmature)
+SE_BIND_METHOD_AUTO(js_dragonbones_TransformObject_getGlobal, &TransformObject_getGlobal)
+SE_BIND_METHOD_AUTO(js_dragonbones_TransformObject_getGlobalTransformMatrix, &TransformObject_getGlobalTransformMatrix)
+SE_BIND_METHOD_AUTO(js_dragonbones_TransformObject_getOffset, &TransformObject_getOffset)
+SE_BIND_METHOD_AUTO(js_dragonbones_TransformObject_getOrigin, &TransformObject_getOrigin)
+SE_BIND_METHOD_AUTO(js_dragonbones_TransformObject_updateGlobalTransform, &TransformObject::updateGlobalTransform)
+
+SE_BIND_METHOD_AUTO(js_dragonbones_Bone_contains, &Bone::contains)
+SE_BIND_METHOD_AUTO(js_dragonbones_Bone_getBoneData, &Bone::getBoneData)
+SE_BIND_METHOD_AUTO(js_dragonbones_Bone_getName, &Bone::getName)
+SE_BIND_METHOD_AUTO(js_dragonbones_Bone_getOffsetMode, &Bone::getOffsetMode)
+SE_BIND_METHOD_AUTO(js_dragonbones_Bone_getParent, &Bone::getParent)
+SE_BIND_METHOD_AUTO(js_dragonbones_Bone_getVisible, &Bone::getVisible)
+SE_BIND_METHOD_AUTO(js_dragonbones_Bone_init, &Bone::init)
+SE_BIND_METHOD_AUTO(js_dragonbones_Bone_invalidUpdate, &Bone::invalidUpdate)
+SE_BIND_METHOD_AUTO(js_dragonbones_Bone_setOffsetMode, &Bone::setOffsetMode)
+SE_BIND_METHOD_AUTO(js_dragonbones_Bone_setVisible, &Bone::setVisible)
+SE_BIND_METHOD_AUTO(js_dragonbones_Bone_update, &Bone::update)
+SE_BIND_METHOD_AUTO(js_dragonbones_Bone_updateByConstraint, &Bone::updateByConstraint)
+
+// ---------------------------------------------------------------------------------------
+// Slot
+
+// A child armature may not show itself or an armature that shows it, and is shown by one slot.
+void Slot_setChildArmature(Slot* self, Armature* value) {
+    if (!jsb_dragonbones_can_show(self, value)) {
+        refuse("js_dragonbones_Slot_setChildArmature", "the armature cannot be shown by this slot");
+        return;
+    }
+    self->setChildArmature(value);
+}
+int Slot_intersectsSegment(Slot* self, float xA, float yA, float xB, float yB) {
+    return self->intersectsSegment(xA, yA, xB, yB);
+}
+void Slot_replaceDisplayData1(Slot* self, DisplayData* value) { self->replaceDisplayData(value); }
+void Slot_replaceDisplayData2(Slot* self, DisplayData* value, int displayIndex) {
+    self->replaceDisplayData(value, displayIndex);
+}
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot__setZorder, &Slot::_setZorder)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot__updateColor, &Slot::_updateColor)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_containsPoint, &Slot::containsPoint)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_getBoundingBoxData, &Slot::getBoundingBoxData)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_getChildArmature, &Slot::getChildArmature)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_getName, &Slot::getName)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_getParent, &Slot::getParent)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_getSlotData, &Slot::getSlotData)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_getVisible, &Slot::getVisible)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_intersectsSegment, &Slot_intersectsSegment)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_invalidUpdate, &Slot::invalidUpdate)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_Slot_replaceDisplayData, &Slot_replaceDisplayData1, &Slot_replaceDisplayData2)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_setChildArmature, &Slot_setChildArmature)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_setRawDisplayDatas, &Slot::setRawDisplayDatas)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_setVisible, &Slot::setVisible)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_update, &Slot::update)
+SE_BIND_METHOD_AUTO(js_dragonbones_Slot_updateTransformAndMatrix, &Slot::updateTransformAndMatrix)
+DB_FIELD(Slot, displayController)
+DB_FIELD(Slot, _zOrder)
+
+// ---------------------------------------------------------------------------------------
+// WorldClock
+
+SE_BIND_METHOD_AUTO(js_dragonbones_WorldClock_advanceTime, &WorldClock::advanceTime)
+SE_BIND_METHOD_AUTO(js_dragonbones_WorldClock_clear, &WorldClock::clear)
+bool WorldClock_contains(WorldClock* self, Armature* armature) { return self->contains(armature); }
+SE_BIND_METHOD_AUTO(js_dragonbones_WorldClock_contains, &WorldClock_contains)
+SE_BIND_METHOD_AUTO(js_dragonbones_WorldClock_getClock, &WorldClock::getClock)
+SE_BIND_METHOD_AUTO(js_dragonbones_WorldClock_render, &WorldClock::render)
+SE_BIND_METHOD_AUTO(js_dragonbones_WorldClock_setClock, &WorldClock::setClock)
+SE_BIND_STATIC_AUTO(js_dragonbones_WorldClock_getStaticClock, &WorldClock::getStaticClock)
+
+// ---------------------------------------------------------------------------------------
+// Animation, AnimationState
+
+AnimationState* Animation_fadeIn1(Animation* self, const std::string& name) { return self->fadeIn(name); }
+AnimationState* Animation_fadeIn2(Animation* self, const std::string& name, float fadeInTime) {
+    return self->fadeIn(name, fadeInTime);
+}
+AnimationState* Animation_fadeIn3(Animation* self, const std::string& name, float fadeInTime, int playTimes) {
+    return self->fadeIn(name, fadeInTime, playTimes);
+}
+AnimationState* Animation_fadeIn4(Animation* self, const std::string& name, float fadeInTime, int playTimes,
+                                  int layer) {
+    return self->fadeIn(name, fadeInTime, playTimes, layer);
+}
+AnimationState* Animation_fadeIn5(Animation* self, const std::string& name, float fadeInTime, int playTimes,
+                                  int layer, const std::string& group) {
+    return self->fadeIn(name, fadeInTime, playTimes, layer, group);
+}
+se::Value Animation_getAnimationConfig(Animation* self) {
+    se::Value out;
+    DBAnimationConfig_to_seval(self->getAnimationConfig(), &out);
+    return out;
+}
+// Plays from the animation's own configuration, filled from the record.
+AnimationState* Animation_playConfig(Animation* self, const DBAnimationConfigRecord& record) {
+    AnimationConfig* config = self->getAnimationConfig();
+    if (!config) return nullptr;
+    record.applyTo(config);
+    return self->playConfig(config);
+}
+AnimationState* Animation_play0(Animation* self) { return self->play(); }
+AnimationState* Animation_play1(Animation* self, const std::string& name) { return self->play(name); }
+void Animation_stop0(Animation* self) { self->stop(); }
+// gotoAndPlay and gotoAndStop with their defaults.
+#define DB_GOTO_PLAY(By, Type)                                                                                \
+    AnimationState* Animation_gotoAndPlay##By##1(Animation* self, const std::string& name) {                \
+        return self->gotoAndPlay##By(name);                                                                   \
+    }                                                                                                         \
+    AnimationState* Animation_gotoAndPlay##By##2(Animation* self, const std::string& name, Type at) {       \
+        return self->gotoAndPlay##By(name, at);                                                               \
+    }                                                                                                         \
+    AnimationState* Animation_gotoAndStop##By##1(Animation* self, const std::string& name) {                \
+        return self->gotoAndStop##By(name);                                                                   \
+    }                                                                                                         \
+    SE_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_gotoAndPlay##By, &Animation_gotoAndPlay##By##1,        \
+                             &Animation_gotoAndPlay##By##2, &Animation::gotoAndPlay##By)                      \
+    SE_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_gotoAndStop##By, &Animation_gotoAndStop##By##1,        \
+                             &Animation::gotoAndStop##By)
+DB_GOTO_PLAY(ByFrame, unsigned)
+DB_GOTO_PLAY(ByProgress, float)
+DB_GOTO_PLAY(ByTime, float)
+#undef DB_GOTO_PLAY
+SE_BIND_METHOD_AUTO(js_dragonbones_Animation_advanceTime, &Animation::advanceTime)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_fadeIn, &Animation_fadeIn1, &Animation_fadeIn2, &Animation_fadeIn3,
+                         &Animation_fadeIn4, &Animation_fadeIn5, &Animation::fadeIn)
+SE_BIND_METHOD_AUTO(js_dragonbones_Animation_getAnimationConfig, &Animation_getAnimationConfig)
+SE_BIND_METHOD_AUTO(js_dragonbones_Animation_getAnimationNames, &Animation::getAnimationNames)
+SE_BIND_METHOD_AUTO(js_dragonbones_Animation_getLastAnimationName, &Animation::getLastAnimationName)
+SE_BIND_METHOD_AUTO(js_dragonbones_Animation_getLastAnimationState, &Animation::getLastAnimationState)
+SE_BIND_METHOD_AUTO(js_dragonbones_Animation_getState, &Animation::getState)
+SE_BIND_METHOD_AUTO(js_dragonbones_Animation_hasAnimation, &Animation::hasAnimation)
+SE_BIND_METHOD_AUTO(js_dragonbones_Animation_init, &Animation::init)
+SE_BIND_METHOD_AUTO(js_dragonbones_Animation_isCompleted, &Animation::isCompleted)
+SE_BIND_METHOD_AUTO(js_dragonbones_Animation_isPlaying, &Animation::isPlaying)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_play, &Animation_play0, &Animation_play1, &Animation::play)
+SE_BIND_METHOD_AUTO(js_dragonbones_Animation_playConfig, &Animation_playConfig)
+SE_BIND_METHOD_AUTO(js_dragonbones_Animation_reset, &Animation::reset)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_stop, &Animation_stop0, &Animation::stop)
+DB_FIELD(Animation, timeScale)
+
+void AnimationState_addBoneMask1(AnimationState* self, const std::string& bone) { self->addBoneMask(bone); }
+void AnimationState_removeBoneMask1(AnimationState* self, const std::string& bone) { self->removeBoneMask(bone); }
+void AnimationState_fadeOut1(AnimationState* self, float fadeOutTime) { self->fadeOut(fadeOutTime); }
+// A state takes its settings from a configuration only once, when it is first set up.
+void AnimationState_init(AnimationState* self, Armature* armature, AnimationData* data,
+                         const DBAnimationConfigRecord& record) {
+    AnimationConfig* config = BaseObject::borrowObject<AnimationConfig>();
+    if (!config) return;
+    record.applyTo(config);
+    self->init(armature, data, config);
+    config->returnToPool();
+}
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_AnimationState_addBoneMask, &AnimationState_addBoneMask1,
+                         &AnimationState::addBoneMask)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_advanceTime, &AnimationState::advanceTime)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_containsBoneMask, &AnimationState::containsBoneMask)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_AnimationState_fadeOut, &AnimationState_fadeOut1, &AnimationState::fadeOut)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_getAnimationData, &AnimationState::getAnimationData)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_getCurrentPlayTimes, &AnimationState::getCurrentPlayTimes)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_getCurrentTime, &AnimationState::getCurrentTime)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_getName, &AnimationState::getName)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_getTotalTime, &AnimationState::getTotalTime)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_init, &AnimationState_init)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_isCompleted, &AnimationState::isCompleted)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_isFadeComplete, &AnimationState::isFadeComplete)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_isFadeIn, &AnimationState::isFadeIn)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_isFadeOut, &AnimationState::isFadeOut)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_isPlaying, &AnimationState::isPlaying)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_play, &AnimationState::play)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_removeAllBoneMask, &AnimationState::removeAllBoneMask)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_AnimationState_removeBoneMask, &AnimationState_removeBoneMask1,
+                         &AnimationState::removeBoneMask)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_setCurrentTime, &AnimationState::setCurrentTime)
+SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_stop, &AnimationState::stop)
+DB_FIELD(AnimationState, additiveBlending)
+DB_FIELD(AnimationState, displayControl)
+DB_FIELD(AnimationState, playTimes)
+DB_FIELD(AnimationState, timeScale)
+DB_FIELD(AnimationState, weight)
+DB_FIELD(AnimationState, autoFadeOutTime)
+DB_FIELD(AnimationState, fadeTotalTime)
+DB_FIELD(AnimationState, name)
+
+// ---------------------------------------------------------------------------------------
+// EventObject
+
+se::Value EventObject_getData(EventObject* self) { return userDataValue(self->getData()); }
+SE_BIND_METHOD_AUTO(js_dragonbones_EventObject_getAnimationState, &EventObject::getAnimationState)
+SE_BIND_METHOD_AUTO(js_dragonbones_EventObject_getArmature, &EventObject::getArmature)
+SE_BIND_METHOD_AUTO(js_dragonbones_EventObject_getBone, &EventObject::getBone)
+SE_BIND_METHOD_AUTO(js_dragonbones_EventObject_getData, &EventObject_getData)
+SE_BIND_METHOD_AUTO(js_dragonbones_EventObject_getSlot, &EventObject::getSlot)
+SE_BIND_STATIC_AUTO(js_dragonbones_EventObject_actionDataToInstance, &EventObject::actionDataToInstance)
+DB_FIELD(EventObject, type)
+DB_FIELD(EventObject, name)
+DB_FIELD(EventObject, armature)
+DB_FIELD(EventObject, bone)
+DB_FIELD(EventObject, slot)
+DB_FIELD(EventObject, animationState)
+
+// ---------------------------------------------------------------------------------------
+// BaseFactory
+
+bool BaseFactory_addDragonBonesData1(BaseFactory* self, DragonBonesData* data) { return self->addDragonBonesData(data); }
+void BaseFactory_addTextureAtlasData1(BaseFactory* self, TextureAtlasData* data) { self->addTextureAtlasData(data); }
+Armature* BaseFactory_buildArmature1(BaseFactory* self, const std::string& armature) {
+    return self->buildArmature(armature);
+}
+Armature* BaseFactory_buildArmature2(BaseFactory* self, const std::string& armature, const std::string& data) {
+    return self->buildArmature(armature, data);
+}
+Armature* BaseFactory_buildArmature3(BaseFactory* self, const std::string& armature, const std::string& data,
+                                     const std::string& skin) {
+    return self->buildArmature(armature, data, skin);
+}
+bool BaseFactory_changeSkin2(BaseFactory* self, Armature* armature, SkinData* skin) {
+    return self->changeSkin(armature, skin);
+}
+void BaseFactory_clear0(BaseFactory* self) { self->clear(); }
+ArmatureData* BaseFactory_getArmatureData1(BaseFactory* self, const std::string& name) {
+    return self->getArmatureData(name);
+}
+DragonBonesData* BaseFactory_parseDragonBonesData1(BaseFactory* self, const std::string& raw) {
+    return self->parseDragonBonesData(raw.c_str());
+}
+DragonBonesData* BaseFactory_parseDragonBonesData2(BaseFactory* self, const std::string& raw, const std::string& name) {
+    return self->parseDragonBonesData(raw.c_str(), name);
+}
+DragonBonesData* BaseFactory_parseDragonBonesData3(BaseFactory* self, const std::string& raw, const std::string& name,
+                                                   float scale) {
+    return self->parseDragonBonesData(raw.c_str(), name, scale);
+}
+void BaseFactory_removeDragonBonesData1(BaseFactory* self, const std::string& name) {
+    self->removeDragonBonesData(name);
+}
+void BaseFactory_removeTextureAtlasData1(BaseFactory* self, const std::string& name) {
+    self->removeTextureAtlasData(name);
+}
+bool BaseFactory_replaceAnimation2(BaseFactory* self, Armature* armature, ArmatureData* data) {
+    return self->replaceAnimation(armature, data);
+}
+void BaseFactory_replaceDisplay2(BaseFactory* self, Slot* slot, DisplayData* display) {
+    self->replaceDisplay(slot, display);
+}
+bool BaseFactory_replaceSkin2(BaseFactory* self, Armature* armature, SkinData* skin) {
+    return self->replaceSkin(armature, skin);
+}
+bool BaseFactory_replaceSkin3(BaseFactory* self, Armature* armature, SkinData* skin, bool isOverride) {
+    return self->replaceSkin(armature, skin, isOverride);
+}
+bool BaseFactory_replaceSlotDisplay5(BaseFactory* self, const std::string& data, const std::string& armature,
+                                     const std::string& slotName, const std::string& display, Slot* slot) {
+    return self->replaceSlotDisplay(data, armature, slotName, display, slot);
+}
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_addDragonBonesData, &BaseFactory_addDragonBonesData1,
+                         &BaseFactory::addDragonBonesData)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_addTextureAtlasData, &BaseFactory_addTextureAtlasData1,
+                         &BaseFactory::addTextureAtlasData)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_buildArmature, &BaseFactory_buildArmature1,
+                         &BaseFactory_buildArmature2, &BaseFactory_buildArmature3, &BaseFactory::buildArmature)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_changeSkin, &BaseFactory_changeSkin2, &BaseFactory::changeSkin)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_clear, &BaseFactory_clear0, &BaseFactory::clear)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_getArmatureData, &BaseFactory_getArmatureData1,
+                         &BaseFactory::getArmatureData)
+SE_BIND_METHOD_AUTO(js_dragonbones_BaseFactory_getClock, &BaseFactory::getClock)
+SE_BIND_METHOD_AUTO(js_dragonbones_BaseFactory_getDragonBonesData, &BaseFactory::getDragonBonesData)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_parseDragonBonesData, &BaseFactory_parseDragonBonesData1,
+                         &BaseFactory_parseDragonBonesData2, &BaseFactory_parseDragonBonesData3)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_removeDragonBonesData, &BaseFactory_removeDragonBonesData1,
+                         &BaseFactory::removeDragonBonesData)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_removeTextureAtlasData, &BaseFactory_removeTextureAtlasData1,
+                         &BaseFactory::removeTextureAtlasData)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceAnimation, &BaseFactory_replaceAnimation2,
+                         &BaseFactory::replaceAnimation)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceDisplay, &BaseFactory_replaceDisplay2,
+                         &BaseFactory::replaceDisplay)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceSkin, &BaseFactory_replaceSkin2, &BaseFactory_replaceSkin3,
+                         &BaseFactory::replaceSkin)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceSlotDisplay, &BaseFactory_replaceSlotDisplay5,
+                         &BaseFactory::replaceSlotDisplay)
+
+// ---------------------------------------------------------------------------------------
+// EngineFactory
+
+// Factories made by scripts belong to their script objects; the singleton does not.
+static bool js_dragonbones_EngineFactory_finalize(se::State& s) {
+    void* native = s.nativeThisObject();
+    auto it = se::ScriptOwnedNativePtrMap::find(native);
+    if (it == se::ScriptOwnedNativePtrMap::end()) return true;
+    se::ScriptOwnedNativePtrMap::erase(it);
+    delete static_cast<EngineFactory*>(native);
+    return true;
+}
+SE_BIND_FINALIZE_FUNC(js_dragonbones_EngineFactory_finalize)
+
+static bool js_dragonbones_EngineFactory_constructor(se::State& s) {
+    auto* factory = new (std::nothrow) EngineFactory();
+    SE_PRECONDITION2(factory, false, "Out of memory creating a native object");
+    s.thisObject()->setPrivateData(factory);
+    se::ScriptOwnedNativePtrMap::emplace(factory);
+    return true;
+}
+SE_BIND_CTOR(js_dragonbones_EngineFactory_constructor, _SE(js_dragonbones_EngineFactory_finalize))
+
+// The singleton and the runtime's clock go: their script objects are unbound first.
+void EngineFactory_destroyFactory() {
+    if (WorldClock* clock = EngineFactory::getClock()) jsb_dragonbones_unbind(clock);
+    if (EngineFactory::isInit()) jsb_dragonbones_unbind(EngineFactory::getFactory());
+    EngineFactory::destroyFactory();
+}
+DragonBonesData* EngineFactory_parseByPath1(EngineFactory* self, const std::string& path) {
+    return self->parseDragonBonesDataByPath(path);
+}
+DragonBonesData* EngineFactory_parseByPath2(EngineFactory* self, const std::string& path, const std::string& name) {
+    return self->parseDragonBonesDataByPath(path, name);
+}
+void EngineFactory_removeByUUID1(EngineFactory* self, const std::string& uuid) {
+    self->removeDragonBonesDataByUUID(uuid);
+}
+EngineArmatureDisplay* EngineFactory_buildDisplay1(EngineFactory* self, const std::string& armature) {
+    return self->buildArmatureDisplay(armature);
+}
+EngineArmatureDisplay* EngineFactory_buildDisplay2(EngineFactory* self, const std::string& armature,
+                                                   const std::string& data) {
+    return self->buildArmatureDisplay(armature, data);
+}
+EngineArmatureDisplay* EngineFactory_buildDisplay3(EngineFactory* self, const std::string& armature,
+                                                   const std::string& data, const std::string& skin) {
+    return self->buildArmatureDisplay(armature, data, skin);
+}
+SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_getInstance, &EngineFactory::getFactory)
+SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_isInit, &EngineFactory::isInit)
+SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_destroyFactory, &EngineFactory_destroyFactory)
+SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_getClock, static_cast<WorldClock* (*)()>(&EngineFactory::getClock))
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_parseDragonBonesDataByPath, &EngineFactory_parseByPath1,
+                         &EngineFactory_parseByPath2, &EngineFactory::parseDragonBonesDataByPath)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_removeDragonBonesDataByUUID, &EngineFactory_removeByUUID1,
+                         &EngineFactory::removeDragonBonesDataByUUID)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_buildArmatureDisplay, &EngineFactory_buildDisplay1,
+                         &EngineFactory_buildDisplay2, &EngineFactory_buildDisplay3,
+                         &EngineFactory::buildArmatureDisplay)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_getSoundEventManager, &EngineFactory::getSoundEventManager)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_update, &EngineFactory::update)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_render, &EngineFactory::render)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_stopSchedule, &EngineFactory::stopSchedule)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_getTimeScale, &EngineFactory::getTimeScale)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_setTimeScale, &EngineFactory::setTimeScale)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_add, &EngineFactory::add)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_remove, &EngineFactory::remove)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_getDragonBones, &EngineFactory::getDragonBones)
+
+// ---------------------------------------------------------------------------------------
+// EngineArmatureDisplay
+
+// The script object's reference goes; so does the event callback, whose function lives only as long
+// as this script object.
+static bool js_dragonbones_EngineArmatureDisplay_finalize(se::State& s) {
+    if (auto* display = static_cast<EngineArmatureDisplay*>(s.nativeThisObject())) {
+        display->setDBEventCallback(nullptr);
+        display->release();
+    }
+    return true;
+}
+SE_BIND_FINALIZE_FUNC(js_dragonbones_EngineArmatureDisplay_finalize)
+SE_BIND_REF_CTOR(js_dragonbones_EngineArmatureDisplay_constructor, EngineArmatureDisplay,
+                 _SE(js_dragonbones_EngineArmatureDisplay_finalize))
+
+void EngineArmatureDisplay_dispose0(EngineArmatureDisplay* self) { self->dispose(); }
+void EngineArmatureDisplay_dispose1(EngineArmatureDisplay* self, bool disposeProxy) { self->dispose(disposeProxy); }
+bool EngineArmatureDisplay_hasListener(EngineArmatureDisplay* self, const std::string& type) {
+    return self->hasDBEventListener(type);
+}
+
+// addDBEventListener (type, function), removeDBEventListener (type, function): the type is listened
+// to (forgotten); the function is kept alive with the display's script object (released again), but
+// events reach scripts only through the event callback.
+static bool js_dragonbones_EngineArmatureDisplay_addDBEventListener(se::State& s) {
+    SE_NATIVE_THIS(EngineArmatureDisplay, s, cobj);
+    SE_CHECK_ARGC(s, 2);
+    std::string type;
+    SE_CHECK_ARGS(seval_to_std_string(s.args()[0], &type));
+    cobj->addDBEventListener(type, nullptr);
+    if (s.args()[1].isObject() && s.thisObject()) s.thisObject()->registerNativeRef(s.args()[1].toObject());
+    return true;
+}
+SE_BIND_FUNC(js_dragonbones_EngineArmatureDisplay_addDBEventListener)
+
+static bool js_dragonbones_EngineArmatureDisplay_removeDBEventListener(se::State& s) {
+    SE_NATIVE_THIS(EngineArmatureDisplay, s, cobj);
+    SE_CHECK_ARGC(s, 2);
+    std::string type;
+    SE_CHECK_ARGS(seval_to_std_string(s.args()[0], &type));
+    cobj->removeDBEventListener(type, nullptr);
+    if (s.args()[1].isObject() && s.thisObject()) s.thisObject()->unregisterNativeRef(s.args()[1].toObject());
+    return true;
+}
+SE_BIND_FUNC(js_dragonbones_EngineArmatureDisplay_removeDBEventListener)
+
+// setDBEventCallback (function): each event calls the function with the display's script object as
+// this and the event object as its argument. The display's script object keeps the function alive;
+// the callback itself roots neither. Anything but a function turns the callback off.
+static bool js_dragonbones_EngineArmatureDisplay_setDBEventCallback(se::State& s) {
+    SE_NATIVE_THIS(EngineArmatureDisplay, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    const se::Value& fnVal = s.args()[0];
+    if (!fnVal.isObject() || !fnVal.toObject()->isFunction()) {
+        cobj->setDBEventCallback(nullptr);
+        return true;
+    }
+    if (se::Object* thisObj = s.thisObject()) thisObj->registerNativeRef(fnVal.toObject());
+    se::Value fn(fnVal.toObject());
+    cobj->setDBEventCallback([cobj, fn](EventObject* event) {
+        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+        if (!engine->isValid() || engine->isInCleanup()) return;
+        se::AutoHandleScope scope;
+        // An error thrown by the callback is reported as uncaught and goes no further.
+        v8::TryCatch tryCatch(engine->getIsolate());
+        se::ValueArray args;
+        args.emplace_back();
+        native_ptr_to_rooted_seval(event, &args[0]);
+        se::Object* self = nullptr;
+        auto it = se::NativePtrToSeObjectMap::find(cobj);
+        if (it != se::NativePtrToSeObjectMap::end()) self = it->second;
+        if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
+            se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+    });
+    return true;
+}
+SE_BIND_FUNC(js_dragonbones_EngineArmatureDisplay_setDBEventCallback)
+
+SE_BIND_STATIC_AUTO(js_dragonbones_EngineArmatureDisplay_create, &EngineArmatureDisplay::create)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_dbInit, &EngineArmatureDisplay::dbInit)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_dbClear, &EngineArmatureDisplay::dbClear)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_dbUpdate, &EngineArmatureDisplay::dbUpdate)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_dbRender, &EngineArmatureDisplay::dbRender)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineArmatureDisplay_dispose, &EngineArmatureDisplay_dispose0,
+                         &EngineArmatureDisplay_dispose1)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_armature, &EngineArmatureDisplay::getArmature)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_getAnimation, &EngineArmatureDisplay::getAnimation)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_hasDBEventListener, &EngineArmatureDisplay_hasListener)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_dispatchDBEvent, &EngineArmatureDisplay::dispatchDBEvent)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_getRootDisplay, &EngineArmatureDisplay::getRootDisplay)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_convertToRootSpace, &EngineArmatureDisplay::convertToRootSpace)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setDebugBonesEnabled,
+                    &EngineArmatureDisplay::setDebugBonesEnabled)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setColor, &EngineArmatureDisplay::setColor)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setOpacityModifyRGB, &EngineArmatureDisplay::setOpacityModifyRGB)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setBatchEnabled, &EngineArmatureDisplay::setBatchEnabled)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setEffect, &EngineArmatureDisplay::setEffect)
+
+// ---------------------------------------------------------------------------------------
+// EngineSlot
+
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineSlot_updateWorldMatrix, &EngineSlot::updateWorldMatrix)
+
+// ---------------------------------------------------------------------------------------
+// Registration
+
+// A class of the namespace, made scriptable with the scripts' `extend`; the tables follow.
+template <typename T>
+jsb_binding::ClassRegistration<T> dbClass(const char* name, se::Object* ns, se::Object* parentProto = nullptr,
+                                          v8::FunctionCallback ctor = nullptr) {
+    jsb_binding::ClassRegistration<T> registration(name, ns, parentProto, ctor);
+    registration.extendable("dragonBones");
+    return registration;
+}
+
+}  // namespace
+
+bool register_all_dragonbones(se::Object* global) {
+    se::Value holder;
+    se::Object* ns = jsb_get_or_create_namespace(global, "dragonBones", &holder);
+    if (!ns) return false;
+
+    static const se::FunctionEntry kSlot[] = {
+        {"_setZorder", _SE(js_dragonbones_Slot__setZorder)},
+        {"_updateColor", _SE(js_dragonbones_Slot__updateColor)},
+        {"containsPoint", _SE(js_dragonbones_Slot_containsPoint)},
+        {"getBoundingBoxData", _SE(js_dragonbones_Slot_getBoundingBoxData)},
+        {"getChildArmature", _SE(js_dragonbones_Slot_getChildArmature)},
+        {"getName", _SE(js_dragonbones_Slot_getName)},
+        {"getParent", _SE(js_dragonbones_Slot_getParent)},
+        {"getSlotData", _SE(js_dragonbones_Slot_getSlotData)},
+        {"getVisible", _SE(js_dragonbones_Slot_getVisible)},
+        {"intersectsSegment", _SE(js_dragonbones_Slot_intersectsSegment)},
+        {"invalidUpdate", _SE(js_dragonbones_Slot_invalidUpdate)},
+        {"replaceDisplayData", _SE(js_dragonbones_Slot_replaceDisplayData)},
+        {"setChildArmature", _SE(js_dragonbones_Slot_setChildArmature)},
+        {"setRawDisplayDatas", _SE(js_dragonbones_Slot_setRawDisplayDatas)},
+        {"setVisible", _SE(js_dragonbones_Slot_setVisible)},
+        {"update", _SE(js_dragonbones_Slot_update)},
+        {"updateTransformAndMatrix", _SE(js_dragonbones_Slot_updateTransformAndMatrix)},
+    };
+    static const se::PropertyEntry kSlotProperties[] = {
+        DB_PROPERTY(Slot, displayController),
+        DB_PROPERTY(Slot, _zOrder),
+    };
+    dbClass<Slot>("Slot", ns)
+        .functions(kSlot)
+        .properties(kSlotProperties)
+        .install(&jsb_dragonBones_Slot_class, &jsb_dragonBones_Slot_proto);
+
+    static const se::PropertyEntry kMatrixProperties[] = {
+        DB_PROPERTY(Matrix, a), DB_PROPERTY(Matrix, b),  DB_PROPERTY(Matrix, c),
+        DB_PROPERTY(Matrix, d), DB_PROPERTY(Matrix, tx), DB_PROPERTY(Matrix, ty),
+    };
+    dbClass<Matrix>("Matrix", ns)
+        .properties(kMatrixProperties)
+        .install(&jsb_dragonBones_Matrix_class, &jsb_dragonBones_Matrix_proto);
+
+    static const se::PropertyEntry kTransformProperties[] = {
+        DB_PROPERTY(Transform, x),        DB_PROPERTY(Transform, y),      DB_PROPERTY(Transform, skew),
+        DB_PROPERTY(Transform, rotation), DB_PROPERTY(Transform, scaleX), DB_PROPERTY(Transform, scaleY),
+    };
+    static const se::FunctionEntry kTransformStatics[] = {
+        {"normalizeRadian", _SE(js_dragonbones_Transform_normalizeRadian)},
+    };
+    dbClass<Transform>("Transform", ns)
+        .properties(kTransformProperties)
+        .statics(kTransformStatics)
+        .install(&jsb_dragonBones_Transform_class, &jsb_dragonBones_Transform_proto);
+
+    static const se::FunctionEntry kBaseObject[] = {
+        {"returnToPool", _SE(js_dragonbones_BaseObject_returnToPool)},
+    };
+    static const se::FunctionEntry kBaseObjectStatics[] = {
+        {"clearPool", _SE(js_dragonbones_BaseObject_clearPool)},
+        {"setMaxCount", _SE(js_dragonbones_BaseObject_setMaxCount)},
+    };
+    dbClass<BaseObject>("BaseObject", ns)
+        .functions(kBaseObject)
+        .statics(kBaseObjectStatics)
+        .install(&jsb_dragonBones_BaseObject_class, &jsb_dragonBones_BaseObject_proto);
+    se::Object* baseObject = jsb_dragonBones_BaseObject_proto;
+
+    static const se::FunctionEntry kAnimation[] = {
+        {"advanceTime", _SE(js_dragonbones_Animation_advanceTime)},
+        {"fadeIn", _SE(js_dragonbones_Animation_fadeIn)},
+        {"getAnimationConfig", _SE(js_dragonbones_Animation_getAnimationConfig)},
+        {"getAnimationNames", _SE(js_dragonbones_Animation_getAnimationNames)},
+        {"getLastAnimationName", _SE(js_dragonbones_Animation_getLastAnimationName)},
+        {"getLastAnimationState", _SE(js_dragonbones_Animation_getLastAnimationState)},
+        {"getState", _SE(js_dragonbones_Animation_getState)},
+        {"gotoAndPlayByFrame", _SE(js_dragonbones_Animation_gotoAndPlayByFrame)},
+        {"gotoAndPlayByProgress", _SE(js_dragonbones_Animation_gotoAndPlayByProgress)},
+        {"gotoAndPlayByTime", _SE(js_dragonbones_Animation_gotoAndPlayByTime)},
+        {"gotoAndStopByFrame", _SE(js_dragonbones_Animation_gotoAndStopByFrame)},
+        {"gotoAndStopByProgress", _SE(js_dragonbones_Animation_gotoAndStopByProgress)},
+        {"gotoAndStopByTime", _SE(js_dragonbones_Animation_gotoAndStopByTime)},
+        {"hasAnimation", _SE(js_dragonbones_Animation_hasAnimation)},
+        {"init", _SE(js_dragonbones_Animation_init)},
+        {"isCompleted", _SE(js_dragonbones_Animation_isCompleted)},
+        {"isPlaying", _SE(js_dragonbones_Animation_isPlaying)},
+        {"play", _SE(js_dragonbones_Animation_play)},
+        {"playConfig", _SE(js_dragonbones_Animation_playConfig)},
+        {"reset", _SE(js_dragonbones_Animation_reset)},
+        {"stop", _SE(js_dragonbones_Animation_stop)},
+    };
+    static const se::PropertyEntry kAnimationProperties[] = {
+        DB_PROPERTY(Animation, timeScale),
+    };
+    dbClass<Animation>("Animation", ns, baseObject)
+        .functions(kAnimation)
+        .properties(kAnimationProperties)
+        .install(&jsb_dragonBones_Animation_class, &jsb_dragonBones_Animation_proto);
+
+    static const se::FunctionEntry kTextureData[] = {
+        {"getFrame", _SE(js_dragonbones_TextureData_getFrame)},
+        {"getParent", _SE(js_dragonbones_TextureData_getParent)},
+        {"getRegion", _SE(js_dragonbones_TextureData_getRegion)},
+        {"setFrame", _SE(js_dragonbones_TextureData_setFrame)},
+        {"setParent", _SE(js_dragonbones_TextureData_setParent)},
+    };
+    static const se::FunctionEntry kTextureDataStatics[] = {
+        {"createRectangle", _SE(js_dragonbones_TextureData_createRectangle)},
+    };
+    dbClass<TextureData>("TextureData", ns, baseObject)
+        .functions(kTextureData)
+        .statics(kTextureDataStatics)
+        .install(&jsb_dragonBones_TextureData_class, &jsb_dragonBones_TextureData_proto);
+    dbClass<EngineTextureData>("EngineTextureData", ns, jsb_dragonBones_TextureData_proto)
+        .install(&jsb_dragonBones_EngineTextureData_class, &jsb_dragonBones_EngineTextureData_proto);
+
+    static const se::FunctionEntry kBaseFactory[] = {
+        {"addDragonBonesData", _SE(js_dragonbones_BaseFactory_addDragonBonesData)},
+        {"addTextureAtlasData", _SE(js_dragonbones_BaseFactory_addTextureAtlasData)},
+        {"buildArmature", _SE(js_dragonbones_BaseFactory_buildArmature)},
+        {"changeSkin", _SE(js_dragonbones_BaseFactory_changeSkin)},
+        {"clear", _SE(js_dragonbones_BaseFactory_clear)},
+        {"getArmatureData", _SE(js_dragonbones_BaseFactory_getArmatureData)},
+        {"getClock", _SE(js_dragonbones_BaseFactory_getClock)},
+        {"getDragonBonesData", _SE(js_dragonbones_BaseFactory_getDragonBonesData)},
+        {"parseDragonBonesData", _SE(js_dragonbones_BaseFactory_parseDragonBonesData)},
+        {"removeDragonBonesData", _SE(js_dragonbones_BaseFactory_removeDragonBonesData)},
+        {"removeTextureAtlasData", _SE(js_dragonbones_BaseFactory_removeTextureAtlasData)},
+        {"replaceAnimation", _SE(js_dragonbones_BaseFactory_replaceAnimation)},
+        {"replaceDisplay", _SE(js_dragonbones_BaseFactory_replaceDisplay)},
+        {"replaceSkin", _SE(js_dragonbones_BaseFactory_replaceSkin)},
+        {"replaceSlotDisplay", _SE(js_dragonbones_BaseFactory_replaceSlotDisplay)},
+    };
+    dbClass<BaseFactory>("BaseFactory", ns)
+        .functions(kBaseFactory)
+        .install(&jsb_dragonBones_BaseFactory_class, &jsb_dragonBones_BaseFactory_proto);
+
+    static const se::FunctionEntry kEngineFactory[] = {
+        {"parseDragonBonesDataByPath", _SE(js_dragonbones_EngineFactory_parseDragonBonesDataByPath)},
+        {"removeDragonBonesDataByUUID", _SE(js_dragonbones_EngineFactory_removeDragonBonesDataByUUID)},
+        {"buildArmatureDisplay", _SE(js_dragonbones_EngineFactory_buildArmatureDisplay)},
+        {"getSoundEventManager", _SE(js_dragonbones_EngineFactory_getSoundEventManager)},
+        {"update", _SE(js_dragonbones_EngineFactory_update)},
+        {"render", _SE(js_dragonbones_EngineFactory_render)},
+        {"stopSchedule", _SE(js_dragonbones_EngineFactory_stopSchedule)},
+        {"getTimeScale", _SE(js_dragonbones_EngineFactory_getTimeScale)},
+        {"setTimeScale", _SE(js_dragonbones_EngineFactory_setTimeScale)},
+        {"add", _SE(js_dragonbones_EngineFactory_add)},
+        {"remove", _SE(js_dragonbones_EngineFactory_remove)},
+        {"getDragonBones", _SE(js_dragonbones_EngineFactory_getDragonBones)},
+    };
+    static const se::FunctionEntry kEngineFactoryStatics[] = {
+        {"getInstance", _SE(js_dragonbones_EngineFactory_getInstance)},
+        {"isInit", _SE(js_dragonbones_EngineFactory_isInit)},
+        {"destroyFactory", _SE(js_dragonbones_EngineFactory_destroyFactory)},
+        {"getClock", _SE(js_dragonbones_EngineFactory_getClock)},
+    };
+    dbClass<EngineFactory>("EngineFactory", ns, jsb_dragonBones_BaseFactory_proto, _SE(js_dragonbones_EngineFactory_constructor))
+        .functions(kEngineFactory)
+        .statics(kEngineFactoryStatics)
+        .finalizer(_SE(js_dragonbones_EngineFactory_finalize))
+        .install(&jsb_dragonBones_EngineFactory_class, &jsb_dragonBones_EngineFactory_proto);
+
+    static const se::FunctionEntry kWorldClock[] = {
+        {"advanceTime", _SE(js_dragonbones_WorldClock_advanceTime)},
+        {"clear", _SE(js_dragonbones_WorldClock_clear)},
+        {"contains", _SE(js_dragonbones_WorldClock_contains)},
+        {"getClock", _SE(js_dragonbones_WorldClock_getClock)},
+        {"render", _SE(js_dragonbones_WorldClock_render)},
+        {"setClock", _SE(js_dragonbones_WorldClock_setClock)},
+    };
+    static const se::FunctionEntry kWorldClockStatics[] = {
+        {"getStaticClock", _SE(js_dragonbones_WorldClock_getStaticClock)},
+    };
+    dbClass<WorldClock>("WorldClock", ns)
+        .functions(kWorldClock)
+        .statics(kWorldClockStatics)
+        .install(&jsb_dragonBones_WorldClock_class, &jsb_dragonBones_WorldClock_proto);
+
+    static const se::FunctionEntry kTextureAtlasData[] = {
+        {"addTexture", _SE(js_dragonbones_TextureAtlasData_addTexture)},
+        {"createTexture", _SE(js_dragonbones_TextureAtlasData_createTexture)},
+        {"getTexture", _SE(js_dragonbones_TextureAtlasData_getTexture)},
+    };
+    static const se::PropertyEntry kTextureAtlasDataProperties[] = {
+        DB_PROPERTY(TextureAtlasData, name),
+    };
+    dbClass<TextureAtlasData>("TextureAtlasData", ns, baseObject)
+        .functions(kTextureAtlasData)
+        .properties(kTextureAtlasDataProperties)
+        .install(&jsb_dragonBones_TextureAtlasData_class, &jsb_dragonBones_TextureAtlasData_proto);
+
+    static const se::FunctionEntry kEngineArmatureDisplay[] = {
+        {"dbInit", _SE(js_dragonbones_EngineArmatureDisplay_dbInit)},
+        {"dbClear", _SE(js_dragonbones_EngineArmatureDisplay_dbClear)},
+        {"dbUpdate", _SE(js_dragonbones_EngineArmatureDisplay_dbUpdate)},
+        {"dbRender", _SE(js_dragonbones_EngineArmatureDisplay_dbRender)},
+        {"dispose", _SE(js_dragonbones_EngineArmatureDisplay_dispose)},
+        {"armature", _SE(js_dragonbones_EngineArmatureDisplay_armature)},
+        {"getAnimation", _SE(js_dragonbones_EngineArmatureDisplay_getAnimation)},
+        {"addDBEventListener", _SE(js_dragonbones_EngineArmatureDisplay_addDBEventListener)},
+        {"removeDBEventListener", _SE(js_dragonbones_EngineArmatureDisplay_removeDBEventListener)},
+        {"hasDBEventListener", _SE(js_dragonbones_EngineArmatureDisplay_hasDBEventListener)},
+        {"dispatchDBEvent", _SE(js_dragonbones_EngineArmatureDisplay_dispatchDBEvent)},
+        {"setDBEventCallback", _SE(js_dragonbones_EngineArmatureDisplay_setDBEventCallback)},
+        {"getRootDisplay", _SE(js_dragonbones_EngineArmatureDisplay_getRootDisplay)},
+        {"convertToRootSpace", _SE(js_dragonbones_EngineArmatureDisplay_convertToRootSpace)},
+        {"setDebugBonesEnabled", _SE(js_dragonbones_EngineArmatureDisplay_setDebugBonesEnabled)},
+        {"setColor", _SE(js_dragonbones_EngineArmatureDisplay_setColor)},
+        {"setOpacityModifyRGB", _SE(js_dragonbones_EngineArmatureDisplay_setOpacityModifyRGB)},
+        {"setBatchEnabled", _SE(js_dragonbones_EngineArmatureDisplay_setBatchEnabled)},
+        {"setEffect", _SE(js_dragonbones_EngineArmatureDisplay_setEffect)},
+    };
+    static const se::FunctionEntry kEngineArmatureDisplayStatics[] = {
+        {"create", _SE(js_dragonbones_EngineArmatureDisplay_create)},
+    };
+    dbClass<EngineArmatureDisplay>("EngineArmatureDisplay", ns, nullptr, _SE(js_dragonbones_EngineArmatureDisplay_constructor))
+        .functions(kEngineArmatureDisplay)
+        .statics(kEngineArmatureDisplayStatics)
+        .finalizer(_SE(js_dragonbones_EngineArmatureDisplay_finalize))
+        .install(&jsb_dragonBones_EngineArmatureDisplay_class, &jsb_dragonBones_EngineArmatureDisplay_proto);
+
+    static const se::FunctionEntry kAnimationState[] = {
+        {"addBoneMask", _SE(js_dragonbones_AnimationState_addBoneMask)},
+        {"advanceTime", _SE(js_dragonbones_AnimationState_advanceTime)},
+        {"containsBoneMask", _SE(js_dragonbones_AnimationState_containsBoneMask)},
+        {"fadeOut", _SE(js_dragonbones_AnimationState_fadeOut)},
+        {"getAnimationData", _SE(js_dragonbones_AnimationState_getAnimationData)},
+        {"getCurrentPlayTimes", _SE(js_dragonbones_AnimationState_getCurrentPlayTimes)},
+        {"getCurrentTime", _SE(js_dragonbones_AnimationState_getCurrentTime)},
+        {"getName", _SE(js_dragonbones_AnimationState_getName)},
+        {"getTotalTime", _SE(js_dragonbones_AnimationState_getTotalTime)},
+        {"init", _SE(js_dragonbones_AnimationState_init)},
+        {"isCompleted", _SE(js_dragonbones_AnimationState_isCompleted)},
+        {"isFadeComplete", _SE(js_dragonbones_AnimationState_isFadeComplete)},
+        {"isFadeIn", _SE(js_dragonbones_AnimationState_isFadeIn)},
+        {"isFadeOut", _SE(js_dragonbones_AnimationState_isFadeOut)},
+        {"isPlaying", _SE(js_dragonbones_AnimationState_isPlaying)},
+        {"play", _SE(js_dragonbones_AnimationState_play)},
+        {"removeAllBoneMask", _SE(js_dragonbones_AnimationState_removeAllBoneMask)},
+        {"removeBoneMask", _SE(js_dragonbones_AnimationState_removeBoneMask)},
+        {"setCurrentTime", _SE(js_dragonbones_AnimationState_setCurrentTime)},
+        {"stop", _SE(js_dragonbones_AnimationState_stop)},
+    };
+    static const se::PropertyEntry kAnimationStateProperties[] = {
+        DB_PROPERTY(AnimationState, additiveBlending), DB_PROPERTY(AnimationState, displayControl),
+        DB_PROPERTY(AnimationState, playTimes),        DB_PROPERTY(AnimationState, timeScale),
+        DB_PROPERTY(AnimationState, weight),           DB_PROPERTY(AnimationState, autoFadeOutTime),
+        DB_PROPERTY(AnimationState, fadeTotalTime),    DB_PROPERTY(AnimationState, name),
+    };
+    dbClass<AnimationState>("AnimationState", ns, baseObject)
+        .functions(kAnimationState)
+        .properties(kAnimationStateProperties)
+        .install(&jsb_dragonBones_AnimationState_class, &jsb_dragonBones_AnimationState_proto);
+
+    static const se::FunctionEntry kBoneData[] = {
+        {"getParent", _SE(js_dragonbones_BoneData_getParent)},
+        {"getTransfrom", _SE(js_dragonbones_BoneData_getTransfrom)},
+        {"getUserData", _SE(js_dragonbones_BoneData_getUserData)},
+        {"setParent", _SE(js_dragonbones_BoneData_setParent)},
+        {"setUserData", _SE(js_dragonbones_BoneData_setUserData)},
+    };
+    static const se::PropertyEntry kBoneDataProperties[] = {
+        DB_PROPERTY(BoneData, name),
+        DB_PROPERTY(BoneData, parent),
+    };
+    dbClass<BoneData>("BoneData", ns, baseObject)
+        .functions(kBoneData)
+        .properties(kBoneDataProperties)
+        .install(&jsb_dragonBones_BoneData_class, &jsb_dragonBones_BoneData_proto);
+
+    static const se::FunctionEntry kArmatureData[] = {
+        {"addAction", _SE(js_dragonbones_ArmatureData_addAction)},
+        {"addConstraint", _SE(js_dragonbones_ArmatureData_addConstraint)},
+        {"getAABB", _SE(js_dragonbones_ArmatureData_getAABB)},
+        {"getAnimation", _SE(js_dragonbones_ArmatureData_getAnimation)},
+        {"getAnimationNames", _SE(js_dragonbones_ArmatureData_getAnimationNames)},
+        {"getBone", _SE(js_dragonbones_ArmatureData_getBone)},
+        {"getConstraint", _SE(js_dragonbones_ArmatureData_getConstraint)},
+        {"getDefaultAnimation", _SE(js_dragonbones_ArmatureData_getDefaultAnimation)},
+        {"getDefaultSkin", _SE(js_dragonbones_ArmatureData_getDefaultSkin)},
+        {"getMesh", _SE(js_dragonbones_ArmatureData_getMesh)},
+        {"getParent", _SE(js_dragonbones_ArmatureData_getParent)},
+        {"getSkin", _SE(js_dragonbones_ArmatureData_getSkin)},
+        {"getSlot", _SE(js_dragonbones_ArmatureData_getSlot)},
+        {"getType", _SE(js_dragonbones_ArmatureData_getType)},
+        {"getUserData", _SE(js_dragonbones_ArmatureData_getUserData)},
+        {"setDefaultAnimation", _SE(js_dragonbones_ArmatureData_setDefaultAnimation)},
+        {"setDefaultSkin", _SE(js_dragonbones_ArmatureData_setDefaultSkin)},
+        {"setParent", _SE(js_dragonbones_ArmatureData_setParent)},
+        {"setType", _SE(js_dragonbones_ArmatureData_setType)},
+        {"setUserData", _SE(js_dragonbones_ArmatureData_setUserData)},
+        {"sortBones", _SE(js_dragonbones_ArmatureData_sortBones)},
+    };
+    static const se::PropertyEntry kArmatureDataProperties[] = {
+        DB_PROPERTY(ArmatureData, frameRate),
+        DB_PROPERTY(ArmatureData, name),
+    };
+    dbClass<ArmatureData>("ArmatureData", ns, baseObject)
+        .functions(kArmatureData)
+        .properties(kArmatureDataProperties)
+        .install(&jsb_dragonBones_ArmatureData_class, &jsb_dragonBones_ArmatureData_proto);
+
+    dbClass<EngineTextureAtlasData>("EngineTextureAtlasData", ns, jsb_dragonBones_TextureAtlasData_proto)
+        .install(&jsb_dragonBones_EngineTextureAtlasData_class, &jsb_dragonBones_EngineTextureAtlasData_proto);
+
+    static const se::FunctionEntry kTransformObject[] = {
+        {"getArmature", _SE(js_dragonbones_TransformObject_getArmature)},
+        {"getGlobal", _SE(js_dragonbones_TransformObject_getGlobal)},
+        {"getGlobalTransformMatrix", _SE(js_dragonbones_TransformObject_getGlobalTransformMatrix)},
+        {"getOffset", _SE(js_dragonbones_TransformObject_getOffset)},
+        {"getOrigin", _SE(js_dragonbones_TransformObject_getOrigin)},
+        {"updateGlobalTransform", _SE(js_dragonbones_TransformObject_updateGlobalTransform)},
+    };
+    dbClass<TransformObject>("TransformObject", ns, baseObject)
+        .functions(kTransformObject)
+        .install(&jsb_dragonBones_TransformObject_class, &jsb_dragonBones_TransformObject_proto);
+
+    static const se::FunctionEntry kEngineSlot[] = {
+        {"updateWorldMatrix", _SE(js_dragonbones_EngineSlot_updateWorldMatrix)},
+    };
+    dbClass<EngineSlot>("EngineSlot", ns, jsb_dragonBones_Slot_proto)
+        .functions(kEngineSlot)
+        .install(&jsb_dragonBones_EngineSlot_class, &jsb_dragonBones_EngineSlot_proto);
+
+    static const se::FunctionEntry kArmature[] = {
+        {"_addBone", _SE(js_dragonbones_Armature__addBone)},
+        {"_addConstraint", _SE(js_dragonbones_Armature__addConstraint)},
+        {"_addSlot", _SE(js_dragonbones_Armature__addSlot)},
+        {"_bufferAction", _SE(js_dragonbones_Armature__bufferAction)},
+        {"advanceTime", _SE(js_dragonbones_Armature_advanceTime)},
+        {"containsPoint", _SE(js_dragonbones_Armature_containsPoint)},
+        {"dispose", _SE(js_dragonbones_Armature_dispose)},
+        {"getAnimatable", _SE(js_dragonbones_Armature_getAnimatable)},
+        {"getAnimation", _SE(js_dragonbones_Armature_getAnimation)},
+        {"getArmatureData", _SE(js_dragonbones_Armature_getArmatureData)},
+        {"getBone", _SE(js_dragonbones_Armature_getBone)},
+        {"getCacheFrameRate", _SE(js_dragonbones_Armature_getCacheFrameRate)},
+        {"getClock", _SE(js_dragonbones_Armature_getClock)},
+        {"getEventDispatcher", _SE(js_dragonbones_Armature_getEventDispatcher)},
+        {"getFlipX", _SE(js_dragonbones_Armature_getFlipX)},
+        {"getFlipY", _SE(js_dragonbones_Armature_getFlipY)},
+        {"getName", _SE(js_dragonbones_Armature_getName)},
+        {"getParent", _SE(js_dragonbones_Armature_getParent)},
+        {"getProxy", _SE(js_dragonbones_Armature_getProxy)},
+        {"getSlot", _SE(js_dragonbones_Armature_getSlot)},
+        {"intersectsSegment", _SE(js_dragonbones_Armature_intersectsSegment)},
+        {"invalidUpdate", _SE(js_dragonbones_Armature_invalidUpdate)},
+        {"render", _SE(js_dragonbones_Armature_render)},
+        {"setCacheFrameRate", _SE(js_dragonbones_Armature_setCacheFrameRate)},
+        {"setClock", _SE(js_dragonbones_Armature_setClock)},
+        {"setFlipX", _SE(js_dragonbones_Armature_setFlipX)},
+        {"setFlipY", _SE(js_dragonbones_Armature_setFlipY)},
+    };
+    dbClass<Armature>("Armature", ns, baseObject)
+        .functions(kArmature)
+        .install(&jsb_dragonBones_Armature_class, &jsb_dragonBones_Armature_proto);
+
+    static const se::FunctionEntry kBone[] = {
+        {"contains", _SE(js_dragonbones_Bone_contains)},
+        {"getBoneData", _SE(js_dragonbones_Bone_getBoneData)},
+        {"getName", _SE(js_dragonbones_Bone_getName)},
+        {"getOffsetMode", _SE(js_dragonbones_Bone_getOffsetMode)},
+        {"getParent", _SE(js_dragonbones_Bone_getParent)},
+        {"getVisible", _SE(js_dragonbones_Bone_getVisible)},
+        {"init", _SE(js_dragonbones_Bone_init)},
+        {"invalidUpdate", _SE(js_dragonbones_Bone_invalidUpdate)},
+        {"setOffsetMode", _SE(js_dragonbones_Bone_setOffsetMode)},
+        {"setVisible", _SE(js_dragonbones_Bone_setVisible)},
+        {"update", _SE(js_dragonbones_Bone_update)},
+        {"updateByConstraint", _SE(js_dragonbones_Bone_updateByConstraint)},
+    };
+    dbClass<Bone>("Bone", ns, jsb_dragonBones_TransformObject_proto)
+        .functions(kBone)
+        .install(&jsb_dragonBones_Bone_class, &jsb_dragonBones_Bone_proto);
+
+    static const se::FunctionEntry kSkinData[] = {
+        {"addDisplay", _SE(js_dragonbones_SkinData_addDisplay)},
+        {"getDisplay", _SE(js_dragonbones_SkinData_getDisplay)},
+    };
+    static const se::PropertyEntry kSkinDataProperties[] = {
+        DB_PROPERTY(SkinData, name),
+    };
+    dbClass<SkinData>("SkinData", ns, baseObject)
+        .functions(kSkinData)
+        .properties(kSkinDataProperties)
+        .install(&jsb_dragonBones_SkinData_class, &jsb_dragonBones_SkinData_proto);
+
+    static const se::FunctionEntry kEventObject[] = {
+        {"getAnimationState", _SE(js_dragonbones_EventObject_getAnimationState)},
+        {"getArmature", _SE(js_dragonbones_EventObject_getArmature)},
+        {"getBone", _SE(js_dragonbones_EventObject_getBone)},
+        {"getData", _SE(js_dragonbones_EventObject_getData)},
+        {"getSlot", _SE(js_dragonbones_EventObject_getSlot)},
+    };
+    static const se::FunctionEntry kEventObjectStatics[] = {
+        {"actionDataToInstance", _SE(js_dragonbones_EventObject_actionDataToInstance)},
+    };
+    static const se::PropertyEntry kEventObjectProperties[] = {
+        DB_PROPERTY(EventObject, type),     DB_PROPERTY(EventObject, name), DB_PROPERTY(EventObject, armature),
+        DB_PROPERTY(EventObject, bone),     DB_PROPERTY(EventObject, slot), DB_PROPERTY(EventObject, animationState),
+    };
+    dbClass<EventObject>("EventObject", ns, baseObject)
+        .functions(kEventObject)
+        .properties(kEventObjectProperties)
+        .statics(kEventObjectStatics)
+        .install(&jsb_dragonBones_EventObject_class, &jsb_dragonBones_EventObject_proto);
+
+    static const se::FunctionEntry kSlotData[] = {
+        {"getBlendMode", _SE(js_dragonbones_SlotData_getBlendMode)},
+        {"getColor", _SE(js_dragonbones_SlotData_getColor)},
+        {"getParent", _SE(js_dragonbones_SlotData_getParent)},
+        {"getUserData", _SE(js_dragonbones_SlotData_getUserData)},
+        {"setBlendMode", _SE(js_dragonbones_SlotData_setBlendMode)},
+        {"setColor", _SE(js_dragonbones_SlotData_setColor)},
+        {"setParent", _SE(js_dragonbones_SlotData_setParent)},
+        {"setUserData", _SE(js_dragonbones_SlotData_setUserData)},
+    };
+    static const se::FunctionEntry kSlotDataStatics[] = {
+        {"createColor", _SE(js_dragonbones_SlotData_createColor)},
+        {"getDefaultColor", _SE(js_dragonbones_SlotData_getDefaultColor)},
+    };
+    static const se::PropertyEntry kSlotDataProperties[] = {
+        DB_PROPERTY(SlotData, name),
+        DB_PROPERTY(SlotData, parent),
+    };
+    dbClass<SlotData>("SlotData", ns, baseObject)
+        .functions(kSlotData)
+        .properties(kSlotDataProperties)
+        .statics(kSlotDataStatics)
+        .install(&jsb_dragonBones_SlotData_class, &jsb_dragonBones_SlotData_proto);
+
+    static const se::FunctionEntry kDragonBonesData[] = {
+        {"addArmature", _SE(js_dragonbones_DragonBonesData_addArmature)},
+        {"getArmature", _SE(js_dragonbones_DragonBonesData_getArmature)},
+        {"getArmatureNames", _SE(js_dragonbones_DragonBonesData_getArmatureNames)},
+        {"getFrameIndices", _SE(js_dragonbones_DragonBonesData_getFrameIndices)},
+        {"getUserData", _SE(js_dragonbones_DragonBonesData_getUserData)},
+        {"setUserData", _SE(js_dragonbones_DragonBonesData_setUserData)},
+    };
+    static const se::PropertyEntry kDragonBonesDataProperties[] = {
+        DB_PROPERTY(DragonBonesData, name),
+    };
+    dbClass<DragonBonesData>("DragonBonesData", ns, baseObject)
+        .functions(kDragonBonesData)
+        .properties(kDragonBonesDataProperties)
+        .install(&jsb_dragonBones_DragonBonesData_class, &jsb_dragonBones_DragonBonesData_proto);
+
+    static const se::FunctionEntry kAnimationData[] = {
+        {"addConstraintTimeline", _SE(js_dragonbones_AnimationData_addConstraintTimeline)},
+        {"getActionTimeline", _SE(js_dragonbones_AnimationData_getActionTimeline)},
+        {"getBoneCachedFrameIndices", _SE(js_dragonbones_AnimationData_getBoneCachedFrameIndices)},
+        {"getParent", _SE(js_dragonbones_AnimationData_getParent)},
+        {"getSlotCachedFrameIndices", _SE(js_dragonbones_AnimationData_getSlotCachedFrameIndices)},
+        {"getZOrderTimeline", _SE(js_dragonbones_AnimationData_getZOrderTimeline)},
+        {"setActionTimeline", _SE(js_dragonbones_AnimationData_setActionTimeline)},
+        {"setParent", _SE(js_dragonbones_AnimationData_setParent)},
+        {"setZOrderTimeline", _SE(js_dragonbones_AnimationData_setZOrderTimeline)},
+    };
+    static const se::PropertyEntry kAnimationDataProperties[] = {
+        DB_PROPERTY_READ(AnimationData, frameCount), DB_PROPERTY(AnimationData, playTimes),
+        DB_PROPERTY_READ(AnimationData, duration),   DB_PROPERTY(AnimationData, fadeInTime),
+        DB_PROPERTY(AnimationData, name),
+    };
+    dbClass<AnimationData>("AnimationData", ns, baseObject)
+        .functions(kAnimationData)
+        .properties(kAnimationDataProperties)
+        .install(&jsb_dragonBones_AnimationData_class, &jsb_dragonBones_AnimationData_proto);
+    return true;
+}

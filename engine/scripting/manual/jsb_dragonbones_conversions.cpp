@@ -1,0 +1,254 @@
+#include "engine/scripting/manual/jsb_dragonbones_conversions.h"
+
+#include <unordered_map>
+
+#include "engine/scripting/manual/jsb_module_register.h"
+
+namespace {
+
+// Reads `key` into out when the object has it (and it is not undefined); false when it has it but
+// the value does not convert.
+template <typename T>
+bool readField(se::Object* obj, const char* key, T* out) {
+    se::Value v;
+    if (!obj->getProperty(key, &v) || v.isUndefined()) return true;
+    return jsb_binding::Conv<T>::from(v, out);
+}
+
+template <typename T>
+bool writeField(se::Object* obj, const char* key, const T& value) {
+    se::Value v;
+    return jsb_binding::Conv<T>::to(value, &v) && obj->setProperty(key, v);
+}
+
+// Null and undefined give no record; an object gives one; anything else fails.
+template <typename Record, typename Read>
+bool readOptionalRecord(const se::Value& v, std::optional<Record>* out, Read read) {
+    out->reset();
+    if (v.isNullOrUndefined()) return true;
+    if (!v.isObject()) return false;
+    Record record;
+    if (!read(v.toObject(), &record)) return false;
+    *out = std::move(record);
+    return true;
+}
+
+template <typename Write>
+bool writeRecord(se::Value* out, Write write) {
+    se::RootedObject obj(se::Object::createPlainObject());
+    if (!obj || !write(obj.get())) {
+        out->setUndefined();
+        return false;
+    }
+    out->setObject(obj.get(), true);
+    return true;
+}
+
+// Runtime object -> the natives embedded in it that have been handed to scripts.
+using EmbeddedMap = std::unordered_map<const dragonBones::BaseObject*, std::vector<const void*>>;
+EmbeddedMap& embedded() {
+    static auto* map = new EmbeddedMap();
+    return *map;
+}
+
+template <typename T>
+bool embeddedToSeval(const dragonBones::BaseObject* owner, T* value, se::Value* out) {
+    if (!native_ptr_to_seval(value, out)) return false;
+    if (value && owner) {
+        std::vector<const void*>& list = embedded()[owner];
+        bool listed = false;
+        for (const void* p : list) listed = listed || p == value;
+        if (!listed) list.push_back(value);
+    }
+    return true;
+}
+
+}  // namespace
+
+void DBAnimationConfigRecord::applyTo(dragonBones::AnimationConfig* config) const {
+    config->pauseFadeOut = pauseFadeOut;
+    config->fadeOutMode = static_cast<dragonBones::AnimationFadeOutMode>(fadeOutMode);
+    config->fadeOutTime = fadeOutTime;
+    config->actionEnabled = actionEnabled;
+    config->additiveBlending = additiveBlending;
+    config->displayControl = displayControl;
+    config->playTimes = playTimes;
+    config->layer = layer;
+    config->position = position;
+    config->duration = duration;
+    config->timeScale = timeScale;
+    config->weight = weight;
+    config->fadeInTime = fadeInTime;
+    config->autoFadeOutTime = autoFadeOutTime;
+    config->name = name;
+    config->animation = animation;
+    config->group = group;
+    config->boneMask = boneMask;
+}
+
+bool seval_to_DBRectangle(const se::Value& v, std::optional<dragonBones::Rectangle>* out) {
+    return readOptionalRecord(v, out, [](se::Object* obj, dragonBones::Rectangle* r) {
+        return readField(obj, "x", &r->x) && readField(obj, "y", &r->y) && readField(obj, "width", &r->width) &&
+               readField(obj, "height", &r->height);
+    });
+}
+
+bool DBRectangle_to_seval(const dragonBones::Rectangle* v, se::Value* out) {
+    if (!v) {
+        out->setNull();
+        return true;
+    }
+    return writeRecord(out, [v](se::Object* obj) {
+        return writeField(obj, "x", v->x) && writeField(obj, "y", v->y) && writeField(obj, "width", v->width) &&
+               writeField(obj, "height", v->height);
+    });
+}
+
+bool seval_to_DBColorTransform(const se::Value& v, std::optional<dragonBones::ColorTransform>* out) {
+    return readOptionalRecord(v, out, [](se::Object* obj, dragonBones::ColorTransform* c) {
+        return readField(obj, "alphaMultiplier", &c->alphaMultiplier) &&
+               readField(obj, "redMultiplier", &c->redMultiplier) &&
+               readField(obj, "greenMultiplier", &c->greenMultiplier) &&
+               readField(obj, "blueMultiplier", &c->blueMultiplier) && readField(obj, "alphaOffset", &c->alphaOffset) &&
+               readField(obj, "redOffset", &c->redOffset) && readField(obj, "greenOffset", &c->greenOffset) &&
+               readField(obj, "blueOffset", &c->blueOffset);
+    });
+}
+
+bool DBColorTransform_to_seval(const dragonBones::ColorTransform* v, se::Value* out) {
+    if (!v) {
+        out->setNull();
+        return true;
+    }
+    return writeRecord(out, [v](se::Object* obj) {
+        return writeField(obj, "alphaMultiplier", v->alphaMultiplier) &&
+               writeField(obj, "redMultiplier", v->redMultiplier) &&
+               writeField(obj, "greenMultiplier", v->greenMultiplier) &&
+               writeField(obj, "blueMultiplier", v->blueMultiplier) && writeField(obj, "alphaOffset", v->alphaOffset) &&
+               writeField(obj, "redOffset", v->redOffset) && writeField(obj, "greenOffset", v->greenOffset) &&
+               writeField(obj, "blueOffset", v->blueOffset);
+    });
+}
+
+bool seval_to_DBUserData(const se::Value& v, std::optional<DBUserDataRecord>* out) {
+    return readOptionalRecord(v, out, [](se::Object* obj, DBUserDataRecord* r) {
+        auto numbers = [obj](const char* key, auto* list) {
+            se::Value array;
+            if (!obj->getProperty(key, &array) || array.isUndefined()) return true;
+            std::vector<float> values;
+            if (!seval_to_std_vector_float(array, &values)) return false;
+            for (float f : values) list->push_back(static_cast<typename std::decay_t<decltype(*list)>::value_type>(f));
+            return true;
+        };
+        se::Value strings;
+        if (obj->getProperty("strings", &strings) && !strings.isUndefined() &&
+            !seval_to_std_vector_string(strings, &r->strings))
+            return false;
+        return numbers("ints", &r->ints) && numbers("floats", &r->floats);
+    });
+}
+
+bool DBUserData_to_seval(const dragonBones::UserData* v, se::Value* out) {
+    if (!v) {
+        out->setNull();
+        return true;
+    }
+    return writeRecord(out, [v](se::Object* obj) {
+        se::Value ints, floats, strings;
+        return spine_Vector_to_seval(v->ints, &ints) && obj->setProperty("ints", ints) &&
+               spine_Vector_to_seval(v->floats, &floats) && obj->setProperty("floats", floats) &&
+               std_vector_string_to_seval(v->strings, &strings) && obj->setProperty("strings", strings);
+    });
+}
+
+bool seval_to_DBAnimationConfig(const se::Value& v, DBAnimationConfigRecord* out) {
+    *out = DBAnimationConfigRecord();
+    if (!v.isObject()) return false;
+    se::Object* obj = v.toObject();
+    return readField(obj, "pauseFadeOut", &out->pauseFadeOut) && readField(obj, "fadeOutMode", &out->fadeOutMode) &&
+           readField(obj, "fadeOutTime", &out->fadeOutTime) && readField(obj, "actionEnabled", &out->actionEnabled) &&
+           readField(obj, "additiveBlending", &out->additiveBlending) &&
+           readField(obj, "displayControl", &out->displayControl) && readField(obj, "playTimes", &out->playTimes) &&
+           readField(obj, "layer", &out->layer) && readField(obj, "position", &out->position) &&
+           readField(obj, "duration", &out->duration) && readField(obj, "timeScale", &out->timeScale) &&
+           readField(obj, "weight", &out->weight) && readField(obj, "fadeInTime", &out->fadeInTime) &&
+           readField(obj, "autoFadeOutTime", &out->autoFadeOutTime) && readField(obj, "name", &out->name) &&
+           readField(obj, "animation", &out->animation) && readField(obj, "group", &out->group) &&
+           readField(obj, "boneMask", &out->boneMask);
+}
+
+bool DBAnimationConfig_to_seval(const dragonBones::AnimationConfig* v, se::Value* out) {
+    if (!v) {
+        out->setNull();
+        return true;
+    }
+    return writeRecord(out, [v](se::Object* obj) {
+        return writeField(obj, "pauseFadeOut", v->pauseFadeOut) &&
+               writeField(obj, "fadeOutMode", static_cast<int32_t>(v->fadeOutMode)) &&
+               writeField(obj, "fadeOutTime", v->fadeOutTime) && writeField(obj, "actionEnabled", v->actionEnabled) &&
+               writeField(obj, "additiveBlending", v->additiveBlending) &&
+               writeField(obj, "displayControl", v->displayControl) && writeField(obj, "playTimes", v->playTimes) &&
+               writeField(obj, "layer", v->layer) && writeField(obj, "position", v->position) &&
+               writeField(obj, "duration", v->duration) && writeField(obj, "timeScale", v->timeScale) &&
+               writeField(obj, "weight", v->weight) && writeField(obj, "fadeInTime", v->fadeInTime) &&
+               writeField(obj, "autoFadeOutTime", v->autoFadeOutTime) && writeField(obj, "name", v->name) &&
+               writeField(obj, "animation", v->animation) && writeField(obj, "group", v->group) &&
+               writeField(obj, "boneMask", v->boneMask);
+    });
+}
+
+bool DBEmbedded_to_seval(const dragonBones::BaseObject* owner, dragonBones::Transform* value, se::Value* out) {
+    return embeddedToSeval(owner, value, out);
+}
+
+bool DBEmbedded_to_seval(const dragonBones::BaseObject* owner, dragonBones::Matrix* value, se::Value* out) {
+    return embeddedToSeval(owner, value, out);
+}
+
+bool jsb_dragonbones_can_show(const dragonBones::Slot* slot, const dragonBones::Armature* armature) {
+    if (!armature) return true;
+    if (armature->getParent() && armature->getParent() != slot) return false;
+    for (const dragonBones::Armature* a = slot->getArmature(); a;
+         a = a->getParent() ? a->getParent()->getArmature() : nullptr) {
+        if (a == armature) return false;
+    }
+    return true;
+}
+
+void jsb_dragonbones_unbind(const void* native) {
+    if (!native || !se::NativePtrToSeObjectMap::isValid()) return;
+    auto it = se::NativePtrToSeObjectMap::find(const_cast<void*>(native));
+    if (it == se::NativePtrToSeObjectMap::end()) return;
+    se::Object* obj = it->second;
+    // The address may be reused at once: the entry goes now.
+    se::NativePtrToSeObjectMap::erase(it);
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    const uint32_t vm = engine->getVMId();
+    auto rest = [obj, vm] {
+        se::ScriptEngine* e = se::ScriptEngine::getInstance();
+        // After a clean-up the object's handle is gone: only the reference is left to drop.
+        if (e->isValid() && e->getVMId() == vm) {
+            obj->clearPrivateData(false);
+            obj->unroot();
+        }
+        obj->decRef();
+    };
+    if (engine->isGarbageCollecting()) {
+        CleanupTask::createAutoreleased(rest);
+    } else {
+        rest();
+    }
+}
+
+void jsb_dragonbones_on_recycle(dragonBones::BaseObject* object, int /*reason*/) {
+    EmbeddedMap& map = embedded();
+    const auto it = map.find(object);
+    if (it != map.end()) {
+        const std::vector<const void*> values = std::move(it->second);
+        map.erase(it);
+        for (const void* value : values) jsb_dragonbones_unbind(value);
+    }
+    jsb_dragonbones_unbind(object);
+}
+
+void jsb_dragonbones_forget_embedded() { embedded().clear(); }

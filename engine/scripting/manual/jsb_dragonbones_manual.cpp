@@ -1,0 +1,246 @@
+#include "engine/scripting/manual/jsb_dragonbones_manual.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/scripting/manual/jsb_binding.h"
+#include "engine/scripting/manual/jsb_dragonbones_auto.h"
+#include "engine/scripting/manual/jsb_dragonbones_conversions.h"
+#include "engine/skeletal/dragonbones-runtime/DragonBonesHeaders.h"
+#include "engine/skeletal/dragonbones/EngineArmatureDisplay.h"
+#include "engine/skeletal/dragonbones/EngineFactory.h"
+#include "engine/skeletal/dragonbones/EngineSlot.h"
+
+using namespace dragonBones;
+
+namespace {
+
+// A display object as the runtime keeps it: a child armature's display, or a slot (the display object
+// of its own images and meshes). Null and undefined give null.
+struct DisplayObject {
+    void* ptr = nullptr;
+};
+
+bool seval_to_DisplayObject(const se::Value& v, DisplayObject* out) {
+    out->ptr = nullptr;
+    EngineArmatureDisplay* display = nullptr;
+    if (seval_to_native_ptr(v, &display)) {
+        out->ptr = display;
+        return true;
+    }
+    Slot* slot = nullptr;
+    if (seval_to_native_ptr(v, &slot)) {
+        out->ptr = slot;
+        return true;
+    }
+    return false;
+}
+
+// The display an armature was built with, when it is the engine's display.
+EngineArmatureDisplay* displayOf(const Armature* armature) {
+    if (!armature) return nullptr;
+    auto* display = dynamic_cast<EngineArmatureDisplay*>(armature->getProxy());
+    return display && armature->getDisplay() == static_cast<void*>(display) ? display : nullptr;
+}
+
+}  // namespace
+
+JSB_CONVERTER_FROM(DisplayObject, seval_to_DisplayObject)
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Armature
+
+static bool js_dragonbones_Armature_getDisplay(se::State& s) {
+    SE_NATIVE_THIS(Armature, s, cobj);
+    SE_CHECK_ARGC(s, 0);
+    SE_PRECONDITION2(native_ptr_to_seval(displayOf(cobj), &s.rval()), false,
+                     "Convert dragonBones::Animation to se::Value failed!");
+    return true;
+}
+SE_BIND_FUNC(js_dragonbones_Armature_getDisplay)
+
+static bool js_dragonbones_Armature_getSlots(se::State& s) {
+    SE_NATIVE_THIS(Armature, s, cobj);
+    SE_CHECK_ARGC(s, 0);
+    SE_PRECONDITION2(spine_Vector_to_seval(cobj->getSlots(), &s.rval()), false, "Convert getSlots to se::Value failed!");
+    return true;
+}
+SE_BIND_FUNC(js_dragonbones_Armature_getSlots)
+
+static bool js_dragonbones_Armature_getBones(se::State& s) {
+    SE_NATIVE_THIS(Armature, s, cobj);
+    SE_CHECK_ARGC(s, 0);
+    SE_PRECONDITION2(spine_Vector_to_seval(cobj->getBones(), &s.rval()), false, "Convert getBones to se::Value failed!");
+    return true;
+}
+SE_BIND_FUNC(js_dragonbones_Armature_getBones)
+
+Bone* Armature_getBoneByDisplay(Armature* self, DisplayObject display) { return self->getBoneByDisplay(display.ptr); }
+Slot* Armature_getSlotByDisplay(Armature* self, DisplayObject display) { return self->getSlotByDisplay(display.ptr); }
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getBoneByDisplay, &Armature_getBoneByDisplay)
+SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getSlotByDisplay, &Armature_getSlotByDisplay)
+
+// ---------------------------------------------------------------------------------------
+// ArmatureData, DragonBonesData
+
+// A new plain object with one property per named entry; the walk stops at the first entry that does
+// not convert.
+template <typename T>
+bool namedObjects(const std::map<std::string, T*>& map, const char* typeName, se::Value* out) {
+    se::RootedObject obj(se::Object::createPlainObject());
+    if (!obj) return false;
+    for (const auto& entry : map) {
+        if (entry.first.empty()) continue;
+        se::Value value;
+        if (!native_ptr_to_rooted_seval(entry.second, &value)) {
+            SE_REPORT_ERROR("Convert dragonBones::%s to se::Value failed!", typeName);
+            break;
+        }
+        obj->setProperty(entry.first.c_str(), value);
+    }
+    out->setObject(obj.get(), true);
+    return true;
+}
+
+#define DB_NAMED_OBJECTS(field, Type)                                                    \
+    static bool js_dragonbones_ArmatureData_get_##field(se::State& s) {                  \
+        SE_NATIVE_THIS(ArmatureData, s, cobj);                                           \
+        return namedObjects(cobj->field, #Type, &s.rval());                              \
+    }                                                                                    \
+    SE_BIND_PROP_GET(js_dragonbones_ArmatureData_get_##field)
+DB_NAMED_OBJECTS(animations, AnimationData)
+DB_NAMED_OBJECTS(bones, BoneData)
+DB_NAMED_OBJECTS(skins, SkinData)
+DB_NAMED_OBJECTS(slots, SlotData)
+#undef DB_NAMED_OBJECTS
+
+static bool js_dragonbones_DragonBonesData_get_armatureNames(se::State& s) {
+    SE_NATIVE_THIS(DragonBonesData, s, cobj);
+    SE_PRECONDITION2(std_vector_string_to_seval(cobj->armatureNames, &s.rval()), false,
+                     "Convert ArmatureNames to se::Value failed!");
+    return true;
+}
+SE_BIND_PROP_GET(js_dragonbones_DragonBonesData_get_armatureNames)
+
+// ---------------------------------------------------------------------------------------
+// Slot
+
+int Slot_getDisplayIndex(Slot* self) { return self->getDisplayIndex(); }
+void Slot_setDisplayIndex(Slot* self, int32_t index) { self->setDisplayIndex(index); }
+SE_BIND_GETTER_AUTO(js_dragonbones_Slot_get_displayIndex, &Slot_getDisplayIndex)
+SE_BIND_SETTER_AUTO(js_dragonbones_Slot_set_displayIndex, &Slot_setDisplayIndex)
+
+// The display of the child armature the slot shows; null for a slot showing an image, a mesh or
+// nothing (its display object is then the slot itself, or none).
+static bool js_dragonbones_Slot_getDisplay(se::State& s) {
+    SE_NATIVE_THIS(Slot, s, cobj);
+    SE_CHECK_ARGC(s, 0);
+    Armature* child = cobj->getChildArmature();
+    EngineArmatureDisplay* display = displayOf(child);
+    if (display && cobj->getDisplay() != static_cast<void*>(display)) display = nullptr;
+    SE_PRECONDITION2(native_ptr_to_seval(display, &s.rval()), false,
+                     "Convert dragonBones::DBCCSprite to se::Value failed!");
+    return true;
+}
+SE_BIND_FUNC(js_dragonbones_Slot_getDisplay)
+
+// setDisplay (display, display type): type 1 (armature) takes an Armature or its EngineArmatureDisplay
+// (which the slot may show: see jsb_dragonbones_can_show); types 0 and 2 (image, mesh) take the slot
+// itself, whose own image or mesh it then shows; null shows nothing.
+static bool js_dragonbones_Slot_setDisplay(se::State& s) {
+    SE_NATIVE_THIS(Slot, s, cobj);
+    SE_CHECK_ARGC(s, 2);
+    int32_t type = -1;
+    SE_PRECONDITION2(seval_to_int32(s.args()[1], &type) && type >= 0 && type <= 3, false,
+                     "Convert se::Value to dragonBones::DisplayType failed!");
+    const auto displayType = static_cast<DisplayType>(type);
+    const se::Value& value = s.args()[0];
+    void* display = nullptr;
+    bool ok = true;
+    if (!value.isNullOrUndefined()) {
+        if (displayType == DisplayType::Armature) {
+            Armature* armature = nullptr;
+            EngineArmatureDisplay* armatureDisplay = nullptr;
+            if (seval_to_native_ptr(value, &armatureDisplay) && armatureDisplay) armature = armatureDisplay->getArmature();
+            else if (!seval_to_native_ptr(value, &armature)) armature = nullptr;
+            ok = armature && jsb_dragonbones_can_show(cobj, armature);
+            display = armature;
+        } else if (displayType == DisplayType::Image || displayType == DisplayType::Mesh) {
+            Slot* slot = nullptr;
+            ok = seval_to_native_ptr(value, &slot) && slot == cobj;
+            display = displayType == DisplayType::Image ? cobj->_rawDisplay : cobj->_meshDisplay;
+        } else {
+            ok = false;
+        }
+    }
+    SE_PRECONDITION2(ok, false, "Convert se::Value to dragonBones::DBCCSprite failed!");
+    cobj->setDisplay(display, displayType);
+    return true;
+}
+SE_BIND_FUNC(js_dragonbones_Slot_setDisplay)
+
+// ---------------------------------------------------------------------------------------
+// Hooks
+
+void afterCleanup() { jsb_dragonbones_cleanup(); }
+
+}  // namespace
+
+void jsb_dragonbones_cleanup() {
+    jsb_dragonbones_forget_embedded();
+    const bool factory = EngineFactory::isInit();
+    if (!factory && !EngineFactory::getClock() && BaseObject::getAllObjects().empty()) return;
+
+    BaseObject::setMaxCountEnabled(false);
+    if (factory) EngineFactory::getFactory()->stopSchedule();
+    const std::vector<BaseObject*> objects = BaseObject::getAllObjects();
+    printf("Starting to cleanup dragonbones object, count: %d\n", static_cast<int>(objects.size()));
+    // With the limits off a return pools the object: nothing of the copy is deleted on the way.
+    for (BaseObject* object : objects) {
+        if (!object->isInPool()) object->returnToPool();
+    }
+    BaseObject::clearPool();
+    EngineFactory::destroyFactory();
+    BaseObject::setMaxCountEnabled(true);
+
+    const std::vector<BaseObject*>& left = BaseObject::getAllObjects();
+    printf("After cleanup, dragonbones object remained count: %d\n", static_cast<int>(left.size()));
+    for (BaseObject* object : left) printf("Leak dragonbones object: %s, %p\n", typeid(*object).name(), object);
+    fflush(stdout);
+    BaseObject::clearAllObjectsList();
+}
+
+bool register_all_dragonbones_manual(se::Object* /*global*/) {
+    SE_PRECONDITION2(jsb_dragonBones_Armature_proto && jsb_dragonBones_ArmatureData_proto &&
+                         jsb_dragonBones_DragonBonesData_proto && jsb_dragonBones_Slot_proto,
+                     false, "the dragonBones classes are not registered");
+
+    jsb_dragonBones_Armature_proto->defineFunction("getDisplay", _SE(js_dragonbones_Armature_getDisplay));
+    jsb_dragonBones_Armature_proto->defineFunction("getSlots", _SE(js_dragonbones_Armature_getSlots));
+    jsb_dragonBones_Armature_proto->defineFunction("getBones", _SE(js_dragonbones_Armature_getBones));
+    jsb_dragonBones_Armature_proto->defineFunction("getBoneByDisplay", _SE(js_dragonbones_Armature_getBoneByDisplay));
+    jsb_dragonBones_Armature_proto->defineFunction("getSlotByDisplay", _SE(js_dragonbones_Armature_getSlotByDisplay));
+
+    se::Object* armatureData = jsb_dragonBones_ArmatureData_proto;
+    armatureData->defineProperty("animations", _SE(js_dragonbones_ArmatureData_get_animations), nullptr);
+    armatureData->defineProperty("bones", _SE(js_dragonbones_ArmatureData_get_bones), nullptr);
+    armatureData->defineProperty("skins", _SE(js_dragonbones_ArmatureData_get_skins), nullptr);
+    armatureData->defineProperty("slots", _SE(js_dragonbones_ArmatureData_get_slots), nullptr);
+    jsb_dragonBones_DragonBonesData_proto->defineProperty(
+        "armatureNames", _SE(js_dragonbones_DragonBonesData_get_armatureNames), nullptr);
+
+    jsb_dragonBones_Slot_proto->defineProperty("displayIndex", _SE(js_dragonbones_Slot_get_displayIndex),
+                                               _SE(js_dragonbones_Slot_set_displayIndex));
+    jsb_dragonBones_Slot_proto->defineFunction("getDisplay", _SE(js_dragonbones_Slot_getDisplay));
+    jsb_dragonBones_Slot_proto->defineFunction("setDisplay", _SE(js_dragonbones_Slot_setDisplay));
+
+    BaseObject::setObjectRecycleOrDestroyCallback(jsb_dragonbones_on_recycle);
+    se::ScriptEngine::getInstance()->addAfterCleanupHook(afterCleanup);
+    se::ScriptEngine::getInstance()->clearException();
+    return true;
+}

@@ -1,0 +1,112 @@
+#include "engine/skeletal/dragonbones/EngineArmatureDisplay.h"
+
+#include <new>
+
+#include "engine/renderer/EffectVariant.h"
+#include "engine/skeletal/dragonbones-runtime/Armature.h"
+#include "engine/skeletal/dragonbones/EngineSlot.h"
+
+namespace dragonBones {
+
+EngineArmatureDisplay* EngineArmatureDisplay::create() {
+    auto* display = new (std::nothrow) EngineArmatureDisplay();
+    if (display) display->autorelease();
+    return display;
+}
+
+EngineArmatureDisplay::~EngineArmatureDisplay() {
+    if (Armature* armature = _armature) {
+        _armature = nullptr;
+        // The armature's later return to its pool must not reach this display.
+        armature->_detachProxy(this, this);
+        armature->dispose();
+    }
+    if (_effect) _effect->release();
+}
+
+void EngineArmatureDisplay::dbInit(Armature* armature) {
+    _armature = armature;
+    if (armature && armature->getProxy() == this && !_armatureReference) {
+        _armatureReference = true;
+        retain();
+    }
+}
+
+void EngineArmatureDisplay::dbClear() {
+    Armature* armature = _armature;
+    _armature = nullptr;
+    if (armature && armature->getProxy() == this) armature->_detachProxy(this, this);
+    if (_armatureReference) {
+        _armatureReference = false;
+        release();  // may delete this display: nothing after it
+    }
+}
+
+void EngineArmatureDisplay::dbRender() {}
+
+void EngineArmatureDisplay::dispose(bool /*disposeProxy*/) {
+    if (!_armature) return;
+    Armature* armature = _armature;
+    _armature = nullptr;
+    armature->dispose();
+}
+
+bool EngineArmatureDisplay::hasDBEventListener(const std::string& type) const {
+    return _listenedTypes.find(type) != _listenedTypes.end();
+}
+
+void EngineArmatureDisplay::dispatchDBEvent(const std::string& type, EventObject* value) {
+    if (!_eventCallback || !hasDBEventListener(type)) return;
+    // A copy: the callback may replace itself or let this display go.
+    const DBEventCallback callback = _eventCallback;
+    callback(value);
+}
+
+void EngineArmatureDisplay::addDBEventListener(const std::string& type, const EventListener& /*listener*/) {
+    _listenedTypes[type] = true;
+}
+
+void EngineArmatureDisplay::removeDBEventListener(const std::string& type, const EventListener& /*listener*/) {
+    _listenedTypes.erase(type);
+}
+
+Animation* EngineArmatureDisplay::getAnimation() const { return _armature ? _armature->getAnimation() : nullptr; }
+
+uint32_t EngineArmatureDisplay::getRenderOrder() const { return 0; }
+
+EngineArmatureDisplay* EngineArmatureDisplay::getRootDisplay() {
+    Armature* armature = _armature;
+    if (!armature) return this;
+    while (Slot* parent = armature->getParent()) {
+        Armature* above = parent->getArmature();
+        if (!above) break;
+        armature = above;
+    }
+    if (armature == _armature) return this;
+    auto* root = dynamic_cast<EngineArmatureDisplay*>(armature->getProxy());
+    return root ? root : this;
+}
+
+engine::Vec2 EngineArmatureDisplay::convertToRootSpace(const engine::Vec2& point) const {
+    auto* slot = _armature ? static_cast<EngineSlot*>(_armature->getParent()) : nullptr;
+    if (!slot) return point;
+    slot->updateWorldMatrix();
+    const float* m = slot->getWorldMatrix().m;
+    return engine::Vec2(m[0] * point.x + m[4] * point.y + m[12], m[1] * point.x + m[5] * point.y + m[13]);
+}
+
+void EngineArmatureDisplay::setColor(const engine::Color4B& color) {
+    _color.r = color.r / 255.0f;
+    _color.g = color.g / 255.0f;
+    _color.b = color.b / 255.0f;
+    _color.a = color.a / 255.0f;
+}
+
+void EngineArmatureDisplay::setEffect(engine::renderer::EffectVariant* effect) {
+    if (effect == _effect) return;
+    if (effect) effect->retain();
+    if (_effect) _effect->release();
+    _effect = effect;
+}
+
+}  // namespace dragonBones

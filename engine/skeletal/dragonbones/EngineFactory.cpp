@@ -1,0 +1,204 @@
+#include "engine/skeletal/dragonbones/EngineFactory.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "engine/foundation/Data.h"
+#include "engine/skeletal/dragonbones-runtime/Armature.h"
+#include "engine/skeletal/dragonbones-runtime/DragonBonesData.h"
+#include "engine/skeletal/dragonbones-runtime/WorldClock.h"
+#include "engine/skeletal/dragonbones/EngineArmatureDisplay.h"
+#include "engine/skeletal/dragonbones/EngineSlot.h"
+#include "engine/skeletal/dragonbones/EngineTextureAtlasData.h"
+#include "engine/storage/FileUtils.h"
+
+namespace dragonBones {
+
+namespace {
+
+EngineFactory* s_factory = nullptr;
+DragonBones* s_dragonBones = nullptr;
+EngineArmatureDisplay* s_eventManager = nullptr;  // one reference held
+
+// Every factory object alive: each follows the current runtime instance.
+std::vector<EngineFactory*>& liveFactories() {
+    static auto* list = new std::vector<EngineFactory*>();
+    return *list;
+}
+
+}  // namespace
+
+EngineFactory* EngineFactory::getFactory() {
+    if (!s_factory) s_factory = new (std::nothrow) EngineFactory();
+    return s_factory;
+}
+
+bool EngineFactory::isInit() { return s_factory != nullptr; }
+
+void EngineFactory::destroyFactory() {
+    if (s_dragonBones) {
+        DragonBones* dragonBones = s_dragonBones;
+        s_dragonBones = nullptr;
+        for (EngineFactory* factory : liveFactories()) factory->_dragonBones = nullptr;
+        delete dragonBones;
+    }
+    if (s_eventManager) {
+        s_eventManager->release();
+        s_eventManager = nullptr;
+    }
+    if (s_factory) {
+        EngineFactory* factory = s_factory;
+        s_factory = nullptr;
+        delete factory;
+    }
+}
+
+WorldClock* EngineFactory::getClock() { return s_dragonBones ? s_dragonBones->getClock() : nullptr; }
+
+EngineFactory::EngineFactory() {
+    if (!s_dragonBones) {
+        s_eventManager = EngineArmatureDisplay::create();
+        if (s_eventManager) s_eventManager->retain();
+        s_dragonBones = new (std::nothrow) DragonBones(s_eventManager);
+        if (!s_dragonBones && s_eventManager) {
+            s_eventManager->release();
+            s_eventManager = nullptr;
+        }
+        for (EngineFactory* factory : liveFactories()) factory->_dragonBones = s_dragonBones;
+    }
+    _dragonBones = s_dragonBones;
+    liveFactories().push_back(this);
+}
+
+EngineFactory::~EngineFactory() {
+    std::vector<EngineFactory*>& live = liveFactories();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    clear(false);
+}
+
+void EngineFactory::update(float dt) {
+    if (s_dragonBones) s_dragonBones->advanceTime(dt);
+}
+
+void EngineFactory::render(float /*dt*/) {
+    if (s_dragonBones) s_dragonBones->render();
+}
+
+void EngineFactory::stopSchedule() {}
+
+DragonBones* EngineFactory::getDragonBones() const { return s_dragonBones; }
+
+float EngineFactory::getTimeScale() const {
+    WorldClock* clock = getClock();
+    return clock ? clock->timeScale : 1.0f;
+}
+
+void EngineFactory::setTimeScale(float value) {
+    if (WorldClock* clock = getClock()) clock->timeScale = value;
+}
+
+void EngineFactory::add(Armature* armature) {
+    WorldClock* clock = getClock();
+    if (clock && armature) clock->add(armature);
+}
+
+void EngineFactory::remove(Armature* armature) {
+    WorldClock* clock = getClock();
+    if (clock && armature) clock->remove(armature);
+}
+
+DragonBonesData* EngineFactory::parseDragonBonesDataByPath(const std::string& filePath, const std::string& name,
+                                                           float scale) {
+    if (!name.empty()) {
+        if (DragonBonesData* cached = getDragonBonesData(name)) return cached;
+    }
+    if (filePath.find(".dbbin") != std::string::npos) {
+        engine::FileUtils* files = engine::FileUtils::getInstance();
+        if (!files->isFileExist(filePath)) return nullptr;
+        // The runtime copies what it keeps of the bytes; they go with this buffer.
+        const engine::Data bytes = files->getDataFromFile(files->fullPathForFilename(filePath));
+        if (bytes.isNull()) return nullptr;
+        return parseDragonBonesData(reinterpret_cast<const char*>(bytes.getBytes()),
+                                    static_cast<std::size_t>(bytes.getSize()), name, scale);
+    }
+    return parseDragonBonesData(filePath.c_str(), name, scale);
+}
+
+DragonBonesData* EngineFactory::readDragonBonesData(const std::string& filePath, const std::string& name,
+                                                    float scale) {
+    if (!name.empty()) {
+        if (DragonBonesData* cached = getDragonBonesData(name)) return cached;
+    }
+    engine::FileUtils* files = engine::FileUtils::getInstance();
+    const std::string fullPath = files->fullPathForFilename(filePath);
+    if (!files->isFileExist(filePath)) return nullptr;
+    if (fullPath.find(".json") != std::string::npos) {
+        const std::string text = files->getStringFromFile(filePath);
+        return parseDragonBonesData(text.c_str(), name, scale);
+    }
+    const engine::Data bytes = files->getDataFromFile(fullPath);
+    if (bytes.isNull()) return nullptr;
+    return parseDragonBonesData(reinterpret_cast<const char*>(bytes.getBytes()),
+                                static_cast<std::size_t>(bytes.getSize()), name, scale);
+}
+
+TextureAtlasData* EngineFactory::readTextureAtlasData(const std::string& filePath, const std::string& name,
+                                                      float scale) {
+    engine::FileUtils* files = engine::FileUtils::getInstance();
+    _prevPath = files->fullPathForFilename(filePath);
+    const std::string text = files->getStringFromFile(filePath);
+    if (text.empty()) return nullptr;
+    return parseTextureAtlasData(text.c_str(), nullptr, name, scale);
+}
+
+void EngineFactory::removeDragonBonesDataByUUID(const std::string& uuid, bool disposeData) {
+    for (auto it = _dragonBonesDataMap.begin(); it != _dragonBonesDataMap.end();) {
+        if (it->first.find(uuid) == std::string::npos) {
+            ++it;
+            continue;
+        }
+        DragonBonesData* data = it->second;
+        it = _dragonBonesDataMap.erase(it);
+        if (disposeData && data) data->returnToPool();
+    }
+}
+
+EngineArmatureDisplay* EngineFactory::buildArmatureDisplay(const std::string& armatureName,
+                                                           const std::string& dragonBonesName,
+                                                           const std::string& skinName,
+                                                           const std::string& textureAtlasName) {
+    Armature* armature = buildArmature(armatureName, dragonBonesName, skinName, textureAtlasName);
+    return armature ? static_cast<EngineArmatureDisplay*>(armature->getDisplay()) : nullptr;
+}
+
+EngineArmatureDisplay* EngineFactory::getSoundEventManager() const {
+    return s_dragonBones ? dynamic_cast<EngineArmatureDisplay*>(s_dragonBones->getEventManager()) : nullptr;
+}
+
+TextureAtlasData* EngineFactory::makeTextureAtlasData(TextureAtlasData* textureAtlasData, void* /*textureAtlas*/) {
+    if (!textureAtlasData) return BaseObject::borrowObject<EngineTextureAtlasData>();
+    const std::size_t slash = _prevPath.rfind('/');
+    if (slash != std::string::npos) textureAtlasData->imagePath = _prevPath.substr(0, slash + 1) + textureAtlasData->imagePath;
+    return textureAtlasData;
+}
+
+Armature* EngineFactory::makeArmature(const BuildArmaturePackage& dataPackage) {
+    if (!s_dragonBones) return nullptr;
+    EngineArmatureDisplay* display = EngineArmatureDisplay::create();
+    if (!display) return nullptr;
+    Armature* armature = BaseObject::borrowObject<Armature>();
+    if (!armature) return nullptr;
+    // The armature takes its reference on the display when it binds it (dbInit).
+    armature->init(dataPackage.armature, display, display, s_dragonBones);
+    return armature;
+}
+
+Slot* EngineFactory::makeSlot(const BuildArmaturePackage& /*dataPackage*/, const SlotData* slotData,
+                              Armature* armature) {
+    EngineSlot* slot = BaseObject::borrowObject<EngineSlot>();
+    if (slot) slot->init(slotData, armature, slot, slot);
+    return slot;
+}
+
+}  // namespace dragonBones

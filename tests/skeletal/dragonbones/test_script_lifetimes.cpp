@@ -1,0 +1,220 @@
+// Lifetimes of the "dragonBones" script objects: runtime objects (and the transforms embedded in them)
+// unbound when the runtime recycles them, at the end of the frame during a collection; returns to the
+// pool from scripts; event callbacks and listeners as native references of their display; the
+// factory destroyed from scripts; the clean-up at the end of an engine cycle and the next start.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/scripting/manual/jsb_conversions.h"
+#include "tests/skeletal/dragonbones/ScriptFixture.h"
+
+using namespace dragonBones;
+using dbadaptertest::DragonBonesScriptTest;
+using testing::HasSubstr;
+
+namespace {
+
+class ScriptLifetimesTest : public DragonBonesScriptTest {
+protected:
+    void SetUp() override {
+        DragonBonesScriptTest::SetUp();
+        eval(R"(
+var f = dragonBones.EngineFactory.getInstance();
+var data = f.parseDragonBonesDataByPath(HERO, 'hero');
+var d = f.buildArmatureDisplay('hero', 'hero');
+var a = d.armature();
+)");
+    }
+    static bool isBound(const void* native) {
+        return se::NativePtrToSeObjectMap::find(const_cast<void*>(native)) != se::NativePtrToSeObjectMap::end();
+    }
+};
+
+}  // namespace
+
+TEST_F(ScriptLifetimesTest, RecycledObjectsAndTheirEmbeddedValuesAreUnbound) {
+    eval("var slot = a.getSlot('body'); var bone = a.getBone('arm'); var g = bone.getGlobal();"
+         "var m = bone.getGlobalTransformMatrix(); var off = bone.getOffset(); var o = bone.getOrigin();"
+         "var anim = d.getAnimation();");
+    Bone* bone = nativeOf<Bone>("bone");
+    ASSERT_NE(bone, nullptr);
+    ASSERT_TRUE(isBound(bone->getGlobal()));
+
+    eval("d.dispose(); f.update(0);");
+    EXPECT_FALSE(isBound(bone));
+    EXPECT_FALSE(isBound(&bone->global));
+    const struct {
+        const char* use;
+        const char* message;
+    } invalid[] = {
+        {"slot.getName()", "js_dragonbones_Slot_getName : Invalid Native Object"},
+        {"bone.getName()", "js_dragonbones_Bone_getName : Invalid Native Object"},
+        {"g.x", "js_dragonbones_Transform_get_x : Invalid Native Object"},
+        {"m.tx", "js_dragonbones_Matrix_get_tx : Invalid Native Object"},
+        {"off.y = 3", "js_dragonbones_Transform_set_y : Invalid Native Object"},
+        {"anim.isPlaying()", "js_dragonbones_Animation_isPlaying : Invalid Native Object"},
+        {"a.getSlots()", "js_dragonbones_Armature_getSlots : Invalid Native Object"},
+    };
+    for (const auto& c : invalid) EXPECT_THAT(evalStderr(c.use + std::string(";")), HasSubstr(c.message)) << c.use;
+    // The origin belongs to the bone's data, which is still cached: it stays usable until the data goes.
+    EXPECT_NEAR(evalNumber("o.x"), 10.0, 1e-6);
+    EXPECT_EQ(evalString("data.name"), "hero");
+    eval("f.removeDragonBonesData('hero');");
+    EXPECT_THAT(evalStderr("o.x;"), HasSubstr("Invalid Native Object"));
+    EXPECT_THAT(evalStderr("data.name;"), HasSubstr("js_dragonbones_DragonBonesData_get_name : Invalid Native Object"));
+}
+
+TEST_F(ScriptLifetimesTest, ARecycleDuringACollectionUnbindsAtTheEndOfTheFrame) {
+    se::Value slotValue = eval("var slot = a.getSlot('body'); slot");
+    ASSERT_TRUE(slotValue.isObject());
+    se::Object* slotObject = slotValue.toObject();
+    Slot* slot = static_cast<Slot*>(slotObject->getPrivateData());
+    ASSERT_NE(slot, nullptr);
+    Armature* armature = nativeOf<Armature>("a");
+
+    engine()->setGarbageCollecting(true);
+    armature->dispose();
+    EngineFactory::getFactory()->update(0.0f);
+    engine()->setGarbageCollecting(false);
+    // The address may be reused at once: the map forgets it now; the script object lets go later.
+    EXPECT_FALSE(isBound(slot));
+    EXPECT_EQ(slotObject->getPrivateData(), slot);
+    drainPool();
+    EXPECT_EQ(slotObject->getPrivateData(), nullptr);
+    EXPECT_THAT(evalStderr("slot.getName();"), HasSubstr("Invalid Native Object"));
+}
+
+TEST_F(ScriptLifetimesTest, AReturnToThePoolFromScriptsHappensOnce) {
+    TextureAtlasData* atlas = EngineFactory::getFactory()->parseTextureAtlasData(dbadaptertest::kHeroAtlasJson,
+                                                                                  nullptr, "hero");
+    se::Value atlasValue;
+    ASSERT_TRUE(native_ptr_to_rooted_seval(atlas, &atlasValue));
+    engine()->getGlobalObject()->setProperty("atlas", atlasValue);
+    EXPECT_TRUE(evalBool("atlas instanceof dragonBones.EngineTextureAtlasData && atlas.name === 'hero'"));
+    EXPECT_TRUE(evalBool("atlas.getTexture('rot') instanceof dragonBones.EngineTextureData"));
+    EXPECT_EQ(evalString("JSON.stringify(atlas.getTexture('rot').getRegion())"), R"({"x":64,"y":0,"width":40,"height":20})");
+    EXPECT_TRUE(evalBool("atlas.getTexture('rot').getParent() === atlas"));
+
+    eval("var t = atlas.createTexture(); t.returnToPool();");
+    EXPECT_THAT(evalStderr("t.returnToPool();"), HasSubstr("js_dragonbones_BaseObject_returnToPool : Invalid Native Object"));
+    // Pooled once: two borrows give two objects.
+    TextureData* first = BaseObject::borrowObject<EngineTextureData>();
+    TextureData* second = BaseObject::borrowObject<EngineTextureData>();
+    EXPECT_NE(first, second);
+    first->returnToPool();
+    second->returnToPool();
+
+    // A region of another atlas is not taken over; a new one is.
+    TextureAtlasData* other = EngineFactory::getFactory()->parseTextureAtlasData(dbadaptertest::kHeroAtlasJson,
+                                                                                  nullptr, "other");
+    se::Value otherValue;
+    ASSERT_TRUE(native_ptr_to_rooted_seval(other, &otherValue));
+    engine()->getGlobalObject()->setProperty("other", otherValue);
+    EXPECT_THAT(evalStderr("atlas.addTexture(other.getTexture('tex'));"),
+                HasSubstr("js_dragonbones_TextureAtlasData_addTexture : the region belongs to another atlas"));
+    EXPECT_TRUE(evalBool("atlas.getTexture('tex').getParent() === atlas"));
+    eval("var fresh = atlas.createTexture(); atlas.addTexture(fresh);");
+    EXPECT_TRUE(evalBool("fresh.getParent() === atlas && atlas.getTexture('') === fresh"));
+}
+
+TEST_F(ScriptLifetimesTest, EventsReachTheCallbackWithTheDisplayAsThis) {
+    eval(R"(
+var log = [], listenerCalls = 0, kept = null;
+d.addDBEventListener('frameEvent', function () { listenerCalls++; });
+d.addDBEventListener('soundEvent', function () { listenerCalls++; });
+d.setDBEventCallback(function (e) {
+  log.push([this === d, e.type, e.name, e.getArmature() === a, e.bone === a.getBone('arm')].join());
+  if (e.type === 'frameEvent') { kept = e; throw new Error('thrown by a listener'); }
+});
+d.getAnimation().play('walk', 1);
+f.add(a);
+)");
+    std::string reported;
+    auto report = [&reported](const char*, const char* message, const char*) { reported += message; };
+    engine()->setJSExceptionCallback(report);
+    engine()->setExceptionCallback(report);
+    for (int frame = 0; frame < 18; ++frame) eval("f.update(0.04);");
+    EXPECT_EQ(evalString("log.join(';')"), "true,frameEvent,step,true,true;true,soundEvent,thud,true,false");
+    EXPECT_EQ(evalNumber("listenerCalls"), 0);
+    EXPECT_THAT(reported, HasSubstr("thrown by a listener"));
+    // An event object lives until the advance after the one that delivered it.
+    EXPECT_THAT(evalStderr("kept.name;"), HasSubstr("js_dragonbones_EventObject_get_name : Invalid Native Object"));
+}
+
+TEST_F(ScriptLifetimesTest, ListenersAndTheCallbackAreNativeReferencesOfTheDisplay) {
+    eval("var fn = function () {}; d.addDBEventListener('start', fn); d.addDBEventListener('complete', fn);");
+    EXPECT_EQ(evalNumber("jsb.refCount(d)"), 2);
+    EXPECT_TRUE(evalBool("d.hasDBEventListener('start')"));
+    eval("d.removeDBEventListener('start', fn);");
+    EXPECT_EQ(evalNumber("jsb.refCount(d)"), 1);
+    EXPECT_FALSE(evalBool("d.hasDBEventListener('start')"));
+    eval("d.setDBEventCallback(function () {});");
+    EXPECT_EQ(evalNumber("jsb.refCount(d)"), 2);
+
+    // A display whose script object is collected drops its callback with it; its armature plays on.
+    eval(R"(
+var hits = 0;
+(function () {
+  var lost = f.buildArmatureDisplay('hero', 'hero');
+  lost.addDBEventListener('frameEvent', function () {});
+  lost.setDBEventCallback(function () { hits++; });
+  lost.getAnimation().play('walk');
+  f.add(lost.armature());
+})();
+)");
+    auto* clock = EngineFactory::getClock();
+    ASSERT_EQ(clock->getAnimatables().size(), 1u);
+    auto* lost = static_cast<EngineArmatureDisplay*>(static_cast<Armature*>(clock->getAnimatables()[0])->getDisplay());
+    collect();
+    EXPECT_FALSE(isBound(lost));
+    for (int frame = 0; frame < 10; ++frame) eval("f.update(0.04);");
+    EXPECT_EQ(evalNumber("hits"), 0);
+    EXPECT_GT(lost->getArmature()->getAnimation()->getState("walk")->getCurrentTime(), 0.3f);
+}
+
+TEST_F(ScriptLifetimesTest, DestroyFactoryFromScripts) {
+    eval(R"(
+var g = new dragonBones.EngineFactory();
+g.parseDragonBonesDataByPath(HERO, 'hero');
+var clock = dragonBones.EngineFactory.getClock();
+d.getAnimation().play('walk');
+f.add(a);
+dragonBones.EngineFactory.destroyFactory();
+)");
+    EXPECT_FALSE(evalBool("dragonBones.EngineFactory.isInit()"));
+    EXPECT_THAT(evalStderr("f.getTimeScale();"), HasSubstr("js_dragonbones_EngineFactory_getTimeScale : Invalid Native Object"));
+    EXPECT_THAT(evalStderr("clock.advanceTime(1);"), HasSubstr("js_dragonbones_WorldClock_advanceTime : Invalid Native Object"));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(evalBool("g.buildArmatureDisplay('hero', 'hero') === null"));
+    testing::internal::GetCapturedStderr();
+    // The armature built before still plays by hand and goes at once.
+    eval("a.advanceTime(0.1); d.dispose();");
+    EXPECT_TRUE(evalBool("d.armature() === null"));
+
+    // The next factory makes a new runtime instance, which the script's own factory uses too.
+    eval("var f2 = dragonBones.EngineFactory.getInstance(); var e = g.buildArmatureDisplay('hero', 'hero');");
+    EXPECT_TRUE(evalBool("f2 !== f && e !== null && e.armature().getName() === 'hero'"));
+    eval("f2.add(e.armature()); f2.update(0.1); f2.render(0.1);");
+}
+
+TEST_F(ScriptLifetimesTest, TheCleanUpReturnsEveryObjectAndTheNextStartWorks) {
+    eval("var b = f.buildArmatureDisplay('hero', 'hero'); b.getAnimation().play('walk'); f.add(b.armature());"
+         "f.update(0.1); d.dispose(); var bones = a.getBones();");
+    const std::string log = endCycle();
+    EXPECT_THAT(log, HasSubstr("Starting to cleanup dragonbones object, count: "));
+    EXPECT_THAT(log, HasSubstr("After cleanup, dragonbones object remained count: 0\n"));
+    EXPECT_THAT(log, testing::Not(HasSubstr("Leak dragonbones object")));
+    EXPECT_TRUE(BaseObject::getAllObjects().empty());
+    EXPECT_FALSE(EngineFactory::isInit());
+
+    startCycle();
+    eval("var f = dragonBones.EngineFactory.getInstance(); f.parseDragonBonesDataByPath(" + quoted(dbadaptertest::kHeroJson) +
+         ", 'hero'); var d = f.buildArmatureDisplay('hero', 'hero');");
+    EXPECT_EQ(evalString("d.armature().getSlots()[2].getDisplay().armature().getName()"), "sword");
+    // A cycle without DragonBones objects cleans up silently.
+    eval("d.dispose(); f.update(0); dragonBones.EngineFactory.destroyFactory(); f = d = null;");
+    DragonBonesTest::cleanUp();
+    EXPECT_EQ(endCycle().find("dragonbones"), std::string::npos);
+}
