@@ -1,9 +1,14 @@
 #include "engine/skeletal/dragonbones/EngineSlot.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/skeletal/dragonbones-runtime/Armature.h"
+#include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
 #include "engine/skeletal/dragonbones-runtime/Bone.h"
+#include "engine/skeletal/dragonbones-runtime/DisplayData.h"
+#include "engine/skeletal/dragonbones-runtime/DragonBonesData.h"
+#include "engine/skeletal/dragonbones-runtime/TextureAtlasData.h"
 
 namespace dragonBones {
 
@@ -18,7 +23,124 @@ uint8_t multiplierByte(float multiplier) {
     return static_cast<uint8_t>(scaled);
 }
 
+// The extent of a mesh's vertices, grown point by point. An extent that saw no point reads
+// -999999 - 999999 wide and high.
+struct Extent {
+    float minX = 999999.0f, minY = 999999.0f, maxX = -999999.0f, maxY = -999999.0f;
+    void add(float x, float y) {
+        minX = std::fmin(minX, x);
+        minY = std::fmin(minY, y);
+        maxX = std::fmax(maxX, x);
+        maxY = std::fmax(maxY, y);
+    }
+    void emptySize(engine::Rect* r) const {
+        r->size.width = maxX - minX;
+        r->size.height = maxY - minY;
+    }
+    void store(engine::Rect* r) const { r->setRect(minX, minY, maxX - minX, maxY - minY); }
+};
+
+// The float offset of a mesh record (a negative 16-bit value stands for one past 32767).
+int32_t floatOffset(int32_t value) { return value < 0 ? value + 65536 : value; }
+
 }  // namespace
+
+bool EngineSlot::showsMesh() const {
+    return _display == _meshDisplay && _deformVertices && _deformVertices->verticesData &&
+           _deformVertices->verticesData->data;
+}
+
+const int32_t* EngineSlot::meshRecord(const float** floats) const {
+    if (!showsMesh()) return nullptr;
+    const VerticesData* vertices = _deformVertices->verticesData;
+    const std::vector<int32_t>& ints = vertices->data->intArray;
+    const std::vector<float>& floatArray = vertices->data->floatArray;
+    const std::size_t at = vertices->offset;
+    if (at + 4 > ints.size()) return nullptr;
+    const int32_t* record = ints.data() + at;
+    const int64_t vertexCount = record[0];
+    const int64_t triangleCount = record[1];
+    const int64_t first = floatOffset(record[2]);
+    // A record that reaches past its arrays or indexes past its vertices is not drawn.
+    if (vertexCount < 0 || vertexCount > 65536 || triangleCount < 0) return nullptr;
+    if (static_cast<uint64_t>(first + vertexCount * 4) > floatArray.size()) return nullptr;
+    if (at + 4 + static_cast<uint64_t>(triangleCount) * 3 > ints.size()) return nullptr;
+    for (int64_t i = 0; i < triangleCount * 3; ++i) {
+        if (record[4 + i] < 0 || record[4 + i] >= vertexCount) return nullptr;
+    }
+    *floats = floatArray.data();
+    return record;
+}
+
+void EngineSlot::resizeGeometry(int32_t vertexCount, int32_t indexCount) {
+    if (_vertexCapacity < vertexCount) {
+        _localVertices.reset(new SlotVertex[vertexCount]);
+        _worldVertices.reset(new SlotVertex[vertexCount]);
+        _vertexCapacity = vertexCount;
+    }
+    if (_indexCapacity < indexCount) {
+        _indices.reset(new uint16_t[indexCount]);
+        _indexCapacity = indexCount;
+    }
+    _vertexCount = vertexCount;
+    _indexCount = indexCount;
+}
+
+void EngineSlot::rebuildGeometry(float tw, float th) {
+    if (_displayIndex < 0 || !_textureData || !_display || !(tw > 0.0f) || !(th > 0.0f)) return;
+    const Rectangle& region = _textureData->region;
+    const float rx = region.x, ry = region.y, rw = region.width, rh = region.height;
+    const bool rotated = _textureData->rotated;
+    // A point (s, t) in 0..1 of the unrotated region. A rotated region is packed turned a quarter:
+    // its page rectangle is rh wide and rw high, and (s, t) lies at (1 - t, s) of it.
+    auto regionUV = [&](float s, float t, SlotVertex* vertex) {
+        vertex->u = (rx + (rotated ? (1.0f - t) * rh : s * rw)) / tw;
+        vertex->v = (ry + (rotated ? s * rw : t * rh)) / th;
+    };
+    const float scale = _armature && _armature->getArmatureData() ? _armature->getArmatureData()->scale : 1.0f;
+
+    const float* floats = nullptr;
+    const int32_t* record = meshRecord(&floats);
+    if (showsMesh() && !record) {
+        resizeGeometry(0, 0);  // a mesh whose record does not fit its arrays draws nothing
+    } else if (record) {
+        const int32_t vertexCount = record[0];
+        const int32_t triangleCount = record[1];
+        const float* positions = floats + floatOffset(record[2]);
+        const float* uvs = positions + 2 * vertexCount;
+        resizeGeometry(vertexCount, triangleCount * 3);
+        Extent extent;
+        for (int32_t i = 0; i < vertexCount; ++i) {
+            SlotVertex& vertex = _localVertices[i];
+            const float mu = uvs[2 * i], mv = uvs[2 * i + 1];
+            // The same scale as the deformed positions, so a deform starting moves nothing.
+            vertex.x = scale * positions[2 * i];
+            vertex.y = -(scale * positions[2 * i + 1]);
+            regionUV(mu, mv, &vertex);
+            vertex.r = vertex.g = vertex.b = vertex.a = 255;
+            extent.add(vertex.x, vertex.y);
+        }
+        extent.store(&_bounds);
+        for (int32_t i = 0; i < triangleCount * 3; ++i) _indices[i] = static_cast<uint16_t>(record[4 + i]);
+        if (_deformVertices->verticesData->weight) resetLocalMatrix();
+    } else {
+        resizeGeometry(4, 6);
+        // Corners 0..3: bottom left, bottom right, top left, top right (y up), as points (s, t) of
+        // the region, which maps them as it maps mesh UVs (rotation included).
+        static const float corners[4][2] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 0.0f}};
+        for (int i = 0; i < 4; ++i) {
+            SlotVertex& vertex = _localVertices[i];
+            const float cs = corners[i][0], ct = corners[i][1];
+            vertex.x = cs * rw;
+            vertex.y = (1.0f - ct) * rh;
+            regionUV(cs, ct, &vertex);
+        }
+        static const uint16_t quad[6] = {0, 1, 2, 1, 3, 2};
+        std::copy(quad, quad + 6, _indices.get());
+    }
+    std::copy(_localVertices.get(), _localVertices.get() + _vertexCount, _worldVertices.get());
+    _visibleDirty = _blendModeDirty = _colorDirty = true;
+}
 
 EngineSlot* EngineSlot::parentSlot() const {
     return _armature ? static_cast<EngineSlot*>(_armature->getParent()) : nullptr;
@@ -30,6 +152,11 @@ void EngineSlot::_onClear() {
     _worldMatrixDirty = true;
     _color = engine::Color4B();
     _localMatrix.setIdentity();
+    _localVertices.reset();
+    _worldVertices.reset();
+    _indices.reset();
+    _vertexCount = _indexCount = _vertexCapacity = _indexCapacity = 0;
+    _bounds = engine::Rect();
 }
 
 void EngineSlot::updateWorldMatrix() {
@@ -53,11 +180,89 @@ void EngineSlot::onDisplayAttached() { _visible = true; }
 
 void EngineSlot::onDisplayDetached() { _visible = false; }
 
-// Geometry needs the size of the texture a region is cut from, which the middleware textures give;
-// until a region has one the slot has no geometry and these hooks have nothing to update.
+// Geometry needs the size of the texture a region is cut from, which the region's middleware frame
+// gives; a region without one keeps the slot's previous geometry.
 void EngineSlot::rebuildFrameGeometry() {}
 
-void EngineSlot::updateMeshVertices() {}
+void EngineSlot::updateMeshVertices() {
+    const float scale = _armature && _armature->getArmatureData() ? _armature->getArmatureData()->scale : 1.0f;
+    Extent extent;
+    if (!_textureData || !_deformVertices) return;
+    const float* floats = nullptr;
+    const int32_t* record = meshRecord(&floats);
+    if (!record) return;
+    const VerticesData* verticesData = _deformVertices->verticesData;
+    const std::vector<float>& deform = _deformVertices->vertices;
+    const int32_t vertexCount = record[0];
+
+    if (const WeightData* weight = verticesData->weight) {
+        if (_vertexCount < vertexCount) return;
+        if (vertexCount == 0) {
+            extent.emptySize(&_bounds);
+            resetLocalMatrix();
+            return;
+        }
+        const std::vector<int32_t>& ints = verticesData->data->intArray;
+        const std::vector<float>& floatArray = verticesData->data->floatArray;
+        std::size_t at = weight->offset;
+        if (at + 2 > ints.size()) return;
+        const std::size_t boneCount = static_cast<std::size_t>(std::max(ints[at], 0));
+        std::size_t weights = static_cast<std::size_t>(std::max(ints[at + 1], 0));
+        at += 2 + boneCount;
+        std::size_t deformAt = 0;
+        const std::vector<Bone*>& bones = _deformVertices->bones;
+        for (int32_t i = 0; i < vertexCount; ++i) {
+            if (at >= ints.size()) return;
+            const int32_t influences = ints[at++];
+            float x = 0.0f, y = 0.0f;
+            for (int32_t k = 0; k < influences; ++k, weights += 3) {
+                if (at >= ints.size() || weights + 3 > floatArray.size()) return;
+                const int32_t index = ints[at++];
+                float lx = scale * floatArray[weights + 1];
+                float ly = scale * floatArray[weights + 2];
+                if (!deform.empty() && deformAt + 1 < deform.size()) {
+                    lx += deform[deformAt];
+                    ly += deform[deformAt + 1];
+                }
+                deformAt += 2;
+                Bone* bone = index >= 0 && static_cast<std::size_t>(index) < bones.size() ? bones[index] : nullptr;
+                if (!bone) continue;
+                Point p;
+                bone->globalTransformMatrix.transformPoint(lx, ly, p);
+                x += floatArray[weights] * p.x;
+                y += floatArray[weights] * p.y;
+            }
+            SlotVertex& vertex = _localVertices[i];
+            vertex.x = x;
+            vertex.y = -y;
+            extent.add(vertex.x, vertex.y);
+        }
+        extent.store(&_bounds);
+        resetLocalMatrix();
+        return;
+    }
+
+    if (deform.empty()) {
+        extent.emptySize(&_bounds);
+        return;
+    }
+    if (_vertexCount < vertexCount) return;
+    if (vertexCount == 0) {
+        extent.emptySize(&_bounds);
+        return;
+    }
+    const float* positions = floats + floatOffset(record[2]);
+    for (int32_t i = 0; i < vertexCount; ++i) {
+        const std::size_t d = 2 * static_cast<std::size_t>(i);
+        const float dx = d < deform.size() ? deform[d] : 0.0f;
+        const float dy = d + 1 < deform.size() ? deform[d + 1] : 0.0f;
+        SlotVertex& vertex = _localVertices[i];
+        vertex.x = scale * positions[2 * i] + dx;
+        vertex.y = -(scale * positions[2 * i + 1] + dy);
+        extent.add(vertex.x, vertex.y);
+    }
+    extent.store(&_bounds);
+}
 
 void EngineSlot::updateLocalMatrix() {
     const Matrix& g = globalTransformMatrix;

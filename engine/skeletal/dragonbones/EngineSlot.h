@@ -5,11 +5,22 @@
 // pivot, and a world matrix composed through the slots that show child armatures. Matrices map the
 // slot's own space (y up) into the root armature's space.
 
+#include <cstdint>
+#include <memory>
+
 #include "engine/foundation/Color.h"
+#include "engine/foundation/Geometry.h"
 #include "engine/foundation/Mat4.h"
 #include "engine/skeletal/dragonbones-runtime/Slot.h"
 
 namespace dragonBones {
+
+// The vertex every DragonBones adapter writes: position (y up), texture coordinate, colour bytes.
+struct SlotVertex {
+    float x = 0.0f, y = 0.0f, u, v;
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+static_assert(sizeof(SlotVertex) == 20, "the 20-byte middleware vertex");
 
 class EngineSlot : public Slot {
     DRAGONBONES_POOLED_CLASS(EngineSlot)
@@ -27,6 +38,20 @@ public:
     // The colour multipliers as bytes (0..255 each).
     const engine::Color4B& getColor() const { return _color; }
 
+    // Rebuilds the geometry of the shown image or mesh for its region, cut from a page of tw x th
+    // pixels: what the frame rebuild does with the size of the region's texture. Nothing without
+    // texture data or a display.
+    void rebuildGeometry(float tw, float th);
+
+    // The geometry: local vertices (slot space, y up), the same with world positions (filled by the
+    // renderers), 16-bit indices, and the extent of a mesh's local vertices.
+    int32_t getVertexCount() const { return _vertexCount; }
+    int32_t getIndexCount() const { return _indexCount; }
+    const SlotVertex* getLocalVertices() const { return _localVertices.get(); }
+    SlotVertex* getWorldVertices() { return _worldVertices.get(); }
+    const uint16_t* getIndices() const { return _indices.get(); }
+    const engine::Rect& getBounds() const { return _bounds; }
+
 protected:
     void _onClear() override;
 
@@ -43,11 +68,25 @@ protected:
 private:
     // The slot that shows this slot's armature, or null in a root armature.
     EngineSlot* parentSlot() const;
+    // Room for vertexCount vertices and indexCount indices: arrays too small are replaced (contents
+    // lost); the counts are set, also when they shrink.
+    void resizeGeometry(int32_t vertexCount, int32_t indexCount);
+    bool showsMesh() const;
+    // The mesh record of the shown mesh, or null (also when it does not fit its arrays): [0] vertices, [1] triangles, [2] float offset...
+    const int32_t* meshRecord(const float** floats) const;
 
     engine::Mat4 _worldMatrix;
     bool _worldMatrixDirty = true;
     engine::Color4B _color;
     engine::Mat4 _localMatrix;
+    std::unique_ptr<SlotVertex[]> _localVertices;
+    std::unique_ptr<SlotVertex[]> _worldVertices;
+    std::unique_ptr<uint16_t[]> _indices;
+    int32_t _vertexCount = 0;
+    int32_t _indexCount = 0;
+    int32_t _vertexCapacity = 0;
+    int32_t _indexCapacity = 0;
+    engine::Rect _bounds;
 };
 
 }  // namespace dragonBones
