@@ -152,6 +152,12 @@ void BM_FrameWithNativeViews(benchmark::State& state) {
     engine::os::RunLoop::main().runUntil([&] { return scriptFlag("loaded"); }, 30.0);
     engine->evalString("video.play();");
     for (int i = 0; i < 120; ++i) h.frame();
+    // Frames that allocate show in any window of some length (a stray allocation of the script
+    // engine does not).
+    constexpr int kCheckedFrames = 600;
+    const uint64_t checkStart = allocations();
+    for (int i = 0; i < kCheckedFrames; ++i) h.frame();
+    const uint64_t checked = allocations() - checkStart;
     const double framesBefore = scriptFrames();
     const uint64_t before = allocations();
     for (auto _ : state) h.frame();
@@ -162,7 +168,7 @@ void BM_FrameWithNativeViews(benchmark::State& state) {
         state.SkipWithError("not every frame ran the script tick");
     else if (!playing)
         state.SkipWithError("the video did not play");
-    else if (allocations() - before >= state.iterations())
+    else if (checked >= kCheckedFrames / 2)
         state.SkipWithError("frames allocate while the native views are up");
 }
 BENCHMARK(BM_FrameWithNativeViews);
