@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/MiddlewareTexture.h"
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_dragonbones_conversions.h"
 #include "engine/scripting/manual/jsb_global.h"
@@ -733,6 +734,9 @@ SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_buildArmatureDisplay, &Eng
                          &EngineFactory_buildDisplay2, &EngineFactory_buildDisplay3,
                          &EngineFactory::buildArmatureDisplay)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_getSoundEventManager, &EngineFactory::getSoundEventManager)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_getTextureAtlasDataByIndex, &EngineFactory::getTextureAtlasDataByIndex)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_removeTextureAtlasDataByIndex,
+                    &EngineFactory::removeTextureAtlasDataByIndex)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_update, &EngineFactory::update)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_render, &EngineFactory::render)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_stopSchedule, &EngineFactory::stopSchedule)
@@ -845,6 +849,9 @@ SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setEffect, &EngineArmat
 // EngineSlot
 
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineSlot_updateWorldMatrix, &EngineSlot::updateWorldMatrix)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineSlot_getTexture, &EngineSlot::getTexture)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineTextureAtlasData_setRenderTexture, &EngineTextureAtlasData::setRenderTexture)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineTextureAtlasData_getRenderTexture, &EngineTextureAtlasData::getRenderTexture)
 
 // ---------------------------------------------------------------------------------------
 // Registration
@@ -1000,6 +1007,8 @@ bool register_all_dragonbones(se::Object* global) {
         {"removeDragonBonesDataByUUID", _SE(js_dragonbones_EngineFactory_removeDragonBonesDataByUUID)},
         {"buildArmatureDisplay", _SE(js_dragonbones_EngineFactory_buildArmatureDisplay)},
         {"getSoundEventManager", _SE(js_dragonbones_EngineFactory_getSoundEventManager)},
+        {"getTextureAtlasDataByIndex", _SE(js_dragonbones_EngineFactory_getTextureAtlasDataByIndex)},
+        {"removeTextureAtlasDataByIndex", _SE(js_dragonbones_EngineFactory_removeTextureAtlasDataByIndex)},
         {"update", _SE(js_dragonbones_EngineFactory_update)},
         {"render", _SE(js_dragonbones_EngineFactory_render)},
         {"stopSchedule", _SE(js_dragonbones_EngineFactory_stopSchedule)},
@@ -1161,7 +1170,12 @@ bool register_all_dragonbones(se::Object* global) {
         .properties(kArmatureDataProperties)
         .install(&jsb_dragonBones_ArmatureData_class, &jsb_dragonBones_ArmatureData_proto);
 
+    static const se::FunctionEntry kEngineTextureAtlasData[] = {
+        {"setRenderTexture", _SE(js_dragonbones_EngineTextureAtlasData_setRenderTexture)},
+        {"getRenderTexture", _SE(js_dragonbones_EngineTextureAtlasData_getRenderTexture)},
+    };
     dbClass<EngineTextureAtlasData>("EngineTextureAtlasData", ns, jsb_dragonBones_TextureAtlasData_proto)
+        .functions(kEngineTextureAtlasData)
         .install(&jsb_dragonBones_EngineTextureAtlasData_class, &jsb_dragonBones_EngineTextureAtlasData_proto);
 
     static const se::FunctionEntry kTransformObject[] = {
@@ -1178,6 +1192,7 @@ bool register_all_dragonbones(se::Object* global) {
 
     static const se::FunctionEntry kEngineSlot[] = {
         {"updateWorldMatrix", _SE(js_dragonbones_EngineSlot_updateWorldMatrix)},
+        {"getTexture", _SE(js_dragonbones_EngineSlot_getTexture)},
     };
     dbClass<EngineSlot>("EngineSlot", ns, jsb_dragonBones_Slot_proto)
         .functions(kEngineSlot)

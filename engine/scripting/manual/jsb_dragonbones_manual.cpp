@@ -6,6 +6,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/renderer/MiddlewareTexture.h"
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_dragonbones_auto.h"
 #include "engine/scripting/manual/jsb_dragonbones_conversions.h"
@@ -84,6 +85,57 @@ Bone* Armature_getBoneByDisplay(Armature* self, DisplayObject display) { return 
 Slot* Armature_getSlotByDisplay(Armature* self, DisplayObject display) { return self->getSlotByDisplay(display.ptr); }
 SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getBoneByDisplay, &Armature_getBoneByDisplay)
 SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getSlotByDisplay, &Armature_getSlotByDisplay)
+
+// The replaced texture: the armature's script object keeps the texture's alive while it is set.
+static bool js_dragonbones_Armature_setReplacedTexture(se::State& s) {
+    SE_NATIVE_THIS(Armature, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    engine::middleware::Texture2D* texture = nullptr;
+    SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &texture));
+    se::Object* self = s.thisObject();
+    auto* previous = static_cast<engine::middleware::Texture2D*>(cobj->getReplacedTexture());
+    if (previous == texture) return true;
+    if (self && previous) {
+        const auto it = se::NativePtrToSeObjectMap::find(previous);
+        if (it != se::NativePtrToSeObjectMap::end()) self->unregisterNativeRef(it->second);
+    }
+    if (self && texture && s.args()[0].isObject()) self->registerNativeRef(s.args()[0].toObject());
+    cobj->setReplacedTexture(texture);
+    return true;
+}
+SE_BIND_FUNC(js_dragonbones_Armature_setReplacedTexture)
+
+static bool js_dragonbones_Armature_getReplacedTexture(se::State& s) {
+    SE_NATIVE_THIS(Armature, s, cobj);
+    SE_CHECK_ARGC(s, 0);
+    auto* texture = static_cast<engine::middleware::Texture2D*>(cobj->getReplacedTexture());
+    // Only a texture that still has its script object (the one given) comes back.
+    if (!texture || se::NativePtrToSeObjectMap::find(texture) == se::NativePtrToSeObjectMap::end()) {
+        s.rval().setNull();
+        return true;
+    }
+    SE_PRECONDITION2(native_ptr_to_seval(texture, &s.rval()), false, "Convert dragonBones::Texture2D to se::Value failed!");
+    return true;
+}
+SE_BIND_FUNC(js_dragonbones_Armature_getReplacedTexture)
+
+// ---------------------------------------------------------------------------------------
+// BaseFactory
+
+TextureAtlasData* BaseFactory_parseAtlas(BaseFactory* self, const std::string& rawData,
+                                         engine::middleware::Texture2D* texture, const std::string& name, float scale) {
+    return self->parseTextureAtlasData(rawData.c_str(), texture, name, scale);
+}
+TextureAtlasData* BaseFactory_parseAtlas2(BaseFactory* self, const std::string& rawData,
+                                          engine::middleware::Texture2D* texture) {
+    return BaseFactory_parseAtlas(self, rawData, texture, "", 1.0f);
+}
+TextureAtlasData* BaseFactory_parseAtlas3(BaseFactory* self, const std::string& rawData,
+                                          engine::middleware::Texture2D* texture, const std::string& name) {
+    return BaseFactory_parseAtlas(self, rawData, texture, name, 1.0f);
+}
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_parseTextureAtlasData, &BaseFactory_parseAtlas2,
+                         &BaseFactory_parseAtlas3, &BaseFactory_parseAtlas)
 
 // ---------------------------------------------------------------------------------------
 // ArmatureData, DragonBonesData
@@ -217,7 +269,8 @@ void jsb_dragonbones_cleanup() {
 
 bool register_all_dragonbones_manual(se::Object* /*global*/) {
     SE_PRECONDITION2(jsb_dragonBones_Armature_proto && jsb_dragonBones_ArmatureData_proto &&
-                         jsb_dragonBones_DragonBonesData_proto && jsb_dragonBones_Slot_proto,
+                         jsb_dragonBones_DragonBonesData_proto && jsb_dragonBones_Slot_proto &&
+                         jsb_dragonBones_BaseFactory_proto,
                      false, "the dragonBones classes are not registered");
 
     jsb_dragonBones_Armature_proto->defineFunction("getDisplay", _SE(js_dragonbones_Armature_getDisplay));
@@ -225,6 +278,10 @@ bool register_all_dragonbones_manual(se::Object* /*global*/) {
     jsb_dragonBones_Armature_proto->defineFunction("getBones", _SE(js_dragonbones_Armature_getBones));
     jsb_dragonBones_Armature_proto->defineFunction("getBoneByDisplay", _SE(js_dragonbones_Armature_getBoneByDisplay));
     jsb_dragonBones_Armature_proto->defineFunction("getSlotByDisplay", _SE(js_dragonbones_Armature_getSlotByDisplay));
+    jsb_dragonBones_Armature_proto->defineFunction("setReplacedTexture", _SE(js_dragonbones_Armature_setReplacedTexture));
+    jsb_dragonBones_Armature_proto->defineFunction("getReplacedTexture", _SE(js_dragonbones_Armature_getReplacedTexture));
+    jsb_dragonBones_BaseFactory_proto->defineFunction("parseTextureAtlasData",
+                                                      _SE(js_dragonbones_BaseFactory_parseTextureAtlasData));
 
     se::Object* armatureData = jsb_dragonBones_ArmatureData_proto;
     armatureData->defineProperty("animations", _SE(js_dragonbones_ArmatureData_get_animations), nullptr);

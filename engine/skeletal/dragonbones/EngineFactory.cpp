@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/foundation/Data.h"
+#include "engine/foundation/Log.h"
+#include "engine/renderer/MiddlewareTexture.h"
 #include "engine/skeletal/dragonbones-runtime/Armature.h"
 #include "engine/skeletal/dragonbones-runtime/DragonBonesData.h"
 #include "engine/skeletal/dragonbones-runtime/WorldClock.h"
@@ -28,6 +30,13 @@ std::vector<EngineFactory*>& liveFactories() {
 }
 
 }  // namespace
+
+// A failed parse leaves a line naming what was read and why it was refused.
+template <typename T>
+T* EngineFactory::reported(T* result, const char* what, const std::string& source) const {
+    if (!result) engine::log("DragonBones: %s \"%s\" not read: %s", what, source.c_str(), getLastError().c_str());
+    return result;
+}
 
 EngineFactory* EngineFactory::getFactory() {
     if (!s_factory) s_factory = new (std::nothrow) EngineFactory();
@@ -119,10 +128,11 @@ DragonBonesData* EngineFactory::parseDragonBonesDataByPath(const std::string& fi
         // The runtime copies what it keeps of the bytes; they go with this buffer.
         const engine::Data bytes = files->getDataFromFile(files->fullPathForFilename(filePath));
         if (bytes.isNull()) return nullptr;
-        return parseDragonBonesData(reinterpret_cast<const char*>(bytes.getBytes()),
-                                    static_cast<std::size_t>(bytes.getSize()), name, scale);
+        return reported(parseDragonBonesData(reinterpret_cast<const char*>(bytes.getBytes()),
+                                             static_cast<std::size_t>(bytes.getSize()), name, scale),
+                        "skeleton data", filePath);
     }
-    return parseDragonBonesData(filePath.c_str(), name, scale);
+    return reported(parseDragonBonesData(filePath.c_str(), name, scale), "skeleton data named", name);
 }
 
 DragonBonesData* EngineFactory::readDragonBonesData(const std::string& filePath, const std::string& name,
@@ -135,12 +145,13 @@ DragonBonesData* EngineFactory::readDragonBonesData(const std::string& filePath,
     if (!files->isFileExist(filePath)) return nullptr;
     if (fullPath.find(".json") != std::string::npos) {
         const std::string text = files->getStringFromFile(filePath);
-        return parseDragonBonesData(text.c_str(), name, scale);
+        return reported(parseDragonBonesData(text.c_str(), name, scale), "skeleton data", filePath);
     }
     const engine::Data bytes = files->getDataFromFile(fullPath);
     if (bytes.isNull()) return nullptr;
-    return parseDragonBonesData(reinterpret_cast<const char*>(bytes.getBytes()),
-                                static_cast<std::size_t>(bytes.getSize()), name, scale);
+    return reported(parseDragonBonesData(reinterpret_cast<const char*>(bytes.getBytes()),
+                                         static_cast<std::size_t>(bytes.getSize()), name, scale),
+                    "skeleton data", filePath);
 }
 
 TextureAtlasData* EngineFactory::readTextureAtlasData(const std::string& filePath, const std::string& name,
@@ -149,7 +160,7 @@ TextureAtlasData* EngineFactory::readTextureAtlasData(const std::string& filePat
     _prevPath = files->fullPathForFilename(filePath);
     const std::string text = files->getStringFromFile(filePath);
     if (text.empty()) return nullptr;
-    return parseTextureAtlasData(text.c_str(), nullptr, name, scale);
+    return reported(parseTextureAtlasData(text.c_str(), nullptr, name, scale), "atlas", filePath);
 }
 
 void EngineFactory::removeDragonBonesDataByUUID(const std::string& uuid, bool disposeData) {
@@ -176,10 +187,44 @@ EngineArmatureDisplay* EngineFactory::getSoundEventManager() const {
     return s_dragonBones ? dynamic_cast<EngineArmatureDisplay*>(s_dragonBones->getEventManager()) : nullptr;
 }
 
-TextureAtlasData* EngineFactory::makeTextureAtlasData(TextureAtlasData* textureAtlasData, void* /*textureAtlas*/) {
+// The atlas made by makeTextureAtlasData holding texture textureIndex.
+static bool holdsTextureIndex(const TextureAtlasData* data, int textureIndex) {
+    if (!data || data->getClassTypeIndex() != EngineTextureAtlasData::getTypeIndex()) return false;
+    const engine::middleware::Texture2D* texture = static_cast<const EngineTextureAtlasData*>(data)->getRenderTexture();
+    return texture && texture->getRealTextureIndex() == textureIndex;
+}
+
+TextureAtlasData* EngineFactory::getTextureAtlasDataByIndex(const std::string& name, int textureIndex) const {
+    const auto it = _textureAtlasDataMap.find(name);
+    if (it == _textureAtlasDataMap.end()) return nullptr;
+    for (TextureAtlasData* data : it->second) {
+        if (holdsTextureIndex(data, textureIndex)) return data;
+    }
+    return nullptr;
+}
+
+void EngineFactory::removeTextureAtlasDataByIndex(const std::string& name, int textureIndex) {
+    const auto it = _textureAtlasDataMap.find(name);
+    if (it == _textureAtlasDataMap.end()) return;
+    std::vector<TextureAtlasData*>& list = it->second;
+    for (auto entry = list.begin(); entry != list.end(); ++entry) {
+        if (holdsTextureIndex(*entry, textureIndex)) {
+            list.erase(entry);
+            break;
+        }
+    }
+    if (list.empty()) _textureAtlasDataMap.erase(it);
+}
+
+TextureAtlasData* EngineFactory::makeTextureAtlasData(TextureAtlasData* textureAtlasData, void* textureAtlas) {
     if (!textureAtlasData) return BaseObject::borrowObject<EngineTextureAtlasData>();
     const std::size_t slash = _prevPath.rfind('/');
     if (slash != std::string::npos) textureAtlasData->imagePath = _prevPath.substr(0, slash + 1) + textureAtlasData->imagePath;
+    // The runtime's atlas parse hands over what scripts gave: a middleware texture or null.
+    if (textureAtlas && textureAtlasData->getClassTypeIndex() == EngineTextureAtlasData::getTypeIndex()) {
+        static_cast<EngineTextureAtlasData*>(textureAtlasData)
+            ->setRenderTexture(static_cast<engine::middleware::Texture2D*>(textureAtlas));
+    }
     return textureAtlasData;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/skeletal/dragonbones-runtime/BaseFactory.h"
 
@@ -64,6 +65,13 @@ public:
     // them to the pool (after the last armature built from them).
     void removeDragonBonesDataByUUID(const std::string& uuid, bool disposeData = true);
 
+    // In the atlases cached under name: the first whose render texture has the real texture index
+    // textureIndex, or null.
+    TextureAtlasData* getTextureAtlasDataByIndex(const std::string& name, int textureIndex) const;
+    // Takes that atlas out of the cache (without returning it to the pool); a name left without
+    // atlases goes.
+    void removeTextureAtlasDataByIndex(const std::string& name, int textureIndex);
+
     // The display of a new armature (not in the world clock: see add), or null.
     EngineArmatureDisplay* buildArmatureDisplay(const std::string& armatureName, const std::string& dragonBonesName = "",
                                                 const std::string& skinName = "",
@@ -77,6 +85,9 @@ protected:
     Slot* makeSlot(const BuildArmaturePackage& dataPackage, const SlotData* slotData, Armature* armature) override;
 
 private:
+    template <typename T>
+    T* reported(T* result, const char* what, const std::string& source) const;
+
     std::string _prevPath;  // full path of the last atlas file read
 };
 

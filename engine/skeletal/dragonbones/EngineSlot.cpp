@@ -8,7 +8,9 @@
 #include "engine/skeletal/dragonbones-runtime/Bone.h"
 #include "engine/skeletal/dragonbones-runtime/DisplayData.h"
 #include "engine/skeletal/dragonbones-runtime/DragonBonesData.h"
+#include "engine/renderer/MiddlewareTexture.h"
 #include "engine/skeletal/dragonbones-runtime/TextureAtlasData.h"
+#include "engine/skeletal/dragonbones/EngineTextureAtlasData.h"
 
 namespace dragonBones {
 
@@ -180,9 +182,18 @@ void EngineSlot::onDisplayAttached() { _visible = true; }
 
 void EngineSlot::onDisplayDetached() { _visible = false; }
 
-// Geometry needs the size of the texture a region is cut from, which the region's middleware frame
-// gives; a region without one keeps the slot's previous geometry.
-void EngineSlot::rebuildFrameGeometry() {}
+engine::middleware::Texture2D* EngineSlot::getTexture() const {
+    if (!_textureData || _textureData->getClassTypeIndex() != EngineTextureData::getTypeIndex()) return nullptr;
+    engine::middleware::SpriteFrame* frame = static_cast<const EngineTextureData*>(_textureData)->getSpriteFrame();
+    return frame ? frame->getTexture() : nullptr;
+}
+
+// A region without a frame (its atlas has no texture yet) keeps the slot's previous geometry.
+void EngineSlot::rebuildFrameGeometry() {
+    engine::middleware::Texture2D* texture = getTexture();
+    if (!texture) return;
+    rebuildGeometry(static_cast<float>(texture->getPixelsWide()), static_cast<float>(texture->getPixelsHigh()));
+}
 
 void EngineSlot::updateMeshVertices() {
     const float scale = _armature && _armature->getArmatureData() ? _armature->getArmatureData()->scale : 1.0f;

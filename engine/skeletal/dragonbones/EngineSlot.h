@@ -13,6 +13,12 @@
 #include "engine/foundation/Mat4.h"
 #include "engine/skeletal/dragonbones-runtime/Slot.h"
 
+namespace engine {
+namespace middleware {
+class Texture2D;
+}
+}  // namespace engine
+
 namespace dragonBones {
 
 // The vertex every DragonBones adapter writes: position (y up), texture coordinate, colour bytes.
@@ -37,6 +43,9 @@ public:
     bool isWorldMatrixDirty() const { return _worldMatrixDirty; }
     // The colour multipliers as bytes (0..255 each).
     const engine::Color4B& getColor() const { return _color; }
+
+    // The middleware texture of the shown region's frame, or null.
+    engine::middleware::Texture2D* getTexture() const;
 
     // Rebuilds the geometry of the shown image or mesh for its region, cut from a page of tw x th
     // pixels: what the frame rebuild does with the size of the region's texture. Nothing without

@@ -1,7 +1,7 @@
 #pragma once
 
 // The "dragonBones" module on a real script engine: each test starts an engine cycle with the two
-// DragonBones registration rows (and the adapter script's native-reference functions, which keep the
+// DragonBones registration rows and the middleware row (and the adapter script's native-reference functions, which keep the
 // targets in a hidden list of their owner, with a count for the tests), and cleans it up at the end.
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_dragonbones_auto.h"
 #include "engine/scripting/manual/jsb_dragonbones_manual.h"
+#include "engine/scripting/manual/jsb_middleware_auto.h"
 #include "tests/scripting/support/ScriptFixture.h"
 #include "tests/skeletal/dragonbones/DragonBonesFixture.h"
 
@@ -34,6 +35,7 @@ var jsb = {
   },
   refCount: function (owner) { return owner.__refs ? owner.__refs.length : 0; } };
 var HERO = )" + quoted(kHeroJson) + R"(;
+var ATLAS = )" + quoted(kHeroAtlasJson) + R"(;
 )");
     }
     void TearDown() override {
@@ -45,6 +47,7 @@ var HERO = )" + quoted(kHeroJson) + R"(;
         se::ScriptEngine* e = engine();
         e->cleanup();
         e->addBeforeInitHook([] { ClassTypeRegistry::init(); });
+        e->addRegisterCallback(register_all_middleware);
         e->addRegisterCallback(register_all_dragonbones);
         e->addRegisterCallback(register_all_dragonbones_manual);
         e->addAfterCleanupHook([] { ClassTypeRegistry::destroy(); });

@@ -269,3 +269,39 @@ TEST_F(ScriptClassesTest, CallsThatWouldBreakOwnershipAreRefused) {
     EXPECT_THAT(evalStderr("a.getSlot('body').getBoundingBoxData();"), testing::Not(HasSubstr("Failed")));
     EXPECT_THAT(evalStderr("f.getDragonBones();"), HasSubstr("Failed to invoke js_dragonbones_EngineFactory_getDragonBones"));
 }
+
+TEST_F(ScriptClassesTest, AtlasTexturesFromScripts) {
+    eval(R"(
+var f = dragonBones.EngineFactory.getInstance();
+var tex = new middleware.Texture2D();
+tex.setPixelsWide(128); tex.setPixelsHigh(128); tex.setRealTextureIndex(2);
+var atlas = f.parseTextureAtlasData(ATLAS, tex);
+f.parseDragonBonesDataByPath(HERO, 'hero');
+var d = f.buildArmatureDisplay('hero', 'hero', '', 'hero');
+var a = d.armature();
+)");
+    // Two arguments: the atlas's own name and scale 1.
+    EXPECT_TRUE(evalBool("atlas instanceof dragonBones.EngineTextureAtlasData"));
+    EXPECT_TRUE(evalBool("atlas.getRenderTexture() === tex"));
+    EXPECT_TRUE(evalBool("f.getTextureAtlasDataByIndex('hero', 2) === atlas"));
+    EXPECT_TRUE(evalBool("f.getTextureAtlasDataByIndex('hero', 3) === null"));
+    EXPECT_TRUE(evalBool("a.getSlot('body').getTexture() === tex"));
+    EXPECT_TRUE(evalBool("f.parseTextureAtlasData(ATLAS, tex, 'named', 0.5) instanceof dragonBones.TextureAtlasData"));
+    EXPECT_TRUE(evalBool("f.getTextureAtlasDataByIndex('named', 2) !== null"));
+    eval("f.removeTextureAtlasDataByIndex('named', 2);");
+    EXPECT_TRUE(evalBool("f.getTextureAtlasDataByIndex('named', 2) === null"));
+
+    // The replaced texture comes back as the same script object, kept alive by the armature's.
+    EXPECT_TRUE(evalBool("a.getReplacedTexture() === null"));
+    eval("a.setReplacedTexture(tex);");
+    EXPECT_TRUE(evalBool("a.getReplacedTexture() === tex"));
+    EXPECT_EQ(evalNumber("jsb.refCount(a)"), 1);
+    eval("var other = new middleware.Texture2D(); a.setReplacedTexture(other);");
+    EXPECT_EQ(evalNumber("jsb.refCount(a)"), 1);
+    EXPECT_TRUE(evalBool("a.getReplacedTexture() === other"));
+
+    EXPECT_THAT(evalStderr("try { f.parseTextureAtlasData(ATLAS, {}); } catch (e) {}"),
+                HasSubstr("Error processing arguments"));
+    EXPECT_THAT(evalStderr("try { a.setReplacedTexture(atlas); } catch (e) {}"),
+                HasSubstr("js_dragonbones_Armature_setReplacedTexture"));
+}
