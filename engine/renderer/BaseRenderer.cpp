@@ -289,7 +289,7 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
             if (const TechniqueParameter* parameter = cache.parameters[u]) applyProperty(*parameter);
         }
 
-        applyState(*pass);
+        applyState(*pass, item.model->getStencil());
         _device->draw(static_cast<size_t>(start), count);
         _textureUnit = 0;
     }
@@ -309,7 +309,7 @@ Program* BaseRenderer::selectProgram(const Pass& pass) {
     return nullptr;
 }
 
-void BaseRenderer::applyState(const Pass& pass) {
+void BaseRenderer::applyState(const Pass& pass, const StencilRecord& stencil) {
     DeviceGraphics& d = *_device;
     int32_t w[Pass::kStateCount];
     pass.getStates(w);
@@ -328,7 +328,13 @@ void BaseRenderer::applyState(const Pass& pass) {
         d.setDepthFunc(u16(11));
     }
     if (w[10] != 0) d.enableDepthWrite();
-    if (w[12] != 0) {
+    if (stencil.mode == StencilRecord::Mode::On) {
+        d.enableStencilTest();
+        d.setStencilFuncFront(stencil.func, stencil.ref, stencil.mask);
+        d.setStencilOpFront(stencil.failOp, stencil.zFailOp, stencil.zPassOp, stencil.writeMask);
+        d.setStencilFuncBack(stencil.func, stencil.ref, stencil.mask);
+        d.setStencilOpBack(stencil.failOp, stencil.zFailOp, stencil.zPassOp, stencil.writeMask);
+    } else if (stencil.mode == StencilRecord::Mode::FromPasses && w[12] != 0) {
         d.enableStencilTest();
         d.setStencilFuncFront(u16(13), w[14], u8(15));
         d.setStencilOpFront(u16(16), u16(17), u16(18), u8(19));

@@ -24,6 +24,7 @@ class EffectBase;
 class InputAssembler;
 class Model;
 class Scene;
+struct StencilRecord;
 class Texture;
 class Texture2D;
 class View;
@@ -164,7 +165,7 @@ private:
     // The linked program of the pass for the renderer's defines; null (reported once per program
     // key) for an unknown template or a program that failed to link.
     Program* selectProgram(const Pass& pass);
-    void applyState(const Pass& pass);
+    void applyState(const Pass& pass, const StencilRecord& stencil);
     const TechniqueParameter& substituteFor(const TechniqueParameter& parameter);
 
     std::vector<const Pass::Defines*> _defineTables;

@@ -23,6 +23,7 @@ void Model::clear() {
     replaceRetained(_effect, static_cast<EffectBase*>(nullptr));
     replaceRetained(_node, static_cast<NodeBase*>(nullptr));
     _inputAssembler.clear();
+    _stencil = StencilRecord();
 }
 
 }  // namespace renderer

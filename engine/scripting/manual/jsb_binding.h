@@ -25,8 +25,9 @@
 //
 // Converters: bool, the 8- to 64-bit integers, float, double, enums (as their underlying integer),
 // std::string, const char* (results only), engine::Data, Vec2, Vec3, Mat4, Value, ValueMap,
-// ValueVector, vectors of strings, se::Value (as it is), pointers to bound classes (null and
-// undefined give null) and jsb_binding::NonNull<T> (a bound T, null refused). A type gets its
+// ValueVector, vectors of strings, se::Value (as it is), se::Object* (an object as it is, null and
+// undefined give null), pointers to bound classes (null and undefined give null) and
+// jsb_binding::NonNull<T> (a bound T, null refused). A type gets its
 // converter with one line at global scope, naming the converter functions:
 //
 //     JSB_CONVERTER(engine::Foo, seval_to_Foo, Foo_to_seval)
@@ -159,6 +160,16 @@ struct Conv<se::Value> {
     static bool to(const se::Value& v, se::Value* out) {
         *out = v;
         return true;
+    }
+};
+
+// A script object as it is (typed arrays handed to native code that holds them); null and
+// undefined give null.
+template <>
+struct Conv<se::Object*> {
+    static bool from(const se::Value& v, se::Object** out) {
+        *out = v.isObject() ? v.toObject() : nullptr;
+        return v.isObject() || v.isNullOrUndefined();
     }
 };
 
@@ -416,6 +427,10 @@ public:
     template <size_t N>
     ClassRegistration& functions(const se::FunctionEntry (&entries)[N]) {
         if (_cls) _cls->defineFunctions(entries);
+        return *this;
+    }
+    ClassRegistration& functions(const se::FunctionEntry* entries, size_t count) {
+        if (_cls) _cls->defineFunctions(entries, count);
         return *this;
     }
     template <size_t N>

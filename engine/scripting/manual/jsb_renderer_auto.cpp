@@ -1,7 +1,9 @@
 #include "engine/scripting/manual/jsb_renderer_auto.h"
 
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <unordered_map>
 #include <type_traits>
 #include <new>
 #include <string>
@@ -10,14 +12,27 @@
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/FrameBuffer.h"
 #include "engine/gfx/Texture2D.h"
+#include "engine/gfx/IndexBuffer.h"
+#include "engine/gfx/VertexBuffer.h"
+#include "engine/gfx/VertexFormat.h"
+#include "engine/renderer/Assembler.h"
+#include "engine/renderer/AssemblerSprite.h"
 #include "engine/renderer/Camera.h"
+#include "engine/renderer/CustomAssembler.h"
 #include "engine/renderer/Effect.h"
 #include "engine/renderer/EffectVariant.h"
 #include "engine/renderer/ForwardRenderer.h"
 #include "engine/renderer/Light.h"
+#include "engine/renderer/MaskAssembler.h"
+#include "engine/renderer/MemPool.h"
+#include "engine/renderer/NodeProxy.h"
 #include "engine/renderer/ProgramLib.h"
+#include "engine/renderer/RenderFlow.h"
 #include "engine/renderer/Scene.h"
+#include "engine/renderer/TiledMapAssembler.h"
 #include "engine/renderer/View.h"
+#include "engine/scripting/jswrapper/v8/Utils.h"
+#include "engine/scripting/manual/jsb_gfx_auto.h"
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_conversions.h"
 #include "engine/scripting/manual/jsb_global.h"
@@ -38,6 +53,26 @@ using engine::renderer::Technique;
 using engine::renderer::Texture;
 using engine::renderer::Texture2D;
 using engine::renderer::View;
+using engine::renderer::Assembler;
+using engine::renderer::AssemblerBase;
+using engine::renderer::AssemblerSprite;
+using engine::renderer::CustomAssembler;
+using engine::renderer::IndexBuffer;
+using engine::renderer::MaskAssembler;
+using engine::renderer::MemPool;
+using engine::renderer::MeshAssembler;
+using engine::renderer::NodeMemPool;
+using engine::renderer::NodeProxy;
+using engine::renderer::Particle3DAssembler;
+using engine::renderer::RenderDataList;
+using engine::renderer::RenderFlow;
+using engine::renderer::SimpleSprite2D;
+using engine::renderer::SimpleSprite3D;
+using engine::renderer::SlicedSprite2D;
+using engine::renderer::SlicedSprite3D;
+using engine::renderer::TiledMapAssembler;
+using engine::renderer::VertexBuffer;
+using engine::renderer::VertexFormat;
 
 JSB_CONVERTER_TO(engine::Color3F, Color3F_to_seval)
 JSB_CONVERTER_FROM(std::vector<ProgramLib::Template>, seval_to_std_vector_ProgramLib_Template)
@@ -62,6 +97,40 @@ se::Class* jsb_renderer_BaseRenderer_class = nullptr;
 se::Object* jsb_renderer_BaseRenderer_proto = nullptr;
 se::Class* jsb_renderer_ForwardRenderer_class = nullptr;
 se::Object* jsb_renderer_ForwardRenderer_proto = nullptr;
+se::Class* jsb_renderer_MemPool_class = nullptr;
+se::Object* jsb_renderer_MemPool_proto = nullptr;
+se::Class* jsb_renderer_NodeMemPool_class = nullptr;
+se::Object* jsb_renderer_NodeMemPool_proto = nullptr;
+se::Class* jsb_renderer_NodeProxy_class = nullptr;
+se::Object* jsb_renderer_NodeProxy_proto = nullptr;
+se::Class* jsb_renderer_RenderFlow_class = nullptr;
+se::Object* jsb_renderer_RenderFlow_proto = nullptr;
+se::Class* jsb_renderer_AssemblerBase_class = nullptr;
+se::Object* jsb_renderer_AssemblerBase_proto = nullptr;
+se::Class* jsb_renderer_Assembler_class = nullptr;
+se::Object* jsb_renderer_Assembler_proto = nullptr;
+se::Class* jsb_renderer_RenderDataList_class = nullptr;
+se::Object* jsb_renderer_RenderDataList_proto = nullptr;
+se::Class* jsb_renderer_AssemblerSprite_class = nullptr;
+se::Object* jsb_renderer_AssemblerSprite_proto = nullptr;
+se::Class* jsb_renderer_SimpleSprite2D_class = nullptr;
+se::Object* jsb_renderer_SimpleSprite2D_proto = nullptr;
+se::Class* jsb_renderer_SimpleSprite3D_class = nullptr;
+se::Object* jsb_renderer_SimpleSprite3D_proto = nullptr;
+se::Class* jsb_renderer_SlicedSprite2D_class = nullptr;
+se::Object* jsb_renderer_SlicedSprite2D_proto = nullptr;
+se::Class* jsb_renderer_SlicedSprite3D_class = nullptr;
+se::Object* jsb_renderer_SlicedSprite3D_proto = nullptr;
+se::Class* jsb_renderer_MaskAssembler_class = nullptr;
+se::Object* jsb_renderer_MaskAssembler_proto = nullptr;
+se::Class* jsb_renderer_CustomAssembler_class = nullptr;
+se::Object* jsb_renderer_CustomAssembler_proto = nullptr;
+se::Class* jsb_renderer_MeshAssembler_class = nullptr;
+se::Object* jsb_renderer_MeshAssembler_proto = nullptr;
+se::Class* jsb_renderer_TiledMapAssembler_class = nullptr;
+se::Object* jsb_renderer_TiledMapAssembler_proto = nullptr;
+se::Class* jsb_renderer_Particle3DAssembler_class = nullptr;
+se::Object* jsb_renderer_Particle3DAssembler_proto = nullptr;
 
 namespace {
 
@@ -479,6 +548,446 @@ SE_BIND_METHOD_AUTO(js_renderer_ForwardRenderer_init, &forwardInit)
 SE_BIND_METHOD_OVERLOADS(js_renderer_ForwardRenderer_render, &renderWithoutTime, &renderWithTime)
 
 // ---------------------------------------------------------------------------------------
+// Scene assembly. Every function checks that its receiver is of its class (or derives from it),
+// so a script cannot hand one kind of native to another's function.
+
+namespace {
+
+template <se::Class** Cls>
+struct Checked : jsb_binding::Convention {
+    template <typename T>
+    static T* nativeThis(se::State& s) {
+        return jsb_gfx_native_this<T>(s, *Cls);
+    }
+};
+
+// `ctor`: gives the receiver (the object of a script subclass, made without the native constructor)
+// a new native object of the class, as the class's constructor would, then runs its `_ctor`. An
+// object that has a native object already is refused.
+template <typename T>
+void bindFromCtor(const v8::FunctionCallbackInfo<v8::Value>& info, se::Class* cls, se::FinalizeFunction finalize,
+                  const char* name) {
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Object> self = info.This();
+    if (!cls || self.IsEmpty() || se::getPrivate(isolate, self)) {
+        se::internal::reportError(__FILE__, __LINE__, name, "%s : the object has a native object already", name);
+        return;
+    }
+    se::Object* obj = se::Object::createWithHandle(cls, self);
+    if (!obj) return;
+    T* cobj = new (std::nothrow) T();
+    if (!cobj) {
+        obj->decRef();
+        return;
+    }
+    obj->setFinalizeCallback(finalize);
+    obj->setPrivateData(cobj);
+    if (obj->getPrivateData() != cobj) {
+        // Not bound: nothing owns either of them.
+        cobj->release();
+        obj->decRef();
+        return;
+    }
+    se::internal::ArgsHolder holder;
+    se::ValueArray& args = holder.args();
+    se::jsToSeArgs(info, &args);
+    se::Value ctorVal;
+    if (obj->getProperty("_ctor", &ctorVal) && ctorVal.isObject() && ctorVal.toObject()->isFunction())
+        ctorVal.toObject()->call(args, obj);
+}
+
+// The scene and forward renderer a flow draws with stay alive as long as the flow: their natives are
+// deleted by their script objects' finalisers.
+struct FlowHolds {
+    se::Object* scene = nullptr;
+    se::Object* forward = nullptr;
+};
+std::unordered_map<RenderFlow*, FlowHolds>& flowHolds() {
+    static auto* holds = new std::unordered_map<RenderFlow*, FlowHolds>();  // engine thread only
+    return *holds;
+}
+void holdObject(se::Object** slot, const se::Value& value) {
+    if (!value.isObject()) return;
+    *slot = value.toObject();
+    (*slot)->root();
+    (*slot)->incRef();
+}
+void letGo(se::Object* object) {
+    if (!object) return;
+    object->unroot();
+    object->decRef();
+}
+
+}  // namespace
+
+#define SCENE_METHOD(funcName, method, Type) \
+    SE_BIND_METHOD_AUTO_WITH(funcName, method, Checked<&jsb_renderer_##Type##_class>)
+
+#define SCENE_CTOR(Type)                                                                                \
+    static void js_renderer_##Type##_ctor(const v8::FunctionCallbackInfo<v8::Value>& info) {           \
+        bindFromCtor<Type>(info, jsb_renderer_##Type##_class, _SE(js_renderer_##Type##_finalize),      \
+                           "js_renderer_" #Type "_ctor");                                              \
+    }
+
+#define SCENE_REF_CLASS(Type)                                                           \
+    SE_BIND_REF_FINALIZER(js_renderer_##Type##_finalize, Type)                          \
+    SE_BIND_REF_CTOR(js_renderer_##Type##_constructor, Type, _SE(js_renderer_##Type##_finalize)) \
+    SCENE_CTOR(Type)
+
+// ---- MemPool and NodeMemPool: natives their script objects delete ----
+
+static bool js_renderer_MemPool_finalize(se::State& s) { return deleteScriptOwned<MemPool>(s); }
+SE_BIND_FINALIZE_FUNC(js_renderer_MemPool_finalize)
+static bool js_renderer_NodeMemPool_finalize(se::State& s) { return deleteScriptOwned<NodeMemPool>(s); }
+SE_BIND_FINALIZE_FUNC(js_renderer_NodeMemPool_finalize)
+
+template <typename T>
+static bool constructScriptOwned(se::State& s) {
+    SE_CHECK_ARGC(s, 0);
+    auto* cobj = new (std::nothrow) T();
+    SE_PRECONDITION2(cobj, false, "Out of memory creating a memory pool");
+    s.thisObject()->setPrivateData(cobj);
+    se::ScriptOwnedNativePtrMap::emplace(cobj);
+    return true;
+}
+static bool js_renderer_MemPool_constructor(se::State& s) { return constructScriptOwned<MemPool>(s); }
+SE_BIND_CTOR(js_renderer_MemPool_constructor, _SE(js_renderer_MemPool_finalize))
+static bool js_renderer_NodeMemPool_constructor(se::State& s) { return constructScriptOwned<NodeMemPool>(s); }
+SE_BIND_CTOR(js_renderer_NodeMemPool_constructor, _SE(js_renderer_NodeMemPool_finalize))
+
+SCENE_METHOD(js_renderer_MemPool_updateCommonData, &MemPool::updateCommonData, MemPool)
+SCENE_METHOD(js_renderer_MemPool_removeCommonData, &MemPool::removeCommonData, MemPool)
+SCENE_METHOD(js_renderer_NodeMemPool_updateNodeData, &NodeMemPool::updateNodeData, NodeMemPool)
+SCENE_METHOD(js_renderer_NodeMemPool_removeNodeData, &NodeMemPool::removeNodeData, NodeMemPool)
+
+// ---- NodeProxy ----
+
+SE_BIND_REF_FINALIZER(js_renderer_NodeProxy_finalize, NodeProxy)
+
+static bool js_renderer_NodeProxy_constructor(se::State& s) {
+    SE_CHECK_ARGC(s, 4);
+    uint32_t unitID = 0, index = 0;
+    std::string id, name;
+    SE_CHECK_ARGS(seval_to_uint32(s.args()[0], &unitID) && seval_to_uint32(s.args()[1], &index) &&
+                  seval_to_std_string(s.args()[2], &id) && seval_to_std_string(s.args()[3], &name));
+    auto* cobj = new (std::nothrow) NodeProxy(unitID, index, id, name);
+    SE_PRECONDITION2(cobj, false, "Out of memory creating a node proxy");
+    s.thisObject()->setPrivateData(cobj);
+    return true;
+}
+SE_BIND_CTOR(js_renderer_NodeProxy_constructor, _SE(js_renderer_NodeProxy_finalize))
+
+SCENE_METHOD(js_renderer_NodeProxy_enableVisit, &NodeProxy::enableVisit, NodeProxy)
+SCENE_METHOD(js_renderer_NodeProxy_disableVisit, &NodeProxy::disableVisit, NodeProxy)
+SCENE_METHOD(js_renderer_NodeProxy_switchTraverseToRender, &NodeProxy::switchTraverseToRender, NodeProxy)
+SCENE_METHOD(js_renderer_NodeProxy_switchTraverseToVisit, &NodeProxy::switchTraverseToVisit, NodeProxy)
+SCENE_METHOD(js_renderer_NodeProxy_notifyUpdateParent, &NodeProxy::notifyUpdateParent, NodeProxy)
+SCENE_METHOD(js_renderer_NodeProxy_destroyImmediately, &NodeProxy::destroyImmediately, NodeProxy)
+SCENE_METHOD(js_renderer_NodeProxy_isValid, &NodeProxy::isValid, NodeProxy)
+SCENE_METHOD(js_renderer_NodeProxy_getLocalMatrix, &NodeProxy::getLocalMatrix, NodeProxy)
+SCENE_METHOD(js_renderer_NodeProxy_setName, &NodeProxy::setName, NodeProxy)
+SCENE_METHOD(js_renderer_NodeProxy_setAssembler, &NodeProxy::setAssembler, NodeProxy)
+SCENE_METHOD(js_renderer_NodeProxy_clearAssembler, &NodeProxy::clearAssembler, NodeProxy)
+
+// ---- RenderFlow: a native its script object deletes ----
+
+static bool js_renderer_RenderFlow_finalize(se::State& s) {
+    auto* flow = static_cast<RenderFlow*>(s.nativeThisObject());
+    auto it = se::ScriptOwnedNativePtrMap::find(flow);
+    if (it == se::ScriptOwnedNativePtrMap::end()) return true;
+    se::ScriptOwnedNativePtrMap::erase(it);
+    delete flow;
+    auto held = flowHolds().find(flow);
+    if (held != flowHolds().end()) {
+        FlowHolds holds = held->second;
+        flowHolds().erase(held);
+        letGo(holds.scene);
+        letGo(holds.forward);
+    }
+    return true;
+}
+SE_BIND_FINALIZE_FUNC(js_renderer_RenderFlow_finalize)
+
+static bool js_renderer_RenderFlow_constructor(se::State& s) {
+    SE_CHECK_ARGC(s, 3);
+    DeviceGraphics* device = nullptr;
+    Scene* scene = nullptr;
+    ForwardRenderer* forward = nullptr;
+    SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &device) && seval_to_native_ptr(s.args()[1], &scene) &&
+                  seval_to_native_ptr(s.args()[2], &forward));
+    auto* cobj = new (std::nothrow) RenderFlow(device, scene, forward);
+    SE_PRECONDITION2(cobj, false, "Out of memory creating a render flow");
+    s.thisObject()->setPrivateData(cobj);
+    se::ScriptOwnedNativePtrMap::emplace(cobj);
+    FlowHolds holds;
+    holdObject(&holds.scene, s.args()[1]);
+    holdObject(&holds.forward, s.args()[2]);
+    flowHolds()[cobj] = holds;
+    return true;
+}
+SE_BIND_CTOR(js_renderer_RenderFlow_constructor, _SE(js_renderer_RenderFlow_finalize))
+
+namespace {
+void renderWithRoot(RenderFlow* flow, NodeProxy* root, float dt) { flow->render(root, dt, nullptr); }
+void renderWithCamera(RenderFlow* flow, NodeProxy* root, float dt, Camera* camera) { flow->render(root, dt, camera); }
+}  // namespace
+
+// render(root, dt) or render(root, dt, camera); other counts report the three it takes.
+static bool js_renderer_RenderFlow_render(se::State& s) {
+    static const jsb_binding::Site site{"js_renderer_RenderFlow_render", __FILE__, __LINE__};
+    using Cv = Checked<&jsb_renderer_RenderFlow_class>;
+    RenderFlow* flow = Cv::nativeThis<RenderFlow>(s);
+    if (!flow) {
+        Cv::invalidNative(site);
+        return false;
+    }
+    if (s.args().size() == 2) return jsb_binding::callMember<Cv, &renderWithRoot, false>(s, site, flow);
+    if (s.args().size() == 3) return jsb_binding::callMember<Cv, &renderWithCamera, false>(s, site, flow);
+    Cv::wrongArgc(site, s.args().size(), 3);
+    return false;
+}
+SE_BIND_FUNC(js_renderer_RenderFlow_render)
+
+// ---- assemblers ----
+
+SCENE_REF_CLASS(AssemblerBase)
+SCENE_METHOD(js_renderer_AssemblerBase_setDirty, &AssemblerBase::setDirty, AssemblerBase)
+SCENE_METHOD(js_renderer_AssemblerBase_isDirty, &AssemblerBase::isDirty, AssemblerBase)
+SCENE_METHOD(js_renderer_AssemblerBase_disableDirty, &AssemblerBase::disableDirty, AssemblerBase)
+SCENE_METHOD(js_renderer_AssemblerBase_setUseModel, &AssemblerBase::setUseModel, AssemblerBase)
+SCENE_METHOD(js_renderer_AssemblerBase_reset, &AssemblerBase::reset, AssemblerBase)
+
+SCENE_REF_CLASS(Assembler)
+SCENE_METHOD(js_renderer_Assembler_setRenderDataList, &Assembler::setRenderDataList, Assembler)
+SCENE_METHOD(js_renderer_Assembler_setVertexFormat, &Assembler::setVertexFormat, Assembler)
+SCENE_METHOD(js_renderer_Assembler_updateMeshIndex, &Assembler::updateMeshIndex, Assembler)
+SCENE_METHOD(js_renderer_Assembler_updateVerticesRange, &Assembler::updateVerticesRange, Assembler)
+SCENE_METHOD(js_renderer_Assembler_updateIndicesRange, &Assembler::updateIndicesRange, Assembler)
+SCENE_METHOD(js_renderer_Assembler_updateEffect,
+             static_cast<void (Assembler::*)(int32_t, EffectVariant*)>(&Assembler::updateEffect), Assembler)
+SCENE_METHOD(js_renderer_Assembler_ignoreWorldMatrix, &Assembler::ignoreWorldMatrix, Assembler)
+SCENE_METHOD(js_renderer_Assembler_ignoreOpacityFlag, &Assembler::ignoreOpacityFlag, Assembler)
+SCENE_METHOD(js_renderer_Assembler_isIgnoreOpacityFlag, &Assembler::isIgnoreOpacityFlag, Assembler)
+
+SE_BIND_REF_FINALIZER(js_renderer_RenderDataList_finalize, RenderDataList)
+SE_BIND_REF_CTOR(js_renderer_RenderDataList_constructor, RenderDataList, _SE(js_renderer_RenderDataList_finalize))
+SCENE_METHOD(js_renderer_RenderDataList_updateMesh, &RenderDataList::updateMesh, RenderDataList)
+SCENE_METHOD(js_renderer_RenderDataList_clear, &RenderDataList::clear, RenderDataList)
+
+SCENE_REF_CLASS(AssemblerSprite)
+SCENE_METHOD(js_renderer_AssemblerSprite_setLocalData, &AssemblerSprite::setLocalData, AssemblerSprite)
+SCENE_REF_CLASS(SimpleSprite2D)
+SCENE_REF_CLASS(SimpleSprite3D)
+SCENE_REF_CLASS(SlicedSprite2D)
+SCENE_REF_CLASS(SlicedSprite3D)
+
+SCENE_REF_CLASS(MaskAssembler)
+SCENE_METHOD(js_renderer_MaskAssembler_setMaskInverted, &MaskAssembler::setMaskInverted, MaskAssembler)
+SCENE_METHOD(js_renderer_MaskAssembler_getMaskInverted, &MaskAssembler::getMaskInverted, MaskAssembler)
+SCENE_METHOD(js_renderer_MaskAssembler_setImageStencil, &MaskAssembler::setImageStencil, MaskAssembler)
+SCENE_METHOD(js_renderer_MaskAssembler_setRenderSubHandle, &MaskAssembler::setRenderSubHandle, MaskAssembler)
+SCENE_METHOD(js_renderer_MaskAssembler_setClearSubHandle, &MaskAssembler::setClearSubHandle, MaskAssembler)
+
+SCENE_REF_CLASS(CustomAssembler)
+SCENE_METHOD(js_renderer_CustomAssembler_updateIABuffer, &CustomAssembler::updateIABuffer, CustomAssembler)
+SCENE_METHOD(js_renderer_CustomAssembler_updateEffect, &CustomAssembler::updateEffect, CustomAssembler)
+SCENE_METHOD(js_renderer_CustomAssembler_clearEffect, &CustomAssembler::clearEffect, CustomAssembler)
+
+SCENE_REF_CLASS(MeshAssembler)
+SCENE_METHOD(js_renderer_MeshAssembler_setNode, &MeshAssembler::setNode, MeshAssembler)
+SCENE_METHOD(js_renderer_MeshAssembler_updateIAData, &MeshAssembler::updateIAData, MeshAssembler)
+
+SCENE_REF_CLASS(TiledMapAssembler)
+SCENE_METHOD(js_renderer_TiledMapAssembler_updateNodes, &TiledMapAssembler::updateNodes, TiledMapAssembler)
+SCENE_METHOD(js_renderer_TiledMapAssembler_clearNodes, &TiledMapAssembler::clearNodes, TiledMapAssembler)
+
+SCENE_REF_CLASS(Particle3DAssembler)
+SCENE_METHOD(js_renderer_Particle3DAssembler_setParticleSpace, &Particle3DAssembler::setParticleSpace,
+             Particle3DAssembler)
+SCENE_METHOD(js_renderer_Particle3DAssembler_setTrailSpace, &Particle3DAssembler::setTrailSpace, Particle3DAssembler)
+SCENE_METHOD(js_renderer_Particle3DAssembler_setTrailModuleEnable, &Particle3DAssembler::setTrailModuleEnable,
+             Particle3DAssembler)
+SCENE_METHOD(js_renderer_Particle3DAssembler_setTrailVertexFormat, &Particle3DAssembler::setTrailVertexFormat,
+             Particle3DAssembler)
+
+namespace {
+
+// One class of the scene: functions (plus `ctor` for assemblers), parent, finaliser.
+template <typename T>
+void registerSceneClass(const char* name, se::Object* ns, se::Object* parentProto, v8::FunctionCallback ctor,
+                        se::FinalizeFunction finalize, const se::FunctionEntry* functions, size_t count,
+                        v8::FunctionCallback scriptCtor, se::Class** cls, se::Object** proto) {
+    jsb_binding::ClassRegistration<T>(name, ns, parentProto, ctor)
+        .functions(functions, count)
+        .finalizer(finalize)
+        .extendable("renderer")
+        .install(cls, proto);
+    if (scriptCtor && *proto) (*proto)->defineFunction("ctor", scriptCtor);
+}
+
+void registerSceneClasses(se::Object* ns) {
+    static const se::FunctionEntry kMemPool[] = {
+        {"updateCommonData", _SE(js_renderer_MemPool_updateCommonData)},
+        {"removeCommonData", _SE(js_renderer_MemPool_removeCommonData)},
+    };
+    registerSceneClass<MemPool>("MemPool", ns, nullptr, _SE(js_renderer_MemPool_constructor),
+                                _SE(js_renderer_MemPool_finalize), kMemPool, std::size(kMemPool), nullptr, &jsb_renderer_MemPool_class,
+                                &jsb_renderer_MemPool_proto);
+
+    static const se::FunctionEntry kNodeMemPool[] = {
+        {"updateNodeData", _SE(js_renderer_NodeMemPool_updateNodeData)},
+        {"removeNodeData", _SE(js_renderer_NodeMemPool_removeNodeData)},
+    };
+    registerSceneClass<NodeMemPool>("NodeMemPool", ns, jsb_renderer_MemPool_proto,
+                                    _SE(js_renderer_NodeMemPool_constructor), _SE(js_renderer_NodeMemPool_finalize),
+                                    kNodeMemPool, std::size(kNodeMemPool), nullptr, &jsb_renderer_NodeMemPool_class,
+                                    &jsb_renderer_NodeMemPool_proto);
+
+    static const se::FunctionEntry kNodeProxy[] = {
+        {"enableVisit", _SE(js_renderer_NodeProxy_enableVisit)},
+        {"disableVisit", _SE(js_renderer_NodeProxy_disableVisit)},
+        {"switchTraverseToRender", _SE(js_renderer_NodeProxy_switchTraverseToRender)},
+        {"switchTraverseToVisit", _SE(js_renderer_NodeProxy_switchTraverseToVisit)},
+        {"notifyUpdateParent", _SE(js_renderer_NodeProxy_notifyUpdateParent)},
+        {"destroyImmediately", _SE(js_renderer_NodeProxy_destroyImmediately)},
+        {"isValid", _SE(js_renderer_NodeProxy_isValid)},
+        {"getLocalMatrix", _SE(js_renderer_NodeProxy_getLocalMatrix)},
+        {"setName", _SE(js_renderer_NodeProxy_setName)},
+        {"setAssembler", _SE(js_renderer_NodeProxy_setAssembler)},
+        {"clearAssembler", _SE(js_renderer_NodeProxy_clearAssembler)},
+    };
+    registerSceneClass<NodeProxy>("NodeProxy", ns, nullptr, _SE(js_renderer_NodeProxy_constructor),
+                                  _SE(js_renderer_NodeProxy_finalize), kNodeProxy, std::size(kNodeProxy), nullptr,
+                                  &jsb_renderer_NodeProxy_class, &jsb_renderer_NodeProxy_proto);
+
+    static const se::FunctionEntry kRenderFlow[] = {{"render", _SE(js_renderer_RenderFlow_render)}};
+    registerSceneClass<RenderFlow>("RenderFlow", ns, nullptr, _SE(js_renderer_RenderFlow_constructor),
+                                   _SE(js_renderer_RenderFlow_finalize), kRenderFlow, std::size(kRenderFlow), nullptr,
+                                   &jsb_renderer_RenderFlow_class, &jsb_renderer_RenderFlow_proto);
+
+    static const se::FunctionEntry kAssemblerBase[] = {
+        {"setDirty", _SE(js_renderer_AssemblerBase_setDirty)},
+        {"isDirty", _SE(js_renderer_AssemblerBase_isDirty)},
+        {"disableDirty", _SE(js_renderer_AssemblerBase_disableDirty)},
+        {"setUseModel", _SE(js_renderer_AssemblerBase_setUseModel)},
+        {"reset", _SE(js_renderer_AssemblerBase_reset)},
+    };
+    registerSceneClass<AssemblerBase>("AssemblerBase", ns, nullptr, _SE(js_renderer_AssemblerBase_constructor),
+                                      _SE(js_renderer_AssemblerBase_finalize), kAssemblerBase, std::size(kAssemblerBase),
+                                      js_renderer_AssemblerBase_ctor, &jsb_renderer_AssemblerBase_class,
+                                      &jsb_renderer_AssemblerBase_proto);
+
+    static const se::FunctionEntry kAssembler[] = {
+        {"setRenderDataList", _SE(js_renderer_Assembler_setRenderDataList)},
+        {"setVertexFormat", _SE(js_renderer_Assembler_setVertexFormat)},
+        {"updateMeshIndex", _SE(js_renderer_Assembler_updateMeshIndex)},
+        {"updateVerticesRange", _SE(js_renderer_Assembler_updateVerticesRange)},
+        {"updateIndicesRange", _SE(js_renderer_Assembler_updateIndicesRange)},
+        {"updateEffect", _SE(js_renderer_Assembler_updateEffect)},
+        {"ignoreWorldMatrix", _SE(js_renderer_Assembler_ignoreWorldMatrix)},
+        {"ignoreOpacityFlag", _SE(js_renderer_Assembler_ignoreOpacityFlag)},
+        {"isIgnoreOpacityFlag", _SE(js_renderer_Assembler_isIgnoreOpacityFlag)},
+    };
+    registerSceneClass<Assembler>("Assembler", ns, jsb_renderer_AssemblerBase_proto,
+                                  _SE(js_renderer_Assembler_constructor), _SE(js_renderer_Assembler_finalize),
+                                  kAssembler, std::size(kAssembler), js_renderer_Assembler_ctor, &jsb_renderer_Assembler_class,
+                                  &jsb_renderer_Assembler_proto);
+
+    static const se::FunctionEntry kRenderDataList[] = {
+        {"updateMesh", _SE(js_renderer_RenderDataList_updateMesh)},
+        {"clear", _SE(js_renderer_RenderDataList_clear)},
+    };
+    registerSceneClass<RenderDataList>("RenderDataList", ns, nullptr, _SE(js_renderer_RenderDataList_constructor),
+                                       _SE(js_renderer_RenderDataList_finalize), kRenderDataList, std::size(kRenderDataList), nullptr,
+                                       &jsb_renderer_RenderDataList_class, &jsb_renderer_RenderDataList_proto);
+
+    static const se::FunctionEntry kAssemblerSprite[] = {
+        {"setLocalData", _SE(js_renderer_AssemblerSprite_setLocalData)},
+    };
+    registerSceneClass<AssemblerSprite>("AssemblerSprite", ns, jsb_renderer_Assembler_proto,
+                                        _SE(js_renderer_AssemblerSprite_constructor),
+                                        _SE(js_renderer_AssemblerSprite_finalize), kAssemblerSprite, std::size(kAssemblerSprite),
+                                        js_renderer_AssemblerSprite_ctor, &jsb_renderer_AssemblerSprite_class,
+                                        &jsb_renderer_AssemblerSprite_proto);
+
+    // The four sprites have constructors only (and `ctor`).
+    registerSceneClass<SimpleSprite2D>("SimpleSprite2D", ns, jsb_renderer_AssemblerSprite_proto,
+                                       _SE(js_renderer_SimpleSprite2D_constructor),
+                                       _SE(js_renderer_SimpleSprite2D_finalize), nullptr, 0, js_renderer_SimpleSprite2D_ctor,
+                                       &jsb_renderer_SimpleSprite2D_class, &jsb_renderer_SimpleSprite2D_proto);
+    registerSceneClass<SimpleSprite3D>("SimpleSprite3D", ns, jsb_renderer_AssemblerSprite_proto,
+                                       _SE(js_renderer_SimpleSprite3D_constructor),
+                                       _SE(js_renderer_SimpleSprite3D_finalize), nullptr, 0, js_renderer_SimpleSprite3D_ctor,
+                                       &jsb_renderer_SimpleSprite3D_class, &jsb_renderer_SimpleSprite3D_proto);
+    registerSceneClass<SlicedSprite2D>("SlicedSprite2D", ns, jsb_renderer_AssemblerSprite_proto,
+                                       _SE(js_renderer_SlicedSprite2D_constructor),
+                                       _SE(js_renderer_SlicedSprite2D_finalize), nullptr, 0, js_renderer_SlicedSprite2D_ctor,
+                                       &jsb_renderer_SlicedSprite2D_class, &jsb_renderer_SlicedSprite2D_proto);
+    registerSceneClass<SlicedSprite3D>("SlicedSprite3D", ns, jsb_renderer_AssemblerSprite_proto,
+                                       _SE(js_renderer_SlicedSprite3D_constructor),
+                                       _SE(js_renderer_SlicedSprite3D_finalize), nullptr, 0, js_renderer_SlicedSprite3D_ctor,
+                                       &jsb_renderer_SlicedSprite3D_class, &jsb_renderer_SlicedSprite3D_proto);
+
+    static const se::FunctionEntry kMask[] = {
+        {"setMaskInverted", _SE(js_renderer_MaskAssembler_setMaskInverted)},
+        {"getMaskInverted", _SE(js_renderer_MaskAssembler_getMaskInverted)},
+        {"setImageStencil", _SE(js_renderer_MaskAssembler_setImageStencil)},
+        {"setRenderSubHandle", _SE(js_renderer_MaskAssembler_setRenderSubHandle)},
+        {"setClearSubHandle", _SE(js_renderer_MaskAssembler_setClearSubHandle)},
+    };
+    registerSceneClass<MaskAssembler>("MaskAssembler", ns, jsb_renderer_SimpleSprite2D_proto,
+                                      _SE(js_renderer_MaskAssembler_constructor),
+                                      _SE(js_renderer_MaskAssembler_finalize), kMask, std::size(kMask), js_renderer_MaskAssembler_ctor,
+                                      &jsb_renderer_MaskAssembler_class, &jsb_renderer_MaskAssembler_proto);
+
+    static const se::FunctionEntry kCustom[] = {
+        {"updateIABuffer", _SE(js_renderer_CustomAssembler_updateIABuffer)},
+        {"updateEffect", _SE(js_renderer_CustomAssembler_updateEffect)},
+        {"clearEffect", _SE(js_renderer_CustomAssembler_clearEffect)},
+    };
+    registerSceneClass<CustomAssembler>("CustomAssembler", ns, jsb_renderer_AssemblerBase_proto,
+                                        _SE(js_renderer_CustomAssembler_constructor),
+                                        _SE(js_renderer_CustomAssembler_finalize), kCustom, std::size(kCustom),
+                                        js_renderer_CustomAssembler_ctor, &jsb_renderer_CustomAssembler_class,
+                                        &jsb_renderer_CustomAssembler_proto);
+
+    static const se::FunctionEntry kMesh[] = {
+        {"setNode", _SE(js_renderer_MeshAssembler_setNode)},
+        {"updateIAData", _SE(js_renderer_MeshAssembler_updateIAData)},
+    };
+    registerSceneClass<MeshAssembler>("MeshAssembler", ns, jsb_renderer_CustomAssembler_proto,
+                                      _SE(js_renderer_MeshAssembler_constructor),
+                                      _SE(js_renderer_MeshAssembler_finalize), kMesh, std::size(kMesh), js_renderer_MeshAssembler_ctor,
+                                      &jsb_renderer_MeshAssembler_class, &jsb_renderer_MeshAssembler_proto);
+
+    static const se::FunctionEntry kTiled[] = {
+        {"updateNodes", _SE(js_renderer_TiledMapAssembler_updateNodes)},
+        {"clearNodes", _SE(js_renderer_TiledMapAssembler_clearNodes)},
+    };
+    registerSceneClass<TiledMapAssembler>("TiledMapAssembler", ns, jsb_renderer_Assembler_proto,
+                                          _SE(js_renderer_TiledMapAssembler_constructor),
+                                          _SE(js_renderer_TiledMapAssembler_finalize), kTiled, std::size(kTiled),
+                                          js_renderer_TiledMapAssembler_ctor, &jsb_renderer_TiledMapAssembler_class,
+                                          &jsb_renderer_TiledMapAssembler_proto);
+
+    static const se::FunctionEntry kParticle[] = {
+        {"setParticleSpace", _SE(js_renderer_Particle3DAssembler_setParticleSpace)},
+        {"setTrailSpace", _SE(js_renderer_Particle3DAssembler_setTrailSpace)},
+        {"setTrailModuleEnable", _SE(js_renderer_Particle3DAssembler_setTrailModuleEnable)},
+        {"setTrailVertexFormat", _SE(js_renderer_Particle3DAssembler_setTrailVertexFormat)},
+    };
+    registerSceneClass<Particle3DAssembler>("Particle3DAssembler", ns, jsb_renderer_Assembler_proto,
+                                            _SE(js_renderer_Particle3DAssembler_constructor),
+                                            _SE(js_renderer_Particle3DAssembler_finalize), kParticle, std::size(kParticle),
+                                            js_renderer_Particle3DAssembler_ctor,
+                                            &jsb_renderer_Particle3DAssembler_class,
+                                            &jsb_renderer_Particle3DAssembler_proto);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
 
 bool register_all_renderer(se::Object* global) {
     se::Value holder;
@@ -664,5 +1173,6 @@ bool register_all_renderer(se::Object* global) {
         .extendable("renderer")
         .install(&jsb_renderer_ForwardRenderer_class, &jsb_renderer_ForwardRenderer_proto);
 
+    registerSceneClasses(ns);
     return true;
 }

@@ -8,6 +8,7 @@
 #include "engine/renderer/Config.h"
 #include "engine/renderer/Effect.h"
 #include "engine/renderer/Light.h"
+#include "engine/renderer/NodeProxy.h"
 #include "engine/renderer/View.h"
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_conversions.h"
@@ -22,6 +23,7 @@ using engine::renderer::Config;
 using engine::renderer::Effect;
 using engine::renderer::EffectBase;
 using engine::renderer::Light;
+using engine::renderer::NodeProxy;
 using engine::renderer::Technique;
 using engine::renderer::View;
 
@@ -94,6 +96,52 @@ static bool js_renderer_Light_extractView(se::State& s) {
 }
 SE_BIND_FUNC(js_renderer_Light_extractView)
 
+// The node proxy of a script node: its `_proxy` property. Reports with the function's own messages.
+static bool nodeProxyOf(const se::Value& node, const char* fn, NodeProxy** out) {
+    se::Value proxy;
+    SE_PRECONDITION2(node.isObject() && node.toObject()->getProperty("_proxy", &proxy) && !proxy.isUndefined(), false,
+                     "%s : Cannot find node proxy form Node", fn);
+    SE_PRECONDITION2(seval_to_native_ptr(proxy, out) && *out, false, "%s : Invalid Node Proxy", fn);
+    return true;
+}
+
+static bool js_renderer_Camera_setNode(se::State& s) {
+    JSB_GFX_NATIVE_THIS(Camera, jsb_renderer_Camera_class, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    NodeProxy* proxy = nullptr;
+    if (!nodeProxyOf(s.args()[0], "js_renderer_Camera_setNode", &proxy)) return false;
+    cobj->setNode(proxy);
+    return true;
+}
+SE_BIND_FUNC(js_renderer_Camera_setNode)
+
+// The script node whose proxy the camera follows (the proxy's object's `_owner`); null without one.
+static bool js_renderer_Camera_getNode(se::State& s) {
+    JSB_GFX_NATIVE_THIS(Camera, jsb_renderer_Camera_class, s, cobj);
+    SE_CHECK_ARGC(s, 0);
+    auto* proxy = dynamic_cast<NodeProxy*>(cobj->getNode());
+    if (!proxy) {
+        s.rval().setNull();
+        return true;
+    }
+    se::Value proxyValue;
+    SE_PRECONDITION2(native_ptr_to_seval(proxy, &proxyValue) && proxyValue.isObject(), false,
+                     "js_renderer_Camera_getNode : Invalid Node Proxy");
+    proxyValue.toObject()->getProperty("_owner", &s.rval());
+    return true;
+}
+SE_BIND_FUNC(js_renderer_Camera_getNode)
+
+static bool js_renderer_Light_setNode(se::State& s) {
+    JSB_GFX_NATIVE_THIS(Light, jsb_renderer_Light_class, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    NodeProxy* proxy = nullptr;
+    if (!nodeProxyOf(s.args()[0], "js_renderer_Light_setNode", &proxy)) return false;
+    cobj->setNode(proxy);
+    return true;
+}
+SE_BIND_FUNC(js_renderer_Light_setNode)
+
 SE_BIND_STATIC_AUTO(js_renderer_addStage, &Config::addStage)
 SE_BIND_STATIC_AUTO(js_renderer_stageIDs, &Config::getStageIDs)
 SE_BIND_STATIC_AUTO(js_renderer_stageID, &Config::getStageID)
@@ -162,6 +210,9 @@ bool register_all_renderer_manual(se::Object* global) {
         {jsb_renderer_View_proto, "getForward", _SE(js_renderer_View_getForward)},
         {jsb_renderer_View_proto, "getPosition", _SE(js_renderer_View_getPosition)},
         {jsb_renderer_Light_proto, "extractView", _SE(js_renderer_Light_extractView)},
+        {jsb_renderer_Camera_proto, "setNode", _SE(js_renderer_Camera_setNode)},
+        {jsb_renderer_Camera_proto, "getNode", _SE(js_renderer_Camera_getNode)},
+        {jsb_renderer_Light_proto, "setNode", _SE(js_renderer_Light_setNode)},
         {jsb_renderer_Effect_proto, "self", _SE(js_renderer_Effect_self)},
         {jsb_renderer_Effect_proto, "init", _SE(js_renderer_Effect_init)},
         {jsb_renderer_EffectBase_proto, "setProperty", _SE(js_renderer_EffectBase_setProperty)},

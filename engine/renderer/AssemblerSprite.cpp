@@ -1,0 +1,181 @@
+#include "engine/renderer/AssemblerSprite.h"
+
+#include <cstring>
+
+#include "engine/foundation/Log.h"
+#include "engine/renderer/ModelBatcher.h"
+#include "engine/renderer/NodeData.h"
+#include "engine/renderer/NodeProxy.h"
+
+namespace engine {
+namespace renderer {
+
+void AssemblerSprite::setLocalData(se::Object* array) {
+    if (!array) return;
+    _localData.hold(array, 4, "sprite local data");
+    _reportedShort = false;
+}
+
+const Mat4& AssemblerSprite::positionsMatrix(NodeProxy* node) const {
+    if (_useModel || _ignoreWorldMatrix) return Mat4::IDENTITY;
+    return node->getWorldMatrix();
+}
+
+bool AssemblerSprite::needsRegeneration(NodeProxy* node, const Mat4& world) const {
+    constexpr uint32_t kChanged = NodeFlag::WORLD_TRANSFORM_CHANGED | NodeFlag::OPACITY_CHANGED;
+    return isDirty(kVertexPositionsDirty) || (node->getDirtyFlag() & kChanged) != 0 || !_made ||
+           memcmp(_madeWith.m, world.m, sizeof world.m) != 0;
+}
+
+void AssemblerSprite::regenerated(const Mat4& world) {
+    _madeWith = world;
+    _made = true;
+    disableDirty(kVertexPositionsDirty);
+}
+
+uint8_t* AssemblerSprite::gridMesh(const char* who) {
+    RenderData* data = _datas ? _datas->getRenderData(0) : nullptr;
+    const uint64_t needBytes = static_cast<uint64_t>(gridVertices()) * _layout.stride;
+    const bool meshOk = data && data->getVertices() && data->getVBytes() >= needBytes;
+    const bool localOk = _localData.length() >= static_cast<size_t>(localFloats()) * 4;
+    if (!_vfmt || !meshOk || !localOk) {
+        if (!_reportedShort) {
+            engine::log("W/renderer: %s skipped: %s", who,
+                        !_vfmt    ? "no vertex format"
+                        : !meshOk ? "mesh 0 holds fewer vertices than the sprite's grid"
+                                  : "its local data holds fewer floats than the sprite's grid needs");
+            _reportedShort = true;
+        }
+        return nullptr;
+    }
+    _reportedShort = false;
+    return data->getVertices();
+}
+
+void AssemblerSprite::writeGrid(uint8_t* vertices, const float* xs, const float* ys, uint32_t columns, uint32_t rows,
+                                bool is3D) {
+    uint8_t* p = vertices + _layout.positionOffset;
+    for (uint32_t row = 0; row < rows; ++row) {
+        for (uint32_t column = 0; column < columns; ++column, p += _layout.stride) {
+            auto* position = reinterpret_cast<float*>(p);
+            position[0] = xs[column];
+            position[1] = ys[row];
+            if (is3D && _layout.positionComponents == 3) position[2] = 0.0f;
+        }
+    }
+}
+
+void AssemblerSprite::updateWorldVerts(const Mat4& world) {
+    if (!_datas || !_vfmt) return;
+    for (size_t i = 0; i < _iaDatas.size(); ++i) {
+        const IARenderData& record = _iaDatas[i];
+        const int64_t meshIndex = record.meshIndex < 0 ? static_cast<int64_t>(i) : record.meshIndex;
+        RenderData* data = _datas->getRenderData(static_cast<size_t>(meshIndex));
+        if (!data || !data->getVertices() || record.verticesStart < 0 || record.verticesCount < -1) continue;
+        const uint64_t vertices = data->getVBytes() / _layout.stride;
+        const uint64_t start = static_cast<uint64_t>(record.verticesStart);
+        if (start > vertices) continue;
+        const uint64_t count = record.verticesCount < 0 ? vertices - start : static_cast<uint64_t>(record.verticesCount);
+        if (start + count > vertices) continue;
+        transformPositions(data->getVertices() + start * _layout.stride, static_cast<uint32_t>(count), _layout, world);
+    }
+    disableDirty(kVertexPositionsDirty);
+}
+
+void AssemblerSprite::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) {
+    if (!_datas || !_vfmt || index >= _iaDatas.size()) return;
+    const Mat4& world = positionsMatrix(node);
+    if (needsRegeneration(node, world)) {
+        if (!updateLocalVerts()) return;
+        if (&world != &Mat4::IDENTITY) updateWorldVerts(world);
+        regenerated(world);
+    }
+    Piece piece;
+    if (!resolvePiece(index, _layout, &piece)) return;
+    MeshBuffer* buffer = batcher->getBuffer(_vfmt);
+    MeshBuffer::OffsetInfo at;
+    if (!buffer || !buffer->request(piece.vCount, piece.iCount, &at)) return;
+    if (!copyPiece(index, piece, _layout, buffer, at)) return;
+    applyOpacity(index, buffer->getVData() + at.vByteOffset, piece.vCount, _layout, node->getRealOpacity());
+    drew(index);
+}
+
+// ---- SimpleSprite2D ----
+
+void SimpleSprite2D::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) {
+    uint8_t* vertices = gridMesh("SimpleSprite2D");
+    if (!vertices) return;
+    RenderData* data = _datas->getRenderData(0);
+    if (!data->getIndices() || data->getIBytes() < 12) {
+        report(index, "mesh 0 holds fewer than the 6 indices of a quad");
+        return;
+    }
+    const float* local = reinterpret_cast<const float*>(_localData.data());
+    const Mat4& world = positionsMatrix(node);
+    const uint32_t stride = _layout.stride;
+    if (needsRegeneration(node, world)) {
+        const float l = local[0], b = local[1], r = local[2], t = local[3];
+        const float xs[4] = {l, r, l, r};
+        const float ys[4] = {b, b, t, t};
+        const float* m = world.m;
+        uint8_t* p = vertices + _layout.positionOffset;
+        for (int v = 0; v < 4; ++v, p += stride) {
+            auto* xy = reinterpret_cast<float*>(p);
+            xy[0] = m[0] * xs[v] + m[4] * ys[v] + m[12];
+            xy[1] = m[1] * xs[v] + m[5] * ys[v] + m[13];
+        }
+        regenerated(world);
+    }
+    MeshBuffer* buffer = batcher->getBuffer(_vfmt);
+    MeshBuffer::OffsetInfo at;
+    if (!buffer || !buffer->request(4, 6, &at)) return;
+    uint8_t* dst = buffer->getVData() + at.vByteOffset;
+    memcpy(dst, vertices, static_cast<size_t>(stride) * 4);
+    applyOpacity(index, dst, 4, _layout, node->getRealOpacity());
+    const uint16_t* src = data->getIndices();
+    uint16_t* out = buffer->getIData() + at.indexOffset;
+    for (int k = 0; k < 6; ++k) {
+        if (src[k] >= 4) {
+            buffer->rollback(at);
+            report(index, "quad index %u at %d is not one of its 4 vertices", src[k], k);
+            return;
+        }
+        out[k] = static_cast<uint16_t>(at.vertexOffset + src[k]);
+    }
+    drew(index);
+}
+
+// ---- the local grids ----
+
+bool SimpleSprite3D::updateLocalVerts() {
+    uint8_t* vertices = gridMesh("SimpleSprite3D");
+    if (!vertices) return false;
+    const float* local = reinterpret_cast<const float*>(_localData.data());
+    const float xs[2] = {local[0], local[2]};
+    const float ys[2] = {local[1], local[3]};
+    writeGrid(vertices, xs, ys, 2, 2, true);
+    return true;
+}
+
+bool SlicedSprite2D::updateLocalVerts() {
+    uint8_t* vertices = gridMesh("SlicedSprite2D");
+    if (!vertices) return false;
+    const float* local = reinterpret_cast<const float*>(_localData.data());
+    const float xs[4] = {local[0], local[2], local[4], local[6]};
+    const float ys[4] = {local[1], local[3], local[5], local[7]};
+    writeGrid(vertices, xs, ys, 4, 4, false);
+    return true;
+}
+
+bool SlicedSprite3D::updateLocalVerts() {
+    uint8_t* vertices = gridMesh("SlicedSprite3D");
+    if (!vertices) return false;
+    const float* local = reinterpret_cast<const float*>(_localData.data());
+    const float xs[4] = {local[0], local[2], local[4], local[6]};
+    const float ys[4] = {local[1], local[3], local[5], local[7]};
+    writeGrid(vertices, xs, ys, 4, 4, true);
+    return true;
+}
+
+}  // namespace renderer
+}  // namespace engine

@@ -1,0 +1,92 @@
+#pragma once
+
+// The flat passes that bring node matrices and opacities up to date every frame: local matrices unit
+// by unit over the shared arrays, then world matrices and real opacities depth by depth over flat
+// record lists. Large passes are split between the engine thread and one worker. Nothing here knows
+// the script engine, so the passes run on any memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/foundation/Mat4.h"
+#include "engine/renderer/NodeData.h"
+#include "engine/renderer/ParallelTask.h"
+
+namespace engine {
+namespace renderer {
+
+class NodeProxy;
+
+// One node in the list of its depth: where its values and its parent's are. The three parent fields
+// are null for a node without parent. `owner` is the proxy the record belongs to.
+struct LevelRecord {
+    uint32_t* dirty = nullptr;
+    const uint32_t* parentDirty = nullptr;
+    const Mat4* parentWorld = nullptr;
+    const uint8_t* parentRealOpacity = nullptr;
+    const Mat4* local = nullptr;
+    Mat4* world = nullptr;
+    const uint8_t* localOpacity = nullptr;
+    uint8_t* realOpacity = nullptr;
+    NodeProxy* owner = nullptr;
+};
+
+// A unit's common and node views, as the local pass walks them.
+struct UnitPair {
+    const CommonUnitView* common = nullptr;
+    const NodeUnitView* node = nullptr;
+};
+
+// Identity, translated by position (z only for a 3D node), rotated by the quaternion and scaled (z only
+// for a 3D node): T x R x S from a 10-float TRS record.
+void composeLocalMatrix(const float* trs, bool is3D, Mat4* out);
+
+// Every in-use slot of the unit: the two "changed" bits cleared, and the local matrix rebuilt where
+// LOCAL_TRANSFORM asks for it (which then asks for WORLD_TRANSFORM). Skew is not applied here.
+void computeLocalMatrices(const CommonUnitView& common, const NodeUnitView& node);
+
+// World matrix and real opacity of each record whose own request bits or parent's changed bits ask
+// for them.
+void computeWorldMatrices(const LevelRecord* begin, const LevelRecord* end);
+
+// Runs the two passes, handing the first half of a large pass to one worker thread.
+class MatrixPasses {
+public:
+    // More units than this split the local pass; more records than this split a world level.
+    static constexpr size_t kUnitSplit = 4;
+    static constexpr size_t kRecordSplit = 499;
+
+    // With `useWorker` false every pass runs on the calling thread (no thread is started).
+    explicit MatrixPasses(bool useWorker = true);
+    ~MatrixPasses();
+    MatrixPasses(const MatrixPasses&) = delete;
+    MatrixPasses& operator=(const MatrixPasses&) = delete;
+
+    void runLocal(const UnitPair* units, size_t count);
+    void runWorld(const LevelRecord* records, size_t count);
+    // Levels one after another: each is complete before the next starts.
+    void runWorldLevels(const std::vector<std::vector<LevelRecord>>& levels);
+
+    bool hasWorker() const { return _useWorker; }
+    // Passes split so far (for tests).
+    uint64_t getSplitCount() const { return _splits; }
+
+private:
+    enum Stage { kNone = 1, kLocal = 2, kWorld = 4 };
+    void workerRun(int index);
+    void localRange(size_t begin, size_t end);
+
+    bool _useWorker;
+    ParallelTask _task;
+    // Set before the worker is released, read by it after.
+    int _stage = kNone;
+    const UnitPair* _units = nullptr;
+    size_t _unitCount = 0;
+    const LevelRecord* _records = nullptr;
+    size_t _recordCount = 0;
+    uint64_t _splits = 0;
+};
+
+}  // namespace renderer
+}  // namespace engine

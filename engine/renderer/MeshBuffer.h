@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace engine {
+namespace renderer {
+
+class IndexBuffer;
+class ModelBatcher;
+class VertexBuffer;
+class VertexFormat;
+
+// The batcher's growable store of vertices and 16-bit indices for one vertex format, with the GL buffer
+// pairs it is uploaded into. Assemblers reserve room per piece and copy their vertices and rebased
+// indices into it; the batcher turns what accumulated since its last batch into one model. Because
+// indices are 16-bit, one GL pair never holds more than 65,535 vertices: the buffer then uploads what
+// it has, closes the batch and continues in the next pair. Pairs and capacities are kept from frame to
+// frame.
+class MeshBuffer {
+public:
+    static constexpr uint32_t kMaxVertices = 65535;
+
+    // Where a reserved range begins.
+    struct OffsetInfo {
+        uint32_t vByteOffset = 0;
+        uint32_t indexOffset = 0;
+        uint32_t vertexOffset = 0;
+    };
+
+    MeshBuffer(ModelBatcher* batcher, VertexFormat* format);
+    ~MeshBuffer();
+    MeshBuffer(const MeshBuffer&) = delete;
+    MeshBuffer& operator=(const MeshBuffer&) = delete;
+
+    // Makes this the batcher's current buffer (closing another buffer's batch), then reserves room.
+    // False, with a log line, for more than 65,535 vertices at once or sizes past 32 bits.
+    bool request(uint32_t vertexCount, uint32_t indexCount, OffsetInfo* out);
+    bool requestStatic(uint32_t vertexCount, uint32_t indexCount, OffsetInfo* out);
+    // Gives back a range reserved last (its writer refused what it was to copy).
+    void rollback(const OffsetInfo& start);
+
+    // The used bytes into the current GL pair.
+    void uploadData();
+    // Pair 0, everything empty again; capacities and pairs are kept.
+    void reset();
+
+    uint8_t* getVData() { return reinterpret_cast<uint8_t*>(_vData.data()); }
+    uint16_t* getIData() { return _iData.data(); }
+    VertexFormat* getVertexFormat() const { return _format; }
+    uint32_t getBytesPerVertex() const { return _bytesPerVertex; }
+    uint32_t getByteOffset() const { return _byteOffset; }
+    uint32_t getIndexStart() const { return _indexStart; }
+    void setIndexStart(uint32_t start) { _indexStart = start; }
+    uint32_t getIndexOffset() const { return _indexOffset; }
+    uint32_t getVertexOffset() const { return _vertexOffset; }
+    size_t getVDataCapacity() const { return _vData.size(); }  // in 4-byte words
+    size_t getIDataCapacity() const { return _iData.size(); }  // in indices
+    size_t getBufferPos() const { return _pairIndex; }
+    size_t getPairCount() const { return _vbs.size(); }
+    VertexBuffer* getVertexBuffer() const { return _vb; }
+    IndexBuffer* getIndexBuffer() const { return _ib; }
+
+private:
+    bool reserveVertices(uint64_t needed);
+    bool reserveIndices(uint64_t needed);
+    void switchBuffer();
+    bool makePair(bool presetSizes);
+
+    std::vector<uint32_t> _vData;
+    std::vector<uint16_t> _iData;
+    VertexFormat* _format = nullptr;  // retained
+    uint32_t _byteOffset = 0;
+    uint32_t _indexStart = 0;
+    uint32_t _indexOffset = 0;
+    uint32_t _vertexOffset = 0;
+    uint32_t _bytesPerVertex = 0;
+    ModelBatcher* _batcher = nullptr;
+    size_t _pairIndex = 0;
+    std::vector<VertexBuffer*> _vbs;  // retained
+    std::vector<IndexBuffer*> _ibs;   // retained
+    VertexBuffer* _vb = nullptr;
+    IndexBuffer* _ib = nullptr;
+};
+
+}  // namespace renderer
+}  // namespace engine

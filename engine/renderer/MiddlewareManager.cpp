@@ -1,0 +1,105 @@
+#include "engine/renderer/MiddlewareManager.h"
+
+#include <algorithm>
+#include <new>
+
+namespace engine {
+namespace middleware {
+
+MiddlewareManager* MiddlewareManager::_instance = nullptr;
+
+MiddlewareManager::MiddlewareManager() {
+    _updateList.reserve(64);
+    _pendingRemovals.reserve(16);
+}
+
+MiddlewareManager::~MiddlewareManager() = default;
+
+MiddlewareManager* MiddlewareManager::getInstance() {
+    if (!_instance) _instance = new (std::nothrow) MiddlewareManager();
+    return _instance;
+}
+
+void MiddlewareManager::destroyInstance() {
+    delete _instance;
+    _instance = nullptr;
+}
+
+uint8_t MiddlewareManager::generateModuleID() {
+    static uint8_t next = 0;
+    return ++next;
+}
+
+namespace {
+template <typename T>
+void eraseFirst(std::vector<T*>& list, const T* object) {
+    auto it = std::find(list.begin(), list.end(), object);
+    if (it != list.end()) list.erase(it);
+}
+}  // namespace
+
+void MiddlewareManager::addTimer(IMiddleware* object) {
+    if (!object) return;
+    if (std::find(_updateList.begin(), _updateList.end(), object) != _updateList.end()) return;
+    eraseFirst(_pendingRemovals, object);
+    _updateList.push_back(object);
+}
+
+void MiddlewareManager::removeTimer(IMiddleware* object) {
+    if (!object) return;
+    if (_updating || _rendering) {
+        _pendingRemovals.push_back(object);
+        return;
+    }
+    eraseFirst(_updateList, object);
+}
+
+bool MiddlewareManager::isPendingRemoval(const IMiddleware* object) const {
+    return std::find(_pendingRemovals.begin(), _pendingRemovals.end(), object) != _pendingRemovals.end();
+}
+
+void MiddlewareManager::applyPendingRemovals() {
+    for (IMiddleware* object : _pendingRemovals) eraseFirst(_updateList, object);
+    _pendingRemovals.clear();
+}
+
+void MiddlewareManager::update(float dt) {
+    _updating = true;
+    const size_t count = _updateList.size();
+    for (size_t i = 0; i < count && i < _updateList.size(); ++i) {
+        IMiddleware* object = _updateList[i];
+        if (!isPendingRemoval(object)) object->update(dt);
+    }
+    _updating = false;
+    applyPendingRemovals();
+}
+
+void MiddlewareManager::render(float dt) {
+    resetBuffers();
+    _rendering = true;
+    const size_t count = _updateList.size();
+    uint32_t maxOrder = 0;
+    bool needsSort = false;
+    for (size_t i = 0; i < count && i < _updateList.size(); ++i) {
+        IMiddleware* object = _updateList[i];
+        if (isPendingRemoval(object)) continue;
+        object->render(dt);
+        const uint32_t order = object->getRenderOrder();
+        if (order < maxOrder) needsSort = true;
+        maxOrder = std::max(maxOrder, order);
+    }
+    _rendering = false;
+    uploadBuffers();
+    applyPendingRemovals();
+    if (needsSort) {
+        std::sort(_updateList.begin(), _updateList.end(), [](const IMiddleware* a, const IMiddleware* b) {
+            return a->getRenderOrder() < b->getRenderOrder();
+        });
+    }
+}
+
+void MiddlewareManager::resetBuffers() {}
+void MiddlewareManager::uploadBuffers() {}
+
+}  // namespace middleware
+}  // namespace engine

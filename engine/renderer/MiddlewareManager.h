@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace engine {
+namespace middleware {
+
+// A renderable whose geometry is produced natively every frame (skeletons, particle systems). The
+// render flow updates every registered object before the node matrices are computed and renders them
+// after the batch has started and before the node tree is traversed.
+class IMiddleware {
+public:
+    virtual ~IMiddleware() = default;
+    virtual void update(float dt) = 0;
+    virtual void render(float dt) = 0;
+    // The render order the object's node received in the latest traversal (0 without a node).
+    virtual uint32_t getRenderOrder() const = 0;
+};
+
+// The process-wide list of middleware objects and the two per-frame passes over it. Objects may add
+// and remove themselves (and others) during a pass: removals then take effect when the pass ends,
+// and objects added are visited from the next pass on. After a render pass in which the objects'
+// orders were not ascending, the list is sorted by render order for the next frame, so that the
+// geometry they write follows the order the tree draws them in.
+class MiddlewareManager {
+public:
+    static MiddlewareManager* getInstance();
+    static void destroyInstance();
+
+    // Registers the object (nothing when it is registered already).
+    void addTimer(IMiddleware* object);
+    // Unregisters it: at once between passes, at the end of the pass during one.
+    void removeTimer(IMiddleware* object);
+
+    void update(float dt);
+    void render(float dt);
+
+    bool isUpdating() const { return _updating; }
+    bool isRendering() const { return _rendering; }
+    const std::vector<IMiddleware*>& getObjects() const { return _updateList; }
+
+    // 1, 2, ... 255, then 0, and around again.
+    static uint8_t generateModuleID();
+
+private:
+    MiddlewareManager();
+    ~MiddlewareManager();
+
+    bool isPendingRemoval(const IMiddleware* object) const;
+    void applyPendingRemovals();
+    // The middleware mesh buffers: rewound before the objects render, uploaded after.
+    void resetBuffers();
+    void uploadBuffers();
+
+    bool _rendering = false;
+    bool _updating = false;
+    std::vector<IMiddleware*> _updateList;  // not owned
+    std::vector<IMiddleware*> _pendingRemovals;
+
+    static MiddlewareManager* _instance;
+};
+
+}  // namespace middleware
+}  // namespace engine

@@ -1,0 +1,216 @@
+#include "engine/renderer/ModelBatcher.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/foundation/Log.h"
+#include "engine/gfx/IndexBuffer.h"
+#include "engine/gfx/VertexBuffer.h"
+#include "engine/gfx/VertexFormat.h"
+#include "engine/renderer/Assembler.h"
+#include "engine/renderer/CustomAssembler.h"
+#include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/MeshBuffer.h"
+#include "engine/renderer/Model.h"
+#include "engine/renderer/NodeProxy.h"
+#include "engine/renderer/RenderFlow.h"
+#include "engine/renderer/Retain.h"
+#include "engine/renderer/Scene.h"
+#include "engine/renderer/StencilManager.h"
+
+namespace engine {
+namespace renderer {
+
+namespace {
+constexpr size_t kInitialModels = 16;
+
+// What an input assembler draws: its count, or with -1 its buffer's indices (vertices) from its start.
+int64_t resolvedCount(const InputAssembler& ia) {
+    if (ia.getCount() >= 0) return ia.getCount();
+    if (ia.getCount() != -1) return 0;
+    int64_t total = 0;
+    if (ia.getIndexBuffer()) total = ia.getIndexBuffer()->getCount();
+    else if (ia.getVertexBuffer()) total = ia.getVertexBuffer()->getCount();
+    return std::max<int64_t>(0, total - ia.getStart());
+}
+}  // namespace
+
+ModelBatcher::ModelBatcher(RenderFlow* flow) : _flow(flow), _stencilManager(StencilManager::getInstance()) {
+    _modelPool.reserve(kInitialModels);
+    for (size_t i = 0; i < kInitialModels; ++i) _modelPool.push_back(new Model());
+}
+
+ModelBatcher::~ModelBatcher() {
+    replaceRetained(_currentEffect, static_cast<EffectVariant*>(nullptr));
+    replaceRetained(_node, static_cast<NodeProxy*>(nullptr));
+    // The scene holds no model of ours between frames (the flow lets them go after drawing), and may be
+    // gone already: it is not touched here.
+    for (Model* model : _modelPool) delete model;
+    _modelPool.clear();
+    for (auto& entry : _buffers) {
+        delete entry.second;
+        entry.first->release();
+    }
+    _buffers.clear();
+}
+
+void ModelBatcher::setCurrentEffect(EffectVariant* effect) { replaceRetained(_currentEffect, effect); }
+void ModelBatcher::setNode(NodeProxy* node) { replaceRetained(_node, node); }
+
+void ModelBatcher::reset() {
+    for (size_t i = 0; i < _modelOffset; ++i) _modelPool[i]->clear();
+    if (_flow && _flow->getScene()) _flow->getScene()->clearModels();
+    _modelOffset = 0;
+
+    for (auto& entry : _buffers) entry.second->reset();
+    _buffer = nullptr;
+    _commitState = kNone;
+
+    setCurrentEffect(nullptr);
+    setNode(nullptr);
+    _ia.clear();
+    _cullingMask = 0;
+    _useModel = false;
+    _walking = false;
+    _modelMat.setIdentity();
+
+    _stencilManager->reset();
+}
+
+void ModelBatcher::startBatch() {
+    reset();
+    _walking = true;
+}
+
+void ModelBatcher::terminateBatch() {
+    flush();
+    flushIA();
+    for (auto& entry : _buffers) entry.second->uploadData();
+    _walking = false;
+}
+
+MeshBuffer* ModelBatcher::getBuffer(VertexFormat* format) {
+    if (!format) return nullptr;
+    if (_buffer && _buffer->getVertexFormat() == format) return _buffer;
+    auto found = _buffers.find(format);
+    if (found != _buffers.end()) return found->second;
+    auto* buffer = new MeshBuffer(this, format);
+    format->retain();
+    _buffers.emplace(format, buffer);
+    return buffer;
+}
+
+void ModelBatcher::changeCommitState(CommitState state) {
+    if (_commitState == state) return;
+    if (_commitState == kCommon) flush();
+    else if (_commitState == kCustom) flushIA();
+    setCurrentEffect(nullptr);
+    _commitState = state;
+}
+
+Model* ModelBatcher::nextModel() {
+    if (_modelOffset == _modelPool.size()) _modelPool.push_back(new Model());
+    return _modelPool[_modelOffset++];
+}
+
+void ModelBatcher::emitModel() {
+    Model* model = nextModel();
+    model->setStencil(_stencilManager->currentRecord());
+    model->setWorldMatrix(_modelMat);
+    model->setCullingMask(static_cast<int32_t>(_cullingMask));
+    model->bindEffect(_currentEffect);
+    model->bindNode(_node);
+    model->copyInputAssembler(_ia);
+    _ia.clear();
+    if (_flow && _flow->getScene()) _flow->getScene()->appendModel(model);
+}
+
+void ModelBatcher::flush() {
+    if (_commitState != kCommon || !_walking || !_currentEffect || !_buffer) return;
+    const uint32_t start = _buffer->getIndexStart();
+    const uint32_t end = _buffer->getIndexOffset();
+    if (end <= start) return;
+    _ia.setVertexBuffer(_buffer->getVertexBuffer());
+    _ia.setIndexBuffer(_buffer->getIndexBuffer());
+    _ia.setStart(static_cast<int32_t>(start));
+    _ia.setCount(static_cast<int32_t>(end - start));
+    emitModel();
+    _buffer->setIndexStart(end);
+}
+
+void ModelBatcher::flushIA() {
+    if (_commitState != kCustom) return;
+    if (_walking && _currentEffect && _ia.getCount() > 0) emitModel();
+    _ia.clear();
+}
+
+void ModelBatcher::beginBatch(NodeProxy* node, EffectVariant* effect, bool useModel, const Mat4& world,
+                              bool ignoreWorld, uint32_t cullingMask) {
+    // The batch keeps the node whose world matrix is its model matrix.
+    setNode(useModel ? node : nullptr);
+    setCurrentEffect(effect);
+    if (useModel && !ignoreWorld) _modelMat = world;
+    else _modelMat.setIdentity();
+    _useModel = useModel;
+    _cullingMask = cullingMask;
+}
+
+void ModelBatcher::commit(NodeProxy* node, Assembler* assembler, uint32_t cullingMask) {
+    changeCommitState(kCommon);
+    const bool useModel = assembler->getUseModel();
+    const bool ignoreWorld = assembler->isIgnoreWorldMatrix();
+    const Mat4& world = assembler->getWorldMatrix() ? *assembler->getWorldMatrix() : node->getWorldMatrix();
+    const bool needOpacity =
+        (assembler->isDirty(AssemblerBase::kVertexColorsDirty) || (node->getDirtyFlag() & NodeFlag::OPACITY_CHANGED)) &&
+        !assembler->isIgnoreOpacityFlag();
+
+    const size_t count = assembler->getIACount();
+    for (size_t i = 0; i < count; ++i) {
+        assembler->beforeFillBuffers(i);
+        if (i >= assembler->getIACount()) continue;
+        EffectVariant* effect = assembler->getEffect(i);
+        if (!effect) continue;
+        if (!_currentEffect || _currentEffect->getHash() != effect->getHash() || useModel ||
+            cullingMask != _cullingMask) {
+            flush();
+            beginBatch(node, effect, useModel, world, ignoreWorld, cullingMask);
+        }
+        if (needOpacity) assembler->updateOpacity(i, node->getRealOpacity());
+        assembler->fillBuffers(node, this, i);
+    }
+}
+
+void ModelBatcher::commitIA(NodeProxy* node, CustomAssembler* assembler, uint32_t cullingMask) {
+    changeCommitState(kCustom);
+    EffectVariant* effect0 = assembler->getEffect(0);
+    InputAssembler* ia0 = assembler->getIA(0);
+    if (!effect0 || !ia0) return;
+
+    const bool useModel = assembler->getUseModel();
+    const Mat4& world = assembler->getWorldMatrix() ? *assembler->getWorldMatrix() : node->getWorldMatrix();
+    auto open = [&](const InputAssembler& ia, EffectVariant* effect) {
+        flushIA();
+        beginBatch(node, effect, useModel, world, false, cullingMask);
+        _ia.setVertexBuffer(ia.getVertexBuffer());
+        _ia.setIndexBuffer(ia.getIndexBuffer());
+        _ia.setStart(ia.getStart());
+        _ia.setCount(0);
+    };
+
+    if (!_currentEffect || _currentEffect->getHash() != effect0->getHash() || useModel ||
+        cullingMask != _cullingMask || !_ia.canExtend(*ia0)) {
+        open(*ia0, effect0);
+    }
+    const size_t count = assembler->getIACount();
+    for (size_t i = 0; i < count; ++i) {
+        InputAssembler* ia = assembler->getIA(i);
+        EffectVariant* effect = assembler->getEffect(i);
+        if (!ia || !effect) continue;
+        if (i > 0) open(*ia, effect);
+        const int64_t total = static_cast<int64_t>(std::max(0, _ia.getCount())) + resolvedCount(*ia);
+        _ia.setCount(static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max())));
+    }
+}
+
+}  // namespace renderer
+}  // namespace engine

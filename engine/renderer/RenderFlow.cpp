@@ -1,0 +1,128 @@
+#include "engine/renderer/RenderFlow.h"
+
+#include "engine/foundation/Log.h"
+#include "engine/gfx/DeviceGraphics.h"
+#include "engine/renderer/ForwardRenderer.h"
+#include "engine/renderer/MemPool.h"
+#include "engine/renderer/MiddlewareManager.h"
+#include "engine/renderer/ModelBatcher.h"
+#include "engine/renderer/NodeProxy.h"
+#include "engine/renderer/Scene.h"
+
+namespace engine {
+namespace renderer {
+
+RenderFlow* RenderFlow::_instance = nullptr;
+
+RenderFlow::RenderFlow(DeviceGraphics* device, Scene* scene, ForwardRenderer* forward, bool useWorker)
+    : _scene(scene), _device(device), _forward(forward), _passes(useWorker) {
+    if (_device) _device->retain();
+    if (_forward) _forward->retain();
+    _instance = this;
+    _batcher = std::make_unique<ModelBatcher>(this);
+    _levels.resize(3);
+    for (std::vector<LevelRecord>& level : _levels) level.reserve(100);
+}
+
+RenderFlow::~RenderFlow() {
+    // Proxies keep where their records are: tell them there are none any more.
+    for (std::vector<LevelRecord>& level : _levels)
+        for (LevelRecord& record : level)
+            if (record.owner && record.owner->_recordFlow == this) record.owner->_recordFlow = nullptr;
+    _levels.clear();
+    _batcher.reset();
+    if (_instance == this) _instance = nullptr;
+    if (_forward) _forward->release();
+    if (_device) _device->release();
+}
+
+void RenderFlow::insertNodeLevel(uint32_t level, const LevelRecord& record) {
+    if (level >= _levels.size()) _levels.resize(static_cast<size_t>(level) + 1);
+    std::vector<LevelRecord>& list = _levels[level];
+    list.push_back(record);
+    if (NodeProxy* owner = record.owner) {
+        owner->_recordFlow = this;
+        owner->_recordLevel = level;
+        owner->_recordPosition = static_cast<uint32_t>(list.size() - 1);
+    }
+}
+
+LevelRecord* RenderFlow::recordOf(NodeProxy* owner) {
+    if (!owner || owner->_recordFlow != this) return nullptr;
+    if (owner->_recordLevel >= _levels.size()) return nullptr;
+    std::vector<LevelRecord>& list = _levels[owner->_recordLevel];
+    if (owner->_recordPosition >= list.size() || list[owner->_recordPosition].owner != owner) return nullptr;
+    return &list[owner->_recordPosition];
+}
+
+void RenderFlow::removeNodeLevel(NodeProxy* owner) {
+    LevelRecord* record = recordOf(owner);
+    owner->_recordFlow = nullptr;
+    if (!record) return;
+    // The last record of the level takes the place of the removed one: records are in no order.
+    std::vector<LevelRecord>& list = _levels[owner->_recordLevel];
+    const uint32_t position = owner->_recordPosition;
+    if (position + 1 != list.size()) {
+        list[position] = list.back();
+        if (list[position].owner) list[position].owner->_recordPosition = position;
+    }
+    list.pop_back();
+}
+
+void RenderFlow::localPass() {
+    NodeMemPool* pool = NodeMemPool::getInstance();
+    _units.clear();
+    if (!pool) return;
+    for (UnitCommon* common : pool->getCommonList()) {
+        if (!common) continue;
+        UnitNode* node = pool->getNodeUnit(common->unitID);
+        // A common unit without node arrays has nothing to compute.
+        if (!node) continue;
+        _units.push_back(UnitPair{&common->view(), &node->view()});
+    }
+    _passes.runLocal(_units.data(), _units.size());
+}
+
+void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {
+    if (!root) return;
+    if (!root->isValid()) {
+        if (!_reportedInvalidRoot) {
+            engine::log("W/renderer: RenderFlow::render: the root node proxy is invalid, nothing is drawn");
+            _reportedInvalidRoot = true;
+        }
+        return;
+    }
+    middleware::MiddlewareManager::getInstance()->update(deltaTime);
+
+    localPass();
+    _passes.runWorldLevels(_levels);
+
+    _batcher->startBatch();
+    middleware::MiddlewareManager::getInstance()->render(deltaTime);
+    NodeProxy::resetVisitCounter();
+    const NodeProxy::TraverseHandle traverse = root->getTraverseHandle();
+    traverse(root, _batcher.get(), _scene);
+    _batcher->terminateBatch();
+
+    if (_forward && _scene) {
+        if (camera) _forward->renderCamera(camera, _scene);
+        else _forward->render(_scene, deltaTime);
+    }
+    // The models belong to the batcher: the scene keeps none of them between frames.
+    if (_scene) _scene->clearModels();
+}
+
+void RenderFlow::visit(NodeProxy* node) {
+    // Assemblers visit nodes from inside a traversal: they count towards its depth.
+    if (NodeProxy::s_depth >= NodeProxy::kMaxTraversalDepth) {
+        engine::log("W/renderer: RenderFlow::visit: nodes nested more than %d deep are not drawn",
+                    NodeProxy::kMaxTraversalDepth);
+        return;
+    }
+    ++NodeProxy::s_depth;
+    NodeProxy::visit(node, _batcher.get(), _scene);
+    --NodeProxy::s_depth;
+}
+
+}  // namespace renderer
+}  // namespace engine
