@@ -1,0 +1,171 @@
+// The fork-join pool and the matrix passes it splits, on plain memory: built with ThreadSanitizer, so any
+// unsynchronised access between the engine thread and the worker fails the run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/renderer/MatrixPasses.h"
+#include "engine/renderer/ParallelTask.h"
+
+using namespace engine;
+using namespace engine::renderer;
+
+TEST(ParallelTask, CyclesRunEachTaskOnceAndStoppingRunsNothing) {
+    {
+        ParallelTask idle;
+        idle.waitAllTasks();  // before init: returns at once
+        idle.init(1);
+        idle.waitAllTasks();  // no cycle begun: every flag is done
+        idle.stopAllTasks();
+    }
+    // Many short lives: a worker that just finished a cycle must never run its tasks again when the pool
+    // stops (the flags are cleared to wake it).
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<int> runs{0};
+        std::atomic<int> index{-1};
+        ParallelTask task;
+        task.init(1);
+        task.pushTask(0, [&](int i) {
+            index = i;
+            ++runs;
+        });
+        task.pushTask(5, [&](int) { ++runs; });  // no such worker: ignored
+        const int cycles = round % 3;
+        for (int c = 0; c < cycles; ++c) {
+            task.beginAllTasks();
+            task.waitAllTasks();
+        }
+        task.stopAllTasks();
+        ASSERT_EQ(runs.load(), cycles) << round;
+        if (cycles) ASSERT_EQ(index.load(), 0);
+    }
+}
+
+namespace {
+
+// Units of node arrays in plain memory.
+struct Units {
+    std::vector<std::vector<uint16_t>> commonDirty;
+    std::vector<std::vector<uint8_t>> signs;
+    std::vector<std::vector<uint32_t>> dirty;
+    std::vector<std::vector<float>> trs;
+    std::vector<std::vector<Mat4>> local, world;
+    std::vector<std::vector<uint8_t>> is3D;
+    std::vector<CommonUnitView> commons;
+    std::vector<NodeUnitView> nodes;
+    std::vector<UnitPair> pairs;
+
+    Units(size_t count, uint32_t slots, uint32_t seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> value(-2, 2);
+        commonDirty.assign(count, std::vector<uint16_t>{0, 1});
+        signs.assign(count, std::vector<uint8_t>(slots * 4, 0));
+        dirty.assign(count, std::vector<uint32_t>(slots, NodeFlag::LOCAL_TRANSFORM | NodeFlag::WORLD_TRANSFORM_CHANGED));
+        trs.assign(count, std::vector<float>(slots * 10, 0));
+        local.assign(count, std::vector<Mat4>(slots));
+        world.assign(count, std::vector<Mat4>(slots));
+        is3D.assign(count, std::vector<uint8_t>(slots, 0));
+        for (size_t u = 0; u < count; ++u) {
+            for (uint32_t i = 0; i < slots; ++i) {
+                signs[u][i * 4 + 2] = (i % 7) != 3;  // some slots not in use
+                float* t = &trs[u][i * 10];
+                for (int k = 0; k < 10; ++k) t[k] = value(random);
+                const float n = std::sqrt(t[3] * t[3] + t[4] * t[4] + t[5] * t[5] + t[6] * t[6]);
+                for (int k = 3; k < 7; ++k) t[k] /= n;
+                is3D[u][i] = i % 2;
+            }
+        }
+        commonDirty[count / 2][1] = 0;  // a unit not in use is skipped whatever its nodes say
+        for (size_t u = 0; u < count; ++u) {
+            CommonUnitView c;
+            c.dirty = commonDirty[u].data();
+            c.signs = signs[u].data();
+            c.capacity = slots;
+            commons.push_back(c);
+            NodeUnitView v;
+            v.capacity = slots;
+            v.dirty = dirty[u].data();
+            v.trs = trs[u].data();
+            v.localMat = local[u].data();
+            v.worldMat = world[u].data();
+            v.is3D = is3D[u].data();
+            nodes.push_back(v);
+        }
+        for (size_t u = 0; u < count; ++u) pairs.push_back(UnitPair{&commons[u], &nodes[u]});
+    }
+};
+
+// Records of `count` children of one parent, in plain memory.
+struct Level {
+    uint32_t parentDirty = NodeFlag::WORLD_TRANSFORM_CHANGED;
+    Mat4 parentWorld;
+    uint8_t parentOpacity = 200;
+    std::vector<uint32_t> dirty;
+    std::vector<Mat4> local, world;
+    std::vector<uint8_t> opacity, real;
+    std::vector<LevelRecord> records;
+
+    explicit Level(size_t count) : dirty(count), local(count), world(count), opacity(count), real(count) {
+        parentWorld.translate(1, 2, 3);
+        for (size_t i = 0; i < count; ++i) {
+            dirty[i] = i % 2 ? NodeFlag::OPACITY : 0;
+            local[i].translate(static_cast<float>(i), 0, 0);
+            opacity[i] = static_cast<uint8_t>(i);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            LevelRecord r;
+            r.dirty = &dirty[i];
+            r.parentDirty = &parentDirty;
+            r.parentWorld = &parentWorld;
+            r.parentRealOpacity = &parentOpacity;
+            r.local = &local[i];
+            r.world = &world[i];
+            r.localOpacity = &opacity[i];
+            r.realOpacity = &real[i];
+            records.push_back(r);
+        }
+    }
+};
+
+}  // namespace
+
+// Split passes give exactly what the engine thread alone gives: more than 4 units split the local pass,
+// more than 499 records split a world level.
+TEST(MatrixPasses, SplitPassesEqualSerialOnesAtTheThresholds) {
+    MatrixPasses parallel(true);
+    MatrixPasses serial(false);
+    for (size_t unitCount : {4u, 5u, 9u}) {
+        SCOPED_TRACE(unitCount);
+        Units a(unitCount, 40, 7), b(unitCount, 40, 7);
+        const uint64_t before = parallel.getSplitCount();
+        parallel.runLocal(a.pairs.data(), a.pairs.size());
+        serial.runLocal(b.pairs.data(), b.pairs.size());
+        EXPECT_EQ(parallel.getSplitCount() - before, unitCount > 4 ? 1u : 0u);
+        for (size_t u = 0; u < unitCount; ++u) {
+            ASSERT_EQ(0, memcmp(a.local[u].data(), b.local[u].data(), a.local[u].size() * sizeof(Mat4)));
+            ASSERT_EQ(a.dirty[u], b.dirty[u]);
+        }
+        // The unit not in use kept its request bits; in-use slots of the others asked for world matrices.
+        EXPECT_EQ(a.dirty[unitCount / 2][0], NodeFlag::LOCAL_TRANSFORM | NodeFlag::WORLD_TRANSFORM_CHANGED);
+        EXPECT_EQ(a.dirty[0][0], NodeFlag::WORLD_TRANSFORM);
+        EXPECT_EQ(a.dirty[0][3], NodeFlag::LOCAL_TRANSFORM | NodeFlag::WORLD_TRANSFORM_CHANGED);  // not in use
+    }
+    for (size_t count : {499u, 500u, 1201u}) {
+        SCOPED_TRACE(count);
+        Level a(count), b(count);
+        const uint64_t before = parallel.getSplitCount();
+        parallel.runWorld(a.records.data(), a.records.size());
+        serial.runWorld(b.records.data(), b.records.size());
+        EXPECT_EQ(parallel.getSplitCount() - before, count > 499 ? 1u : 0u);
+        ASSERT_EQ(0, memcmp(a.world.data(), b.world.data(), count * sizeof(Mat4)));
+        ASSERT_EQ(a.real, b.real);
+        ASSERT_EQ(a.dirty, b.dirty);
+        // Rebuilt because the parent's changed, with or without a request bit of their own.
+        EXPECT_FLOAT_EQ(a.world[count - 1].m[12], 1 + static_cast<float>(count - 1));
+        EXPECT_EQ(a.real[3], static_cast<uint8_t>(200.0f * 3 / 255.0f));
+    }
+}
