@@ -1,5 +1,6 @@
 #include "engine/renderer/MeshBuffer.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -16,6 +17,7 @@ namespace renderer {
 
 namespace {
 constexpr size_t kInitialVertexWordsPerByte = 4096;  // x bytes per vertex: room for 16,384 vertices
+constexpr size_t kMaxInitialVertexWords = size_t(1) << 22;  // 16 MiB; very large vertices grow as used
 constexpr size_t kInitialIndices = 0x6000;
 constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
 
@@ -32,7 +34,7 @@ uint64_t grownCapacity(uint64_t capacity, uint64_t needed) {
 MeshBuffer::MeshBuffer(ModelBatcher* batcher, VertexFormat* format) : _format(format), _batcher(batcher) {
     if (_format) _format->retain();
     _bytesPerVertex = _format ? _format->getBytes() : 0;
-    _vData.resize(static_cast<size_t>(_bytesPerVertex) * kInitialVertexWordsPerByte);
+    _vData.resize(std::min(static_cast<size_t>(_bytesPerVertex) * kInitialVertexWordsPerByte, kMaxInitialVertexWords));
     _iData.resize(kInitialIndices);
     makePair(false);
     _vb = _vbs.empty() ? nullptr : _vbs[0];
