@@ -53,7 +53,8 @@ StencilRecord StencilManager::currentRecord() const {
     if (n == 0) return record;  // the passes' own words
     // Levels past the stencil buffer's 8 bits (and past 32) have no bit: computed without overflow.
     const uint32_t bit = n - 1 < 32 ? (1u << (n - 1)) : 0u;
-    const uint32_t all = n < 32 ? (1u << n) - 1 : 0xFFFFFFFFu;
+    // Every level's bit; as a reference value it stays positive (GL clamps it to the stencil's bits).
+    const uint32_t all = n < 31 ? (1u << n) - 1 : 0x7FFFFFFFu;
     const bool inverted = _maskStack.back();
     record.mode = StencilRecord::Mode::On;
     record.zFailOp = GL_KEEP;
