@@ -32,6 +32,15 @@ bool getHolder(v8::Isolate* isolate, v8::Local<v8::Object> obj, v8::Local<v8::Ob
 
 namespace internal {
 
+void* nativeThisOfPlainObject(v8::Isolate* isolate, v8::Local<v8::Object> self, Class* cls) {
+    void* native = getPrivate(isolate, self);
+    if (!native) return nullptr;
+    auto it = NativePtrToSeObjectMap::find(native);
+    if (it == NativePtrToSeObjectMap::end()) return nullptr;
+    Class* bound = it->second->getClass();
+    return bound && bound->isKindOf(cls) ? native : nullptr;
+}
+
 void setPrivateDataClass(Class* cls) { s_privateDataClass = cls; }
 Class* getPrivateDataClass() { return s_privateDataClass; }
 

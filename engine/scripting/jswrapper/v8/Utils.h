@@ -43,6 +43,10 @@ void privateRecordFreed();
 // Native pointer of a call's receiver. With a class given (the call's data), only an
 // instance of that class or of a subclass yields its pointer; anything else yields null.
 inline void* nativeThisForCall(v8::Isolate* isolate, v8::Local<v8::Object> self, v8::Local<v8::Value> data);
+// The same for a receiver without internal fields (the object of a script subclass, bound
+// through its holder): its pointer only when the script object bound to it was given a
+// class that is `cls` or derives from it.
+void* nativeThisOfPlainObject(v8::Isolate* isolate, v8::Local<v8::Object> self, Class* cls);
 
 // Argument vectors reused across calls, one per nesting depth, so a bound call does
 // not allocate for its arguments.
@@ -94,7 +98,7 @@ namespace internal {
 inline void* nativeThisForCall(v8::Isolate* isolate, v8::Local<v8::Object> self, v8::Local<v8::Value> data) {
     if (!data.IsEmpty() && !data->IsUndefined()) {
         auto* cls = static_cast<Class*>(data.As<v8::External>()->Value());
-        if (self->InternalFieldCount() != kInternalFieldCount) return nullptr;
+        if (self->InternalFieldCount() != kInternalFieldCount) return nativeThisOfPlainObject(isolate, self, cls);
         auto* objCls = static_cast<Class*>(self->GetAlignedPointerFromInternalField(kInternalFieldClass));
         if (!objCls || !objCls->isKindOf(cls)) return nullptr;
         return self->GetAlignedPointerFromInternalField(kInternalFieldNative);
