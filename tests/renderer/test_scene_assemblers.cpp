@@ -246,6 +246,16 @@ TEST_F(AssemblerTest, SlicedGridAndShortData) {
     EXPECT_FLOAT_EQ(made[15 * 5], 100);
     EXPECT_FLOAT_EQ(made[15 * 5 + 1], 50);
 
+    // The grid goes to where the format puts positions, here after a colour.
+    auto* colourFirst = keep(new VertexFormat({{"a_color", 4, GL_UNSIGNED_BYTE, true}, {"a_position", 2, GL_FLOAT, false},
+                                               {"a_uv0", 2, GL_FLOAT, false}}));
+    sliced->setVertexFormat(colourFirst);
+    sliced->enableDirty(AssemblerBase::kVertexPositionsDirty);
+    frame(root);
+    EXPECT_FLOAT_EQ(made[5 * 5 + 1], 10);  // x of vertex 5, one word in
+    EXPECT_FLOAT_EQ(made[15 * 5 + 1], 100);
+    EXPECT_FLOAT_EQ(made[15 * 5 + 2], 50);
+
     se::Object* shortLocal = typedArray(TypedArrayType::FLOAT32, 28);
     sliced->setLocalData(shortLocal);
     sliced->enableDirty(AssemblerBase::kVertexPositionsDirty);

@@ -11,6 +11,8 @@
 #include "engine/gfx/VertexBuffer.h"
 #include "engine/renderer/CustomAssembler.h"
 #include "engine/renderer/MeshBuffer.h"
+#include "engine/renderer/Model.h"
+#include "engine/renderer/Scene.h"
 #include "engine/renderer/ModelBatcher.h"
 #include "tests/gfx/support/GlTrace.h"
 #include "tests/gfx/support/Scene.h"
@@ -105,6 +107,39 @@ TEST_F(BatchingTest, PiecesMergeWhileHashMaskAndModelModeAllow) {
         EXPECT_EQ(flow->getBatcher()->getModelCount(), c.draws);
         unit.commonWords[1] = 0;
     }
+}
+
+// A batch in model mode keeps its own node (whose world matrix it draws with), whatever the batch before it
+// was; the vertex formats that key the mesh buffers are kept by the batcher.
+TEST_F(BatchingTest, ModelModeBatchesKeepTheirNodeAndFormatsStayAlive) {
+    Unit& unit = addUnit(3);
+    NodeProxy* root = addNode(unit, 0);
+    NodeProxy* flat = addNode(unit, 1, root, -6, 0);
+    NodeProxy* modelled = addNode(unit, 2, root, 6, 0);
+    sprite(flat, -1, -1, 1, 1, {255, 0, 0, 255}, spriteEffect(nullptr, false, 1));
+    auto* format = new VertexFormat({{"a_position", 2, GL_FLOAT, false}, {"a_uv0", 2, GL_FLOAT, false},
+                                     {"a_color", 4, GL_UNSIGNED_BYTE, true}});
+    SimpleSprite2D* second = sprite(modelled, -1, -1, 1, 1, {0, 255, 0, 255}, spriteEffect(nullptr, false, 1));
+    second->setVertexFormat(format);
+    second->setUseModel(true);
+    frame(root);  // matrices
+    ModelBatcher* batcher = flow->getBatcher();
+    batcher->startBatch();
+    NodeProxy::render(root, batcher, scene.get());
+    batcher->terminateBatch();
+    ASSERT_EQ(scene->getModels().size(), 2u);
+    EXPECT_EQ(scene->getModels()[0]->getNode(), nullptr);
+    EXPECT_EQ(scene->getModels()[1]->getNode(), modelled);
+    EXPECT_FLOAT_EQ(scene->getModels()[1]->getWorldMatrix().m[12], 6);
+    scene->clearModels();
+
+    // Our references go; the batcher keeps the format its buffer is filed under (the map, the mesh buffer
+    // and its GL vertex buffer each hold one).
+    second->setVertexFormat(VertexFormat::formatPosUvColor);
+    format->release();
+    EXPECT_EQ(format->getReferenceCount(), 3u);
+    frame(root);
+    EXPECT_EQ(at(6, 0), kGreen);
 }
 
 // A hundred merged sprites cost one draw and the GL calls of one sprite: no state call between the pieces.

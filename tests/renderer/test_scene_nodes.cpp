@@ -59,6 +59,38 @@ TEST_F(NodeMemoryTest, UnitTablesAppendRefillHolesAndIgnoreIdsPastTheEnd) {
     const uint8_t* before = pool->getNodeUnit(1)->slot(UnitNode::kTrs).data();
     registerUnit(u1);
     EXPECT_EQ(pool->getNodeUnit(1)->slot(UnitNode::kTrs).data(), before);
+
+    // A registry that is not the current one leaves the current one in place when it goes.
+    auto* older = pool;
+    pool = new NodeMemPool();
+    delete older;
+    EXPECT_EQ(NodeMemPool::getInstance(), pool);
+}
+
+// Proxies made or linked while no flow exists keep no record; a flow that goes lets its proxies know.
+TEST_F(NodeMemoryTest, ProxiesAndFlowsComeAndGoInAnyOrder) {
+    delete flow;
+    flow = nullptr;
+    EXPECT_EQ(RenderFlow::getInstance(), nullptr);
+    Unit& unit = addUnit(3);
+    NodeProxy* root = addNode(unit, 0);
+    NodeProxy* child = addNode(unit, 1, root, 2, 0);
+    flow = new RenderFlow(device, scene.get(), renderer, useWorker);
+    // The next link brings records into the new flow.
+    root->notifyUpdateParent();
+    child->notifyUpdateParent();
+    frame(root);
+    EXPECT_FLOAT_EQ(unit.world[1].m[12], 2);
+    // A second flow becomes current; the first keeps its records until it goes.
+    auto* second = new RenderFlow(device, scene.get(), renderer, false);
+    NodeProxy* late = addNode(unit, 2, root, 5, 0);
+    EXPECT_EQ(second->getLevels()[1].size(), 1u);
+    delete flow;
+    flow = second;
+    child->destroyImmediately();  // its record went with the first flow: nothing to remove
+    late->notifyUpdateParent();
+    frame(root);
+    EXPECT_FLOAT_EQ(unit.world[2].m[12], 5);
 }
 
 // The capacity of a unit is the smallest number of entries any of its arrays holds: a proxy past it is

@@ -130,6 +130,12 @@ TEST_F(MatrixPassTest, UnitsNotInUseAreSkipped) {
     unit.commonWords[1] = 1;
     frame(root);
     EXPECT_FLOAT_EQ(unit.world[0].m[12], 5);
+    // Common data of a unit that has no node arrays is passed over.
+    Unit& commonOnly = addUnit(2, false);
+    pool->updateCommonData(commonOnly.id, commonOnly.commonDirty, commonOnly.signs);
+    commonOnly.signBytes[2] = 1;
+    frame(root);
+    EXPECT_EQ(pool->getCommonList().size(), 2u);
 }
 
 // Skew counts only when visiting: the render pass builds unskewed local matrices. A skew within 1e-6
