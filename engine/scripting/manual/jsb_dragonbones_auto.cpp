@@ -11,6 +11,7 @@
 #include "engine/scripting/manual/jsb_dragonbones_conversions.h"
 #include "engine/scripting/manual/jsb_global.h"
 #include "engine/skeletal/dragonbones-runtime/DragonBonesHeaders.h"
+#include "engine/skeletal/dragonbones/ArmatureCache.h"
 #include "engine/skeletal/dragonbones/EngineArmatureDisplay.h"
 #include "engine/skeletal/dragonbones/EngineFactory.h"
 #include "engine/skeletal/dragonbones/EngineSlot.h"
@@ -46,6 +47,7 @@ DB_CLASS_GLOBALS(EventObject)
 DB_CLASS_GLOBALS(SlotData)
 DB_CLASS_GLOBALS(DragonBonesData)
 DB_CLASS_GLOBALS(AnimationData)
+DB_CLASS_GLOBALS(ArmatureCacheMgr)
 #undef DB_CLASS_GLOBALS
 
 namespace {
@@ -747,6 +749,24 @@ SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_remove, &EngineFactory::remove)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_getDragonBones, &EngineFactory::getDragonBones)
 
 // ---------------------------------------------------------------------------------------
+// ArmatureCacheMgr
+
+// The script object of the instance goes with it.
+void ArmatureCacheMgr_destroyInstance() {
+    if (ArmatureCacheMgr::hasInstance()) jsb_dragonbones_unbind(ArmatureCacheMgr::getInstance());
+    ArmatureCacheMgr::destroyInstance();
+}
+// The cache itself has no script class: scripts get nothing back.
+void ArmatureCacheMgr_buildArmatureCache(ArmatureCacheMgr* self, const std::string& armatureName,
+                                         const std::string& armatureKey, const std::string& atlasUUID) {
+    self->buildArmatureCache(armatureName, armatureKey, atlasUUID);
+}
+SE_BIND_STATIC_AUTO(js_dragonbones_ArmatureCacheMgr_getInstance, &ArmatureCacheMgr::getInstance)
+SE_BIND_STATIC_AUTO(js_dragonbones_ArmatureCacheMgr_destroyInstance, &ArmatureCacheMgr_destroyInstance)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureCacheMgr_buildArmatureCache, &ArmatureCacheMgr_buildArmatureCache)
+SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureCacheMgr_removeArmatureCache, &ArmatureCacheMgr::removeArmatureCache)
+
+// ---------------------------------------------------------------------------------------
 // EngineArmatureDisplay
 
 // The script object's reference goes; so does the event callback, whose function lives only as long
@@ -1248,6 +1268,19 @@ bool register_all_dragonbones(se::Object* global) {
     dbClass<Bone>("Bone", ns, jsb_dragonBones_TransformObject_proto)
         .functions(kBone)
         .install(&jsb_dragonBones_Bone_class, &jsb_dragonBones_Bone_proto);
+
+    static const se::FunctionEntry kArmatureCacheMgr[] = {
+        {"buildArmatureCache", _SE(js_dragonbones_ArmatureCacheMgr_buildArmatureCache)},
+        {"removeArmatureCache", _SE(js_dragonbones_ArmatureCacheMgr_removeArmatureCache)},
+    };
+    static const se::FunctionEntry kArmatureCacheMgrStatics[] = {
+        {"getInstance", _SE(js_dragonbones_ArmatureCacheMgr_getInstance)},
+        {"destroyInstance", _SE(js_dragonbones_ArmatureCacheMgr_destroyInstance)},
+    };
+    dbClass<ArmatureCacheMgr>("ArmatureCacheMgr", ns)
+        .functions(kArmatureCacheMgr)
+        .statics(kArmatureCacheMgrStatics)
+        .install(&jsb_dragonBones_ArmatureCacheMgr_class, &jsb_dragonBones_ArmatureCacheMgr_proto);
 
     static const se::FunctionEntry kSkinData[] = {
         {"addDisplay", _SE(js_dragonbones_SkinData_addDisplay)},

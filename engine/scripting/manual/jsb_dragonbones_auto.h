@@ -32,6 +32,8 @@ extern se::Class* jsb_dragonBones_BaseFactory_class;
 extern se::Object* jsb_dragonBones_BaseFactory_proto;
 extern se::Class* jsb_dragonBones_EngineFactory_class;
 extern se::Object* jsb_dragonBones_EngineFactory_proto;
+extern se::Class* jsb_dragonBones_ArmatureCacheMgr_class;
+extern se::Object* jsb_dragonBones_ArmatureCacheMgr_proto;
 extern se::Class* jsb_dragonBones_WorldClock_class;
 extern se::Object* jsb_dragonBones_WorldClock_proto;
 extern se::Class* jsb_dragonBones_TextureAtlasData_class;

@@ -11,6 +11,7 @@
 #include "engine/scripting/manual/jsb_dragonbones_auto.h"
 #include "engine/scripting/manual/jsb_dragonbones_conversions.h"
 #include "engine/skeletal/dragonbones-runtime/DragonBonesHeaders.h"
+#include "engine/skeletal/dragonbones/ArmatureCache.h"
 #include "engine/skeletal/dragonbones/EngineArmatureDisplay.h"
 #include "engine/skeletal/dragonbones/EngineFactory.h"
 #include "engine/skeletal/dragonbones/EngineSlot.h"
@@ -245,6 +246,11 @@ void afterCleanup() { jsb_dragonbones_cleanup(); }
 
 void jsb_dragonbones_cleanup() {
     jsb_dragonbones_forget_embedded();
+    // Shared caches go first, with their armatures, while the runtime they were built with exists.
+    if (ArmatureCacheMgr::hasInstance()) {
+        jsb_dragonbones_unbind(ArmatureCacheMgr::getInstance());
+        ArmatureCacheMgr::destroyInstance();
+    }
     const bool factory = EngineFactory::isInit();
     if (!factory && !EngineFactory::getClock() && BaseObject::getAllObjects().empty()) return;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/skeletal/dragonbones/ArmatureCache.h"
 #include "tests/skeletal/dragonbones/ScriptFixture.h"
 
 using namespace dragonBones;
@@ -201,8 +202,13 @@ dragonBones.EngineFactory.destroyFactory();
 
 TEST_F(ScriptLifetimesTest, TheCleanUpReturnsEveryObjectAndTheNextStartWorks) {
     eval("var b = f.buildArmatureDisplay('hero', 'hero'); b.getAnimation().play('walk'); f.add(b.armature());"
-         "f.update(0.1); d.dispose(); var bones = a.getBones();");
+         "f.update(0.1); d.dispose(); var bones = a.getBones();"
+         "var caches = dragonBones.ArmatureCacheMgr.getInstance(); caches.buildArmatureCache('hero', 'hero', '');");
+    ASSERT_TRUE(ArmatureCacheMgr::hasInstance());
+    ASSERT_EQ(ArmatureCacheMgr::getInstance()->getCacheCount(), 1u);
     const std::string log = endCycle();
+    // The shared caches went first, their armatures with them.
+    EXPECT_FALSE(ArmatureCacheMgr::hasInstance());
     EXPECT_THAT(log, HasSubstr("Starting to cleanup dragonbones object, count: "));
     EXPECT_THAT(log, HasSubstr("After cleanup, dragonbones object remained count: 0\n"));
     EXPECT_THAT(log, testing::Not(HasSubstr("Leak dragonbones object")));
@@ -213,6 +219,11 @@ TEST_F(ScriptLifetimesTest, TheCleanUpReturnsEveryObjectAndTheNextStartWorks) {
     eval("var f = dragonBones.EngineFactory.getInstance(); f.parseDragonBonesDataByPath(" + quoted(dbadaptertest::kHeroJson) +
          ", 'hero'); var d = f.buildArmatureDisplay('hero', 'hero');");
     EXPECT_EQ(evalString("d.armature().getSlots()[2].getDisplay().armature().getName()"), "sword");
+    eval("dragonBones.ArmatureCacheMgr.getInstance().buildArmatureCache('hero', 'hero', '');"
+         "dragonBones.ArmatureCacheMgr.getInstance().removeArmatureCache('he');");
+    EXPECT_EQ(ArmatureCacheMgr::getInstance()->getCacheCount(), 0u);
+    EXPECT_TRUE(evalBool("dragonBones.ArmatureCacheMgr.destroyInstance(), true"));
+    EXPECT_FALSE(ArmatureCacheMgr::hasInstance());
     // A cycle without DragonBones objects cleans up silently.
     eval("d.dispose(); f.update(0); dragonBones.EngineFactory.destroyFactory(); f = d = null;");
     DragonBonesTest::cleanUp();
