@@ -6,7 +6,12 @@
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_spine_conversions.h"
+#include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/NodeProxy.h"
+#include "engine/skeletal/spine/AttachUtil.h"
+#include "engine/skeletal/spine/SkeletonAnimation.h"
 #include "engine/skeletal/spine/SkeletonDataMgr.h"
+#include "engine/skeletal/spine/SkeletonRenderer.h"
 #include "engine/skeletal/spine/VertexEffectDelegate.h"
 #include "engine/skeletal/spine-runtime/spine.h"
 
@@ -510,6 +515,300 @@ static bool js_spine_SkeletonDataMgr_setDestroyCallback(se::State& s) {
 }
 SE_BIND_FUNC(js_spine_SkeletonDataMgr_setDestroyCallback)
 
+
+// ---------------------------------------------------------------------------------------
+// Skeleton renderer ("Skeleton"), animation and attach utilities
+
+#define SPINE_RENDERER(X)                                                                                       \
+    X(SkeletonRenderer, beginSchedule) X(SkeletonRenderer, bindNodeProxy) X(SkeletonRenderer, getBoundingBox)    \
+    X(SkeletonRenderer, getSkeleton) X(SkeletonRenderer, getTimeScale) X(SkeletonRenderer, initWithUUID)         \
+    X(SkeletonRenderer, initialize) X(SkeletonRenderer, isOpacityModifyRGB) X(SkeletonRenderer, onDisable)       \
+    X(SkeletonRenderer, onEnable) X(SkeletonRenderer, paused) X(SkeletonRenderer, render)                        \
+    X(SkeletonRenderer, setAttachUtil) X(SkeletonRenderer, setBatchEnabled) X(SkeletonRenderer, setBonesToSetupPose) \
+    X(SkeletonRenderer, setColor) X(SkeletonRenderer, setDebugBonesEnabled) X(SkeletonRenderer, setDebugMeshEnabled) \
+    X(SkeletonRenderer, setDebugSlotsEnabled) X(SkeletonRenderer, setEffect) X(SkeletonRenderer, setOpacityModifyRGB) \
+    X(SkeletonRenderer, setSlotsRange) X(SkeletonRenderer, setSlotsToSetupPose) X(SkeletonRenderer, setTimeScale)  \
+    X(SkeletonRenderer, setToSetupPose) X(SkeletonRenderer, setUseTint) X(SkeletonRenderer, setVertexEffectDelegate) \
+    X(SkeletonRenderer, stopSchedule) X(SkeletonRenderer, update) X(SkeletonRenderer, updateWorldTransform)
+
+#define SPINE_ANIMATION_RENDERER(X)                                                                           \
+    X(SkeletonAnimation, addEmptyAnimation) X(SkeletonAnimation, clearTrack) X(SkeletonAnimation, clearTracks) \
+    X(SkeletonAnimation, findAnimation) X(SkeletonAnimation, getCurrent) X(SkeletonAnimation, getState)        \
+    X(SkeletonAnimation, setAnimationStateData) X(SkeletonAnimation, setEmptyAnimation)                       \
+    X(SkeletonAnimation, setEmptyAnimations) X(SkeletonAnimation, setMix)
+
+SPINE_RENDERER(SPINE_BIND)
+SPINE_ANIMATION_RENDERER(SPINE_BIND)
+
+namespace {
+
+spine::Bone* rendererFindBone(spine::SkeletonRenderer* r, const std::string& name) { return r->findBone(name); }
+spine::Slot* rendererFindSlot(spine::SkeletonRenderer* r, const std::string& name) { return r->findSlot(name); }
+void rendererSetSkin(spine::SkeletonRenderer* r, const std::string& name) { r->setSkin(name); }
+spine::Attachment* rendererGetAttachment(spine::SkeletonRenderer* r, const std::string& slot, const std::string& name) {
+    return r->getAttachment(slot, name);
+}
+bool rendererSetAttachment(spine::SkeletonRenderer* r, const std::string& slot, const std::string& name) {
+    return r->setAttachment(slot, name);
+}
+void rendererInitWithSkeleton(spine::SkeletonRenderer* r, jsb_binding::NonNull<spine::Skeleton> skeleton,
+                              bool ownsSkeleton, bool ownsSkeletonData, bool ownsAtlas) {
+    r->initWithSkeleton(skeleton, ownsSkeleton, ownsSkeletonData, ownsAtlas);
+}
+// A file and an atlas given as an Atlas object or as the atlas file's path.
+struct AtlasOrFile {
+    spine::Atlas* atlas = nullptr;
+    std::string file;
+};
+void rendererInitWithJsonFile(spine::SkeletonRenderer* r, const std::string& file, const AtlasOrFile& atlas, float scale) {
+    if (atlas.atlas) r->initWithJsonFile(file, atlas.atlas, scale);
+    else r->initWithJsonFile(file, atlas.file, scale);
+}
+void rendererInitWithJsonFile2(spine::SkeletonRenderer* r, const std::string& file, const AtlasOrFile& atlas) {
+    rendererInitWithJsonFile(r, file, atlas, 1);
+}
+void rendererInitWithBinaryFile(spine::SkeletonRenderer* r, const std::string& file, const AtlasOrFile& atlas,
+                                float scale) {
+    if (atlas.atlas) r->initWithBinaryFile(file, atlas.atlas, scale);
+    else r->initWithBinaryFile(file, atlas.file, scale);
+}
+void rendererInitWithBinaryFile2(spine::SkeletonRenderer* r, const std::string& file, const AtlasOrFile& atlas) {
+    rendererInitWithBinaryFile(r, file, atlas, 1);
+}
+// The debug records come with the middleware buffers; until then there are none.
+se::Value rendererGetDebugData(spine::SkeletonRenderer*) { return se::Value::Null; }
+
+spine::TrackEntry* animationSetAnimation(spine::SkeletonAnimation* a, int32_t track, const std::string& name, bool loop) {
+    return a->setAnimation(track, name, loop);
+}
+spine::TrackEntry* animationAddAnimation3(spine::SkeletonAnimation* a, int32_t track, const std::string& name, bool loop) {
+    return a->addAnimation(track, name, loop, 0);
+}
+spine::TrackEntry* animationAddAnimation(spine::SkeletonAnimation* a, int32_t track, const std::string& name, bool loop,
+                                         float delay) {
+    return a->addAnimation(track, name, loop, delay);
+}
+
+spine::SkeletonAnimation* animationCreate() { return spine::SkeletonAnimation::create(); }
+spine::SkeletonAnimation* animationCreateWithJsonFile(const std::string& file, const AtlasOrFile& atlas, float scale) {
+    return atlas.atlas ? spine::SkeletonAnimation::createWithJsonFile(file, atlas.atlas, scale)
+                       : spine::SkeletonAnimation::createWithJsonFile(file, atlas.file, scale);
+}
+spine::SkeletonAnimation* animationCreateWithJsonFile2(const std::string& file, const AtlasOrFile& atlas) {
+    return animationCreateWithJsonFile(file, atlas, 1);
+}
+spine::SkeletonAnimation* animationCreateWithBinaryFile(const std::string& file, const AtlasOrFile& atlas, float scale) {
+    return atlas.atlas ? spine::SkeletonAnimation::createWithBinaryFile(file, atlas.atlas, scale)
+                       : spine::SkeletonAnimation::createWithBinaryFile(file, atlas.file, scale);
+}
+spine::SkeletonAnimation* animationCreateWithBinaryFile2(const std::string& file, const AtlasOrFile& atlas) {
+    return animationCreateWithBinaryFile(file, atlas, 1);
+}
+
+void attachAssociate(spine::AttachUtilBase* util, spine::Skeleton* skeleton, engine::renderer::NodeProxy* node) {
+    util->associateAttachedNode(skeleton, node);
+}
+
+}  // namespace
+
+template <>
+struct jsb_binding::Conv<AtlasOrFile> {
+    static bool from(const se::Value& v, AtlasOrFile* out) {
+        if (v.isString()) {
+            out->file = v.toString();
+            return true;
+        }
+        return v.isObject() && seval_to_native_ptr(v, &out->atlas) && out->atlas;
+    }
+};
+
+SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_findBone, &rendererFindBone)
+SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_findSlot, &rendererFindSlot)
+SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_setSkin, &rendererSetSkin)
+SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_getAttachment, &rendererGetAttachment)
+SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_setAttachment, &rendererSetAttachment)
+SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_initWithSkeleton, &rendererInitWithSkeleton)
+SE_BIND_METHOD_OVERLOADS(js_spine_SkeletonRenderer_initWithJsonFile, &rendererInitWithJsonFile2, &rendererInitWithJsonFile)
+SE_BIND_METHOD_OVERLOADS(js_spine_SkeletonRenderer_initWithBinaryFile, &rendererInitWithBinaryFile2,
+                         &rendererInitWithBinaryFile)
+SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_getDebugData, &rendererGetDebugData)
+SE_BIND_METHOD_AUTO(js_spine_SkeletonAnimation_setAnimation, &animationSetAnimation)
+SE_BIND_METHOD_OVERLOADS(js_spine_SkeletonAnimation_addAnimation, &animationAddAnimation3, &animationAddAnimation)
+SE_BIND_STATIC_AUTO(js_spine_SkeletonAnimation_create, &animationCreate)
+SE_BIND_STATIC_OVERLOADS(js_spine_SkeletonAnimation_createWithJsonFile, &animationCreateWithJsonFile2,
+                         &animationCreateWithJsonFile)
+SE_BIND_STATIC_OVERLOADS(js_spine_SkeletonAnimation_createWithBinaryFile, &animationCreateWithBinaryFile2,
+                         &animationCreateWithBinaryFile)
+SE_BIND_STATIC_AUTO(js_spine_SkeletonAnimation_setGlobalTimeScale, &spine::SkeletonAnimation::setGlobalTimeScale)
+SE_BIND_METHOD_AUTO(js_spine_AttachUtilBase_associateAttachedNode, &attachAssociate)
+
+// new spine.Skeleton(...) of the renderer: (), (skeleton), (skeletonData), (skeleton, owns),
+// (skeletonData, owns), (skeletonFile, atlas or atlasFile), (skeleton, owns, ownsData),
+// (skeletonFile, atlas or atlasFile, scale), (skeleton, owns, ownsData, ownsAtlas).
+SE_BIND_REF_FINALIZER(js_spine_SkeletonRenderer_finalize, spine::SkeletonRenderer)
+static bool js_spine_SkeletonRenderer_constructor(se::State& s) {
+    const se::ValueArray& args = s.args();
+    const size_t argc = args.size();
+    spine::Skeleton* skeleton = nullptr;
+    spine::SkeletonData* data = nullptr;
+    AtlasOrFile atlas;
+    std::string file;
+    bool flags[3] = {false, false, false};
+    float scale = 1;
+    auto flagsFrom = [&](size_t first) {
+        for (size_t i = first; i < argc; ++i)
+            if (!seval_to_boolean(args[i], &flags[i - first])) return false;
+        return true;
+    };
+    spine::SkeletonRenderer* cobj = nullptr;
+    if (argc == 0) {
+        cobj = new spine::SkeletonRenderer();
+    } else if (argc <= 4 && args[0].isObject() && seval_to_native_ptr(args[0], &skeleton) && skeleton && flagsFrom(1)) {
+        cobj = new spine::SkeletonRenderer(skeleton, flags[0], flags[1], flags[2]);
+    } else if (argc <= 2 && args[0].isObject() && seval_to_native_ptr(args[0], &data) && data && flagsFrom(1)) {
+        cobj = new spine::SkeletonRenderer(data, flags[0]);
+    } else if ((argc == 2 || argc == 3) && args[0].isString() && jsb_binding::Conv<AtlasOrFile>::from(args[1], &atlas) &&
+               (argc == 2 || seval_to_float(args[2], &scale))) {
+        file = args[0].toString();
+        cobj = atlas.atlas ? new spine::SkeletonRenderer(file, atlas.atlas, scale)
+                           : new spine::SkeletonRenderer(file, atlas.file, scale);
+    } else {
+        SE_REPORT_ERROR("js_spine_SkeletonRenderer_constructor : Error processing arguments");
+        return false;
+    }
+    s.thisObject()->setPrivateData(cobj);
+    return true;
+}
+SE_BIND_CTOR(js_spine_SkeletonRenderer_constructor, _SE(js_spine_SkeletonRenderer_finalize))
+
+SE_BIND_REF_FINALIZER(js_spine_SkeletonAnimation_finalize, spine::SkeletonAnimation)
+SE_BIND_REF_CTOR(js_spine_SkeletonAnimation_constructor, spine::SkeletonAnimation,
+                 _SE(js_spine_SkeletonAnimation_finalize))
+
+// `ctor`: binds a new native animation to the object of a script subclass made without the native
+// constructor (an object bound already is refused).
+static bool js_spine_SkeletonAnimation_ctor(se::State& s) {
+    se::Object* self = s.thisObject();
+    SE_PRECONDITION2(self && !self->getPrivateData(), false, "js_spine_SkeletonAnimation_ctor : the object has a native object already");
+    auto* cobj = new spine::SkeletonAnimation();
+    self->setPrivateData(cobj);
+    if (self->getPrivateData() != cobj) {
+        cobj->release();
+        return false;
+    }
+    self->setFinalizeCallback(_SE(js_spine_SkeletonAnimation_finalize));
+    return true;
+}
+SE_BIND_FUNC(js_spine_SkeletonAnimation_ctor)
+
+SE_BIND_REF_FINALIZER(js_spine_AttachUtilBase_finalize, spine::AttachUtilBase)
+SE_BIND_REF_CTOR(js_spine_RealTimeAttachUtil_constructor, spine::RealTimeAttachUtil,
+                 _SE(js_spine_AttachUtilBase_finalize))
+SE_BIND_REF_CTOR(js_spine_CacheModeAttachUtil_constructor, spine::CacheModeAttachUtil,
+                 _SE(js_spine_AttachUtilBase_finalize))
+
+namespace {
+
+// A listener function from script, kept as a native reference of the calling script object (the
+// owner), so the owner and its listener are collected together. Null and undefined clear it.
+bool scriptListener(se::State& s, const se::Value& arg, se::Value* fn) {
+    if (arg.isNullOrUndefined()) {
+        fn->setUndefined();
+        return true;
+    }
+    if (!arg.isObject() || !arg.toObject()->isFunction()) return false;
+    if (s.thisObject()) s.thisObject()->registerNativeRef(arg.toObject());
+    fn->setObject(arg.toObject());
+    return true;
+}
+
+// Entry listeners of an entry: skipped while the collector runs (their owner may be the object
+// being collected).
+spine::SkeletonAnimation::EntryListener entryListener(const se::Value& fn, bool perEntry) {
+    if (!fn.isObject()) return nullptr;
+    return [fn, perEntry](spine::TrackEntry* entry) {
+        se::ValueArray args(1);
+        jsb_spine::toSeval(entry, &args[0]);
+        jsb_spine::callListener(fn, args, nullptr, !perEntry);
+    };
+}
+
+spine::SkeletonAnimation::EventListener eventListener(const se::Value& fn, bool perEntry) {
+    if (!fn.isObject()) return nullptr;
+    return [fn, perEntry](spine::TrackEntry* entry, spine::Event* event) {
+        se::ValueArray args(2);
+        jsb_spine::toSeval(entry, &args[0]);
+        jsb_spine::toSeval(event, &args[1]);
+        jsb_spine::callListener(fn, args, nullptr, !perEntry);
+    };
+}
+
+using EntrySetter = void (spine::SkeletonAnimation::*)(const spine::SkeletonAnimation::EntryListener&);
+using EventSetter = void (spine::SkeletonAnimation::*)(const spine::SkeletonAnimation::EventListener&);
+using TrackEntrySetter = void (spine::SkeletonAnimation::*)(spine::TrackEntry*,
+                                                            const spine::SkeletonAnimation::EntryListener&);
+using TrackEventSetter = void (spine::SkeletonAnimation::*)(spine::TrackEntry*,
+                                                            const spine::SkeletonAnimation::EventListener&);
+
+template <EntrySetter Set>
+bool setGlobalEntryListener(se::State& s) {
+    SE_NATIVE_THIS(spine::SkeletonAnimation, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    se::Value fn;
+    SE_CHECK_ARGS(scriptListener(s, s.args()[0], &fn));
+    (cobj->*Set)(entryListener(fn, false));
+    return true;
+}
+
+bool setGlobalEventListener(se::State& s) {
+    SE_NATIVE_THIS(spine::SkeletonAnimation, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    se::Value fn;
+    SE_CHECK_ARGS(scriptListener(s, s.args()[0], &fn));
+    cobj->setEventListener(eventListener(fn, false));
+    return true;
+}
+
+template <TrackEntrySetter Set>
+bool setTrackEntryListener(se::State& s) {
+    SE_NATIVE_THIS(spine::SkeletonAnimation, s, cobj);
+    SE_CHECK_ARGC(s, 2);
+    spine::TrackEntry* entry = nullptr;
+    se::Value fn;
+    SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &entry) && entry && scriptListener(s, s.args()[1], &fn));
+    (cobj->*Set)(entry, entryListener(fn, true));
+    return true;
+}
+
+bool setTrackEventListener(se::State& s) {
+    SE_NATIVE_THIS(spine::SkeletonAnimation, s, cobj);
+    SE_CHECK_ARGC(s, 2);
+    spine::TrackEntry* entry = nullptr;
+    se::Value fn;
+    SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &entry) && entry && scriptListener(s, s.args()[1], &fn));
+    cobj->setTrackEventListener(entry, eventListener(fn, true));
+    return true;
+}
+
+}  // namespace
+
+#define SPINE_LISTENER(name, body)                                    \
+    static bool js_spine_SkeletonAnimation_##name(se::State& s) { return body(s); } \
+    SE_BIND_FUNC(js_spine_SkeletonAnimation_##name)
+
+SPINE_LISTENER(setStartListener, setGlobalEntryListener<&spine::SkeletonAnimation::setStartListener>)
+SPINE_LISTENER(setInterruptListener, setGlobalEntryListener<&spine::SkeletonAnimation::setInterruptListener>)
+SPINE_LISTENER(setEndListener, setGlobalEntryListener<&spine::SkeletonAnimation::setEndListener>)
+SPINE_LISTENER(setDisposeListener, setGlobalEntryListener<&spine::SkeletonAnimation::setDisposeListener>)
+SPINE_LISTENER(setCompleteListener, setGlobalEntryListener<&spine::SkeletonAnimation::setCompleteListener>)
+SPINE_LISTENER(setEventListener, setGlobalEventListener)
+SPINE_LISTENER(setTrackStartListener, setTrackEntryListener<&spine::SkeletonAnimation::setTrackStartListener>)
+SPINE_LISTENER(setTrackInterruptListener, setTrackEntryListener<&spine::SkeletonAnimation::setTrackInterruptListener>)
+SPINE_LISTENER(setTrackEndListener, setTrackEntryListener<&spine::SkeletonAnimation::setTrackEndListener>)
+SPINE_LISTENER(setTrackDisposeListener, setTrackEntryListener<&spine::SkeletonAnimation::setTrackDisposeListener>)
+SPINE_LISTENER(setTrackCompleteListener, setTrackEntryListener<&spine::SkeletonAnimation::setTrackCompleteListener>)
+SPINE_LISTENER(setTrackEventListener, setTrackEventListener)
+
 // ---------------------------------------------------------------------------------------
 // Registration
 
@@ -604,6 +903,67 @@ bool register_all_spine(se::Object* global) {
         .functions(kSkeletonDataMgr)
         .statics(kSkeletonDataMgrStatics)
         .finalizer(_SE(js_spine_SkeletonDataMgr_finalize))
+        .install();
+
+    // The skeleton renderer takes the name "Skeleton" until the runtime's skeleton class below
+    // replaces it on the namespace; it stays the parent of SkeletonAnimation.
+    static const se::FunctionEntry kSkeletonRenderer[] = {
+        SPINE_RENDERER(SPINE_ENTRY)
+        {"findBone", _SE(js_spine_SkeletonRenderer_findBone)},
+        {"findSlot", _SE(js_spine_SkeletonRenderer_findSlot)},
+        {"setSkin", _SE(js_spine_SkeletonRenderer_setSkin)},
+        {"getAttachment", _SE(js_spine_SkeletonRenderer_getAttachment)},
+        {"setAttachment", _SE(js_spine_SkeletonRenderer_setAttachment)},
+        {"initWithSkeleton", _SE(js_spine_SkeletonRenderer_initWithSkeleton)},
+        {"initWithJsonFile", _SE(js_spine_SkeletonRenderer_initWithJsonFile)},
+        {"initWithBinaryFile", _SE(js_spine_SkeletonRenderer_initWithBinaryFile)},
+        {"getDebugData", _SE(js_spine_SkeletonRenderer_getDebugData)},
+    };
+    Registration<spine::SkeletonRenderer>("Skeleton", ns, nullptr, _SE(js_spine_SkeletonRenderer_constructor))
+        .functions(kSkeletonRenderer)
+        .finalizer(_SE(js_spine_SkeletonRenderer_finalize))
+        .install();
+    static const se::FunctionEntry kSkeletonAnimation[] = {
+        SPINE_ANIMATION_RENDERER(SPINE_ENTRY)
+        {"ctor", _SE(js_spine_SkeletonAnimation_ctor)},
+        {"setAnimation", _SE(js_spine_SkeletonAnimation_setAnimation)},
+        {"addAnimation", _SE(js_spine_SkeletonAnimation_addAnimation)},
+        {"setStartListener", _SE(js_spine_SkeletonAnimation_setStartListener)},
+        {"setInterruptListener", _SE(js_spine_SkeletonAnimation_setInterruptListener)},
+        {"setEndListener", _SE(js_spine_SkeletonAnimation_setEndListener)},
+        {"setDisposeListener", _SE(js_spine_SkeletonAnimation_setDisposeListener)},
+        {"setCompleteListenerNative", _SE(js_spine_SkeletonAnimation_setCompleteListener)},
+        {"setEventListener", _SE(js_spine_SkeletonAnimation_setEventListener)},
+        {"setTrackStartListener", _SE(js_spine_SkeletonAnimation_setTrackStartListener)},
+        {"setTrackInterruptListener", _SE(js_spine_SkeletonAnimation_setTrackInterruptListener)},
+        {"setTrackEndListener", _SE(js_spine_SkeletonAnimation_setTrackEndListener)},
+        {"setTrackDisposeListener", _SE(js_spine_SkeletonAnimation_setTrackDisposeListener)},
+        {"setTrackCompleteListenerNative", _SE(js_spine_SkeletonAnimation_setTrackCompleteListener)},
+        {"setTrackEventListener", _SE(js_spine_SkeletonAnimation_setTrackEventListener)},
+    };
+    static const se::FunctionEntry kSkeletonAnimationStatics[] = {
+        {"create", _SE(js_spine_SkeletonAnimation_create)},
+        {"createWithJsonFile", _SE(js_spine_SkeletonAnimation_createWithJsonFile)},
+        {"createWithBinaryFile", _SE(js_spine_SkeletonAnimation_createWithBinaryFile)},
+        {"setGlobalTimeScale", _SE(js_spine_SkeletonAnimation_setGlobalTimeScale)},
+    };
+    Registration<spine::SkeletonAnimation>("SkeletonAnimation", ns, "Skeleton",
+                                           _SE(js_spine_SkeletonAnimation_constructor))
+        .functions(kSkeletonAnimation)
+        .statics(kSkeletonAnimationStatics)
+        .finalizer(_SE(js_spine_SkeletonAnimation_finalize))
+        .install();
+
+    static const se::FunctionEntry kAttachUtilBase[] = {
+        {"associateAttachedNode", _SE(js_spine_AttachUtilBase_associateAttachedNode)}};
+    Registration<spine::AttachUtilBase>("AttachUtilBase", ns).functions(kAttachUtilBase).install();
+    Registration<spine::RealTimeAttachUtil>("RealTimeAttachUtil", ns, "AttachUtilBase",
+                                            _SE(js_spine_RealTimeAttachUtil_constructor))
+        .finalizer(_SE(js_spine_AttachUtilBase_finalize))
+        .install();
+    Registration<spine::CacheModeAttachUtil>("CacheModeAttachUtil", ns, "AttachUtilBase",
+                                             _SE(js_spine_CacheModeAttachUtil_constructor))
+        .finalizer(_SE(js_spine_AttachUtilBase_finalize))
         .install();
 
     // Runtime classes, parents first.

@@ -92,10 +92,11 @@ void unbind(void* address) {
 
 }  // namespace
 
-void callListener(const se::Value& fn, const se::ValueArray& args, se::Object* self) {
+void callListener(const se::Value& fn, const se::ValueArray& args, se::Object* self, bool deferWhileCollecting) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->isValid() || engine->isInCleanup() || !fn.isObject()) return;
     if (engine->isGarbageCollecting()) {
+        if (!deferWhileCollecting) return;
         se::Value selfValue;
         if (self) selfValue.setObject(self);
         CleanupTask::createAutoreleased([fn, args, selfValue] {

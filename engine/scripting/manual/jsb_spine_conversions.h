@@ -62,9 +62,10 @@ size_t wrappedCount();
 
 // Calls a script listener with the arguments. An error it throws is reported as uncaught and goes
 // no further, so the native operation that called it completes. While the collector runs
-// finalisers the call waits for the next autorelease-pool drain; while the script engine cleans
-// up (or is gone) it is dropped.
-void callListener(const se::Value& fn, const se::ValueArray& args, se::Object* self);
+// finalisers the call waits for the next autorelease-pool drain (or, with deferWhileCollecting
+// false, is dropped: the listener's owner is being collected); while the script engine cleans up
+// (or is gone) it is dropped.
+void callListener(const se::Value& fn, const se::ValueArray& args, se::Object* self, bool deferWhileCollecting = true);
 
 // A runtime object given by script either by name (a String) or as an object of its class (null
 // and undefined give null).

@@ -1,7 +1,7 @@
 #pragma once
 
 // The spine module's functions on the namespace "spine" that manage skeleton data by the scripts'
-// asset uuid (retainSkeletonData, disposeSkeletonData), and the hooks that tie script wrappers to
+// asset uuid (initSkeletonRenderer, retainSkeletonData, disposeSkeletonData), and the hooks that tie script wrappers to
 // the runtime: every block the runtime frees unbinds the wrappers of the objects in it, and when the
 // script engine goes the skeleton-data registry forgets the scripts' destroy callback and
 // registrations.

@@ -53,25 +53,24 @@ void SkeletonDataMgr::releaseSkeletonData(const std::string& uuid) {
     auto it = _data.find(uuid);
     if (it == _data.end()) return;
     SkeletonDataInfo* info = it->second;
-    if (info->getReferenceCount() == 1) {
-        _data.erase(it);
-        if (_destroyCallback) {
-            // The callback may change the callback: call a copy.
-            DestroyCallback callback = _destroyCallback;
-            for (int index : info->getTextureIndices()) callback(index);
-        }
-    }
-    info->release();
+    if (info->getReferenceCount() == 1) _data.erase(it);
+    releaseInfo(info);
 }
 
 void SkeletonDataMgr::releaseSkeletonDataInfo(const std::string& uuid, SkeletonDataInfo* info) {
     if (!info) return;
     auto it = _data.find(uuid);
-    if (it != _data.end() && it->second == info) {
-        releaseSkeletonData(uuid);
-    } else {
-        info->release();
+    if (it != _data.end() && it->second == info) releaseSkeletonData(uuid);
+    else releaseInfo(info);
+}
+
+void SkeletonDataMgr::releaseInfo(SkeletonDataInfo* info) {
+    if (info->getReferenceCount() == 1 && _destroyCallback) {
+        // The callback may change the callback: call a copy.
+        DestroyCallback callback = _destroyCallback;
+        for (int index : info->getTextureIndices()) callback(index);
     }
+    info->release();
 }
 
 void SkeletonDataMgr::clear() {

@@ -67,8 +67,8 @@ public:
     // destroy callback and deletes the data. Nothing for an unknown uuid.
     void releaseSkeletonData(const std::string& uuid);
     // Gives back a use taken with retainSkeletonDataInfo: as releaseSkeletonData while the uuid
-    // still names this registration, else straight to the registration (it was replaced or
-    // dropped; its scripts are not told again).
+    // still names this registration, else straight to the registration (it was replaced); the last
+    // use reports the registration's own texture indices.
     void releaseSkeletonDataInfo(const std::string& uuid, SkeletonDataInfo* info);
 
     // Forgets the destroy callback and every registration's own use (the script engine that
@@ -78,6 +78,10 @@ public:
     size_t size() const { return _data.size(); }
 
 private:
+    // One use less of the registration (no longer in the map when this is its last use): the last
+    // one reports its texture indices and deletes it.
+    void releaseInfo(SkeletonDataInfo* info);
+
     DestroyCallback _destroyCallback;
     std::map<std::string, SkeletonDataInfo*> _data;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-// The small skeleton of these tests (fixtures/hero.json on fixtures/hero.atlas): three bones, two
+// The small skeleton of these tests (fixtures/hero.json on fixtures/hero.atlas): four bones, two
 // region slots, an event and two animations. Loaded without textures.
 
 #include <fstream>

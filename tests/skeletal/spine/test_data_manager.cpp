@@ -40,25 +40,26 @@ TEST(SpineDataManager, UseCountsAndTheDestroyCallbackAtTheLastRelease) {
 
 TEST(SpineDataManager, AHolderGivesBackWhatItTookEvenWhenTheUuidWasRegisteredAgain) {
     SkeletonDataMgr manager;
-    int reports = 0;
-    manager.setDestroyCallback([&reports](int) { ++reports; });
+    std::vector<int> reported;
+    manager.setDestroyCallback([&reported](int index) { reported.push_back(index); });
     spinetest::registerHero(&manager, "hero", {7});
     spine::SkeletonDataInfo* first = manager.retainSkeletonDataInfo("hero");
     ASSERT_NE(first, nullptr);
 
     // Registering the uuid again drops the first registration's own use; the holder keeps it alive.
     spinetest::registerHero(&manager, "hero", {8});
-    EXPECT_EQ(reports, 0);
+    EXPECT_TRUE(reported.empty());
     EXPECT_EQ(first->getReferenceCount(), 1u);
     EXPECT_NE(manager.retainSkeletonDataInfo("hero"), first);
     manager.releaseSkeletonData("hero");  // the retain just above
 
-    // The holder's release reaches its own registration, not the new one.
+    // The holder's release reaches its own registration (its textures are reported then), not the
+    // new one.
     manager.releaseSkeletonDataInfo("hero", first);
     EXPECT_TRUE(manager.hasSkeletonData("hero"));
-    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(reported, std::vector<int>{7});
     manager.releaseSkeletonData("hero");
-    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(reported, (std::vector<int>{7, 8}));
 }
 
 TEST(SpineDataManager, ClearForgetsTheCallbackAndTheRegistrationsButNotTheirHolders) {

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(SpineBindingTest, TheNamespaceHoldsTheAdapterAndRuntimeClassesWithTheirParents) {
     EXPECT_EQ(evalString("[typeof spine.VertexEffectDelegate, typeof spine.SkeletonDataMgr,"
-                         " typeof spine.TrackEntry, typeof spine.Bone.isYDown, typeof spine.SkeletonBounds,"
+                         " typeof spine.TrackEntry, typeof spine.Bone.isYDown, typeof spine.initSkeletonRenderer,"
                          " typeof spine.retainSkeletonData, typeof spine.disposeSkeletonData].join()"),
               "function,function,function,function,function,function,function");
     EXPECT_TRUE(evalBool("Object.getPrototypeOf(spine.MeshAttachment.prototype) === spine.VertexAttachment.prototype"
@@ -63,8 +63,11 @@ TEST_F(SpineBindingTest, TheNamespaceHoldsTheAdapterAndRuntimeClassesWithTheirPa
                          " && Object.getPrototypeOf(spine.PathConstraintSpacingTimeline.prototype) ==="
                          "    spine.PathConstraintPositionTimeline.prototype"
                          " && Object.getPrototypeOf(spine.SwirlVertexEffect.prototype) === spine.VertexEffect.prototype"));
-    // The name "Skeleton" ends as the runtime's skeleton class.
-    EXPECT_TRUE(evalBool("typeof spine.Skeleton.prototype.getRootBone === 'function'"));
+    // The name "Skeleton" ends as the runtime's skeleton class; the renderer's class stays the parent
+    // of SkeletonAnimation.
+    EXPECT_TRUE(evalBool("typeof spine.Skeleton.prototype.getRootBone === 'function'"
+                         " && typeof Object.getPrototypeOf(spine.SkeletonAnimation.prototype).initWithUUID === 'function'"
+                         " && Object.getPrototypeOf(spine.CacheModeAttachUtil.prototype) === spine.AttachUtilBase.prototype"));
 }
 
 TEST_F(SpineBindingTest, RuntimeObjectsKeepOneWrapperOfTheirDynamicClass) {
@@ -73,7 +76,7 @@ TEST_F(SpineBindingTest, RuntimeObjectsKeepOneWrapperOfTheirDynamicClass) {
     EXPECT_TRUE(evalBool("var d = spine.retainSkeletonData('hero'); d instanceof spine.SkeletonData"
                          " && d === spine.retainSkeletonData('hero')"));
     EXPECT_EQ(evalString("d.getBones().map(function (b) { return b.getName() + ':' + b.getIndex(); }).join()"),
-              "root:0,hip:1,neck:2");
+              "root:0,hip:1,neck:2,tail:3");
     EXPECT_TRUE(evalBool("d.findBone('neck').getParent() === d.findBone('hip')"));
     EXPECT_TRUE(evalBool("d.findSlot('head').getBoneData() === d.findBone('neck') && d.findSlot('x') === null"));
     EXPECT_TRUE(evalBool("d.getDefaultSkin().getAttachment(1, 'head') instanceof spine.RegionAttachment"));
@@ -194,7 +197,65 @@ TEST_F(SpineBindingTest, ARestartForgetsTheOldScriptsCallbackAndRegistrations) {
     EXPECT_FALSE(manager()->hasSkeletonData("other"));
     EXPECT_EQ(held->getSkeletonData(), data) << "a holder keeps its data";
     manager()->releaseSkeletonDataInfo("hero", held);
-    EXPECT_EQ(evalString("typeof spine.retainSkeletonData"), "function");
+    EXPECT_EQ(evalString("typeof spine.initSkeletonRenderer"), "function");
+}
+
+TEST_F(SpineBindingTest, InitSkeletonRendererBuildsOnRegisteredDataOnly) {
+    spinetest::registerHero(manager(), "hero", {3});
+    EXPECT_EQ(evalString("var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'nobody');"
+                         " var before = a.getSkeleton(); spine.initSkeletonRenderer(a, 'hero');"
+                         " [before, a.getSkeleton() instanceof spine.Skeleton, a.findBone('neck').getData().getName(),"
+                         "  a.getState() instanceof spine.AnimationState].join()"),
+              ",true,neck,true");
+    expectFailure("spine.initSkeletonRenderer(null, 'hero')", "js_register_spine_initSkeletonRenderer : Error processing arguments");
+    expectFailure("spine.initSkeletonRenderer({}, 'hero')", "js_register_spine_initSkeletonRenderer : Error processing arguments");
+    expectFailure("spine.initSkeletonRenderer(a)", "wrong number of arguments: 1, was expecting 2");
+    // The renderer constructors and the animation's own set-up.
+    EXPECT_EQ(evalString("var Renderer = Object.getPrototypeOf(spine.SkeletonAnimation.prototype).constructor;"
+                         " var r = new Renderer(a.getSkeleton()); [r.getSkeleton() === a.getSkeleton(),"
+                         " r.getTimeScale(), r.setAttachment('head', 'nope'), r.setAttachment('head', '')].join()"),
+              "true,1,false,true");
+    eval("r = null; a = null;");
+    collect();
+    clearPool();
+}
+
+TEST_F(SpineBindingTest, ScriptListenersLiveWithTheirAnimationAndHearTheRuntimeObjects) {
+    spinetest::registerHero(manager(), "hero");
+    eval("var heard = []; var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero');"
+         " a.setStartListener(function (e) { heard.push('start:' + e.getAnimation().getName()); });"
+         " a.setEventListener(function (e, ev) { heard.push('event:' + ev.getData().getName() + ':' + ev.getIntValue()); });"
+         " a.setCompleteListenerNative(function (e) { heard.push('complete'); });"
+         " var e = a.setAnimation(0, 'walk', false);"
+         " a.setTrackEndListener(e, function (entry) { heard.push('entry end:' + (entry === e)); });");
+    collect();  // the listeners are held by the animation's script object only
+    eval("for (var i = 0; i < 40; i++) a.update(1 / 60); a.setAnimation(0, 'idle', false); a.update(0.01); a.update(0.01);");
+    EXPECT_EQ(evalString("heard.join()"), "start:walk,event:step:1,complete,start:idle,entry end:true");
+    expectFailure("a.setTrackEndListener(null, function () {})", "Error processing arguments");
+    expectFailure("a.setEndListener(5)", "Error processing arguments");
+    eval("a = null; e = null;");
+    collect();
+    clearPool();
+}
+
+TEST_F(SpineBindingTest, AnAnimationCollectedWithEntryListenersCallsNoScriptAndReportsTexturesLater) {
+    spinetest::registerHero(manager(), "hero", {3, 1, 3});
+    // The listener outlives its animation (a global function).
+    eval("var reported = []; var ended = 0; function onEnd() { ended++; }"
+         " spine.SkeletonDataMgr.getInstance().setDestroyCallback(function (i) { reported.push(i); });"
+         " (function () { var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero');"
+         "   var e = a.setAnimation(0, 'walk', true);"
+         "   a.setTrackEndListener(e, onEnd); a.setTrackDisposeListener(e, onEnd); })();"
+         " spine.disposeSkeletonData('hero');");
+    EXPECT_TRUE(manager()->hasSkeletonData("hero")) << "the animation holds a use";
+    clearPool();
+    collect();
+    EXPECT_FALSE(manager()->hasSkeletonData("hero"));
+    EXPECT_EQ(evalNumber("ended"), 0) << "no entry listener runs inside the collector";
+    EXPECT_EQ(evalString("reported.join()"), "") << "nor the destroy callback";
+    clearPool();
+    EXPECT_EQ(evalString("reported.join()"), "3,1,3");
+    EXPECT_EQ(evalNumber("ended"), 0) << "the entry listeners were skipped, not put off";
 }
 
 // The string converters of the runtime's strings.

@@ -1,0 +1,247 @@
+#include "engine/skeletal/spine/SkeletonAnimation.h"
+
+#include "engine/foundation/AutoreleasePool.h"
+
+namespace spine {
+
+namespace {
+
+float g_globalTimeScale = 1;
+
+void deleteListeners(void* record) { delete static_cast<TrackEntryListeners*>(record); }
+
+template <typename Init>
+SkeletonAnimation* createInitialised(Init init) {
+    auto* animation = new SkeletonAnimation();
+    init(animation);
+    animation->autorelease();
+    return animation;
+}
+
+}  // namespace
+
+SkeletonAnimation* SkeletonAnimation::create() {
+    auto* animation = new SkeletonAnimation();
+    animation->autorelease();
+    return animation;
+}
+
+SkeletonAnimation* SkeletonAnimation::createWithJsonFile(const std::string& skeletonFile, Atlas* atlas, float scale) {
+    return createInitialised([&](SkeletonAnimation* a) { a->initWithJsonFile(skeletonFile, atlas, scale); });
+}
+
+SkeletonAnimation* SkeletonAnimation::createWithJsonFile(const std::string& skeletonFile, const std::string& atlasFile,
+                                                         float scale) {
+    return createInitialised([&](SkeletonAnimation* a) { a->initWithJsonFile(skeletonFile, atlasFile, scale); });
+}
+
+SkeletonAnimation* SkeletonAnimation::createWithBinaryFile(const std::string& skeletonFile, Atlas* atlas, float scale) {
+    return createInitialised([&](SkeletonAnimation* a) { a->initWithBinaryFile(skeletonFile, atlas, scale); });
+}
+
+SkeletonAnimation* SkeletonAnimation::createWithBinaryFile(const std::string& skeletonFile,
+                                                           const std::string& atlasFile, float scale) {
+    return createInitialised([&](SkeletonAnimation* a) { a->initWithBinaryFile(skeletonFile, atlasFile, scale); });
+}
+
+void SkeletonAnimation::setGlobalTimeScale(float scale) { g_globalTimeScale = scale; }
+
+float SkeletonAnimation::getGlobalTimeScale() { return g_globalTimeScale; }
+
+SkeletonAnimation::SkeletonAnimation() = default;
+
+SkeletonAnimation::~SkeletonAnimation() {
+    leaveManager();
+    _startListener = nullptr;
+    _interruptListener = nullptr;
+    _endListener = nullptr;
+    _disposeListener = nullptr;
+    _completeListener = nullptr;
+    _eventListener = nullptr;
+    if (_state) _state->clearTracks();
+    deleteState();
+}
+
+void SkeletonAnimation::deleteState() {
+    if (!_state) return;
+    AnimationStateData* data = _ownsAnimationStateData ? _state->getData() : nullptr;
+    // Entries go with the state, without events; their listener records with them.
+    delete _state;
+    _state = nullptr;
+    delete data;
+    _ownsAnimationStateData = false;
+}
+
+void SkeletonAnimation::releaseSkeleton() {
+    deleteState();
+    SkeletonRenderer::releaseSkeleton();
+}
+
+void SkeletonAnimation::installState(AnimationStateData* data, bool ownsData) {
+    deleteState();
+    _ownsAnimationStateData = ownsData;
+    _state = new AnimationState(data);
+    _state->setRendererObject(this);
+    _state->setListener([this](AnimationState*, EventType type, TrackEntry* entry, Event* event) {
+        dispatchAnimationStateEvent(entry, type, event);
+    });
+}
+
+void SkeletonAnimation::initialize() {
+    SkeletonRenderer::initialize();
+    if (_skeleton) installState(new AnimationStateData(_skeleton->getData()), true);
+}
+
+void SkeletonAnimation::update(float dt) {
+    if (!_skeleton || _paused) return;
+    const float t = dt * _timeScale * g_globalTimeScale;
+    if (_ownsSkeleton) _skeleton->update(t);
+    if (!_state) return;
+    _state->update(t);
+    _state->apply(*_skeleton);
+    _skeleton->updateWorldTransform();
+}
+
+void SkeletonAnimation::setAnimationStateData(AnimationStateData* stateData) {
+    if (!stateData) return;
+    installState(stateData, false);
+}
+
+void SkeletonAnimation::setMix(const std::string& fromAnimation, const std::string& toAnimation, float duration) {
+    if (_state) _state->getData()->setMix(String(fromAnimation), String(toAnimation), duration);
+}
+
+TrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& name, bool loop) {
+    if (!_skeleton || !_state) return nullptr;
+    Animation* animation = _skeleton->getData()->findAnimation(String(name));
+    if (!animation) {
+        logLine("Spine: Animation not found: %s", name.c_str());
+        return nullptr;
+    }
+    if (trackIndex < 0) return nullptr;
+    TrackEntry* entry = _state->setAnimation(static_cast<size_t>(trackIndex), animation, loop);
+    _state->apply(*_skeleton);
+    return entry;
+}
+
+TrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string& name, bool loop, float delay) {
+    if (!_skeleton || !_state) return nullptr;
+    Animation* animation = _skeleton->getData()->findAnimation(String(name));
+    if (!animation) {
+        logLine("Spine: Animation not found: %s", name.c_str());
+        return nullptr;
+    }
+    if (trackIndex < 0) return nullptr;
+    return _state->addAnimation(static_cast<size_t>(trackIndex), animation, loop, delay);
+}
+
+TrackEntry* SkeletonAnimation::setEmptyAnimation(int trackIndex, float mixDuration) {
+    return _state && trackIndex >= 0 ? _state->setEmptyAnimation(static_cast<size_t>(trackIndex), mixDuration) : nullptr;
+}
+
+void SkeletonAnimation::setEmptyAnimations(float mixDuration) {
+    if (_state) _state->setEmptyAnimations(mixDuration);
+}
+
+TrackEntry* SkeletonAnimation::addEmptyAnimation(int trackIndex, float mixDuration, float delay) {
+    return _state && trackIndex >= 0
+               ? _state->addEmptyAnimation(static_cast<size_t>(trackIndex), mixDuration, delay)
+               : nullptr;
+}
+
+Animation* SkeletonAnimation::findAnimation(const std::string& name) const {
+    return _skeleton ? _skeleton->getData()->findAnimation(String(name)) : nullptr;
+}
+
+TrackEntry* SkeletonAnimation::getCurrent(int trackIndex) {
+    return _state && trackIndex >= 0 ? _state->getCurrent(static_cast<size_t>(trackIndex)) : nullptr;
+}
+
+void SkeletonAnimation::clearTracks() {
+    if (_state) _state->clearTracks();
+}
+
+void SkeletonAnimation::clearTrack(int trackIndex) {
+    if (_state && trackIndex >= 0) _state->clearTrack(static_cast<size_t>(trackIndex));
+}
+
+TrackEntryListeners* SkeletonAnimation::listenersOf(TrackEntry* entry) {
+    if (!entry) return nullptr;
+    if (!entry->getRendererObject()) {
+        entry->setRendererObject(new TrackEntryListeners(), &deleteListeners);
+        entry->setListener([this](AnimationState*, EventType type, TrackEntry* e, Event* event) {
+            dispatchTrackEntryEvent(e, type, event);
+            // The record goes with the entry's dispose event.
+            if (type == EventType_Dispose && e->getRendererObject()) e->setRendererObject(nullptr);
+        });
+    }
+    return static_cast<TrackEntryListeners*>(entry->getRendererObject());
+}
+
+void SkeletonAnimation::setTrackStartListener(TrackEntry* entry, const EntryListener& listener) {
+    if (TrackEntryListeners* l = listenersOf(entry)) l->startListener = listener;
+}
+
+void SkeletonAnimation::setTrackInterruptListener(TrackEntry* entry, const EntryListener& listener) {
+    if (TrackEntryListeners* l = listenersOf(entry)) l->interruptListener = listener;
+}
+
+void SkeletonAnimation::setTrackEndListener(TrackEntry* entry, const EntryListener& listener) {
+    if (TrackEntryListeners* l = listenersOf(entry)) l->endListener = listener;
+}
+
+void SkeletonAnimation::setTrackDisposeListener(TrackEntry* entry, const EntryListener& listener) {
+    if (TrackEntryListeners* l = listenersOf(entry)) l->disposeListener = listener;
+}
+
+void SkeletonAnimation::setTrackCompleteListener(TrackEntry* entry, const EntryListener& listener) {
+    if (TrackEntryListeners* l = listenersOf(entry)) l->completeListener = listener;
+}
+
+void SkeletonAnimation::setTrackEventListener(TrackEntry* entry, const EventListener& listener) {
+    if (TrackEntryListeners* l = listenersOf(entry)) l->eventListener = listener;
+}
+
+namespace {
+
+// The listener of the event type among the six (copied: a listener may replace itself).
+void dispatch(const SkeletonAnimation::EntryListener& start, const SkeletonAnimation::EntryListener& interrupt,
+              const SkeletonAnimation::EntryListener& end, const SkeletonAnimation::EntryListener& dispose,
+              const SkeletonAnimation::EntryListener& complete, const SkeletonAnimation::EventListener& eventListener,
+              TrackEntry* entry, EventType type, Event* event) {
+    const SkeletonAnimation::EntryListener* listener = nullptr;
+    switch (type) {
+        case EventType_Start: listener = &start; break;
+        case EventType_Interrupt: listener = &interrupt; break;
+        case EventType_End: listener = &end; break;
+        case EventType_Complete: listener = &complete; break;
+        case EventType_Dispose: listener = &dispose; break;
+        case EventType_Event:
+            if (eventListener) {
+                SkeletonAnimation::EventListener copy = eventListener;
+                copy(entry, event);
+            }
+            return;
+        default: return;
+    }
+    if (*listener) {
+        SkeletonAnimation::EntryListener copy = *listener;
+        copy(entry);
+    }
+}
+
+}  // namespace
+
+void SkeletonAnimation::dispatchAnimationStateEvent(TrackEntry* entry, EventType type, Event* event) {
+    dispatch(_startListener, _interruptListener, _endListener, _disposeListener, _completeListener, _eventListener,
+             entry, type, event);
+}
+
+void SkeletonAnimation::dispatchTrackEntryEvent(TrackEntry* entry, EventType type, Event* event) {
+    auto* l = entry ? static_cast<TrackEntryListeners*>(entry->getRendererObject()) : nullptr;
+    if (!l) return;
+    dispatch(l->startListener, l->interruptListener, l->endListener, l->disposeListener, l->completeListener,
+             l->eventListener, entry, type, event);
+}
+
+}  // namespace spine

@@ -1,0 +1,248 @@
+#include "engine/skeletal/spine/SkeletonRenderer.h"
+
+#include "engine/renderer/CustomAssembler.h"
+#include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/NodeProxy.h"
+#include "engine/renderer/Retain.h"
+#include "engine/skeletal/spine/AttachUtil.h"
+#include "engine/skeletal/spine/SkeletonDataMgr.h"
+#include "engine/skeletal/spine/VertexEffectDelegate.h"
+
+namespace spine {
+
+using engine::middleware::MiddlewareManager;
+using engine::renderer::replaceRetained;
+
+SkeletonRenderer::SkeletonRenderer() = default;
+
+SkeletonRenderer::SkeletonRenderer(Skeleton* skeleton, bool ownsSkeleton, bool ownsSkeletonData, bool ownsAtlas) {
+    initWithSkeleton(skeleton, ownsSkeleton, ownsSkeletonData, ownsAtlas);
+}
+
+SkeletonRenderer::SkeletonRenderer(SkeletonData* skeletonData, bool ownsSkeletonData) {
+    setSkeletonData(skeletonData, ownsSkeletonData);
+    initialize();
+}
+
+SkeletonRenderer::SkeletonRenderer(const std::string& skeletonFile, Atlas* atlas, float scale) {
+    initWithJsonFile(skeletonFile, atlas, scale);
+}
+
+SkeletonRenderer::SkeletonRenderer(const std::string& skeletonFile, const std::string& atlasFile, float scale) {
+    initWithJsonFile(skeletonFile, atlasFile, scale);
+}
+
+SkeletonRenderer::~SkeletonRenderer() {
+    leaveManager();
+    SkeletonRenderer::releaseSkeleton();
+    delete _clipper;
+    _clipper = nullptr;
+    replaceRetained(_effectDelegate, static_cast<VertexEffectDelegate*>(nullptr));
+    replaceRetained(_attachUtil, static_cast<AttachUtilBase*>(nullptr));
+    replaceRetained(_nodeProxy, static_cast<engine::renderer::NodeProxy*>(nullptr));
+    replaceRetained(_effect, static_cast<engine::renderer::EffectVariant*>(nullptr));
+}
+
+void SkeletonRenderer::leaveManager() {
+    if (MiddlewareManager* manager = MiddlewareManager::getInstance()) manager->removeTimer(this);
+}
+
+void SkeletonRenderer::releaseSkeleton() {
+    SkeletonData* data = _skeleton ? _skeleton->getData() : nullptr;
+    if (_ownsSkeleton) delete _skeleton;
+    _skeleton = nullptr;
+    if (_ownsSkeletonData) delete data;
+    if (_ownsAtlas) delete _atlas;
+    _atlas = nullptr;
+    delete _attachmentLoader;
+    _attachmentLoader = nullptr;
+    _ownsSkeleton = _ownsSkeletonData = _ownsAtlas = false;
+    if (_dataInfo) {
+        if (SkeletonDataMgr* manager = SkeletonDataMgr::getInstance()) manager->releaseSkeletonDataInfo(_uuid, _dataInfo);
+        _dataInfo = nullptr;
+    }
+    _uuid.clear();
+}
+
+void SkeletonRenderer::initialize() {
+    if (!_clipper) _clipper = new SkeletonClipping();
+    if (_skeleton) {
+        _skeleton->setToSetupPose();
+        _skeleton->updateWorldTransform();
+    }
+    beginSchedule();
+}
+
+void SkeletonRenderer::beginSchedule() { MiddlewareManager::getInstance()->addTimer(this); }
+
+void SkeletonRenderer::stopSchedule() { leaveManager(); }
+
+void SkeletonRenderer::initWithUUID(const std::string& uuid) {
+    releaseSkeleton();
+    SkeletonDataInfo* info = SkeletonDataMgr::getInstance()->retainSkeletonDataInfo(uuid);
+    if (info) {
+        _uuid = uuid;
+        _dataInfo = info;
+        _skeleton = new Skeleton(info->getSkeletonData());
+        _ownsSkeleton = true;
+    } else {
+        logLine("Spine: no skeleton data registered under the uuid \"%s\"", uuid.c_str());
+    }
+    initialize();
+}
+
+void SkeletonRenderer::initWithSkeleton(Skeleton* skeleton, bool ownsSkeleton, bool ownsSkeletonData, bool ownsAtlas) {
+    if (skeleton != _skeleton) releaseSkeleton();
+    _skeleton = skeleton;
+    _ownsSkeleton = ownsSkeleton;
+    _ownsSkeletonData = ownsSkeletonData;
+    _ownsAtlas = ownsAtlas;
+    initialize();
+}
+
+void SkeletonRenderer::setSkeletonData(SkeletonData* skeletonData, bool ownsSkeletonData) {
+    releaseSkeleton();
+    if (skeletonData) {
+        _skeleton = new Skeleton(skeletonData);
+        _ownsSkeleton = true;
+    }
+    _ownsSkeletonData = ownsSkeletonData;
+}
+
+void SkeletonRenderer::readSkeletonFile(const std::string& skeletonFile, bool binary, float scale) {
+    _attachmentLoader = new AtlasAttachmentLoader(_atlas);
+    SkeletonData* data = nullptr;
+    if (binary) {
+        SkeletonBinary reader(_attachmentLoader);
+        reader.setScale(scale);
+        data = reader.readSkeletonDataFile(String(skeletonFile.c_str()));
+    } else {
+        SkeletonJson reader(_attachmentLoader);
+        reader.setScale(scale);
+        data = reader.readSkeletonDataFile(String(skeletonFile.c_str()));
+    }
+    if (!data) logLine("Spine: cannot read the skeleton file \"%s\"", skeletonFile.c_str());
+    if (data) {
+        _skeleton = new Skeleton(data);
+        _ownsSkeleton = true;
+    }
+    _ownsSkeletonData = true;
+    initialize();
+}
+
+void SkeletonRenderer::initWithJsonFile(const std::string& skeletonFile, Atlas* atlas, float scale) {
+    releaseSkeleton();
+    _atlas = atlas;
+    readSkeletonFile(skeletonFile, false, scale);
+}
+
+void SkeletonRenderer::initWithJsonFile(const std::string& skeletonFile, const std::string& atlasFile, float scale) {
+    releaseSkeleton();
+    // Atlas pages loaded from a file carry no texture unless a texture lookup is installed.
+    _atlas = new Atlas(String(atlasFile.c_str()), nullptr, false);
+    _ownsAtlas = true;
+    readSkeletonFile(skeletonFile, false, scale);
+}
+
+void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonFile, Atlas* atlas, float scale) {
+    releaseSkeleton();
+    _atlas = atlas;
+    readSkeletonFile(skeletonFile, true, scale);
+}
+
+void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonFile, const std::string& atlasFile, float scale) {
+    releaseSkeleton();
+    _atlas = new Atlas(String(atlasFile.c_str()), nullptr, false);
+    _ownsAtlas = true;
+    readSkeletonFile(skeletonFile, true, scale);
+}
+
+uint32_t SkeletonRenderer::getRenderOrder() const { return _nodeProxy ? _nodeProxy->getRenderOrder() : 0; }
+
+void SkeletonRenderer::render(float) {
+    if (!_nodeProxy || !_effect) return;
+    auto* assembler = dynamic_cast<engine::renderer::CustomAssembler*>(_nodeProxy->getAssembler());
+    if (!assembler) return;
+    assembler->reset();
+    assembler->setUseModel(!_batch);
+    if (!_skeleton) return;
+    MiddlewareManager* manager = MiddlewareManager::getInstance();
+    if (!manager->isRendering()) return;
+    _nodeColor.a = _nodeProxy->getRealOpacity() / 255.0f;
+    if (_skeleton->getColor().a == 0) return;
+    // The geometry goes into the middleware mesh buffers once they exist; the attached nodes follow
+    // the bones already.
+    if (auto* realTime = dynamic_cast<RealTimeAttachUtil*>(_attachUtil)) realTime->syncAttachedNode(_nodeProxy, _skeleton);
+}
+
+engine::Rect SkeletonRenderer::getBoundingBox() const {
+    if (!_skeleton) return engine::Rect(0, 0, 0, 0);
+    static Vector<float> scratch;
+    float x = 0, y = 0, width = 0, height = 0;
+    _skeleton->getBounds(x, y, width, height, scratch);
+    return engine::Rect(x, y, width, height);
+}
+
+void SkeletonRenderer::updateWorldTransform() {
+    if (_skeleton) _skeleton->updateWorldTransform();
+}
+
+void SkeletonRenderer::setToSetupPose() {
+    if (_skeleton) _skeleton->setToSetupPose();
+}
+
+void SkeletonRenderer::setBonesToSetupPose() {
+    if (_skeleton) _skeleton->setBonesToSetupPose();
+}
+
+void SkeletonRenderer::setSlotsToSetupPose() {
+    if (_skeleton) _skeleton->setSlotsToSetupPose();
+}
+
+Bone* SkeletonRenderer::findBone(const std::string& name) const {
+    return _skeleton ? _skeleton->findBone(String(name.c_str())) : nullptr;
+}
+
+Slot* SkeletonRenderer::findSlot(const std::string& name) const {
+    return _skeleton ? _skeleton->findSlot(String(name.c_str())) : nullptr;
+}
+
+void SkeletonRenderer::setSkin(const std::string& skinName) { setSkin(skinName.c_str()); }
+
+void SkeletonRenderer::setSkin(const char* skinName) {
+    if (!_skeleton) return;
+    _skeleton->setSkin(String(skinName ? skinName : ""));
+    _skeleton->setSlotsToSetupPose();
+}
+
+Attachment* SkeletonRenderer::getAttachment(const std::string& slotName, const std::string& attachmentName) const {
+    return _skeleton ? _skeleton->getAttachment(String(slotName.c_str()), String(attachmentName.c_str())) : nullptr;
+}
+
+bool SkeletonRenderer::setAttachment(const std::string& slotName, const std::string& attachmentName) {
+    return setAttachment(slotName, attachmentName.c_str());
+}
+
+bool SkeletonRenderer::setAttachment(const std::string& slotName, const char* attachmentName) {
+    if (!_skeleton) return false;
+    return _skeleton->setAttachment(String(slotName.c_str()), String(attachmentName ? attachmentName : ""));
+}
+
+void SkeletonRenderer::setColor(const engine::Color4B& color) {
+    _nodeColor = engine::Color4F(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
+}
+
+void SkeletonRenderer::setSlotsRange(int startSlotIndex, int endSlotIndex) {
+    _startSlotIndex = startSlotIndex;
+    _endSlotIndex = endSlotIndex;
+}
+
+void SkeletonRenderer::setVertexEffectDelegate(VertexEffectDelegate* delegate) { replaceRetained(_effectDelegate, delegate); }
+
+void SkeletonRenderer::bindNodeProxy(engine::renderer::NodeProxy* node) { replaceRetained(_nodeProxy, node); }
+
+void SkeletonRenderer::setEffect(engine::renderer::EffectVariant* effect) { replaceRetained(_effect, effect); }
+
+void SkeletonRenderer::setAttachUtil(AttachUtilBase* attachUtil) { replaceRetained(_attachUtil, attachUtil); }
+
+}  // namespace spine

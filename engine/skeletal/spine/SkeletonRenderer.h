@@ -1,0 +1,155 @@
+#pragma once
+
+// One spine skeleton drawn through the middleware buffers. The renderer owns or shares a runtime
+// skeleton, registers with the middleware manager while enabled, and is bound by scripts to a node
+// proxy and an effect template. It does not animate (see SkeletonAnimation).
+
+#include <cstdint>
+#include <string>
+
+#include "engine/foundation/Color.h"
+#include "engine/foundation/Geometry.h"
+#include "engine/foundation/Ref.h"
+#include "engine/renderer/MiddlewareManager.h"
+#include "engine/skeletal/spine-runtime/spine.h"
+
+namespace engine {
+namespace renderer {
+class EffectVariant;
+class NodeProxy;
+}  // namespace renderer
+}  // namespace engine
+
+namespace spine {
+
+class AttachUtilBase;
+class SkeletonDataInfo;
+class VertexEffectDelegate;
+
+class SkeletonRenderer : public engine::middleware::IMiddleware, public engine::Ref {
+public:
+    SkeletonRenderer();
+    // The skeleton, owned as the flags say (a skeleton's data and atlas are deleted with it when
+    // owned).
+    SkeletonRenderer(Skeleton* skeleton, bool ownsSkeleton = false, bool ownsSkeletonData = false,
+                     bool ownsAtlas = false);
+    // A new skeleton on the data (owned by the renderer).
+    SkeletonRenderer(SkeletonData* skeletonData, bool ownsSkeletonData = false);
+    // The skeleton read from a JSON (".json") or binary file on the atlas (not owned).
+    SkeletonRenderer(const std::string& skeletonFile, Atlas* atlas, float scale = 1);
+    // The same with the atlas read from its file (owned).
+    SkeletonRenderer(const std::string& skeletonFile, const std::string& atlasFile, float scale = 1);
+    // Unregisters, then frees what it owns and gives back the skeleton data it took by uuid.
+    ~SkeletonRenderer() override;
+
+    // IMiddleware.
+    void update(float) override {}
+    void render(float dt) override;
+    uint32_t getRenderOrder() const override;
+
+    // The axis-aligned box of the shown region and mesh attachments, (0, 0, 0, 0) without any.
+    virtual engine::Rect getBoundingBox() const;
+    // Registers with (or leaves) the middleware manager; stopping also empties the debug records.
+    virtual void beginSchedule();
+    virtual void stopSchedule();
+    // Makes the clipper, puts a skeleton in its setup pose and registers.
+    virtual void initialize();
+    void onEnable() { beginSchedule(); }
+    void onDisable() { stopSchedule(); }
+
+    // Every init first frees what the renderer owned and gives back data it took by uuid.
+    //
+    // A new skeleton on the data registered under the uuid (one more use of it). An unregistered
+    // uuid leaves the renderer without a skeleton (a log line).
+    void initWithUUID(const std::string& uuid);
+    void initWithSkeleton(Skeleton* skeleton, bool ownsSkeleton = false, bool ownsSkeletonData = false,
+                          bool ownsAtlas = false);
+    void initWithJsonFile(const std::string& skeletonFile, Atlas* atlas, float scale = 1);
+    void initWithJsonFile(const std::string& skeletonFile, const std::string& atlasFile, float scale = 1);
+    void initWithBinaryFile(const std::string& skeletonFile, Atlas* atlas, float scale = 1);
+    void initWithBinaryFile(const std::string& skeletonFile, const std::string& atlasFile, float scale = 1);
+    void setSkeletonData(SkeletonData* skeletonData, bool ownsSkeletonData);
+
+    // Pose and skin; nothing (or null) without a skeleton.
+    void updateWorldTransform();
+    void setToSetupPose();
+    void setBonesToSetupPose();
+    void setSlotsToSetupPose();
+    Bone* findBone(const std::string& name) const;
+    Slot* findSlot(const std::string& name) const;
+    // No skin of that name (the empty name included) leaves the skeleton without a skin; the slots
+    // go to their setup pose.
+    void setSkin(const std::string& skinName);
+    void setSkin(const char* skinName);
+    Attachment* getAttachment(const std::string& slotName, const std::string& attachmentName) const;
+    // An empty name removes the attachment; false (and nothing changes) for an unknown slot or
+    // attachment.
+    bool setAttachment(const std::string& slotName, const std::string& attachmentName);
+    bool setAttachment(const std::string& slotName, const char* attachmentName);
+
+    Skeleton* getSkeleton() const { return _skeleton; }
+    void setTimeScale(float scale) { _timeScale = scale; }
+    float getTimeScale() const { return _timeScale; }
+    void paused(bool value) { _paused = value; }
+    bool isPaused() const { return _paused; }
+    // Each channel / 255; the alpha is replaced by the node's opacity at each render.
+    void setColor(const engine::Color4B& color);
+    void setBatchEnabled(bool enabled) { _batch = enabled; }
+    void setDebugBonesEnabled(bool enabled) { _debugBones = enabled; }
+    void setDebugSlotsEnabled(bool enabled) { _debugSlots = enabled; }
+    void setDebugMeshEnabled(bool enabled) { _debugMesh = enabled; }
+    void setOpacityModifyRGB(bool value) { _premultipliedAlpha = value; }
+    bool isOpacityModifyRGB() const { return _premultipliedAlpha; }
+    void setUseTint(bool enabled) { _useTint = enabled; }
+    // Slot indices (in the skeleton data) where drawing starts and after which it ends; -1: open.
+    void setSlotsRange(int startSlotIndex, int endSlotIndex);
+    // Each keeps a reference to the new object and drops the old one.
+    void setVertexEffectDelegate(VertexEffectDelegate* delegate);
+    void bindNodeProxy(engine::renderer::NodeProxy* node);
+    void setEffect(engine::renderer::EffectVariant* effect);
+    void setAttachUtil(AttachUtilBase* attachUtil);
+
+    VertexEffectDelegate* getVertexEffectDelegate() const { return _effectDelegate; }
+    engine::renderer::NodeProxy* getNodeProxy() const { return _nodeProxy; }
+    engine::renderer::EffectVariant* getEffect() const { return _effect; }
+    AttachUtilBase* getAttachUtil() const { return _attachUtil; }
+    const std::string& getUUID() const { return _uuid; }
+    const engine::Color4F& getNodeColor() const { return _nodeColor; }
+    int getStartSlotIndex() const { return _startSlotIndex; }
+    int getEndSlotIndex() const { return _endSlotIndex; }
+
+protected:
+    // Frees the skeleton, data and atlas the renderer owns and gives back data taken by uuid.
+    // Derived renderers free what they built on the skeleton first.
+    virtual void releaseSkeleton();
+
+    void readSkeletonFile(const std::string& skeletonFile, bool binary, float scale);
+    void leaveManager();
+
+    bool _ownsSkeletonData = false;
+    bool _ownsSkeleton = false;
+    bool _ownsAtlas = false;
+    Atlas* _atlas = nullptr;
+    AttachmentLoader* _attachmentLoader = nullptr;  // owned
+    Skeleton* _skeleton = nullptr;
+    VertexEffectDelegate* _effectDelegate = nullptr;
+    float _timeScale = 1;
+    bool _paused = false;
+    bool _batch = false;
+    bool _debugMesh = false;
+    bool _debugSlots = false;
+    bool _debugBones = false;
+    engine::Color4F _nodeColor{1, 1, 1, 1};
+    bool _premultipliedAlpha = false;
+    SkeletonClipping* _clipper = nullptr;
+    bool _useTint = false;
+    std::string _uuid;
+    SkeletonDataInfo* _dataInfo = nullptr;  // the registration taken by uuid
+    int _startSlotIndex = -1;
+    int _endSlotIndex = -1;
+    engine::renderer::NodeProxy* _nodeProxy = nullptr;
+    engine::renderer::EffectVariant* _effect = nullptr;
+    AttachUtilBase* _attachUtil = nullptr;
+};
+
+}  // namespace spine
