@@ -5,13 +5,97 @@
 #include <cstdlib>
 #include <cstdint>
 
+#include "engine/skeletal/spine/AttachmentVertices.h"
 #include "engine/storage/FileUtils.h"
 
 namespace spine {
 
 namespace {
+
 ObjectDisposeCallback g_disposeCallback = nullptr;
+TextureLookupCallback g_textureLookup;
+
+constexpr uint32_t kNearest = 0x2600;
+constexpr uint32_t kLinear = 0x2601;
+constexpr uint32_t kNearestMipmapNearest = 0x2700;
+constexpr uint32_t kLinearMipmapNearest = 0x2701;
+constexpr uint32_t kNearestMipmapLinear = 0x2702;
+constexpr uint32_t kLinearMipmapLinear = 0x2703;
+constexpr uint32_t kClampToEdge = 0x812F;
+constexpr uint32_t kRepeat = 0x2901;
+
+void deleteAttachmentVertices(void* vertices) { delete static_cast<AttachmentVertices*>(vertices); }
+
+engine::middleware::Texture2D* regionTexture(void* rendererObject) {
+    auto* region = static_cast<AtlasRegion*>(rendererObject);
+    return region && region->page ? static_cast<engine::middleware::Texture2D*>(region->page->getRendererObject())
+                                  : nullptr;
+}
+
 }  // namespace
+
+void setTextureLookupCallback(TextureLookupCallback callback) { g_textureLookup = std::move(callback); }
+
+uint32_t textureFilterToGL(int filter, bool magnification) {
+    switch (filter) {
+        case TextureFilter_Nearest: return kNearest;
+        case TextureFilter_Linear: return kLinear;
+        default: break;
+    }
+    if (magnification) return kLinear;
+    switch (filter) {
+        case TextureFilter_MipMap: return kLinearMipmapLinear;
+        case TextureFilter_MipMapNearestNearest: return kNearestMipmapNearest;
+        case TextureFilter_MipMapLinearNearest: return kLinearMipmapNearest;
+        case TextureFilter_MipMapNearestLinear: return kNearestMipmapLinear;
+        case TextureFilter_MipMapLinearLinear: return kLinearMipmapLinear;
+        default: return kLinear;
+    }
+}
+
+uint32_t textureWrapToGL(int wrap) { return wrap == TextureWrap_ClampToEdge ? kClampToEdge : kRepeat; }
+
+void EngineTextureLoader::load(AtlasPage& page, const String& path) {
+    if (!g_textureLookup) return;
+    engine::middleware::Texture2D* texture = g_textureLookup(path.buffer());
+    if (!texture) return;
+    texture->retain();
+    texture->setTexParameters({textureFilterToGL(page.minFilter, false), textureFilterToGL(page.magFilter, true),
+                               textureWrapToGL(page.uWrap), textureWrapToGL(page.vWrap)});
+    page.setRendererObject(texture);
+    page.width = texture->getPixelsWide();
+    page.height = texture->getPixelsHigh();
+}
+
+void EngineTextureLoader::unload(void* texture) {
+    if (texture) static_cast<engine::middleware::Texture2D*>(texture)->release();
+}
+
+void EngineAtlasAttachmentLoader::configureAttachment(Attachment* attachment) {
+    if (!attachment) return;
+    if (attachment->getType() == AttachmentType_Region) {
+        auto* region = static_cast<RegionAttachment*>(attachment);
+        auto* vertices = new AttachmentVertices(regionTexture(region->getRendererObject()), 4, kQuadTriangles, 6);
+        const Vector<float>& uvs = region->getUVs();
+        for (int i = 0; i < 4 && static_cast<size_t>(2 * i + 1) < uvs.size(); ++i) {
+            vertices->_triangles->verts[i].u = uvs[2 * i];
+            vertices->_triangles->verts[i].v = uvs[2 * i + 1];
+        }
+        region->setRendererObject(vertices, &deleteAttachmentVertices);
+    } else if (attachment->getType() == AttachmentType_Mesh) {
+        auto* mesh = static_cast<MeshAttachment*>(attachment);
+        const int count = static_cast<int>(mesh->getWorldVerticesLength() / 2);
+        Vector<unsigned short>& triangles = mesh->getTriangles();
+        auto* vertices = new AttachmentVertices(regionTexture(mesh->getRendererObject()), count, triangles.buffer(),
+                                                static_cast<int>(triangles.size()));
+        const Vector<float>& uvs = mesh->getUVs();
+        for (int i = 0; i < count && static_cast<size_t>(2 * i + 1) < uvs.size(); ++i) {
+            vertices->_triangles->verts[i].u = uvs[2 * i];
+            vertices->_triangles->verts[i].v = uvs[2 * i + 1];
+        }
+        mesh->setRendererObject(vertices, &deleteAttachmentVertices);
+    }
+}
 
 void setObjectDisposeCallback(ObjectDisposeCallback callback) { g_disposeCallback = callback; }
 

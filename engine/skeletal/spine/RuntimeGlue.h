@@ -5,10 +5,43 @@
 // runtime objects there).
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 #include "engine/skeletal/spine-runtime/spine.h"
 
+namespace engine {
+namespace middleware {
+class Texture2D;
+}  // namespace middleware
+}  // namespace engine
+
 namespace spine {
+
+// Gives the texture of an atlas page's image path (null when there is none). Installed only while
+// skeleton data is loaded from script; without one, pages get no texture.
+using TextureLookupCallback = std::function<engine::middleware::Texture2D*(const char* path)>;
+void setTextureLookupCallback(TextureLookupCallback callback);
+
+// GL values of an atlas page's filter and wrap settings. A mipmap filter used for magnification is
+// GL_LINEAR (magnification has no mipmaps).
+uint32_t textureFilterToGL(int filter, bool magnification);
+uint32_t textureWrapToGL(int wrap);
+
+// Gives each atlas page the looked-up texture (held by the page) with the page's filters and wraps.
+class EngineTextureLoader : public TextureLoader {
+public:
+    void load(AtlasPage& page, const String& path) override;
+    void unload(void* texture) override;
+};
+
+// Gives each region and mesh attachment its AttachmentVertices (page texture, texture coordinates,
+// triangle indices) as its renderer object.
+class EngineAtlasAttachmentLoader : public AtlasAttachmentLoader {
+public:
+    explicit EngineAtlasAttachmentLoader(Atlas* atlas) : AtlasAttachmentLoader(atlas) {}
+    void configureAttachment(Attachment* attachment) override;
+};
 
 // Receives the address and usable size of a block the runtime is about to free. Anything that
 // lies inside [address, address + size) is going: the object itself and the values embedded in it.

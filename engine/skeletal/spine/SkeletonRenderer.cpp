@@ -5,6 +5,7 @@
 #include "engine/renderer/NodeProxy.h"
 #include "engine/renderer/Retain.h"
 #include "engine/skeletal/spine/AttachUtil.h"
+#include "engine/skeletal/spine/RuntimeGlue.h"
 #include "engine/skeletal/spine/SkeletonDataMgr.h"
 #include "engine/skeletal/spine/VertexEffectDelegate.h"
 
@@ -12,6 +13,17 @@ namespace spine {
 
 using engine::middleware::MiddlewareManager;
 using engine::renderer::replaceRetained;
+
+namespace {
+
+// The texture loader of atlases read from their files: their pages get a texture only while a
+// texture lookup is installed.
+EngineTextureLoader* atlasFileTextureLoader() {
+    static EngineTextureLoader* loader = new EngineTextureLoader();
+    return loader;
+}
+
+}  // namespace
 
 SkeletonRenderer::SkeletonRenderer() = default;
 
@@ -48,7 +60,8 @@ void SkeletonRenderer::leaveManager() {
 }
 
 void SkeletonRenderer::releaseSkeleton() {
-    SkeletonData* data = _skeleton ? _skeleton->getData() : nullptr;
+    // A skeleton the renderer does not own may be gone already: touch it only when owning its data.
+    SkeletonData* data = _ownsSkeletonData && _skeleton ? _skeleton->getData() : nullptr;
     if (_ownsSkeleton) delete _skeleton;
     _skeleton = nullptr;
     if (_ownsSkeletonData) delete data;
@@ -110,7 +123,7 @@ void SkeletonRenderer::setSkeletonData(SkeletonData* skeletonData, bool ownsSkel
 }
 
 void SkeletonRenderer::readSkeletonFile(const std::string& skeletonFile, bool binary, float scale) {
-    _attachmentLoader = new AtlasAttachmentLoader(_atlas);
+    _attachmentLoader = new EngineAtlasAttachmentLoader(_atlas);
     SkeletonData* data = nullptr;
     if (binary) {
         SkeletonBinary reader(_attachmentLoader);
@@ -138,8 +151,7 @@ void SkeletonRenderer::initWithJsonFile(const std::string& skeletonFile, Atlas* 
 
 void SkeletonRenderer::initWithJsonFile(const std::string& skeletonFile, const std::string& atlasFile, float scale) {
     releaseSkeleton();
-    // Atlas pages loaded from a file carry no texture unless a texture lookup is installed.
-    _atlas = new Atlas(String(atlasFile.c_str()), nullptr, false);
+    _atlas = new Atlas(String(atlasFile.c_str()), atlasFileTextureLoader());
     _ownsAtlas = true;
     readSkeletonFile(skeletonFile, false, scale);
 }
@@ -152,7 +164,7 @@ void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonFile, Atlas
 
 void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonFile, const std::string& atlasFile, float scale) {
     releaseSkeleton();
-    _atlas = new Atlas(String(atlasFile.c_str()), nullptr, false);
+    _atlas = new Atlas(String(atlasFile.c_str()), atlasFileTextureLoader());
     _ownsAtlas = true;
     readSkeletonFile(skeletonFile, true, scale);
 }

@@ -7,6 +7,9 @@
 #include "engine/scripting/manual/EventDispatcher.h"
 #include "engine/scripting/manual/jsb_module_register.h"
 #include "engine/scripting/manual/jsb_spine_conversions.h"
+#include "engine/gfx/Texture2D.h"
+#include "engine/renderer/MiddlewareTexture.h"
+#include "engine/skeletal/spine/AttachmentVertices.h"
 #include "engine/skeletal/spine/SkeletonDataMgr.h"
 #include "tests/scripting/support/ScriptFixture.h"
 #include "tests/skeletal/spine/SpineFixture.h"
@@ -215,7 +218,9 @@ TEST_F(SpineBindingTest, InitSkeletonRendererBuildsOnRegisteredDataOnly) {
                          " var r = new Renderer(a.getSkeleton()); [r.getSkeleton() === a.getSkeleton(),"
                          " r.getTimeScale(), r.setAttachment('head', 'nope'), r.setAttachment('head', '')].join()"),
               "true,1,false,true");
-    eval("r = null; a = null;");
+    eval("r = null;");  // the renderer shares the animation's skeleton: it goes first
+    collect();
+    eval("a = null;");
     collect();
     clearPool();
 }
@@ -256,6 +261,129 @@ TEST_F(SpineBindingTest, AnAnimationCollectedWithEntryListenersCallsNoScriptAndR
     clearPool();
     EXPECT_EQ(evalString("reported.join()"), "3,1,3");
     EXPECT_EQ(evalNumber("ended"), 0) << "the entry listeners were skipped, not put off";
+}
+
+// Skeleton data loaded by scripts: JSON text on atlas text, pages given middleware textures.
+class SpineDataLoadTest : public SpineBindingTest {
+protected:
+    void SetUp() override {
+        SpineBindingTest::SetUp();
+        native = new engine::renderer::Texture2D();
+        texture = new engine::middleware::Texture2D();
+        texture->setNativeTexture(native);
+        texture->setRealTextureIndex(5);
+        texture->setPixelsWide(64);
+        texture->setPixelsHigh(64);
+        texture->setTexParamCallback([this](int index, uint32_t minFilter, uint32_t magFilter, uint32_t s, uint32_t t) {
+            params.push_back({static_cast<uint32_t>(index), minFilter, magFilter, s, t});
+        });
+        bare = new engine::middleware::Texture2D();
+        se::Object* global = engine()->getGlobalObject();
+        se::Value v;
+        ASSERT_TRUE(native_ptr_to_seval(texture, &v));
+        global->setProperty("tex", v);
+        ASSERT_TRUE(native_ptr_to_seval(bare, &v));
+        global->setProperty("bare", v);
+        global->setProperty("heroJson", se::Value(spinetest::fixtureText("hero.json")));
+        global->setProperty("heroAtlas", se::Value(spinetest::fixtureText("hero.atlas")));
+    }
+    void TearDown() override {
+        SpineBindingTest::TearDown();
+        texture->release();
+        bare->release();
+        native->release();
+    }
+
+    engine::renderer::Texture2D* native = nullptr;
+    engine::middleware::Texture2D* texture = nullptr;
+    engine::middleware::Texture2D* bare = nullptr;
+    std::vector<std::vector<uint32_t>> params;
+};
+
+TEST_F(SpineDataLoadTest, PagesGetTheirTexturesAndTheDataIsRegisteredOnce) {
+    const unsigned before = texture->getReferenceCount();
+    EXPECT_TRUE(evalBool("var reported = [];"
+                         " spine.SkeletonDataMgr.getInstance().setDestroyCallback(function (i) { reported.push(i); });"
+                         " var d = spine.initSkeletonData('hero', heroJson, heroAtlas, { 'hero.png': tex }, 1);"
+                         " d instanceof spine.SkeletonData && d.findBone('neck') !== null"));
+    EXPECT_EQ(texture->getReferenceCount(), before + 3) << "the atlas page and both attachments hold the texture";
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[0], (std::vector<uint32_t>{5, 0x2601, 0x2601, 0x812F, 0x812F}));
+
+    spine::SkeletonData* data = manager()->retainSkeletonData("hero");
+    ASSERT_NE(data, nullptr);
+    spine::Attachment* head = data->getDefaultSkin()->getAttachment(1, "head");
+    ASSERT_NE(head, nullptr);
+    auto* vertices = static_cast<spine::AttachmentVertices*>(static_cast<spine::RegionAttachment*>(head)->getRendererObject());
+    ASSERT_NE(vertices, nullptr);
+    EXPECT_EQ(vertices->_texture, texture);
+    EXPECT_EQ(vertices->_triangles->vertCount, 4);
+    EXPECT_EQ(vertices->_triangles->indexCount, 6);
+    EXPECT_FLOAT_EQ(vertices->_triangles->verts[2].u, 0.5f) << "the head fills the page's left half";
+    manager()->releaseSkeletonData("hero");
+
+    // The same uuid again reads nothing else and takes one more use.
+    EXPECT_TRUE(evalBool("spine.initSkeletonData('hero', 'not json', '', 5, NaN) === d"));
+    EXPECT_EQ(evalString("spine.disposeSkeletonData('hero'); reported.join()"), "");
+    EXPECT_EQ(evalString("spine.disposeSkeletonData('hero'); reported.join()"), "5");
+    EXPECT_EQ(texture->getReferenceCount(), before) << "the atlas let its texture go";
+}
+
+TEST_F(SpineDataLoadTest, BadArgumentsAndUnreadableDataRegisterNothing) {
+    const unsigned before = texture->getReferenceCount();
+    expectFailure("spine.initSkeletonData('hero', heroJson, heroAtlas, { 'hero.png': 3 }, 1)",
+                  "js_register_spine_initSkeletonData: Invalid textures!");
+    expectFailure("spine.initSkeletonData('hero', heroJson, heroAtlas, { 'hero.png': {} }, 1)",
+                  "js_register_spine_initSkeletonData: Invalid textures!");
+    expectFailure("spine.initSkeletonData('hero', heroJson, heroAtlas, { 'hero.png': bare }, 1)",
+                  "js_register_spine_initSkeletonData: Invalid textures!");
+    expectFailure("spine.initSkeletonData('hero', heroJson, heroAtlas, {}, NaN)",
+                  "js_register_spine_initSkeletonData: Invalid scale!");
+    expectFailure("spine.initSkeletonData('hero', 1, heroAtlas, {}, 1)", "js_register_spine_initSkeletonData: Invalid json path!");
+    expectFailure("spine.initSkeletonData('hero', heroJson, null, {}, 1)",
+                  "js_register_spine_initSkeletonData: Invalid atlas content!");
+    expectFailure("spine.initSkeletonData(3, heroJson, heroAtlas, {}, 1)",
+                  "js_register_spine_initSkeletonData: Invalid uuid content!");
+    expectFailure("spine.initSkeletonData('hero')", "wrong number of arguments: 1, was expecting 5");
+    EXPECT_FALSE(manager()->hasSkeletonData("hero"));
+
+    // Unreadable data: nothing is returned or registered, the uuid and the reason are logged.
+    for (const char* source : {"'{\"bones\": [ {\"name\": 3'", "'missing.skel'", "'hero.SKEL'", "heroJson.slice(0, 200)"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(eval(std::string("spine.initSkeletonData('bad', ") + source + ", heroAtlas, { 'hero.png': tex }, 1)")
+                        .isUndefined())
+            << source;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("spine.initSkeletonData: bad: "), std::string::npos) << source << "\n" << out;
+        EXPECT_FALSE(manager()->hasSkeletonData("bad")) << source;
+    }
+    EXPECT_EQ(texture->getReferenceCount(), before) << "nothing holds the texture";
+}
+
+TEST_F(SpineDataLoadTest, MipmapFiltersNeverReachMagnification) {
+    struct Case {
+        const char* filter;
+        uint32_t minFilter, magFilter;
+    };
+    const Case cases[] = {
+        {"MipMap,MipMap", 0x2703, 0x2601},
+        {"MipMapNearestNearest,Nearest", 0x2700, 0x2600},
+        {"MipMapLinearNearest,MipMapNearestLinear", 0x2701, 0x2601},
+        {"Nearest,MipMapLinearLinear", 0x2600, 0x2601},
+    };
+    for (const Case& c : cases) {
+        params.clear();
+        const std::string atlas = "\nhero.png\nsize: 64,64\nformat: RGBA8888\nfilter: " + std::string(c.filter) +
+                                  "\nrepeat: xy\nhead\n  rotate: false\n  xy: 0, 0\n  size: 32, 32\n"
+                                  "  orig: 32, 32\n  offset: 0, 0\n  index: -1\nbody\n  rotate: false\n"
+                                  "  xy: 32, 0\n  size: 32, 64\n  orig: 32, 64\n  offset: 0, 0\n  index: -1\n";
+        engine()->getGlobalObject()->setProperty("filtered", se::Value(atlas));
+        eval("spine.initSkeletonData('f', heroJson, filtered, { 'hero.png': tex }, 1); spine.disposeSkeletonData('f');");
+        ASSERT_EQ(params.size(), 1u) << c.filter;
+        EXPECT_EQ(params[0][1], c.minFilter) << c.filter;
+        EXPECT_EQ(params[0][2], c.magFilter) << c.filter;
+        EXPECT_EQ(params[0][3], 0x2901u) << "repeat";
+    }
 }
 
 // The string converters of the runtime's strings.

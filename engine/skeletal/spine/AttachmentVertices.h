@@ -1,0 +1,52 @@
+#pragma once
+
+// What the renderers copy for each region and mesh attachment: the page texture and the vertices'
+// texture coordinates with the triangle indices.
+
+#include <cstdint>
+
+#include "engine/renderer/MiddlewareTexture.h"
+
+namespace spine {
+
+// A middleware vertex of one colour: position, texture coordinates, colour (20 bytes).
+struct V2F_T2F_C4B {
+    float x = 0, y = 0;
+    float u = 0, v = 0;
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+};
+static_assert(sizeof(V2F_T2F_C4B) == 20, "one-colour vertices are 20 bytes");
+
+// A middleware vertex of two colours (24 bytes).
+struct V2F_T2F_C4B_C4B {
+    float x = 0, y = 0;
+    float u = 0, v = 0;
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    uint8_t dr = 0, dg = 0, db = 0, da = 0;
+};
+static_assert(sizeof(V2F_T2F_C4B_C4B) == 24, "two-colour vertices are 24 bytes");
+
+struct Triangles {
+    V2F_T2F_C4B* verts = nullptr;     // owned
+    const uint16_t* indices = nullptr;  // the attachment's or the shared quad table
+    int32_t vertCount = 0;
+    int32_t indexCount = 0;
+};
+
+class AttachmentVertices {
+public:
+    // Holds the texture (may be null); the vertices are zeroed, the indices are not copied.
+    AttachmentVertices(engine::middleware::Texture2D* texture, int vertexCount, const uint16_t* indices,
+                       int indexCount);
+    virtual ~AttachmentVertices();
+    AttachmentVertices(const AttachmentVertices&) = delete;
+    AttachmentVertices& operator=(const AttachmentVertices&) = delete;
+
+    engine::middleware::Texture2D* _texture = nullptr;
+    Triangles* _triangles = nullptr;
+};
+
+// The six indices of a region's two triangles: 0, 1, 2, 2, 3, 0.
+extern const uint16_t kQuadTriangles[6];
+
+}  // namespace spine
