@@ -357,6 +357,13 @@ TEST_F(SpineDataLoadTest, BadArgumentsAndUnreadableDataRegisterNothing) {
         EXPECT_NE(out.find("spine.initSkeletonData: bad: "), std::string::npos) << source << "\n" << out;
         EXPECT_FALSE(manager()->hasSkeletonData("bad")) << source;
     }
+    // A hostile atlas: no pages, so the skeleton's regions are not found.
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(eval("spine.initSkeletonData('bad', heroJson, '\\u0000size: -5,x\\nfilter: ???\\n\\n\\n:', "
+                     "{ 'hero.png': tex }, 1)")
+                    .isUndefined());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("spine.initSkeletonData: bad: "), std::string::npos);
+    EXPECT_FALSE(manager()->hasSkeletonData("bad"));
     EXPECT_EQ(texture->getReferenceCount(), before) << "nothing holds the texture";
 }
 
