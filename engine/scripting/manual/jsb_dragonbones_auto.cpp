@@ -11,7 +11,9 @@
 #include "engine/scripting/manual/jsb_dragonbones_conversions.h"
 #include "engine/scripting/manual/jsb_global.h"
 #include "engine/skeletal/dragonbones-runtime/DragonBonesHeaders.h"
+#include "engine/renderer/NodeProxy.h"
 #include "engine/skeletal/dragonbones/ArmatureCache.h"
+#include "engine/skeletal/dragonbones/AttachUtil.h"
 #include "engine/skeletal/dragonbones/EngineArmatureDisplay.h"
 #include "engine/skeletal/dragonbones/EngineFactory.h"
 #include "engine/skeletal/dragonbones/EngineSlot.h"
@@ -48,6 +50,9 @@ DB_CLASS_GLOBALS(SlotData)
 DB_CLASS_GLOBALS(DragonBonesData)
 DB_CLASS_GLOBALS(AnimationData)
 DB_CLASS_GLOBALS(ArmatureCacheMgr)
+DB_CLASS_GLOBALS(AttachUtilBase)
+DB_CLASS_GLOBALS(RealTimeAttachUtil)
+DB_CLASS_GLOBALS(CacheModeAttachUtil)
 #undef DB_CLASS_GLOBALS
 
 namespace {
@@ -864,6 +869,18 @@ SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setColor, &EngineArmatu
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setOpacityModifyRGB, &EngineArmatureDisplay::setOpacityModifyRGB)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setBatchEnabled, &EngineArmatureDisplay::setBatchEnabled)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setEffect, &EngineArmatureDisplay::setEffect)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_bindNodeProxy, &EngineArmatureDisplay::bindNodeProxy)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setAttachUtil, &EngineArmatureDisplay::setAttachUtil)
+
+// ---------------------------------------------------------------------------------------
+// Attach utilities
+
+SE_BIND_REF_FINALIZER(js_dragonbones_AttachUtilBase_finalize, AttachUtilBase)
+SE_BIND_REF_CTOR(js_dragonbones_RealTimeAttachUtil_constructor, RealTimeAttachUtil,
+                 _SE(js_dragonbones_AttachUtilBase_finalize))
+SE_BIND_REF_CTOR(js_dragonbones_CacheModeAttachUtil_constructor, CacheModeAttachUtil,
+                 _SE(js_dragonbones_AttachUtilBase_finalize))
+SE_BIND_METHOD_AUTO(js_dragonbones_AttachUtilBase_associateAttachedNode, &AttachUtilBase::associateAttachedNode)
 
 // ---------------------------------------------------------------------------------------
 // EngineSlot
@@ -1099,6 +1116,8 @@ bool register_all_dragonbones(se::Object* global) {
         {"setOpacityModifyRGB", _SE(js_dragonbones_EngineArmatureDisplay_setOpacityModifyRGB)},
         {"setBatchEnabled", _SE(js_dragonbones_EngineArmatureDisplay_setBatchEnabled)},
         {"setEffect", _SE(js_dragonbones_EngineArmatureDisplay_setEffect)},
+        {"bindNodeProxy", _SE(js_dragonbones_EngineArmatureDisplay_bindNodeProxy)},
+        {"setAttachUtil", _SE(js_dragonbones_EngineArmatureDisplay_setAttachUtil)},
     };
     static const se::FunctionEntry kEngineArmatureDisplayStatics[] = {
         {"create", _SE(js_dragonbones_EngineArmatureDisplay_create)},
@@ -1268,6 +1287,22 @@ bool register_all_dragonbones(se::Object* global) {
     dbClass<Bone>("Bone", ns, jsb_dragonBones_TransformObject_proto)
         .functions(kBone)
         .install(&jsb_dragonBones_Bone_class, &jsb_dragonBones_Bone_proto);
+
+    static const se::FunctionEntry kAttachUtilBase[] = {
+        {"associateAttachedNode", _SE(js_dragonbones_AttachUtilBase_associateAttachedNode)},
+    };
+    dbClass<AttachUtilBase>("AttachUtilBase", ns)
+        .functions(kAttachUtilBase)
+        .finalizer(_SE(js_dragonbones_AttachUtilBase_finalize))
+        .install(&jsb_dragonBones_AttachUtilBase_class, &jsb_dragonBones_AttachUtilBase_proto);
+    dbClass<RealTimeAttachUtil>("RealTimeAttachUtil", ns, jsb_dragonBones_AttachUtilBase_proto,
+                                _SE(js_dragonbones_RealTimeAttachUtil_constructor))
+        .finalizer(_SE(js_dragonbones_AttachUtilBase_finalize))
+        .install(&jsb_dragonBones_RealTimeAttachUtil_class, &jsb_dragonBones_RealTimeAttachUtil_proto);
+    dbClass<CacheModeAttachUtil>("CacheModeAttachUtil", ns, jsb_dragonBones_AttachUtilBase_proto,
+                                 _SE(js_dragonbones_CacheModeAttachUtil_constructor))
+        .finalizer(_SE(js_dragonbones_AttachUtilBase_finalize))
+        .install(&jsb_dragonBones_CacheModeAttachUtil_class, &jsb_dragonBones_CacheModeAttachUtil_proto);
 
     static const se::FunctionEntry kArmatureCacheMgr[] = {
         {"buildArmatureCache", _SE(js_dragonbones_ArmatureCacheMgr_buildArmatureCache)},

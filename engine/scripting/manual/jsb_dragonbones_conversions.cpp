@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "engine/scripting/manual/jsb_module_register.h"
+#include "engine/skeletal/dragonbones/AttachUtil.h"
 
 namespace {
 
@@ -241,6 +242,10 @@ void jsb_dragonbones_unbind(const void* native) {
 }
 
 void jsb_dragonbones_on_recycle(dragonBones::BaseObject* object, int /*reason*/) {
+    // Attached nodes stop following a bone that another armature may reuse.
+    if (object && object->getClassTypeIndex() == dragonBones::Bone::getTypeIndex()) {
+        dragonBones::AttachUtilBase::forgetBone(static_cast<const dragonBones::Bone*>(object));
+    }
     EmbeddedMap& map = embedded();
     const auto it = map.find(object);
     if (it != map.end()) {

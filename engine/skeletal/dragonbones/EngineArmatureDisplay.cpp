@@ -2,7 +2,11 @@
 
 #include <new>
 
+#include "engine/renderer/CustomAssembler.h"
 #include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/MiddlewareManager.h"
+#include "engine/renderer/NodeProxy.h"
+#include "engine/skeletal/dragonbones/AttachUtil.h"
 #include "engine/skeletal/dragonbones-runtime/Armature.h"
 #include "engine/skeletal/dragonbones/EngineSlot.h"
 
@@ -22,6 +26,8 @@ EngineArmatureDisplay::~EngineArmatureDisplay() {
         armature->dispose();
     }
     if (_effect) _effect->release();
+    if (_nodeProxy) _nodeProxy->release();
+    if (_attachUtil) _attachUtil->release();
 }
 
 void EngineArmatureDisplay::dbInit(Armature* armature) {
@@ -42,7 +48,37 @@ void EngineArmatureDisplay::dbClear() {
     }
 }
 
-void EngineArmatureDisplay::dbRender() {}
+namespace {
+
+template <typename T>
+void hold(T** field, T* value) {
+    if (value == *field) return;
+    if (value) value->retain();
+    if (*field) (*field)->release();
+    *field = value;
+}
+
+}  // namespace
+
+void EngineArmatureDisplay::bindNodeProxy(engine::renderer::NodeProxy* node) { hold(&_nodeProxy, node); }
+
+void EngineArmatureDisplay::setAttachUtil(AttachUtilBase* attachUtil) { hold(&_attachUtil, attachUtil); }
+
+// The steps of a frame's render that do not write geometry: the node's assembler made ready, then
+// the attached nodes put on the bones. The armature's geometry reaches the assembler through the
+// middleware manager's mesh buffers.
+void EngineArmatureDisplay::dbRender() {
+    if (!_nodeProxy || !_effect) return;
+    auto* assembler = dynamic_cast<engine::renderer::CustomAssembler*>(_nodeProxy->getAssembler());
+    if (!assembler) return;
+    assembler->reset();
+    assembler->setUseModel(!_batch);
+    if (!_armature || _armature->getParent()) return;
+    auto* manager = engine::middleware::MiddlewareManager::getInstance();
+    if (!manager || !manager->isRendering()) return;
+    // A utility of the cache-mode class follows the live bones here all the same.
+    if (_attachUtil) _attachUtil->syncToBones(_nodeProxy);
+}
 
 void EngineArmatureDisplay::dispose(bool /*disposeProxy*/) {
     if (!_armature) return;
@@ -72,7 +108,7 @@ void EngineArmatureDisplay::removeDBEventListener(const std::string& type, const
 
 Animation* EngineArmatureDisplay::getAnimation() const { return _armature ? _armature->getAnimation() : nullptr; }
 
-uint32_t EngineArmatureDisplay::getRenderOrder() const { return 0; }
+uint32_t EngineArmatureDisplay::getRenderOrder() const { return _nodeProxy ? _nodeProxy->getRenderOrder() : 0; }
 
 EngineArmatureDisplay* EngineArmatureDisplay::getRootDisplay() {
     Armature* armature = _armature;
@@ -102,11 +138,6 @@ void EngineArmatureDisplay::setColor(const engine::Color4B& color) {
     _color.a = color.a / 255.0f;
 }
 
-void EngineArmatureDisplay::setEffect(engine::renderer::EffectVariant* effect) {
-    if (effect == _effect) return;
-    if (effect) effect->retain();
-    if (_effect) _effect->release();
-    _effect = effect;
-}
+void EngineArmatureDisplay::setEffect(engine::renderer::EffectVariant* effect) { hold(&_effect, effect); }
 
 }  // namespace dragonBones

@@ -18,10 +18,13 @@
 namespace engine {
 namespace renderer {
 class EffectVariant;
-}
+class NodeProxy;
+}  // namespace renderer
 }  // namespace engine
 
 namespace dragonBones {
+
+class AttachUtilBase;
 
 class EngineArmatureDisplay : public engine::Ref, public IArmatureProxy {
 public:
@@ -79,6 +82,12 @@ public:
     // changes nothing).
     void setEffect(engine::renderer::EffectVariant* effect);
     engine::renderer::EffectVariant* getEffect() const { return _effect; }
+    // The node the armature is drawn with (one reference held; the same one again changes nothing).
+    void bindNodeProxy(engine::renderer::NodeProxy* node);
+    engine::renderer::NodeProxy* getNodeProxy() const { return _nodeProxy; }
+    // The utility that puts attached nodes on the bones after each render (one reference held).
+    void setAttachUtil(AttachUtilBase* attachUtil);
+    AttachUtilBase* getAttachUtil() const { return _attachUtil; }
 
 private:
     bool _debugBones = false;
@@ -90,6 +99,8 @@ private:
     bool _premultipliedAlpha = false;
     DBEventCallback _eventCallback;
     engine::renderer::EffectVariant* _effect = nullptr;
+    engine::renderer::NodeProxy* _nodeProxy = nullptr;
+    AttachUtilBase* _attachUtil = nullptr;
 };
 
 }  // namespace dragonBones

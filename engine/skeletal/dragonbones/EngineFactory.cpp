@@ -75,12 +75,17 @@ EngineFactory::EngineFactory() {
             s_eventManager = nullptr;
         }
         for (EngineFactory* factory : liveFactories()) factory->_dragonBones = s_dragonBones;
+        if (s_dragonBones) {
+            if (auto* manager = engine::middleware::MiddlewareManager::getInstance()) manager->addTimer(this);
+        }
     }
     _dragonBones = s_dragonBones;
     liveFactories().push_back(this);
 }
 
 EngineFactory::~EngineFactory() {
+    // Whichever way the factory goes (destroyFactory from scripts included), no frame reaches it after.
+    stopSchedule();
     std::vector<EngineFactory*>& live = liveFactories();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     clear(false);
@@ -94,7 +99,9 @@ void EngineFactory::render(float /*dt*/) {
     if (s_dragonBones) s_dragonBones->render();
 }
 
-void EngineFactory::stopSchedule() {}
+void EngineFactory::stopSchedule() {
+    if (auto* manager = engine::middleware::MiddlewareManager::getInstance()) manager->removeTimer(this);
+}
 
 DragonBones* EngineFactory::getDragonBones() const { return s_dragonBones; }
 

@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/renderer/MiddlewareManager.h"
 #include "engine/skeletal/dragonbones-runtime/BaseFactory.h"
 
 namespace dragonBones {
 
 class EngineArmatureDisplay;
 
-class EngineFactory : public BaseFactory {
+class EngineFactory : public BaseFactory, public engine::middleware::IMiddleware {
 public:
     // The singleton, made on first use.
     static EngineFactory* getFactory();
@@ -30,17 +31,20 @@ public:
     // The current runtime instance's world clock, or null.
     static WorldClock* getClock();
 
-    // A factory object sharing the current runtime instance (making one when there is none).
+    // A factory object sharing the current runtime instance. The one that makes the instance (when
+    // there is none) is the one registered with the middleware manager, which then runs its update
+    // and render every frame.
     EngineFactory();
-    // Empties the caches without returning their data to the pool.
+    // Leaves the middleware manager and empties the caches without returning their data to the pool.
     ~EngineFactory() override;
 
     // One frame: the runtime delivers the events queued in the previous frame, then advances the
     // world clock by dt (times its time scale).
-    void update(float dt);
+    void update(float dt) override;
     // Has the world clock render every armature it holds.
-    void render(float dt);
-    uint32_t getRenderOrder() const { return 0; }
+    void render(float dt) override;
+    uint32_t getRenderOrder() const override { return 0; }
+    // Leaves the middleware manager: update and render no longer run by themselves.
     void stopSchedule();
 
     DragonBones* getDragonBones() const;

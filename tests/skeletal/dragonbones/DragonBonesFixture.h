@@ -73,6 +73,16 @@ inline const char* const kHeroAtlasJson = R"({
   ]
 })";
 
+// Drains the autorelease pool and cleans every runtime object up (what the script engine's clean-up
+// does), the log lines dropped.
+inline void cleanUpDragonBones() {
+    engine::PoolManager::getInstance()->getCurrentPool()->clear();
+    testing::internal::CaptureStdout();
+    jsb_dragonbones_cleanup();
+    testing::internal::GetCapturedStdout();
+    engine::PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
 // Drains the autorelease pool and cleans every runtime object up after each test (what the script
 // engine's clean-up does), so each test starts without a factory, a runtime instance or live objects.
 class DragonBonesTest : public ::testing::Test {
@@ -80,13 +90,7 @@ protected:
     void TearDown() override { cleanUp(); }
 
     static void drainPool() { engine::PoolManager::getInstance()->getCurrentPool()->clear(); }
-    static void cleanUp() {
-        drainPool();
-        testing::internal::CaptureStdout();
-        jsb_dragonbones_cleanup();
-        testing::internal::GetCapturedStdout();
-        drainPool();
-    }
+    static void cleanUp() { cleanUpDragonBones(); }
 
     // The singleton with the hero data and atlas cached under "hero".
     static dragonBones::EngineFactory* heroFactory() {

@@ -155,8 +155,13 @@ TEST_F(FactoryTest, RemovalByNameFragment) {
 }
 
 TEST_F(FactoryTest, OneRuntimeInstanceForEveryFactoryObject) {
+    auto* manager = engine::middleware::MiddlewareManager::getInstance();
     EngineFactory* singleton = EngineFactory::getFactory();
     EngineFactory second;
+    // Only the factory that made the runtime instance runs every frame.
+    ASSERT_EQ(manager->getObjects().size(), 1u);
+    EXPECT_EQ(manager->getObjects()[0], static_cast<engine::middleware::IMiddleware*>(singleton));
+    EXPECT_EQ(singleton->getRenderOrder(), 0u);
     EXPECT_EQ(second.getDragonBones(), singleton->getDragonBones());
     EXPECT_EQ(second.BaseFactory::getClock(), EngineFactory::getClock());
     ASSERT_NE(singleton->getSoundEventManager(), nullptr);
@@ -170,6 +175,7 @@ TEST_F(FactoryTest, OneRuntimeInstanceForEveryFactoryObject) {
     EngineFactory::destroyFactory();
     EXPECT_FALSE(EngineFactory::isInit());
     EXPECT_EQ(EngineFactory::getClock(), nullptr);
+    EXPECT_TRUE(manager->getObjects().empty());
     // The other factory sees no runtime instance: it builds nothing and advances nothing.
     EXPECT_EQ(second.getDragonBones(), nullptr);
     EXPECT_EQ(second.BaseFactory::getClock(), nullptr);
@@ -183,6 +189,10 @@ TEST_F(FactoryTest, OneRuntimeInstanceForEveryFactoryObject) {
     // The next factory makes a new instance, which every factory object follows.
     EngineFactory* next = EngineFactory::getFactory();
     ASSERT_NE(next->getDragonBones(), nullptr);
+    ASSERT_EQ(manager->getObjects().size(), 1u);
+    EXPECT_EQ(manager->getObjects()[0], static_cast<engine::middleware::IMiddleware*>(next));
+    next->stopSchedule();
+    EXPECT_TRUE(manager->getObjects().empty());
     EXPECT_EQ(second.getDragonBones(), next->getDragonBones());
     EngineArmatureDisplay* built = second.buildArmatureDisplay("hero", "hero");
     ASSERT_NE(built, nullptr);

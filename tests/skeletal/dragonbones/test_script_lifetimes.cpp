@@ -185,6 +185,9 @@ f.add(a);
 dragonBones.EngineFactory.destroyFactory();
 )");
     EXPECT_FALSE(evalBool("dragonBones.EngineFactory.isInit()"));
+    // The destroyed factory left the middleware manager: the next frame does not reach it.
+    EXPECT_TRUE(engine::middleware::MiddlewareManager::getInstance()->getObjects().empty());
+    engine::middleware::MiddlewareManager::getInstance()->update(0.1f);
     EXPECT_THAT(evalStderr("f.getTimeScale();"), HasSubstr("js_dragonbones_EngineFactory_getTimeScale : Invalid Native Object"));
     EXPECT_THAT(evalStderr("clock.advanceTime(1);"), HasSubstr("js_dragonbones_WorldClock_advanceTime : Invalid Native Object"));
     testing::internal::CaptureStderr();
@@ -198,6 +201,7 @@ dragonBones.EngineFactory.destroyFactory();
     eval("var f2 = dragonBones.EngineFactory.getInstance(); var e = g.buildArmatureDisplay('hero', 'hero');");
     EXPECT_TRUE(evalBool("f2 !== f && e !== null && e.armature().getName() === 'hero'"));
     eval("f2.add(e.armature()); f2.update(0.1); f2.render(0.1);");
+    EXPECT_EQ(engine::middleware::MiddlewareManager::getInstance()->getObjects().size(), 1u);
 }
 
 TEST_F(ScriptLifetimesTest, TheCleanUpReturnsEveryObjectAndTheNextStartWorks) {

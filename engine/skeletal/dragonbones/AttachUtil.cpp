@@ -1,0 +1,199 @@
+#include "engine/skeletal/dragonbones/AttachUtil.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "engine/foundation/Mat4.h"
+#include "engine/renderer/NodeProxy.h"
+#include "engine/skeletal/dragonbones-runtime/Armature.h"
+#include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
+#include "engine/skeletal/dragonbones-runtime/Bone.h"
+#include "engine/skeletal/dragonbones-runtime/Slot.h"
+
+using engine::renderer::NodeProxy;
+
+namespace dragonBones {
+
+namespace {
+
+const char* const kTreeName = "ATTACHED_NODE_TREE";
+const char* const kNodePrefix = "ATTACHED_NODE:";
+
+// Every utility alive, for forgetBone.
+std::vector<AttachUtilBase*>& liveUtilities() {
+    static auto* list = new std::vector<AttachUtilBase*>();
+    return *list;
+}
+
+// A found child: valid and of exactly that name.
+NodeProxy* validChild(const NodeProxy* parent, const std::string& name) {
+    if (!parent) return nullptr;
+    NodeProxy* child = parent->getChildByName(name);
+    return child && child->isValid() ? child : nullptr;
+}
+
+using BoneNodes = std::unordered_map<const Bone*, NodeProxy*>;
+
+// Appends the armature's bones and their nodes; parent is the node the armature's space is in.
+void visitArmature(Armature* armature, NodeProxy* parent, BoneNodes* found, std::vector<Bone*>* bones,
+                   std::vector<NodeProxy*>* parents, std::vector<NodeProxy*>* nodes) {
+    for (Bone* bone : armature->getBones()) {
+        bones->push_back(bone);
+        NodeProxy* container = parent;
+        if (const Bone* boneParent = bone->getParent()) {
+            const auto it = found->find(boneParent);
+            container = it == found->end() ? nullptr : it->second;
+        }
+        NodeProxy* node = nullptr;
+        if (container && bone->getBoneData()) {
+            node = validChild(container, kNodePrefix + bone->getBoneData()->name);
+            if (node) {
+                node->enableUpdateWorld(false);
+                node->retain();
+                (*found)[bone] = node;
+            }
+        }
+        nodes->push_back(node);
+        // Held too: a holder's node dropped at a synchronisation is still read for its children.
+        if (parent) parent->retain();
+        parents->push_back(parent);
+    }
+    for (Slot* slot : armature->getSlots()) {
+        Armature* child = slot->getChildArmature();
+        if (!child) continue;
+        NodeProxy* childParent = nullptr;
+        if (const Bone* holder = slot->getParent()) {
+            const auto it = found->find(holder);
+            if (it != found->end()) childParent = it->second;
+        }
+        visitArmature(child, childParent, found, bones, parents, nodes);
+    }
+}
+
+}  // namespace
+
+AttachUtilBase::AttachUtilBase() { liveUtilities().push_back(this); }
+
+AttachUtilBase::~AttachUtilBase() {
+    clearAttachedNodes();
+    std::vector<AttachUtilBase*>& live = liveUtilities();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void AttachUtilBase::clearAttachedNodes() {
+    _bones.clear();
+    for (NodeProxy* node : _parentNodes) {
+        if (node) node->release();
+    }
+    _parentNodes.clear();
+    for (NodeProxy* node : _attachedNodes) {
+        if (node) node->release();
+    }
+    _attachedNodes.clear();
+    if (_attachedRootNode) {
+        _attachedRootNode->release();
+        _attachedRootNode = nullptr;
+    }
+}
+
+void AttachUtilBase::associateAttachedNode(Armature* armature, NodeProxy* node) {
+    clearAttachedNodes();
+    if (!node) return;
+    NodeProxy* tree = validChild(node, kTreeName);
+    if (!tree) return;
+    tree->retain();
+    _attachedRootNode = tree;
+    // The tree computes its own local state when visited; its world matrix is set from the node's.
+    tree->enableUpdateWorld(false);
+    tree->switchTraverseToVisit();
+    if (!armature) return;
+    BoneNodes found;
+    visitArmature(armature, tree, &found, &_bones, &_parentNodes, &_attachedNodes);
+}
+
+void AttachUtilBase::forgetBone(const Bone* bone) {
+    if (!bone) return;
+    for (AttachUtilBase* utility : liveUtilities()) {
+        for (Bone*& entry : utility->_bones) {
+            if (entry == bone) entry = nullptr;
+        }
+    }
+}
+
+bool AttachUtilBase::syncTree(NodeProxy* node) {
+    if (!node || !_attachedRootNode) return false;
+    if (!_attachedRootNode->isValid()) {
+        _attachedRootNode->release();
+        _attachedRootNode = nullptr;
+        return false;
+    }
+    _attachedRootNode->updateWorldMatrix(node->getWorldMatrix());
+    return true;
+}
+
+void AttachUtilBase::syncToFrame(NodeProxy* node, const ArmatureCache::Frame* frame) {
+    if (!syncTree(node)) return;
+    const std::size_t boneCount = frame ? frame->bones.size() : 0;
+    engine::Mat4 world;
+    std::size_t synced = 0;
+    for (std::size_t i = 0; i < _attachedNodes.size(); ++i) {
+        NodeProxy*& attached = _attachedNodes[i];
+        if (!attached) continue;
+        if (!attached->isValid()) {
+            attached->release();
+            attached = nullptr;
+            continue;
+        }
+        synced = i + 1;
+        if (i >= boneCount) {
+            attached->disableVisit();
+            continue;
+        }
+        attached->enableVisit(true);
+        const NodeProxy* parent = _parentNodes[i];
+        engine::Mat4::multiply(parent ? parent->getWorldMatrix() : engine::Mat4::IDENTITY, frame->bones[i], &world);
+        attached->updateWorldMatrix(world);
+    }
+    _attachedNodes.resize(synced);
+}
+
+void AttachUtilBase::syncToBones(NodeProxy* node) {
+    if (!syncTree(node)) return;
+
+    engine::Mat4 boneMatrix;  // identity but for the six elements set per bone
+    engine::Mat4 world;
+    std::size_t synced = 0;  // last synchronised index + 1
+    for (std::size_t i = 0; i < _attachedNodes.size(); ++i) {
+        NodeProxy*& attached = _attachedNodes[i];
+        if (!attached) continue;
+        if (!attached->isValid()) {
+            attached->release();
+            attached = nullptr;
+            continue;
+        }
+        Bone*& bone = _bones[i];
+        if (!bone || bone->isInPool()) {
+            attached->disableVisit();
+            attached->release();
+            attached = nullptr;
+            bone = nullptr;
+            continue;
+        }
+        attached->enableVisit(true);
+        const Matrix& g = bone->globalTransformMatrix;
+        boneMatrix.m[0] = g.a;
+        boneMatrix.m[1] = g.b;
+        boneMatrix.m[4] = -g.c;
+        boneMatrix.m[5] = -g.d;
+        boneMatrix.m[12] = g.tx;
+        boneMatrix.m[13] = g.ty;
+        const NodeProxy* parent = _parentNodes[i];
+        engine::Mat4::multiply(parent ? parent->getWorldMatrix() : engine::Mat4::IDENTITY, boneMatrix, &world);
+        attached->updateWorldMatrix(world);
+        synced = i + 1;
+    }
+    _attachedNodes.resize(synced);  // every entry past it is null by now
+}
+
+}  // namespace dragonBones
