@@ -27,19 +27,6 @@ bool fail(std::string* error, const std::string& message) {
     return false;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Makes every missing directory of `dir` (a path ending in "/") from `base` on; each existing
 // component must be a real directory, never a link.
 bool makeDirectories(const std::string& base, const std::string& dir) {

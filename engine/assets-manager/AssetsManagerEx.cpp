@@ -576,16 +576,20 @@ void AssetsManagerEx::downloadManifestFile() {
     }
 }
 
-void AssetsManagerEx::handleVersionFile() {
-    if (_updateState != State::VERSION_LOADED) return;
+bool AssetsManagerEx::replaceRemoteManifest(const std::function<void(Manifest*)>& read) {
     // A fresh object: the previous remote manifest may be the working one of a staged download.
     Manifest* remote = new (std::nothrow) Manifest();
-    if (remote) {
-        remote->parseVersionFile(_stagedVersionPath);
-        replaceRetained(_remoteManifest, remote);
-        remote->release();
-    }
-    if (!remote || !_remoteManifest->isVersionLoaded() ||
+    if (!remote) return false;
+    read(remote);
+    replaceRetained(_remoteManifest, remote);
+    remote->release();
+    return true;
+}
+
+void AssetsManagerEx::handleVersionFile() {
+    if (_updateState != State::VERSION_LOADED) return;
+    const bool made = replaceRemoteManifest([this](Manifest* m) { m->parseVersionFile(_stagedVersionPath); });
+    if (!made || !_remoteManifest->isVersionLoaded() ||
         !_localManifest->versionGreaterOrEquals(_remoteManifest, _versionCompareHandle)) {
         _updateState = State::PREDOWNLOAD_MANIFEST;
         downloadManifestFile();
@@ -598,14 +602,9 @@ void AssetsManagerEx::handleVersionFile() {
 
 void AssetsManagerEx::handleManifestFile() {
     if (_updateState != State::MANIFEST_LOADED) return;
-    Manifest* remote = new (std::nothrow) Manifest();
-    if (remote) {
-        remote->parseFile(_stagedManifestPath);
-        replaceRetained(_remoteManifest, remote);
-        remote->release();
-    }
+    const bool made = replaceRemoteManifest([this](Manifest* m) { m->parseFile(_stagedManifestPath); });
     std::string problem;
-    if (!remote || !_remoteManifest->isLoaded() || !_remoteManifest->hasSafePaths(&problem)) {
+    if (!made || !_remoteManifest->isLoaded() || !_remoteManifest->hasSafePaths(&problem)) {
         if (!problem.empty())
             log("AssetsManagerEx: the remote manifest leaves the storage directory with its %s", problem.c_str());
         _updateState = State::UNCHECKED;

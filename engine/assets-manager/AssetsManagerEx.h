@@ -141,6 +141,8 @@ private:
                              const std::string& message = "", int curleCode = 0, int curlmCode = 0);
     void downloadVersionFile();
     void downloadManifestFile();
+    // The remote manifest becomes a new object filled by `read`; false when none could be made.
+    bool replaceRemoteManifest(const std::function<void(Manifest*)>& read);
     void handleVersionFile();
     void handleManifestFile();
     void startUpdate();

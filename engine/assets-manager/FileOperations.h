@@ -7,6 +7,7 @@
 // Every operation returns false with errno set when it fails, and never follows a symbolic link
 // it is given.
 
+#include <cstddef>
 #include <string>
 
 namespace engine {
@@ -31,6 +32,10 @@ public:
     // Puts `operations` in force; null restores the plain ones. The caller keeps ownership.
     static void setCurrent(FileOperations* operations);
 };
+
+// Writes all `size` bytes to the descriptor, going on after interruptions. False (errno set) on
+// an error.
+bool writeAll(int fd, const char* data, size_t size);
 
 // Writes `contents` to `path` through a temporary file beside it: every write checked, the file
 // flushed, then renamed over `path`. On failure the old file stays, the temporary one is removed,

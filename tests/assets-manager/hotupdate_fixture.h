@@ -229,6 +229,10 @@ public:
     // Makes sure the server runs (after a test made it exit).
     bool ensureServing() { return _server->exited() ? _server->start() : true; }
 
+    // The start of every test: the server up and offering v2 with no special modes, the request
+    // log emptied, and v1 copied into `bundle` as the built-in version.
+    bool startTest(const std::string& bundle);
+
 private:
     VersionTrees() {
         char pattern[] = "/tmp/gamehost_hotupdate_trees_XXXXXX";
@@ -292,6 +296,13 @@ private:
 // Copies a version's files and manifest into `dir` (the built-in content of a bundle).
 inline bool copyVersion(const std::string& trees, const std::string& version, const std::string& dir) {
     return run("cp -r " + trees + version + "/. " + dir);
+}
+
+inline bool VersionTrees::startTest(const std::string& bundle) {
+    if (!ok() || !ensureServing()) return false;
+    configure("v2");
+    resetRequests();
+    return copyVersion(_root, "v1", bundle);
 }
 
 }  // namespace hutest

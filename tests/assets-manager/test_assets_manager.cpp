@@ -36,11 +36,7 @@ class AssetsManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         trees = &hutest::VersionTrees::shared();
-        ASSERT_TRUE(trees->ok());
-        ASSERT_TRUE(trees->ensureServing());
-        trees->configure("v2");
-        trees->resetRequests();
-        ASSERT_TRUE(hutest::copyVersion(trees->root(), "v1", scratch.bundle()));
+        ASSERT_TRUE(trees->startTest(scratch.bundle()));
         os::setMainBundlePath(scratch.bundle());
         engine::FileUtils::setDelegate(nullptr);
         files = engine::FileUtils::getInstance();

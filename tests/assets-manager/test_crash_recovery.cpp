@@ -107,11 +107,7 @@ class CrashRecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         trees = &hutest::VersionTrees::shared();
-        ASSERT_TRUE(trees->ok());
-        ASSERT_TRUE(trees->ensureServing());
-        trees->configure("v2");
-        trees->resetRequests();
-        ASSERT_TRUE(hutest::copyVersion(trees->root(), "v1", scratch.bundle()));
+        ASSERT_TRUE(trees->startTest(scratch.bundle()));
         hutest::writeFile(scratch.bundle() + "jsb-adapter/jsb-builtin.js", hutest::readFile(SAMPLE_ADAPTER));
         hutest::writeFile(scratch.bundle() + "project.json", "{\"serviceClassPath\": []}");
         hutest::writeFile(scratch.bundle() + "main.js", kMainJs);

@@ -81,6 +81,26 @@ TEST_F(ManifestTest, VersionsCompareByNumbersOrElseByBytes) {
     };
     EXPECT_TRUE(a->versionGreater(b.m, reversed));
     EXPECT_EQ(first, "1.0");
+
+    // Equal versions: the same string and the same groups, in the same order, at the same versions.
+    struct Same {
+        const char* other;
+        bool equal;
+    };
+    const char* base = R"({"version": "1.0", "groupVersions": {"g1": "1", "g2": "2"}})";
+    const Same same[] = {
+        {R"({"version": "1.0", "groupVersions": {"g1": "1", "g2": "2"}})", true},
+        {R"({"version": "1.0.0", "groupVersions": {"g1": "1", "g2": "2"}})", false},  // by bytes
+        {R"({"version": "1.0", "groupVersions": {"g2": "2", "g1": "1"}})", false},
+        {R"({"version": "1.0", "groupVersions": {"g1": "1", "g2": "3"}})", false},
+        {R"({"version": "1.0", "groupVersions": {"g1": "1"}})", false},
+        {R"({"version": "1.0"})", false},
+    };
+    Held mine(parse(base));
+    for (const Same& c : same) {
+        Held other(parse(c.other));
+        EXPECT_EQ(mine->versionEquals(other.m), c.equal) << c.other;
+    }
 }
 
 TEST_F(ManifestTest, FieldsAndTheirDefaults) {
@@ -94,6 +114,7 @@ TEST_F(ManifestTest, FieldsAndTheirDefaults) {
             "fraction": {"size": 12.5},
             "huge": {"size": 3000000000},
             "notAnObject": 5,
+            "twice": {"md5": 5, "md5": "later", "size": 4, "size": 9, "compressed": "yes"},
             "plain": {"md5": "second"}
         },
         "searchPaths": ["a", 5, "b/"]
@@ -107,7 +128,7 @@ TEST_F(ManifestTest, FieldsAndTheirDefaults) {
     EXPECT_TRUE(m->isUpdating());
     EXPECT_EQ(m->getGroups(), (std::vector<std::string>{"g1", "g2", "g1"}));
     const auto& assets = m->getAssets();
-    ASSERT_EQ(assets.size(), 5u);
+    ASSERT_EQ(assets.size(), 6u);
     EXPECT_EQ(assets.at("plain").md5, "abc") << "the first of duplicate keys wins";
     EXPECT_EQ(assets.at("plain").path, "plain");
     EXPECT_EQ(assets.at("plain").downloadState, 3);
@@ -119,6 +140,10 @@ TEST_F(ManifestTest, FieldsAndTheirDefaults) {
     EXPECT_EQ(assets.at("fraction").size, 0);
     EXPECT_EQ(assets.at("huge").size, 0);
     EXPECT_EQ(assets.at("notAnObject").path, "notAnObject");
+    // Within an asset the first member of a name counts, even when it has the wrong type.
+    EXPECT_EQ(assets.at("twice").md5, "");
+    EXPECT_EQ(assets.at("twice").size, 4);
+    EXPECT_FALSE(assets.at("twice").compressed);
     EXPECT_EQ(m->getSearchPaths(), (std::vector<std::string>{"R/", "R/b/", "R/a/"}));
 
     Held empty(parse(R"({"packageUrl": ""})"));

@@ -28,13 +28,9 @@ const char* const kNativeRefs = R"(
 class NetworkScriptTest : public GlobalsTest {
 protected:
     void SetUp() override {
-        trees = &hutest::VersionTrees::shared();
-        ASSERT_TRUE(trees->ok());
-        ASSERT_TRUE(trees->ensureServing());
-        trees->configure("v2");
-        trees->resetRequests();
         GlobalsTest::SetUp();
-        ASSERT_TRUE(hutest::copyVersion(trees->root(), "v1", tree.root()));
+        trees = &hutest::VersionTrees::shared();
+        ASSERT_TRUE(trees->startTest(tree.root()));
         tree.mkdir("writable");
         engine::FileUtils::getInstance()->setWritablePath(tree.path("writable/"));
         eval("var BASE = '" + trees->base() + "', W = '" + tree.path("writable/") + "';");
