@@ -18,10 +18,10 @@ int main(int argc, char** argv) {
     hutest::FaultyOperations operations;
     if (const char* trace = std::getenv("HOTUPDATE_TRACE")) operations.traceFile = trace;
     if (const char* at = std::getenv("HOTUPDATE_EXIT_AT")) {
-        const std::string spec = at;
-        const size_t space = spec.find(' ');
+        const std::string exitAt = at;
+        const size_t space = exitAt.find(' ');
         if (space != std::string::npos)
-            operations.actAt(hutest::FaultyOperations::Action::EXIT, spec.substr(0, space), spec.substr(space + 1));
+            operations.actAt(hutest::FaultyOperations::Action::EXIT, exitAt.substr(0, space), exitAt.substr(space + 1));
     }
     engine::extension::FileOperations::setCurrent(&operations);
 
