@@ -14,6 +14,7 @@
 #include "engine/renderer/NodeProxy.h"
 #include "engine/skeletal/dragonbones/ArmatureCache.h"
 #include "engine/skeletal/dragonbones/AttachUtil.h"
+#include "engine/skeletal/dragonbones/EngineArmatureCacheDisplay.h"
 #include "engine/skeletal/dragonbones/EngineArmatureDisplay.h"
 #include "engine/skeletal/dragonbones/EngineFactory.h"
 #include "engine/skeletal/dragonbones/EngineSlot.h"
@@ -53,6 +54,7 @@ DB_CLASS_GLOBALS(ArmatureCacheMgr)
 DB_CLASS_GLOBALS(AttachUtilBase)
 DB_CLASS_GLOBALS(RealTimeAttachUtil)
 DB_CLASS_GLOBALS(CacheModeAttachUtil)
+DB_CLASS_GLOBALS(EngineArmatureCacheDisplay)
 #undef DB_CLASS_GLOBALS
 
 namespace {
@@ -818,20 +820,12 @@ static bool js_dragonbones_EngineArmatureDisplay_removeDBEventListener(se::State
 }
 SE_BIND_FUNC(js_dragonbones_EngineArmatureDisplay_removeDBEventListener)
 
-// setDBEventCallback (function): each event calls the function with the display's script object as
-// this and the event object as its argument. The display's script object keeps the function alive;
-// the callback itself roots neither. Anything but a function turns the callback off.
-static bool js_dragonbones_EngineArmatureDisplay_setDBEventCallback(se::State& s) {
-    SE_NATIVE_THIS(EngineArmatureDisplay, s, cobj);
-    SE_CHECK_ARGC(s, 1);
-    const se::Value& fnVal = s.args()[0];
-    if (!fnVal.isObject() || !fnVal.toObject()->isFunction()) {
-        cobj->setDBEventCallback(nullptr);
-        return true;
-    }
-    if (se::Object* thisObj = s.thisObject()) thisObj->registerNativeRef(fnVal.toObject());
-    se::Value fn(fnVal.toObject());
-    cobj->setDBEventCallback([cobj, fn](EventObject* event) {
+// An event callback calling fn with the script object of `owner` as this and the event object as its
+// argument. The owner's script object keeps the function alive (a native reference); the callback
+// itself roots neither.
+EngineArmatureDisplay::DBEventCallback scriptEventCallback(const void* owner, se::Object* fnObj) {
+    se::Value fn(fnObj);
+    return [owner, fn](EventObject* event) {
         se::ScriptEngine* engine = se::ScriptEngine::getInstance();
         if (!engine->isValid() || engine->isInCleanup()) return;
         se::AutoHandleScope scope;
@@ -841,12 +835,30 @@ static bool js_dragonbones_EngineArmatureDisplay_setDBEventCallback(se::State& s
         args.emplace_back();
         native_ptr_to_rooted_seval(event, &args[0]);
         se::Object* self = nullptr;
-        auto it = se::NativePtrToSeObjectMap::find(cobj);
+        auto it = se::NativePtrToSeObjectMap::find(const_cast<void*>(owner));
         if (it != se::NativePtrToSeObjectMap::end()) self = it->second;
         if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
             se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
-    });
+    };
+}
+
+// setDBEventCallback (function) of both displays: anything but a function turns the callback off.
+template <typename Display>
+bool setScriptEventCallback(se::State& s, Display* cobj) {
+    const se::Value& fnVal = s.args()[0];
+    if (!fnVal.isObject() || !fnVal.toObject()->isFunction()) {
+        cobj->setDBEventCallback(nullptr);
+        return true;
+    }
+    if (se::Object* thisObj = s.thisObject()) thisObj->registerNativeRef(fnVal.toObject());
+    cobj->setDBEventCallback(scriptEventCallback(cobj, fnVal.toObject()));
     return true;
+}
+
+static bool js_dragonbones_EngineArmatureDisplay_setDBEventCallback(se::State& s) {
+    SE_NATIVE_THIS(EngineArmatureDisplay, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    return setScriptEventCallback(s, cobj);
 }
 SE_BIND_FUNC(js_dragonbones_EngineArmatureDisplay_setDBEventCallback)
 
@@ -871,6 +883,66 @@ SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setBatchEnabled, &Engin
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setEffect, &EngineArmatureDisplay::setEffect)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_bindNodeProxy, &EngineArmatureDisplay::bindNodeProxy)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setAttachUtil, &EngineArmatureDisplay::setAttachUtil)
+
+// ---------------------------------------------------------------------------------------
+// EngineArmatureCacheDisplay
+
+// The script object's reference goes, and the callback whose function lives with it.
+static bool js_dragonbones_EngineArmatureCacheDisplay_finalize(se::State& s) {
+    if (auto* display = static_cast<EngineArmatureCacheDisplay*>(s.nativeThisObject())) {
+        display->setDBEventCallback(nullptr);
+        display->release();
+    }
+    return true;
+}
+SE_BIND_FINALIZE_FUNC(js_dragonbones_EngineArmatureCacheDisplay_finalize)
+
+static bool js_dragonbones_EngineArmatureCacheDisplay_constructor(se::State& s) {
+    SE_CHECK_ARGC(s, 4);
+    std::string armatureName, armatureKey, atlasUUID;
+    bool isShare = false;
+    SE_CHECK_ARGS(seval_to_std_string(s.args()[0], &armatureName) && seval_to_std_string(s.args()[1], &armatureKey) &&
+                  seval_to_std_string(s.args()[2], &atlasUUID) && seval_to_boolean(s.args()[3], &isShare));
+    auto* cobj = new (std::nothrow) EngineArmatureCacheDisplay(armatureName, armatureKey, atlasUUID, isShare);
+    SE_PRECONDITION2(cobj, false, "Out of memory creating a native object");
+    s.thisObject()->setPrivateData(cobj);
+    return true;
+}
+SE_BIND_CTOR(js_dragonbones_EngineArmatureCacheDisplay_constructor, _SE(js_dragonbones_EngineArmatureCacheDisplay_finalize))
+
+static bool js_dragonbones_EngineArmatureCacheDisplay_setDBEventCallback(se::State& s) {
+    SE_NATIVE_THIS(EngineArmatureCacheDisplay, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    return setScriptEventCallback(s, cobj);
+}
+SE_BIND_FUNC(js_dragonbones_EngineArmatureCacheDisplay_setDBEventCallback)
+
+#define DB_CACHE_METHOD(name) \
+    SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureCacheDisplay_##name, &EngineArmatureCacheDisplay::name)
+DB_CACHE_METHOD(playAnimation)
+DB_CACHE_METHOD(updateAnimationCache)
+DB_CACHE_METHOD(updateAllAnimationCache)
+DB_CACHE_METHOD(setTimeScale)
+DB_CACHE_METHOD(getTimeScale)
+DB_CACHE_METHOD(update)
+DB_CACHE_METHOD(render)
+DB_CACHE_METHOD(beginSchedule)
+DB_CACHE_METHOD(stopSchedule)
+DB_CACHE_METHOD(onEnable)
+DB_CACHE_METHOD(onDisable)
+DB_CACHE_METHOD(dispose)
+DB_CACHE_METHOD(addDBEventListener)
+DB_CACHE_METHOD(removeDBEventListener)
+DB_CACHE_METHOD(dispatchDBEvent)
+DB_CACHE_METHOD(getAnimation)
+DB_CACHE_METHOD(setColor)
+DB_CACHE_METHOD(setOpacityModifyRGB)
+DB_CACHE_METHOD(setBatchEnabled)
+DB_CACHE_METHOD(bindNodeProxy)
+DB_CACHE_METHOD(setEffect)
+DB_CACHE_METHOD(setAttachUtil)
+#undef DB_CACHE_METHOD
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureCacheDisplay_armature, &EngineArmatureCacheDisplay::getArmature)
 
 // ---------------------------------------------------------------------------------------
 // Attach utilities
@@ -1287,6 +1359,38 @@ bool register_all_dragonbones(se::Object* global) {
     dbClass<Bone>("Bone", ns, jsb_dragonBones_TransformObject_proto)
         .functions(kBone)
         .install(&jsb_dragonBones_Bone_class, &jsb_dragonBones_Bone_proto);
+
+    static const se::FunctionEntry kEngineArmatureCacheDisplay[] = {
+        {"playAnimation", _SE(js_dragonbones_EngineArmatureCacheDisplay_playAnimation)},
+        {"updateAnimationCache", _SE(js_dragonbones_EngineArmatureCacheDisplay_updateAnimationCache)},
+        {"updateAllAnimationCache", _SE(js_dragonbones_EngineArmatureCacheDisplay_updateAllAnimationCache)},
+        {"setTimeScale", _SE(js_dragonbones_EngineArmatureCacheDisplay_setTimeScale)},
+        {"getTimeScale", _SE(js_dragonbones_EngineArmatureCacheDisplay_getTimeScale)},
+        {"update", _SE(js_dragonbones_EngineArmatureCacheDisplay_update)},
+        {"render", _SE(js_dragonbones_EngineArmatureCacheDisplay_render)},
+        {"beginSchedule", _SE(js_dragonbones_EngineArmatureCacheDisplay_beginSchedule)},
+        {"stopSchedule", _SE(js_dragonbones_EngineArmatureCacheDisplay_stopSchedule)},
+        {"onEnable", _SE(js_dragonbones_EngineArmatureCacheDisplay_onEnable)},
+        {"onDisable", _SE(js_dragonbones_EngineArmatureCacheDisplay_onDisable)},
+        {"dispose", _SE(js_dragonbones_EngineArmatureCacheDisplay_dispose)},
+        {"addDBEventListener", _SE(js_dragonbones_EngineArmatureCacheDisplay_addDBEventListener)},
+        {"removeDBEventListener", _SE(js_dragonbones_EngineArmatureCacheDisplay_removeDBEventListener)},
+        {"dispatchDBEvent", _SE(js_dragonbones_EngineArmatureCacheDisplay_dispatchDBEvent)},
+        {"setDBEventCallback", _SE(js_dragonbones_EngineArmatureCacheDisplay_setDBEventCallback)},
+        {"armature", _SE(js_dragonbones_EngineArmatureCacheDisplay_armature)},
+        {"getAnimation", _SE(js_dragonbones_EngineArmatureCacheDisplay_getAnimation)},
+        {"setColor", _SE(js_dragonbones_EngineArmatureCacheDisplay_setColor)},
+        {"setOpacityModifyRGB", _SE(js_dragonbones_EngineArmatureCacheDisplay_setOpacityModifyRGB)},
+        {"setBatchEnabled", _SE(js_dragonbones_EngineArmatureCacheDisplay_setBatchEnabled)},
+        {"bindNodeProxy", _SE(js_dragonbones_EngineArmatureCacheDisplay_bindNodeProxy)},
+        {"setEffect", _SE(js_dragonbones_EngineArmatureCacheDisplay_setEffect)},
+        {"setAttachUtil", _SE(js_dragonbones_EngineArmatureCacheDisplay_setAttachUtil)},
+    };
+    dbClass<EngineArmatureCacheDisplay>("EngineArmatureCacheDisplay", ns, nullptr,
+                                        _SE(js_dragonbones_EngineArmatureCacheDisplay_constructor))
+        .functions(kEngineArmatureCacheDisplay)
+        .finalizer(_SE(js_dragonbones_EngineArmatureCacheDisplay_finalize))
+        .install(&jsb_dragonBones_EngineArmatureCacheDisplay_class, &jsb_dragonBones_EngineArmatureCacheDisplay_proto);
 
     static const se::FunctionEntry kAttachUtilBase[] = {
         {"associateAttachedNode", _SE(js_dragonbones_AttachUtilBase_associateAttachedNode)},

@@ -305,3 +305,23 @@ var a = d.armature();
     EXPECT_THAT(evalStderr("try { a.setReplacedTexture(atlas); } catch (e) {}"),
                 HasSubstr("js_dragonbones_Armature_setReplacedTexture"));
 }
+
+TEST_F(ScriptClassesTest, CachedDisplaysFromScripts) {
+    eval(R"(
+var f = dragonBones.EngineFactory.getInstance();
+f.parseDragonBonesDataByPath(HERO, 'hero');
+var c = new dragonBones.EngineArmatureCacheDisplay('hero', 'hero', '', true);
+var got = [];
+c.addDBEventListener('start');
+c.setDBEventCallback(function (e) { got.push(this === c, e.type); });
+c.playAnimation('walk', 1);
+c.update(1 / 60);
+)");
+    EXPECT_EQ(evalString("got.join()"), "true,start");
+    EXPECT_EQ(evalString("c.armature().getName()"), "hero");
+    EXPECT_EQ(evalNumber("jsb.refCount(c)"), 1);
+    EXPECT_THAT(evalStderr("try { new dragonBones.EngineArmatureCacheDisplay('hero'); } catch (e) {}"),
+                HasSubstr("wrong number of arguments"));
+    eval("c.dispose(); c.dispose(); c.update(1 / 60);");
+    EXPECT_EQ(evalString("got.join()"), "true,start");
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// An armature played from baked frames (ArmatureCache) instead of running its skeleton every frame.
+// It is its own middleware object: update advances the play time, has the cache bake up to the frame
+// needed and picks the frame to show, raising "start", "complete" and "loopComplete"; render makes
+// the node's assembler ready and puts attached nodes on the frame's bones.
+//
+// A display shares the cache of its armature key with the other sharing displays, or owns one.
+// dispose lets everything go; after it (also from inside an event callback) nothing runs any more.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "engine/foundation/Color.h"
+#include "engine/foundation/Ref.h"
+#include "engine/renderer/MiddlewareManager.h"
+#include "engine/skeletal/dragonbones/ArmatureCache.h"
+#include "engine/skeletal/dragonbones/EngineArmatureDisplay.h"
+
+namespace dragonBones {
+
+class Animation;
+class Armature;
+
+class EngineArmatureCacheDisplay : public engine::middleware::IMiddleware, public engine::Ref {
+public:
+    EngineArmatureCacheDisplay(const std::string& armatureName, const std::string& armatureKey,
+                               const std::string& atlasUUID, bool isShare);
+    ~EngineArmatureCacheDisplay() override;
+    EngineArmatureCacheDisplay(const EngineArmatureCacheDisplay&) = delete;
+    EngineArmatureCacheDisplay& operator=(const EngineArmatureCacheDisplay&) = delete;
+
+    void update(float dt) override;
+    void render(float dt) override;
+    uint32_t getRenderOrder() const override;
+
+    // Releases the cache, node, effect and attach utility and leaves the middleware manager. Once.
+    void dispose();
+    bool isDisposed() const { return _disposed; }
+    void beginSchedule();
+    void stopSchedule();
+    void onEnable() { beginSchedule(); }
+    void onDisable() { stopSchedule(); }
+
+    // Plays name (playTimes <= 0: forever) from its first frame; an unknown name plays nothing.
+    void playAnimation(const std::string& name, int playTimes);
+    void updateAnimationCache(const std::string& name);
+    void updateAllAnimationCache();
+    void setTimeScale(float scale) { _timeScale = scale; }
+    float getTimeScale() const { return _timeScale; }
+    int32_t getCurrentFrameIndex() const { return _curFrameIndex; }
+    bool isPlaybackFinished() const { return _isAniComplete; }
+    ArmatureCache* getCache() const { return _armatureCache; }
+
+    Armature* getArmature() const;
+    Animation* getAnimation() const;
+
+    void addDBEventListener(const std::string& type) { _listenerIDMap[type] = true; }
+    void removeDBEventListener(const std::string& type) { _listenerIDMap.erase(type); }
+    void dispatchDBEvent(const std::string& type, EventObject* value);
+    void setDBEventCallback(const EngineArmatureDisplay::DBEventCallback& callback) { _dbEventCallback = callback; }
+
+    void bindNodeProxy(engine::renderer::NodeProxy* node);
+    void setEffect(engine::renderer::EffectVariant* effect);
+    void setAttachUtil(AttachUtilBase* attachUtil);
+    void setColor(const engine::Color4B& color);
+    void setBatchEnabled(bool enabled) { _batch = enabled; }
+    void setOpacityModifyRGB(bool value) { _premultipliedAlpha = value; }
+
+private:
+    // Raises an event of this type with a pooled event object (returned right after).
+    void raise(const char* type);
+
+    float _timeScale = 1.0f;
+    int32_t _curFrameIndex = -1;
+    float _accTime = 0.0f;
+    int32_t _playCount = 0;
+    int32_t _playTimes = 0;
+    bool _isAniComplete = true;
+    bool _startRaised = false;
+    bool _disposed = false;
+    std::string _animationName;
+    ArmatureCache::AnimationFrames* _animationData = nullptr;
+    std::map<std::string, bool> _listenerIDMap;
+    engine::Color4F _nodeColor{1.0f, 1.0f, 1.0f, 1.0f};
+    bool _batch = false;
+    bool _premultipliedAlpha = false;
+    EngineArmatureDisplay::DBEventCallback _dbEventCallback;
+    engine::renderer::NodeProxy* _nodeProxy = nullptr;
+    engine::renderer::EffectVariant* _effect = nullptr;
+    ArmatureCache* _armatureCache = nullptr;
+    AttachUtilBase* _attachUtil = nullptr;
+};
+
+}  // namespace dragonBones
