@@ -13,6 +13,7 @@ namespace {
 class ApplicationServices final : public ScriptAppServices {
 public:
     std::shared_ptr<Scheduler> scheduler() override { return Application::getScheduler(); }
+    bool applicationExists() override { return Application::getInstance() != nullptr; }
     int32_t platform() override {
         Application* app = Application::getInstance();
         return static_cast<int32_t>(app ? app->getPlatform() : Application::Platform::IPHONE);

@@ -22,6 +22,8 @@ public:
 
     // The engine-thread scheduler; empty when there is none yet.
     virtual std::shared_ptr<Scheduler> scheduler() = 0;
+    // Whether the application object exists: events of network objects reach scripts only then.
+    virtual bool applicationExists() { return true; }
 
     // 4 on a phone, 5 on a tablet.
     virtual int32_t platform() = 0;

@@ -18,9 +18,11 @@
 #include "engine/scripting/manual/jsb_opengl_manual.h"
 #include "engine/scripting/manual/jsb_renderer_auto.h"
 #include "engine/scripting/manual/jsb_renderer_manual.h"
+#include "engine/scripting/manual/jsb_socketio.h"
 #include "engine/scripting/manual/jsb_spine_auto.h"
 #include "engine/scripting/manual/jsb_spine_manual.h"
 #include "engine/scripting/manual/jsb_video.h"
+#include "engine/scripting/manual/jsb_websocket.h"
 #include "engine/scripting/manual/jsb_webview.h"
 #include "engine/scripting/manual/jsb_xmlhttprequest.h"
 
@@ -32,10 +34,6 @@ namespace {
 
 // The reflection bridge class "JavaScriptObjCBridge" with callStaticMethod.
 bool register_javascript_objc_bridge(se::Object*) { return true; }
-// WebSocket.
-bool register_all_websocket(se::Object*) { return true; }
-// SocketIO.
-bool register_all_socketio(se::Object*) { return true; }
 
 #define JSB_MODULE(fn) {#fn, fn}
 

@@ -174,7 +174,10 @@ void seToJsValue(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* out
     switch (v.getType()) {
         case Value::Type::Number: *outJsVal = v8::Number::New(isolate, v.toNumber()); break;
         case Value::Type::String: {
-            v8::MaybeLocal<v8::String> str = v8::String::NewFromUtf8(isolate, v.toString().c_str());
+            // The whole string: a NUL byte inside it is a character like any other.
+            const std::string& text = v.toString();
+            v8::MaybeLocal<v8::String> str = v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
+                                                                     static_cast<int>(text.size()));
             if (!str.IsEmpty()) *outJsVal = str.ToLocalChecked();
             else *outJsVal = v8::Undefined(isolate);
             break;

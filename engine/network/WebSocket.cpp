@@ -1,0 +1,166 @@
+#include "engine/network/WebSocket.h"
+
+#include <mutex>
+#include <new>
+
+#include "engine/foundation/Log.h"
+#include "engine/foundation/Scheduler.h"
+#include "engine/network/Uri.h"
+#include "os/websocket/WebSocketClient.h"
+
+namespace engine {
+namespace network {
+
+namespace {
+
+std::mutex gSchedulerMutex;
+std::weak_ptr<Scheduler> gScheduler;
+
+const std::string kEmpty;
+
+os::websocket::Endpoint endpointOf(const std::string& url) {
+    os::websocket::Endpoint endpoint;
+    const Uri uri = Uri::parse(url);
+    if (!uri.isValid() || !uri.hasAuthority() || (uri.getScheme() != "ws" && uri.getScheme() != "wss")) {
+        return endpoint;
+    }
+    endpoint.valid = true;
+    endpoint.secure = uri.isSecure();
+    endpoint.host = uri.getHostName();
+    endpoint.port = uri.getPort();
+    endpoint.target = uri.getPath().empty() ? "/" : uri.getPath();
+    if (!uri.getQuery().empty()) endpoint.target += "?" + uri.getQuery();
+    return endpoint;
+}
+
+}  // namespace
+
+// The package's delegate: turns its events into the engine delegate's calls.
+class WebSocketImpl final : public os::websocket::SocketDelegate {
+public:
+    WebSocketImpl(WebSocket* ws, WebSocket::Delegate* delegate, std::string url,
+                  const std::vector<std::string>& protocols)
+        : _ccws(ws), _delegate(delegate), _url(std::move(url)) {
+        _socket = os::websocket::Socket::create(endpointOf(_url), protocols);
+        _socket->setDelegate(this);
+        _socket->open();
+    }
+
+    ~WebSocketImpl() override {
+        // Nothing reaches this object any more; a connection still up is closed.
+        _socket->setDelegate(nullptr);
+        _socket->close();
+    }
+
+    void socketDidOpen(os::websocket::Socket*) override { _delegate->onOpen(_ccws); }
+
+    void socketDidReceiveText(os::websocket::Socket*, const std::string& text) override {
+        WebSocket::Data data;
+        data.bytes = const_cast<char*>(text.c_str());  // the terminating NUL is there
+        data.len = static_cast<ptrdiff_t>(text.size()) + 1;
+        data.isBinary = false;
+        _delegate->onMessage(_ccws, data);
+    }
+
+    void socketDidReceiveBinary(os::websocket::Socket*, const std::string& bytes) override {
+        WebSocket::Data data;
+        data.bytes = const_cast<char*>(bytes.data());
+        data.len = static_cast<ptrdiff_t>(bytes.size());
+        data.isBinary = true;
+        _delegate->onMessage(_ccws, data);
+    }
+
+    void socketDidFail(os::websocket::Socket*, const std::string& error) override {
+        engine::log(":( Websocket Failed With Error %s", error.c_str());
+        const WebSocket::ErrorCode code = 2;
+        _delegate->onError(_ccws, code);
+    }
+
+    void socketDidClose(os::websocket::Socket*, int, const std::string&, bool) override {
+        // The last event: the delegate may release the connection, so nothing is touched after.
+        WebSocket::Delegate* delegate = _delegate;
+        WebSocket* ws = _ccws;
+        delegate->onClose(ws);
+    }
+
+    os::websocket::Socket& socket() { return *_socket; }
+    WebSocket::Delegate* delegate() const { return _delegate; }
+    const std::string& url() const { return _url; }
+
+private:
+    std::shared_ptr<os::websocket::Socket> _socket;
+    WebSocket* _ccws;
+    WebSocket::Delegate* _delegate;
+    std::string _url;
+};
+
+void WebSocket::setScheduler(const std::shared_ptr<Scheduler>& scheduler) {
+    {
+        std::lock_guard<std::mutex> lock(gSchedulerMutex);
+        gScheduler = scheduler;
+    }
+    std::weak_ptr<Scheduler> weak = scheduler;
+    os::websocket::setMainQueue([weak](std::function<void()> function) {
+        if (std::shared_ptr<Scheduler> target = weak.lock()) target->performFunctionInEngineThread(function);
+    });
+}
+
+std::shared_ptr<Scheduler> WebSocket::getScheduler() {
+    std::lock_guard<std::mutex> lock(gSchedulerMutex);
+    return gScheduler.lock();
+}
+
+WebSocket::WebSocket() = default;
+
+WebSocket::~WebSocket() = default;
+
+bool WebSocket::init(const Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols) {
+    if (url.empty()) return false;
+    static const std::vector<std::string> kNone;
+    auto* impl = new (std::nothrow)
+        WebSocketImpl(this, const_cast<Delegate*>(&delegate), url, protocols ? *protocols : kNone);
+    _impl.reset(impl);
+    return _impl != nullptr;
+}
+
+void WebSocket::send(const std::string& message) {
+    if (getReadyState() != State::OPEN) {
+        engine::log("Couldn't send message since websocket wasn't opened!");
+        return;
+    }
+    _impl->socket().sendText(message);
+}
+
+void WebSocket::send(const unsigned char* binaryMsg, unsigned int len) {
+    if (getReadyState() != State::OPEN) {
+        engine::log("Couldn't send message since websocket wasn't opened!");
+        return;
+    }
+    _impl->socket().sendBinary(std::string(reinterpret_cast<const char*>(binaryMsg), binaryMsg ? len : 0));
+}
+
+void WebSocket::closeAsync() {
+    const State state = getReadyState();
+    if (!_impl || state == State::CLOSING || state == State::CLOSED) {
+        engine::log("WebSocket (%p) was closed, no need to close it again!", static_cast<void*>(this));
+        return;
+    }
+    _impl->socket().close();
+}
+
+void WebSocket::closeAsync(int, const std::string&) { closeAsync(); }
+
+WebSocket::State WebSocket::getReadyState() const {
+    if (!_impl) return State::CLOSED;
+    const int state = _impl->socket().readyState();
+    return state <= 2 ? static_cast<State>(state) : State::CLOSED;
+}
+
+const std::string& WebSocket::getProtocol() const { return _impl ? _impl->socket().protocol() : kEmpty; }
+
+WebSocket::Delegate* WebSocket::getDelegate() const { return _impl ? _impl->delegate() : nullptr; }
+
+const std::string& WebSocket::getUrl() const { return _impl ? _impl->url() : kEmpty; }
+
+}  // namespace network
+}  // namespace engine

@@ -1,0 +1,245 @@
+#include "engine/scripting/manual/jsb_socketio.h"
+
+#include <cstdio>
+#include <new>
+
+#include "engine/foundation/Log.h"
+#include "engine/foundation/Scheduler.h"
+#include "engine/network/HttpClient.h"
+#include "engine/network/WebSocket.h"
+#include "engine/scripting/manual/jsb_app_services.h"
+#include "engine/scripting/manual/jsb_binding.h"
+
+using engine::network::SIOClient;
+using engine::network::SocketIO;
+
+namespace {
+
+se::Class* jsb_SocketIO_class = nullptr;
+se::Object* jsb_SocketIO_proto = nullptr;
+
+// The messages of this class: "Wrong number of arguments: %d, expected: %d".
+struct SocketIOConvention : jsb_binding::Convention {
+    static void wrongArgc(const jsb_binding::Site& site, size_t given, size_t expected) {
+        se::internal::reportError(site.file, site.line, site.name, "Wrong number of arguments: %d, expected: %d",
+                                  static_cast<int>(given), static_cast<int>(expected));
+    }
+};
+
+se::Object* scriptObjectOf(SIOClient* client) {
+    auto it = se::NativePtrToSeObjectMap::find(client);
+    return it == se::NativePtrToSeObjectMap::end() ? nullptr : it->second;
+}
+
+// What goes out for a script value: objects and arrays as JSON text, anything else as its string.
+std::string payloadOf(const se::Value& value) {
+    if (value.isObject() && !value.toObject()->isFunction()) {
+        v8::Isolate* isolate = v8::Isolate::GetCurrent();
+        v8::HandleScope scope(isolate);
+        v8::Local<v8::Context> context = isolate->GetCurrentContext();
+        v8::TryCatch tryCatch(isolate);
+        v8::Local<v8::String> json;
+        if (!context.IsEmpty() && v8::JSON::Stringify(context, value.toObject()->getHandle()).ToLocal(&json)) {
+            v8::String::Utf8Value utf8(isolate, json);
+            if (*utf8) return std::string(*utf8, static_cast<size_t>(utf8.length()));
+        }
+    }
+    return value.convertToString();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The delegate
+
+JSB_SocketIODelegate::~JSB_SocketIODelegate() = default;
+
+void JSB_SocketIODelegate::addHandler(const std::string& eventName, const se::Value& handler) {
+    se::Value& slot = _handlers[eventName];
+    if (handler.isObject()) {
+        slot.setObject(handler.toObject(), true);
+    } else {
+        slot = handler;
+    }
+}
+
+void JSB_SocketIODelegate::setRooted(se::Object* object) {
+    object->root();
+    object->incRef();
+    _rootedObject = object;
+}
+
+void JSB_SocketIODelegate::endScript() {
+    _handlers.clear();
+    if (se::Object* object = _rootedObject) {
+        _rootedObject = nullptr;
+        object->unroot();
+        object->decRef();
+    }
+}
+
+void JSB_SocketIODelegate::forgetScript() { endScript(); }
+
+void JSB_SocketIODelegate::dispatchEvent(SIOClient* client, const std::string& eventName, const std::string& data) {
+    if (!engine::jsb_app_services().applicationExists()) return;
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!engine->isValid() || engine->isInCleanup()) return;
+    se::Object* object = scriptObjectOf(client);
+    if (!object) return;
+    auto it = _handlers.find(eventName);
+    if (it != _handlers.end() && it->second.isObject() && it->second.toObject()->isFunction()) {
+        se::AutoHandleScope scope;
+        engine->clearException();
+        se::ValueArray args;
+        if (data.empty()) {
+            args.emplace_back();
+            args.back().setNull();
+        } else {
+            args.emplace_back(data);
+        }
+        // A copy: the handler may replace itself.
+        const se::Value handler = it->second;
+        handler.toObject()->call(args, object);
+        engine->clearException();
+    }
+    if (eventName == "disconnect") engine::log("disconnect ... ");
+}
+
+void JSB_SocketIODelegate::onError(SIOClient* client, const std::string& data) {
+    dispatchEvent(client, "error", data);
+}
+
+void JSB_SocketIODelegate::onClose(SIOClient* client) {
+    dispatchEvent(client, "disconnect", std::string());
+    endScript();
+    // The client's end drops the delegate's own reference, after this callback.
+    autorelease();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The script class
+
+namespace {
+
+void sendData(SIOClient* client, const se::Value& data) { client->send(payloadOf(data)); }
+
+void on(SIOClient* client, const std::string& eventName, const se::Value& handler) {
+    auto* delegate = dynamic_cast<JSB_SocketIODelegate*>(client->getDelegate());
+    if (!delegate) return;
+    delegate->addHandler(eventName, handler);
+    se::Object* object = scriptObjectOf(client);
+    if (object && handler.isObject()) object->registerNativeRef(handler.toObject());
+}
+
+void setTag(SIOClient* client, const std::string& tag) { client->setTag(tag.c_str()); }
+
+// Takes no argument and does nothing.
+void close() {}
+
+}  // namespace
+
+SE_BIND_METHOD_AUTO_WITH(SocketIO_send, &sendData, SocketIOConvention)
+SE_BIND_METHOD_AUTO_WITH(SocketIO_disconnect, &SIOClient::disconnect, SocketIOConvention)
+SE_BIND_METHOD_AUTO_WITH(SocketIO_on, &on, SocketIOConvention)
+SE_BIND_GETTER_AUTO(SocketIO_getTag, &SIOClient::getTag)
+SE_BIND_SETTER_AUTO(SocketIO_setTag, &setTag)
+SE_BIND_STATIC_AUTO_WITH(SocketIO_close, &close, SocketIOConvention)
+
+static bool SocketIO_emit(se::State& s) {
+    SE_NATIVE_THIS(SIOClient, s, cobj);
+    const se::ValueArray& args = s.args();
+    if (args.empty()) {
+        SE_REPORT_ERROR("Wrong number of arguments: %d, expected: %d", 0, 2);
+        return false;
+    }
+    std::string eventName;
+    SE_PRECONDITION2(seval_to_std_string(args[0], &eventName), false, "Converting eventName failed!");
+    std::string payload;
+    if (args.size() >= 2 && !args[1].isNullOrUndefined()) payload = payloadOf(args[1]);
+    cobj->emit(eventName, payload);
+    return true;
+}
+SE_BIND_FUNC(SocketIO_emit)
+
+static bool SocketIO_finalize(se::State& s) {
+    auto* cobj = static_cast<SIOClient*>(s.nativeThisObject());
+    if (!cobj) return true;
+    auto* delegate = dynamic_cast<JSB_SocketIODelegate*>(cobj->getDelegate());
+    // No handler runs inside the collector: the script side is forgotten before the disconnect.
+    if (delegate) delegate->forgetScript();
+    cobj->disconnect();
+    if (delegate) {
+        if (delegate->getReferenceCount() == 1) {
+            delegate->autorelease();
+        } else {
+            delegate->release();
+        }
+    }
+    cobj->release();
+    return true;
+}
+SE_BIND_FINALIZE_FUNC(SocketIO_finalize)
+
+static bool SocketIO_connect(se::State& s) {
+    const se::ValueArray& args = s.args();
+    if (args.empty() || args.size() > 3) {
+        SE_REPORT_ERROR("JSB SocketIO.connect: Wrong number of arguments");
+        return false;
+    }
+    std::string url;
+    SE_PRECONDITION2(seval_to_std_string(args[0], &url), false, "Error processing arguments");
+    std::string caFilePath;
+    if (args.size() == 2 && args[1].isString()) caFilePath = args[1].toString();
+    if (args.size() == 3 && args[2].isString()) caFilePath = args[2].toString();
+
+    if (std::shared_ptr<engine::Scheduler> scheduler = engine::jsb_app_services().scheduler()) {
+        engine::network::WebSocket::setScheduler(scheduler);
+        if (engine::network::HttpClient* http = engine::network::HttpClient::getInstance()) {
+            http->setScheduler(scheduler);
+        }
+    }
+    auto* delegate = new (std::nothrow) JSB_SocketIODelegate();
+    SE_PRECONDITION2(delegate, false, "Out of memory");
+    SIOClient* client = SocketIO::connect(url, *delegate, caFilePath);
+    if (!client) {
+        delegate->release();
+        SE_REPORT_ERROR("SocketIO.connect return nullptr!");
+        return false;
+    }
+    client->retain();
+    delegate->retain();
+    se::Object* object = se::Object::createObjectWithClass(jsb_SocketIO_class);
+    if (!object) {
+        delegate->release();
+        client->release();
+        return false;
+    }
+    object->setPrivateData(client);
+    s.rval().setObject(object);
+    delegate->setRooted(object);
+    object->decRef();
+    return true;
+}
+SE_BIND_FUNC(SocketIO_connect)
+
+bool register_all_socketio(se::Object* global) {
+    static const se::FunctionEntry kFunctions[] = {
+        {"send", _SE(SocketIO_send)},
+        {"emit", _SE(SocketIO_emit)},
+        {"disconnect", _SE(SocketIO_disconnect)},
+        {"on", _SE(SocketIO_on)},
+    };
+    static const se::PropertyEntry kProperties[] = {
+        {"tag", _SE(SocketIO_getTag), _SE(SocketIO_setTag)},
+    };
+    static const se::FunctionEntry kStatics[] = {
+        {"connect", _SE(SocketIO_connect)},
+        {"close", _SE(SocketIO_close)},
+    };
+    return jsb_binding::ClassRegistration<SocketIO>("SocketIO", global, nullptr, nullptr)
+        .functions(kFunctions)
+        .properties(kProperties)
+        .statics(kStatics)
+        .finalizer(_SE(SocketIO_finalize))
+        .install(&jsb_SocketIO_class, &jsb_SocketIO_proto);
+}
