@@ -34,10 +34,7 @@ namespace peertest {
 
 inline std::string peersDir() { return GAMEHOST_TEST_PEERS; }
 
-inline std::string scriptPath(const std::string& script) {
-    const char* root = std::getenv("GAMEHOST_TEST_DATA");
-    return std::string(root ? root : ".") + "/peers/" + script;
-}
+inline std::string scriptPath(const std::string& script) { return std::string(GAMEHOST_PEER_SCRIPTS) + "/" + script; }
 
 inline std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -214,10 +214,9 @@ static bool SocketIO_connect(se::State& s) {
         client->release();
         return false;
     }
-    object->setPrivateData(client);
+    object->setPrivateData(client);  // the native-pointer map owns the creation reference now
     s.rval().setObject(object);
     delegate->setRooted(object);
-    object->decRef();
     return true;
 }
 SE_BIND_FUNC(SocketIO_connect)

@@ -293,12 +293,7 @@ static bool WebSocket_constructor(se::State& s) {
     object->setProperty("URL", args[0]);
     object->setProperty("protocol", se::Value(""));
     object->setPrivateData(cobj);
-
-    se::Value ctor;
-    if (object->getProperty("_ctor", &ctor) && ctor.isObject() && ctor.toObject()->isFunction()) {
-        ctor.toObject()->call(args, object);
-    }
-    return true;
+    return true;  // the wrapper calls the object's _ctor next
 }
 SE_BIND_CTOR(WebSocket_constructor, _SE(WebSocket_finalize))
 

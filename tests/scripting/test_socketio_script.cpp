@@ -1,0 +1,134 @@
+// The script class SocketIO against each socket.io test server, every module registered as the
+// application registers them; the test's scheduler stands in for the frames.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/foundation/AutoreleasePool.h"
+#include "engine/network/HttpClient.h"
+#include "engine/network/SocketIO.h"
+#include "engine/scripting/manual/jsb_module_register.h"
+#include "globals_fixture.h"
+#include "tests/network/network_fixture.h"
+#include "tests/network/peer_fixture.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+struct Server {
+    const char* peer;
+    bool v10;
+};
+
+std::ostream& operator<<(std::ostream& out, const Server& s) { return out << s.peer; }
+
+class SocketIOScriptTest : public GlobalsTest, public ::testing::WithParamInterface<Server> {
+protected:
+    void SetUp() override {
+        GlobalsTest::SetUp();
+        ASSERT_PEER(peer);
+        eval("var base = " + jsb_js_string_literal(peer.url("http", "")) + ";");
+    }
+    void TearDown() override {
+        // Whatever is still connected ends before the scheduler goes.
+        stopEngine();
+        peertest::FrameLoop().until([&] {
+            tick();
+            return !engine::network::SocketIO::getInstance() ||
+                   !engine::network::SocketIO::getInstance()->getSocket("127.0.0.1:" + std::to_string(peer.port()));
+        });
+        for (int i = 0; i < 20; ++i) tick();
+        engine::network::SocketIO::destroyInstance();
+        engine::network::HttpClient::destroyInstance();
+        GlobalsTest::TearDown();
+    }
+
+    void startEngine() override {
+        engine()->cleanup();
+        engine::EventDispatcher::init();
+        ASSERT_TRUE(jsb_register_all_modules());
+        ASSERT_TRUE(engine()->start());
+        eval("jsb.registerNativeRef = function (o, t) { (o.__refs = o.__refs || []).push(t); };"
+             "jsb.unregisterNativeRef = function () {};"
+             // Every event of a client in its log: name:data.
+             "function listen(s, names) { var log = [];"
+             "  names.forEach(function (n) { s.on(n, function (d) { log.push(n + ':' + d); }); });"
+             "  return log; }");
+    }
+
+    void tick() {
+        services->sched->update(0.016f);
+        engine()->pumpMessageLoop();
+        engine::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+    bool tickUntil(const std::string& condition, double seconds = 20.0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!evalBool(condition)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    peertest::NodePeer peer{GetParam().peer, "sio_server.js"};
+};
+
+TEST_P(SocketIOScriptTest, EventsDataAndHandlers) {
+    eval("var s = SocketIO.connect(base + '/', {}, 5);"
+         "var log = listen(s, ['connect', 'echo', 'message', 'disconnect', 'error']);"
+         "s.tag = 'table 7';");
+    ASSERT_TRUE(tickUntil("log.length > 0")) << evalString("log.join()");
+    EXPECT_EQ(evalString("log.join()"), "connect:null");
+    EXPECT_EQ(evalString("s.tag"), "table 7");
+    EXPECT_EQ(evalString("typeof SocketIO.close()"), "undefined");
+
+    // Objects and arrays go out as JSON text, other values as their strings; no data is "".
+    eval("log.length = 0; s.emit('echo', {seat: 3, name: 'x'}); s.emit('echo', [1, 'a']); s.emit('echo', 5);"
+         "s.emit('echo'); s.emit('echo', null); s.send('hi');");
+    ASSERT_TRUE(tickUntil("log.length >= 6")) << evalString("log.join()");
+    EXPECT_EQ(evalString("log.slice(0, 5).join('|')"),
+              "echo:\"{\\\"seat\\\":3,\\\"name\\\":\\\"x\\\"}\"|echo:\"[1,\\\"a\\\"]\"|echo:\"5\"|echo:\"\"|echo:\"\"");
+    EXPECT_EQ(evalString("log[5]"), GetParam().v10 ? "message:\"hi\"" : "message:hi");
+
+    // A second handler for a name replaces the first.
+    eval("log.length = 0; s.on('echo', function (d) { log.push('second:' + d); }); s.emit('echo', 'z');");
+    ASSERT_TRUE(tickUntil("log.length >= 1"));
+    EXPECT_EQ(evalString("log.join()"), "second:\"z\"");
+
+    eval("s.disconnect();");
+    ASSERT_TRUE(tickUntil("log.indexOf('disconnect:null') >= 0")) << evalString("log.join()");
+}
+
+TEST_P(SocketIOScriptTest, AnEarlyEmitLeavesTheClientAlive) {
+    eval("var log; (function () { var s = SocketIO.connect(base + '/');"
+         "  log = listen(s, ['connect', 'error', 'disconnect']); s.emit('too', 'early');"
+         "  s.on('connect', function () { log.push('connect'); s.emit('echo', 'later'); });"
+         "  s.on('echo', function (d) { log.push('echo:' + d); s.disconnect(); }); })();");
+    EXPECT_EQ(evalString("log.join()"), "error:Client not yet connected");
+    collect();
+    ASSERT_TRUE(tickUntil("log.length >= 4")) << evalString("log.join()");
+    EXPECT_EQ(evalString("log.join()"), "error:Client not yet connected,connect,echo:\"later\",disconnect:null");
+}
+
+TEST_P(SocketIOScriptTest, FailuresReachTheScript) {
+    eval("var dead = SocketIO.connect('http://127.0.0.1:" + std::to_string(nettest::closedPort()) +
+         "/'); var dlog = listen(dead, ['connect', 'error', 'disconnect']);");
+    ASSERT_TRUE(tickUntil("dlog.length >= 2")) << evalString("dlog.join()");
+    EXPECT_EQ(evalString("dlog[1]"), "disconnect:null");
+    EXPECT_THAT(evalString("dlog[0]"), HasSubstr("error:"));
+    EXPECT_NE(evalString("dlog[0]"), "error:null");
+    testing::internal::CaptureStderr();
+    eval("SocketIO.connect(); SocketIO.close(1);");
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("JSB SocketIO.connect: Wrong number of arguments"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SocketIOScriptTest,
+                         ::testing::Values(Server{"sio09", false}, Server{"sio17", true}, Server{"sio25", true},
+                                           Server{"sio48", true}),
+                         [](const ::testing::TestParamInfo<Server>& info) { return std::string(info.param.peer); });
+
+}  // namespace
