@@ -263,6 +263,9 @@ void Scheduler::update(float dt) {
     _updateHashLocked = false;
     _currentTarget = nullptr;
 
+    // An empty queue costs no lock: a thread that posts is never kept waiting by idle updates.
+    if (!_hasFunctions.load(std::memory_order_acquire)) return;
+
     // Take the queue out under the lock, leaving the spare (emptied, allocated) storage in its
     // place, and run the functions outside the lock: they may post again.
     std::vector<std::function<void()>> running;
@@ -274,6 +277,7 @@ void Scheduler::update(float dt) {
             return;
         }
         running.swap(_functionsToPerform);
+        _hasFunctions.store(false, std::memory_order_relaxed);
     }
     for (auto& function : running) {
         if (function) function();
@@ -285,6 +289,7 @@ void Scheduler::update(float dt) {
 void Scheduler::performFunctionInEngineThread(const std::function<void()>& function) {
     std::lock_guard<std::mutex> lock(_performMutex);
     _functionsToPerform.push_back(function);
+    _hasFunctions.store(true, std::memory_order_release);
 }
 
 void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
@@ -292,6 +297,7 @@ void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
     {
         std::lock_guard<std::mutex> lock(_performMutex);
         dropped.swap(_functionsToPerform);
+        _hasFunctions.store(false, std::memory_order_relaxed);
     }
     // Destroyed outside the lock: what they hold may post again.
     dropped.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -119,6 +120,8 @@ private:
 
     std::vector<std::function<void()>> _functionsToPerform;
     std::mutex _performMutex;
+    // Whether _functionsToPerform may hold functions; written under the lock.
+    std::atomic<bool> _hasFunctions{false};
     // Emptied storage kept between updates, so that draining the queue allocates nothing.
     std::vector<std::function<void()>> _spareFunctions;
 };

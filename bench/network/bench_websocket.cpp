@@ -1,0 +1,292 @@
+// WebSocket round trips and throughput against one in-process Beast echo server on 127.0.0.1:
+// engine::network::WebSocket (the benchmark thread is the engine thread, pumping the scheduler
+// without frame pacing) against Beast used directly with the same single hand-off (an async
+// client on its own io_context thread, the benchmark thread waiting for each echo). The script
+// WebSocket is reported beside them: its onmessage sends the next message.
+//
+//   BM_EngineRoundTrip / BM_BeastRoundTrip          one 32-byte text message there and back
+//   BM_EngineThroughput / BM_BeastThroughput        one 1 MiB binary message there and back
+//   BM_ScriptRoundTrip                              the 32-byte round trip from script
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "engine/foundation/AutoreleasePool.h"
+#include "engine/foundation/Scheduler.h"
+#include "engine/network/WebSocket.h"
+#include "engine/scripting/manual/jsb_app_services.h"
+#include "engine/scripting/manual/jsb_module_register.h"
+#include "engine/scripting/manual/EventDispatcher.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ws = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr size_t kSmall = 32;
+
+// A waiting loop's pause, so that it does not starve the thread it waits for.
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+constexpr size_t kLarge = size_t{1} << 20;
+
+// Echoes every message as it came, one thread per connection.
+class EchoServer {
+public:
+    EchoServer() : _acceptor(_ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+        _port = _acceptor.local_endpoint().port();
+        std::thread([this] {
+            for (;;) {
+                tcp::socket socket(_ioc);
+                beast::error_code ec;
+                _acceptor.accept(socket, ec);
+                if (ec) return;
+                std::thread([s = std::move(socket)]() mutable {
+                    ws::stream<tcp::socket> stream(std::move(s));
+                    beast::error_code error;
+                    stream.read_message_max(kLarge * 4);
+                    stream.accept(error);
+                    beast::flat_buffer buffer;
+                    while (!error) {
+                        stream.read(buffer, error);
+                        if (error) break;
+                        stream.text(stream.got_text());
+                        stream.write(buffer.data(), error);
+                        buffer.consume(buffer.size());
+                    }
+                }).detach();
+            }
+        }).detach();
+    }
+    unsigned short port() const { return _port; }
+
+private:
+    asio::io_context _ioc;
+    tcp::acceptor _acceptor;
+    unsigned short _port = 0;
+};
+
+EchoServer& server() {
+    static EchoServer* s = new EchoServer();
+    return *s;
+}
+
+std::string url() { return "ws://127.0.0.1:" + std::to_string(server().port()) + "/"; }
+
+std::string payload(size_t size) {
+    std::string text(size, 'a');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through the engine
+
+struct Counter : engine::network::WebSocket::Delegate {
+    uint64_t opened = 0;
+    uint64_t received = 0;
+    size_t lastSize = 0;
+    bool closed = false;
+    void onOpen(engine::network::WebSocket*) override { ++opened; }
+    void onMessage(engine::network::WebSocket*, const engine::network::WebSocket::Data& data) override {
+        ++received;
+        lastSize = static_cast<size_t>(data.len);
+    }
+    void onClose(engine::network::WebSocket*) override { closed = true; }
+    void onError(engine::network::WebSocket*, const engine::network::WebSocket::ErrorCode&) override {}
+};
+
+void engineRoundTrips(benchmark::State& state, bool binary, size_t size) {
+    auto scheduler = std::make_shared<engine::Scheduler>();
+    engine::network::WebSocket::setScheduler(scheduler);
+    Counter counter;
+    auto* socket = new engine::network::WebSocket();
+    socket->init(counter, url());
+    while (!counter.opened && !counter.closed) scheduler->update(0.0f);
+    if (!counter.opened) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    const std::string message = payload(size);
+    auto roundTrip = [&] {
+        const uint64_t before = counter.received;
+        if (binary) {
+            socket->send(reinterpret_cast<const unsigned char*>(message.data()), static_cast<unsigned int>(message.size()));
+        } else {
+            socket->send(message);
+        }
+        while (counter.received == before && !counter.closed) scheduler->update(0.0f);
+    };
+    for (int i = 0; i < 20; ++i) roundTrip();  // warm up
+    for (auto _ : state) roundTrip();
+    const size_t expected = binary ? size : size + 1;
+    if (counter.lastSize != expected || counter.closed) state.SkipWithError("the echo did not come back whole");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
+    socket->closeAsync();
+    while (!counter.closed) scheduler->update(0.0f);
+    socket->release();
+    engine::PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+void BM_EngineRoundTrip(benchmark::State& state) { engineRoundTrips(state, false, kSmall); }
+void BM_EngineThroughput(benchmark::State& state) { engineRoundTrips(state, true, kLarge); }
+
+// ---------------------------------------------------------------------------------------------
+// Beast directly: an async client on its own io_context thread, one hand-off each way
+
+class BeastClient {
+public:
+    BeastClient() : _ws(_ioc) {
+        tcp::resolver resolver(_ioc);
+        beast::get_lowest_layer(_ws).connect(*resolver.resolve("127.0.0.1", std::to_string(server().port())).begin());
+        _ws.read_message_max(kLarge * 4);
+        _ws.handshake("127.0.0.1", "/");
+        read();
+        _thread = std::thread([this] { _ioc.run(); });
+    }
+    ~BeastClient() {
+        asio::post(_ioc, [this] {
+            beast::error_code ignored;
+            beast::get_lowest_layer(_ws).close();
+            _guard.reset();
+        });
+        _thread.join();
+    }
+
+    void send(bool binary, const std::string& message) {
+        asio::post(_ioc, [this, binary, message] {
+            _out = message;
+            _ws.binary(binary);
+            _ws.async_write(asio::buffer(_out), [](beast::error_code, size_t) {});
+        });
+    }
+
+    std::atomic<uint64_t> received{0};
+    std::atomic<size_t> lastSize{0};
+
+private:
+    void read() {
+        _ws.async_read(_buffer, [this](beast::error_code ec, size_t) {
+            if (ec) return;
+            lastSize.store(_buffer.size(), std::memory_order_relaxed);
+            _buffer.consume(_buffer.size());
+            received.fetch_add(1, std::memory_order_release);
+            read();
+        });
+    }
+
+    asio::io_context _ioc{1};
+    asio::executor_work_guard<asio::io_context::executor_type> _guard{asio::make_work_guard(_ioc)};
+    ws::stream<beast::tcp_stream> _ws;
+    beast::flat_buffer _buffer;
+    std::string _out;
+    std::thread _thread;
+};
+
+void beastRoundTrips(benchmark::State& state, bool binary, size_t size) {
+    BeastClient client;
+    const std::string message = payload(size);
+    auto roundTrip = [&] {
+        const uint64_t before = client.received.load(std::memory_order_acquire);
+        client.send(binary, message);
+        while (client.received.load(std::memory_order_acquire) == before) {
+            spinPause();
+        }
+    };
+    for (int i = 0; i < 20; ++i) roundTrip();
+    for (auto _ : state) roundTrip();
+    if (client.lastSize.load() != size) state.SkipWithError("the echo did not come back whole");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
+}
+
+void BM_BeastRoundTrip(benchmark::State& state) { beastRoundTrips(state, false, kSmall); }
+void BM_BeastThroughput(benchmark::State& state) { beastRoundTrips(state, true, kLarge); }
+
+// ---------------------------------------------------------------------------------------------
+// From script
+
+class BenchServices : public engine::ScriptAppServices {
+public:
+    std::shared_ptr<engine::Scheduler> sched = std::make_shared<engine::Scheduler>();
+    std::shared_ptr<engine::Scheduler> scheduler() override { return sched; }
+    int32_t platform() override { return 4; }
+    std::string osVersion() override { return "12"; }
+    int32_t currentLanguage() override { return 0; }
+    std::string currentLanguageCode() override { return "en"; }
+    void restartVM() override {}
+    void close() override {}
+    bool openURL(const std::string&) override { return false; }
+    void copyTextToClipboard(const std::string&) override {}
+    void setPreferredFramesPerSecond(int32_t) override {}
+    void showInputBox(const engine::EditBoxShowInfo&) override {}
+    void hideInputBox() override {}
+    void updateInputBoxRect(int32_t, int32_t, int32_t, int32_t) override {}
+};
+
+uint64_t gScriptEchoes = 0;
+
+void countEcho(const v8::FunctionCallbackInfo<v8::Value>&) { ++gScriptEchoes; }
+
+void BM_ScriptRoundTrip(benchmark::State& state) {
+    BenchServices services;
+    engine::jsb_set_app_services(&services);
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->cleanup();
+    engine::EventDispatcher::init();
+    jsb_register_all_modules();
+    engine->start();
+    engine->getGlobalObject()->defineFunction("countEcho", countEcho);
+    // Each echo is counted and answered with the next message.
+    const std::string setup = "var message = '" + payload(kSmall) + "'; var go = false; var ws = new WebSocket('" +
+                              url() + "'); ws.onopen = function () { go = true; };"
+                              "ws.onmessage = function (e) { countEcho(); if (e.data.length === message.length && go)"
+                              " ws.send(message); }; ws.onclose = function () { go = false; };";
+    engine->evalString(setup.c_str());
+    se::Value open;
+    while (!(engine->getGlobalObject()->getProperty("go", &open) && open.isBoolean() && open.toBoolean())) {
+        services.sched->update(0.0f);
+    }
+    engine->evalString("ws.send(message);");
+    auto wait = [&] {
+        const uint64_t before = gScriptEchoes;
+        while (gScriptEchoes == before) services.sched->update(0.0f);
+    };
+    for (int i = 0; i < 20; ++i) wait();
+    for (auto _ : state) wait();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSmall * 2));
+    engine->evalString("go = false; ws.close();");
+    for (int i = 0; i < 200; ++i) {
+        services.sched->update(0.0f);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    engine->cleanup();
+    engine::PoolManager::getInstance()->getCurrentPool()->clear();
+    engine::jsb_set_app_services(nullptr);
+}
+
+}  // namespace
+
+BENCHMARK(BM_EngineRoundTrip)->UseRealTime();
+BENCHMARK(BM_BeastRoundTrip)->UseRealTime();
+BENCHMARK(BM_EngineThroughput)->UseRealTime();
+BENCHMARK(BM_BeastThroughput)->UseRealTime();
+BENCHMARK(BM_ScriptRoundTrip)->UseRealTime();
+
+BENCHMARK_MAIN();
