@@ -1,11 +1,14 @@
 #include "app/AppController.h"
 
+#include <cstdlib>
+
 #include "app/AppDelegate.h"
 #include "app/SDKWrapper.h"
 #include "engine/platform/GLView.h"
 #include "os/device/DeviceRecord.h"
 #include "engine/foundation/Log.h"
 #include "os/net/TrustStore.h"
+#include "os/websocket/WebSocketClient.h"
 #include "os/social/SocialService.h"
 
 namespace app {
@@ -70,6 +73,16 @@ bool AppController::didFinishLaunching(const engine::os::Service::LaunchOptions&
         std::string error;
         if (!engine::os::net::TrustStore::shared().setExtraCaFile(_settings.trustedCaFile, &error)) {
             engine::log("gamehost: trusted_ca_file: %s", error.c_str());
+        }
+    }
+
+    if (!_settings.websocketMaxMessageBytes.empty()) {
+        char* end = nullptr;
+        const unsigned long long bytes = std::strtoull(_settings.websocketMaxMessageBytes.c_str(), &end, 10);
+        if (end && *end == '\0' && bytes > 0) {
+            engine::os::websocket::setMaxMessageSize(static_cast<size_t>(bytes));
+        } else {
+            engine::log("gamehost: websocket_max_message_bytes: not a positive number; the default stays");
         }
     }
 

@@ -24,7 +24,7 @@ LaunchSettings LaunchSettings::load(const std::string& path, std::string* error)
         {"script_key", &settings.scriptKey},           {"map_key", &settings.mapKey},
         {"share_key", &settings.shareKey},             {"wechat_app_secret", &settings.wechatAppSecret},
         {"wechat_app_id", &settings.wechatAppId},      {"wechat_redirect_url", &settings.wechatRedirectURL},
-        {"trusted_ca_file", &settings.trustedCaFile},
+        {"trusted_ca_file", &settings.trustedCaFile},  {"websocket_max_message_bytes", &settings.websocketMaxMessageBytes},
     };
     for (const auto& entry : values) {
         auto field = fields.find(entry.first);

@@ -15,9 +15,12 @@ struct LaunchSettings {
     std::string wechatRedirectURL;  // registered with the social-share service
     // A PEM file of CA certificates that TLS connections trust beside the system's roots.
     std::string trustedCaFile;
+    // The largest WebSocket message accepted, in bytes; empty: the default (16 MiB).
+    std::string websocketMaxMessageBytes;
 
     // The settings of the file at `path` (keys "script_key", "map_key", "share_key",
-    // "wechat_app_secret", "wechat_app_id", "wechat_redirect_url", "trusted_ca_file") over the
+    // "wechat_app_secret", "wechat_app_id", "wechat_redirect_url", "trusted_ca_file",
+    // "websocket_max_message_bytes") over the
     // built-in values. A
     // missing file gives the built-in values; an unreadable or malformed one, or an unknown key, is
     // reported in `error` (the values are still usable: the built-in ones where the file failed).
