@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/BenchAppServices.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/foundation/Scheduler.h"
 #include "engine/network/HttpClient.h"
@@ -164,24 +165,6 @@ void BM_HttpClientSendAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpClientSendAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The application services of the script benchmark: only the scheduler matters.
-class BenchServices : public engine::ScriptAppServices {
-public:
-    std::shared_ptr<engine::Scheduler> scheduler() override { return sharedScheduler(); }
-    int32_t platform() override { return 4; }
-    std::string osVersion() override { return "12"; }
-    int32_t currentLanguage() override { return 0; }
-    std::string currentLanguageCode() override { return "en"; }
-    void restartVM() override {}
-    void close() override {}
-    bool openURL(const std::string&) override { return false; }
-    void copyTextToClipboard(const std::string&) override {}
-    void setPreferredFramesPerSecond(int32_t) override {}
-    void showInputBox(const engine::EditBoxShowInfo&) override {}
-    void hideInputBox() override {}
-    void updateInputBoxRect(int32_t, int32_t, int32_t, int32_t) override {}
-};
-
 double g_scriptReceived = -1;
 
 bool benchDone(se::State& s) {
@@ -194,7 +177,7 @@ void startEngine() {
     static bool started = false;
     if (started) return;
     started = true;
-    static BenchServices services;
+    static benchsupport::BenchAppServices services(sharedScheduler());
     engine::jsb_set_app_services(&services);
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->addBeforeInitHook([] { ClassTypeRegistry::init(); });

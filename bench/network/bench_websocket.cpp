@@ -23,6 +23,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "bench/support/BenchAppServices.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/foundation/Scheduler.h"
 #include "engine/network/WebSocket.h"
@@ -222,30 +223,12 @@ void BM_BeastThroughput(benchmark::State& state) { beastRoundTrips(state, true, 
 // ---------------------------------------------------------------------------------------------
 // From script
 
-class BenchServices : public engine::ScriptAppServices {
-public:
-    std::shared_ptr<engine::Scheduler> sched = std::make_shared<engine::Scheduler>();
-    std::shared_ptr<engine::Scheduler> scheduler() override { return sched; }
-    int32_t platform() override { return 4; }
-    std::string osVersion() override { return "12"; }
-    int32_t currentLanguage() override { return 0; }
-    std::string currentLanguageCode() override { return "en"; }
-    void restartVM() override {}
-    void close() override {}
-    bool openURL(const std::string&) override { return false; }
-    void copyTextToClipboard(const std::string&) override {}
-    void setPreferredFramesPerSecond(int32_t) override {}
-    void showInputBox(const engine::EditBoxShowInfo&) override {}
-    void hideInputBox() override {}
-    void updateInputBoxRect(int32_t, int32_t, int32_t, int32_t) override {}
-};
-
 uint64_t gScriptEchoes = 0;
 
 void countEcho(const v8::FunctionCallbackInfo<v8::Value>&) { ++gScriptEchoes; }
 
 void BM_ScriptRoundTrip(benchmark::State& state) {
-    BenchServices services;
+    benchsupport::BenchAppServices services(std::make_shared<engine::Scheduler>());
     engine::jsb_set_app_services(&services);
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->cleanup();
@@ -261,19 +244,19 @@ void BM_ScriptRoundTrip(benchmark::State& state) {
     engine->evalString(setup.c_str());
     se::Value open;
     while (!(engine->getGlobalObject()->getProperty("go", &open) && open.isBoolean() && open.toBoolean())) {
-        services.sched->update(0.0f);
+        services.scheduler()->update(0.0f);
     }
     engine->evalString("ws.send(message);");
     auto wait = [&] {
         const uint64_t before = gScriptEchoes;
-        while (gScriptEchoes == before) services.sched->update(0.0f);
+        while (gScriptEchoes == before) services.scheduler()->update(0.0f);
     };
     for (int i = 0; i < 20; ++i) wait();
     for (auto _ : state) wait();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSmall * 2));
     engine->evalString("go = false; ws.close();");
     for (int i = 0; i < 200; ++i) {
-        services.sched->update(0.0f);
+        services.scheduler()->update(0.0f);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     engine->cleanup();

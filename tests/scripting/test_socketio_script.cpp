@@ -6,11 +6,9 @@
 
 #include <string>
 
-#include "engine/foundation/AutoreleasePool.h"
 #include "engine/network/HttpClient.h"
 #include "engine/network/SocketIO.h"
-#include "engine/scripting/manual/jsb_module_register.h"
-#include "globals_fixture.h"
+#include "peer_script_fixture.h"
 #include "tests/network/network_fixture.h"
 #include "tests/network/peer_fixture.h"
 
@@ -25,10 +23,10 @@ struct Server {
 
 std::ostream& operator<<(std::ostream& out, const Server& s) { return out << s.peer; }
 
-class SocketIOScriptTest : public GlobalsTest, public ::testing::WithParamInterface<Server> {
+class SocketIOScriptTest : public PeerScriptTest, public ::testing::WithParamInterface<Server> {
 protected:
     void SetUp() override {
-        GlobalsTest::SetUp();
+        PeerScriptTest::SetUp();
         ASSERT_PEER(peer);
         eval("var base = " + jsb_js_string_literal(peer.url("http", "")) + ";");
     }
@@ -43,35 +41,17 @@ protected:
         for (int i = 0; i < 20; ++i) tick();
         engine::network::SocketIO::destroyInstance();
         engine::network::HttpClient::destroyInstance();
-        GlobalsTest::TearDown();
+        PeerScriptTest::TearDown();
     }
 
     void startEngine() override {
-        engine()->cleanup();
-        engine::EventDispatcher::init();
-        ASSERT_TRUE(jsb_register_all_modules());
-        ASSERT_TRUE(engine()->start());
+        PeerScriptTest::startEngine();
         eval("jsb.registerNativeRef = function (o, t) { (o.__refs = o.__refs || []).push(t); };"
              "jsb.unregisterNativeRef = function () {};"
              // Every event of a client in its log: name:data.
              "function listen(s, names) { var log = [];"
              "  names.forEach(function (n) { s.on(n, function (d) { log.push(n + ':' + d); }); });"
              "  return log; }");
-    }
-
-    void tick() {
-        services->sched->update(0.016f);
-        engine()->pumpMessageLoop();
-        engine::PoolManager::getInstance()->getCurrentPool()->clear();
-    }
-    bool tickUntil(const std::string& condition, double seconds = 20.0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!evalBool(condition)) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
 
     peertest::NodePeer peer{GetParam().peer, "sio_server.js"};

@@ -6,10 +6,8 @@
 
 #include <string>
 
-#include "engine/foundation/AutoreleasePool.h"
 #include "engine/network/WebSocket.h"
-#include "engine/scripting/manual/jsb_module_register.h"
-#include "globals_fixture.h"
+#include "peer_script_fixture.h"
 #include "os/websocket/WebSocketClient.h"
 #include "tests/network/network_fixture.h"
 #include "tests/network/peer_fixture.h"
@@ -19,10 +17,10 @@ using namespace std::string_literals;
 
 namespace {
 
-class WebSocketScriptTest : public GlobalsTest {
+class WebSocketScriptTest : public PeerScriptTest {
 protected:
     void SetUp() override {
-        GlobalsTest::SetUp();
+        PeerScriptTest::SetUp();
         ASSERT_PEER(peer);
         eval("var echo = " + jsb_js_string_literal(peer.url("ws", "/echo")) + ";");
     }
@@ -36,14 +34,11 @@ protected:
             });
         }
         tickFor(0.05);
-        GlobalsTest::TearDown();
+        PeerScriptTest::TearDown();
     }
 
     void startEngine() override {
-        engine()->cleanup();
-        engine::EventDispatcher::init();
-        ASSERT_TRUE(jsb_register_all_modules());
-        ASSERT_TRUE(engine()->start());
+        PeerScriptTest::startEngine();
         // The adapter's native references, recorded; `track` logs a socket's events.
         eval("var refs = [];"
              "jsb.registerNativeRef = function (o, t) { refs.push('+'); (o.__refs = o.__refs || []).push(t); };"
@@ -56,28 +51,6 @@ protected:
              "  ws.onerror = function (e) { log.push(e.type); };"
              "  ws.onclose = function (e) { log.push(e.type); };"
              "  return log; }");
-    }
-
-    void tick() {
-        services->sched->update(0.016f);
-        engine()->pumpMessageLoop();
-        engine::PoolManager::getInstance()->getCurrentPool()->clear();
-    }
-    bool tickUntil(const std::string& condition, double seconds = 20.0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!evalBool(condition)) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-    void tickFor(double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
     }
 
     peertest::NodePeer peer{"ws8", "ws_server.js"};
