@@ -41,12 +41,15 @@ SkeletonDataInfo* SkeletonDataMgr::retainSkeletonDataInfo(const std::string& uui
     auto it = _data.find(uuid);
     if (it == _data.end()) return nullptr;
     it->second->retain();
+    ++it->second->_holders;
     return it->second;
 }
 
 SkeletonData* SkeletonDataMgr::retainSkeletonData(const std::string& uuid) {
-    SkeletonDataInfo* info = retainSkeletonDataInfo(uuid);
-    return info ? info->getSkeletonData() : nullptr;
+    auto it = _data.find(uuid);
+    if (it == _data.end()) return nullptr;
+    it->second->retain();
+    return it->second->getSkeletonData();
 }
 
 void SkeletonDataMgr::releaseSkeletonData(const std::string& uuid) {
@@ -59,6 +62,7 @@ void SkeletonDataMgr::releaseSkeletonData(const std::string& uuid) {
 
 void SkeletonDataMgr::releaseSkeletonDataInfo(const std::string& uuid, SkeletonDataInfo* info) {
     if (!info) return;
+    if (info->_holders > 0) --info->_holders;
     auto it = _data.find(uuid);
     if (it != _data.end() && it->second == info) releaseSkeletonData(uuid);
     else releaseInfo(info);
@@ -77,7 +81,15 @@ void SkeletonDataMgr::clear() {
     _destroyCallback = nullptr;
     std::map<std::string, SkeletonDataInfo*> data;
     data.swap(_data);
-    for (auto& entry : data) entry.second->release();
+    // The scripts' uses go (the registration and their retains); renderers and caches keep theirs.
+    for (auto& entry : data) {
+        SkeletonDataInfo* info = entry.second;
+        while (info->getReferenceCount() > info->_holders) {
+            const bool last = info->getReferenceCount() == 1;
+            info->release();
+            if (last) break;
+        }
+    }
 }
 
 }  // namespace spine

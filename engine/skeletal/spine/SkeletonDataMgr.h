@@ -29,10 +29,14 @@ public:
     const std::vector<int>& getTextureIndices() const { return _textureIndices; }
 
 private:
+    friend class SkeletonDataMgr;
+
     SkeletonData* _data;
     Atlas* _atlas;
     AttachmentLoader* _loader;
     std::vector<int> _textureIndices;
+    // Uses taken by renderers and caches (retainSkeletonDataInfo); the rest belong to the scripts.
+    unsigned _holders = 0;
 };
 
 class SkeletonDataMgr {
@@ -71,8 +75,8 @@ public:
     // use reports the registration's own texture indices.
     void releaseSkeletonDataInfo(const std::string& uuid, SkeletonDataInfo* info);
 
-    // Forgets the destroy callback and every registration's own use (the script engine that
-    // registered them has gone). Registrations still held elsewhere live on with their holders.
+    // Forgets the destroy callback and the scripts' uses of every registration (the script engine
+    // that registered them has gone). Registrations held by renderers and caches live on with them.
     void clear();
 
     size_t size() const { return _data.size(); }

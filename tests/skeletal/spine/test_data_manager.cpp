@@ -50,8 +50,9 @@ TEST(SpineDataManager, AHolderGivesBackWhatItTookEvenWhenTheUuidWasRegisteredAga
     spinetest::registerHero(&manager, "hero", {8});
     EXPECT_TRUE(reported.empty());
     EXPECT_EQ(first->getReferenceCount(), 1u);
-    EXPECT_NE(manager.retainSkeletonDataInfo("hero"), first);
-    manager.releaseSkeletonData("hero");  // the retain just above
+    spine::SkeletonDataInfo* second = manager.retainSkeletonDataInfo("hero");
+    EXPECT_NE(second, first);
+    manager.releaseSkeletonDataInfo("hero", second);
 
     // The holder's release reaches its own registration (its textures are reported then), not the
     // new one.
@@ -75,6 +76,17 @@ TEST(SpineDataManager, ClearForgetsTheCallbackAndTheRegistrationsButNotTheirHold
     EXPECT_NE(data->findBone("hip"), nullptr) << "the holder's data lives on";
     manager.releaseSkeletonDataInfo("hero", held);
     EXPECT_EQ(reports, 0);
+
+    // The scripts gave back their uses already: only the holder's is left, and it stays.
+    spinetest::registerHero(&manager, "hero", {1});
+    manager.retainSkeletonData("hero");
+    held = manager.retainSkeletonDataInfo("hero");
+    manager.releaseSkeletonData("hero");
+    manager.releaseSkeletonData("hero");
+    ASSERT_TRUE(manager.hasSkeletonData("hero"));
+    manager.clear();
+    EXPECT_NE(held->getSkeletonData()->findBone("hip"), nullptr) << "the holder's data lives on";
+    manager.releaseSkeletonDataInfo("hero", held);
 }
 
 // The engine's extension reads through the file layer and shows every freed block to the hook.

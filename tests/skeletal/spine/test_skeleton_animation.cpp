@@ -44,7 +44,7 @@ protected:
         spine::SkeletonDataInfo* info = manager()->retainSkeletonDataInfo(uuid);
         if (!info) return 0;
         const unsigned count = info->getReferenceCount() - 1;
-        manager()->releaseSkeletonData(uuid);
+        manager()->releaseSkeletonDataInfo(uuid, info);
         return count;
     }
     SkeletonAnimation* animation() {
