@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/MiddlewareBuffer.h"
 #include "engine/renderer/MiddlewareTexture.h"
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_dragonbones_conversions.h"
@@ -875,6 +876,17 @@ SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_hasDBEventListener, &En
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_dispatchDBEvent, &EngineArmatureDisplay::dispatchDBEvent)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_getRootDisplay, &EngineArmatureDisplay::getRootDisplay)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_convertToRootSpace, &EngineArmatureDisplay::convertToRootSpace)
+// The debug bone lines as the display's Float32 array, or null before the first render that wrote it.
+static bool js_dragonbones_EngineArmatureDisplay_getDebugData(se::State& s) {
+    SE_NATIVE_THIS(EngineArmatureDisplay, s, cobj);
+    SE_CHECK_ARGC(s, 0);
+    engine::middleware::IOTypedArray* buffer = cobj->getDebugBuffer();
+    se::Object* array = buffer ? buffer->getTypeArray() : nullptr;
+    if (array) s.rval().setObject(array);
+    else s.rval().setNull();
+    return true;
+}
+SE_BIND_FUNC(js_dragonbones_EngineArmatureDisplay_getDebugData)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setDebugBonesEnabled,
                     &EngineArmatureDisplay::setDebugBonesEnabled)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setColor, &EngineArmatureDisplay::setColor)
@@ -1184,6 +1196,7 @@ bool register_all_dragonbones(se::Object* global) {
         {"getRootDisplay", _SE(js_dragonbones_EngineArmatureDisplay_getRootDisplay)},
         {"convertToRootSpace", _SE(js_dragonbones_EngineArmatureDisplay_convertToRootSpace)},
         {"setDebugBonesEnabled", _SE(js_dragonbones_EngineArmatureDisplay_setDebugBonesEnabled)},
+        {"getDebugData", _SE(js_dragonbones_EngineArmatureDisplay_getDebugData)},
         {"setColor", _SE(js_dragonbones_EngineArmatureDisplay_setColor)},
         {"setOpacityModifyRGB", _SE(js_dragonbones_EngineArmatureDisplay_setOpacityModifyRGB)},
         {"setBatchEnabled", _SE(js_dragonbones_EngineArmatureDisplay_setBatchEnabled)},

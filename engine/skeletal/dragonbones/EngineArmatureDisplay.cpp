@@ -4,7 +4,11 @@
 
 #include "engine/renderer/CustomAssembler.h"
 #include "engine/renderer/EffectVariant.h"
+#include "engine/foundation/Log.h"
+#include "engine/renderer/MiddlewareBuffer.h"
 #include "engine/renderer/MiddlewareManager.h"
+#include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
+#include "engine/skeletal/dragonbones-runtime/Bone.h"
 #include "engine/renderer/NodeProxy.h"
 #include "engine/skeletal/dragonbones/AttachUtil.h"
 #include "engine/skeletal/dragonbones-runtime/Armature.h"
@@ -26,6 +30,7 @@ EngineArmatureDisplay::~EngineArmatureDisplay() {
         armature->dispose();
     }
     if (_effect) _effect->release();
+    delete _debugBuffer;
     if (_nodeProxy) _nodeProxy->release();
     if (_attachUtil) _attachUtil->release();
 }
@@ -78,6 +83,33 @@ void EngineArmatureDisplay::dbRender() {
     if (!manager || !manager->isRendering()) return;
     // A utility of the cache-mode class follows the live bones here all the same.
     if (_attachUtil) _attachUtil->syncToBones(_nodeProxy);
+    if (_debugBones) writeDebugBones();
+}
+
+void EngineArmatureDisplay::writeDebugBones() {
+    constexpr std::size_t kDebugBufferBytes = 409600;
+    if (!_debugBuffer) {
+        _debugBuffer = new engine::middleware::IOTypedArray(se::Object::TypedArrayType::FLOAT32, kDebugBufferBytes);
+    }
+    _debugBuffer->reset();
+    const std::vector<Bone*>& bones = _armature->getBones();
+    const std::size_t floats = 1 + 4 * bones.size();
+    if (floats * sizeof(float) > _debugBuffer->getCapacity()) {
+        if (_debugBuffer->getCapacity() >= sizeof(float)) _debugBuffer->writeFloat32(0, 0.0f);
+        engine::log("Dragonbones debug data is too large,debug buffer has no space to put in it!!!!!!!!!!");
+        engine::log("You can adjust MAX_DEBUG_BUFFER_SIZE in MiddlewareMacro");
+        return;
+    }
+    _debugBuffer->writeFloat32(static_cast<float>(4 * bones.size()));
+    for (const Bone* bone : bones) {
+        const Matrix& m = bone->globalTransformMatrix;
+        const float dataLength = bone->getBoneData() ? bone->getBoneData()->length : 0.0f;
+        const float length = dataLength > 5.0f ? dataLength : 5.0f;
+        _debugBuffer->writeFloat32(m.tx);
+        _debugBuffer->writeFloat32(m.ty);
+        _debugBuffer->writeFloat32(m.tx + length * m.a);
+        _debugBuffer->writeFloat32(m.ty + length * m.b);
+    }
 }
 
 void EngineArmatureDisplay::dispose(bool /*disposeProxy*/) {

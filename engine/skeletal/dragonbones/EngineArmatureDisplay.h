@@ -16,6 +16,9 @@
 #include "engine/skeletal/dragonbones-runtime/EventObject.h"
 
 namespace engine {
+namespace middleware {
+class IOTypedArray;
+}
 namespace renderer {
 class EffectVariant;
 class NodeProxy;
@@ -72,6 +75,10 @@ public:
     void setColor(const engine::Color4B& color);
     const engine::Color4F& getColor() const { return _color; }
     void setDebugBonesEnabled(bool value) { _debugBones = value; }
+    // With debug bones on, each render writes the bones as lines for scripts into a Float32 array:
+    // [4 x bone count, then per bone x0, y0, x1, y1] (from the bone's origin along its length, at
+    // least 5). Null until the first render that wrote it.
+    engine::middleware::IOTypedArray* getDebugBuffer() const { return _debugBuffer; }
     bool isDebugBonesEnabled() const { return _debugBones; }
     void setBatchEnabled(bool value) { _batch = value; }
     bool isBatchEnabled() const { return _batch; }
@@ -101,6 +108,9 @@ private:
     engine::renderer::EffectVariant* _effect = nullptr;
     engine::renderer::NodeProxy* _nodeProxy = nullptr;
     AttachUtilBase* _attachUtil = nullptr;
+    engine::middleware::IOTypedArray* _debugBuffer = nullptr;  // owned
+
+    void writeDebugBones();
 };
 
 }  // namespace dragonBones

@@ -1,8 +1,10 @@
 // Nodes attached to bones: found by name down the bone tree (into child armatures), put on their
 // bones after each render, live or from baked frames, and dropped when their bone goes, also when
-// another armature reuses it.
+// another armature reuses it; debug bone lines written at each render.
 #include <gtest/gtest.h>
 
+#include "engine/renderer/CustomAssembler.h"
+#include "engine/renderer/MiddlewareBuffer.h"
 #include "engine/scripting/manual/jsb_dragonbones_conversions.h"
 #include "engine/skeletal/dragonbones/AttachUtil.h"
 #include "tests/renderer/SceneFixture.h"
@@ -136,4 +138,38 @@ TEST_F(AttachTest, NodesLeaveBonesThatGoBackToThePool) {
         arm->enableVisit(true);
         root->enableVisit(true);
     }
+}
+
+TEST_F(AttachTest, EachRenderPutsNodesOnBonesAndWritesDebugBones) {
+    Armature* armature = buildHero();
+    ASSERT_NE(armature, nullptr);
+    auto* display = static_cast<EngineArmatureDisplay*>(armature->getDisplay());
+    Unit& unit = addUnit(4);
+    NodeProxy* armatureNode = node(unit, 0, nullptr, "hero");
+    NodeProxy* tree = node(unit, 1, armatureNode, "ATTACHED_NODE_TREE");
+    NodeProxy* root = node(unit, 2, tree, "ATTACHED_NODE:root");
+    NodeProxy* arm = node(unit, 3, root, "ATTACHED_NODE:arm");
+    auto* assembler = keep(new engine::renderer::CustomAssembler());
+    armatureNode->setAssembler(assembler);
+    display->bindNodeProxy(armatureNode);
+    display->setEffect(spriteEffect());
+    display->setDebugBonesEnabled(true);
+    auto* live = utility<RealTimeAttachUtil>();
+    live->associateAttachedNode(armature, armatureNode);
+    display->setAttachUtil(live);
+    EngineFactory::getFactory()->add(armature);
+    armatureNode->updateWorldMatrix(translation(100, 0));
+
+    // Outside the middleware manager's render nothing is written.
+    display->dbRender();
+    EXPECT_EQ(display->getDebugBuffer(), nullptr);
+
+    engine::middleware::MiddlewareManager::getInstance()->render(0.0f);
+    ASSERT_NE(display->getDebugBuffer(), nullptr);
+    const auto* lines = reinterpret_cast<const float*>(display->getDebugBuffer()->getBuffer());
+    // root (length 0) and arm (length 2) are drawn 5 long, the hand 20.
+    const float expected[] = {12, 0, 0, 5, 0, 10, 0, 15, 0, 30, 0, 50, 0};
+    for (std::size_t i = 0; i < 13; ++i) EXPECT_FLOAT_EQ(lines[i], expected[i]) << i;
+    EXPECT_FLOAT_EQ(arm->getWorldMatrix().m[12], 110.0f);
+    EXPECT_EQ(display->getRenderOrder(), armatureNode->getRenderOrder());
 }
