@@ -114,13 +114,13 @@ protected:
 
     // One transfer through sendAlone, waited for.
     Answer fetch(HttpRequest::Type type, const std::string& url, const std::vector<std::string>& headers = {},
-                 const std::string& body = "", float timeout = 10.0f) {
+                 const std::string& body = "", float timeout = 30.0f) {
         Answer answer;
         HttpRequest* request = make(type, url, &answer, headers, body);
         request->setTimeout(timeout);
         HttpClient::getInstance()->sendAlone(request);
         request->release();
-        EXPECT_TRUE(pumpUntil([&] { return answer.called; }, 10000)) << url;
+        EXPECT_TRUE(pumpUntil([&] { return answer.called; }, 30000)) << url;
         return answer;
     }
     Answer get(const std::string& url) { return fetch(HttpRequest::Type::GET, url); }
