@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/foundation/Log.h"
+#include "engine/renderer/MiddlewareMeshBuffer.h"
+
 namespace engine {
 namespace middleware {
 
@@ -13,7 +16,9 @@ MiddlewareManager::MiddlewareManager() {
     _pendingRemovals.reserve(16);
 }
 
-MiddlewareManager::~MiddlewareManager() = default;
+MiddlewareManager::~MiddlewareManager() {
+    for (auto& entry : _meshBuffers) delete entry.second;
+}
 
 MiddlewareManager* MiddlewareManager::getInstance() {
     if (!_instance) _instance = new (std::nothrow) MiddlewareManager();
@@ -21,6 +26,11 @@ MiddlewareManager* MiddlewareManager::getInstance() {
 }
 
 void MiddlewareManager::destroyInstance() {
+    if (_instance && (_instance->_updating || _instance->_rendering)) {
+        engine::log("E/middleware: the middleware manager cannot be destroyed during its %s pass",
+                    _instance->_updating ? "update" : "render");
+        return;
+    }
     delete _instance;
     _instance = nullptr;
 }
@@ -98,8 +108,24 @@ void MiddlewareManager::render(float dt) {
     }
 }
 
-void MiddlewareManager::resetBuffers() {}
-void MiddlewareManager::uploadBuffers() {}
+MeshBuffer* MiddlewareManager::getMeshBuffer(int format) {
+    auto it = _meshBuffers.find(format);
+    if (it != _meshBuffers.end()) return it->second;
+    auto* buffer = new (std::nothrow) MeshBuffer(format);
+    if (buffer) _meshBuffers.emplace(format, buffer);
+    return buffer;
+}
+
+void MiddlewareManager::resetBuffers() {
+    for (auto& entry : _meshBuffers) entry.second->reset();
+}
+
+void MiddlewareManager::uploadBuffers() {
+    for (auto& entry : _meshBuffers) {
+        entry.second->uploadIB();
+        entry.second->uploadVB();
+    }
+}
 
 }  // namespace middleware
 }  // namespace engine

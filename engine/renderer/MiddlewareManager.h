@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace engine {
 namespace middleware {
+
+class MeshBuffer;
 
 // A renderable whose geometry is produced natively every frame (skeletons, particle systems). The
 // render flow updates every registered object before the node matrices are computed and renders them
@@ -26,6 +29,8 @@ public:
 class MiddlewareManager {
 public:
     static MiddlewareManager* getInstance();
+    // Deletes the manager and its mesh buffers. Refused, with a log line, during a pass (a callback
+    // run by an object's update or render): the pass still walks the lists.
     static void destroyInstance();
 
     // Registers the object (nothing when it is registered already).
@@ -35,6 +40,10 @@ public:
 
     void update(float dt);
     void render(float dt);
+
+    // The shared mesh buffer of a vertex format (5 or 6 words per vertex), made on first request. Every
+    // buffer is rewound when a render pass starts and uploaded, indices first, when it ends.
+    MeshBuffer* getMeshBuffer(int format);
 
     bool isUpdating() const { return _updating; }
     bool isRendering() const { return _rendering; }
@@ -57,6 +66,7 @@ private:
     bool _updating = false;
     std::vector<IMiddleware*> _updateList;  // not owned
     std::vector<IMiddleware*> _pendingRemovals;
+    std::map<int, MeshBuffer*> _meshBuffers;  // owned
 
     static MiddlewareManager* _instance;
 };

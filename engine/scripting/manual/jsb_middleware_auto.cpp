@@ -3,11 +3,17 @@
 #include <new>
 
 #include "engine/gfx/Texture2D.h"
+#include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/MiddlewareManager.h"
 #include "engine/renderer/MiddlewareTexture.h"
+#include "engine/renderer/NodeProxy.h"
+#include "engine/renderer/ParticleSimulator.h"
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_conversions.h"
 #include "engine/scripting/manual/jsb_global.h"
 
+using engine::ParticleSimulator;
+using engine::middleware::MiddlewareManager;
 using engine::middleware::Texture2D;
 
 se::Class* jsb_middleware_Texture2D_class = nullptr;
@@ -53,6 +59,27 @@ void callBack(const se::Value& fn, const se::ValueArray& args, se::Object* self)
     v8::TryCatch tryCatch(v8::Isolate::GetCurrent());
     if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
         se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+}
+
+// Stores `fn` as a callback of the native through `set`: the receiver's script object keeps fn under
+// `key`, and the callback calls it with that object as this, holding neither rooted. Anything but a
+// function clears the callback.
+template <typename Set>
+void setScriptCallback(se::State& s, const char* key, Set set) {
+    se::Object* self = s.thisObject();
+    const se::Value& fnVal = s.args()[0];
+    if (!fnVal.isObject() || !fnVal.toObject()->isFunction()) {
+        self->setProperty(key, se::Value::Undefined);
+        set(nullptr);
+        return;
+    }
+    self->setProperty(key, fnVal);
+    se::Value fn(fnVal.toObject());
+    se::Value thisVal(self);
+    set([fn, thisVal] {
+        static const se::ValueArray kNoArgs;
+        callBack(fn, kNoArgs, thisVal.toObject());
+    });
 }
 
 }  // namespace
@@ -110,6 +137,93 @@ static bool js_middleware_Texture2D_setTexParamCallback(se::State& s) {
 }
 SE_BIND_FUNC(js_middleware_Texture2D_setTexParamCallback)
 
+// ---- MiddlewareManager: the process-wide manager, never made by scripts ----
+
+namespace {
+
+// destroyInstance: the manager's script object no longer reaches the deleted native.
+void destroyManager() {
+    MiddlewareManager* manager = MiddlewareManager::getInstance();
+    MiddlewareManager::destroyInstance();
+    if (MiddlewareManager::getInstance() == manager) return;  // refused during a pass (logged)
+    auto it = se::NativePtrToSeObjectMap::find(manager);
+    if (it != se::NativePtrToSeObjectMap::end()) it->second->clearPrivateData();
+}
+
+}  // namespace
+
+SE_BIND_STATIC_AUTO(js_middleware_MiddlewareManager_getInstance, &MiddlewareManager::getInstance)
+SE_BIND_STATIC_AUTO(js_middleware_MiddlewareManager_destroyInstance, &destroyManager)
+SE_BIND_STATIC_AUTO(js_middleware_MiddlewareManager_generateModuleID, &MiddlewareManager::generateModuleID)
+MIDDLEWARE_METHOD(js_middleware_MiddlewareManager_update, &MiddlewareManager::update, MiddlewareManager)
+MIDDLEWARE_METHOD(js_middleware_MiddlewareManager_render, &MiddlewareManager::render, MiddlewareManager)
+
+// ---- ParticleSimulator ----
+
+SE_BIND_REF_FINALIZER(js_middleware_ParticleSimulator_finalize, ParticleSimulator)
+SE_BIND_REF_CTOR(js_middleware_ParticleSimulator_constructor, ParticleSimulator,
+                 _SE(js_middleware_ParticleSimulator_finalize))
+
+#define PARTICLE_ACCESSORS(name, field)                                                                      \
+    SE_BIND_GETTER_AUTO_WITH(js_middleware_ParticleSimulator_get_##name, &ParticleSimulator::get_##name,    \
+                             Checked<&jsb_middleware_ParticleSimulator_class>)                               \
+    SE_BIND_SETTER_AUTO_WITH(js_middleware_ParticleSimulator_set_##name, &ParticleSimulator::set_##name,    \
+                             Checked<&jsb_middleware_ParticleSimulator_class>)
+ENGINE_PARTICLE_FLOAT_SETTINGS(PARTICLE_ACCESSORS)
+PARTICLE_ACCESSORS(positionType, _)
+PARTICLE_ACCESSORS(emitterMode, _)
+PARTICLE_ACCESSORS(totalParticles, _)
+PARTICLE_ACCESSORS(rotationIsDir, _)
+#undef PARTICLE_ACCESSORS
+
+#define PARTICLE_METHOD(name) \
+    MIDDLEWARE_METHOD(js_middleware_ParticleSimulator_##name, &ParticleSimulator::name, ParticleSimulator)
+PARTICLE_METHOD(setGravity)
+PARTICLE_METHOD(render)
+PARTICLE_METHOD(setSourcePos)
+PARTICLE_METHOD(onEnable)
+PARTICLE_METHOD(setEffect)
+PARTICLE_METHOD(setPosVar)
+PARTICLE_METHOD(setEndColorVar)
+PARTICLE_METHOD(getParticleCount)
+PARTICLE_METHOD(setStartColorVar)
+PARTICLE_METHOD(emitParticle)
+PARTICLE_METHOD(stop)
+PARTICLE_METHOD(update)
+PARTICLE_METHOD(active)
+PARTICLE_METHOD(updateUVs)
+PARTICLE_METHOD(setStartColor)
+PARTICLE_METHOD(reset)
+PARTICLE_METHOD(onDisable)
+PARTICLE_METHOD(bindNodeProxy)
+PARTICLE_METHOD(setEndColor)
+#undef PARTICLE_METHOD
+
+#define PARTICLE_CALLBACK_SETTER(name, key)                                                                  \
+    static bool js_middleware_ParticleSimulator_##name(se::State& s) {                                      \
+        static const jsb_binding::Site site{"js_middleware_ParticleSimulator_" #name, __FILE__, __LINE__};   \
+        using Cv = Checked<&jsb_middleware_ParticleSimulator_class>;                                         \
+        auto* cobj = Cv::nativeThis<ParticleSimulator>(s);                                                   \
+        if (!cobj) {                                                                                         \
+            Cv::invalidNative(site);                                                                         \
+            return false;                                                                                    \
+        }                                                                                                    \
+        if (!jsb_binding::argcFits<Cv>(site, s.args().size(), 1)) return false;                             \
+        setScriptCallback(s, key, [cobj](std::function<void()> cb) { cobj->name(std::move(cb)); });        \
+        return true;                                                                                         \
+    }                                                                                                        \
+    SE_BIND_FUNC(js_middleware_ParticleSimulator_##name)
+PARTICLE_CALLBACK_SETTER(setFinishedCallback, "__finishedCallback")
+PARTICLE_CALLBACK_SETTER(setStopCallback, "__stopCallback")
+#undef PARTICLE_CALLBACK_SETTER
+
+// The script functions, in the class's order.
+#define PARTICLE_FUNCTIONS(X)                                                                                \
+    X(setGravity) X(render) X(setSourcePos) X(onEnable) X(setEffect) X(setPosVar) X(setEndColorVar)         \
+    X(getParticleCount) X(setStartColorVar) X(emitParticle) X(stop) X(update) X(active) X(updateUVs)        \
+    X(setStartColor) X(reset) X(onDisable) X(bindNodeProxy) X(setEndColor) X(setFinishedCallback)           \
+    X(setStopCallback)
+
 bool register_all_middleware(se::Object* global) {
     se::Value holder;
     se::Object* ns = jsb_get_or_create_namespace(global, "middleware", &holder);
@@ -130,10 +244,40 @@ bool register_all_middleware(se::Object* global) {
         .functions(kTexture2D)
         .finalizer(_SE(js_middleware_Texture2D_finalize))
         .install(&jsb_middleware_Texture2D_class, &jsb_middleware_Texture2D_proto);
-    return true;
+
+    static const se::FunctionEntry kManagerStatics[] = {
+        {"getInstance", _SE(js_middleware_MiddlewareManager_getInstance)},
+        {"destroyInstance", _SE(js_middleware_MiddlewareManager_destroyInstance)},
+        {"generateModuleID", _SE(js_middleware_MiddlewareManager_generateModuleID)},
+    };
+    static const se::FunctionEntry kManager[] = {
+        {"update", _SE(js_middleware_MiddlewareManager_update)},
+        {"render", _SE(js_middleware_MiddlewareManager_render)},
+    };
+    return jsb_binding::ClassRegistration<MiddlewareManager>("MiddlewareManager", ns, nullptr, nullptr)
+        .functions(kManager)
+        .statics(kManagerStatics)
+        .install(&jsb_middleware_MiddlewareManager_class, &jsb_middleware_MiddlewareManager_proto);
 }
 
 bool register_all_particle(se::Object* global) {
-    (void)global;
-    return true;
+    se::Value holder;
+    se::Object* ns = jsb_get_or_create_namespace(global, "middleware", &holder);
+#define PARTICLE_PROPERTY_ROW(name, field) \
+    {#name, _SE(js_middleware_ParticleSimulator_get_##name), _SE(js_middleware_ParticleSimulator_set_##name)},
+    static const se::PropertyEntry kProperties[] = {
+        ENGINE_PARTICLE_FLOAT_SETTINGS(PARTICLE_PROPERTY_ROW)
+        PARTICLE_PROPERTY_ROW(positionType, _) PARTICLE_PROPERTY_ROW(emitterMode, _)
+        PARTICLE_PROPERTY_ROW(totalParticles, _) PARTICLE_PROPERTY_ROW(rotationIsDir, _)
+    };
+#undef PARTICLE_PROPERTY_ROW
+#define PARTICLE_FUNCTION_ROW(name) {#name, _SE(js_middleware_ParticleSimulator_##name)},
+    static const se::FunctionEntry kFunctions[] = {PARTICLE_FUNCTIONS(PARTICLE_FUNCTION_ROW)};
+#undef PARTICLE_FUNCTION_ROW
+    return jsb_binding::ClassRegistration<ParticleSimulator>("ParticleSimulator", ns, nullptr,
+                                                              _SE(js_middleware_ParticleSimulator_constructor))
+        .functions(kFunctions)
+        .properties(kProperties)
+        .finalizer(_SE(js_middleware_ParticleSimulator_finalize))
+        .install(&jsb_middleware_ParticleSimulator_class, &jsb_middleware_ParticleSimulator_proto);
 }
