@@ -8,6 +8,7 @@
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_canvas.h"
 #include "engine/scripting/manual/jsb_device.h"
+#include "engine/scripting/manual/jsb_label.h"
 
 se::Class* jsb_FileUtils_class = nullptr;
 se::Object* jsb_FileUtils_proto = nullptr;
@@ -175,6 +176,6 @@ bool register_all_engine(se::Object* global) {
     js_register_engine_PlistParser(ns);
     js_register_engine_CanvasGradient(ns);
     js_register_engine_CanvasRenderingContext2D(ns);
-    // LabelRenderer: comes with the label renderer.
+    js_register_engine_LabelRenderer(ns);
     return true;
 }

@@ -1,0 +1,157 @@
+#include "engine/scripting/manual/jsb_label.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/NodeProxy.h"
+#include "engine/scripting/manual/jsb_binding.h"
+#include "engine/text/LabelRenderer.h"
+
+using engine::LabelRenderer;
+
+se::Class* jsb_LabelRenderer_class = nullptr;
+se::Object* jsb_LabelRenderer_proto = nullptr;
+
+namespace {
+
+// The receiver must be a label renderer (or of a class derived from it).
+struct Checked : jsb_binding::Convention {
+    template <typename T>
+    static T* nativeThis(se::State& s) {
+        se::Object* obj = s.thisObject();
+        void* native = s.nativeThisObject();
+        if (!native || !obj || !jsb_LabelRenderer_class || !obj->getClass() ||
+            !obj->getClass()->isKindOf(jsb_LabelRenderer_class))
+            return nullptr;
+        return static_cast<T*>(native);
+    }
+};
+
+// The renderer stops reading its script object before the object's reference goes.
+bool finalizeLabel(se::State& s) {
+    if (auto* cobj = static_cast<LabelRenderer*>(s.nativeThisObject())) {
+        cobj->detachScriptObject();
+        cobj->release();
+    }
+    return true;
+}
+
+// The byte layout of the two records: name, type name, offset, size.
+struct Field {
+    const char* name;
+    const char* type;
+    int offset;
+    int size;
+};
+const Field kConfigFields[] = {
+    {"updateFlags", "int32", 0, 4}, {"fontSize", "float", 4, 4}, {"fontSizeRetina", "float", 8, 4}};
+const Field kLayoutFields[] = {
+    {"lineHeight", "float", 0, 4},    {"outlineSize", "float", 4, 4},    {"spaceX", "float", 8, 4},
+    {"width", "float", 12, 4},        {"height", "float", 16, 4},        {"anchorX", "float", 20, 4},
+    {"anchorY", "float", 24, 4},      {"shadowX", "float", 28, 4},       {"shadowY", "float", 32, 4},
+    {"shadowBlur", "int32", 36, 4},   {"shadowColor", "Color4B", 40, 4}, {"color", "Color4B", 44, 4},
+    {"outlineColor", "Color4B", 48, 4}, {"wrap", "bool", 52, 1},         {"bold", "bool", 53, 1},
+    {"italic", "bool", 54, 1},        {"underline", "bool", 55, 1},      {"valign", "int8", 56, 1},
+    {"halign", "int8", 57, 1},        {"overflow", "int8", 58, 1},
+};
+static_assert(sizeof(LabelRenderer::Config) == 12, "the config record is 12 bytes");
+static_assert(sizeof(LabelRenderer::LayoutInfo) == 60, "the layout record is 60 bytes");
+
+template <size_t N>
+std::string describe(const Field (&fields)[N]) {
+    std::string json = "{";
+    for (size_t i = 0; i < N; ++i) {
+        if (i) json += ",";
+        json += std::string("\"") + fields[i].name + "\": {\"type\": \"" + fields[i].type +
+                "\",\"offset\": " + std::to_string(fields[i].offset) + ",\"size\": " + std::to_string(fields[i].size) +
+                "}";
+    }
+    return json + "}";
+}
+
+// A zero-filled ArrayBuffer of `bytes` set as this[name]: its memory, held, or null.
+std::shared_ptr<v8::BackingStore> makeRecord(se::Object* self, const char* name, size_t bytes, uint8_t** data) {
+    se::RootedObject buffer(se::Object::createArrayBufferObject(nullptr, bytes));
+    if (!buffer) return nullptr;
+    size_t length = 0;
+    std::shared_ptr<v8::BackingStore> store = buffer->getBackingStore();
+    if (!store || !buffer->getArrayBufferData(data, &length) || length != bytes) return nullptr;
+    self->setProperty(name, se::Value(buffer.get()));
+    return store;
+}
+
+}  // namespace
+
+static bool js_engine_LabelRenderer_finalize(se::State& s) { return finalizeLabel(s); }
+SE_BIND_FINALIZE_FUNC(js_engine_LabelRenderer_finalize)
+SE_BIND_REF_CTOR(js_engine_LabelRenderer_constructor, LabelRenderer, _SE(js_engine_LabelRenderer_finalize))
+SE_BIND_METHOD_AUTO_WITH(js_engine_LabelRenderer_bindNodeProxy, &LabelRenderer::bindNodeProxy, Checked)
+SE_BIND_METHOD_AUTO_WITH(js_engine_LabelRenderer_setEffect, &LabelRenderer::setEffect, Checked)
+SE_BIND_METHOD_AUTO_WITH(js_engine_LabelRenderer_render, &LabelRenderer::render, Checked)
+
+// init(): the two records, filled with their start values, stored on this as `_cfg` and `_layout` and
+// handed to the native renderer, which keeps their memory (scripts may overwrite the properties).
+static bool js_engine_LabelRenderer_init(se::State& s) {
+    static const jsb_binding::Site site{"js_engine_LabelRenderer_init", __FILE__, __LINE__};
+    auto* cobj = Checked::nativeThis<LabelRenderer>(s);
+    if (!cobj) {
+        Checked::invalidNative(site);
+        return false;
+    }
+    if (!jsb_binding::argcFits<Checked>(site, s.args().size(), 0)) return false;
+    se::Object* self = s.thisObject();
+    uint8_t* cfgData = nullptr;
+    uint8_t* layoutData = nullptr;
+    std::shared_ptr<v8::BackingStore> cfg = makeRecord(self, "_cfg", sizeof(LabelRenderer::Config), &cfgData);
+    std::shared_ptr<v8::BackingStore> layout =
+        makeRecord(self, "_layout", sizeof(LabelRenderer::LayoutInfo), &layoutData);
+    SE_PRECONDITION2(cfg && layout, false, "js_engine_LabelRenderer_init : the records could not be made");
+    const LabelRenderer::Config config{-1, 20.0f, 0.0f};
+    memcpy(cfgData, &config, sizeof config);
+    const LabelRenderer::LayoutInfo info;  // the start values are the record's defaults
+    memcpy(layoutData, &info, sizeof info);
+    cobj->init(self, reinterpret_cast<LabelRenderer::Config*>(cfgData),
+               reinterpret_cast<LabelRenderer::LayoutInfo*>(layoutData), {cfg, layout});
+    return true;
+}
+SE_BIND_FUNC(js_engine_LabelRenderer_init)
+
+bool js_register_engine_LabelRenderer(se::Object* ns) {
+    static const se::FunctionEntry kMethods[] = {
+        {"bindNodeProxy", _SE(js_engine_LabelRenderer_bindNodeProxy)},
+        {"setEffect", _SE(js_engine_LabelRenderer_setEffect)},
+        {"render", _SE(js_engine_LabelRenderer_render)},
+    };
+    return jsb_binding::ClassRegistration<LabelRenderer>("LabelRenderer", ns, nullptr,
+                                                         _SE(js_engine_LabelRenderer_constructor))
+        .functions(kMethods)
+        .finalizer(_SE(js_engine_LabelRenderer_finalize))
+        .extendable("jsb")
+        .install(&jsb_LabelRenderer_class, &jsb_LabelRenderer_proto);
+}
+
+bool jsb_register_label_init() {
+    SE_PRECONDITION2(jsb_LabelRenderer_proto, false, "jsb.LabelRenderer is not registered");
+    jsb_LabelRenderer_proto->defineFunction("init", _SE(js_engine_LabelRenderer_init));
+    return true;
+}
+
+bool jsb_register_label_layout_descriptor(se::Object* global) {
+    se::Value jsbVal;
+    if (!global->getProperty("jsb", &jsbVal) || !jsbVal.isObject()) {
+        se::RootedObject created(se::Object::createPlainObject());
+        if (!created) return false;
+        jsbVal.setObject(created.get(), true);
+        global->setProperty("jsb", jsbVal);
+    }
+    se::Object* jsb = jsbVal.toObject();
+    jsb->setProperty("__isLittleEndian__", se::Value(true));
+    se::Value cls;
+    if (!jsb->getProperty("LabelRenderer", &cls) || !cls.isObject()) return true;
+    se::RootedObject cfgFields(se::Object::createJSONObject(describe(kConfigFields)));
+    se::RootedObject layoutFields(se::Object::createJSONObject(describe(kLayoutFields)));
+    if (cfgFields) cls.toObject()->setProperty("_cfgFields", se::Value(cfgFields.get()));
+    if (layoutFields) cls.toObject()->setProperty("_layoutFields", se::Value(layoutFields.get()));
+    return true;
+}
