@@ -83,13 +83,19 @@ public:
     void setResizeCallback(Callback callback) { _resizeCallback = std::move(callback); }
 
 protected:
+    // Stores through a pointer of the value's own type (alignment 1): unlike a byte copy, such a store
+    // cannot change the buffer's own fields, so a loop of writes keeps them in registers.
+    template <typename T>
+    struct Unaligned {
+        typedef T type __attribute__((aligned(1)));
+    };
     template <typename T>
     void writeValue(T value) {
         if (sizeof(T) > _bufferSize - _curPos) {
             _outRange = true;
             return;
         }
-        memcpy(_buffer + _curPos, &value, sizeof(T));
+        *reinterpret_cast<typename Unaligned<T>::type*>(_buffer + _curPos) = value;
         _curPos += sizeof(T);
     }
     template <typename T>
@@ -98,7 +104,7 @@ protected:
             _outRange = true;
             return;
         }
-        memcpy(_buffer + pos, &value, sizeof(T));
+        *reinterpret_cast<typename Unaligned<T>::type*>(_buffer + pos) = value;
     }
 
     uint8_t* _buffer = nullptr;  // owned by IOBuffer; a typed array's storage in IOTypedArray

@@ -1,0 +1,405 @@
+// The middleware on llvmpipe: a particle render pass over 10,000 live particles against a plain loop
+// doing the same arithmetic and writing the same quads (both upload what they wrote, indices then
+// vertices); heap allocations of steady frames with emissions and deaths; typed writes through an
+// IOBuffer against stores through a raw pointer, and growth from 1 KB to 8 MB; the label's fill of
+// 1,000 glyphs against a plain quad loop, and the memory of one label page. Times are CPU time of the
+// calling thread (llvmpipe works on threads of its own).
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench/support/AllocationCounter.h"
+#include "engine/foundation/AutoreleasePool.h"
+#include "engine/gfx/DeviceGraphics.h"
+#include "engine/gfx/IndexBuffer.h"
+#include "engine/gfx/Texture2D.h"
+#include "engine/gfx/VertexBuffer.h"
+#include "engine/gfx/VertexFormat.h"
+#include "engine/platform/Application.h"
+#include "engine/renderer/CustomAssembler.h"
+#include "engine/renderer/Effect.h"
+#include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/MemPool.h"
+#include "engine/renderer/MiddlewareBuffer.h"
+#include "engine/renderer/MiddlewareManager.h"
+#include "engine/renderer/MiddlewareMeshBuffer.h"
+#include "engine/renderer/NodeProxy.h"
+#include "engine/renderer/ParticleSimulator.h"
+#include "engine/scripting/jswrapper/v8/SeApi.h"
+#include "engine/text/LabelRenderer.h"
+#include "os/egl/EglContext.h"
+
+using namespace engine;
+using namespace engine::renderer;
+
+namespace {
+
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+class BenchApplication : public Application {
+public:
+    BenchApplication(int w, int h) : Application("bench", w, h) {}
+};
+
+// GL context, script engine and one registered node unit of 4 slots (node proxies need one).
+struct World {
+    std::unique_ptr<BenchApplication> app;
+    std::unique_ptr<os::EglContext> context;
+    NodeMemPool* pool = nullptr;
+    std::vector<se::Object*> arrays;
+    NodeProxy* node = nullptr;
+    CustomAssembler* assembler = nullptr;
+    EffectVariant* effect = nullptr;
+};
+
+World& world() {
+    static World* w = [] {
+        auto* out = new World();
+        out->app = std::make_unique<BenchApplication>(64, 64);
+        out->context = os::EglContext::create(64, 64);
+        if (!out->context) {
+            fprintf(stderr, "no GL context\n");
+            std::exit(1);
+        }
+        DeviceGraphics::getInstance();
+        se::ScriptEngine* e = se::ScriptEngine::getInstance();
+        e->addRegisterCallback([](se::Object*) { return true; });
+        if (!e->start()) std::exit(1);
+        using T = se::Object::TypedArrayType;
+        auto array = [&](T type, size_t bytes) {
+            std::vector<uint8_t> zeros(bytes, 0);
+            se::Object* a = se::Object::createTypedArray(type, zeros.data(), bytes);
+            a->root();
+            out->arrays.push_back(a);
+            return a;
+        };
+        constexpr uint32_t slots = 4;
+        se::Object* common = array(T::UINT16, 4);
+        se::Object* signs = array(T::UINT16, NodeBytes::kSigns * slots);
+        const size_t bytes[] = {NodeBytes::kDirty,  NodeBytes::kTrs,    NodeBytes::kLocalMat, NodeBytes::kWorldMat,
+                                NodeBytes::kParent, NodeBytes::kZOrder, NodeBytes::kCullingMask, NodeBytes::kOpacity,
+                                NodeBytes::kIs3D,   NodeBytes::kNode,   NodeBytes::kSkew};
+        const T types[] = {T::UINT32, T::FLOAT32, T::FLOAT32, T::FLOAT32, T::UINT32, T::INT32,
+                           T::UINT32, T::UINT8,   T::UINT8,   T::UINT8,   T::FLOAT32};
+        se::Object* node[11];
+        for (int i = 0; i < 11; ++i) node[i] = array(types[i], bytes[i] * slots);
+        out->pool = new NodeMemPool();
+        out->pool->updateCommonData(0, common, signs);
+        out->pool->updateNodeData(0, node[0], node[1], node[2], node[3], node[4], node[5], node[6], node[7], node[8],
+                                  node[9], node[10]);
+        uint8_t* data = nullptr;
+        size_t length = 0;
+        node[4]->getTypedArrayData(&data, &length);
+        memset(data, 0xFF, length);  // no parents
+        out->node = new NodeProxy(0, 0, "n", "particles");
+        out->assembler = new CustomAssembler();
+        out->node->setAssembler(out->assembler);
+        auto* pass = new Pass("sprite", Pass::Properties(), ValueMap());
+        RefVector<Pass*> passes;
+        passes.pushBack(pass);
+        pass->release();
+        RefVector<Technique*> techniques;
+        auto* technique = new Technique("t", passes);
+        techniques.pushBack(technique);
+        technique->release();
+        auto* effect = new Effect();
+        effect->init(techniques);
+        out->effect = new EffectVariant(effect);
+        effect->release();
+        return out;
+    }();
+    return *w;
+}
+
+constexpr int kParticles = 10000;
+const std::vector<float> kUVs = {0, 1, 1, 1, 0, 0, 1, 0};
+
+ParticleSimulator* makeSystem(float life) {
+    World& w = world();
+    auto* ps = new ParticleSimulator();
+    ps->bindNodeProxy(w.node);
+    ps->setEffect(w.effect);
+    ps->updateUVs(kUVs);
+    ps->setStartColorVar(0, 0, 0, 0);
+    ps->setEndColorVar(0, 0, 0, 0);
+    ps->setStartColor(255, 255, 255, 255);
+    ps->setEndColor(0, 0, 0, 0);
+    ps->set_life(life);
+    ps->set_startSize(4);
+    ps->set_endSize(1);
+    ps->set_speed(50);
+    ps->set_angle(90);
+    ps->set_radialAccel(5);
+    ps->set_tangentialAccel(5);
+    ps->setGravity(0, -10, 0);
+    ps->onEnable();
+    return ps;
+}
+
+// One render pass of the manager over 10,000 long-lived particles, no emission.
+void BM_ParticleRender(benchmark::State& state) {
+    ParticleSimulator* ps = makeSystem(1e6f);
+    for (int i = 0; i < kParticles; ++i) ps->emitParticle(Vec3(static_cast<float>(i % 100), 0, 0));
+    middleware::MiddlewareManager* manager = middleware::MiddlewareManager::getInstance();
+    for (int i = 0; i < 3; ++i) manager->render(0.016f);
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        manager->render(0.016f);
+        state.SetIterationTime(threadSeconds() - start);
+    }
+    if (manager->getMeshBuffer(5)->getVB().getCurPos() != static_cast<size_t>(kParticles) * 80) state.SkipWithError("not written");
+    ps->onDisable();
+    ps->release();
+}
+BENCHMARK(BM_ParticleRender)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same arithmetic over an array of the same records, writing the same quads and uploading them.
+void BM_ParticleLoopBaseline(benchmark::State& state) {
+    world();
+    std::vector<Particle> particles(kParticles);
+    for (int i = 0; i < kParticles; ++i) {
+        Particle& p = particles[i];
+        p.pos = Vec3(0, 0, 0);
+        p.startPos = Vec3(static_cast<float>(i % 100), 0, 0);
+        p.color = Color4B(255, 255, 255, 255);
+        p.size = 4;
+        p.timeToLive = 1e6f;
+        p.dir = Vec3(0, 50, 0);
+        p.radialAccel = 5;
+        p.tangentialAccel = 5;
+    }
+    std::vector<uint8_t> vertices(kParticles * 80);
+    std::vector<uint16_t> indices(kParticles * 6);
+    auto* vb = new VertexBuffer();
+    vb->init(DeviceGraphics::getInstance(), VertexFormat::formatPosUvColor, GL_DYNAMIC_DRAW, nullptr, 0, 65535);
+    auto* ib = new IndexBuffer();
+    ib->init(DeviceGraphics::getInstance(), GL_UNSIGNED_SHORT, GL_STATIC_DRAW, nullptr, 0, 512000);
+    const float gravityY = -10, dt = 0.016f;
+    uint64_t uploadAllocations = 0, frames = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        uint8_t* out = vertices.data();
+        uint16_t* idx = indices.data();
+        for (int i = 0; i < kParticles; ++i) {
+            Particle& p = particles[i];
+            p.timeToLive -= dt;
+            float nx = 0, ny = 0, nz = 0;
+            if (p.pos.x != 0 || p.pos.y != 0) {
+                const float len = std::sqrt(p.pos.x * p.pos.x + p.pos.y * p.pos.y + p.pos.z * p.pos.z);
+                nx = p.pos.x / len;
+                ny = p.pos.y / len;
+                nz = p.pos.z / len;
+            }
+            p.dir.x += (nx * p.radialAccel - ny * p.tangentialAccel) * dt;
+            p.dir.y += (ny * p.radialAccel + nx * p.tangentialAccel + gravityY) * dt;
+            p.dir.z += (nz * p.radialAccel + nz * p.tangentialAccel) * dt;
+            p.pos.x += p.dir.x * dt;
+            p.pos.y += p.dir.y * dt;
+            p.pos.z += p.dir.z * dt;
+            for (int c = 0; c < 4; ++c) {
+                uint8_t* channel = &p.color.r + c;
+                *channel = static_cast<uint8_t>(std::min(std::max(*channel + p.deltaColor[c] * dt, 0.0f), 255.0f));
+            }
+            p.size = std::max(p.size + p.deltaSize * dt, 0.0f);
+            p.rotation += p.deltaRotation * dt;
+            const double x = p.pos.x + p.startPos.x, y = p.pos.y + p.startPos.y;
+            const double theta = p.rotation * -0.017453292;
+            const double c = std::cos(theta), s = std::sin(theta), h = p.size / 2.0;
+            const double corners[4][2] = {{-h, -h}, {h, -h}, {-h, h}, {h, h}};
+            for (int k = 0; k < 4; ++k) {
+                const float v[4] = {static_cast<float>(corners[k][0] * c - corners[k][1] * s + x),
+                                    static_cast<float>(corners[k][0] * s + corners[k][1] * c + y), kUVs[2 * k],
+                                    kUVs[2 * k + 1]};
+                memcpy(out, v, 16);
+                memcpy(out + 16, &p.color, 4);
+                out += 20;
+            }
+            const auto b = static_cast<uint16_t>(4 * i);
+            const uint16_t q[6] = {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2),
+                                   static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 3),
+                                   static_cast<uint16_t>(b + 2)};
+            memcpy(idx, q, sizeof q);
+            idx += 6;
+        }
+        const uint64_t before = bench::allocations();
+        ib->update(0, indices.data(), indices.size() * 2);
+        vb->update(0, vertices.data(), vertices.size());
+        uploadAllocations += bench::allocations() - before;
+        ++frames;
+        state.SetIterationTime(threadSeconds() - start);
+        benchmark::DoNotOptimize(vertices.data());
+    }
+    state.counters["upload_allocs"] = static_cast<double>(uploadAllocations) / static_cast<double>(frames);
+    vb->release();
+    ib->release();
+}
+BENCHMARK(BM_ParticleLoopBaseline)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Steady frames with emissions and deaths: heap allocations per frame (counter "allocs").
+void BM_ParticleSteadyFrameAllocations(benchmark::State& state) {
+    ParticleSimulator* ps = makeSystem(0.5f);
+    ps->set_emissionRate(2000);
+    ps->set_totalParticles(5000);
+    ps->reset();
+    middleware::MiddlewareManager* manager = middleware::MiddlewareManager::getInstance();
+    for (int i = 0; i < 200; ++i) manager->render(0.016f);  // past warm-up: births and deaths balance
+    uint64_t allocations = 0, frames = 0;
+    for (auto _ : state) {
+        const uint64_t before = bench::allocations();
+        manager->render(0.016f);
+        allocations += bench::allocations() - before;
+        ++frames;
+    }
+    if (ps->getParticleCount() == 0) state.SkipWithError("no particles");
+    state.counters["allocs"] = static_cast<double>(allocations) / static_cast<double>(frames);
+    ps->onDisable();
+    ps->release();
+}
+BENCHMARK(BM_ParticleSteadyFrameAllocations)->Unit(benchmark::kMicrosecond);
+
+// ---- IOBuffer ----
+
+constexpr int kFloats = 1000000;
+
+void BM_IOBufferWriteFloats(benchmark::State& state) {
+    middleware::IOBuffer buffer(kFloats * 4);
+    for (auto _ : state) {
+        buffer.reset();
+        for (int i = 0; i < kFloats; ++i) buffer.writeFloat32(static_cast<float>(i));
+        benchmark::DoNotOptimize(buffer.getBuffer());
+        benchmark::ClobberMemory();
+    }
+    if (buffer.isOutRange() || buffer.getCurPos() != kFloats * 4u) state.SkipWithError("not written");
+}
+BENCHMARK(BM_IOBufferWriteFloats)->Unit(benchmark::kMicrosecond);
+
+void BM_RawPointerStores(benchmark::State& state) {
+    std::vector<float> buffer(kFloats);
+    for (auto _ : state) {
+        float* out = buffer.data();
+        for (int i = 0; i < kFloats; ++i) *out++ = static_cast<float>(i);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_RawPointerStores)->Unit(benchmark::kMicrosecond);
+
+// From 1 KB to 8 MB in 80-byte writes (with checkSpace keeping contents): bytes copied by the growth.
+void BM_IOBufferGrowth(benchmark::State& state) {
+    constexpr size_t kTarget = 8u << 20;
+    uint8_t record[80] = {};
+    size_t copied = 0;
+    for (auto _ : state) {
+        middleware::IOBuffer buffer(1024);
+        size_t capacity = buffer.getCapacity();
+        copied = 0;
+        while (buffer.getCurPos() + 80 <= kTarget) {
+            buffer.checkSpace(80, true);
+            if (buffer.getCapacity() != capacity) {
+                copied += capacity;
+                capacity = buffer.getCapacity();
+            }
+            buffer.writeBytes(record, 80);
+        }
+        benchmark::DoNotOptimize(buffer.getBuffer());
+    }
+    state.counters["MB_copied"] = static_cast<double>(copied) / (1 << 20);
+}
+BENCHMARK(BM_IOBufferGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- Label fill ----
+
+constexpr int kGlyphs = 1000;
+
+struct Glyphs {
+    std::vector<Rect> areas, uvs;
+    Glyphs() {
+        for (int i = 0; i < kGlyphs; ++i) {
+            areas.emplace_back(static_cast<float>(i % 80) * 7, static_cast<float>(i / 80) * 12, 6, 11);
+            uvs.emplace_back(static_cast<float>(i % 32) / 32, 0, 1.0f / 32, 1.0f / 32);
+        }
+    }
+};
+
+// The fill's share of a label's render: its quads into the page mesh, indices, both uploads and the
+// input assembler (layout excluded).
+void BM_LabelFill(benchmark::State& state) {
+    world();
+    Glyphs glyphs;
+    auto* texture = new Texture2D();
+    auto* assembler = new CustomAssembler();
+    TextRenderGroup group;
+    const Color4B white(255, 255, 255, 255);
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        group.reset();
+        assembler->reset();
+        group.reserve(texture, kGlyphs);
+        for (int i = 0; i < kGlyphs; ++i) group.addAtlasQuad(texture, glyphs.areas[i], glyphs.uvs[i], white, false);
+        group.fillAssembler(assembler, 0, nullptr);
+        state.SetIterationTime(threadSeconds() - start);
+    }
+    if (assembler->getIACount() != 1 || assembler->getIA(0)->getCount() != kGlyphs * 6) state.SkipWithError("not filled");
+    size_t bytes = 0;
+    for (const auto& item : group.getItems())
+        bytes += item->getMeshBuffer()->getVB().getCapacity() + item->getMeshBuffer()->getIB().getCapacity();
+    state.counters["page_KB"] = static_cast<double>(bytes) / 1024;  // CPU copy; GL holds as much again
+    assembler->release();
+    texture->release();
+}
+BENCHMARK(BM_LabelFill)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_LabelQuadLoop(benchmark::State& state) {
+    world();
+    Glyphs glyphs;
+    std::vector<uint8_t> vertices(kGlyphs * 80);
+    std::vector<uint16_t> indices(kGlyphs * 6);
+    auto* vb = new VertexBuffer();
+    vb->init(DeviceGraphics::getInstance(), VertexFormat::formatPosUvColor, GL_DYNAMIC_DRAW, nullptr, 0, kGlyphs * 4);
+    auto* ib = new IndexBuffer();
+    ib->init(DeviceGraphics::getInstance(), GL_UNSIGNED_SHORT, GL_STATIC_DRAW, nullptr, 0, kGlyphs * 6);
+    const Color4B white(255, 255, 255, 255);
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        uint8_t* out = vertices.data();
+        for (int i = 0; i < kGlyphs; ++i) {
+            const Rect& a = glyphs.areas[i];
+            const Rect& t = glyphs.uvs[i];
+            const float v[4][4] = {{a.getMinX(), a.getMaxY(), t.getMinX(), t.getMinY()},
+                                   {a.getMaxX(), a.getMaxY(), t.getMaxX(), t.getMinY()},
+                                   {a.getMinX(), a.getMinY(), t.getMinX(), t.getMaxY()},
+                                   {a.getMaxX(), a.getMinY(), t.getMaxX(), t.getMaxY()}};
+            for (int k = 0; k < 4; ++k) {
+                memcpy(out, v[k], 16);
+                memcpy(out + 16, &white, 4);
+                out += 20;
+            }
+            const auto b = static_cast<uint16_t>(4 * i);
+            const uint16_t q[6] = {b, static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 2),
+                                   static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + 3),
+                                   static_cast<uint16_t>(b + 2)};
+            memcpy(indices.data() + 6 * i, q, sizeof q);
+        }
+        ib->update(0, indices.data(), indices.size() * 2);
+        vb->update(0, vertices.data(), vertices.size());
+        state.SetIterationTime(threadSeconds() - start);
+    }
+    vb->release();
+    ib->release();
+}
+BENCHMARK(BM_LabelQuadLoop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
