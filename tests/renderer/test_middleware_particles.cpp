@@ -314,6 +314,8 @@ TEST_F(Particles, AFullVertexBufferMovesTheSystemToTheNextPair) {
 
 class ParticleFrames : public Particles {
 protected:
+    ParticleFrames() { useWorker = false; }  // a few nodes: the flow's worker has nothing to split
+
     // The draws of one frame of the flow over `root`.
     size_t drawFrame(NodeProxy* root, float dt = 0.0333f) {
         gltrace::Recorder recorder;
