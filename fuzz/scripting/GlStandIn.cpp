@@ -73,6 +73,12 @@ void setBuffer(unsigned name, size_t size, const uint8_t* bytes) {
     if (bytes) memcpy(b.data(), bytes, size);
 }
 
+void writeBuffer(unsigned name, size_t offset, const uint8_t* bytes, size_t size) {
+    std::vector<uint8_t>& b = gBuffers[name];
+    if (offset > b.size() || size > b.size() - offset) abort();
+    if (bytes && size) memcpy(b.data() + offset, bytes, size);
+}
+
 }  // namespace standin
 
 extern "C" {

@@ -14,5 +14,8 @@ namespace standin {
 void reset();
 // Gives buffer `name` `size` bytes; `bytes` (may be null) become its contents.
 void setBuffer(unsigned name, size_t size, const uint8_t* bytes);
+// Writes `size` bytes at `offset` of buffer `name`; stops the process when they do not fit its store
+// (GL would refuse such an upload: the caller has computed a wrong range).
+void writeBuffer(unsigned name, size_t offset, const uint8_t* bytes, size_t size);
 
 }  // namespace standin
