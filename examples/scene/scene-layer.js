@@ -234,6 +234,7 @@ var SceneLayer = (function () {
         this.camera.setFar(1);
         this.camera.setColor(0, 0, 0, 1);
         this.camera.setClearFlags(7);
+        this.camera.setStencil(0);  // masks test for set bits: the frame starts with none
         this.camera.setStages(['opaque']);
         this.scene.addCamera(this.camera);
         this.flow = new renderer.RenderFlow(device, this.scene, this.forward);

@@ -1,5 +1,6 @@
 // The scene example end to end: the gamehost executable runs examples/scene headless for a few frames;
-// the screenshot must show the felt, card backs and card faces (both textures) and the avatar.
+// the screenshot must show the felt, card backs and card faces (both textures), and the avatar inside its
+// circle only.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ bool near(const uint8_t* p, Rgb c, int tolerance) {
 
 }  // namespace
 
-TEST(SceneExampleTest, DrawsCardsFromTwoTexturesAndTheAvatar) {
+TEST(SceneExampleTest, DrawsCardsFromTwoTexturesAndAMaskedAvatar) {
     const std::string dir = tempDir("scene");
     const std::string shot = dir + "/scene.png";
     const int width = 270, height = 480;
@@ -57,9 +58,15 @@ TEST(SceneExampleTest, DrawsCardsFromTwoTexturesAndTheAvatar) {
     EXPECT_GT(backCount, all / 100);
     EXPECT_GT(faceCount, all / 100);
 
-    // The avatar: skin at its centre, over the felt's top band.
+    // The avatar: skin at its centre, none at the corners of its square (outside the mask's circle).
     const int size = static_cast<int>(std::lround(width * 0.2));
     const int cx = width / 2;
     const int cy = static_cast<int>(std::lround(size * 0.8));  // from the top
     EXPECT_TRUE(near(at(cx, cy), skin, 12));
+    const int reach = size / 2 - 3;
+    for (int dx : {-reach, reach}) {
+        for (int dy : {-reach, reach}) {
+            EXPECT_FALSE(near(at(cx + dx, cy + dy), skin, 30)) << dx << "," << dy;
+        }
+    }
 }
