@@ -7,12 +7,14 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/gfx/DeviceGraphics.h"
+#include "engine/gfx/FrameBuffer.h"
 #include "engine/gfx/IndexBuffer.h"
 #include "engine/gfx/VertexBuffer.h"
 #include "engine/gfx/VertexFormat.h"
@@ -79,8 +81,12 @@ public:
     }
 
     se::Object* array(TypedArrayType type, size_t bytes) {
-        std::vector<uint8_t> contents = _in.ConsumeBytes<uint8_t>(bytes);
-        contents.resize(bytes, 0);
+        // A few bytes of the input repeated over the array: whole arrays from the input would use it
+        // up before the scene is built.
+        const std::vector<uint8_t> pattern = _in.ConsumeBytes<uint8_t>(std::min<size_t>(bytes, 16));
+        std::vector<uint8_t> contents(bytes, 0);
+        if (!pattern.empty())
+            for (size_t i = 0; i < bytes; ++i) contents[i] = pattern[i % pattern.size()];
         se::Object* a = se::Object::createTypedArray(type, contents.data(), bytes);
         if (a) _arrays.push_back(a);
         return a;
@@ -99,7 +105,9 @@ public:
     void units() {
         _pool = new NodeMemPool();
         const int count = _in.ConsumeIntegralInRange(1, 3);
-        for (int u = 0; u < count; ++u) registerUnit(static_cast<uint32_t>(_in.ConsumeIntegralInRange(0, u + 1)));
+        // Mostly the next free id; now and then one that leaves a hole or replaces a unit.
+        for (int u = 0; u < count; ++u)
+            registerUnit(static_cast<uint32_t>(_in.ConsumeIntegralInRange(0, 7) ? u : _in.ConsumeIntegralInRange(0, u + 1)));
     }
     void registerUnit(uint32_t id) {
         const uint32_t capacity = _in.ConsumeIntegralInRange<uint32_t>(0, 12);
@@ -110,15 +118,52 @@ public:
         };
         se::Object* a[UnitNode::kCount];
         for (size_t i = 0; i < UnitNode::kCount; ++i) a[i] = make(kNodeBytes[i] * capacity, kNodeBytes[i]);
-        _pool->updateCommonData(id, array(TypedArrayType::UINT16, 4), make(capacity * 4, 4));
+        se::Object* common = array(TypedArrayType::UINT16, 4);
+        se::Object* signs = make(capacity * 4, 4);
+        // Most units are what a scene layer writes (in use, drawn, opaque, a tree of parents) with the
+        // input's positions, so that frames reach the batcher and GL; the rest keep the input's words.
+        if (!rough && _in.ConsumeIntegralInRange(0, 3) != 0) tidy(id, capacity, common, signs, a);
+        _pool->updateCommonData(id, common, signs);
         _pool->updateNodeData(id, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
+    }
+    template <typename T>
+    static T* words(se::Object* array) {
+        uint8_t* data = nullptr;
+        size_t length = 0;
+        if (!array || !array->getTypedArrayData(&data, &length)) return nullptr;
+        return reinterpret_cast<T*>(data);
+    }
+    static void tidy(uint32_t id, uint32_t capacity, se::Object* common, se::Object* signs, se::Object* const* a) {
+        words<uint16_t>(common)[1] = 1;
+        auto* sign = words<uint16_t>(signs);
+        auto* dirty = words<uint32_t>(a[0]);
+        auto* trs = words<float>(a[1]);
+        auto* parent = words<uint32_t>(a[4]);
+        auto* mask = words<uint32_t>(a[6]);
+        auto* opacity = words<uint8_t>(a[7]);
+        if (!sign || !dirty || !trs || !parent || !mask || !opacity) return;
+        for (uint32_t i = 0; i < capacity; ++i) {
+            sign[i * 2 + 1] = 1;
+            dirty[i] |= NodeFlag::RENDER | NodeFlag::LOCAL_TRANSFORM | NodeFlag::OPACITY;
+            float* t = trs + i * 10;
+            for (int k = 0; k < 3; ++k) t[k] = static_cast<float>(static_cast<int8_t>(dirty[i] >> (k * 8))) / 8;
+            t[3] = t[4] = t[5] = 0;
+            t[6] = t[7] = t[8] = t[9] = 1;
+            parent[i * 2] = i == 0 ? kNoParent : id;
+            parent[i * 2 + 1] = (i - 1) / 2;
+            mask[i] = 0xFFFFFFFF;
+            opacity[i] = 255;
+        }
     }
 
     void proxies() {
         const int count = _in.ConsumeIntegralInRange(0, 24);
         for (int i = 0; i < count; ++i) {
-            auto* p = new NodeProxy(_in.ConsumeIntegralInRange<uint32_t>(0, 4), _in.ConsumeIntegralInRange<uint32_t>(0, 14),
-                                    "id" + std::to_string(i), "n");
+            // Mostly slot i of unit 0 (a tree when the unit is tidy), else any slot of any unit.
+            const bool inOrder = _in.ConsumeIntegralInRange(0, 3) != 0;
+            const uint32_t unit = inOrder ? 0 : _in.ConsumeIntegralInRange<uint32_t>(0, 4);
+            const uint32_t slot = inOrder ? static_cast<uint32_t>(i) : _in.ConsumeIntegralInRange<uint32_t>(0, 14);
+            auto* p = new NodeProxy(unit, slot, "id" + std::to_string(i), "n");
             _proxies.push_back(p);
         }
         for (NodeProxy* p : _proxies) p->notifyUpdateParent();
@@ -232,7 +277,10 @@ public:
     }
 
     void frame() {
-        NodeProxy* root = _proxies.empty() ? nullptr : _proxies[_in.ConsumeIntegralInRange<size_t>(0, _proxies.size() - 1)];
+        // Mostly the first proxy (the root of a tidy unit's tree).
+        NodeProxy* root = nullptr;
+        if (!_proxies.empty())
+            root = _proxies[_in.ConsumeBool() ? 0 : _in.ConsumeIntegralInRange<size_t>(0, _proxies.size() - 1)];
         if (root && _in.ConsumeBool()) root->switchTraverseToVisit();
         gWorld->flow->render(root, 0.016f, _in.ConsumeBool() ? gWorld->camera : nullptr);
     }
@@ -283,6 +331,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gWorld->camera = new Camera();
     gWorld->camera->setStages({"opaque"});
     gWorld->camera->setClearFlags(7);
+    // A target of its own: there is no application (and so no screen size) here.
+    auto* target = new FrameBuffer();
+    target->init(device, 32, 32);
+    gWorld->camera->setFrameBuffer(target);
+    target->release();
     gWorld->scene->addCamera(gWorld->camera);
     gWorld->flow = new RenderFlow(device, gWorld->scene, gWorld->forward);
     for (int i = 0; i < 3; ++i) {
