@@ -1,5 +1,9 @@
 #include "engine/skeletal/spine/SkeletonRenderer.h"
 
+#include <cstring>
+
+#include "engine/renderer/MiddlewareBuffer.h"
+
 #include "engine/renderer/CustomAssembler.h"
 #include "engine/renderer/EffectVariant.h"
 #include "engine/renderer/NodeProxy.h"
@@ -49,6 +53,8 @@ SkeletonRenderer::~SkeletonRenderer() {
     SkeletonRenderer::releaseSkeleton();
     delete _clipper;
     _clipper = nullptr;
+    delete _debugBuffer;
+    _debugBuffer = nullptr;
     replaceRetained(_effectDelegate, static_cast<VertexEffectDelegate*>(nullptr));
     replaceRetained(_attachUtil, static_cast<AttachUtilBase*>(nullptr));
     replaceRetained(_nodeProxy, static_cast<engine::renderer::NodeProxy*>(nullptr));
@@ -88,7 +94,13 @@ void SkeletonRenderer::initialize() {
 
 void SkeletonRenderer::beginSchedule() { MiddlewareManager::getInstance()->addTimer(this); }
 
-void SkeletonRenderer::stopSchedule() { leaveManager(); }
+void SkeletonRenderer::stopSchedule() {
+    leaveManager();
+    if (_debugBuffer) {
+        _debugBuffer->reset();
+        if (_debugBuffer->getCapacity()) std::memset(_debugBuffer->getBuffer(), 0, _debugBuffer->getCapacity());
+    }
+}
 
 void SkeletonRenderer::initWithUUID(const std::string& uuid) {
     releaseSkeleton();
@@ -171,22 +183,6 @@ void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonFile, const
 
 uint32_t SkeletonRenderer::getRenderOrder() const { return _nodeProxy ? _nodeProxy->getRenderOrder() : 0; }
 
-void SkeletonRenderer::render(float) {
-    if (!_nodeProxy || !_effect) return;
-    auto* assembler = dynamic_cast<engine::renderer::CustomAssembler*>(_nodeProxy->getAssembler());
-    if (!assembler) return;
-    assembler->reset();
-    assembler->setUseModel(!_batch);
-    if (!_skeleton) return;
-    MiddlewareManager* manager = MiddlewareManager::getInstance();
-    if (!manager->isRendering()) return;
-    _nodeColor.a = _nodeProxy->getRealOpacity() / 255.0f;
-    if (_skeleton->getColor().a == 0) return;
-    // The geometry goes into the middleware mesh buffers once they exist; the attached nodes follow
-    // the bones already.
-    if (auto* realTime = dynamic_cast<RealTimeAttachUtil*>(_attachUtil)) realTime->syncAttachedNode(_nodeProxy, _skeleton);
-}
-
 engine::Rect SkeletonRenderer::getBoundingBox() const {
     if (!_skeleton) return engine::Rect(0, 0, 0, 0);
     static Vector<float> scratch;
@@ -253,7 +249,10 @@ void SkeletonRenderer::setVertexEffectDelegate(VertexEffectDelegate* delegate) {
 
 void SkeletonRenderer::bindNodeProxy(engine::renderer::NodeProxy* node) { replaceRetained(_nodeProxy, node); }
 
-void SkeletonRenderer::setEffect(engine::renderer::EffectVariant* effect) { replaceRetained(_effect, effect); }
+void SkeletonRenderer::setEffect(engine::renderer::EffectVariant* effect) {
+    if (effect != _effect) ++_effectVersion;
+    replaceRetained(_effect, effect);
+}
 
 void SkeletonRenderer::setAttachUtil(AttachUtilBase* attachUtil) { replaceRetained(_attachUtil, attachUtil); }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/Color.h"
 #include "engine/foundation/Geometry.h"
@@ -13,8 +14,16 @@
 #include "engine/renderer/MiddlewareManager.h"
 #include "engine/skeletal/spine-runtime/spine.h"
 
+namespace se {
+class Object;
+}  // namespace se
+
 namespace engine {
+namespace middleware {
+class IOTypedArray;
+}  // namespace middleware
 namespace renderer {
+class CustomAssembler;
 class EffectVariant;
 class NodeProxy;
 }  // namespace renderer
@@ -109,6 +118,9 @@ public:
     void setEffect(engine::renderer::EffectVariant* effect);
     void setAttachUtil(AttachUtilBase* attachUtil);
 
+    // The script typed array of the debug records (null until a debug flag was on at a render).
+    se::Object* getDebugData() const;
+
     VertexEffectDelegate* getVertexEffectDelegate() const { return _effectDelegate; }
     engine::renderer::NodeProxy* getNodeProxy() const { return _nodeProxy; }
     engine::renderer::EffectVariant* getEffect() const { return _effect; }
@@ -150,6 +162,11 @@ protected:
     engine::renderer::NodeProxy* _nodeProxy = nullptr;
     engine::renderer::EffectVariant* _effect = nullptr;
     AttachUtilBase* _attachUtil = nullptr;
+    engine::middleware::IOTypedArray* _debugBuffer = nullptr;  // owned
+    // Bumped by each new effect template; a material copied from an older one is copied again.
+    uint32_t _effectVersion = 0;
+    std::vector<uint32_t> _materialVersions;
+    bool _loggedMissingTexture = false;
 };
 
 }  // namespace spine

@@ -1,0 +1,41 @@
+#pragma once
+
+// What the skeleton renderers share to hand their segments to a custom assembler: the blend
+// factors of a slot's blend mode, the material hash, and the effect variant of each material.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace engine {
+namespace renderer {
+class CustomAssembler;
+class EffectVariant;
+class Texture2D;
+}  // namespace renderer
+}  // namespace engine
+
+namespace spine {
+
+struct BlendFactors {
+    uint16_t src;
+    uint16_t dst;
+};
+
+// GL source and destination factors of a slot blend mode (0 normal and unknown, 1 additive,
+// 2 multiply, 3 screen).
+BlendFactors blendFactors(int blendMode, bool premultipliedAlpha);
+
+// texture + blend mode x 2^16 + tint x 2^24 + batch x 2^25 + template hash x 2^26, in 32-bit
+// unsigned arithmetic. The template's hash is taken modulo 2^32 first (any double).
+double materialHash(uint32_t textureHandle, int blendMode, bool useTint, bool batch, double templateHash);
+
+// Gives material `index` of the assembler its variant of the template: a new copy when it has none
+// or when `versions[index]` is older than `templateVersion` (the template changed), and sets its
+// texture and blending when the variant is new or its hash differs from `hash` by 0.01 or more.
+void updateMaterial(engine::renderer::CustomAssembler* assembler, size_t index,
+                    engine::renderer::EffectVariant* effectTemplate, uint32_t templateVersion,
+                    std::vector<uint32_t>& versions, engine::renderer::Texture2D* texture, int blendMode,
+                    bool premultipliedAlpha, double hash);
+
+}  // namespace spine
