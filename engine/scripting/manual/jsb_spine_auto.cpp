@@ -10,6 +10,8 @@
 #include "engine/renderer/NodeProxy.h"
 #include "engine/skeletal/spine/AttachUtil.h"
 #include "engine/skeletal/spine/SkeletonAnimation.h"
+#include "engine/skeletal/spine/SkeletonCache.h"
+#include "engine/skeletal/spine/SkeletonCacheAnimation.h"
 #include "engine/skeletal/spine/SkeletonDataMgr.h"
 #include "engine/skeletal/spine/SkeletonRenderer.h"
 #include "engine/skeletal/spine/VertexEffectDelegate.h"
@@ -809,6 +811,96 @@ SPINE_LISTENER(setTrackDisposeListener, setTrackEntryListener<&spine::SkeletonAn
 SPINE_LISTENER(setTrackCompleteListener, setTrackEntryListener<&spine::SkeletonAnimation::setTrackCompleteListener>)
 SPINE_LISTENER(setTrackEventListener, setTrackEventListener)
 
+
+// ---------------------------------------------------------------------------------------
+// Baked caches and their players
+
+#define SPINE_CACHE_ANIMATION(X)                                                                                   \
+    X(SkeletonCacheAnimation, beginSchedule) X(SkeletonCacheAnimation, bindNodeProxy)                               \
+    X(SkeletonCacheAnimation, findAnimation) X(SkeletonCacheAnimation, findBone) X(SkeletonCacheAnimation, findSlot) \
+    X(SkeletonCacheAnimation, getAttachment) X(SkeletonCacheAnimation, getSkeleton) X(SkeletonCacheAnimation, getTimeScale) \
+    X(SkeletonCacheAnimation, isOpacityModifyRGB) X(SkeletonCacheAnimation, onDisable) X(SkeletonCacheAnimation, onEnable) \
+    X(SkeletonCacheAnimation, paused) X(SkeletonCacheAnimation, setAnimation) X(SkeletonCacheAnimation, setAttachUtil) \
+    X(SkeletonCacheAnimation, setAttachment) X(SkeletonCacheAnimation, setBatchEnabled)                              \
+    X(SkeletonCacheAnimation, setBonesToSetupPose) X(SkeletonCacheAnimation, setColor) X(SkeletonCacheAnimation, setEffect) \
+    X(SkeletonCacheAnimation, setOpacityModifyRGB) X(SkeletonCacheAnimation, setSkin)                                \
+    X(SkeletonCacheAnimation, setSlotsToSetupPose) X(SkeletonCacheAnimation, setTimeScale)                           \
+    X(SkeletonCacheAnimation, setToSetupPose) X(SkeletonCacheAnimation, setUseTint) X(SkeletonCacheAnimation, stopSchedule) \
+    X(SkeletonCacheAnimation, update) X(SkeletonCacheAnimation, updateAllAnimationCache)                             \
+    X(SkeletonCacheAnimation, updateAnimationCache)
+
+SPINE_CACHE_ANIMATION(SPINE_BIND)
+
+namespace {
+
+void cacheAnimationAdd3(spine::SkeletonCacheAnimation* a, const std::string& name, bool loop) { a->addAnimation(name, loop); }
+void cacheAnimationAdd(spine::SkeletonCacheAnimation* a, const std::string& name, bool loop, float delay) {
+    a->addAnimation(name, loop, delay);
+}
+// Scripts get no object for a cache: building one from script only makes sure it exists.
+void cacheMgrBuild(spine::SkeletonCacheMgr* mgr, const std::string& uuid) { mgr->buildSkeletonCache(uuid); }
+void cacheMgrRemove(spine::SkeletonCacheMgr* mgr, const std::string& uuid) { mgr->removeSkeletonCache(uuid); }
+// The manager's script object lets go of it first.
+void cacheMgrDestroy() {
+    spine::SkeletonCacheMgr* mgr = spine::SkeletonCacheMgr::getInstance();
+    jsb_spine::onRuntimeFree(mgr, sizeof(spine::SkeletonCacheMgr));
+    spine::SkeletonCacheMgr::destroyInstance();
+}
+
+using CacheListenerSetter = void (spine::SkeletonCacheAnimation::*)(const spine::SkeletonCacheAnimation::AnimationListener&);
+
+template <CacheListenerSetter Set>
+bool setCacheListener(se::State& s) {
+    SE_NATIVE_THIS(spine::SkeletonCacheAnimation, s, cobj);
+    SE_CHECK_ARGC(s, 1);
+    se::Value fn;
+    SE_CHECK_ARGS(scriptListener(s, s.args()[0], &fn));
+    if (!fn.isObject()) {
+        (cobj->*Set)(nullptr);
+        return true;
+    }
+    (cobj->*Set)([fn](std::string name) {
+        se::ValueArray args(1);
+        args[0].setString(name);
+        jsb_spine::callListener(fn, args, nullptr);
+    });
+    return true;
+}
+
+}  // namespace
+
+SE_BIND_METHOD_OVERLOADS(js_spine_SkeletonCacheAnimation_addAnimation, &cacheAnimationAdd3, &cacheAnimationAdd)
+SE_BIND_STATIC_AUTO(js_spine_SkeletonCacheMgr_getInstance, &spine::SkeletonCacheMgr::getInstance)
+SE_BIND_STATIC_AUTO(js_spine_SkeletonCacheMgr_destroyInstance, &cacheMgrDestroy)
+SE_BIND_METHOD_AUTO(js_spine_SkeletonCacheMgr_buildSkeletonCache, &cacheMgrBuild)
+SE_BIND_METHOD_AUTO(js_spine_SkeletonCacheMgr_removeSkeletonCache, &cacheMgrRemove)
+
+static bool js_spine_SkeletonCacheAnimation_setStartListener(se::State& s) {
+    return setCacheListener<&spine::SkeletonCacheAnimation::setStartListener>(s);
+}
+SE_BIND_FUNC(js_spine_SkeletonCacheAnimation_setStartListener)
+static bool js_spine_SkeletonCacheAnimation_setEndListener(se::State& s) {
+    return setCacheListener<&spine::SkeletonCacheAnimation::setEndListener>(s);
+}
+SE_BIND_FUNC(js_spine_SkeletonCacheAnimation_setEndListener)
+static bool js_spine_SkeletonCacheAnimation_setCompleteListener(se::State& s) {
+    return setCacheListener<&spine::SkeletonCacheAnimation::setCompleteListener>(s);
+}
+SE_BIND_FUNC(js_spine_SkeletonCacheAnimation_setCompleteListener)
+
+// new spine.SkeletonCacheAnimation(uuid, isShareCache)
+SE_BIND_REF_FINALIZER(js_spine_SkeletonCacheAnimation_finalize, spine::SkeletonCacheAnimation)
+static bool js_spine_SkeletonCacheAnimation_constructor(se::State& s) {
+    SE_CHECK_ARGC(s, 2);
+    std::string uuid;
+    bool share = false;
+    SE_CHECK_ARGS(s.args()[0].isString() && seval_to_std_string(s.args()[0], &uuid) &&
+                  seval_to_boolean(s.args()[1], &share));
+    s.thisObject()->setPrivateData(new spine::SkeletonCacheAnimation(uuid, share));
+    return true;
+}
+SE_BIND_CTOR(js_spine_SkeletonCacheAnimation_constructor, _SE(js_spine_SkeletonCacheAnimation_finalize))
+
 // ---------------------------------------------------------------------------------------
 // Registration
 
@@ -952,6 +1044,29 @@ bool register_all_spine(se::Object* global) {
         .functions(kSkeletonAnimation)
         .statics(kSkeletonAnimationStatics)
         .finalizer(_SE(js_spine_SkeletonAnimation_finalize))
+        .install();
+
+    static const se::FunctionEntry kSkeletonCacheMgr[] = {
+        {"buildSkeletonCache", _SE(js_spine_SkeletonCacheMgr_buildSkeletonCache)},
+        {"removeSkeletonCache", _SE(js_spine_SkeletonCacheMgr_removeSkeletonCache)}};
+    static const se::FunctionEntry kSkeletonCacheMgrStatics[] = {
+        {"getInstance", _SE(js_spine_SkeletonCacheMgr_getInstance)},
+        {"destroyInstance", _SE(js_spine_SkeletonCacheMgr_destroyInstance)}};
+    Registration<spine::SkeletonCacheMgr>("SkeletonCacheMgr", ns)
+        .functions(kSkeletonCacheMgr)
+        .statics(kSkeletonCacheMgrStatics)
+        .install();
+    static const se::FunctionEntry kSkeletonCacheAnimation[] = {
+        SPINE_CACHE_ANIMATION(SPINE_ENTRY)
+        {"addAnimation", _SE(js_spine_SkeletonCacheAnimation_addAnimation)},
+        {"setStartListener", _SE(js_spine_SkeletonCacheAnimation_setStartListener)},
+        {"setEndListener", _SE(js_spine_SkeletonCacheAnimation_setEndListener)},
+        {"setCompleteListener", _SE(js_spine_SkeletonCacheAnimation_setCompleteListener)},
+    };
+    Registration<spine::SkeletonCacheAnimation>("SkeletonCacheAnimation", ns, nullptr,
+                                                _SE(js_spine_SkeletonCacheAnimation_constructor))
+        .functions(kSkeletonCacheAnimation)
+        .finalizer(_SE(js_spine_SkeletonCacheAnimation_finalize))
         .install();
 
     static const se::FunctionEntry kAttachUtilBase[] = {

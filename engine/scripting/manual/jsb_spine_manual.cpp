@@ -9,6 +9,7 @@
 #include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_spine_conversions.h"
 #include "engine/skeletal/spine/RuntimeGlue.h"
+#include "engine/skeletal/spine/SkeletonCache.h"
 #include "engine/skeletal/spine/SkeletonDataMgr.h"
 #include "engine/skeletal/spine/SkeletonRenderer.h"
 #include "engine/foundation/Log.h"
@@ -199,9 +200,10 @@ bool register_all_spine_manual(se::Object* global) {
 
     // The registry outlives the script engine; what the scripts gave it does not: their destroy
     // callback, and the registrations made with their texture indices (data still held by a renderer
-    // lives on with it). Wrappers of the old engine are gone too.
+    // lives on with it), and the shared caches. Wrappers of the old engine are gone too.
     se::ScriptEngine::getInstance()->addAfterCleanupHook([] {
         if (spine::SkeletonDataMgr* manager = spine::SkeletonDataMgr::getInstanceIfMade()) manager->clear();
+        spine::SkeletonCacheMgr::destroyInstance();
         jsb_spine::forgetWrapped();
     });
     return true;

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/renderer/MiddlewareTexture.h"
 #include "engine/skeletal/spine-runtime/spine.h"
+#include "engine/skeletal/spine/RuntimeGlue.h"
 #include "engine/skeletal/spine/SkeletonDataMgr.h"
 
 namespace spinetest {
@@ -48,6 +50,24 @@ inline spine::SkeletonData* registerHero(spine::SkeletonDataMgr* manager, const 
     HeroParts parts = loadHero();
     manager->setSkeletonData(uuid, parts.data, parts.atlas, parts.loader, textureIndices);
     return parts.data;
+}
+
+// Registers the hero skeleton with its page on the middleware texture, as spine.initSkeletonData
+// does: attachments get their vertices and the page's texture.
+inline spine::SkeletonData* registerTexturedHero(spine::SkeletonDataMgr* manager, const std::string& uuid,
+                                                 engine::middleware::Texture2D* texture) {
+    static spine::EngineTextureLoader loader;
+    spine::setTextureLookupCallback([texture](const char*) { return texture; });
+    const std::string atlasText = fixtureText("hero.atlas");
+    auto* atlas = new spine::Atlas(atlasText.data(), static_cast<int>(atlasText.size()), "", &loader);
+    spine::setTextureLookupCallback(nullptr);
+    auto* loader2 = new spine::EngineAtlasAttachmentLoader(atlas);
+    spine::SkeletonJson json(loader2);
+    const std::string jsonText = fixtureText("hero.json");
+    spine::SkeletonData* data = json.readSkeletonData(jsonText.c_str(), jsonText.size());
+    EXPECT_NE(data, nullptr) << json.getError().buffer();
+    manager->setSkeletonData(uuid, data, atlas, loader2, {});
+    return data;
 }
 
 }  // namespace spinetest

@@ -1,0 +1,323 @@
+#include "engine/skeletal/spine/SkeletonCache.h"
+
+#include <cstring>
+
+#include "engine/foundation/Log.h"
+#include "engine/gfx/Texture2D.h"
+#include "engine/skeletal/spine/AttachUtil.h"
+#include "engine/skeletal/spine/AttachmentVertices.h"
+#include "engine/skeletal/spine/SkeletonDataMgr.h"
+
+namespace spine {
+
+namespace {
+
+uint8_t toByte(float value) {
+    if (!(value > 0)) return 0;
+    if (value >= 255) return 255;
+    return static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+void SkeletonCache::Segment::setTexture(engine::middleware::Texture2D* texture) {
+    if (texture == _texture) return;
+    if (texture) texture->retain();
+    if (_texture) _texture->release();
+    _texture = texture;
+}
+
+SkeletonCache::Frame::~Frame() {
+    for (Segment* segment : segments) delete segment;
+}
+
+void SkeletonCache::AnimationFrames::clear() {
+    for (Frame* frame : frames) delete frame;
+    frames.clear();
+    isComplete = false;
+    totalTime = 0;
+}
+
+SkeletonCache::SkeletonCache() = default;
+
+SkeletonCache::~SkeletonCache() {
+    for (auto& entry : _animationCaches) delete entry.second;
+    _animationCaches.clear();
+}
+
+void SkeletonCache::update(float dt) {
+    if (!_skeleton) return;
+    if (_ownsSkeleton) _skeleton->update(dt);
+    if (!_state) return;
+    _state->update(dt);
+    _state->apply(*_skeleton);
+    _skeleton->updateWorldTransform();
+}
+
+void SkeletonCache::dispatchAnimationStateEvent(TrackEntry* entry, EventType type, Event* event) {
+    SkeletonAnimation::dispatchAnimationStateEvent(entry, type, event);
+    if (type != EventType_Complete || !entry || !entry->getAnimation()) return;
+    if (_curAnimationName != entry->getAnimation()->getName().buffer()) return;
+    auto it = _animationCaches.find(_curAnimationName);
+    if (it != _animationCaches.end()) it->second->isComplete = true;
+}
+
+SkeletonCache::AnimationFrames* SkeletonCache::buildAnimationData(const std::string& animationName) {
+    auto it = _animationCaches.find(animationName);
+    if (it != _animationCaches.end()) return it->second;
+    if (!findAnimation(animationName)) return nullptr;
+    auto* record = new AnimationFrames();
+    record->animationName = animationName;
+    _animationCaches[animationName] = record;
+    return record;
+}
+
+void SkeletonCache::updateToFrame(const std::string& animationName, int toFrameIndex) {
+    auto it = _animationCaches.find(animationName);
+    if (it == _animationCaches.end()) return;
+    AnimationFrames* record = it->second;
+    if (record->isComplete || record->totalTime > MaxCacheTime) return;
+    if (toFrameIndex != -1 && record->frames.size() > static_cast<size_t>(toFrameIndex)) return;
+    if (animationName != _curAnimationName) {
+        if (!_curAnimationName.empty()) updateToFrame(_curAnimationName, -1);
+        _curAnimationName = animationName;
+    }
+    if (record->frames.empty()) setAnimation(0, animationName, false);
+    do {
+        update(FrameTime);
+        renderAnimationFrame(record);
+        record->totalTime += FrameTime;
+    } while (!record->isComplete && record->totalTime <= MaxCacheTime &&
+             (toFrameIndex == -1 || record->frames.size() <= static_cast<size_t>(toFrameIndex)));
+}
+
+void SkeletonCache::updateAllAnimations() {
+    for (auto& entry : _animationCaches) entry.second->clear();
+}
+
+void SkeletonCache::updateAnimation(const std::string& animationName) {
+    for (auto& entry : _animationCaches) {
+        if (entry.second->animationName == animationName) {
+            entry.second->clear();
+            return;
+        }
+    }
+}
+
+void SkeletonCache::renderAnimationFrame(AnimationFrames* record) {
+    auto* frame = new Frame();
+    record->frames.push_back(frame);
+    if (!_skeleton) return;
+    const Color& K = _skeleton->getColor();
+    if (K.a == 0) return;
+
+    for (Bone* bone : _skeleton->getBones()) frame->bones.push_back(boneMatrix(*bone));
+
+    float prevLight[4] = {-1, -1, -1, -1};
+    float prevDark[4] = {-1, -1, -1, -1};
+    int64_t prevTexture = -1;
+    int prevBlend = -1;
+    Segment* open = nullptr;
+    int32_t segmentIndexCount = 0;
+    int32_t segmentVertexFloats = 0;
+    engine::middleware::IOBuffer& vb = frame->vb;
+    engine::middleware::IOBuffer& ib = frame->ib;
+    constexpr size_t kStride = 24;
+    constexpr size_t kStrideFloats = 6;
+
+    for (Slot* slot : _skeleton->getDrawOrder()) {
+        Attachment* attachment = slot->getAttachment();
+        if (!attachment || slot->getColor().a == 0) {
+            _clipper->clipEnd(*slot);
+            continue;
+        }
+        AttachmentVertices* vertices = nullptr;
+        Color* attachmentColor = nullptr;
+        const AttachmentType type = attachment->getType();
+        if (type == AttachmentType_Region) {
+            auto* region = static_cast<RegionAttachment*>(attachment);
+            vertices = static_cast<AttachmentVertices*>(region->getRendererObject());
+            attachmentColor = &region->getColor();
+        } else if (type == AttachmentType_Mesh) {
+            auto* mesh = static_cast<MeshAttachment*>(attachment);
+            vertices = static_cast<AttachmentVertices*>(mesh->getRendererObject());
+            attachmentColor = &mesh->getColor();
+        } else if (type == AttachmentType_Clipping) {
+            _clipper->clipStart(*slot, static_cast<ClippingAttachment*>(attachment));
+            continue;
+        } else {
+            _clipper->clipEnd(*slot);
+            continue;
+        }
+        if (attachmentColor->a == 0) {
+            _clipper->clipEnd(*slot);
+            continue;
+        }
+        engine::renderer::Texture2D* native =
+            vertices && vertices->_texture ? vertices->_texture->getNativeTexture() : nullptr;
+        if (!native) {
+            if (!_loggedMissingTexture) {
+                engine::log("Spine: slot \"%s\" has no texture; it is not baked", slot->getData().getName().buffer());
+                _loggedMissingTexture = true;
+            }
+            _clipper->clipEnd(*slot);
+            continue;
+        }
+
+        const Triangles& triangles = *vertices->_triangles;
+        size_t n = static_cast<size_t>(triangles.vertCount);
+        size_t k = static_cast<size_t>(triangles.indexCount);
+        vb.checkSpace(n * kStride, true);
+        ib.checkSpace(k * 2, true);
+        uint8_t* vbBase = vb.getCurBuffer();
+        auto* floats = reinterpret_cast<float*>(vbBase);
+        for (size_t i = 0; i < n; ++i) {
+            floats[i * kStrideFloats + 2] = triangles.verts[i].u;
+            floats[i * kStrideFloats + 3] = triangles.verts[i].v;
+        }
+        if (type == AttachmentType_Region) {
+            static_cast<RegionAttachment*>(attachment)->computeWorldVertices(slot->getBone(), floats, 0, kStrideFloats);
+        } else {
+            auto* mesh = static_cast<MeshAttachment*>(attachment);
+            mesh->computeWorldVertices(*slot, 0, mesh->getWorldVerticesLength(), floats, 0, kStrideFloats);
+        }
+        std::memcpy(ib.getCurBuffer(), triangles.indices, k * 2);
+
+        const Color& L = slot->getColor();
+        const Color& A = *attachmentColor;
+        const float alpha = K.a * L.a * A.a * 255;
+        if (alpha == 0) {
+            _clipper->clipEnd(*slot);
+            continue;
+        }
+        const float light[4] = {K.r * A.r * 255 * L.r, K.g * A.g * 255 * L.g, K.b * A.b * 255 * L.b, alpha};
+        float dark[4] = {0, 0, 0, 0};
+        if (slot->hasDarkColor()) {
+            const Color& D = slot->getDarkColor();
+            dark[0] = K.r * A.r * 255 * D.r;
+            dark[1] = K.g * A.g * 255 * D.g;
+            dark[2] = K.b * A.b * 255 * D.b;
+        }
+        if (std::memcmp(light, prevLight, sizeof light) != 0 || std::memcmp(dark, prevDark, sizeof dark) != 0) {
+            std::memcpy(prevLight, light, sizeof light);
+            std::memcpy(prevDark, dark, sizeof dark);
+            if (!frame->colors.empty()) frame->colors.back().vertexFloatOffset = static_cast<int32_t>(vb.getCurPos() / 4);
+            ColorSpan span;
+            std::memcpy(span.light, light, sizeof light);
+            std::memcpy(span.dark, dark, sizeof dark);
+            frame->colors.push_back(span);
+        }
+        const uint8_t lightBytes[4] = {toByte(light[0]), toByte(light[1]), toByte(light[2]), toByte(light[3])};
+        const uint8_t darkBytes[4] = {toByte(dark[0]), toByte(dark[1]), toByte(dark[2]), 0};
+
+        if (_clipper->isClipping()) {
+            _clipper->clipTriangles(floats, triangles.indices, k, floats + 2, kStrideFloats);
+            Vector<unsigned short>& clippedTriangles = _clipper->getClippedTriangles();
+            if (clippedTriangles.size() == 0) {
+                _clipper->clipEnd(*slot);
+                continue;
+            }
+            Vector<float>& clippedVertices = _clipper->getClippedVertices();
+            Vector<float>& clippedUVs = _clipper->getClippedUVs();
+            n = clippedVertices.size() / 2;
+            k = clippedTriangles.size();
+            vb.checkSpace(n * kStride, true);
+            ib.checkSpace(k * 2, true);
+            std::memcpy(ib.getCurBuffer(), clippedTriangles.buffer(), k * 2);
+            vbBase = vb.getCurBuffer();
+            for (size_t i = 0; i < n; ++i) {
+                auto* v = reinterpret_cast<float*>(vbBase + i * kStride);
+                v[0] = clippedVertices[i * 2];
+                v[1] = clippedVertices[i * 2 + 1];
+                v[2] = clippedUVs[i * 2];
+                v[3] = clippedUVs[i * 2 + 1];
+                std::memcpy(vbBase + i * kStride + 16, lightBytes, 4);
+                std::memcpy(vbBase + i * kStride + 20, darkBytes, 4);
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                std::memcpy(vbBase + i * kStride + 16, lightBytes, 4);
+                std::memcpy(vbBase + i * kStride + 20, darkBytes, 4);
+            }
+        }
+
+        const int64_t handle = static_cast<int64_t>(native->getHandle());
+        const int blendMode = static_cast<int>(slot->getData().getBlendMode());
+        if (handle != prevTexture || blendMode != prevBlend) {
+            if (open) {
+                open->indexCount = segmentIndexCount;
+                open->vertexFloatCount = segmentVertexFloats;
+            }
+            open = new Segment();
+            open->setTexture(vertices->_texture);
+            open->blendMode = blendMode;
+            frame->segments.push_back(open);
+            prevTexture = handle;
+            prevBlend = blendMode;
+            segmentIndexCount = 0;
+            segmentVertexFloats = 0;
+        }
+
+        const size_t vertexBytes = n * kStride;
+        const size_t indexBytes = k * 2;
+        if (indexBytes > 0 && vertexBytes > 0) {
+            if (segmentVertexFloats > 5) {
+                auto* indices = reinterpret_cast<uint16_t*>(ib.getCurBuffer());
+                for (size_t i = 0; i < k; ++i) indices[i] = static_cast<uint16_t>(indices[i] + segmentVertexFloats / 6);
+            }
+            vb.move(vertexBytes);
+            ib.move(indexBytes);
+            segmentVertexFloats += static_cast<int32_t>(vertexBytes / 4);
+            segmentIndexCount += static_cast<int32_t>(k);
+        }
+        _clipper->clipEnd(*slot);
+    }
+    _clipper->clipEnd();
+    if (open) {
+        open->indexCount = segmentIndexCount;
+        open->vertexFloatCount = segmentVertexFloats;
+    }
+    if (!frame->colors.empty()) frame->colors.back().vertexFloatOffset = static_cast<int32_t>(vb.getCurPos() / 4);
+}
+
+namespace {
+SkeletonCacheMgr* g_cacheManager = nullptr;
+}  // namespace
+
+SkeletonCacheMgr* SkeletonCacheMgr::getInstance() {
+    if (!g_cacheManager) g_cacheManager = new SkeletonCacheMgr();
+    return g_cacheManager;
+}
+
+void SkeletonCacheMgr::destroyInstance() {
+    delete g_cacheManager;
+    g_cacheManager = nullptr;
+}
+
+SkeletonCacheMgr::~SkeletonCacheMgr() {
+    for (auto& entry : _caches) entry.second->release();
+    _caches.clear();
+}
+
+SkeletonCache* SkeletonCacheMgr::buildSkeletonCache(const std::string& uuid) {
+    auto it = _caches.find(uuid);
+    if (it != _caches.end()) return it->second;
+    auto* cache = new SkeletonCache();
+    cache->initWithUUID(uuid);
+    if (!cache->getSkeleton()) {
+        // Nothing to bake: not kept.
+        cache->release();
+        return nullptr;
+    }
+    _caches.emplace(uuid, cache);  // the creation reference
+    return cache;
+}
+
+void SkeletonCacheMgr::removeSkeletonCache(const std::string& uuid) {
+    auto it = _caches.find(uuid);
+    if (it == _caches.end()) return;
+    it->second->release();
+    _caches.erase(it);
+}
+
+}  // namespace spine

@@ -1,0 +1,118 @@
+#pragma once
+
+// Spine animations baked into per-frame geometry, so that many players show the same animation
+// without running the runtime each frame. A cache is an animation that never registers with the
+// middleware manager and never draws: players ask it to bake an animation up to the frame they need
+// and copy the baked frames themselves. The manager keeps one shared cache per skeleton-data uuid.
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/foundation/Mat4.h"
+#include "engine/renderer/MiddlewareBuffer.h"
+#include "engine/renderer/MiddlewareTexture.h"
+#include "engine/skeletal/spine/SkeletonAnimation.h"
+
+namespace spine {
+
+class SkeletonCache : public SkeletonAnimation {
+public:
+    // One frame of baking (1/60 s) and the longest time baked per animation.
+    static constexpr float FrameTime = 0.016666668f;
+    static constexpr float MaxCacheTime = 120.0f;
+
+    // Light and dark colour (0..255, dark alpha 0) of the vertex floats up to `vertexFloatOffset`.
+    struct ColorSpan {
+        float light[4];
+        float dark[4];
+        int32_t vertexFloatOffset = 0;
+    };
+    struct Segment {
+        Segment() = default;
+        ~Segment() { setTexture(nullptr); }
+        Segment(const Segment&) = delete;
+        Segment& operator=(const Segment&) = delete;
+        void setTexture(engine::middleware::Texture2D* texture);
+        engine::middleware::Texture2D* getTexture() const { return _texture; }
+
+        int32_t indexCount = 0;
+        int32_t vertexFloatCount = 0;
+        int32_t blendMode = 0;
+
+    private:
+        engine::middleware::Texture2D* _texture = nullptr;  // held
+    };
+    // Bone transforms (one per bone), colour spans, segments, indices relative to each segment's
+    // first vertex, and 24-byte vertices in skeleton space.
+    struct Frame {
+        std::vector<engine::Mat4> bones;
+        std::vector<ColorSpan> colors;
+        std::vector<Segment*> segments;  // owned
+        engine::middleware::IOBuffer ib;
+        engine::middleware::IOBuffer vb;
+        Frame() = default;
+        ~Frame();
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+    };
+    struct AnimationFrames {
+        std::string animationName;
+        bool isComplete = false;
+        float totalTime = 0;
+        std::vector<Frame*> frames;  // owned; frame i shows the pose after i + 1 steps
+        ~AnimationFrames() { clear(); }
+        void clear();
+        Frame* getFrame(int index) const {
+            return index >= 0 && static_cast<size_t>(index) < frames.size() ? frames[static_cast<size_t>(index)] : nullptr;
+        }
+        size_t getFrameCount() const { return frames.size(); }
+    };
+
+    SkeletonCache();
+    ~SkeletonCache() override;
+
+    void beginSchedule() override {}
+    void stopSchedule() override {}
+    void render(float) override {}
+    // Advances the state by dt exactly (no pause, time scale or global time scale).
+    void update(float dt) override;
+    void dispatchAnimationStateEvent(TrackEntry* entry, EventType type, Event* event) override;
+
+    // The record of the animation (made on first use); null for an unknown animation or without a
+    // skeleton.
+    AnimationFrames* buildAnimationData(const std::string& animationName);
+    // Bakes the animation up to frame `toFrameIndex` (-1: to its end or the time limit). An animation
+    // baked before and not finished is finished first.
+    void updateToFrame(const std::string& animationName, int toFrameIndex = -1);
+    // Discards the baked frames of every animation, or of one.
+    void updateAllAnimations();
+    void updateAnimation(const std::string& animationName);
+
+private:
+    void renderAnimationFrame(AnimationFrames* record);
+
+    std::string _curAnimationName;
+    std::map<std::string, AnimationFrames*> _animationCaches;
+    bool _loggedMissingTexture = false;
+};
+
+class SkeletonCacheMgr {
+public:
+    static SkeletonCacheMgr* getInstance();
+    static void destroyInstance();
+
+    // The shared cache of the uuid, made (and kept) on first use; null for an unregistered uuid.
+    SkeletonCache* buildSkeletonCache(const std::string& uuid);
+    void removeSkeletonCache(const std::string& uuid);
+    size_t size() const { return _caches.size(); }
+
+private:
+    SkeletonCacheMgr() = default;
+    ~SkeletonCacheMgr();
+
+    std::unordered_map<std::string, SkeletonCache*> _caches;  // each held
+};
+
+}  // namespace spine

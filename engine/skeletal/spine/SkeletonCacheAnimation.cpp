@@ -1,0 +1,274 @@
+#include "engine/skeletal/spine/SkeletonCacheAnimation.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/gfx/Texture2D.h"
+#include "engine/renderer/CustomAssembler.h"
+#include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/MiddlewareMeshBuffer.h"
+#include "engine/renderer/NodeProxy.h"
+#include "engine/renderer/Retain.h"
+#include "engine/skeletal/spine/AttachUtil.h"
+#include "engine/skeletal/spine/MaterialSupport.h"
+
+namespace spine {
+
+using engine::middleware::MiddlewareManager;
+using engine::renderer::replaceRetained;
+
+namespace {
+
+struct SpanColor {
+    uint8_t light[4];
+    uint8_t dark[4];
+};
+
+SpanColor spanColor(const SkeletonCache::ColorSpan& span, const engine::Color4F& node, bool premultiplied) {
+    const float a = span.light[3] * node.a;
+    const float m = premultiplied ? a / 255 : 1;
+    auto byte = [](float v) -> uint8_t { return v > 0 ? (v >= 255 ? 255 : static_cast<uint8_t>(v)) : 0; };
+    SpanColor c;
+    c.light[0] = byte(span.light[0] * node.r * m);
+    c.light[1] = byte(span.light[1] * node.g * m);
+    c.light[2] = byte(span.light[2] * node.b * m);
+    c.light[3] = byte(a);
+    c.dark[0] = byte(span.dark[0] * node.r * m);
+    c.dark[1] = byte(span.dark[1] * node.g * m);
+    c.dark[2] = byte(span.dark[2] * node.b * m);
+    c.dark[3] = premultiplied ? 255 : 0;
+    return c;
+}
+
+}  // namespace
+
+SkeletonCacheAnimation::SkeletonCacheAnimation(const std::string& uuid, bool isShareCache) {
+    if (isShareCache) {
+        _cache = SkeletonCacheMgr::getInstance()->buildSkeletonCache(uuid);
+        if (_cache) _cache->retain();
+    } else {
+        auto* cache = new SkeletonCache();
+        cache->initWithUUID(uuid);
+        if (cache->getSkeleton()) _cache = cache;
+        else cache->release();
+    }
+    beginSchedule();
+}
+
+SkeletonCacheAnimation::~SkeletonCacheAnimation() {
+    stopSchedule();
+    if (_cache) _cache->release();
+    _cache = nullptr;
+    delete _headAnimation;
+    _headAnimation = nullptr;
+    _animationQueue.clear();
+    replaceRetained(_attachUtil, static_cast<AttachUtilBase*>(nullptr));
+    replaceRetained(_nodeProxy, static_cast<engine::renderer::NodeProxy*>(nullptr));
+    replaceRetained(_effect, static_cast<engine::renderer::EffectVariant*>(nullptr));
+}
+
+void SkeletonCacheAnimation::beginSchedule() { MiddlewareManager::getInstance()->addTimer(this); }
+
+void SkeletonCacheAnimation::stopSchedule() { MiddlewareManager::getInstance()->removeTimer(this); }
+
+uint32_t SkeletonCacheAnimation::getRenderOrder() const { return _nodeProxy ? _nodeProxy->getRenderOrder() : 0; }
+
+void SkeletonCacheAnimation::setAnimation(const std::string& name, bool loop) {
+    _playTimes = loop ? 0 : 1;
+    _animationName = name;
+    _animationData = _cache ? _cache->buildAnimationData(name) : nullptr;
+    _animationFinished = false;
+    _accTime = 0;
+    _playCount = 0;
+    _curFrameIndex = 0;
+    _started = false;
+}
+
+void SkeletonCacheAnimation::addAnimation(const std::string& name, bool loop, float delay) {
+    _animationQueue.push_back({name, loop, delay});
+}
+
+void SkeletonCacheAnimation::update(float dt) {
+    if (_paused || !_cache) return;
+    const float t = dt * SkeletonAnimation::getGlobalTimeScale() * _timeScale;
+    if (_animationFinished) {
+        if (!_animationQueue.empty() && !_headAnimation) {
+            _headAnimation = new AnimationData(_animationQueue.front());
+            _animationQueue.pop_front();
+        }
+        if (!_headAnimation) {
+            if (_animationData && !_animationData->isComplete) _cache->updateToFrame(_animationName, -1);
+            return;
+        }
+        _accTime += t;
+        if (_accTime > _headAnimation->delay) {
+            const std::string name = _headAnimation->name;
+            const bool loop = _headAnimation->loop;
+            delete _headAnimation;
+            _headAnimation = nullptr;
+            setAnimation(name, loop);
+        }
+        return;
+    }
+    if (!_animationData) return;
+    // Once per setAnimation (a time scale of 0 would otherwise repeat it every frame).
+    if (!_started && _accTime <= 0.00001f && _playCount == 0) {
+        _started = true;
+        if (_startListener) _startListener(_animationName);
+    }
+    _accTime += t;
+    int frameIndex = static_cast<int>(std::floor(_accTime / SkeletonCache::FrameTime));
+    if (!_animationData->isComplete) _cache->updateToFrame(_animationName, frameIndex);
+    const int frameCount = static_cast<int>(_animationData->getFrameCount());
+    if (_animationData->isComplete && frameIndex >= frameCount - 1) {
+        ++_playCount;
+        _accTime = 0;
+        if (_playTimes > 0 && _playCount >= _playTimes) {
+            frameIndex = frameCount - 1;
+            _playCount = 0;
+            _animationFinished = true;
+        } else {
+            frameIndex = 0;
+        }
+        if (_endListener) _endListener(_animationName);
+        if (_completeListener) _completeListener(_animationName);
+    }
+    _curFrameIndex = frameIndex;
+}
+
+void SkeletonCacheAnimation::render(float) {
+    if (!_nodeProxy || !_effect) return;
+    auto* assembler = dynamic_cast<engine::renderer::CustomAssembler*>(_nodeProxy->getAssembler());
+    if (!assembler) return;
+    assembler->reset();
+    assembler->setUseModel(!_batch);
+    SkeletonCache::Frame* frame = _animationData ? _animationData->getFrame(_curFrameIndex) : nullptr;
+    if (!frame || frame->segments.empty() || frame->colors.empty()) return;
+    MiddlewareManager* manager = MiddlewareManager::getInstance();
+    if (!manager->isRendering()) return;
+    _nodeColor.a = _nodeProxy->getRealOpacity() / 255.0f;
+    engine::middleware::MeshBuffer* mesh = manager->getMeshBuffer(_useTint ? 6 : 5);
+    if (!mesh) return;
+    engine::middleware::IOBuffer& vb = mesh->getVB();
+    engine::middleware::IOBuffer& ib = mesh->getIB();
+    const size_t stride = _useTint ? 24 : 20;
+
+    const bool recolour = std::fabs(_nodeColor.r - 1) > 0.0001f || std::fabs(_nodeColor.g - 1) > 0.0001f ||
+                          std::fabs(_nodeColor.b - 1) > 0.0001f || std::fabs(_nodeColor.a - 1) > 0.0001f ||
+                          _premultipliedAlpha;
+    size_t spanIndex = 0;
+    SpanColor color = spanColor(frame->colors[0], _nodeColor, _premultipliedAlpha);
+    int32_t spanEnd = frame->colors[0].vertexFloatOffset;
+
+    const uint8_t* srcVertices = frame->vb.getBuffer();
+    const auto* srcIndices = reinterpret_cast<const uint16_t*>(frame->ib.getBuffer());
+    size_t srcVertexFloat = 0;
+    size_t srcIndex = 0;
+    const double templateHash = _effect->getHash();
+    const engine::Mat4& world = _nodeProxy->getWorldMatrix();
+
+    for (size_t i = 0; i < frame->segments.size(); ++i) {
+        SkeletonCache::Segment* segment = frame->segments[i];
+        const size_t vertexCount = static_cast<size_t>(segment->vertexFloatCount) / 6;
+        vb.checkSpace(vertexCount * stride, true);
+        const size_t firstVertex = vb.getCurPos() / stride;
+        uint8_t* dst = vb.getCurBuffer();
+        for (size_t v = 0; v < vertexCount; ++v) {
+            const uint8_t* src = srcVertices + (srcVertexFloat + v * 6) * 4;
+            uint8_t* out = dst + v * stride;
+            std::memcpy(out, src, stride);
+            if (_batch) {
+                auto* p = reinterpret_cast<float*>(out);
+                const float x = p[0], y = p[1];
+                p[0] = world.m[0] * x + world.m[4] * y + world.m[12];
+                p[1] = world.m[1] * x + world.m[5] * y + world.m[13];
+            }
+            if (recolour) {
+                const int32_t f = static_cast<int32_t>(srcVertexFloat + v * 6);
+                while (f >= spanEnd && spanIndex + 1 < frame->colors.size()) {
+                    ++spanIndex;
+                    color = spanColor(frame->colors[spanIndex], _nodeColor, _premultipliedAlpha);
+                    spanEnd = frame->colors[spanIndex].vertexFloatOffset;
+                }
+                std::memcpy(out + 16, color.light, 4);
+                if (_useTint) std::memcpy(out + 20, color.dark, 4);
+            }
+        }
+        vb.move(vertexCount * stride);
+
+        const size_t indexCount = static_cast<size_t>(segment->indexCount);
+        ib.checkSpace(indexCount * 2, true);
+        assembler->updateIARange(i, static_cast<int32_t>(ib.getCurPos() / 2), static_cast<int32_t>(indexCount));
+        auto* indices = reinterpret_cast<uint16_t*>(ib.getCurBuffer());
+        for (size_t k = 0; k < indexCount; ++k)
+            indices[k] = static_cast<uint16_t>(srcIndices[srcIndex + k] + firstVertex);
+        ib.move(indexCount * 2);
+        assembler->updateIABuffer(i, mesh->getCurrentGLVB(), mesh->getCurrentGLIB());
+
+        engine::renderer::Texture2D* native = segment->getTexture() ? segment->getTexture()->getNativeTexture() : nullptr;
+        const uint32_t handle = native ? native->getHandle() : 0;
+        const double hash = materialHash(handle, segment->blendMode, _useTint, _batch, templateHash);
+        updateMaterial(assembler, i, _effect, _effectVersion, _materialVersions, native, segment->blendMode,
+                       _premultipliedAlpha, hash);
+
+        srcVertexFloat += static_cast<size_t>(segment->vertexFloatCount);
+        srcIndex += indexCount;
+    }
+
+    if (auto* cacheMode = dynamic_cast<CacheModeAttachUtil*>(_attachUtil)) cacheMode->syncAttachedNode(_nodeProxy, frame->bones);
+}
+
+Animation* SkeletonCacheAnimation::findAnimation(const std::string& name) const {
+    return _cache ? _cache->findAnimation(name) : nullptr;
+}
+Bone* SkeletonCacheAnimation::findBone(const std::string& name) const { return _cache ? _cache->findBone(name) : nullptr; }
+Slot* SkeletonCacheAnimation::findSlot(const std::string& name) const { return _cache ? _cache->findSlot(name) : nullptr; }
+Attachment* SkeletonCacheAnimation::getAttachment(const std::string& slotName, const std::string& attachmentName) const {
+    return _cache ? _cache->getAttachment(slotName, attachmentName) : nullptr;
+}
+Skeleton* SkeletonCacheAnimation::getSkeleton() const { return _cache ? _cache->getSkeleton() : nullptr; }
+void SkeletonCacheAnimation::setToSetupPose() {
+    if (_cache) _cache->setToSetupPose();
+}
+void SkeletonCacheAnimation::setBonesToSetupPose() {
+    if (_cache) _cache->setBonesToSetupPose();
+}
+void SkeletonCacheAnimation::setSlotsToSetupPose() {
+    if (_cache) _cache->setSlotsToSetupPose();
+}
+
+void SkeletonCacheAnimation::setSkin(const std::string& skinName) {
+    if (!_cache) return;
+    _cache->setSkin(skinName);
+    _cache->updateAllAnimations();
+}
+
+bool SkeletonCacheAnimation::setAttachment(const std::string& slotName, const std::string& attachmentName) {
+    if (!_cache) return false;
+    const bool set = _cache->setAttachment(slotName, attachmentName);
+    _cache->updateAllAnimations();
+    return set;
+}
+
+void SkeletonCacheAnimation::updateAnimationCache(const std::string& animationName) {
+    if (_cache) _cache->updateAnimation(animationName);
+}
+
+void SkeletonCacheAnimation::updateAllAnimationCache() {
+    if (_cache) _cache->updateAllAnimations();
+}
+
+void SkeletonCacheAnimation::setColor(const engine::Color4B& color) {
+    _nodeColor = engine::Color4F(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
+}
+
+void SkeletonCacheAnimation::bindNodeProxy(engine::renderer::NodeProxy* node) { replaceRetained(_nodeProxy, node); }
+
+void SkeletonCacheAnimation::setEffect(engine::renderer::EffectVariant* effect) {
+    if (effect != _effect) ++_effectVersion;
+    replaceRetained(_effect, effect);
+}
+
+void SkeletonCacheAnimation::setAttachUtil(AttachUtilBase* attachUtil) { replaceRetained(_attachUtil, attachUtil); }
+
+}  // namespace spine
