@@ -11,6 +11,7 @@
 #include "engine/skeletal/spine/AttachmentVertices.h"
 #include "engine/skeletal/spine/RuntimeGlue.h"
 #include "engine/skeletal/spine/SkeletonAnimation.h"
+#include "engine/skeletal/spine/SkeletonCacheAnimation.h"
 #include "engine/skeletal/spine/SkeletonDataMgr.h"
 #include "tests/renderer/SceneFixture.h"
 #include "tests/skeletal/spine/SpineFixture.h"
@@ -92,6 +93,28 @@ TEST_F(RenderPassTest, TheSkeletonIsDrawnThroughTheRenderFlow) {
     EXPECT_FLOAT_EQ(x, -4) << "world position of the body's first corner";
     const uint8_t* headColor = vertex(5, 4) + 16;
     EXPECT_EQ(std::vector<int>(headColor, headColor + 4), (std::vector<int>{255, 0, 0, 255}));
+}
+
+TEST_F(RenderPassTest, ABakedFrameIsDrawnWhereTheLiveSkeletonWas) {
+    animation->findSlot("head")->getColor().set(1, 0, 0, 1);
+    animation->stopSchedule();
+    // A private cache of the same data, at the same place (the baked frames are in skeleton space).
+    auto* player = new spine::SkeletonCacheAnimation("hero", false);
+    spine::Skeleton* skeleton = player->getSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    skeleton->setScaleX(0.25f);
+    skeleton->setScaleY(0.25f);
+    skeleton->setY(-10);
+    skeleton->findSlot("head")->getColor().set(1, 0, 0, 1);
+    player->bindNodeProxy(node);
+    player->setEffect(spriteEffect());
+    player->setAnimation("idle", true);
+    frame(node);
+    EXPECT_EQ(at(0, -5), (gfxtest::Rgba{255, 255, 255, 255})) << "body";
+    EXPECT_EQ(at(0, 6), (gfxtest::Rgba{255, 0, 0, 255})) << "head";
+    EXPECT_EQ(at(10, 0), (gfxtest::Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(assembler->getIACount(), 1u);
+    player->release();
 }
 
 TEST_F(RenderPassTest, ColoursFollowTintOpacityAndPremultipliedAlpha) {

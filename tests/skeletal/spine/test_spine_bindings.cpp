@@ -367,6 +367,27 @@ TEST_F(SpineDataLoadTest, BadArgumentsAndUnreadableDataRegisterNothing) {
     EXPECT_EQ(texture->getReferenceCount(), before) << "nothing holds the texture";
 }
 
+TEST_F(SpineDataLoadTest, CachedPlayersFromScriptHearAnimationNames) {
+    EXPECT_EQ(evalString("spine.initSkeletonData('hero', heroJson, heroAtlas, { 'hero.png': tex }, 1);"
+                         " var heard = []; var p = new spine.SkeletonCacheAnimation('hero', true);"
+                         " p.setStartListener(function (name) { heard.push('start:' + name); });"
+                         " p.setCompleteListener(function (name) { heard.push('complete:' + name); });"
+                         " p.setAnimation('walk', false);"
+                         " for (var i = 0; i < 40; i++) p.update(1 / 60);"
+                         " [heard.join(), p.findBone('neck').getData().getName()].join('|')"),
+              "start:walk,complete:walk|neck");
+    EXPECT_TRUE(evalBool("spine.SkeletonCacheMgr.getInstance() === spine.SkeletonCacheMgr.getInstance()"
+                         " && spine.SkeletonCacheMgr.getInstance().buildSkeletonCache('hero') === undefined"));
+    expectFailure("new spine.SkeletonCacheAnimation('hero')", "wrong number of arguments: 1, was expecting 2");
+    // A player on an unregistered uuid does nothing.
+    EXPECT_TRUE(evalBool("var q = new spine.SkeletonCacheAnimation('nobody', false); q.setAnimation('walk', true);"
+                         " q.update(1); q.getSkeleton() === null"));
+    eval("p = null; q = null;");
+    collect();
+    clearPool();
+    eval("spine.disposeSkeletonData('hero');");
+}
+
 TEST_F(SpineDataLoadTest, MipmapFiltersNeverReachMagnification) {
     struct Case {
         const char* filter;
