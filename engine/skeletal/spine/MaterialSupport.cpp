@@ -5,6 +5,9 @@
 #include "engine/gfx/Texture2D.h"
 #include "engine/renderer/CustomAssembler.h"
 #include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/MiddlewareTexture.h"
+#include "engine/foundation/Log.h"
+#include "engine/skeletal/spine/AttachmentVertices.h"
 
 namespace spine {
 
@@ -18,6 +21,66 @@ constexpr uint16_t kDstColor = 0x0306;
 constexpr uint16_t kFuncAdd = 0x8006;
 
 }  // namespace
+
+uint8_t colorByte(float value) {
+    if (!(value > 0)) return 0;
+    if (value >= 255) return 255;
+    return static_cast<uint8_t>(value);
+}
+
+bool slotDrawable(Slot& slot, SkeletonClipping& clipper, SlotDrawable* out, bool* logged) {
+    Attachment* attachment = slot.getAttachment();
+    *out = SlotDrawable();
+    if (!attachment || slot.getColor().a == 0) {
+        clipper.clipEnd(slot);
+        return false;
+    }
+    switch (attachment->getType()) {
+        case AttachmentType_Region: {
+            auto* region = static_cast<RegionAttachment*>(attachment);
+            out->vertices = static_cast<AttachmentVertices*>(region->getRendererObject());
+            out->color = &region->getColor();
+            break;
+        }
+        case AttachmentType_Mesh: {
+            auto* mesh = static_cast<MeshAttachment*>(attachment);
+            out->vertices = static_cast<AttachmentVertices*>(mesh->getRendererObject());
+            out->color = &mesh->getColor();
+            break;
+        }
+        case AttachmentType_Clipping:
+            clipper.clipStart(slot, static_cast<ClippingAttachment*>(attachment));
+            return false;
+        default:
+            clipper.clipEnd(slot);
+            return false;
+    }
+    if (out->color->a == 0) {
+        clipper.clipEnd(slot);
+        return false;
+    }
+    out->attachment = attachment;
+    out->texture = out->vertices && out->vertices->_texture ? out->vertices->_texture->getNativeTexture() : nullptr;
+    if (!out->texture) {
+        // Pages loaded without a texture (an atlas file read outside spine.initSkeletonData).
+        if (logged && !*logged) {
+            engine::log("Spine: slot \"%s\" has no texture; it is not drawn", slot.getData().getName().buffer());
+            *logged = true;
+        }
+        clipper.clipEnd(slot);
+        return false;
+    }
+    return true;
+}
+
+void computeWorldVertices(Slot& slot, const SlotDrawable& drawable, float* out, size_t strideFloats) {
+    if (drawable.attachment->getType() == AttachmentType_Region) {
+        static_cast<RegionAttachment*>(drawable.attachment)->computeWorldVertices(slot.getBone(), out, 0, strideFloats);
+    } else {
+        auto* mesh = static_cast<MeshAttachment*>(drawable.attachment);
+        mesh->computeWorldVertices(slot, 0, mesh->getWorldVerticesLength(), out, 0, strideFloats);
+    }
+}
 
 BlendFactors blendFactors(int blendMode, bool premultipliedAlpha) {
     switch (blendMode) {

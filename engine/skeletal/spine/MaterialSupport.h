@@ -1,11 +1,14 @@
 #pragma once
 
-// What the skeleton renderers share to hand their segments to a custom assembler: the blend
-// factors of a slot's blend mode, the material hash, and the effect variant of each material.
+// What the skeleton renderers (live, baking and cached) share: which slots draw what, colour bytes,
+// and, to hand their segments to a custom assembler, the blend factors of a slot's blend mode, the
+// material hash and the effect variant of each material.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "engine/skeletal/spine-runtime/spine.h"
 
 namespace engine {
 namespace renderer {
@@ -16,6 +19,28 @@ class Texture2D;
 }  // namespace engine
 
 namespace spine {
+
+class AttachmentVertices;
+
+// A colour component (0..255 as a float) as a byte, truncated toward zero.
+uint8_t colorByte(float value);
+
+// What a slot draws: its region or mesh attachment, that attachment's vertices, colour and page
+// texture.
+struct SlotDrawable {
+    Attachment* attachment = nullptr;
+    AttachmentVertices* vertices = nullptr;
+    Color* color = nullptr;
+    engine::renderer::Texture2D* texture = nullptr;
+};
+
+// Whether the slot draws anything, the clipper seeing it as the renderers must: a clipping
+// attachment starts clipping, a slot drawing nothing ends the clipping it ends. A slot whose page has
+// no texture draws nothing; the first such slot is logged when `logged` is still false.
+bool slotDrawable(Slot& slot, SkeletonClipping& clipper, SlotDrawable* out, bool* logged);
+
+// The drawable's world positions into x, y of vertices `strideFloats` floats apart.
+void computeWorldVertices(Slot& slot, const SlotDrawable& drawable, float* out, size_t strideFloats);
 
 struct BlendFactors {
     uint16_t src;

@@ -6,19 +6,10 @@
 #include "engine/gfx/Texture2D.h"
 #include "engine/skeletal/spine/AttachUtil.h"
 #include "engine/skeletal/spine/AttachmentVertices.h"
+#include "engine/skeletal/spine/MaterialSupport.h"
 #include "engine/skeletal/spine/SkeletonDataMgr.h"
 
 namespace spine {
-
-namespace {
-
-uint8_t toByte(float value) {
-    if (!(value > 0)) return 0;
-    if (value >= 255) return 255;
-    return static_cast<uint8_t>(value);
-}
-
-}  // namespace
 
 void SkeletonCache::Segment::setTexture(engine::middleware::Texture2D* texture) {
     if (texture == _texture) return;
@@ -126,45 +117,11 @@ void SkeletonCache::renderAnimationFrame(AnimationFrames* record) {
     constexpr size_t kStrideFloats = 6;
 
     for (Slot* slot : _skeleton->getDrawOrder()) {
-        Attachment* attachment = slot->getAttachment();
-        if (!attachment || slot->getColor().a == 0) {
-            _clipper->clipEnd(*slot);
-            continue;
-        }
-        AttachmentVertices* vertices = nullptr;
-        Color* attachmentColor = nullptr;
-        const AttachmentType type = attachment->getType();
-        if (type == AttachmentType_Region) {
-            auto* region = static_cast<RegionAttachment*>(attachment);
-            vertices = static_cast<AttachmentVertices*>(region->getRendererObject());
-            attachmentColor = &region->getColor();
-        } else if (type == AttachmentType_Mesh) {
-            auto* mesh = static_cast<MeshAttachment*>(attachment);
-            vertices = static_cast<AttachmentVertices*>(mesh->getRendererObject());
-            attachmentColor = &mesh->getColor();
-        } else if (type == AttachmentType_Clipping) {
-            _clipper->clipStart(*slot, static_cast<ClippingAttachment*>(attachment));
-            continue;
-        } else {
-            _clipper->clipEnd(*slot);
-            continue;
-        }
-        if (attachmentColor->a == 0) {
-            _clipper->clipEnd(*slot);
-            continue;
-        }
-        engine::renderer::Texture2D* native =
-            vertices && vertices->_texture ? vertices->_texture->getNativeTexture() : nullptr;
-        if (!native) {
-            if (!_loggedMissingTexture) {
-                engine::log("Spine: slot \"%s\" has no texture; it is not baked", slot->getData().getName().buffer());
-                _loggedMissingTexture = true;
-            }
-            _clipper->clipEnd(*slot);
-            continue;
-        }
+        SlotDrawable drawable;
+        if (!slotDrawable(*slot, *_clipper, &drawable, &_loggedMissingTexture)) continue;
+        engine::renderer::Texture2D* native = drawable.texture;
 
-        const Triangles& triangles = *vertices->_triangles;
+        const Triangles& triangles = *drawable.vertices->_triangles;
         size_t n = static_cast<size_t>(triangles.vertCount);
         size_t k = static_cast<size_t>(triangles.indexCount);
         vb.checkSpace(n * kStride, true);
@@ -175,16 +132,11 @@ void SkeletonCache::renderAnimationFrame(AnimationFrames* record) {
             floats[i * kStrideFloats + 2] = triangles.verts[i].u;
             floats[i * kStrideFloats + 3] = triangles.verts[i].v;
         }
-        if (type == AttachmentType_Region) {
-            static_cast<RegionAttachment*>(attachment)->computeWorldVertices(slot->getBone(), floats, 0, kStrideFloats);
-        } else {
-            auto* mesh = static_cast<MeshAttachment*>(attachment);
-            mesh->computeWorldVertices(*slot, 0, mesh->getWorldVerticesLength(), floats, 0, kStrideFloats);
-        }
+        computeWorldVertices(*slot, drawable, floats, kStrideFloats);
         std::memcpy(ib.getCurBuffer(), triangles.indices, k * 2);
 
         const Color& L = slot->getColor();
-        const Color& A = *attachmentColor;
+        const Color& A = *drawable.color;
         const float alpha = K.a * L.a * A.a * 255;
         if (alpha == 0) {
             _clipper->clipEnd(*slot);
@@ -207,8 +159,8 @@ void SkeletonCache::renderAnimationFrame(AnimationFrames* record) {
             std::memcpy(span.dark, dark, sizeof dark);
             frame->colors.push_back(span);
         }
-        const uint8_t lightBytes[4] = {toByte(light[0]), toByte(light[1]), toByte(light[2]), toByte(light[3])};
-        const uint8_t darkBytes[4] = {toByte(dark[0]), toByte(dark[1]), toByte(dark[2]), 0};
+        const uint8_t lightBytes[4] = {colorByte(light[0]), colorByte(light[1]), colorByte(light[2]), colorByte(light[3])};
+        const uint8_t darkBytes[4] = {colorByte(dark[0]), colorByte(dark[1]), colorByte(dark[2]), 0};
 
         if (_clipper->isClipping()) {
             _clipper->clipTriangles(floats, triangles.indices, k, floats + 2, kStrideFloats);
@@ -249,7 +201,7 @@ void SkeletonCache::renderAnimationFrame(AnimationFrames* record) {
                 open->vertexFloatCount = segmentVertexFloats;
             }
             open = new Segment();
-            open->setTexture(vertices->_texture);
+            open->setTexture(drawable.vertices->_texture);
             open->blendMode = blendMode;
             frame->segments.push_back(open);
             prevTexture = handle;

@@ -27,7 +27,7 @@ struct SpanColor {
 SpanColor spanColor(const SkeletonCache::ColorSpan& span, const engine::Color4F& node, bool premultiplied) {
     const float a = span.light[3] * node.a;
     const float m = premultiplied ? a / 255 : 1;
-    auto byte = [](float v) -> uint8_t { return v > 0 ? (v >= 255 ? 255 : static_cast<uint8_t>(v)) : 0; };
+    auto byte = colorByte;
     SpanColor c;
     c.light[0] = byte(span.light[0] * node.r * m);
     c.light[1] = byte(span.light[1] * node.g * m);

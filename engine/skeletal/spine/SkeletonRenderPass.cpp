@@ -49,12 +49,6 @@ private:
     IOTypedArray* _buffer;
 };
 
-uint8_t toByte(float value) {
-    if (!(value > 0)) return 0;
-    if (value >= 255) return 255;
-    return static_cast<uint8_t>(value);
-}
-
 struct ColorBytes {
     uint8_t r, g, b, a;
 };
@@ -121,46 +115,12 @@ void SkeletonRenderer::render(float) {
         }
         if (_endSlotIndex >= 0 && _endSlotIndex == slotIndex) inRange = false;
 
-        Attachment* attachment = slot->getAttachment();
-        if (!attachment || slot->getColor().a == 0) {
-            _clipper->clipEnd(*slot);
-            continue;
-        }
-        AttachmentVertices* vertices = nullptr;
-        Color* attachmentColor = nullptr;
-        const AttachmentType type = attachment->getType();
-        if (type == AttachmentType_Region) {
-            auto* region = static_cast<RegionAttachment*>(attachment);
-            vertices = static_cast<AttachmentVertices*>(region->getRendererObject());
-            attachmentColor = &region->getColor();
-        } else if (type == AttachmentType_Mesh) {
-            auto* meshAttachment = static_cast<MeshAttachment*>(attachment);
-            vertices = static_cast<AttachmentVertices*>(meshAttachment->getRendererObject());
-            attachmentColor = &meshAttachment->getColor();
-        } else if (type == AttachmentType_Clipping) {
-            _clipper->clipStart(*slot, static_cast<ClippingAttachment*>(attachment));
-            continue;
-        } else {
-            _clipper->clipEnd(*slot);
-            continue;
-        }
-        if (attachmentColor->a == 0) {
-            _clipper->clipEnd(*slot);
-            continue;
-        }
-        engine::renderer::Texture2D* texture =
-            vertices && vertices->_texture ? vertices->_texture->getNativeTexture() : nullptr;
-        if (!vertices || !texture) {
-            // Pages loaded without a texture (an atlas file read outside spine.initSkeletonData).
-            if (!_loggedMissingTexture) {
-                engine::log("Spine: slot \"%s\" has no texture; it is not drawn", slot->getData().getName().buffer());
-                _loggedMissingTexture = true;
-            }
-            _clipper->clipEnd(*slot);
-            continue;
-        }
+        SlotDrawable drawable;
+        if (!slotDrawable(*slot, *_clipper, &drawable, &_loggedMissingTexture)) continue;
+        engine::renderer::Texture2D* texture = drawable.texture;
+        const AttachmentType type = drawable.attachment->getType();
 
-        const Triangles& triangles = *vertices->_triangles;
+        const Triangles& triangles = *drawable.vertices->_triangles;
         size_t n = static_cast<size_t>(triangles.vertCount);
         size_t k = static_cast<size_t>(triangles.indexCount);
         bool full = vb.checkSpace(n * stride, true);
@@ -174,13 +134,7 @@ void SkeletonRenderer::render(float) {
         } else {
             std::memcpy(vbBase, triangles.verts, n * stride);
         }
-        if (type == AttachmentType_Region) {
-            static_cast<RegionAttachment*>(attachment)->computeWorldVertices(slot->getBone(), floats, 0, strideFloats);
-        } else {
-            auto* meshAttachment = static_cast<MeshAttachment*>(attachment);
-            meshAttachment->computeWorldVertices(*slot, 0, meshAttachment->getWorldVerticesLength(), floats, 0,
-                                                 strideFloats);
-        }
+        computeWorldVertices(*slot, drawable, floats, strideFloats);
         ib.checkSpace(k * 2, true);
         std::memcpy(ib.getCurBuffer(), triangles.indices, k * 2);
 
@@ -206,7 +160,7 @@ void SkeletonRenderer::render(float) {
 
         // Colours.
         const Color& L = slot->getColor();
-        const Color& A = *attachmentColor;
+        const Color& A = *drawable.color;
         const float alpha = skeletonColor.a * L.a * A.a * _nodeColor.a * 255;
         if (alpha == 0) {
             _clipper->clipEnd(*slot);
@@ -224,8 +178,8 @@ void SkeletonRenderer::render(float) {
             dark.g = g * D.g;
             dark.b = b * D.b;
         }
-        const ColorBytes lightBytes{toByte(light.r), toByte(light.g), toByte(light.b), toByte(light.a)};
-        const ColorBytes darkBytes{toByte(dark.r), toByte(dark.g), toByte(dark.b), toByte(dark.a)};
+        const ColorBytes lightBytes{colorByte(light.r), colorByte(light.g), colorByte(light.b), colorByte(light.a)};
+        const ColorBytes darkBytes{colorByte(dark.r), colorByte(dark.g), colorByte(dark.b), colorByte(dark.a)};
 
         auto colourVertex = [&](uint8_t* vertex) {
             auto* v = reinterpret_cast<float*>(vertex);
@@ -233,11 +187,11 @@ void SkeletonRenderer::render(float) {
                 Color lightF(light.r / 255, light.g / 255, light.b / 255, light.a / 255);
                 Color darkF = _useTint ? Color(dark.r / 255, dark.g / 255, dark.b / 255, 0) : Color(0, 0, 0, 0);
                 effect->transform(v[0], v[1], v[2], v[3], lightF, darkF);
-                writeColor(vertex + 16, {toByte(lightF.r * 255), toByte(lightF.g * 255), toByte(lightF.b * 255),
-                                         toByte(lightF.a * 255)});
+                writeColor(vertex + 16, {colorByte(lightF.r * 255), colorByte(lightF.g * 255), colorByte(lightF.b * 255),
+                                         colorByte(lightF.a * 255)});
                 if (_useTint)
                     writeColor(vertex + 20,
-                               {toByte(darkF.r * 255), toByte(darkF.g * 255), toByte(darkF.b * 255), darkBytes.a});
+                               {colorByte(darkF.r * 255), colorByte(darkF.g * 255), colorByte(darkF.b * 255), darkBytes.a});
             } else {
                 writeColor(vertex + 16, lightBytes);
                 if (_useTint) writeColor(vertex + 20, darkBytes);
