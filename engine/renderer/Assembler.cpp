@@ -272,15 +272,20 @@ void Assembler::updateOpacity(size_t index, uint8_t) {
     disableDirty(kVertexColorsDirty);
 }
 
+uint8_t* Assembler::copyRecord(size_t index, ModelBatcher* batcher, Piece* piece) {
+    if (!resolvePiece(index, _layout, piece)) return nullptr;
+    MeshBuffer* buffer = batcher->getBuffer(_vfmt);
+    MeshBuffer::OffsetInfo at;
+    if (!buffer || !buffer->request(piece->vCount, piece->iCount, &at)) return nullptr;
+    if (!copyPiece(index, *piece, _layout, buffer, at)) return nullptr;
+    return buffer->getVData() + at.vByteOffset;
+}
+
 void Assembler::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) {
     if (!_datas || !_vfmt || index >= _iaDatas.size()) return;
     Piece piece;
-    if (!resolvePiece(index, _layout, &piece)) return;
-    MeshBuffer* buffer = batcher->getBuffer(_vfmt);
-    MeshBuffer::OffsetInfo at;
-    if (!buffer || !buffer->request(piece.vCount, piece.iCount, &at)) return;
-    if (!copyPiece(index, piece, _layout, buffer, at)) return;
-    uint8_t* vertices = buffer->getVData() + at.vByteOffset;
+    uint8_t* vertices = copyRecord(index, batcher, &piece);
+    if (!vertices) return;
     if (!_useModel && !_ignoreWorldMatrix) transformPositions(vertices, piece.vCount, _layout, node->getWorldMatrix());
     applyOpacity(index, vertices, piece.vCount, _layout, node->getRealOpacity());
     drew(index);

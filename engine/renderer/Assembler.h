@@ -122,6 +122,9 @@ protected:
     bool copyPiece(size_t index, const Piece& piece, const Layout& layout, MeshBuffer* buffer,
                    const MeshBuffer::OffsetInfo& at);
     bool copyIndices(size_t index, const Piece& piece, MeshBuffer* buffer, const MeshBuffer::OffsetInfo& at);
+    // Record `index` resolved, given room in the batch's buffer of this format and copied there: the
+    // vertices written (null when the record is skipped or the buffer refuses the room).
+    uint8_t* copyRecord(size_t index, ModelBatcher* batcher, Piece* piece);
     // Colours of copied vertices with the node's opacity (premultiplied or not, as the record's effect
     // blends), unless opacity is ignored.
     void applyOpacity(size_t index, uint8_t* vertices, uint32_t count, const Layout& layout, uint8_t opacity) const;

@@ -91,12 +91,9 @@ void AssemblerSprite::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t
         regenerated(world);
     }
     Piece piece;
-    if (!resolvePiece(index, _layout, &piece)) return;
-    MeshBuffer* buffer = batcher->getBuffer(_vfmt);
-    MeshBuffer::OffsetInfo at;
-    if (!buffer || !buffer->request(piece.vCount, piece.iCount, &at)) return;
-    if (!copyPiece(index, piece, _layout, buffer, at)) return;
-    applyOpacity(index, buffer->getVData() + at.vByteOffset, piece.vCount, _layout, node->getRealOpacity());
+    uint8_t* vertices = copyRecord(index, batcher, &piece);
+    if (!vertices) return;
+    applyOpacity(index, vertices, piece.vCount, _layout, node->getRealOpacity());
     drew(index);
 }
 
