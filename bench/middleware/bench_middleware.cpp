@@ -316,7 +316,7 @@ void BM_IOBufferGrowth(benchmark::State& state) {
     }
     state.counters["MB_copied"] = static_cast<double>(copied) / (1 << 20);
 }
-BENCHMARK(BM_IOBufferGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IOBufferGrowth)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 // ---- Label fill ----
 
