@@ -1,0 +1,474 @@
+// The render flow over script-built scenes on llvmpipe: N SimpleSprite2D of 1 x 1 pixels under one
+// root (nodes in units of 128 slots, sprites in consecutive blocks sharing one of T textures), steady
+// frames of RenderFlow::render (nothing changed since the last frame: the flow copies every sprite's
+// vertices and indices into the batch, uploads and draws) against a plain loop writing the same
+// vertices (opacity multiplied into the colours) and indices and uploading them. Times are CPU time of
+// the calling thread (llvmpipe rasterises on threads of its own). The draws per frame must equal the
+// minimum the textures allow; heap allocations per frame are reported (the whole process's, so
+// llvmpipe's own allocations at a draw are counted too). The same frame with 64 x 64
+// sprites is timed to glFinish (wall time, not compared). Also: building trees of N proxies under one
+// root, where each proxy's level record moves from the roots' level to its parent's next level.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/AllocationCounter.h"
+#include "engine/foundation/AutoreleasePool.h"
+#include "engine/gfx/DeviceGraphics.h"
+#include "engine/gfx/IndexBuffer.h"
+#include "engine/gfx/Texture2D.h"
+#include "engine/gfx/VertexBuffer.h"
+#include "engine/gfx/VertexFormat.h"
+#include "engine/platform/Application.h"
+#include "engine/renderer/AssemblerSprite.h"
+#include "engine/renderer/Camera.h"
+#include "engine/renderer/Effect.h"
+#include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/ForwardRenderer.h"
+#include "engine/renderer/MemPool.h"
+#include "engine/renderer/NodeProxy.h"
+#include "engine/renderer/RenderFlow.h"
+#include "engine/renderer/Scene.h"
+#include "engine/scripting/jswrapper/v8/SeApi.h"
+#include "os/egl/EglContext.h"
+#include "tests/renderer/Shaders.h"
+
+using namespace engine;
+using namespace engine::renderer;
+using TypedArrayType = se::Object::TypedArrayType;
+
+namespace {
+
+constexpr int kTarget = 64;
+constexpr uint32_t kUnitSlots = 128;
+
+const char* const kFragment = R"(
+precision mediump float;
+varying vec2 v_uv;
+varying vec4 v_color;
+uniform sampler2D mainTexture;
+void main() { gl_FragColor = v_color * texture2D(mainTexture, v_uv); }
+)";
+
+const size_t kNodeArrayBytes[UnitNode::kCount] = {
+    NodeBytes::kDirty,  NodeBytes::kTrs,     NodeBytes::kLocalMat, NodeBytes::kWorldMat,
+    NodeBytes::kParent, NodeBytes::kZOrder,  NodeBytes::kCullingMask, NodeBytes::kOpacity,
+    NodeBytes::kIs3D,   NodeBytes::kNode,    NodeBytes::kSkew,
+};
+
+TypedArrayType typeOfSlot(size_t slot) {
+    switch (slot) {
+        case UnitNode::kDirty:
+        case UnitNode::kParent:
+        case UnitNode::kCullingMask: return TypedArrayType::UINT32;
+        case UnitNode::kZOrder: return TypedArrayType::INT32;
+        case UnitNode::kOpacity:
+        case UnitNode::kIs3D:
+        case UnitNode::kNode: return TypedArrayType::UINT8;
+        default: return TypedArrayType::FLOAT32;
+    }
+}
+
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double wallSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+template <typename T>
+T* dataOf(se::Object* array) {
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    array->getTypedArrayData(&data, &length);
+    return reinterpret_cast<T*>(data);
+}
+
+class BenchApplication : public Application {
+public:
+    BenchApplication(int w, int h) : Application("bench", w, h) {}
+};
+
+// The GL context, the script engine, a forward renderer with an orthographic camera whose world units
+// are pixels (world (0, 0) is the target's centre), four 4 x 4 textures and the flow.
+struct World {
+    std::unique_ptr<BenchApplication> app;
+    std::unique_ptr<os::EglContext> context;
+    DeviceGraphics* device = nullptr;
+    ForwardRenderer* forward = nullptr;
+    Scene* scene = nullptr;
+    Camera* camera = nullptr;
+    RenderFlow* flow = nullptr;
+    std::vector<Texture2D*> textures;
+};
+
+World& world() {
+    static World* w = [] {
+        auto* made = new World();
+        made->app = std::make_unique<BenchApplication>(kTarget, kTarget);
+        made->context = os::EglContext::create(kTarget, kTarget);
+        // Nothing is registered with the engine: only its typed arrays are used.
+        se::ScriptEngine::getInstance()->start();
+        if (!made->context || !se::ScriptEngine::getInstance()->isValid()) {
+            fprintf(stderr, "bench_scene_flow: no GL context or script engine\n");
+            std::exit(1);
+        }
+        made->device = DeviceGraphics::getInstance();
+        for (int t = 0; t < 4; ++t) {
+            std::vector<uint8_t> pixels(4 * 4 * 4, static_cast<uint8_t>(255 - t * 40));
+            Texture::Options options;
+            options.images.push_back({pixels.data(), pixels.size()});
+            options.glInternalFormat = GL_RGBA;
+            options.glFormat = GL_RGBA;
+            options.width = 4;
+            options.height = 4;
+            auto* texture = new Texture2D();
+            texture->init(made->device, options);
+            made->textures.push_back(texture);
+        }
+        ProgramLib::Template sprite;
+        sprite.name = "sprite";
+        sprite.vert = renderertest::kQuadVertexShader;
+        sprite.frag = kFragment;
+        made->forward = new ForwardRenderer();
+        made->forward->init(made->device, {sprite}, nullptr);
+        made->scene = new Scene();
+        made->camera = new Camera();
+        made->camera->setType(1);
+        made->camera->setOrthoHeight(kTarget / 2);
+        made->camera->setNear(-1);
+        made->camera->setFar(1);
+        made->camera->setColor(0, 0, 0, 1);
+        made->camera->setClearFlags(7);
+        made->camera->setStencil(0);
+        made->camera->setStages({"opaque"});
+        made->scene->addCamera(made->camera);
+        made->flow = new RenderFlow(made->device, made->scene, made->forward);
+        return made;
+    }();
+    return *w;
+}
+
+// One blended sprite effect per texture, each with its own hash.
+EffectVariant* spriteEffect(Texture2D* texture, double hash) {
+    auto* pass = new Pass("sprite", Pass::Properties(), ValueMap());
+    pass->setStage("opaque");
+    pass->setCullMode(0);
+    pass->setBlend(true, GL_FUNC_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, GL_SRC_ALPHA,
+                   GL_ONE_MINUS_SRC_ALPHA, 0xFFFFFFFF);
+    pass->setProperty("mainTexture", Technique::Parameter("mainTexture", Technique::Parameter::Type::TEXTURE_2D,
+                                                          static_cast<Texture*>(texture)));
+    RefVector<Pass*> passes;
+    passes.pushBack(pass);
+    pass->release();
+    auto* technique = new Technique(passes);
+    RefVector<Technique*> techniques;
+    techniques.pushBack(technique);
+    technique->release();
+    auto* effect = new Effect();
+    effect->init(techniques);
+    auto* variant = new EffectVariant(effect);
+    effect->release();
+    variant->updateHash(hash);
+    return variant;
+}
+
+// Node units and proxies as a script scene layer makes them: a root at unit 0 slot 0 and `count`
+// children in the slots after it.
+class Tree {
+public:
+    explicit Tree(uint32_t count) : _count(count) {
+        world();
+        _pool = new NodeMemPool();
+        const uint32_t slots = count + 1;
+        for (uint32_t id = 0; id * kUnitSlots < slots; ++id) addUnit(id);
+    }
+    ~Tree() {
+        for (NodeProxy* p : proxies) p->clearAssembler();
+        for (auto it = proxies.rbegin(); it != proxies.rend(); ++it) (*it)->release();
+        for (Ref* r : refs) r->release();
+        delete _pool;
+        for (se::Object* a : _arrays) {
+            a->unroot();
+            a->decRef();
+        }
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+
+    // The root, then every child linked under it.
+    void build() {
+        proxies.reserve(_count + 1);
+        proxies.push_back(node(0, nullptr));
+        for (uint32_t i = 1; i <= _count; ++i) proxies.push_back(node(i, proxies[0]));
+    }
+    NodeProxy* root() const { return proxies.empty() ? nullptr : proxies[0]; }
+    void setPosition(uint32_t slot, float x, float y) {
+        float* trs = _units[slot / kUnitSlots].trs + (slot % kUnitSlots) * 10;
+        trs[0] = x;
+        trs[1] = y;
+    }
+    uint8_t opacity(uint32_t slot) const { return _units[slot / kUnitSlots].opacity[slot % kUnitSlots]; }
+
+    se::Object* typedArray(TypedArrayType type, size_t bytes) {
+        std::vector<uint8_t> zeros(bytes, 0);
+        se::Object* array = se::Object::createTypedArray(type, zeros.data(), bytes);
+        // Rooted, as a script holding it would keep it: a collection may run while the scene is made.
+        array->root();
+        _arrays.push_back(array);
+        return array;
+    }
+
+    std::vector<NodeProxy*> proxies;
+    std::vector<Ref*> refs;
+
+private:
+    struct Unit {
+        float* trs = nullptr;
+        uint8_t* opacity = nullptr;
+        uint32_t* dirty = nullptr;
+        uint32_t* parent = nullptr;
+        uint32_t* cullingMask = nullptr;
+        uint8_t* signs = nullptr;
+    };
+
+    void addUnit(uint32_t id) {
+        se::Object* a[UnitNode::kCount];
+        for (size_t i = 0; i < UnitNode::kCount; ++i) a[i] = typedArray(typeOfSlot(i), kNodeArrayBytes[i] * kUnitSlots);
+        se::Object* common = typedArray(TypedArrayType::UINT16, 4);
+        se::Object* signs = typedArray(TypedArrayType::UINT16, NodeBytes::kSigns * kUnitSlots);
+        dataOf<uint16_t>(common)[1] = 1;
+        Unit u;
+        u.trs = dataOf<float>(a[UnitNode::kTrs]);
+        u.opacity = dataOf<uint8_t>(a[UnitNode::kOpacity]);
+        u.dirty = dataOf<uint32_t>(a[UnitNode::kDirty]);
+        u.parent = dataOf<uint32_t>(a[UnitNode::kParent]);
+        u.cullingMask = dataOf<uint32_t>(a[UnitNode::kCullingMask]);
+        u.signs = dataOf<uint8_t>(signs);
+        _units.push_back(u);
+        _pool->updateCommonData(id, common, signs);
+        _pool->updateNodeData(id, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
+    }
+
+    NodeProxy* node(uint32_t slotNumber, NodeProxy* parent) {
+        Unit& unit = _units[slotNumber / kUnitSlots];
+        const uint32_t id = slotNumber / kUnitSlots, slot = slotNumber % kUnitSlots;
+        unit.signs[slot * NodeBytes::kSigns + 2] = 1;
+        const float identity[10] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
+        memcpy(unit.trs + slot * 10, identity, sizeof identity);
+        unit.opacity[slot] = 255;
+        unit.cullingMask[slot] = 1;
+        unit.dirty[slot] = NodeFlag::LOCAL_TRANSFORM | NodeFlag::OPACITY | NodeFlag::RENDER;
+        auto* proxy = new NodeProxy(id, slot, "n", "node");
+        unit.parent[slot * 2] = parent ? parent->getUnitID() : kNoParent;
+        unit.parent[slot * 2 + 1] = parent ? parent->getIndex() : kNoParent;
+        proxy->notifyUpdateParent();
+        return proxy;
+    }
+
+    uint32_t _count;
+    NodeMemPool* _pool = nullptr;
+    std::vector<Unit> _units;
+    std::vector<se::Object*> _arrays;
+};
+
+// N sprites of `size` pixels on a grid over the target, in T blocks of consecutive sprites, each
+// block with its own texture and effect.
+struct SpriteScene {
+    SpriteScene(uint32_t n, uint32_t textures, float size) : tree(n), count(n) {
+        tree.build();
+        for (uint32_t t = 0; t < textures; ++t) {
+            effects.push_back(spriteEffect(world().textures[t], t + 1));
+            tree.refs.push_back(effects.back());
+        }
+        const uint32_t perBlock = (n + textures - 1) / textures;
+        for (uint32_t i = 0; i < n; ++i) {
+            const float x = static_cast<float>(i % 60) - 30, y = static_cast<float>((i / 60) % 60) - 30;
+            tree.setPosition(i + 1, x, y);
+            sprite(tree.proxies[i + 1], size, effects[i / perBlock]);
+        }
+    }
+
+    void sprite(NodeProxy* node, float size, EffectVariant* effect) {
+        auto* assembler = new SimpleSprite2D();
+        tree.refs.push_back(assembler);
+        assembler->setVertexFormat(VertexFormat::formatPosUvColor);
+        auto* datas = new RenderDataList();
+        tree.refs.push_back(datas);
+        se::Object* vertices = tree.typedArray(TypedArrayType::FLOAT32, 4 * 20);
+        se::Object* indices = tree.typedArray(TypedArrayType::UINT16, 12);
+        uint8_t* v = dataOf<uint8_t>(vertices);
+        const float uvs[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        const uint8_t rgba[4] = {255, 200, 100, 255};
+        for (int i = 0; i < 4; ++i) {
+            memcpy(v + i * 20 + 8, uvs[i], 8);
+            memcpy(v + i * 20 + 16, rgba, 4);
+        }
+        const uint16_t quad[6] = {0, 1, 2, 1, 3, 2};
+        memcpy(dataOf<uint16_t>(indices), quad, sizeof quad);
+        datas->updateMesh(0, vertices, indices);
+        assembler->setRenderDataList(datas);
+        se::Object* local = tree.typedArray(TypedArrayType::FLOAT32, 16);
+        float* lbrt = dataOf<float>(local);
+        lbrt[0] = 0;
+        lbrt[1] = 0;
+        lbrt[2] = size;
+        lbrt[3] = size;
+        assembler->setLocalData(local);
+        se::Object* dirty = tree.typedArray(TypedArrayType::UINT32, 4);
+        dataOf<uint32_t>(dirty)[0] = AssemblerBase::kVertexColorsDirty | AssemblerBase::kVertexPositionsDirty;
+        assembler->setDirty(dirty);
+        assembler->updateEffect(0, effect);
+        node->setAssembler(assembler);
+        sprites.push_back(assembler);
+    }
+
+    void frame() { world().flow->render(tree.root(), 0, nullptr); }
+
+    Tree tree;
+    uint32_t count;
+    std::vector<EffectVariant*> effects;
+    std::vector<SimpleSprite2D*> sprites;
+};
+
+// The fewest draws: one per texture block, and one more wherever a batch reaches 65,535 vertices.
+uint32_t minimumDraws(uint32_t n, uint32_t textures) {
+    const uint32_t perBlock = (n + textures - 1) / textures;
+    uint32_t draws = 0;
+    for (uint32_t left = n; left > 0;) {
+        const uint32_t block = left < perBlock ? left : perBlock;
+        draws += (block * 4 + 65535 - 1) / 65535;
+        left -= block;
+    }
+    return draws;
+}
+
+void BM_SpriteFrame(benchmark::State& state) {
+    const auto n = static_cast<uint32_t>(state.range(0)), textures = static_cast<uint32_t>(state.range(1));
+    SpriteScene s(n, textures, 1);
+    DeviceGraphics* device = world().device;
+    // Warm up: the first frame compiles the shader variant and makes every sprite's vertices.
+    s.frame();
+    s.frame();
+    glFinish();
+    uint64_t allocations = 0, frames = 0, draws = 0;
+    for (auto _ : state) {
+        device->resetDrawCalls();
+        const uint64_t allocsBefore = bench::allocations();
+        const double start = threadSeconds();
+        s.frame();
+        const double elapsed = threadSeconds() - start;
+        allocations += bench::allocations() - allocsBefore;
+        draws += device->getDrawCalls();
+        ++frames;
+        state.SetIterationTime(elapsed);
+        glFinish();
+    }
+    if (draws != frames * minimumDraws(n, textures)) state.SkipWithError("the frames did not draw in the fewest draws");
+    state.counters["draws_per_frame"] = static_cast<double>(draws) / static_cast<double>(frames);
+    state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
+}
+BENCHMARK(BM_SpriteFrame)
+    ->Args({10000, 1})
+    ->Args({10000, 4})
+    ->Args({20000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The same vertices and indices written by a plain loop from the sprites' own arrays: positions and
+// uvs copied, the node's opacity multiplied into the colour bytes, indices offset, both uploaded.
+void BM_PlainSpriteLoop(benchmark::State& state) {
+    const auto n = static_cast<uint32_t>(state.range(0));
+    SpriteScene s(n, 1, 1);
+    s.frame();
+    glFinish();
+    std::vector<uint8_t> vertices(static_cast<size_t>(n) * 80);
+    std::vector<uint16_t> indices(static_cast<size_t>(n) * 6);
+    // The device's own buffers (as the flow's mesh buffers are), so that the device's record of what
+    // is bound stays true for the frames of later benchmarks.
+    auto* vertexBuffer = new VertexBuffer();
+    vertexBuffer->init(world().device, VertexFormat::formatPosUvColor, GL_DYNAMIC_DRAW, vertices.data(),
+                       vertices.size(), n * 4);
+    auto* indexBuffer = new IndexBuffer();
+    indexBuffer->init(world().device, GL_UNSIGNED_SHORT, GL_DYNAMIC_DRAW, indices.data(), indices.size() * 2,
+                      n * 6);
+    uint64_t checksum = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        uint8_t* out = vertices.data();
+        uint16_t* outIndices = indices.data();
+        uint32_t vertexStart = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            RenderData* data = s.sprites[i]->getRenderDataList()->getRenderData(0);
+            const uint8_t* in = data->getVertices();
+            const uint16_t* inIndices = reinterpret_cast<const uint16_t*>(data->getIndices());
+            const uint32_t opacity = s.tree.opacity(i + 1);
+            for (int v = 0; v < 4; ++v) {
+                memcpy(out, in, 16);
+                for (int c = 0; c < 4; ++c) out[16 + c] = static_cast<uint8_t>(in[16 + c] * opacity / 255);
+                out += 20;
+                in += 20;
+            }
+            for (int k = 0; k < 6; ++k) *outIndices++ = static_cast<uint16_t>(inIndices[k] + vertexStart);
+            vertexStart += 4;
+        }
+        vertexBuffer->update(0, vertices.data(), vertices.size());
+        indexBuffer->update(0, indices.data(), indices.size() * 2);
+        state.SetIterationTime(threadSeconds() - start);
+        checksum += indices.back() + vertices[vertices.size() - 1];
+        benchmark::DoNotOptimize(checksum);
+    }
+    vertexBuffer->release();
+    indexBuffer->release();
+    if (checksum == 0) state.SkipWithError("the loop wrote nothing");
+}
+BENCHMARK(BM_PlainSpriteLoop)->Arg(10000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Pixel time: 10,000 sprites of 64 x 64 pixels (each covering the whole target), to glFinish.
+void BM_SpriteFramePixels(benchmark::State& state) {
+    SpriteScene s(10000, 1, kTarget);
+    s.frame();
+    glFinish();
+    for (auto _ : state) {
+        const double start = wallSeconds();
+        s.frame();
+        glFinish();
+        state.SetIterationTime(wallSeconds() - start);
+    }
+}
+BENCHMARK(BM_SpriteFramePixels)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Building a tree of N proxies under one root (units made beforehand, proxies released afterwards,
+// both outside the timing).
+void BM_BuildProxyTree(benchmark::State& state) {
+    const auto n = static_cast<uint32_t>(state.range(0));
+    size_t built = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tree = std::make_unique<Tree>(n);
+        state.ResumeTiming();
+        tree->build();
+        state.PauseTiming();
+        // Every child is linked under the root.
+        built += tree->root()->getChildren().size();
+        tree.reset();
+        state.ResumeTiming();
+    }
+    if (built != static_cast<size_t>(state.iterations()) * n) state.SkipWithError("the trees were not built");
+}
+BENCHMARK(BM_BuildProxyTree)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
