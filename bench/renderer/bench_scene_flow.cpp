@@ -426,6 +426,8 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
         vertexBuffer->update(0, vertices.data(), vertices.size());
         indexBuffer->update(0, indices.data(), indices.size() * 2);
         state.SetIterationTime(threadSeconds() - start);
+        // As after each flow frame: GL's queue is drained outside the timed part.
+        glFinish();
         checksum += indices.back() + vertices[vertices.size() - 1];
         benchmark::DoNotOptimize(checksum);
     }
