@@ -24,10 +24,10 @@
 // cast: static_cast<bool (Foo::*)(int32_t)>(&Foo::set); default arguments need an overload each.
 //
 // Converters: bool, the 8- to 64-bit integers, float, double, enums (as their underlying integer),
-// std::string, const char* (results only), engine::Data, Vec2, Vec3, Mat4, Value, ValueMap,
-// ValueVector, vectors of strings, se::Value (as it is), se::Object* (an object as it is, null and
-// undefined give null), pointers to bound classes (null and undefined give null) and
-// jsb_binding::NonNull<T> (a bound T, null refused). A type gets its
+// std::string, const char* (results only), jsb_binding::Done (results only), engine::Data, Vec2,
+// Vec3, Mat4, Value, ValueMap, ValueVector, vectors of strings, se::Value (as it is), se::Object* (an
+// object as it is, null and undefined give null), pointers to bound classes (null and undefined give
+// null) and jsb_binding::NonNull<T> (a bound T, null refused). A type gets its
 // converter with one line at global scope, naming the converter functions:
 //
 //     JSB_CONVERTER(engine::Foo, seval_to_Foo, Foo_to_seval)
@@ -179,6 +179,20 @@ template <typename T, typename Enable = void>
 struct PtrResult {
     template <typename P>
     static bool to(P* v, se::Value* out) { return native_ptr_to_seval(v, out); }
+};
+
+// A result that gives scripts undefined, or fails the call: a function whose work can fail returns
+// `Done{false}` after logging why.
+struct Done {
+    bool ok = true;
+};
+
+template <>
+struct Conv<Done> {
+    static bool to(const Done& v, se::Value* out) {
+        out->setUndefined();
+        return v.ok;
+    }
 };
 
 // Natives of bound classes.

@@ -42,3 +42,50 @@ bool js_register_engine_Device(se::Object* ns) {
     return jsb_binding::ClassRegistration<Device>("Device", ns).statics(kStatics).install(&jsb_Device_class,
                                                                                           &jsb_Device_proto);
 }
+
+// ---------------------------------------------------------------------------------------
+// The motion values in one array that every call refreshes.
+
+namespace {
+
+se::Object* g_motionArray = nullptr;  // rooted from its first use to the next cleanup
+
+static bool js_engine_Device_getDeviceMotionValue(se::State& s) {
+    if (!g_motionArray) {
+        g_motionArray = se::Object::createArrayObject(9);
+        SE_PRECONDITION2(g_motionArray, false, "getDeviceMotionValue : Out of memory");
+        g_motionArray->root();
+    }
+    const Device::MotionValue& v = Device::getDeviceMotionValue();
+    const float values[] = {v.accelerationX,
+                            v.accelerationY,
+                            v.accelerationZ,
+                            v.accelerationIncludingGravityX,
+                            v.accelerationIncludingGravityY,
+                            v.accelerationIncludingGravityZ,
+                            v.rotationRateAlpha,
+                            v.rotationRateBeta,
+                            v.rotationRateGamma};
+    for (uint32_t i = 0; i < 9; ++i) g_motionArray->setArrayElement(i, se::Value(static_cast<double>(values[i])));
+    s.rval().setObject(g_motionArray);
+    return true;
+}
+SE_BIND_FUNC(js_engine_Device_getDeviceMotionValue)
+
+}  // namespace
+
+bool jsb_register_device_manual() {
+    se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
+    se::Value jsb, device;
+    SE_PRECONDITION2(global && global->getProperty("jsb", &jsb) && jsb.isObject() &&
+                         jsb.toObject()->getProperty("Device", &device) && device.isObject(),
+                     false, "jsb.Device is not registered");
+    device.toObject()->defineFunction("getDeviceMotionValue", _SE(js_engine_Device_getDeviceMotionValue));
+    se::ScriptEngine::getInstance()->addBeforeCleanupHook([] {
+        if (!g_motionArray) return;
+        g_motionArray->unroot();
+        g_motionArray->decRef();
+        g_motionArray = nullptr;
+    });
+    return true;
+}

@@ -139,6 +139,33 @@ bool js_register_engine_FileUtils(se::Object* ns) {
         .install(&jsb_FileUtils_class, &jsb_FileUtils_proto);
 }
 
+// listFilesRecursively(directory, array): fills the script's array with every path under the
+// directory; a second argument that is not an array fails the call after the listing.
+namespace {
+
+jsb_binding::Done listFilesRecursively(FileUtils* fu, const std::string& dirPath, se::Value output) {
+    std::vector<std::string> files;
+    fu->listFilesRecursively(dirPath, &files);
+    if (!output.isObject() || !output.toObject()->isArray()) {
+        SE_REPORT_ERROR("js_engine_FileUtils_listFilesRecursively : 2nd argument should be an Array");
+        return {false};
+    }
+    se::Object* array = output.toObject();
+    for (uint32_t i = 0; i < files.size(); ++i) array->setArrayElement(i, se::Value(files[i]));
+    array->setProperty("length", se::Value(static_cast<uint32_t>(files.size())));
+    return {};
+}
+
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_listFilesRecursively, &listFilesRecursively)
+
+}  // namespace
+
+bool jsb_register_file_utils_manual() {
+    SE_PRECONDITION2(jsb_FileUtils_proto, false, "jsb.FileUtils is not registered");
+    jsb_FileUtils_proto->defineFunction("listFilesRecursively", _SE(js_engine_FileUtils_listFilesRecursively));
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // PlistParser: the SAX parser under the script-side property-list parser. Native code
 // owns every parser; the hand-written engine extras add getInstance() and parse().

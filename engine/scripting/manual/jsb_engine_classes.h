@@ -19,3 +19,7 @@ bool js_register_engine_PlistParser(se::Object* ns);
 // registers, in this order, FileUtils, Device, PlistParser, CanvasGradient,
 // CanvasRenderingContext2D and LabelRenderer.
 bool register_all_engine(se::Object* global);
+
+// Adds `jsb.FileUtils.prototype.listFilesRecursively(directory, array)`; false (with a log line)
+// when the class is not registered.
+bool jsb_register_file_utils_manual();
