@@ -1,5 +1,7 @@
 #include "engine/platform/EngineBridge.h"
 
+#include "engine/foundation/Log.h"
+
 namespace engine {
 
 namespace {
@@ -37,6 +39,11 @@ public:
 EngineBridge* g_bridge = nullptr;
 
 }  // namespace
+
+bool EngineBridge::callScriptFunction(const std::string& name, const std::vector<std::string>&) {
+    log("EngineBridge: no script engine; the call of %s is dropped", name.c_str());
+    return false;
+}
 
 EngineBridge& engineBridge() {
     static DetachedEngineBridge* detached = new DetachedEngineBridge();

@@ -28,6 +28,11 @@ public:
     virtual void addRegisterCallback(std::function<bool()> callback) = 0;
     // Evaluates script text in the global scope (no result, no file name). False when it threw.
     virtual bool evalString(const std::string& script) = 0;
+    // Calls the script global function `name` with the texts as String arguments: they reach the
+    // function as data and are never evaluated. A missing or throwing function goes to the engine's
+    // error path (the exception callbacks, "__errorHandler"); with no running engine the call is
+    // dropped with a log line. True when the function ran and returned.
+    virtual bool callScriptFunction(const std::string& name, const std::vector<std::string>& arguments);
     // Runs the engine's pending platform tasks (finalisers and the like); once per frame.
     virtual void pumpScriptTasks() = 0;
 

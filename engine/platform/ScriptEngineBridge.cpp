@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/audio/AudioEngine.h"
+#include "engine/foundation/Log.h"
 #include "engine/gfx/Configuration.h"
 #include "engine/gfx/StateCache.h"
 #include "engine/scripting/jswrapper/v8/SeApi.h"
@@ -31,6 +32,35 @@ bool runNextRegisterCallback(se::Object*) {
     return callback ? callback() : true;
 }
 
+// Long ASCII text handed to the engine as an external string: the engine reads our copy instead of
+// allocating a large string of its own for every call.
+class ExternalAscii : public v8::String::ExternalOneByteStringResource {
+public:
+    explicit ExternalAscii(const std::string& text) : _text(text) {}
+    const char* data() const override { return _text.data(); }
+    size_t length() const override { return _text.size(); }
+
+private:
+    std::string _text;
+};
+
+// A script string of UTF-8 text.
+bool newScriptString(v8::Isolate* isolate, const std::string& text, v8::Local<v8::String>* out) {
+    constexpr size_t kExternalFrom = 4096;
+    const int length = static_cast<int>(text.size());
+    if (text.size() >= kExternalFrom) {
+        bool ascii = true;
+        for (unsigned char c : text) {
+            if (c >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) return v8::String::NewExternalOneByte(isolate, new ExternalAscii(text)).ToLocal(out);
+    }
+    return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, length).ToLocal(out);
+}
+
 }  // namespace
 
 void ScriptEngineBridge::createScriptEngine() { se::ScriptEngine::getInstance(); }
@@ -54,6 +84,65 @@ void ScriptEngineBridge::addRegisterCallback(std::function<bool()> callback) {
 
 bool ScriptEngineBridge::evalString(const std::string& script) {
     return se::ScriptEngine::getInstance()->evalString(script.c_str(), static_cast<ssize_t>(script.size()));
+}
+
+bool ScriptEngineBridge::callScriptFunction(const std::string& name, const std::vector<std::string>& arguments) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!engine->isValid() || engine->isInCleanup()) {
+        log("ScriptEngineBridge: no script engine runs; the call of %s is dropped", name.c_str());
+        return false;
+    }
+    v8::Isolate* isolate = engine->getIsolate();
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> context = engine->getContext();
+    v8::TryCatch tryCatch(isolate);
+    // Reports what was thrown the way an evaluated script's error is reported.
+    auto fail = [&]() {
+        if (tryCatch.HasCaught() && !tryCatch.Message().IsEmpty()) {
+            se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+        }
+        return false;
+    };
+    v8::Local<v8::String> key;
+    v8::Local<v8::Value> function;
+    if (!v8::String::NewFromUtf8(isolate, name.data(), v8::NewStringType::kNormal, static_cast<int>(name.size()))
+             .ToLocal(&key) ||
+        !context->Global()->Get(context, key).ToLocal(&function)) {
+        return fail();
+    }
+    if (!function->IsFunction()) {
+        bool missing = function->IsUndefined();
+        std::string message = name + (missing ? " is not defined" : " is not a function");
+        v8::Local<v8::String> text =
+            v8::String::NewFromUtf8(isolate, message.c_str()).FromMaybe(v8::String::Empty(isolate));
+        isolate->ThrowException(missing ? v8::Exception::ReferenceError(text) : v8::Exception::TypeError(text));
+        return fail();
+    }
+    constexpr size_t kInline = 4;
+    v8::Local<v8::Value> inlineArgv[kInline];
+    std::vector<v8::Local<v8::Value>> heapArgv;
+    v8::Local<v8::Value>* argv = inlineArgv;
+    if (arguments.size() > kInline) {
+        heapArgv.resize(arguments.size());
+        argv = heapArgv.data();
+    }
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& text = arguments[i];
+        v8::Local<v8::String> value;
+        if (text.size() > static_cast<size_t>(v8::String::kMaxLength) || !newScriptString(isolate, text, &value)) {
+            log("ScriptEngineBridge: argument %zu of %s does not make a script string; the call is dropped", i,
+                name.c_str());
+            return fail();
+        }
+        argv[i] = value;
+    }
+    v8::Local<v8::Value> result;
+    if (!function.As<v8::Function>()
+             ->Call(context, v8::Undefined(isolate), static_cast<int>(arguments.size()), argv)
+             .ToLocal(&result)) {
+        return fail();
+    }
+    return true;
 }
 
 void ScriptEngineBridge::pumpScriptTasks() {

@@ -14,6 +14,7 @@ public:
     bool isScriptEngineValid() override;
     void addRegisterCallback(std::function<bool()> callback) override;
     bool evalString(const std::string& script) override;
+    bool callScriptFunction(const std::string& name, const std::vector<std::string>& arguments) override;
     void pumpScriptTasks() override;
 
     void setScriptDecryptKey(const std::string& key) override;

@@ -162,6 +162,20 @@ std::unique_ptr<ReachabilityTarget> createReachabilityTarget(const void* socketA
 
 void setReachabilityFactory(ReachabilityFactory factory) { reachabilityFactory() = std::move(factory); }
 
+namespace {
+ReachabilityHostFactory& reachabilityHostFactory() {
+    static auto* factory = new ReachabilityHostFactory();  // lives until the process ends
+    return *factory;
+}
+}  // namespace
+
+std::unique_ptr<ReachabilityTarget> createReachabilityTargetForHost(const std::string& host) {
+    if (reachabilityHostFactory()) return reachabilityHostFactory()(host);
+    return std::make_unique<InterfaceReachability>();
+}
+
+void setReachabilityHostFactory(ReachabilityHostFactory factory) { reachabilityHostFactory() = std::move(factory); }
+
 MotionManager& MotionManager::shared() {
     static MotionManager* manager = new MotionManager();
     return *manager;

@@ -96,6 +96,12 @@ using ReachabilityFactory = std::function<std::unique_ptr<ReachabilityTarget>(co
 std::unique_ptr<ReachabilityTarget> createReachabilityTarget(const void* socketAddress, size_t length);
 // Replaces the factory (tests); an empty function restores the default.
 void setReachabilityFactory(ReachabilityFactory factory);
+// A reachability reference for a host name. The name is never resolved here (no lookup blocks the
+// caller): the default answers from the interfaces as for an address. Null when none can be made.
+using ReachabilityHostFactory = std::function<std::unique_ptr<ReachabilityTarget>(const std::string& host)>;
+std::unique_ptr<ReachabilityTarget> createReachabilityTargetForHost(const std::string& host);
+// Replaces the host-name factory (tests); an empty function restores the default.
+void setReachabilityHostFactory(ReachabilityHostFactory factory);
 
 // The motion sensors. The host machine has none: both kinds are unavailable unless a test makes
 // them available and feeds samples.

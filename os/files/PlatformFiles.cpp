@@ -18,6 +18,7 @@ namespace {
 std::mutex g_settingsMutex;
 std::string g_bundlePath;     // empty: not set yet
 std::string g_documentsPath;  // empty: the default
+std::string g_cachesPath;     // empty: the default
 
 std::string withTrailingSlash(std::string path) {
     if (path.empty() || path.back() != '/') path.push_back('/');
@@ -34,9 +35,7 @@ std::string executableDirectory() {
     return exe.substr(0, slash + 1);
 }
 
-std::string defaultDocumentsDirectory() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') return withTrailingSlash(xdg) + "gamehost/";
+std::string homeDirectory() {
     const char* home = std::getenv("HOME");
     std::string homeDir;
     if (home && home[0] == '/') {
@@ -46,8 +45,17 @@ std::string defaultDocumentsDirectory() {
     } else {
         homeDir = "/tmp";
     }
-    return withTrailingSlash(homeDir) + ".local/share/gamehost/";
+    return withTrailingSlash(homeDir);
 }
+
+// $<variable>/gamehost/ when the variable holds an absolute path, else ~/<fallback>/gamehost/.
+std::string xdgDirectory(const char* variable, const char* fallback) {
+    const char* xdg = std::getenv(variable);
+    if (xdg && xdg[0] == '/') return withTrailingSlash(xdg) + "gamehost/";
+    return homeDirectory() + fallback + "/gamehost/";
+}
+
+std::string defaultDocumentsDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
 
 bool writeAll(int fd, const void* bytes, size_t size) {
     const char* p = static_cast<const char*>(bytes);
@@ -73,6 +81,9 @@ bool writeInPlace(const std::string& path, const void* bytes, size_t size) {
     return ok;
 }
 
+// The mode argument that keeps an existing file's bits (new files: 0666 less the umask).
+constexpr unsigned kKeepMode = ~0u;
+
 }  // namespace
 
 void setMainBundlePath(const std::string& directory) {
@@ -96,6 +107,21 @@ std::string documentsDirectory() {
     {
         std::lock_guard<std::mutex> lock(g_settingsMutex);
         path = g_documentsPath.empty() ? defaultDocumentsDirectory() : g_documentsPath;
+    }
+    if (!directoryExistsAtPath(path)) createDirectoryAtPath(path);
+    return path;
+}
+
+void setCachesDirectory(const std::string& directory) {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    g_cachesPath = directory.empty() ? std::string() : withTrailingSlash(directory);
+}
+
+std::string cachesDirectory() {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(g_settingsMutex);
+        path = g_cachesPath.empty() ? xdgDirectory("XDG_CACHE_HOME", ".cache") : g_cachesPath;
     }
     if (!directoryExistsAtPath(path)) createDirectoryAtPath(path);
     return path;
@@ -131,6 +157,10 @@ bool createDirectoryAtPath(const std::string& path) {
 }
 
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t size) {
+    return writeFileAtomically(path, bytes, size, kKeepMode);
+}
+
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t size, unsigned mode) {
     if (path.empty() || (size > 0 && bytes == nullptr)) return false;
 
     std::string target = path;
@@ -139,23 +169,24 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
     if (exists && S_ISLNK(st.st_mode)) {
         // Replace the file the link points to, not the link itself.
         char* resolved = ::realpath(path.c_str(), nullptr);
-        if (!resolved) return writeInPlace(path, bytes, size);
+        if (!resolved) return mode == kKeepMode && writeInPlace(path, bytes, size);
         target = resolved;
         std::free(resolved);
         exists = ::stat(target.c_str(), &st) == 0;
     }
-    if (exists && !S_ISREG(st.st_mode)) return writeInPlace(target, bytes, size);
+    if (exists && !S_ISREG(st.st_mode)) return mode == kKeepMode && writeInPlace(target, bytes, size);
 
     static std::atomic<unsigned> counter{0};
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temp = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode == kKeepMode ? 0666 : (mode & 0777));
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-    if (exists) ::fchmod(fd, st.st_mode & 07777);
+    if (mode != kKeepMode) ::fchmod(fd, mode & 07777);
+    else if (exists) ::fchmod(fd, st.st_mode & 07777);
 
     bool ok = writeAll(fd, bytes, size);
     if (::close(fd) != 0) ok = false;

@@ -28,6 +28,13 @@ void setDocumentsDirectory(const std::string& directory);
 // write into it fails instead.
 std::string documentsDirectory();
 
+// Sets the caches directory; an empty path restores the default ($XDG_CACHE_HOME/gamehost/,
+// else ~/.cache/gamehost/).
+void setCachesDirectory(const std::string& directory);
+
+// The caches directory, always ending with '/', created when missing (as documentsDirectory).
+std::string cachesDirectory();
+
 // True when a file or directory exists at the path (symbolic links are followed).
 bool fileExistsAtPath(const std::string& path);
 
@@ -45,5 +52,9 @@ bool createDirectoryAtPath(const std::string& path);
 // closed without error, so a failed write never leaves a truncated file behind. Other
 // existing files (devices, pipes) are written in place. False on any failure.
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t size);
+
+// The same, giving the file the permission bits `mode` (0600: only its owner reads and writes it),
+// also when it existed with others.
+bool writeFileAtomically(const std::string& path, const void* bytes, size_t size, unsigned mode);
 
 }  // namespace os

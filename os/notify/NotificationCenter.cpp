@@ -94,5 +94,12 @@ void PlatformApplication::terminate() {
     NotificationCenter::defaultCenter().post(notification::kWillTerminate);
 }
 
+bool PlatformApplication::openURL(const std::string& url, const std::string& sourceApplication) {
+    if (!_delegate) return false;
+    OpenURLOptions options;
+    options.sourceApplication = sourceApplication;
+    return _delegate->applicationOpenURL(url, options);
+}
+
 }  // namespace os
 }  // namespace engine

@@ -63,10 +63,22 @@ private:
 // The application's state as the platform reports it.
 enum class ApplicationState { Active, Inactive, Background };
 
+// What comes with a re-entry URL: the application that opened it.
+struct OpenURLOptions {
+    std::string sourceApplication;  // its bundle identifier; empty when the platform names none
+};
+
 // What the platform tells the application delegate, before it posts the matching notification.
 class ApplicationDelegate {
 public:
     virtual ~ApplicationDelegate() = default;
+    // Another app opened this one with a URL of its scheme; true when the URL was handled.
+    virtual bool applicationOpenURL(const std::string& url, const OpenURLOptions& options) { return false; }
+    // The older form of the same, which platforms of earlier versions call.
+    virtual bool applicationOpenURL(const std::string& url, const std::string& sourceApplication,
+                                    const std::string& annotation) {
+        return false;
+    }
     virtual void applicationWillResignActive() {}
     virtual void applicationDidBecomeActive() {}
     virtual void applicationDidEnterBackground() {}
@@ -91,6 +103,8 @@ public:
     void transitionTo(ApplicationState state);
     // Tells the delegate, then posts "will terminate".
     void terminate();
+    // Hands a re-entry URL and the application that opened it to the delegate; its answer.
+    bool openURL(const std::string& url, const std::string& sourceApplication);
     // Sets the state without telling anyone (start-up and tests).
     void resetState(ApplicationState state) { _state = state; }
 

@@ -10,17 +10,32 @@ ServiceRegistry& ServiceRegistry::shared() {
 
 void ServiceRegistry::registerClass(const std::string& name, Factory factory) {
     if (!factory) return;
-    _factories[name] = std::move(factory);
+    _classes[name].factory = std::move(factory);
 }
 
-void ServiceRegistry::unregisterClass(const std::string& name) { _factories.erase(name); }
+void ServiceRegistry::registerClassMethod(const std::string& name, const std::string& selector, ClassMethod method) {
+    if (!method) return;
+    _classes[name].methods[selector] = std::move(method);
+}
 
-bool ServiceRegistry::hasClass(const std::string& name) const { return _factories.count(name) != 0; }
+void ServiceRegistry::unregisterClass(const std::string& name) { _classes.erase(name); }
+
+bool ServiceRegistry::hasClass(const std::string& name) const { return _classes.count(name) != 0; }
+
+const ServiceRegistry::ClassEntry* ServiceRegistry::findClass(const std::string& name) const {
+    auto it = _classes.find(name);
+    return it == _classes.end() ? nullptr : &it->second;
+}
+
+const ClassMethod* ServiceRegistry::findClassMethod(const ClassEntry& cls, const std::string& selector) {
+    auto it = cls.methods.find(selector);
+    return it == cls.methods.end() ? nullptr : &it->second;
+}
 
 std::unique_ptr<Service> ServiceRegistry::create(const std::string& name) const {
-    auto it = _factories.find(name);
-    if (it == _factories.end()) return nullptr;
-    return it->second();
+    const ClassEntry* cls = findClass(name);
+    if (!cls || !cls->factory) return nullptr;
+    return cls->factory();
 }
 
 }  // namespace os

@@ -4,6 +4,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+
+#include "os/services/ClassMethod.h"
 
 namespace engine {
 namespace os {
@@ -40,23 +43,36 @@ public:
     virtual void applicationWillTerminate() {}
 };
 
-// The class lookup by name that stands in for the platform's: a table from class name to factory.
-// Main thread only.
+// The class lookup by name that stands in for the platform's: a table of classes, each with a
+// factory of service instances and the class methods scripts may reach through the reflection
+// bridge. Only what is registered here exists. Main thread only.
 class ServiceRegistry {
 public:
     using Factory = std::function<std::unique_ptr<Service>()>;
 
+    struct ClassEntry {
+        Factory factory;
+        std::unordered_map<std::string, ClassMethod> methods;  // by selector ("initSDK:weiXinSecret:")
+    };
+
     static ServiceRegistry& shared();
 
-    // Adds or replaces the class `name`.
+    // Adds or replaces the service factory of the class `name`.
     void registerClass(const std::string& name, Factory factory);
+    // Adds or replaces the class method `selector` of the class `name`.
+    void registerClassMethod(const std::string& name, const std::string& selector, ClassMethod method);
+    // Removes the class with its factory and methods.
     void unregisterClass(const std::string& name);
     bool hasClass(const std::string& name) const;
+    // The class, or null when none of that name exists.
+    const ClassEntry* findClass(const std::string& name) const;
+    // The class method, or null when the class has none of that selector.
+    static const ClassMethod* findClassMethod(const ClassEntry& cls, const std::string& selector);
     // A new instance of the class, or null when no such class exists (or its factory gives none).
     std::unique_ptr<Service> create(const std::string& name) const;
 
 private:
-    std::map<std::string, Factory> _factories;
+    std::unordered_map<std::string, ClassEntry> _classes;
 };
 
 }  // namespace os

@@ -57,10 +57,5 @@ bool RecordingSocialService::completeNext(const UserInfo& info, const std::strin
     return true;
 }
 
-LocationServices& LocationServices::shared() {
-    static LocationServices* services = new LocationServices();
-    return *services;
-}
-
 }  // namespace os
 }  // namespace engine

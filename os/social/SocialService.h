@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "os/social/LocationServices.h"
+
 namespace engine {
 namespace os {
 
@@ -76,17 +78,6 @@ public:
 
 private:
     std::vector<UserInfoCompletion> _pending;
-};
-
-// The location service's key holder: the map/location API key given at launch.
-class LocationServices {
-public:
-    static LocationServices& shared();
-    void setApiKey(const std::string& key) { _apiKey = key; }
-    const std::string& apiKey() const { return _apiKey; }
-
-private:
-    std::string _apiKey;
 };
 
 }  // namespace os

@@ -59,6 +59,14 @@ public:
         evaluated.push_back(script);
         return true;
     }
+    // Calls of script functions: the name, then each argument.
+    std::vector<std::vector<std::string>> scriptCalls;
+    bool callScriptFunction(const std::string& name, const std::vector<std::string>& arguments) override {
+        std::vector<std::string> call{name};
+        call.insert(call.end(), arguments.begin(), arguments.end());
+        scriptCalls.push_back(std::move(call));
+        return true;
+    }
     void pumpScriptTasks() override {}
 
     void setScriptDecryptKey(const std::string& key) override { calls.push_back("setScriptDecryptKey:" + key); }

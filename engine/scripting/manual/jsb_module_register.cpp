@@ -15,6 +15,7 @@
 #include "engine/scripting/manual/jsb_load_font.h"
 #include "engine/scripting/manual/jsb_middleware_auto.h"
 #include "engine/scripting/manual/jsb_network_manual.h"
+#include "engine/scripting/manual/jsb_objc_bridge.h"
 #include "engine/scripting/manual/jsb_opengl_manual.h"
 #include "engine/scripting/manual/jsb_renderer_auto.h"
 #include "engine/scripting/manual/jsb_renderer_manual.h"
@@ -31,9 +32,6 @@
 // that installs nothing; each comment says what the row will install.
 
 namespace {
-
-// The reflection bridge class "JavaScriptObjCBridge" with callStaticMethod.
-bool register_javascript_objc_bridge(se::Object*) { return true; }
 
 #define JSB_MODULE(fn) {#fn, fn}
 
