@@ -24,6 +24,7 @@ void RootViewController::loadView() {
 
 void Window::setRootViewController(RootViewController* controller) {
     rootViewController = controller;
+    platformWindow.rootViewController = controller;
     if (!controller) return;
     controller->loadView();
     if (engine::GLView* view = controller->view()) {
@@ -31,6 +32,13 @@ void Window::setRootViewController(RootViewController* controller) {
         view->setNeedsLayout();
     }
 }
+
+void Window::makeKeyAndVisible() {
+    keyAndVisible = true;
+    engine::os::ui::Windows::shared().makeKey(&platformWindow);
+}
+
+Window::~Window() { engine::os::ui::Windows::shared().remove(&platformWindow); }
 
 void Window::setBounds(float newWidth, float newHeight) {
     width = newWidth;
@@ -85,6 +93,10 @@ bool AppController::didFinishLaunching(const engine::os::Service::LaunchOptions&
             engine::log("gamehost: websocket_max_message_bytes: not a positive number; the default stays");
         }
     }
+
+    setServiceSettings(_settings.services);
+    setWeChatRedirectURL(_settings.wechatRedirectURL);
+    registerClassMethods();
 
     engine::os::LocationServices::shared().setApiKey(_settings.mapKey);
     engine::os::SocialService& social = engine::os::SocialService::shared();

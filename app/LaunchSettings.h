@@ -1,8 +1,27 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace app {
+
+// Deployment values of the app's services: where they reach, how long they wait and how much they
+// take. Numbers must be positive; others are reported and the built-in value kept.
+struct ServiceSettings {
+    std::string wechatBundleId = "com.tencent.xin";  // the WeChat app, as a source of re-entry URLs
+    std::string wifiProbeHost = "www.apple.com";     // the host whose reachability tells Wi-Fi
+    std::string shareThumbnail = "icon-40";          // bundle image shown with shared web pages
+    std::string paySampleURL;                        // the sample pay order's endpoint; none by default
+    double shareImageTimeout = 10.0;                 // seconds for an image to share
+    size_t shareImageMaxBytes = 10u << 20;
+    double paySampleTimeout = 10.0;
+    size_t paySampleMaxBytes = 64u << 10;
+    double uploadTimeout = 60.0;                     // seconds without progress of a photo upload
+    size_t uploadMaxImageBytes = 32u << 20;          // picked image files larger than this are refused
+    size_t uploadMaxResponseBytes = 1u << 20;
+    size_t voiceMaxBytes = 8u << 20;                 // a voice message's decoded audio file
+    double voiceMaxSeconds = 300.0;                  // a voice message's length
+};
 
 // The keys and secrets the launch hands to the script loader and the outside services. They come
 // from the host's settings file; what the file does not set keeps the built-in value. Never logged.
@@ -17,11 +36,14 @@ struct LaunchSettings {
     std::string trustedCaFile;
     // The largest WebSocket message accepted, in bytes; empty: the default (16 MiB).
     std::string websocketMaxMessageBytes;
+    ServiceSettings services;
 
     // The settings of the file at `path` (keys "script_key", "map_key", "share_key",
     // "wechat_app_secret", "wechat_app_id", "wechat_redirect_url", "trusted_ca_file",
-    // "websocket_max_message_bytes") over the
-    // built-in values. A
+    // "websocket_max_message_bytes", and the service settings "wechat_bundle_id", "wifi_probe_host",
+    // "share_thumbnail", "wechat_pay_sample_url", "share_image_timeout", "share_image_max_bytes",
+    // "pay_sample_timeout", "pay_sample_max_bytes", "upload_timeout", "upload_max_image_bytes",
+    // "upload_max_response_bytes", "voice_max_bytes", "voice_max_seconds") over the built-in values. A
     // missing file gives the built-in values; an unreadable or malformed one, or an unknown key, is
     // reported in `error` (the values are still usable: the built-in ones where the file failed).
     // A file that others may read is reported as a warning in `error` too.

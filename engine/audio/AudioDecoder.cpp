@@ -298,7 +298,7 @@ bool AudioDecoder::openMedia(const char* name) {
     m.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     m.format->io_open = refuseNestedOpen;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+    av_dict_set(&options, "format_whitelist", _formats.empty() ? kFormatWhitelist : _formats.c_str(), 0);
     int error = avformat_open_input(&m.format, name, nullptr, &options);
     av_dict_free(&options);
     if (error < 0) return failOpen(error);  // the context is freed already

@@ -38,6 +38,10 @@ public:
     AudioDecoder(const AudioDecoder&) = delete;
     AudioDecoder& operator=(const AudioDecoder&) = delete;
 
+    // Narrows the containers this decoder accepts to the FFmpeg demuxers named (comma-separated, a
+    // subset of the kinds above); empty: every kind above. Applies to the next open.
+    void setFormats(const std::string& formats) { _formats = formats; }
+
     // Opens the file found through FileUtils. False, with a log line, when it cannot be read,
     // is not a sound file of a known kind, has more than 2 channels or claims no or too long a
     // length.
@@ -71,6 +75,7 @@ private:
     bool decodeNext();
 
     std::unique_ptr<Media> _media;
+    std::string _formats;
     bool _opened = false;
     uint64_t _totalFrames = 0;
     uint32_t _bytesPerFrame = 0;

@@ -69,3 +69,25 @@ int64_t base64Decode(const unsigned char* in, size_t inLength, unsigned char** o
     *out = buffer;
     return static_cast<int64_t>(produced);
 }
+
+std::string base64Encode(const unsigned char* in, size_t inLength) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((inLength + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < inLength; i += 3) {
+        const uint32_t n = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += kAlphabet[(n >> 6) & 63];
+        out += kAlphabet[n & 63];
+    }
+    if (i < inLength) {
+        const uint32_t n = (uint32_t(in[i]) << 16) | (i + 1 < inLength ? uint32_t(in[i + 1]) << 8 : 0);
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += i + 1 < inLength ? kAlphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}

@@ -955,7 +955,7 @@ bool Image::initWithTgaRecord(TgaRecord* record) {
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-bool Image::saveToFile(const std::string& filename, bool isToRGB) {
+bool Image::encode(FILE* file, bool png, bool isToRGB, int jpegQuality, const std::string& name) const {
     if (_renderFormat != PixelFormat::RGBA8888 && _renderFormat != PixelFormat::RGB888) {
         log("Image: only RGBA8888 and RGB888 images can be saved");
         return false;
@@ -967,10 +967,6 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB) {
         log("Image: nothing to save");
         return false;
     }
-    std::string lower = filename;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const bool png = lower.find(".png") != std::string::npos;
     const bool alpha = hasAlpha();
     const int channels = (!png || isToRGB || !alpha) ? 3 : 4;
 
@@ -980,7 +976,7 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB) {
     if (channels == 3 && alpha) {
         converted = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(pixelCount * 3)));
         if (!converted) {
-            log("Image: out of memory while saving %s", filename.c_str());
+            log("Image: out of memory while saving %s", name.c_str());
             return false;
         }
         for (uint64_t i = 0; i < pixelCount; ++i) {
@@ -991,7 +987,7 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB) {
         // Files hold straight alpha: undo the premultiplication.
         converted = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(pixelCount * 4)));
         if (!converted) {
-            log("Image: out of memory while saving %s", filename.c_str());
+            log("Image: out of memory while saving %s", name.c_str());
             return false;
         }
         for (uint64_t i = 0; i < pixelCount; ++i) {
@@ -1007,6 +1003,23 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB) {
         }
         pixels = converted;
     }
+    char error[256] = {0};
+    const uint32_t w = static_cast<uint32_t>(_width), h = static_cast<uint32_t>(_height);
+    const int quality = std::max(1, std::min(100, jpegQuality));
+    const bool ok = png ? gamehost_png_encode(file, pixels, w, h, channels, error, sizeof(error)) != 0
+                        : gamehost_jpeg_encode(file, pixels, w, h, quality, error, sizeof(error)) != 0;
+    if (!ok) {
+        log("Image: encoding %s failed: %s", name.c_str(), error);
+    }
+    std::free(converted);
+    return ok;
+}
+
+bool Image::saveToFile(const std::string& filename, bool isToRGB) {
+    std::string lower = filename;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool png = lower.find(".png") != std::string::npos;
 
     // Written to a temporary file beside the target, then moved into place.
     std::string temporary = filename + ".XXXXXX";
@@ -1016,16 +1029,10 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB) {
         log("Image: cannot create a file beside %s: %s", filename.c_str(), std::strerror(errno));
     } else {
         FILE* file = fdopen(fd, "wb");
-        char error[256] = {0};
         if (!file) {
             close(fd);
         } else {
-            const uint32_t w = static_cast<uint32_t>(_width), h = static_cast<uint32_t>(_height);
-            ok = png ? gamehost_png_encode(file, pixels, w, h, channels, error, sizeof(error)) != 0
-                     : gamehost_jpeg_encode(file, pixels, w, h, 100, error, sizeof(error)) != 0;
-            if (!ok) {
-                log("Image: encoding %s failed: %s", filename.c_str(), error);
-            }
+            ok = encode(file, png, isToRGB, 100, filename);
             if (std::fflush(file) != 0) {
                 ok = false;
             }
@@ -1044,7 +1051,21 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB) {
             ::chmod(filename.c_str(), 0644);
         }
     }
-    std::free(converted);
+    return ok;
+}
+
+bool Image::encodeToData(bool png, int jpegQuality, std::string* out) const {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&buffer, &size);
+    if (!file) {
+        log("Image: out of memory while encoding");
+        return false;
+    }
+    bool ok = encode(file, png, false, jpegQuality, png ? "(PNG in memory)" : "(JPEG in memory)");
+    if (std::fclose(file) != 0) ok = false;
+    if (ok && out) out->assign(buffer, size);
+    std::free(buffer);
     return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "engine/foundation/Ref.h"
@@ -95,6 +96,8 @@ public:
 
     // Saves RGBA8888 or RGB888 pixels as a PNG (the path contains ".png", any case) or a JPEG.
     bool saveToFile(const std::string& filename, bool isToRGB = true);
+    // The same pixels encoded in memory: a PNG (alpha kept) or a JPEG of the quality (1 to 100).
+    bool encodeToData(bool png, int jpegQuality, std::string* out) const;
 
     unsigned char* getData() const { return _data; }
     int64_t getDataLen() const { return _dataLen; }
@@ -141,6 +144,9 @@ public:
 private:
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
+
+    // Writes the pixels as a PNG or JPEG to the open file; `name` for log lines.
+    bool encode(FILE* file, bool png, bool isToRGB, int jpegQuality, const std::string& name) const;
 
     static Format detectFormat(const unsigned char* data, int64_t dataLen);
     bool decode(const unsigned char* data, int64_t dataLen);

@@ -24,6 +24,16 @@ bool AudioSession::setActive(bool active) {
     return true;
 }
 
+bool AudioSession::overrideOutputToSpeaker(bool speaker) {
+    if (_requestsFail) return false;
+    _speaker = speaker;
+    return true;
+}
+
+void AudioSession::setOutputVolume(float volume) {
+    _outputVolume = !(volume >= 0.0f) ? 0.0f : volume > 1.0f ? 1.0f : volume;
+}
+
 void AudioSession::postInterruption(int32_t type) {
     ValueMap info;
     info[kAudioSessionInterruptionTypeKey] = Value(type);
@@ -35,6 +45,8 @@ void AudioSession::reset() {
     _active = false;
     _requestsFail = false;
     _activations = 0;
+    _speaker = false;
+    _outputVolume = 1.0f;
 }
 
 }  // namespace os

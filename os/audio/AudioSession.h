@@ -41,13 +41,22 @@ public:
     // How many activations succeeded since the last reset.
     int activationCount() const { return _activations; }
 
+    // Sends the output to the built-in speaker (true) or back to the category's route. False when
+    // requests fail.
+    bool overrideOutputToSpeaker(bool speaker);
+    bool outputOverriddenToSpeaker() const { return _speaker; }
+    // The device's output volume, 0.0 to 1.0 (the hardware buttons set it; tests do here).
+    float outputVolume() const { return _outputVolume; }
+    void setOutputVolume(float volume);
+
     // Test switch: every category and activation request fails while it is on.
     void setRequestsFail(bool fail) { _requestsFail = fail; }
     // Posts an interruption of that type (any number: the system may add types).
     void postInterruption(int32_t type);
     void postInterruption(AudioSessionInterruptionType type) { postInterruption(static_cast<int32_t>(type)); }
 
-    // Back to the state at start-up: no category, inactive, requests succeed.
+    // Back to the state at start-up: no category, inactive, no speaker override, full volume,
+    // requests succeed.
     void reset();
 
 private:
@@ -57,6 +66,8 @@ private:
     bool _active = false;
     bool _requestsFail = false;
     int _activations = 0;
+    bool _speaker = false;
+    float _outputVolume = 1.0f;
 };
 
 }  // namespace os
