@@ -140,8 +140,8 @@ void AppController::getAddress() {
     engine::log("123123123");
     engine::os::LocationManager manager;
     manager.desiredAccuracy = 100.0;
-    manager.locationTimeout = 6.0;
-    manager.reGeocodeTimeout = 3.0;
+    manager.locationTimeout = settings().locationTimeout;
+    manager.reGeocodeTimeout = settings().reGeocodeTimeout;
     manager.requestLocation(true, [](const std::optional<engine::os::Location>& location,
                                      const std::optional<engine::os::ReGeocode>& regeocode,
                                      const std::optional<engine::os::LocationError>& error) {

@@ -21,6 +21,8 @@ struct ServiceSettings {
     size_t uploadMaxResponseBytes = 1u << 20;
     size_t voiceMaxBytes = 8u << 20;                 // a voice message's decoded audio file
     double voiceMaxSeconds = 300.0;                  // a voice message's length
+    double locationTimeout = 6.0;                    // seconds for a position
+    double reGeocodeTimeout = 3.0;                   // seconds for its address
 };
 
 // The keys and secrets the launch hands to the script loader and the outside services. They come
@@ -43,7 +45,8 @@ struct LaunchSettings {
     // "websocket_max_message_bytes", and the service settings "wechat_bundle_id", "wifi_probe_host",
     // "share_thumbnail", "wechat_pay_sample_url", "share_image_timeout", "share_image_max_bytes",
     // "pay_sample_timeout", "pay_sample_max_bytes", "upload_timeout", "upload_max_image_bytes",
-    // "upload_max_response_bytes", "voice_max_bytes", "voice_max_seconds") over the built-in values. A
+    // "upload_max_response_bytes", "voice_max_bytes", "voice_max_seconds", "location_timeout",
+    // "regeocode_timeout") over the built-in values. A
     // missing file gives the built-in values; an unreadable or malformed one, or an unknown key, is
     // reported in `error` (the values are still usable: the built-in ones where the file failed).
     // A file that others may read is reported as a warning in `error` too.

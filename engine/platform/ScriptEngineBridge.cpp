@@ -98,8 +98,11 @@ bool ScriptEngineBridge::callScriptFunction(const std::string& name, const std::
     v8::TryCatch tryCatch(isolate);
     // Reports what was thrown the way an evaluated script's error is reported.
     auto fail = [&]() {
-        if (tryCatch.HasCaught() && !tryCatch.Message().IsEmpty()) {
-            se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+        if (tryCatch.HasCaught()) {
+            // An exception thrown from here has no message of its own yet.
+            v8::Local<v8::Message> message = tryCatch.Message();
+            if (message.IsEmpty()) message = v8::Exception::CreateMessage(isolate, tryCatch.Exception());
+            se::ScriptEngine::onMessage(message, tryCatch.Exception());
         }
         return false;
     };

@@ -48,21 +48,23 @@ inline size_t curlAppend(char* data, size_t size, size_t count, void* user) {
 class TestServer {
 public:
     // With a certificate and key the server speaks HTTPS; it listens on `host` (a loopback address).
+    // `serverScript` names another server script (an absolute path) that prints "PORT <n>" the same way.
     explicit TestServer(const std::string& certificate = "", const std::string& key = "",
-                        const std::string& host = "127.0.0.1")
+                        const std::string& host = "127.0.0.1", const std::string& serverScript = "")
         : TestServer(certificate.empty() ? std::vector<std::pair<std::string, std::string>>()
                                          : std::vector<std::pair<std::string, std::string>>{{certificate, key}},
-                     host) {}
+                     host, {}, serverScript) {}
 
     // One process serving HTTPS on a port per (certificate, key): port(i) and https(path, i). The
     // extra arguments go to the server as they are ("--static", a directory).
     TestServer(const std::vector<std::pair<std::string, std::string>>& certificates, const std::string& host,
-               const std::vector<std::string>& extraArguments = {})
+               const std::vector<std::string>& extraArguments = {}, const std::string& serverScript = "")
         : _host(host) {
         // Beside the network tests, or beside another test directory's.
         const char* root = std::getenv("GAMEHOST_TEST_DATA");
-        std::string script = std::string(root ? root : ".") + "/download_server.py";
-        if (access(script.c_str(), R_OK) != 0) script = std::string(root ? root : ".") + "/../network/download_server.py";
+        std::string script = serverScript.empty() ? std::string(root ? root : ".") + "/download_server.py" : serverScript;
+        if (serverScript.empty() && access(script.c_str(), R_OK) != 0)
+            script = std::string(root ? root : ".") + "/../network/download_server.py";
         int fds[2];
         if (pipe(fds) != 0) {
             return;
