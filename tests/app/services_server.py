@@ -12,6 +12,7 @@ Paths:
   GET  /bytes/<n>              n bytes (application/octet-stream)
   GET  /text?body=<b>          the text b (text/plain); ?delay=<ms> waits first
   GET  /requests               JSON: the paths of every request so far
+  GET  /redirect?to=<url>      302 to that URL
 """
 
 import email.parser
@@ -63,6 +64,11 @@ class Handler(BaseHTTPRequestHandler):
                     self.send(200, f.read(), "image/png")
             elif url.path.startswith("/bytes/"):
                 self.send(200, b"x" * int(url.path[7:]), "application/octet-stream")
+            elif url.path == "/redirect":
+                self.send_response(302)
+                self.send_header("Location", query["to"][0])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
             elif url.path == "/text":
                 self.send(200, query.get("body", [""])[0].encode(), "text/plain")
             else:

@@ -403,3 +403,29 @@ TEST_F(AppServicesTest, TheSamplePayOrderAnswersFromItsEndpointOnly) {
     EXPECT_EQ(weChat.payRequests[0].partnerId, "p9");
     EXPECT_EQ(weChat.payRequests[0].timeStamp, 12u);
 }
+
+TEST_F(AppServicesTest, TheHttpPackageSpeaksOnlyHttpAndHttpsAlsoWhenRedirected) {
+    writeAll(root + "local.txt", "local secret");
+    eos::HttpSession& http = eos::HttpSession::shared();
+    std::string body, error;
+    EXPECT_TRUE(http.getSync(server->url("/text?body=ok"), 5.0, 100, &body, &error)) << error;
+    EXPECT_EQ(body, "ok");
+    const std::string refused[] = {
+        "file://" + root + "local.txt",
+        server->url("/redirect?to=file://" + root + "local.txt"),
+        "ftp://127.0.0.1/x",
+        server->url("/text?body=0123456789"),  // over the 5-byte cap
+        server->url("/status-that-is-missing"),
+    };
+    for (const std::string& url : refused) {
+        body.clear();
+        EXPECT_FALSE(http.getSync(url, 5.0, 5, &body, &error)) << url;
+        EXPECT_EQ(body.find("secret"), std::string::npos) << url;
+    }
+    bool failed = false;
+    http.postMultipart("file://" + root + "local.txt", {}, eos::HttpSession::FilePart{"file", "a", "text/plain", "x"},
+                       eos::HttpSession::defaultAcceptedContentTypes(), 5.0, 1000,
+                       [](const std::string&) { ADD_FAILURE() << "a file URL was posted to"; },
+                       [&](const eos::HttpSession::Failure&) { failed = true; });
+    EXPECT_TRUE(waitUntil([&] { return failed; }, 10.0));
+}

@@ -54,6 +54,27 @@ TEST(LaunchSettingsTest, FileOverridesBuiltInValuesWithoutEverPrintingThem) {
     EXPECT_NE(error.find("line 2"), std::string::npos);
 }
 
+TEST(LaunchSettingsTest, ServiceSettingsTakePositiveNumbersAndTexts) {
+    std::string error;
+    std::string path = writeSettings("services",
+                                     "wechat_pay_sample_url = https://pay.example.com/sample\n"
+                                     "wifi_probe_host = probe.example.com\nshare_image_timeout = 2.5\n"
+                                     "voice_max_bytes = 4096\nupload_timeout = -3\nlocation_timeout = soon\n",
+                                     0600);
+    app::LaunchSettings settings = app::LaunchSettings::load(path, &error);
+    const app::ServiceSettings defaults;
+    EXPECT_EQ(defaults.paySampleURL, "");  // none unless the deployment names one
+    EXPECT_EQ(settings.services.paySampleURL, "https://pay.example.com/sample");
+    EXPECT_EQ(settings.services.wifiProbeHost, "probe.example.com");
+    EXPECT_EQ(settings.services.shareImageTimeout, 2.5);
+    EXPECT_EQ(settings.services.voiceMaxBytes, 4096u);
+    EXPECT_EQ(settings.services.uploadTimeout, defaults.uploadTimeout);
+    EXPECT_EQ(settings.services.locationTimeout, defaults.locationTimeout);
+    EXPECT_NE(error.find("upload_timeout"), std::string::npos);
+    EXPECT_NE(error.find("location_timeout"), std::string::npos);
+    EXPECT_EQ(error.find("voice_max_bytes"), std::string::npos);
+}
+
 TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {
     app::CommandLine line;
     std::string error;

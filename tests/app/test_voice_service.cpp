@@ -6,6 +6,8 @@
 
 #include <AL/alc.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cmath>
 
@@ -277,4 +279,28 @@ TEST_F(VoiceTest, HostileOrUnplayableDataPlaysNothingAndStillAnswers) {
     playFile(audiotest::media(voiceM4a(0.5)));
     EXPECT_EQ(eos::VoicePlayer::playingCount(), 0u);
     ASSERT_TRUE(playUntil("answers.length === 6"));
+}
+
+TEST(VoiceDecoderTest, ReplaysTheFuzzSeedsAndFindings) {
+    eos::VoicePlayer::Limits limits;
+    size_t replayed = 0;
+    for (const char* dir : {"/seeds", "/corpus"}) {
+        const std::string path = std::string(GAMEHOST_VOICE_SEEDS) + dir;
+        DIR* listing = opendir(path.c_str());
+        if (!listing) continue;
+        while (const dirent* entry = readdir(listing)) {
+            if (entry->d_name[0] == '.') continue;
+            const std::string name = entry->d_name;
+            std::string pcm, error;
+            int rate = 0, channels = 0;
+            bool ok = eos::VoicePlayer::decode(readAll(path + "/" + name), limits, &pcm, &rate, &channels, &error);
+            ++replayed;
+            if (std::string(dir) == "/seeds") {
+                // The containers voices come in decode; a playlist naming a file is refused.
+                EXPECT_EQ(ok, name.find(".m3u8") == std::string::npos) << name << ": " << error;
+            }
+        }
+        closedir(listing);
+    }
+    EXPECT_GE(replayed, 4u);
 }
