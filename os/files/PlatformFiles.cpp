@@ -55,7 +55,6 @@ std::string xdgDirectory(const char* variable, const char* fallback) {
     return homeDirectory() + fallback + "/gamehost/";
 }
 
-std::string defaultDocumentsDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
 
 bool writeAll(int fd, const void* bytes, size_t size) {
     const char* p = static_cast<const char*>(bytes);
@@ -97,35 +96,34 @@ std::string mainBundleResourcePath() {
     return g_bundlePath;
 }
 
-void setDocumentsDirectory(const std::string& directory) {
+namespace {
+
+// A directory setting: stores the path (empty: the default).
+void setDirectory(std::string* setting, const std::string& directory) {
     std::lock_guard<std::mutex> lock(g_settingsMutex);
-    g_documentsPath = directory.empty() ? std::string() : withTrailingSlash(directory);
+    *setting = directory.empty() ? std::string() : withTrailingSlash(directory);
 }
 
-std::string documentsDirectory() {
+// The set directory, else the default; made when missing.
+std::string settledDirectory(const std::string* setting, const char* xdgVariable, const char* homeFallback) {
     std::string path;
     {
         std::lock_guard<std::mutex> lock(g_settingsMutex);
-        path = g_documentsPath.empty() ? defaultDocumentsDirectory() : g_documentsPath;
+        path = setting->empty() ? xdgDirectory(xdgVariable, homeFallback) : *setting;
     }
     if (!directoryExistsAtPath(path)) createDirectoryAtPath(path);
     return path;
 }
 
-void setCachesDirectory(const std::string& directory) {
-    std::lock_guard<std::mutex> lock(g_settingsMutex);
-    g_cachesPath = directory.empty() ? std::string() : withTrailingSlash(directory);
-}
+}  // namespace
 
-std::string cachesDirectory() {
-    std::string path;
-    {
-        std::lock_guard<std::mutex> lock(g_settingsMutex);
-        path = g_cachesPath.empty() ? xdgDirectory("XDG_CACHE_HOME", ".cache") : g_cachesPath;
-    }
-    if (!directoryExistsAtPath(path)) createDirectoryAtPath(path);
-    return path;
-}
+void setDocumentsDirectory(const std::string& directory) { setDirectory(&g_documentsPath, directory); }
+
+std::string documentsDirectory() { return settledDirectory(&g_documentsPath, "XDG_DATA_HOME", ".local/share"); }
+
+void setCachesDirectory(const std::string& directory) { setDirectory(&g_cachesPath, directory); }
+
+std::string cachesDirectory() { return settledDirectory(&g_cachesPath, "XDG_CACHE_HOME", ".cache"); }
 
 bool fileExistsAtPath(const std::string& path) {
     struct stat st;

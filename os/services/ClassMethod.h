@@ -59,6 +59,16 @@ struct ArgumentValue {
     bool b = false;
     PlatformObject object;
 
+    // Back to unset, keeping the object's storage when it holds none.
+    void clear() {
+        kind = Kind::Unset;
+        i = 0;
+        u = 0;
+        d = 0.0;
+        b = false;
+        if (!object.isNil()) object = PlatformObject();
+    }
+
     static ArgumentValue ofSigned(int64_t v) { ArgumentValue a; a.kind = Kind::Signed; a.i = v; return a; }
     static ArgumentValue ofUnsigned(uint64_t v) { ArgumentValue a; a.kind = Kind::Unsigned; a.u = v; return a; }
     static ArgumentValue ofReal(double v) { ArgumentValue a; a.kind = Kind::Real; a.d = v; return a; }

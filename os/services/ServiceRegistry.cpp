@@ -11,14 +11,19 @@ ServiceRegistry& ServiceRegistry::shared() {
 void ServiceRegistry::registerClass(const std::string& name, Factory factory) {
     if (!factory) return;
     _classes[name].factory = std::move(factory);
+    ++_generation;
 }
 
 void ServiceRegistry::registerClassMethod(const std::string& name, const std::string& selector, ClassMethod method) {
     if (!method) return;
     _classes[name].methods[selector] = std::move(method);
+    ++_generation;
 }
 
-void ServiceRegistry::unregisterClass(const std::string& name) { _classes.erase(name); }
+void ServiceRegistry::unregisterClass(const std::string& name) {
+    _classes.erase(name);
+    ++_generation;
+}
 
 bool ServiceRegistry::hasClass(const std::string& name) const { return _classes.count(name) != 0; }
 

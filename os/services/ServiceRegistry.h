@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,9 +71,12 @@ public:
     static const ClassMethod* findClassMethod(const ClassEntry& cls, const std::string& selector);
     // A new instance of the class, or null when no such class exists (or its factory gives none).
     std::unique_ptr<Service> create(const std::string& name) const;
+    // Changes with every registration or removal: what was looked up before may have gone.
+    uint64_t generation() const { return _generation; }
 
 private:
     std::unordered_map<std::string, ClassEntry> _classes;
+    uint64_t _generation = 0;
 };
 
 }  // namespace os

@@ -38,6 +38,7 @@
 #include "os/social/WeChatApi.h"
 #include "os/ui/UserInterface.h"
 #include "tests/image/ImageFixtures.h"
+#include "tests/scripting/support/ScriptFixture.h"
 #include "tests/network/network_fixture.h"
 
 namespace apptest {
@@ -85,7 +86,7 @@ constexpr const char* kGameScript = R"(
     function call() { return bridge.callStaticMethod.apply(bridge, arguments); }
 )";
 
-class AppServicesTest : public ::testing::Test {
+class AppServicesTest : public scripttest::ScriptFixture<::testing::Test> {
 protected:
     static void SetUpTestSuite() {
         server = new nettest::TestServer("", "", "127.0.0.1", GAMEHOST_SERVICES_SERVER);
@@ -158,33 +159,10 @@ protected:
         });
         ASSERT_TRUE(engine->evalString(kGameScript));
     }
-    static void stopEngine() {
-        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-        engine->setExceptionCallback(nullptr);
-        engine->cleanup();
-    }
 
-    static se::Value eval(const std::string& code) {
-        se::Value v;
-        EXPECT_TRUE(se::ScriptEngine::getInstance()->evalString(code.c_str(), -1, &v)) << code;
-        return v;
-    }
-    static std::string str(const std::string& code) {
-        se::Value v = eval(code);
-        return v.isString() ? v.toString() : "<" + v.convertToString() + ">";
-    }
-    static double num(const std::string& code) {
-        se::Value v = eval(code);
-        EXPECT_TRUE(v.isNumber()) << code;
-        return v.isNumber() ? v.toNumber() : -1;
-    }
-    static bool truth(const std::string& code) {
-        se::Value v = eval(code);
-        return v.isBoolean() && v.toBoolean();
-    }
     // Turns the main run loop until the script condition holds (at most `seconds`).
     static bool waitFor(const std::string& condition, double seconds = 20.0) {
-        return waitUntil([&] { return truth(condition); }, seconds);
+        return waitUntil([&] { return evalBool(condition); }, seconds);
     }
     // Turns the main run loop until the native condition holds (at most `seconds`), looking at least
     // every 10 ms: other threads change what it looks at without waking the loop.
@@ -196,7 +174,7 @@ protected:
         }
         return true;
     }
-    static size_t answerCount() { return static_cast<size_t>(num("answers.length")); }
+    static size_t answerCount() { return static_cast<size_t>(evalNumber("answers.length")); }
 
     std::string root;
     static nettest::TestServer* server;

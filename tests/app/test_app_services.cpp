@@ -42,18 +42,18 @@ TEST_F(AppServicesTest, AnswersArriveAsDataRunNothingAndWaitForTheRunLoop) {
         ASSERT_EQ(location.requests.size(), 1u);
         location.deliver(eos::Location{31.5, 121.25}, eos::ReGeocode{text});
         ASSERT_TRUE(waitFor("answers.length === 2")) << text;
-        EXPECT_EQ(str("answers[0][3]"), text);
-        EXPECT_EQ(str("JSON.parse(answers[0][2]).nickname"), text);
-        EXPECT_EQ(str("JSON.parse(answers[1][2]).address"), text);
-        EXPECT_TRUE(truth("typeof x === 'undefined'")) << text;
+        EXPECT_EQ(evalString("answers[0][3]"), text);
+        EXPECT_EQ(evalString("JSON.parse(answers[0][2]).nickname"), text);
+        EXPECT_EQ(evalString("JSON.parse(answers[1][2]).address"), text);
+        EXPECT_TRUE(evalBool("typeof x === 'undefined'")) << text;
     }
     // A 300 KB recording arrives whole.
     std::string big(300 * 1024, 'A');
     big[1000] = '\'';
     app::answerScripts(app::kCallTableFunc, {"onRecordFinish", big}, false);
     ASSERT_TRUE(waitFor("answers.length === 3"));
-    EXPECT_EQ(num("answers[2][2].length"), big.size());
-    EXPECT_EQ(str("answers[2][2].charAt(1000)"), "'");
+    EXPECT_EQ(evalNumber("answers[2][2].length"), big.size());
+    EXPECT_EQ(evalString("answers[2][2].charAt(1000)"), "'");
 }
 
 TEST_F(AppServicesTest, AnAnswerComesOnALaterTurnAndAMissingOrThrowingFunctionIsAnError) {
@@ -63,7 +63,7 @@ TEST_F(AppServicesTest, AnAnswerComesOnALaterTurnAndAMissingOrThrowingFunctionIs
     controller.applicationOpenURL("wxabc://platformId=wechat", eos::OpenURLOptions{"com.other.app"});
     EXPECT_EQ(answerCount(), 0u);
     ASSERT_TRUE(waitFor("answers.length === 1"));
-    EXPECT_EQ(str("answers[0].join('|')"), "CallLobbyFunc|CheckShareFunc|1");
+    EXPECT_EQ(evalString("answers[0].join('|')"), "CallLobbyFunc|CheckShareFunc|1");
 
     eval("CallLobbyFunc = undefined; CallTableFunc = function () { throw new Error('table broke'); };");
     app::answerScripts(app::kCallLobbyFunc, {"onUpdateGPS", "{}"});
@@ -86,7 +86,7 @@ TEST_F(AppServicesTest, BatteryLevelIsRoundedToTwoDecimalsAsAFloat) {
     for (const auto& c : cases) {
         eos::device().batteryLevel = c.first;
         eos::device().batteryMonitoringEnabled = false;
-        EXPECT_EQ(num("call('AppController', 'GetBatteryLv')"), static_cast<double>(c.second)) << c.first;
+        EXPECT_EQ(evalNumber("call('AppController', 'GetBatteryLv')"), static_cast<double>(c.second)) << c.first;
         EXPECT_TRUE(eos::device().batteryMonitoringEnabled);
     }
 }
@@ -116,7 +116,7 @@ TEST_F(AppServicesTest, WifiIsReachabilityViaWifiOfTheProbedHostAndNothingElse) 
     };
     for (const auto& c : cases) {
         flags = c.first;
-        EXPECT_EQ(str("call('AppController', 'isWifi')"), c.second) << c.first;
+        EXPECT_EQ(evalString("call('AppController', 'isWifi')"), c.second) << c.first;
     }
     EXPECT_EQ(probed.back(), app::AppController::serviceSettings().wifiProbeHost);
 }
@@ -160,26 +160,26 @@ TEST_F(AppServicesTest, LocationAnswersOncePerRequestAndErrorsAreNoSuccess) {
     EXPECT_EQ(location.requests[0].desiredAccuracy, 100.0);
     location.deliver(eos::Location{31.230416, 121.473701}, eos::ReGeocode{"上海市黄浦区"});
     ASSERT_TRUE(waitFor("answers.length === 1"));
-    EXPECT_EQ(str("answers[0][1]"), "onUpdateGPS");
-    EXPECT_EQ(str("answers[0][2]"), "{\"berror\":\"false\",\"longitude\":\"121.473701\",\"latitude\":\"31.230416\","
+    EXPECT_EQ(evalString("answers[0][1]"), "onUpdateGPS");
+    EXPECT_EQ(evalString("answers[0][2]"), "{\"berror\":\"false\",\"longitude\":\"121.473701\",\"latitude\":\"31.230416\","
                                     "\"code\":\"0\",\"address\":\"上海市黄浦区\",\"msg\":\"success\"}");
 
     // Found without an address; then failed with no position: an error, not success at 0,0.
     eval("call('AppController', 'getAddressInLobby')");
     location.deliver(eos::Location{1, 2});
     ASSERT_TRUE(waitFor("answers.length === 2"));
-    EXPECT_EQ(str("JSON.parse(answers[1][2]).address"), "(null)");
+    EXPECT_EQ(evalString("JSON.parse(answers[1][2]).address"), "(null)");
     eval("call('AppController', 'getAddress')");
     location.fail(7, "network down");
     ASSERT_TRUE(waitFor("answers.length === 3"));
-    EXPECT_EQ(str("var a = JSON.parse(answers[2][2]); [a.berror, a.code, a.msg].join('|')"), "true|7|network down");
+    EXPECT_EQ(evalString("var a = JSON.parse(answers[2][2]); [a.berror, a.code, a.msg].join('|')"), "true|7|network down");
 
     // Cancelled (code 2): nothing. Unanswered: a time-out error, once, even if the answer comes late.
     eval("call('AppController', 'getAddress')");
     location.fail(eos::kLocationErrorCancelled, "cancelled");
     eval("call('AppController', 'getAddress')");
     ASSERT_TRUE(waitFor("answers.length === 4", 10.0));
-    EXPECT_EQ(str("JSON.parse(answers[3][2]).code"), std::to_string(eos::kLocationErrorTimedOut));
+    EXPECT_EQ(evalString("JSON.parse(answers[3][2]).code"), std::to_string(eos::kLocationErrorTimedOut));
     EXPECT_FALSE(location.deliver(eos::Location{3, 4}));
 
     // Two requests in a row: two answers. With no position source on the host: an error on the next turn.
@@ -187,12 +187,12 @@ TEST_F(AppServicesTest, LocationAnswersOncePerRequestAndErrorsAreNoSuccess) {
     location.deliver(eos::Location{5, 6});
     location.deliver(eos::Location{7, 8});
     ASSERT_TRUE(waitFor("answers.length === 6"));
-    EXPECT_EQ(str("JSON.parse(answers[4][2]).latitude + ',' + JSON.parse(answers[5][2]).latitude"),
+    EXPECT_EQ(evalString("JSON.parse(answers[4][2]).latitude + ',' + JSON.parse(answers[5][2]).latitude"),
               "5.000000,7.000000");
     eos::LocationServices::shared().setSource(nullptr);
     eval("call('AppController', 'getAddress')");
     ASSERT_TRUE(waitFor("answers.length === 7"));
-    EXPECT_EQ(str("JSON.parse(answers[6][2]).code"), std::to_string(eos::kLocationErrorLocateFailed));
+    EXPECT_EQ(evalString("JSON.parse(answers[6][2]).code"), std::to_string(eos::kLocationErrorLocateFailed));
     eval("var before = answers.length;");
     eos::RunLoop::main().runUntil([] { return false; }, 0.6);  // past every time-out
     EXPECT_EQ(answerCount(), 7u);
@@ -215,10 +215,10 @@ TEST_F(AppServicesTest, WeChatLoginAnswersTheProfileKeepsTheOpenidAndLogsNoToken
     social.completeNext(info);
     ASSERT_TRUE(waitFor("answers.length === 1"));
     EXPECT_THAT(output.take(), Not(HasSubstr("TOKEN")));
-    EXPECT_EQ(str("answers[0][1]"), "onWXCode");
-    EXPECT_EQ(str("answers[0][2]"), "{\"headimgurl\":\"https://img.example.com/a.png\",\"sex\":\"1\","
+    EXPECT_EQ(evalString("answers[0][1]"), "onWXCode");
+    EXPECT_EQ(evalString("answers[0][2]"), "{\"headimgurl\":\"https://img.example.com/a.png\",\"sex\":\"1\","
                                     "\"unionid\":\"union-1\",\"openid\":\"open-1\",\"nickname\":\"小明\"}");
-    EXPECT_EQ(str("answers[0][3]"), "小明");
+    EXPECT_EQ(evalString("answers[0][3]"), "小明");
     EXPECT_EQ(eos::UserDefaults::standard().objectForKey("openid").text(), "open-1");
     eos::UserDefaults::standard().setPath(root + "defaults.plist");  // read back from the file
     EXPECT_EQ(eos::UserDefaults::standard().objectForKey("openid").text(), "open-1");
@@ -369,7 +369,7 @@ TEST_F(AppServicesTest, ReEntryUrlsAreRoutedAndEveryOtherReturnChecksAShare) {
 }
 
 TEST_F(AppServicesTest, TheSamplePayOrderAnswersFromItsEndpointOnly) {
-    auto jump = [] { return str("call('WXApiRequestHandler', 'jumpToBizPay')"); };
+    auto jump = [] { return evalString("call('WXApiRequestHandler', 'jumpToBizPay')"); };
     auto requests = [] {
         std::string list = server->get("/requests");
         size_t count = 0;

@@ -49,11 +49,11 @@ protected:
             std::vector<Part> parts;
             const std::string at = "JSON.parse(" + jsb_js_string_literal(server->get("/uploads")) + ")[" +
                                    std::to_string(i) + "].parts";
-            const int n = static_cast<int>(num(at + ".length"));
+            const int n = static_cast<int>(evalNumber(at + ".length"));
             for (int p = 0; p < n; ++p) {
                 const std::string e = at + "[" + std::to_string(p) + "]";
-                parts.push_back(Part{str("String(" + e + ".name)"), str("String(" + e + ".filename)"),
-                                     str(e + ".type"), unhex(str(e + ".hex"))});
+                parts.push_back(Part{evalString("String(" + e + ".name)"), evalString("String(" + e + ".filename)"),
+                                     evalString(e + ".type"), unhex(evalString(e + ".hex"))});
             }
             forms.push_back(parts);
         }
@@ -84,7 +84,7 @@ TEST_F(PhotoUploadTest, ThePickAnswersAtOnceAndTheServerGetsTheFormInScriptOrder
 
     ASSERT_TRUE(eos::PhotoPicker::pick(photo()));
     ASSERT_TRUE(waitFor("answers.length === 1"));
-    EXPECT_EQ(str("answers[0].join('|')"), "CallUploadSuccess|OnPhotoPickEnd");
+    EXPECT_EQ(evalString("answers[0].join('|')"), "CallUploadSuccess|OnPhotoPickEnd");
     waitForUploads(1);
     ASSERT_TRUE(waitUntil([] { return eos::PhotoPicker::presented().empty(); }, 10.0));  // dismissed on success
 

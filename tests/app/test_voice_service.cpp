@@ -113,7 +113,7 @@ protected:
                 std::vector<float> block(2 * 2205);
                 eos::AudioOutput::shared().render(2205, block.data());
                 if (output) output->insert(output->end(), block.begin(), block.end());
-                return truth(condition);
+                return evalBool(condition);
             },
             30.0);
     }
@@ -158,10 +158,10 @@ TEST_F(VoiceTest, ARecordedToneArrivesAsBase64OfAnM4aThatDecodesBackToTheTone) {
     EXPECT_EQ(eos::AudioSession::shared().category(), eos::audio_category::kPlayAndRecord);
     EXPECT_TRUE(eos::AudioSession::shared().outputOverriddenToSpeaker());
     ASSERT_TRUE(waitUntil([&] { return tone.done(); }, 10.0));
-    EXPECT_EQ(str("call('AppController', 'stopRecord:', 0)"), "wait");
+    EXPECT_EQ(evalString("call('AppController', 'stopRecord:', 0)"), "wait");
     ASSERT_TRUE(waitFor("answers.length === 1", 30.0));
-    EXPECT_EQ(str("answers[0][1]"), "onRecordFinish");
-    const std::string base64 = str("answers[0][2]");
+    EXPECT_EQ(evalString("answers[0][1]"), "onRecordFinish");
+    const std::string base64 = evalString("answers[0][2]");
     ASSERT_FALSE(base64.empty());
     EXPECT_EQ(base64.find_first_of("\n\r "), std::string::npos);
     unsigned char* raw = nullptr;
@@ -185,10 +185,10 @@ TEST_F(VoiceTest, ARecordedToneArrivesAsBase64OfAnM4aThatDecodesBackToTheTone) {
 TEST_F(VoiceTest, StopsWithoutARecordingStaleFilesAndFailedExportsAnswerNothingOld) {
     // A stale conversion from before is never sent; stopping twice answers twice.
     writeAll(caches("aaaa.m4a"), audiotest::readFile(audiotest::media(voiceM4a())));
-    EXPECT_EQ(str("call('AppController', 'stopRecord:', 0)"), "wait");
-    EXPECT_EQ(str("call('AppController', 'stopRecord:', 'x')"), "wait");
+    EXPECT_EQ(evalString("call('AppController', 'stopRecord:', 0)"), "wait");
+    EXPECT_EQ(evalString("call('AppController', 'stopRecord:', 'x')"), "wait");
     ASSERT_TRUE(waitFor("answers.length === 2", 30.0));
-    EXPECT_EQ(str("answers.map(function (a) { return a[1] + ':' + a[2]; }).join('|')"),
+    EXPECT_EQ(evalString("answers.map(function (a) { return a[1] + ':' + a[2]; }).join('|')"),
               "onRecordFinish:|onRecordFinish:");
     EXPECT_FALSE(os::fileExistsAtPath(caches("aaaa.m4a")));
 
@@ -200,14 +200,14 @@ TEST_F(VoiceTest, StopsWithoutARecordingStaleFilesAndFailedExportsAnswerNothingO
     const std::string expected = readAll(root + "expected.m4a");
     eval("answers = []; call('AppController', 'stopRecord:', 0)");
     ASSERT_TRUE(waitFor("answers.length === 1", 30.0));
-    EXPECT_EQ(str("answers[0][2]"),
+    EXPECT_EQ(evalString("answers[0][2]"),
               base64Encode(reinterpret_cast<const unsigned char*>(expected.data()), expected.size()));
 
     // A recording that cannot be converted answers an empty text and stays.
     writeAll(caches("text.caf"), "caff but not really");
     eval("answers = []; call('AppController', 'stopRecord:', 0)");
     ASSERT_TRUE(waitFor("answers.length === 1", 30.0));
-    EXPECT_EQ(str("answers[0][2]"), "");
+    EXPECT_EQ(evalString("answers[0][2]"), "");
     EXPECT_TRUE(os::fileExistsAtPath(caches("text.caf")));
 }
 
@@ -220,8 +220,8 @@ TEST_F(VoiceTest, ConversionsRunOneAtATimeEachAnsweringOnce) {
     EXPECT_EQ(app::AppController::voiceService().pendingConversions(), 2u);
     ASSERT_TRUE(waitFor("answers.length === 2", 30.0));
     // Each carries the recording as it was when stopped; the two conversions never mixed their files.
-    EXPECT_GT(num("answers[0][2].length"), 100);
-    EXPECT_TRUE(truth("answers[0][2] === answers[1][2]"));
+    EXPECT_GT(evalNumber("answers[0][2].length"), 100);
+    EXPECT_TRUE(evalBool("answers[0][2] === answers[1][2]"));
     EXPECT_FALSE(os::fileExistsAtPath(caches("text.caf")));
     EXPECT_EQ(app::AppController::voiceService().pendingConversions(), 0u);
 }
@@ -233,8 +233,8 @@ TEST_F(VoiceTest, MessagesPlayOnTheLoopbackDeviceAtTheOutputVolumeAndAlwaysAnswe
     EXPECT_EQ(eos::AudioSession::shared().category(), eos::audio_category::kPlayback);
     EXPECT_TRUE(eos::AudioSession::shared().isActive());
     ASSERT_TRUE(playUntil("answers.length === 1", &loud));
-    EXPECT_EQ(str("answers[0].join('|')"), "CallTableFunc|OnPlayFinish|");
-    EXPECT_TRUE(truth("answers[0][2] === undefined"));
+    EXPECT_EQ(evalString("answers[0].join('|')"), "CallTableFunc|OnPlayFinish|");
+    EXPECT_TRUE(evalBool("answers[0][2] === undefined"));
     EXPECT_EQ(app::AppController::voiceService().playingCount(), 0u);  // let go after answering
 
     eos::AudioSession::shared().setOutputVolume(0.25f);

@@ -151,16 +151,32 @@ bool JavaScriptObjCBridge::CallInfo::execute(const se::ValueArray& args, se::Val
         _errorCode = kBadNameOrCount;
         return false;
     }
-    const ServiceRegistry::ClassEntry* cls = ServiceRegistry::shared().findClass(_className);
-    if (!cls) {
-        _errorCode = kNoClass;
-        return false;
+    // The last class method found is remembered while the registry stays as it was: a loop calling
+    // one method looks it up once.
+    struct Found {
+        uint64_t generation = ~0ull;
+        std::string className;
+        std::string methodName;
+        const ClassMethod* method = nullptr;
+    };
+    static Found last;
+    const ServiceRegistry& registry = ServiceRegistry::shared();
+    const ClassMethod* method = nullptr;
+    if (last.generation == registry.generation() && last.className == _className && last.methodName == _methodName) {
+        method = last.method;
+    } else {
+        const ServiceRegistry::ClassEntry* cls = registry.findClass(_className);
+        if (!cls) {
+            _errorCode = kNoClass;
+            return false;
+        }
+        if (_methodName.empty()) {  // no selector can be made
+            _errorCode = kNoMethod;
+            return false;
+        }
+        method = ServiceRegistry::findClassMethod(*cls, _methodName);
+        if (method) last = Found{registry.generation(), _className, _methodName, method};
     }
-    if (_methodName.empty()) {  // no selector can be made
-        _errorCode = kNoMethod;
-        return false;
-    }
-    const ClassMethod* method = ServiceRegistry::findClassMethod(*cls, _methodName);
     if (!method) {
         engine::log("%s.%s method isn't found!", _className.c_str(), _methodName.c_str());
         _errorCode = kNoMethod;
@@ -181,9 +197,9 @@ bool JavaScriptObjCBridge::CallInfo::execute(const se::ValueArray& args, se::Val
             size_t& depth;
             ~DepthGuard() { --depth; }
         } guard{++depth};
-        for (ArgumentValue& slot : invocation.arguments) slot = ArgumentValue();
+        for (ArgumentValue& slot : invocation.arguments) slot.clear();
         invocation.arguments.resize(args.size() - 2);
-        invocation.result = ArgumentValue();
+        invocation.result.clear();
         for (size_t j = 2; j < args.size(); ++j) {
             if (!convertArgument(args[j], signature.argumentTypes[j], &invocation.arguments[j - 2])) {
                 _errorCode = kUnsupportedType;
