@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scripting/ScriptLoop.h"
 #include "engine/platform/ScriptEngineBridge.h"
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_objc_bridge.h"
@@ -60,17 +61,7 @@ void startEngine() {
 
 void runLoop(benchmark::State& state, const char* body) {
     startEngine();
-    std::string code = "(function () { var s = 0; for (var i = 0; i < " + std::to_string(kCalls) + "; ++i) { " + body +
-                       " } return s; })()";
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    se::Value r;
-    for (auto _ : state) {
-        engine->evalString(code.c_str(), -1, &r);
-        benchmark::DoNotOptimize(r);
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
-    const double expected = (kCalls - 1.0) * kCalls / 2 + 1.5 * kCalls;
-    if (!r.isNumber() || r.toNumber() != expected) state.SkipWithError("the loop's calls did not all succeed");
+    benchsupport::runScriptLoop(state, body, kCalls, (kCalls - 1.0) * kCalls / 2 + 1.5 * kCalls);
 }
 
 void BM_BridgeStaticMethod(benchmark::State& state) {

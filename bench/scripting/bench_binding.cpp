@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "bench/scripting/ScriptLoop.h"
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_conversions.h"
 
@@ -101,21 +102,10 @@ void startEngine() {
     engine->start();
 }
 
-// Runs the loop body kCalls times per iteration; the loop's sum must come out as `expected`, so a
-// call that failed cannot look fast.
+// Runs the loop body kCalls times per iteration; the loop's sum must come out as `expected`.
 void runLoop(benchmark::State& state, const char* body, double expected) {
     startEngine();
-    std::string code = "(function () { var s = 0; for (var i = 0; i < " + std::to_string(kCalls) + "; ++i) { " + body +
-                       " } return s; })()";
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    se::Value r;
-    for (auto _ : state) {
-        engine->evalString(code.c_str(), -1, &r);
-        benchmark::DoNotOptimize(r);
-    }
-    state.SetItemsProcessed(state.iterations() * kCalls);
-    engine->pumpMessageLoop();
-    if (!r.isNumber() || r.toNumber() != expected) state.SkipWithError("the loop's calls did not all succeed");
+    benchsupport::runScriptLoop(state, body, kCalls, expected);
 }
 
 // The sum of add(i, 1) over the loop, and the count of calls answering true.
