@@ -1,8 +1,13 @@
 #include "engine/skeletal/dragonbones/EngineArmatureCacheDisplay.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "engine/gfx/Texture2D.h"
 #include "engine/renderer/CustomAssembler.h"
+#include "engine/renderer/MiddlewareMeshBuffer.h"
+#include "engine/renderer/MiddlewareTexture.h"
+#include "engine/skeletal/dragonbones/DisplayMaterials.h"
 #include "engine/renderer/EffectVariant.h"
 #include "engine/renderer/NodeProxy.h"
 #include "engine/skeletal/dragonbones-runtime/Animation.h"
@@ -156,9 +161,19 @@ void EngineArmatureCacheDisplay::update(float dt) {
     raise(EventObject::LOOP_COMPLETE);
 }
 
-// The steps of a frame's render that do not write geometry: the node's assembler made ready, then
-// the attached nodes put on the frame's bones. The frame's geometry reaches the assembler through
-// the middleware manager's mesh buffers.
+namespace {
+
+uint8_t colorByte(float value) {
+    if (!(value > 0)) return 0;
+    if (value >= 255) return 255;
+    return static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+// A frame's render: the node's assembler made ready, the frame's segments copied into the middleware
+// manager's mesh buffer for 20-byte vertices (node colour and opacity applied, with batching also the
+// node's world matrix), one material per segment, then the attached nodes put on the frame's bones.
 void EngineArmatureCacheDisplay::render(float /*dt*/) {
     if (_disposed || !_nodeProxy || !_effect) return;
     auto* assembler = dynamic_cast<engine::renderer::CustomAssembler*>(_nodeProxy->getAssembler());
@@ -169,7 +184,95 @@ void EngineArmatureCacheDisplay::render(float /*dt*/) {
     if (!frame) return;
     auto* m = manager();
     if (!m || !m->isRendering()) return;
+    engine::middleware::MeshBuffer* mesh = nullptr;
+    if (!frame->segments.empty() && !frame->colors.empty()) mesh = m->getMeshBuffer(5);
+    if (mesh) writeFrame(*frame, *mesh, assembler);
     if (_attachUtil) _attachUtil->syncToFrame(_nodeProxy, frame);
+}
+
+void EngineArmatureCacheDisplay::writeFrame(const ArmatureCache::Frame& frame, engine::middleware::MeshBuffer& mesh,
+                                            engine::renderer::CustomAssembler* assembler) {
+    constexpr std::size_t kStride = 20;
+    _nodeColor.a = _nodeProxy->getRealOpacity() / 255.0f;
+    const bool recolour = std::fabs(_nodeColor.r - 1) > 0.0001f || std::fabs(_nodeColor.g - 1) > 0.0001f ||
+                          std::fabs(_nodeColor.b - 1) > 0.0001f || std::fabs(_nodeColor.a - 1) > 0.0001f ||
+                          _premultipliedAlpha;
+    engine::middleware::IOBuffer& vb = mesh.getVB();
+    engine::middleware::IOBuffer& ib = mesh.getIB();
+    const engine::Mat4& world = _nodeProxy->getWorldMatrix();
+    const uint8_t* frameVertices = frame.vertices.getBuffer();
+    const auto* frameIndices = reinterpret_cast<const uint16_t*>(frame.indices.getBuffer());
+    const std::size_t frameVertexBytes = frame.vertices.getCurPos();
+    const std::size_t frameIndexCount = frame.indices.getCurPos() / 2;
+    std::size_t vertexFloatOffset = 0;
+    std::size_t indexOffset = 0;
+    std::size_t span = 0;
+    std::size_t materialCount = 0;
+    for (const ArmatureCache::Segment& segment : frame.segments) {
+        const std::size_t vertexBytes = static_cast<std::size_t>(segment.vertexFloatCount) * 4;
+        const auto indexCount = static_cast<std::size_t>(segment.indexCount);
+        const std::size_t segmentFloatOffset = vertexFloatOffset;
+        const std::size_t segmentIndexOffset = indexOffset;
+        vertexFloatOffset += static_cast<std::size_t>(segment.vertexFloatCount);
+        indexOffset += indexCount;
+        if (vertexFloatOffset * 4 > frameVertexBytes || indexOffset > frameIndexCount) break;
+        engine::renderer::Texture2D* native = segment.texture ? segment.texture->getNativeTexture() : nullptr;
+        // A segment whose texture was never uploaded draws nothing.
+        if (!native || vertexBytes == 0) continue;
+
+        vb.checkSpace(vertexBytes, true);
+        const std::size_t firstVertexPos = vb.getCurPos();
+        if (vertexBytes > vb.getCapacity() - firstVertexPos) {
+            vb.setOutRange(true);
+        } else {
+            uint8_t* out = vb.getCurBuffer();
+            std::memcpy(out, frameVertices + segmentFloatOffset * 4, vertexBytes);
+            const std::size_t vertexCount = vertexBytes / kStride;
+            for (std::size_t i = 0; i < vertexCount; ++i) {
+                uint8_t* vertex = out + i * kStride;
+                if (_batch) {
+                    float xy[2];
+                    std::memcpy(xy, vertex, sizeof xy);
+                    const float x = world.m[0] * xy[0] + world.m[4] * xy[1] + world.m[12];
+                    const float y = world.m[1] * xy[0] + world.m[5] * xy[1] + world.m[13];
+                    xy[0] = x;
+                    xy[1] = y;
+                    std::memcpy(vertex, xy, sizeof xy);
+                }
+                if (recolour) {
+                    const std::size_t k = segmentFloatOffset + i * (kStride / 4);
+                    while (span + 1 < frame.colors.size() &&
+                           static_cast<std::size_t>(frame.colors[span].vertexFloatOffset) <= k)
+                        ++span;
+                    const engine::Color4F& s = frame.colors[span].color;
+                    const float a = s.a * _nodeColor.a;
+                    const float f = _premultipliedAlpha ? a / 255.0f : 1.0f;
+                    vertex[16] = colorByte(_nodeColor.r * f * s.r);
+                    vertex[17] = colorByte(_nodeColor.g * f * s.g);
+                    vertex[18] = colorByte(_nodeColor.b * f * s.b);
+                    vertex[19] = colorByte(a);
+                }
+            }
+            vb.move(vertexBytes);
+        }
+
+        ib.checkSpace(indexCount * 2, true);
+        assembler->updateIARange(materialCount, static_cast<int32_t>(ib.getCurPos() / 2),
+                                 static_cast<int32_t>(indexCount));
+        if (indexCount * 2 > ib.getCapacity() - ib.getCurPos()) {
+            ib.setOutRange(true);
+        } else {
+            const auto offset = static_cast<uint16_t>(firstVertexPos / kStride);
+            for (std::size_t i = 0; i < indexCount; ++i)
+                ib.writeUint16(static_cast<uint16_t>(frameIndices[segmentIndexOffset + i] + offset));
+        }
+        assembler->updateIABuffer(materialCount, mesh.getCurrentGLVB(), mesh.getCurrentGLIB());
+        const double hash = materialHash(static_cast<uint32_t>(native->getHandle()), segment.blendMode, _batch,
+                                         _effect->getHash());
+        updateMaterial(assembler, materialCount, _effect, _effectVersion, _materialVersions, native,
+                       segment.blendMode, _premultipliedAlpha, hash);
+        ++materialCount;
+    }
 }
 
 void EngineArmatureCacheDisplay::bindNodeProxy(engine::renderer::NodeProxy* node) {
@@ -177,7 +280,9 @@ void EngineArmatureCacheDisplay::bindNodeProxy(engine::renderer::NodeProxy* node
 }
 
 void EngineArmatureCacheDisplay::setEffect(engine::renderer::EffectVariant* effect) {
-    if (!_disposed) hold(&_effect, effect);
+    if (_disposed) return;
+    if (effect != _effect) ++_effectVersion;
+    hold(&_effect, effect);
 }
 
 void EngineArmatureCacheDisplay::setAttachUtil(AttachUtilBase* attachUtil) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/Color.h"
 #include "engine/foundation/Ref.h"
@@ -71,6 +72,9 @@ public:
 private:
     // Raises an event of this type with a pooled event object (returned right after).
     void raise(const char* type);
+    // Copies the frame's segments into the mesh buffer and gives each drawn segment its material.
+    void writeFrame(const ArmatureCache::Frame& frame, engine::middleware::MeshBuffer& mesh,
+                    engine::renderer::CustomAssembler* assembler);
 
     float _timeScale = 1.0f;
     int32_t _curFrameIndex = -1;
@@ -91,6 +95,8 @@ private:
     engine::renderer::EffectVariant* _effect = nullptr;
     ArmatureCache* _armatureCache = nullptr;
     AttachUtilBase* _attachUtil = nullptr;
+    uint32_t _effectVersion = 0;  // counts template changes; each material remembers the one it copied
+    std::vector<uint32_t> _materialVersions;
 };
 
 }  // namespace dragonBones

@@ -7,6 +7,10 @@
 #include "engine/foundation/Log.h"
 #include "engine/renderer/MiddlewareBuffer.h"
 #include "engine/renderer/MiddlewareManager.h"
+#include "engine/renderer/MiddlewareMeshBuffer.h"
+#include "engine/renderer/MiddlewareTexture.h"
+#include "engine/gfx/Texture2D.h"
+#include "engine/skeletal/dragonbones/DisplayMaterials.h"
 #include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
 #include "engine/skeletal/dragonbones-runtime/Bone.h"
 #include "engine/renderer/NodeProxy.h"
@@ -69,9 +73,9 @@ void EngineArmatureDisplay::bindNodeProxy(engine::renderer::NodeProxy* node) { h
 
 void EngineArmatureDisplay::setAttachUtil(AttachUtilBase* attachUtil) { hold(&_attachUtil, attachUtil); }
 
-// The steps of a frame's render that do not write geometry: the node's assembler made ready, then
-// the attached nodes put on the bones. The armature's geometry reaches the assembler through the
-// middleware manager's mesh buffers.
+// A frame's render: the node's assembler made ready, the armature's slots written into the middleware
+// manager's mesh buffer for 20-byte vertices with one material per segment, then the attached nodes
+// put on the bones.
 void EngineArmatureDisplay::dbRender() {
     if (!_nodeProxy || !_effect) return;
     auto* assembler = dynamic_cast<engine::renderer::CustomAssembler*>(_nodeProxy->getAssembler());
@@ -81,9 +85,112 @@ void EngineArmatureDisplay::dbRender() {
     if (!_armature || _armature->getParent()) return;
     auto* manager = engine::middleware::MiddlewareManager::getInstance();
     if (!manager || !manager->isRendering()) return;
+    RenderState state;
+    state.assembler = assembler;
+    state.mesh = manager->getMeshBuffer(5);
+    state.nodeOpacity = _nodeProxy->getRealOpacity() / 255.0f;
+    if (state.mesh) {
+        traverseArmature(_armature, 1.0f, state);
+        if (state.segmentStart >= 0)
+            assembler->updateIARange(state.materialCount - 1, state.segmentStart, state.segmentCount);
+    }
     // A utility of the cache-mode class follows the live bones here all the same.
     if (_attachUtil) _attachUtil->syncToBones(_nodeProxy);
     if (_debugBones) writeDebugBones();
+}
+
+namespace {
+
+uint8_t colorByte(float value) {
+    if (!(value > 0)) return 0;
+    if (value >= 255) return 255;
+    return static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+void EngineArmatureDisplay::traverseArmature(Armature* armature, float parentOpacity, RenderState& state) {
+    engine::middleware::MeshBuffer* mesh = state.mesh;
+    engine::middleware::IOBuffer& vb = mesh->getVB();
+    engine::middleware::IOBuffer& ib = mesh->getIB();
+    const engine::Mat4& nodeWorld = _nodeProxy->getWorldMatrix();
+    constexpr std::size_t kStride = sizeof(SlotVertex);
+    for (Slot* base : armature->getSlots()) {
+        if (!base || !base->getVisible()) continue;
+        auto* slot = static_cast<EngineSlot*>(base);
+        slot->updateWorldMatrix();
+        if (Armature* child = slot->getChildArmature()) {
+            traverseArmature(child, slot->getColor().a * parentOpacity / 255.0f, state);
+            continue;
+        }
+        engine::middleware::Texture2D* texture = slot->getTexture();
+        engine::renderer::Texture2D* native = texture ? texture->getNativeTexture() : nullptr;
+        // A region whose texture was never uploaded draws nothing.
+        if (!native) continue;
+        const int32_t vertexCount = slot->getVertexCount();
+        const int32_t indexCount = slot->getIndexCount();
+        if (vertexCount <= 0 || indexCount <= 0) continue;
+        const int64_t textureKey = static_cast<int64_t>(native->getHandle());
+        const std::size_t vertexBytes = static_cast<std::size_t>(vertexCount) * kStride;
+        const bool switched = vb.checkSpace(vertexBytes, true);
+        const int blendMode = static_cast<int>(slot->_blendMode);
+
+        if (textureKey != state.previousTextureKey || switched || blendMode != state.previousBlendMode) {
+            if (state.segmentStart >= 0)
+                state.assembler->updateIARange(state.materialCount - 1, state.segmentStart, state.segmentCount);
+            const double hash =
+                materialHash(static_cast<uint32_t>(textureKey), blendMode, _batch, _effect->getHash());
+            updateMaterial(state.assembler, state.materialCount, _effect, _effectVersion, _materialVersions, native,
+                           blendMode, _premultipliedAlpha, hash);
+            state.segmentStart = static_cast<int32_t>(ib.getCurPos() / 2);
+            state.assembler->updateIABuffer(state.materialCount, mesh->getCurrentGLVB(), mesh->getCurrentGLIB());
+            state.previousBlendMode = blendMode;
+            state.previousTextureKey = textureKey;
+            state.segmentCount = 0;
+            ++state.materialCount;
+        }
+
+        const engine::Color4B& slotColor = slot->getColor();
+        const float alpha = state.nodeOpacity * slotColor.a * parentOpacity;
+        const float f = _premultipliedAlpha ? alpha / 255.0f : 1.0f;
+        const uint8_t r = colorByte(_color.r * slotColor.r * f);
+        const uint8_t g = colorByte(_color.g * slotColor.g * f);
+        const uint8_t b = colorByte(_color.b * slotColor.b * f);
+        const uint8_t a = colorByte(alpha);
+
+        engine::Mat4 batched;
+        const engine::Mat4* m = &slot->getWorldMatrix();
+        if (_batch) {
+            engine::Mat4::multiply(nodeWorld, slot->getWorldMatrix(), &batched);
+            m = &batched;
+        }
+        const SlotVertex* local = slot->getLocalVertices();
+        SlotVertex* world = slot->getWorldVertices();
+        for (int32_t i = 0; i < vertexCount; ++i) {
+            const float x = local[i].x, y = local[i].y;
+            world[i].x = m->m[0] * x + m->m[4] * y + m->m[12];
+            world[i].y = m->m[1] * x + m->m[5] * y + m->m[13];
+            world[i].r = r;
+            world[i].g = g;
+            world[i].b = b;
+            world[i].a = a;
+        }
+        const std::size_t firstVertexPos = vb.getCurPos();
+        vb.writeBytes(world, vertexBytes);
+
+        const std::size_t indexBytes = static_cast<std::size_t>(indexCount) * 2;
+        ib.checkSpace(indexBytes, true);
+        const uint16_t* indices = slot->getIndices();
+        if (indexBytes > ib.getCapacity() - ib.getCurPos()) {
+            ib.setOutRange(true);
+        } else if (firstVertexPos < kStride) {
+            ib.writeBytes(indices, indexBytes);
+        } else {
+            const auto offset = static_cast<uint16_t>(firstVertexPos / kStride);
+            for (int32_t i = 0; i < indexCount; ++i) ib.writeUint16(static_cast<uint16_t>(indices[i] + offset));
+        }
+        state.segmentCount += indexCount;
+    }
 }
 
 void EngineArmatureDisplay::writeDebugBones() {
@@ -170,6 +277,9 @@ void EngineArmatureDisplay::setColor(const engine::Color4B& color) {
     _color.a = color.a / 255.0f;
 }
 
-void EngineArmatureDisplay::setEffect(engine::renderer::EffectVariant* effect) { hold(&_effect, effect); }
+void EngineArmatureDisplay::setEffect(engine::renderer::EffectVariant* effect) {
+    if (effect != _effect) ++_effectVersion;
+    hold(&_effect, effect);
+}
 
 }  // namespace dragonBones

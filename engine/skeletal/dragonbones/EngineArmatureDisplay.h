@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/Color.h"
 #include "engine/foundation/Ref.h"
@@ -18,8 +19,10 @@
 namespace engine {
 namespace middleware {
 class IOTypedArray;
-}
+class MeshBuffer;
+}  // namespace middleware
 namespace renderer {
+class CustomAssembler;
 class EffectVariant;
 class NodeProxy;
 }  // namespace renderer
@@ -109,8 +112,25 @@ private:
     engine::renderer::NodeProxy* _nodeProxy = nullptr;
     AttachUtilBase* _attachUtil = nullptr;
     engine::middleware::IOTypedArray* _debugBuffer = nullptr;  // owned
+    uint32_t _effectVersion = 0;  // counts template changes; each material remembers the one it copied
+    std::vector<uint32_t> _materialVersions;
+
+    // The state of one render: the segment being written and the materials made so far.
+    struct RenderState {
+        engine::renderer::CustomAssembler* assembler = nullptr;
+        engine::middleware::MeshBuffer* mesh = nullptr;
+        int32_t previousBlendMode = -1;
+        int64_t previousTextureKey = -1;
+        int32_t segmentStart = -1;
+        int32_t segmentCount = 0;
+        std::size_t materialCount = 0;
+        float nodeOpacity = 1.0f;
+    };
 
     void writeDebugBones();
+    // Writes the visible slots of the armature (and of the child armatures they show) into the mesh
+    // buffer, opening a segment with its material wherever texture, blend mode or buffer pair change.
+    void traverseArmature(Armature* armature, float parentOpacity, RenderState& state);
 };
 
 }  // namespace dragonBones
