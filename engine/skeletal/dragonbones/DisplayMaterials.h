@@ -18,6 +18,9 @@ class Texture2D;
 
 namespace dragonBones {
 
+// A colour component (0..255 as a float) as a byte, truncated toward zero and clamped.
+uint8_t colorByte(float value);
+
 struct BlendFactors {
     uint16_t src;
     uint16_t dst;

@@ -161,16 +161,6 @@ void EngineArmatureCacheDisplay::update(float dt) {
     raise(EventObject::LOOP_COMPLETE);
 }
 
-namespace {
-
-uint8_t colorByte(float value) {
-    if (!(value > 0)) return 0;
-    if (value >= 255) return 255;
-    return static_cast<uint8_t>(value);
-}
-
-}  // namespace
-
 // A frame's render: the node's assembler made ready, the frame's segments copied into the middleware
 // manager's mesh buffer for 20-byte vertices (node colour and opacity applied, with batching also the
 // node's world matrix), one material per segment, then the attached nodes put on the frame's bones.

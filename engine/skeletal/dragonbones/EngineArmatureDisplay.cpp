@@ -99,16 +99,6 @@ void EngineArmatureDisplay::dbRender() {
     if (_debugBones) writeDebugBones();
 }
 
-namespace {
-
-uint8_t colorByte(float value) {
-    if (!(value > 0)) return 0;
-    if (value >= 255) return 255;
-    return static_cast<uint8_t>(value);
-}
-
-}  // namespace
-
 void EngineArmatureDisplay::traverseArmature(Armature* armature, float parentOpacity, RenderState& state) {
     engine::middleware::MeshBuffer* mesh = state.mesh;
     engine::middleware::IOBuffer& vb = mesh->getVB();
