@@ -11,6 +11,7 @@
 #include "os/notify/NotificationCenter.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/TextInput.h"
+#include "os/ui/UserInterface.h"
 
 namespace engine {
 
@@ -140,7 +141,7 @@ void applyInputType(ui::TextField& field, const std::string& inputType) {
 }
 
 // The confirm button's title: the app's translation of the confirm type, else the type itself.
-std::string confirmTitle(const std::string& confirmType) { return confirmType; }
+std::string confirmTitle(const std::string& confirmType) { return os::ui::localizedString(confirmType); }
 
 void sendTextInputEvent(const char* eventName, const std::string& text) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();

@@ -12,6 +12,7 @@
 #include "os/notify/NotificationCenter.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/TextInput.h"
+#include "os/ui/UserInterface.h"
 #include "tests/ui/support/ViewScriptFixture.h"
 
 using engine::os::ui::Button;
@@ -233,6 +234,14 @@ TEST_F(EditBoxTest, TheConfirmButtonIsGreenWithTheConfirmTypeAsTitle) {
     EXPECT_NE(viewButton, fieldButton);
     EXPECT_EQ(viewButton->title(), "go");
     EXPECT_EQ(viewButton->frame(), (Rect{300, 0, 60, 38}));  // at the right end inside the view
+
+    // With the app's string table the title is the translation; a type it lacks keeps its key.
+    engine::os::ui::setLocalizedStrings({{"done", "\u5B8C\u6210"}});
+    show("{defaultValue: '', maxLength: 9, multiple: false, confirmType: 'done'}");
+    EXPECT_EQ(fieldButton->title(), "\u5B8C\u6210");
+    show("{defaultValue: '', maxLength: 9, multiple: false, confirmType: 'send'}");
+    EXPECT_EQ(fieldButton->title(), "send");
+    engine::os::ui::setLocalizedStrings({});
 }
 
 TEST_F(EditBoxTest, EventsReachTheScriptsOfANewEngineAfterARestart) {
