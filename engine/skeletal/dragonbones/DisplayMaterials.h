@@ -8,23 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-namespace engine {
-namespace renderer {
-class CustomAssembler;
-class EffectVariant;
-class Texture2D;
-}  // namespace renderer
-}  // namespace engine
+#include "engine/renderer/MiddlewareMaterial.h"
 
 namespace dragonBones {
 
-// A colour component (0..255 as a float) as a byte, truncated toward zero and clamped.
-uint8_t colorByte(float value);
-
-struct BlendFactors {
-    uint16_t src;
-    uint16_t dst;
-};
+using engine::renderer::middleware::BlendFactors;
+using engine::renderer::middleware::colorByte;
 
 // GL source and destination factors of a slot blend mode (the runtime's numbering: 1 add,
 // 10 multiply, 12 screen; any other blends normally).

@@ -8,22 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/renderer/MiddlewareMaterial.h"
 #include "engine/skeletal/spine-runtime/spine.h"
-
-namespace engine {
-namespace renderer {
-class CustomAssembler;
-class EffectVariant;
-class Texture2D;
-}  // namespace renderer
-}  // namespace engine
 
 namespace spine {
 
 class AttachmentVertices;
 
-// A colour component (0..255 as a float) as a byte, truncated toward zero.
-uint8_t colorByte(float value);
+using engine::renderer::middleware::BlendFactors;
+using engine::renderer::middleware::colorByte;
 
 // What a slot draws: its region or mesh attachment, that attachment's vertices, colour and page
 // texture.
@@ -41,11 +34,6 @@ bool slotDrawable(Slot& slot, SkeletonClipping& clipper, SlotDrawable* out, bool
 
 // The drawable's world positions into x, y of vertices `strideFloats` floats apart.
 void computeWorldVertices(Slot& slot, const SlotDrawable& drawable, float* out, size_t strideFloats);
-
-struct BlendFactors {
-    uint16_t src;
-    uint16_t dst;
-};
 
 // GL source and destination factors of a slot blend mode (0 normal and unknown, 1 additive,
 // 2 multiply, 3 screen).
