@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/Clocks.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/IndexBuffer.h"
@@ -41,11 +42,7 @@ using namespace engine::renderer;
 
 namespace {
 
-double threadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using bench::threadSeconds;
 
 class BenchApplication : public Application {
 public:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/Clocks.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/Program.h"
@@ -38,6 +39,9 @@ using namespace engine::renderer;
 
 namespace {
 
+using bench::threadSeconds;
+using bench::wallSeconds;
+
 const char* const kVertex = renderertest::kQuadVertexShader;
 
 const char* const kFragment = R"(
@@ -53,18 +57,6 @@ struct Vertex {
     float x, y, u, v;
     uint8_t r, g, b, a;
 };
-
-double threadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double wallSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 class BenchApplication : public Application {
 public:

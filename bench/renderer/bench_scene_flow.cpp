@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/Clocks.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/IndexBuffer.h"
@@ -45,6 +46,9 @@ using namespace engine::renderer;
 using TypedArrayType = se::Object::TypedArrayType;
 
 namespace {
+
+using bench::threadSeconds;
+using bench::wallSeconds;
 
 constexpr int kTarget = 64;
 constexpr uint32_t kUnitSlots = 128;
@@ -74,18 +78,6 @@ TypedArrayType typeOfSlot(size_t slot) {
         case UnitNode::kNode: return TypedArrayType::UINT8;
         default: return TypedArrayType::FLOAT32;
     }
-}
-
-double threadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double wallSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 template <typename T>
