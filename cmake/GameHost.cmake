@@ -8,12 +8,13 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
-# Sanitizer builds keep line tables only (-g1): enough for the sanitizers' stack traces, and a
-# tenth of the disk that full debug information takes in every statically linked test program.
+# Sanitizer builds keep line tables only (-g1), compressed in the linked programs: enough for the
+# sanitizers' stack traces, and a small part of the disk full debug information takes in every
+# statically linked test program.
 if(GAMEHOST_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer -O1 -g1)
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=address,undefined LINKER:--compress-debug-sections=zlib)
 endif()
 
 # Fuzzing: every library is instrumented for libFuzzer; only the fuzz targets link its driver.
