@@ -29,11 +29,12 @@ uint8_t multiplierByte(float multiplier) {
 // -999999 - 999999 wide and high.
 struct Extent {
     float minX = 999999.0f, minY = 999999.0f, maxX = -999999.0f, maxY = -999999.0f;
+    // A NaN coordinate changes nothing (as with fmin / fmax, without their library calls).
     void add(float x, float y) {
-        minX = std::fmin(minX, x);
-        minY = std::fmin(minY, y);
-        maxX = std::fmax(maxX, x);
-        maxY = std::fmax(maxY, y);
+        minX = x < minX ? x : minX;
+        minY = y < minY ? y : minY;
+        maxX = x > maxX ? x : maxX;
+        maxY = y > maxY ? y : maxY;
     }
     void emptySize(engine::Rect* r) const {
         r->size.width = maxX - minX;
@@ -52,7 +53,7 @@ bool EngineSlot::showsMesh() const {
            _deformVertices->verticesData->data;
 }
 
-const int32_t* EngineSlot::meshRecord(const float** floats) const {
+const int32_t* EngineSlot::meshRecord(const float** floats, bool checkTriangles) const {
     if (!showsMesh()) return nullptr;
     const VerticesData* vertices = _deformVertices->verticesData;
     const std::vector<int32_t>& ints = vertices->data->intArray;
@@ -67,7 +68,7 @@ const int32_t* EngineSlot::meshRecord(const float** floats) const {
     if (vertexCount < 0 || vertexCount > 65536 || triangleCount < 0) return nullptr;
     if (static_cast<uint64_t>(first + vertexCount * 4) > floatArray.size()) return nullptr;
     if (at + 4 + static_cast<uint64_t>(triangleCount) * 3 > ints.size()) return nullptr;
-    for (int64_t i = 0; i < triangleCount * 3; ++i) {
+    for (int64_t i = 0; checkTriangles && i < triangleCount * 3; ++i) {
         if (record[4 + i] < 0 || record[4 + i] >= vertexCount) return nullptr;
     }
     *floats = floatArray.data();
@@ -200,7 +201,8 @@ void EngineSlot::updateMeshVertices() {
     Extent extent;
     if (!_textureData || !_deformVertices) return;
     const float* floats = nullptr;
-    const int32_t* record = meshRecord(&floats);
+    // The triangles were checked when the geometry was built (a mesh that failed has no vertices).
+    const int32_t* record = meshRecord(&floats, false);
     if (!record) return;
     const VerticesData* verticesData = _deformVertices->verticesData;
     const std::vector<float>& deform = _deformVertices->vertices;
@@ -213,40 +215,49 @@ void EngineSlot::updateMeshVertices() {
             resetLocalMatrix();
             return;
         }
-        const std::vector<int32_t>& ints = verticesData->data->intArray;
-        const std::vector<float>& floatArray = verticesData->data->floatArray;
+        const int32_t* ints = verticesData->data->intArray.data();
+        const std::size_t intCount = verticesData->data->intArray.size();
+        const float* floatArray = verticesData->data->floatArray.data();
+        const std::size_t floatCount = verticesData->data->floatArray.size();
         std::size_t at = weight->offset;
-        if (at + 2 > ints.size()) return;
+        if (at + 2 > intCount) return;
         const std::size_t boneCount = static_cast<std::size_t>(std::max(ints[at], 0));
         std::size_t weights = static_cast<std::size_t>(std::max(ints[at + 1], 0));
         at += 2 + boneCount;
+        const float* deformData = deform.data();
+        const std::size_t deformSize = deform.size();
         std::size_t deformAt = 0;
+        // The mesh's bones' matrices side by side (a missing bone weighs nothing).
         const std::vector<Bone*>& bones = _deformVertices->bones;
+        const std::size_t boneSlots = bones.size();
+        _boneMatrices.resize(boneSlots);
+        for (std::size_t b = 0; b < boneSlots; ++b)
+            _boneMatrices[b] = bones[b] ? bones[b]->globalTransformMatrix : Matrix(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        const Matrix* matrices = _boneMatrices.data();
+        SlotVertex* out = _localVertices.get();
         for (int32_t i = 0; i < vertexCount; ++i) {
-            if (at >= ints.size()) return;
-            const int32_t influences = ints[at++];
+            if (at >= intCount) return;
+            const std::size_t influences = static_cast<std::size_t>(std::max(ints[at++], 0));
+            // The vertex's bone indices and weights lie inside the data's arrays, or the rest is left.
+            if (influences > intCount - at || weights > floatCount || influences > (floatCount - weights) / 3) return;
             float x = 0.0f, y = 0.0f;
-            for (int32_t k = 0; k < influences; ++k, weights += 3) {
-                if (at >= ints.size() || weights + 3 > floatArray.size()) return;
-                const int32_t index = ints[at++];
+            for (std::size_t k = 0; k < influences; ++k, weights += 3, deformAt += 2) {
+                const auto index = static_cast<std::size_t>(ints[at++]);  // a negative one lands past the end
+                if (index >= boneSlots) continue;
                 float lx = scale * floatArray[weights + 1];
                 float ly = scale * floatArray[weights + 2];
-                if (!deform.empty() && deformAt + 1 < deform.size()) {
-                    lx += deform[deformAt];
-                    ly += deform[deformAt + 1];
+                if (deformAt + 1 < deformSize) {
+                    lx += deformData[deformAt];
+                    ly += deformData[deformAt + 1];
                 }
-                deformAt += 2;
-                Bone* bone = index >= 0 && static_cast<std::size_t>(index) < bones.size() ? bones[index] : nullptr;
-                if (!bone) continue;
-                Point p;
-                bone->globalTransformMatrix.transformPoint(lx, ly, p);
-                x += floatArray[weights] * p.x;
-                y += floatArray[weights] * p.y;
+                const Matrix& m = matrices[index];
+                const float w = floatArray[weights];
+                x += w * (m.a * lx + m.c * ly + m.tx);
+                y += w * (m.b * lx + m.d * ly + m.ty);
             }
-            SlotVertex& vertex = _localVertices[i];
-            vertex.x = x;
-            vertex.y = -y;
-            extent.add(vertex.x, vertex.y);
+            out[i].x = x;
+            out[i].y = -y;
+            extent.add(x, -y);
         }
         extent.store(&_bounds);
         resetLocalMatrix();

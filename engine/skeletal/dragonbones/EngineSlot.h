@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/Color.h"
 #include "engine/foundation/Geometry.h"
@@ -82,7 +83,7 @@ private:
     void resizeGeometry(int32_t vertexCount, int32_t indexCount);
     bool showsMesh() const;
     // The mesh record of the shown mesh, or null (also when it does not fit its arrays): [0] vertices, [1] triangles, [2] float offset...
-    const int32_t* meshRecord(const float** floats) const;
+    const int32_t* meshRecord(const float** floats, bool checkTriangles = true) const;
 
     engine::Mat4 _worldMatrix;
     bool _worldMatrixDirty = true;
@@ -96,6 +97,7 @@ private:
     int32_t _vertexCapacity = 0;
     int32_t _indexCapacity = 0;
     engine::Rect _bounds;
+    std::vector<Matrix> _boneMatrices;  // scratch of the skinning: the mesh's bones' matrices
 };
 
 }  // namespace dragonBones

@@ -171,3 +171,45 @@ TEST_F(SlotGeometryTest, MeshRecordsOutsideTheirArraysAreNotDrawn) {
         EXPECT_EQ(flat->getVertexCount(), 3) << c.what;
     }
 }
+
+TEST_F(SlotGeometryTest, SkinningStopsAtWeightRecordsOutsideTheirArrays) {
+    Armature* armature = build(1.0f);
+    ASSERT_NE(armature, nullptr);
+    auto* skinned = slotOf(armature, "skinned");
+    skinned->rebuildGeometry(128.0f, 128.0f);
+    DragonBonesData* data = EngineFactory::getFactory()->getDragonBonesData("m");
+    const WeightData* weight = static_cast<MeshDisplayData*>(
+        armature->getArmatureData()->getDefaultSkin()->getDisplay("skinned", "sk"))->vertices.weight;
+    ASSERT_NE(weight, nullptr);
+    Bone* b1 = armature->getBone("b1");
+    // The weight record: [0] bone count 1, [1] float offset, [2] the bone; per vertex an influence
+    // count and an index into the mesh's bones: [3, 4] vertex 0, [5, 6] vertex 1, [7, 8] vertex 2.
+    const struct {
+        const char* what;
+        unsigned entry;
+        int32_t value;
+        bool stops;  // the vertices keep their last positions; otherwise vertex 1 weighs nothing
+    } cases[] = {
+        {"influence count past the integers", 3, 1000000, true},
+        {"weights past the floats", 1, 1000000, true},
+        {"bone index past the mesh's bones", 6, 5, false},
+        {"negative bone index", 6, -1, false},
+    };
+    for (const auto& c : cases) {
+        b1->offset.x = 0.0f;
+        b1->invalidUpdate();
+        armature->advanceTime(0.0f);
+        ASSERT_FLOAT_EQ(skinned->getLocalVertices()[1].x, 20.0f) << c.what;
+
+        int32_t& entry = data->intArray[weight->offset + c.entry];
+        const int32_t kept = entry;
+        entry = c.value;
+        b1->offset.x = 5.0f;
+        b1->invalidUpdate();
+        armature->advanceTime(0.0f);
+        entry = kept;
+        EXPECT_FLOAT_EQ(skinned->getLocalVertices()[0].x, c.stops ? 12.0f : 17.0f) << c.what;
+        EXPECT_FLOAT_EQ(skinned->getLocalVertices()[1].x, c.stops ? 20.0f : 0.0f) << c.what;
+        EXPECT_FLOAT_EQ(skinned->getLocalVertices()[2].x, c.stops ? 12.0f : 17.0f) << c.what;
+    }
+}
