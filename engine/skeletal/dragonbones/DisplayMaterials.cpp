@@ -1,5 +1,7 @@
 #include "engine/skeletal/dragonbones/DisplayMaterials.h"
 
+#include <cstring>
+
 namespace dragonBones {
 
 namespace mw = engine::renderer::middleware;
@@ -25,6 +27,16 @@ void updateMaterial(engine::renderer::CustomAssembler* assembler, std::size_t in
                     bool premultipliedAlpha, double hash) {
     mw::updateMaterial(assembler, index, effectTemplate, templateVersion, versions, texture,
                        blendFactors(blendMode, premultipliedAlpha), hash);
+}
+
+void writeOffsetIndices(engine::middleware::IOBuffer& ib, const uint16_t* indices, std::size_t count,
+                        uint16_t offset) {
+    uint8_t* out = ib.getCurBuffer();
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto index = static_cast<uint16_t>(indices[i] + offset);
+        std::memcpy(out + 2 * i, &index, 2);
+    }
+    ib.move(count * 2);
 }
 
 }  // namespace dragonBones

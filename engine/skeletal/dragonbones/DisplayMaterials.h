@@ -2,12 +2,13 @@
 
 // What the live and the cached armature displays share to hand their segments to a custom
 // assembler: the blend factors of a slot's blend mode, the material hash and the effect variant of
-// each material.
+// each material; and the copy of a segment's indices into the mesh buffer.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/renderer/MiddlewareBuffer.h"
 #include "engine/renderer/MiddlewareMaterial.h"
 
 namespace dragonBones {
@@ -30,5 +31,10 @@ void updateMaterial(engine::renderer::CustomAssembler* assembler, std::size_t in
                     engine::renderer::EffectVariant* effectTemplate, uint32_t templateVersion,
                     std::vector<uint32_t>& versions, engine::renderer::Texture2D* texture, int blendMode,
                     bool premultipliedAlpha, double hash);
+
+// Appends count indices to ib, each plus offset (wrapping at 16 bits). The caller has made sure they
+// fit (checkSpace and the capacity).
+void writeOffsetIndices(engine::middleware::IOBuffer& ib, const uint16_t* indices, std::size_t count,
+                        uint16_t offset);
 
 }  // namespace dragonBones

@@ -252,9 +252,8 @@ void EngineArmatureCacheDisplay::writeFrame(const ArmatureCache::Frame& frame, e
         if (indexCount * 2 > ib.getCapacity() - ib.getCurPos()) {
             ib.setOutRange(true);
         } else {
-            const auto offset = static_cast<uint16_t>(firstVertexPos / kStride);
-            for (std::size_t i = 0; i < indexCount; ++i)
-                ib.writeUint16(static_cast<uint16_t>(frameIndices[segmentIndexOffset + i] + offset));
+            writeOffsetIndices(ib, frameIndices + segmentIndexOffset, indexCount,
+                               static_cast<uint16_t>(firstVertexPos / kStride));
         }
         assembler->updateIABuffer(materialCount, mesh.getCurrentGLVB(), mesh.getCurrentGLIB());
         const double hash = materialHash(static_cast<uint32_t>(native->getHandle()), segment.blendMode, _batch,

@@ -176,8 +176,8 @@ void EngineArmatureDisplay::traverseArmature(Armature* armature, float parentOpa
         } else if (firstVertexPos < kStride) {
             ib.writeBytes(indices, indexBytes);
         } else {
-            const auto offset = static_cast<uint16_t>(firstVertexPos / kStride);
-            for (int32_t i = 0; i < indexCount; ++i) ib.writeUint16(static_cast<uint16_t>(indices[i] + offset));
+            writeOffsetIndices(ib, indices, static_cast<std::size_t>(indexCount),
+                               static_cast<uint16_t>(firstVertexPos / kStride));
         }
         state.segmentCount += indexCount;
     }
