@@ -173,3 +173,47 @@ TEST_F(AttachTest, EachRenderPutsNodesOnBonesAndWritesDebugBones) {
     EXPECT_FLOAT_EQ(arm->getWorldMatrix().m[12], 110.0f);
     EXPECT_EQ(display->getRenderOrder(), armatureNode->getRenderOrder());
 }
+
+TEST_F(AttachTest, DebugBonesThatDoNotFitTheBufferReportNoneAndLog) {
+    // 409,600 bytes hold the count and 4 floats for each of 25,599 bones, not for 25,600.
+    Unit& unit = addUnit(1);
+    NodeProxy* armatureNode = node(unit, 0, nullptr, "big");
+    armatureNode->setAssembler(keep(new engine::renderer::CustomAssembler()));
+    EngineFactory* factory = EngineFactory::getFactory();
+    const char* const kTooLarge =
+        "Dragonbones debug data is too large,debug buffer has no space to put in it!!!!!!!!!!\n"
+        "You can adjust MAX_DEBUG_BUFFER_SIZE in MiddlewareMacro\n";
+    for (const int bones : {25599, 25600}) {
+        const std::string name = "big" + std::to_string(bones);
+        std::string json = R"({"name": ")" + name + R"(", "version": "5.5", "armature": [{"name": ")" + name +
+                           R"(", "bone": [{"name": "b0"})";
+        for (int i = 1; i < bones; ++i) json += R"(,{"name": "b)" + std::to_string(i) + R"(", "parent": "b0"})";
+        json += "]}]}";
+        ASSERT_NE(factory->parseDragonBonesDataByPath(json, name), nullptr);
+        EngineArmatureDisplay* display = factory->buildArmatureDisplay(name, name);
+        ASSERT_NE(display, nullptr);
+        display->bindNodeProxy(armatureNode);
+        display->setEffect(spriteEffect());
+        display->setDebugBonesEnabled(true);
+        factory->add(display->getArmature());
+        for (int frame = 0; frame < 2; ++frame) {
+            // Element 0 holds the float count, or 0 when the bones did not fit (also after a frame
+            // that left something there).
+            if (display->getDebugBuffer()) display->getDebugBuffer()->writeFloat32(0, 7.0f);
+            testing::internal::CaptureStdout();
+            engine::middleware::MiddlewareManager::getInstance()->render(0.0f);
+            const std::string log = testing::internal::GetCapturedStdout();
+            ASSERT_NE(display->getDebugBuffer(), nullptr);
+            const float count = reinterpret_cast<const float*>(display->getDebugBuffer()->getBuffer())[0];
+            if (bones == 25599) {
+                EXPECT_FLOAT_EQ(count, 4.0f * bones) << frame;
+                EXPECT_EQ(log, "") << frame;
+            } else {
+                EXPECT_FLOAT_EQ(count, 0.0f) << frame;
+                EXPECT_EQ(log, kTooLarge) << frame;
+            }
+        }
+        factory->remove(display->getArmature());
+        display->dispose();
+    }
+}

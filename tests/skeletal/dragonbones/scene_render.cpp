@@ -8,6 +8,7 @@
 #include "engine/renderer/AssemblerSprite.h"
 #include "engine/renderer/CustomAssembler.h"
 #include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/InputAssembler.h"
 #include "engine/renderer/MiddlewareMeshBuffer.h"
 #include "engine/renderer/MiddlewareTexture.h"
 #include "engine/renderer/NodeProxy.h"
@@ -204,4 +205,70 @@ TEST_F(RenderTest, ABakedFrameIsDrawnLikeTheLiveArmature) {
     EXPECT_EQ(assembler->getIA(1)->getStart(), 6);
     EXPECT_EQ(colourOf(0), (std::vector<int>{128, 128, 128, 128}));
     EXPECT_EQ(colourOf(8), (std::vector<int>{63, 63, 63, 63})) << "the child's span";
+}
+
+TEST_F(RenderTest, ASlotThatSwitchesBufferPairsOpensASegment) {
+    EngineArmatureDisplay* display = live();
+    // Every square blends normally: one texture, one blend mode, so only a pair switch breaks them.
+    display->getArmature()->getSlot("right")->_blendMode = BlendMode::Normal;
+    struct Segment {
+        int32_t start, count;
+        std::size_t pair;
+    };
+    const struct {
+        std::size_t maxVertexBytes;  // 0: the mesh buffer's own limit
+        std::vector<Segment> segments;
+    } cases[] = {
+        {0, {{0, 18, 0}}},
+        {160, {{0, 12, 0}, {0, 6, 1}}},  // left and right fill the pair, the child's square starts the next
+        {80, {{0, 6, 0}, {0, 6, 1}, {0, 6, 2}}},
+    };
+    engine::middleware::IOBuffer& vb = mesh()->getVB();
+    const std::size_t ownLimit = vb.getMaxSize();
+    for (const auto& c : cases) {
+        vb.setMaxSize(c.maxVertexBytes ? c.maxVertexBytes : ownLimit);
+        frame(node);
+        vb.setMaxSize(ownLimit);
+        ASSERT_EQ(assembler->getIACount(), c.segments.size()) << c.maxVertexBytes;
+        for (std::size_t i = 0; i < c.segments.size(); ++i) {
+            const engine::renderer::InputAssembler* ia = assembler->getIA(i);
+            EXPECT_EQ(ia->getStart(), c.segments[i].start) << c.maxVertexBytes << " segment " << i;
+            EXPECT_EQ(ia->getCount(), c.segments[i].count) << c.maxVertexBytes << " segment " << i;
+            EXPECT_EQ(ia->getVertexBuffer(), mesh()->getGLVB(c.segments[i].pair)) << c.maxVertexBytes << " segment " << i;
+            EXPECT_EQ(ia->getIndexBuffer(), mesh()->getGLIB(c.segments[i].pair)) << c.maxVertexBytes << " segment " << i;
+        }
+        // Each pair was uploaded before the next one began: every square shows.
+        EXPECT_EQ(at(-8, 0), (gfxtest::Rgba{255, 255, 255, 255})) << c.maxVertexBytes;
+        EXPECT_EQ(at(8, 0), (gfxtest::Rgba{0, 255, 255, 255})) << c.maxVertexBytes;
+        EXPECT_EQ(at(0, 0), (gfxtest::Rgba{127, 127, 127, 191})) << c.maxVertexBytes;
+    }
+}
+
+TEST_F(RenderTest, ABakedSegmentWhoseTextureHasNoGlTextureIsSkipped) {
+    cached = new EngineArmatureCacheDisplay("pair", "pair", "pair", false);
+    cached->bindNodeProxy(node);
+    cached->setEffect(spriteEffect());
+    cached->playAnimation("still", 0);
+    frame(node);
+    ArmatureCache::AnimationFrames* record = cached->getCache()->getAnimationData("still");
+    ASSERT_NE(record, nullptr);
+    ASSERT_GT(record->getFrameCount(), 0u);
+    // The right square's segment now refers to a texture that was never uploaded.
+    auto* bare = new engine::middleware::Texture2D();
+    for (std::size_t i = 0; i < record->getFrameCount(); ++i) {
+        ASSERT_EQ(record->getFrame(static_cast<int64_t>(i))->segments.size(), 3u);
+        record->getFrame(static_cast<int64_t>(i))->segments[1].setTexture(bare);
+    }
+    bare->release();
+    frame(node);
+    EXPECT_EQ(at(-8, 0), (gfxtest::Rgba{255, 255, 255, 255})) << "left";
+    EXPECT_EQ(at(8, 0), (gfxtest::Rgba{0, 0, 0, 255})) << "right, skipped";
+    EXPECT_EQ(at(0, 0), (gfxtest::Rgba{127, 127, 127, 191})) << "the child's square";
+    // The child's segment takes the next material and follows the left square's vertices.
+    ASSERT_EQ(assembler->getIACount(), 2u);
+    EXPECT_EQ(assembler->getIA(1)->getStart(), 6);
+    EXPECT_EQ(assembler->getIA(1)->getCount(), 6);
+    EXPECT_EQ(mesh()->getVB().getCurPos(), 8u * 20);
+    const auto* idx = reinterpret_cast<const uint16_t*>(mesh()->getIB().getBuffer());
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(idx[6 + i], idx[i] + 4) << i;
 }
