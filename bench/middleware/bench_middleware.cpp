@@ -17,6 +17,7 @@
 
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/Clocks.h"
+#include "bench/support/NodeUnit.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/IndexBuffer.h"
@@ -54,7 +55,6 @@ struct World {
     std::unique_ptr<BenchApplication> app;
     std::unique_ptr<os::EglContext> context;
     NodeMemPool* pool = nullptr;
-    std::vector<se::Object*> arrays;
     NodeProxy* node = nullptr;
     CustomAssembler* assembler = nullptr;
     EffectVariant* effect = nullptr;
@@ -73,32 +73,8 @@ World& world() {
         se::ScriptEngine* e = se::ScriptEngine::getInstance();
         e->addRegisterCallback([](se::Object*) { return true; });
         if (!e->start()) std::exit(1);
-        using T = se::Object::TypedArrayType;
-        auto array = [&](T type, size_t bytes) {
-            std::vector<uint8_t> zeros(bytes, 0);
-            se::Object* a = se::Object::createTypedArray(type, zeros.data(), bytes);
-            a->root();
-            out->arrays.push_back(a);
-            return a;
-        };
-        constexpr uint32_t slots = 4;
-        se::Object* common = array(T::UINT16, 4);
-        se::Object* signs = array(T::UINT16, NodeBytes::kSigns * slots);
-        const size_t bytes[] = {NodeBytes::kDirty,  NodeBytes::kTrs,    NodeBytes::kLocalMat, NodeBytes::kWorldMat,
-                                NodeBytes::kParent, NodeBytes::kZOrder, NodeBytes::kCullingMask, NodeBytes::kOpacity,
-                                NodeBytes::kIs3D,   NodeBytes::kNode,   NodeBytes::kSkew};
-        const T types[] = {T::UINT32, T::FLOAT32, T::FLOAT32, T::FLOAT32, T::UINT32, T::INT32,
-                           T::UINT32, T::UINT8,   T::UINT8,   T::UINT8,   T::FLOAT32};
-        se::Object* node[11];
-        for (int i = 0; i < 11; ++i) node[i] = array(types[i], bytes[i] * slots);
         out->pool = new NodeMemPool();
-        out->pool->updateCommonData(0, common, signs);
-        out->pool->updateNodeData(0, node[0], node[1], node[2], node[3], node[4], node[5], node[6], node[7], node[8],
-                                  node[9], node[10]);
-        uint8_t* data = nullptr;
-        size_t length = 0;
-        node[4]->getTypedArrayData(&data, &length);
-        memset(data, 0xFF, length);  // no parents
+        bench::registerNodeUnit(out->pool, 0, 4);
         out->node = new NodeProxy(0, 0, "n", "particles");
         out->assembler = new CustomAssembler();
         out->node->setAssembler(out->assembler);

@@ -24,6 +24,7 @@
 #include "bench/skeletal/dragonbones-runtime/BenchArmature.h"
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/Clocks.h"
+#include "bench/support/NodeUnit.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/IndexBuffer.h"
@@ -120,27 +121,8 @@ World& world() {
         }
         renderer::DeviceGraphics* device = renderer::DeviceGraphics::getInstance();
 
-        // The node arrays of one unit: no parents, full opacity.
-        using T = se::Object::TypedArrayType;
-        constexpr uint32_t kSlots = 4;
-        auto array = [](T type, size_t bytes, uint8_t fill) {
-            std::vector<uint8_t> bytesOf(bytes, fill);
-            se::Object* a = se::Object::createTypedArray(type, bytesOf.data(), bytes);
-            a->root();
-            return a;
-        };
-        namespace NodeBytes = renderer::NodeBytes;
-        const size_t bytes[] = {NodeBytes::kDirty,  NodeBytes::kTrs,    NodeBytes::kLocalMat,    NodeBytes::kWorldMat,
-                                NodeBytes::kParent, NodeBytes::kZOrder, NodeBytes::kCullingMask, NodeBytes::kOpacity,
-                                NodeBytes::kIs3D,   NodeBytes::kNode,   NodeBytes::kSkew};
-        const T types[] = {T::UINT32, T::FLOAT32, T::FLOAT32, T::FLOAT32, T::UINT32, T::INT32,
-                           T::UINT32, T::UINT8,   T::UINT8,   T::UINT8,   T::FLOAT32};
-        se::Object* node[11];
-        for (int i = 0; i < 11; ++i) node[i] = array(types[i], bytes[i] * kSlots, i == 4 || i == 7 ? 0xFF : 0);
         made->pool = new renderer::NodeMemPool();
-        made->pool->updateCommonData(0, array(T::UINT16, 4, 0), array(T::UINT16, NodeBytes::kSigns * kSlots, 0));
-        made->pool->updateNodeData(0, node[0], node[1], node[2], node[3], node[4], node[5], node[6], node[7], node[8],
-                                   node[9], node[10]);
+        bench::registerNodeUnit(made->pool, 0, 4, 255);
         made->node = new renderer::NodeProxy(0, 0, "n", "armature");
         made->assembler = new renderer::CustomAssembler();
         made->node->setAssembler(made->assembler);
