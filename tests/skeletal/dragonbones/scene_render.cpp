@@ -169,12 +169,24 @@ TEST_F(RenderTest, BatchingPutsTheNodeMatrixIntoTheVertices) {
 }
 
 TEST_F(RenderTest, OnlyACustomAssemblerReceivesGeometry) {
-    live();
-    auto* other = sprite(node, -1, -1, 1, 1, {0, 0, 255, 255}, spriteEffect());
-    frame(node);
-    EXPECT_EQ(mesh()->getVB().getCurPos(), 0u);
-    EXPECT_EQ(at(-8, 0), (gfxtest::Rgba{0, 0, 0, 255}));
-    EXPECT_EQ(node->getAssembler(), other);
+    for (const bool baked : {false, true}) {
+        EngineArmatureDisplay* display = nullptr;
+        if (baked) {
+            cached = new EngineArmatureCacheDisplay("pair", "pair", "pair", false);
+            cached->bindNodeProxy(node);
+            cached->setEffect(spriteEffect());
+            cached->playAnimation("still", 0);
+        } else {
+            display = live();
+        }
+        auto* other = sprite(node, -1, -1, 1, 1, {0, 0, 255, 255}, spriteEffect());
+        frame(node);
+        EXPECT_EQ(mesh()->getVB().getCurPos(), 0u) << baked;
+        EXPECT_EQ(at(-8, 0), (gfxtest::Rgba{0, 0, 0, 255})) << baked;
+        EXPECT_EQ(node->getAssembler(), other) << baked;
+        if (display) EngineFactory::getFactory()->remove(display->getArmature());
+        node->setAssembler(assembler);
+    }
 }
 
 TEST_F(RenderTest, ANewTemplateReachesTheMaterialsMadeFromTheOldOne) {
