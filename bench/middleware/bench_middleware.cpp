@@ -16,27 +16,23 @@
 #include <vector>
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/BenchScene.h"
 #include "bench/support/Clocks.h"
-#include "bench/support/NodeUnit.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/IndexBuffer.h"
 #include "engine/gfx/Texture2D.h"
 #include "engine/gfx/VertexBuffer.h"
 #include "engine/gfx/VertexFormat.h"
-#include "engine/platform/Application.h"
 #include "engine/renderer/CustomAssembler.h"
 #include "engine/renderer/Effect.h"
 #include "engine/renderer/EffectVariant.h"
-#include "engine/renderer/MemPool.h"
 #include "engine/renderer/MiddlewareBuffer.h"
 #include "engine/renderer/MiddlewareManager.h"
 #include "engine/renderer/MiddlewareMeshBuffer.h"
 #include "engine/renderer/NodeProxy.h"
 #include "engine/renderer/ParticleSimulator.h"
-#include "engine/scripting/jswrapper/v8/SeApi.h"
 #include "engine/text/LabelRenderer.h"
-#include "os/egl/EglContext.h"
 
 using namespace engine;
 using namespace engine::renderer;
@@ -45,61 +41,11 @@ namespace {
 
 using bench::threadSeconds;
 
-class BenchApplication : public Application {
-public:
-    BenchApplication(int w, int h) : Application("bench", w, h) {}
-};
-
-// GL context, script engine and one registered node unit of 4 slots (node proxies need one).
-struct World {
-    std::unique_ptr<BenchApplication> app;
-    std::unique_ptr<os::EglContext> context;
-    NodeMemPool* pool = nullptr;
-    NodeProxy* node = nullptr;
-    CustomAssembler* assembler = nullptr;
-    EffectVariant* effect = nullptr;
-};
-
-World& world() {
-    static World* w = [] {
-        auto* out = new World();
-        out->app = std::make_unique<BenchApplication>(64, 64);
-        out->context = os::EglContext::create(64, 64);
-        if (!out->context) {
-            fprintf(stderr, "no GL context\n");
-            std::exit(1);
-        }
-        DeviceGraphics::getInstance();
-        se::ScriptEngine* e = se::ScriptEngine::getInstance();
-        e->addRegisterCallback([](se::Object*) { return true; });
-        if (!e->start()) std::exit(1);
-        out->pool = new NodeMemPool();
-        bench::registerNodeUnit(out->pool, 0, 4);
-        out->node = new NodeProxy(0, 0, "n", "particles");
-        out->assembler = new CustomAssembler();
-        out->node->setAssembler(out->assembler);
-        auto* pass = new Pass("sprite", Pass::Properties(), ValueMap());
-        RefVector<Pass*> passes;
-        passes.pushBack(pass);
-        pass->release();
-        RefVector<Technique*> techniques;
-        auto* technique = new Technique("t", passes);
-        techniques.pushBack(technique);
-        technique->release();
-        auto* effect = new Effect();
-        effect->init(techniques);
-        out->effect = new EffectVariant(effect);
-        effect->release();
-        return out;
-    }();
-    return *w;
-}
-
 constexpr int kParticles = 10000;
 const std::vector<float> kUVs = {0, 1, 1, 1, 0, 0, 1, 0};
 
 ParticleSimulator* makeSystem(float life) {
-    World& w = world();
+    bench::BenchScene& w = bench::benchScene();
     auto* ps = new ParticleSimulator();
     ps->bindNodeProxy(w.node);
     ps->setEffect(w.effect);
@@ -139,7 +85,7 @@ BENCHMARK(BM_ParticleRender)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The same arithmetic over an array of the same records, writing the same quads and uploading them.
 void BM_ParticleLoopBaseline(benchmark::State& state) {
-    world();
+    bench::benchScene();
     std::vector<Particle> particles(kParticles);
     for (int i = 0; i < kParticles; ++i) {
         Particle& p = particles[i];
@@ -308,7 +254,7 @@ struct Glyphs {
 // The fill's share of a label's render: its quads into the page mesh, indices, both uploads and the
 // input assembler (layout excluded).
 void BM_LabelFill(benchmark::State& state) {
-    world();
+    bench::benchScene();
     Glyphs glyphs;
     auto* texture = new Texture2D();
     auto* assembler = new CustomAssembler();
@@ -334,7 +280,7 @@ void BM_LabelFill(benchmark::State& state) {
 BENCHMARK(BM_LabelFill)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LabelQuadLoop(benchmark::State& state) {
-    world();
+    bench::benchScene();
     Glyphs glyphs;
     std::vector<uint8_t> vertices(kGlyphs * 80);
     std::vector<uint16_t> indices(kGlyphs * 6);
