@@ -4,6 +4,7 @@
 // texture coordinates with the triangle indices.
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/renderer/MiddlewareTexture.h"
 
@@ -44,6 +45,9 @@ public:
 
     engine::middleware::Texture2D* _texture = nullptr;
     Triangles* _triangles = nullptr;
+    // Shared by the attachments of one atlas (set by the engine's attachment loader): whether a slot
+    // drawing from one of its pages without a texture was logged already.
+    std::shared_ptr<bool> _missingTextureLogged;
 };
 
 // The six indices of a region's two triangles: 0, 1, 2, 2, 3, 0.

@@ -29,7 +29,8 @@ struct SlotDrawable {
 
 // Whether the slot draws anything, the clipper seeing it as the renderers must: a clipping
 // attachment starts clipping, a slot drawing nothing ends the clipping it ends. A slot whose page has
-// no texture draws nothing; the first such slot is logged when `logged` is still false.
+// no texture draws nothing; the first such slot of an atlas is logged (for attachments the engine's
+// loader did not make: the first while `logged` is still false).
 bool slotDrawable(Slot& slot, SkeletonClipping& clipper, SlotDrawable* out, bool* logged);
 
 // The drawable's world positions into x, y of vertices `strideFloats` floats apart.

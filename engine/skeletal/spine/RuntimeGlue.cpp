@@ -81,6 +81,7 @@ void EngineAtlasAttachmentLoader::configureAttachment(Attachment* attachment) {
             vertices->_triangles->verts[i].u = uvs[2 * i];
             vertices->_triangles->verts[i].v = uvs[2 * i + 1];
         }
+        vertices->_missingTextureLogged = _missingTextureLogged;
         region->setRendererObject(vertices, &deleteAttachmentVertices);
     } else if (attachment->getType() == AttachmentType_Mesh) {
         auto* mesh = static_cast<MeshAttachment*>(attachment);
@@ -93,6 +94,7 @@ void EngineAtlasAttachmentLoader::configureAttachment(Attachment* attachment) {
             vertices->_triangles->verts[i].u = uvs[2 * i];
             vertices->_triangles->verts[i].v = uvs[2 * i + 1];
         }
+        vertices->_missingTextureLogged = _missingTextureLogged;
         mesh->setRendererObject(vertices, &deleteAttachmentVertices);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "engine/skeletal/spine-runtime/spine.h"
 
@@ -36,11 +37,16 @@ public:
 };
 
 // Gives each region and mesh attachment its AttachmentVertices (page texture, texture coordinates,
-// triangle indices) as its renderer object.
+// triangle indices) as its renderer object. The attachments of one loader (one atlas) share the note
+// that a slot on a page without texture was logged.
 class EngineAtlasAttachmentLoader : public AtlasAttachmentLoader {
 public:
-    explicit EngineAtlasAttachmentLoader(Atlas* atlas) : AtlasAttachmentLoader(atlas) {}
+    explicit EngineAtlasAttachmentLoader(Atlas* atlas)
+        : AtlasAttachmentLoader(atlas), _missingTextureLogged(std::make_shared<bool>(false)) {}
     void configureAttachment(Attachment* attachment) override;
+
+private:
+    std::shared_ptr<bool> _missingTextureLogged;
 };
 
 // Receives the address and usable size of a block the runtime is about to free. Anything that
