@@ -52,22 +52,29 @@ inline spine::SkeletonData* registerHero(spine::SkeletonDataMgr* manager, const 
     return parts.data;
 }
 
-// Registers the hero skeleton with its page on the middleware texture, as spine.initSkeletonData
-// does: attachments get their vertices and the page's texture.
-inline spine::SkeletonData* registerTexturedHero(spine::SkeletonDataMgr* manager, const std::string& uuid,
-                                                 engine::middleware::Texture2D* texture) {
-    static spine::EngineTextureLoader loader;
-    spine::setTextureLookupCallback([texture](const char*) { return texture; });
-    const std::string atlasText = fixtureText("hero.atlas");
-    auto* atlas = new spine::Atlas(atlasText.data(), static_cast<int>(atlasText.size()), "", &loader);
+// Registers the skeleton of the JSON text on the atlas fixture as spine.initSkeletonData does: each page
+// gets the texture `lookup` gives for its file name, attachments get their vertices and page textures.
+inline spine::SkeletonData* registerTextured(spine::SkeletonDataMgr* manager, const std::string& uuid,
+                                             const std::string& jsonText, const std::string& atlasName,
+                                             spine::TextureLookupCallback lookup) {
+    static spine::EngineTextureLoader textures;
+    spine::setTextureLookupCallback(std::move(lookup));
+    const std::string atlasText = fixtureText(atlasName);
+    auto* atlas = new spine::Atlas(atlasText.data(), static_cast<int>(atlasText.size()), "", &textures);
     spine::setTextureLookupCallback(nullptr);
-    auto* loader2 = new spine::EngineAtlasAttachmentLoader(atlas);
-    spine::SkeletonJson json(loader2);
-    const std::string jsonText = fixtureText("hero.json");
+    auto* loader = new spine::EngineAtlasAttachmentLoader(atlas);
+    spine::SkeletonJson json(loader);
     spine::SkeletonData* data = json.readSkeletonData(jsonText.c_str(), jsonText.size());
     EXPECT_NE(data, nullptr) << json.getError().buffer();
-    manager->setSkeletonData(uuid, data, atlas, loader2, {});
+    manager->setSkeletonData(uuid, data, atlas, loader, {});
     return data;
+}
+
+// The hero skeleton with its page on the middleware texture.
+inline spine::SkeletonData* registerTexturedHero(spine::SkeletonDataMgr* manager, const std::string& uuid,
+                                                 engine::middleware::Texture2D* texture) {
+    return registerTextured(manager, uuid, fixtureText("hero.json"), "hero.atlas",
+                            [texture](const char*) { return texture; });
 }
 
 }  // namespace spinetest

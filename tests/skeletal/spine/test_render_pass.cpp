@@ -8,11 +8,13 @@
 #include "engine/renderer/MiddlewareMeshBuffer.h"
 #include "engine/renderer/MiddlewareTexture.h"
 #include "engine/renderer/NodeProxy.h"
+#include "engine/skeletal/spine/AttachUtil.h"
 #include "engine/skeletal/spine/AttachmentVertices.h"
 #include "engine/skeletal/spine/RuntimeGlue.h"
 #include "engine/skeletal/spine/SkeletonAnimation.h"
 #include "engine/skeletal/spine/SkeletonCacheAnimation.h"
 #include "engine/skeletal/spine/SkeletonDataMgr.h"
+#include "engine/skeletal/spine/VertexEffectDelegate.h"
 #include "tests/renderer/SceneFixture.h"
 #include "tests/skeletal/spine/SpineFixture.h"
 
@@ -27,51 +29,73 @@ class RenderPassTest : public scenetest::SceneTest {
 protected:
     void SetUp() override {
         SceneTest::SetUp();
-        pageTexture = new engine::middleware::Texture2D();
-        pageTexture->setNativeTexture(texture({255, 255, 255, 255}));
-        spine::setTextureLookupCallback([this](const char*) { return pageTexture; });
-        const std::string atlasText = spinetest::fixtureText("hero.atlas");
-        auto* atlas = new spine::Atlas(atlasText.data(), static_cast<int>(atlasText.size()), "", &loader);
-        spine::setTextureLookupCallback(nullptr);
-        auto* attachmentLoader = new spine::EngineAtlasAttachmentLoader(atlas);
-        spine::SkeletonJson json(attachmentLoader);
-        const std::string jsonText = spinetest::fixtureText("hero.json");
-        spine::SkeletonData* data = json.readSkeletonData(jsonText.c_str(), jsonText.size());
-        ASSERT_NE(data, nullptr);
-        spine::SkeletonDataMgr::getInstance()->setSkeletonData("hero", data, atlas, attachmentLoader, {});
+        pageTexture = middlewareTexture();
+        hatTexture = middlewareTexture();
+        spinetest::registerTextured(dataManager(), "hero", spinetest::fixtureText("hero.json"), "hero.atlas",
+                                    [this](const char*) { return pageTexture; });
 
         unit = &addUnit(4);
         node = addNode(*unit, 0);
         assembler = keep(new engine::renderer::CustomAssembler());
         node->setAssembler(assembler);
-        animation = new spine::SkeletonAnimation();
-        animation->initWithUUID("hero");
-        animation->bindNodeProxy(node);
-        animation->setEffect(spriteEffect());
-        spine::Skeleton* skeleton = animation->getSkeleton();
+        animation = place(new spine::SkeletonAnimation(), "hero");
+    }
+    void TearDown() override {
+        animation->release();
+        if (staged) staged->release();
+        dataManager()->clear();
+        pageTexture->release();
+        hatTexture->release();
+        SceneTest::TearDown();
+    }
+    static spine::SkeletonDataMgr* dataManager() { return spine::SkeletonDataMgr::getInstance(); }
+    engine::middleware::Texture2D* middlewareTexture() {
+        auto* t = new engine::middleware::Texture2D();
+        t->setNativeTexture(texture({255, 255, 255, 255}));
+        return t;
+    }
+    // The animation on the uuid's data, bound to the node, a quarter of its size, 10 units down.
+    spine::SkeletonAnimation* place(spine::SkeletonAnimation* a, const char* uuid) {
+        a->initWithUUID(uuid);
+        a->bindNodeProxy(node);
+        a->setEffect(spriteEffect());
+        spine::Skeleton* skeleton = a->getSkeleton();
         skeleton->setScaleX(0.25f);
         skeleton->setScaleY(0.25f);
         skeleton->setY(-10);
         skeleton->updateWorldTransform();
+        return a;
     }
-    void TearDown() override {
-        animation->release();
-        spine::SkeletonDataMgr::getInstance()->clear();
-        pageTexture->release();
-        SceneTest::TearDown();
+    // The stage skeleton (fixtures/stage.json, or the text given) drawn in place of the hero: the
+    // hero's body and head, and slots shown only when a test sets their attachment: "mask" clips to
+    // x < 0 up to the head, "veil" lies right of the body (x 6..14), "hat" (x -2..2, y 11.5..15.5) is
+    // on a second page, "cloth" is a mesh.
+    spine::SkeletonAnimation* stage(const std::string& jsonText = spinetest::fixtureText("stage.json")) {
+        spinetest::registerTextured(dataManager(), "stage", jsonText, "stage.atlas", [this](const char* path) {
+            return std::string(path) == "hat.png" ? hatTexture : pageTexture;
+        });
+        animation->stopSchedule();
+        staged = place(new spine::SkeletonAnimation(), "stage");
+        return staged;
     }
     engine::middleware::MeshBuffer* mesh(int format) { return MiddlewareManager::getInstance()->getMeshBuffer(format); }
     // The bytes of vertex i of the mesh buffer (as written by the last frame).
     const uint8_t* vertex(int format, size_t i) { return mesh(format)->getVB().getBuffer() + i * format * 4; }
     const uint16_t* indices(int format) { return reinterpret_cast<const uint16_t*>(mesh(format)->getIB().getBuffer()); }
 
-    spine::EngineTextureLoader loader;
     engine::middleware::Texture2D* pageTexture = nullptr;
+    engine::middleware::Texture2D* hatTexture = nullptr;
     scenetest::Unit* unit = nullptr;
     NodeProxy* node = nullptr;
     engine::renderer::CustomAssembler* assembler = nullptr;
     spine::SkeletonAnimation* animation = nullptr;
+    spine::SkeletonAnimation* staged = nullptr;
 };
+
+const gfxtest::Rgba kWhite{255, 255, 255, 255};
+const gfxtest::Rgba kRed{255, 0, 0, 255};
+const gfxtest::Rgba kBlue{0, 0, 255, 255};
+const gfxtest::Rgba kBlack{0, 0, 0, 255};
 
 TEST_F(RenderPassTest, TheSkeletonIsDrawnThroughTheRenderFlow) {
     animation->findSlot("head")->getColor().set(1, 0, 0, 1);
@@ -139,7 +163,9 @@ TEST_F(RenderPassTest, ColoursFollowTintOpacityAndPremultipliedAlpha) {
         const int format = c.tint ? 6 : 5;
         const uint8_t* v = vertex(format, 0);
         EXPECT_EQ(std::vector<int>(v + 16, v + 20), c.light) << c.tint << c.premultiplied << int(c.opacity);
-        if (c.tint) EXPECT_EQ(std::vector<int>(v + 20, v + 24), c.dark) << c.premultiplied;
+        if (c.tint) {
+            EXPECT_EQ(std::vector<int>(v + 20, v + 24), c.dark) << c.premultiplied;
+        }
     }
 }
 
@@ -171,7 +197,7 @@ TEST_F(RenderPassTest, BlendModesSlotRangesAndTemplateChangesMakeMaterials) {
     EXPECT_EQ(assembler->getEffect(0)->getEffect(), other->getEffect());
 }
 
-TEST_F(RenderPassTest, DebugRecordsAndTheirOverflow) {
+TEST_F(RenderPassTest, DebugRecordsOfSlotsAndBones) {
     animation->setDebugSlotsEnabled(true);
     animation->setDebugBonesEnabled(true);
     frame(node);
@@ -190,6 +216,210 @@ TEST_F(RenderPassTest, DebugRecordsAndTheirOverflow) {
 
     animation->stopSchedule();
     EXPECT_EQ(f[0], 0) << "stopping empties the records";
+}
+
+// The debug buffer holds 409,600 bytes: a mesh record of 51,300 indices (two floats each) does not
+// fit. The frame's records are dropped with a log line, and the next frame is judged on its own.
+TEST_F(RenderPassTest, ADebugBufferThatOverflowsIsEmptiedAndJudgedAfreshNextFrame) {
+    std::string json = spinetest::fixtureText("stage.json");
+    std::string triangles = "[ 0, 1, 2";
+    for (int i = 1; i < 17100; ++i) triangles += ", 0, 1, 2";
+    const std::string small = "[ 0, 1, 2, 2, 3, 0 ]";
+    json.replace(json.find(small), small.size(), triangles + " ]");
+    spine::SkeletonAnimation* a = stage(json);
+    a->setDebugSlotsEnabled(true);
+    a->setDebugMeshEnabled(true);
+    auto records = [&] {
+        uint8_t* bytes = nullptr;
+        size_t length = 0;
+        EXPECT_TRUE(a->getDebugData()->getTypedArrayData(&bytes, &length));
+        return reinterpret_cast<const float*>(bytes);
+    };
+
+    a->setAttachment("cloth", "cloth");
+    testing::internal::CaptureStdout();
+    frame(node);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("debug buffer has no space"), std::string::npos) << out;
+    EXPECT_EQ(records()[0], 0) << "only the end record";
+    EXPECT_EQ(mesh(5)->getIB().getCurPos(), (6 + 6 + 51300) * 2u) << "the mesh is still drawn";
+
+    a->setAttachment("cloth", "");
+    testing::internal::CaptureStdout();
+    frame(node);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("debug buffer"), std::string::npos);
+    const float* f = records();
+    EXPECT_EQ(f[0], 1) << "the body's outline";
+    EXPECT_EQ(f[10], 1) << "the head's";
+    EXPECT_EQ(f[20], 0);
+}
+
+TEST_F(RenderPassTest, MeshRecordsHoldTheTrianglesCorners) {
+    spine::SkeletonAnimation* a = stage();
+    a->setAttachment("cloth", "cloth");
+    a->setDebugMeshEnabled(true);
+    frame(node);
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    ASSERT_TRUE(a->getDebugData()->getTypedArrayData(&bytes, &length));
+    const auto* f = reinterpret_cast<const float*>(bytes);
+    ASSERT_EQ(f[0], 2);
+    ASSERT_EQ(f[1], 12) << "six corners of x, y";
+    // Triangles 0, 1, 2 and 2, 3, 0 of the corners hip (0, -7.5) + (+-16, -10 or -30) / 4.
+    const float corners[12] = {-4, -10, 4, -10, 4, -15, 4, -15, -4, -15, -4, -10};
+    for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(f[2 + i], corners[i], 1e-4) << i;
+    EXPECT_EQ(f[14], 0);
+}
+
+// A slot that took room in the vertex buffer and was then dropped (clipped away entirely) after the
+// buffer switched to its next GL pair: the next slot, of the same texture and blend mode, must not
+// extend the segment of the previous pair.
+TEST_F(RenderPassTest, ASlotDroppedAfterTheVertexBufferFilledStillEndsTheSegment) {
+    spine::SkeletonAnimation* a = stage();
+    a->setAttachment("mask", "mask");
+    a->findSlot("head")->getColor().set(1, 0, 0, 1);
+    a->setSlotsRange(-1, 1);
+    frame(node);
+    const size_t bodyBytes = mesh(5)->getVB().getCurPos();
+    ASSERT_GT(bodyBytes, 0u) << "the body's left half";
+    a->setSlotsRange(-1, -1);
+    ASSERT_TRUE(a->setAttachment("veil", "veil"));
+
+    engine::middleware::IOBuffer& vb = mesh(5)->getVB();
+    const size_t maxSize = vb.getMaxSize();
+    vb.setMaxSize(bodyBytes + 40);  // the body fits; the veil's four vertices do not after it
+    frame(node);
+    vb.setMaxSize(maxSize);
+    ASSERT_EQ(mesh(5)->getBufferPos(), 1u) << "the veil's room was taken in the next pair";
+    ASSERT_EQ(assembler->getIACount(), 2u);
+    EXPECT_EQ(assembler->getIA(0)->getVertexBuffer(), mesh(5)->getGLVB(0));
+    EXPECT_EQ(assembler->getIA(1)->getVertexBuffer(), mesh(5)->getGLVB(1));
+    EXPECT_EQ(assembler->getIA(1)->getIndexBuffer(), mesh(5)->getGLIB(1));
+    EXPECT_EQ(assembler->getIA(1)->getStart(), 0);
+    EXPECT_EQ(at(-2, -5), kWhite) << "the body, from the first pair";
+    EXPECT_EQ(at(-1, 6), kRed) << "the head, from the second";
+}
+
+TEST_F(RenderPassTest, ClippingKeepsWhatTheMaskCoversUpToItsEndSlot) {
+    spine::SkeletonAnimation* a = stage();
+    a->findSlot("head")->getColor().set(1, 0, 0, 1);
+    a->findSlot("hat")->getColor().set(0, 0, 1, 1);
+    ASSERT_TRUE(a->setAttachment("hat", "hat"));
+    ASSERT_TRUE(a->setAttachment("mask", "mask"));
+    frame(node);
+    EXPECT_EQ(at(-2, -5), kWhite);
+    EXPECT_EQ(at(2, -5), kBlack) << "the body's right half is clipped away";
+    EXPECT_EQ(at(-1, 6), kRed);
+    EXPECT_EQ(at(1, 6), kBlack) << "so is the head's";
+    EXPECT_EQ(at(1, 13), kBlue) << "the hat comes after the mask's end slot";
+    const auto* v = reinterpret_cast<const float*>(mesh(5)->getVB().getBuffer());
+    const size_t vertices = mesh(5)->getVB().getCurPos() / 20;
+    ASSERT_GT(vertices, 4u);
+    for (size_t i = 0; i + 4 < vertices; ++i) EXPECT_LE(v[i * 5], 1e-4f) << "clipped vertex " << i;
+    EXPECT_NEAR(v[(vertices - 1) * 5], 2, 1e-4) << "the hat's last corner, unclipped";
+}
+
+TEST_F(RenderPassTest, ASecondPageIsASecondTextureAndSegment) {
+    spine::SkeletonAnimation* a = stage();
+    a->findSlot("hat")->getColor().set(0, 0, 1, 1);
+    ASSERT_TRUE(a->setAttachment("hat", "hat"));
+    frame(node);
+    ASSERT_EQ(assembler->getIACount(), 2u);
+    EXPECT_EQ(assembler->getIA(0)->getCount(), 12) << "body and head share the first page";
+    EXPECT_EQ(assembler->getIA(1)->getStart(), 12);
+    EXPECT_EQ(assembler->getIA(1)->getCount(), 6);
+    EXPECT_NE(assembler->getEffect(0)->getHash(), assembler->getEffect(1)->getHash());
+    EXPECT_EQ(at(0, 13), kBlue);
+    EXPECT_EQ(at(0, -5), kWhite);
+}
+
+// A swirl of 180 degrees around world (0, 0) with a radius far beyond the skeleton turns it half
+// round: the red head comes below the centre, the body's top above it. Both vertex formats.
+TEST_F(RenderPassTest, VertexEffectsMoveTheVerticesTheRendererWrites) {
+    auto* delegate = new spine::VertexEffectDelegate();
+    spine::SwirlVertexEffect* swirl = delegate->initSwirlWithPow(1000, 2);
+    swirl->setAngle(180);
+    swirl->setCenterY(10);  // from the skeleton's origin at (0, -10)
+    animation->setVertexEffectDelegate(delegate);
+    delegate->release();
+    animation->findSlot("head")->getColor().set(1, 0, 0, 1);
+    for (bool tint : {false, true}) {
+        animation->setUseTint(tint);
+        frame(node);
+        EXPECT_EQ(at(0, -6), kRed) << tint;
+        EXPECT_EQ(at(0, 6), kWhite) << tint;
+        EXPECT_EQ(at(0, -12), kBlack) << tint;
+        const uint8_t* head = vertex(tint ? 6 : 5, 4);
+        EXPECT_EQ(std::vector<int>(head + 16, head + 20), (std::vector<int>{255, 0, 0, 255})) << tint;
+    }
+}
+
+// In batch mode the vertices are written in world space and drawn without a model matrix; otherwise
+// in the node's space with it. Either way the skeleton shows where the node is (x + 5).
+TEST_F(RenderPassTest, BatchModeWritesWorldPositions) {
+    struct Case {
+        bool batch;
+        float firstX;  // the body's first corner in the vertex buffer
+    };
+    setPosition(*unit, 0, 5, 0);
+    for (const Case& c : {Case{false, -4}, Case{true, 1}}) {
+        animation->setBatchEnabled(c.batch);
+        frame(node);
+        float x = 0;
+        std::memcpy(&x, vertex(5, 0), 4);
+        EXPECT_FLOAT_EQ(x, c.firstX) << c.batch;
+        EXPECT_EQ(assembler->getUseModel(), !c.batch);
+        EXPECT_EQ(at(2, -5), kWhite) << c.batch;
+        EXPECT_EQ(at(-2, -5), kBlack) << c.batch;
+    }
+}
+
+TEST_F(RenderPassTest, AttachedNodesFollowTheirBonesAtEachRender) {
+    NodeProxy* tree = addNode(*unit, 1, node);
+    tree->setName("ATTACHED_NODE_TREE");
+    NodeProxy* rootNode = addNode(*unit, 2, tree);
+    rootNode->setName("ATTACHED_NODE:root");
+    NodeProxy* hipNode = addNode(*unit, 3, rootNode);
+    hipNode->setName("ATTACHED_NODE:hip");
+    auto* util = new spine::RealTimeAttachUtil();
+    util->associateAttachedNode(animation->getSkeleton(), node);
+    animation->setAttachUtil(util);
+    util->release();
+    setPosition(*unit, 0, 5, 0);
+    frame(node);
+    EXPECT_FLOAT_EQ(hipNode->getWorldMatrix().m[12], 5);
+    EXPECT_FLOAT_EQ(hipNode->getWorldMatrix().m[13], -7.5f);
+    animation->findBone("hip")->setX(20);
+    frame(node);
+    EXPECT_FLOAT_EQ(hipNode->getWorldMatrix().m[12], 10) << "5 + 20 / 4, after the update pass";
+}
+
+// Atlases read without textures (outside spine.initSkeletonData): their slots are not drawn, and
+// each atlas is logged once however many renderers and caches draw from it.
+TEST_F(RenderPassTest, SlotsOnPagesWithoutTextureAreSkippedAndLoggedOncePerAtlas) {
+    animation->stopSchedule();
+    const std::string hero = spinetest::fixtureText("hero.json");
+    spinetest::registerTextured(dataManager(), "bare", hero, "hero.atlas", nullptr);
+    spinetest::registerTextured(dataManager(), "bare too", hero, "hero.atlas", nullptr);
+    spine::SkeletonAnimation* drawers[] = {place(new spine::SkeletonAnimation(), "bare"),
+                                           place(new spine::SkeletonAnimation(), "bare"),
+                                           place(new spine::SkeletonAnimation(), "bare too")};
+    auto* player = new spine::SkeletonCacheAnimation("bare", false);
+    player->bindNodeProxy(node);
+    player->setEffect(spriteEffect());
+    player->setAnimation("idle", true);
+    testing::internal::CaptureStdout();
+    frame(node);
+    frame(node);
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t lines = 0;
+    for (size_t pos = out.find("has no texture"); pos != std::string::npos; pos = out.find("has no texture", pos + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << out;
+    EXPECT_EQ(mesh(5)->getVB().getCurPos(), 0u);
+    EXPECT_EQ(at(0, -5), kBlack);
+    player->release();
+    for (spine::SkeletonAnimation* a : drawers) a->release();
 }
 
 }  // namespace

@@ -155,7 +155,9 @@ TEST_F(SkeletonCacheTest, PlayersHearStartOnceAndEndAndCompleteAtTheEnd) {
         for (int i = 0; i < c.updates; ++i) player->update(1 / 60.0f);
         EXPECT_EQ(heard, c.heard) << c.loop << c.timeScale;
         EXPECT_EQ(player->isAnimationFinished(), c.finished);
-        if (c.finished) EXPECT_EQ(player->getCurrentFrameIndex(), 29) << "stays on the last frame";
+        if (c.finished) {
+            EXPECT_EQ(player->getCurrentFrameIndex(), 29) << "stays on the last frame";
+        }
         player->release();
     }
 }
