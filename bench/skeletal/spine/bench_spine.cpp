@@ -115,30 +115,36 @@ void runFrames(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kVertices));
 }
 
+// Binds the player to the bench node, plays `warmUp` frames, checks what the last one wrote, times
+// steady frames; then unregisters and releases the player.
+template <typename Player>
+void measure(benchmark::State& state, Player* player, int warmUp, bool comparePositions) {
+    bench::BenchScene& scene = bench::benchScene();
+    player->bindNodeProxy(scene.node);
+    player->setEffect(scene.effect);
+    MiddlewareManager* manager = MiddlewareManager::getInstance();
+    for (int i = 0; i < warmUp; ++i) {
+        manager->update(kFrame);
+        manager->render(kFrame);
+    }
+    if (!meshBufferHoldsTheFrame(warmUp, comparePositions)) {
+        state.SkipWithError("the frame is not in the mesh buffer as the plain loop writes it");
+    } else {
+        runFrames(state);
+    }
+    player->stopSchedule();
+    player->release();
+}
+
 void BM_SkeletonFrame(benchmark::State& state) {
     if (!registerSkeleton()) {
         state.SkipWithError("the benchmark skeleton could not be read");
         return;
     }
-    bench::BenchScene& scene = bench::benchScene();
     auto* animation = new spine::SkeletonAnimation();
     animation->initWithUUID("bench");
-    animation->bindNodeProxy(scene.node);
-    animation->setEffect(scene.effect);
     animation->setAnimation(0, "anim", true);
-    MiddlewareManager* manager = MiddlewareManager::getInstance();
-    constexpr int kWarmUp = 90;
-    for (int i = 0; i < kWarmUp; ++i) {
-        manager->update(kFrame);
-        manager->render(kFrame);
-    }
-    if (!meshBufferHoldsTheFrame(kWarmUp, true)) {
-        state.SkipWithError("the skeleton's vertices are not where the plain loop puts them");
-    } else {
-        runFrames(state);
-    }
-    animation->stopSchedule();
-    animation->release();
+    measure(state, animation, 90, true);
 }
 BENCHMARK(BM_SkeletonFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -147,24 +153,10 @@ void BM_CachedSkeletonFrame(benchmark::State& state) {
         state.SkipWithError("the benchmark skeleton could not be read");
         return;
     }
-    bench::BenchScene& scene = bench::benchScene();
     auto* player = new spine::SkeletonCacheAnimation("bench", false);
-    player->bindNodeProxy(scene.node);
-    player->setEffect(scene.effect);
     player->setAnimation("anim", true);
-    MiddlewareManager* manager = MiddlewareManager::getInstance();
     // Two loops of the one-second animation: every frame is baked.
-    for (int i = 0; i < 120; ++i) {
-        manager->update(kFrame);
-        manager->render(kFrame);
-    }
-    if (!meshBufferHoldsTheFrame(0, false)) {
-        state.SkipWithError("the cached frame was not written");
-    } else {
-        runFrames(state);
-    }
-    player->stopSchedule();
-    player->release();
+    measure(state, player, 120, false);
 }
 BENCHMARK(BM_CachedSkeletonFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

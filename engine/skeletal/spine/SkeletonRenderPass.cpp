@@ -135,8 +135,7 @@ void SkeletonRenderer::render(float) {
             std::memcpy(vbBase, triangles.verts, n * stride);
         }
         computeWorldVertices(*slot, drawable, floats, strideFloats);
-        ib.checkSpace(k * 2, true);
-        std::memcpy(ib.getCurBuffer(), triangles.indices, k * 2);
+        const uint16_t* slotIndices = triangles.indices;
 
         if (debug) {
             if (_debugSlots && type == AttachmentType_Region && debugOut.reserve(10)) {
@@ -181,20 +180,28 @@ void SkeletonRenderer::render(float) {
         const ColorBytes lightBytes{colorByte(light.r), colorByte(light.g), colorByte(light.b), colorByte(light.a)};
         const ColorBytes darkBytes{colorByte(dark.r), colorByte(dark.g), colorByte(dark.b), colorByte(dark.a)};
 
-        auto colourVertex = [&](uint8_t* vertex) {
-            auto* v = reinterpret_cast<float*>(vertex);
+        // The colours of `count` vertices from `base` (and their positions moved by the vertex effect).
+        auto colourVertices = [&](uint8_t* base, size_t count) {
             if (effect) {
-                Color lightF(light.r / 255, light.g / 255, light.b / 255, light.a / 255);
-                Color darkF = _useTint ? Color(dark.r / 255, dark.g / 255, dark.b / 255, 0) : Color(0, 0, 0, 0);
-                effect->transform(v[0], v[1], v[2], v[3], lightF, darkF);
-                writeColor(vertex + 16, {colorByte(lightF.r * 255), colorByte(lightF.g * 255), colorByte(lightF.b * 255),
-                                         colorByte(lightF.a * 255)});
-                if (_useTint)
-                    writeColor(vertex + 20,
-                               {colorByte(darkF.r * 255), colorByte(darkF.g * 255), colorByte(darkF.b * 255), darkBytes.a});
+                for (size_t i = 0; i < count; ++i) {
+                    uint8_t* vertex = base + i * stride;
+                    auto* v = reinterpret_cast<float*>(vertex);
+                    Color lightF(light.r / 255, light.g / 255, light.b / 255, light.a / 255);
+                    Color darkF = _useTint ? Color(dark.r / 255, dark.g / 255, dark.b / 255, 0) : Color(0, 0, 0, 0);
+                    effect->transform(v[0], v[1], v[2], v[3], lightF, darkF);
+                    writeColor(vertex + 16, {colorByte(lightF.r * 255), colorByte(lightF.g * 255),
+                                             colorByte(lightF.b * 255), colorByte(lightF.a * 255)});
+                    if (_useTint)
+                        writeColor(vertex + 20, {colorByte(darkF.r * 255), colorByte(darkF.g * 255),
+                                                 colorByte(darkF.b * 255), darkBytes.a});
+                }
+            } else if (_useTint) {
+                for (size_t i = 0; i < count; ++i) {
+                    writeColor(base + i * stride + 16, lightBytes);
+                    writeColor(base + i * stride + 20, darkBytes);
+                }
             } else {
-                writeColor(vertex + 16, lightBytes);
-                if (_useTint) writeColor(vertex + 20, darkBytes);
+                for (size_t i = 0; i < count; ++i) writeColor(base + i * stride + 16, lightBytes);
             }
         };
 
@@ -210,8 +217,7 @@ void SkeletonRenderer::render(float) {
             n = clippedVertices.size() / 2;
             k = clippedTriangles.size();
             full = vb.checkSpace(n * stride, true) || full;
-            ib.checkSpace(k * 2, true);
-            std::memcpy(ib.getCurBuffer(), clippedTriangles.buffer(), k * 2);
+            slotIndices = clippedTriangles.buffer();
             vbBase = vb.getCurBuffer();
             for (size_t i = 0; i < n; ++i) {
                 auto* v = reinterpret_cast<float*>(vbBase + i * stride);
@@ -219,11 +225,9 @@ void SkeletonRenderer::render(float) {
                 v[1] = clippedVertices[i * 2 + 1];
                 v[2] = clippedUVs[i * 2];
                 v[3] = clippedUVs[i * 2 + 1];
-                colourVertex(vbBase + i * stride);
             }
-        } else {
-            for (size_t i = 0; i < n; ++i) colourVertex(vbBase + i * stride);
         }
+        colourVertices(vbBase, n);
 
         // Segments: a new texture, blend mode or GL buffer pair starts a new material.
         const int64_t handle = static_cast<int64_t>(texture->getHandle());
@@ -255,11 +259,11 @@ void SkeletonRenderer::render(float) {
                     v[1] = world.m[1] * x + world.m[5] * y + world.m[13];
                 }
             }
+            // The slot's indices, moved past the vertices written before in this pair.
             const size_t firstVertex = vb.getCurPos() / stride;
-            if (firstVertex > 0) {
-                auto* indices = reinterpret_cast<uint16_t*>(ib.getCurBuffer());
-                for (size_t i = 0; i < k; ++i) indices[i] = static_cast<uint16_t>(indices[i] + firstVertex);
-            }
+            ib.checkSpace(k * 2, true);
+            auto* indices = reinterpret_cast<uint16_t*>(ib.getCurBuffer());
+            for (size_t i = 0; i < k; ++i) indices[i] = static_cast<uint16_t>(slotIndices[i] + firstVertex);
             vb.move(n * stride);
             ib.move(k * 2);
             segmentIndexCount += static_cast<int32_t>(k);
