@@ -21,6 +21,7 @@
 namespace {
 
 using engine::middleware::MiddlewareManager;
+using engine::Mat4;
 using engine::renderer::NodeProxy;
 
 // The hero drawn through the render flow: a quarter of its size, 10 units down, so that the body
@@ -374,6 +375,8 @@ TEST_F(RenderPassTest, BatchModeWritesWorldPositions) {
     }
 }
 
+// The hip node of the attached tree is put where the hip bone is by each render, live and from
+// baked frames (the node tree alone would leave it at its parent's place, y 0).
 TEST_F(RenderPassTest, AttachedNodesFollowTheirBonesAtEachRender) {
     NodeProxy* tree = addNode(*unit, 1, node);
     tree->setName("ATTACHED_NODE_TREE");
@@ -381,17 +384,44 @@ TEST_F(RenderPassTest, AttachedNodesFollowTheirBonesAtEachRender) {
     rootNode->setName("ATTACHED_NODE:root");
     NodeProxy* hipNode = addNode(*unit, 3, rootNode);
     hipNode->setName("ATTACHED_NODE:hip");
-    auto* util = new spine::RealTimeAttachUtil();
-    util->associateAttachedNode(animation->getSkeleton(), node);
-    animation->setAttachUtil(util);
-    util->release();
-    setPosition(*unit, 0, 5, 0);
-    frame(node);
-    EXPECT_FLOAT_EQ(hipNode->getWorldMatrix().m[12], 5);
-    EXPECT_FLOAT_EQ(hipNode->getWorldMatrix().m[13], -7.5f);
-    animation->findBone("hip")->setX(20);
-    frame(node);
-    EXPECT_FLOAT_EQ(hipNode->getWorldMatrix().m[12], 10) << "5 + 20 / 4, after the update pass";
+    const Mat4& hip = hipNode->getWorldMatrix();
+    for (bool cached : {false, true}) {
+        spine::SkeletonCacheAnimation* player = nullptr;
+        if (cached) {
+            animation->stopSchedule();
+            player = new spine::SkeletonCacheAnimation("hero", false);
+            player->getSkeleton()->setScaleX(0.25f);
+            player->getSkeleton()->setScaleY(0.25f);
+            player->getSkeleton()->setY(-10);
+            player->bindNodeProxy(node);
+            player->setEffect(spriteEffect());
+            player->setAnimation("idle", true);
+            auto* util = new spine::CacheModeAttachUtil();
+            util->associateAttachedNode(player->getSkeleton(), node);
+            player->setAttachUtil(util);
+            util->release();
+        } else {
+            auto* util = new spine::RealTimeAttachUtil();
+            util->associateAttachedNode(animation->getSkeleton(), node);
+            animation->setAttachUtil(util);
+            util->release();
+        }
+        setPosition(*unit, 0, 5, 0);
+        frame(node);
+        EXPECT_FLOAT_EQ(hip.m[12], 5) << cached;
+        EXPECT_FLOAT_EQ(hip.m[13], -7.5f) << cached;
+        setPosition(*unit, 0, 8, 0);
+        frame(node);
+        EXPECT_FLOAT_EQ(hip.m[12], 8) << cached;
+        EXPECT_FLOAT_EQ(hip.m[13], -7.5f) << cached;
+        if (player) {
+            player->release();
+        } else {
+            animation->findBone("hip")->setX(20);
+            frame(node);
+            EXPECT_FLOAT_EQ(hip.m[12], 13) << "8 + 20 / 4, after the update pass";
+        }
+    }
 }
 
 // Atlases read without textures (outside spine.initSkeletonData): their slots are not drawn, and
