@@ -67,7 +67,11 @@ public:
     void setAttachUtil(AttachUtilBase* attachUtil);
     void setColor(const engine::Color4B& color);
     void setBatchEnabled(bool enabled) { _batch = enabled; }
-    void setOpacityModifyRGB(bool value) { _premultipliedAlpha = value; }
+    // A change reaches every material at its next use (their blend factors depend on it).
+    void setOpacityModifyRGB(bool value) {
+        if (value != _premultipliedAlpha) ++_effectVersion;
+        _premultipliedAlpha = value;
+    }
 
 private:
     // Raises an event of this type with a pooled event object (returned right after).
@@ -95,7 +99,7 @@ private:
     engine::renderer::EffectVariant* _effect = nullptr;
     ArmatureCache* _armatureCache = nullptr;
     AttachUtilBase* _attachUtil = nullptr;
-    uint32_t _effectVersion = 0;  // counts template changes; each material remembers the one it copied
+    uint32_t _effectVersion = 0;  // counts template and premultiplied-alpha changes; each material remembers the one it copied
     std::vector<uint32_t> _materialVersions;
 };
 

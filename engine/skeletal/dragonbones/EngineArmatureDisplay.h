@@ -85,7 +85,11 @@ public:
     bool isDebugBonesEnabled() const { return _debugBones; }
     void setBatchEnabled(bool value) { _batch = value; }
     bool isBatchEnabled() const { return _batch; }
-    void setOpacityModifyRGB(bool value) { _premultipliedAlpha = value; }
+    // A change reaches every material at its next use (their blend factors depend on it).
+    void setOpacityModifyRGB(bool value) {
+        if (value != _premultipliedAlpha) ++_effectVersion;
+        _premultipliedAlpha = value;
+    }
     bool isOpacityModifyRGB() const { return _premultipliedAlpha; }
 
     // The effect the display's materials are copied from (one reference held; the same one again
@@ -112,7 +116,7 @@ private:
     engine::renderer::NodeProxy* _nodeProxy = nullptr;
     AttachUtilBase* _attachUtil = nullptr;
     engine::middleware::IOTypedArray* _debugBuffer = nullptr;  // owned
-    uint32_t _effectVersion = 0;  // counts template changes; each material remembers the one it copied
+    uint32_t _effectVersion = 0;  // counts template and premultiplied-alpha changes; each material remembers the one it copied
     std::vector<uint32_t> _materialVersions;
 
     // The state of one render: the segment being written and the materials made so far.

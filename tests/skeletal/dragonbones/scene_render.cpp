@@ -12,6 +12,7 @@
 #include "engine/renderer/MiddlewareMeshBuffer.h"
 #include "engine/renderer/MiddlewareTexture.h"
 #include "engine/renderer/NodeProxy.h"
+#include "engine/renderer/Pass.h"
 #include "engine/skeletal/dragonbones/EngineArmatureCacheDisplay.h"
 #include "tests/renderer/SceneFixture.h"
 #include "tests/skeletal/dragonbones/DragonBonesFixture.h"
@@ -168,6 +169,38 @@ TEST_F(RenderTest, BatchingPutsTheNodeMatrixIntoTheVertices) {
     }
 }
 
+TEST_F(RenderTest, EachBlendModeDrawsWithItsFactors) {
+    EngineArmatureDisplay* display = live();
+    Slot* right = display->getArmature()->getSlot("right");
+    constexpr int32_t kOne = 1, kSrcAlpha = 0x0302, kOneMinusSrcAlpha = 0x0303, kOneMinusSrcColor = 0x0301,
+                      kDstColor = 0x0306;
+    const struct {
+        BlendMode mode;
+        bool premultiplied;
+        int32_t src, dst;
+    } cases[] = {
+        {BlendMode::Screen, false, kOne, kOneMinusSrcColor},
+        {BlendMode::Screen, true, kOne, kOneMinusSrcColor},
+        {BlendMode::Multiply, false, kDstColor, kOneMinusSrcAlpha},
+        {BlendMode::Multiply, true, kDstColor, kOneMinusSrcAlpha},
+        {BlendMode::Add, false, kSrcAlpha, kOne},
+        {BlendMode::Add, true, kOne, kOne},
+        {BlendMode::Overlay, false, kSrcAlpha, kOneMinusSrcAlpha},
+        {BlendMode::Overlay, true, kOne, kOneMinusSrcAlpha},
+    };
+    for (const auto& c : cases) {
+        right->_blendMode = c.mode;
+        display->setOpacityModifyRGB(c.premultiplied);
+        frame(node);
+        ASSERT_EQ(assembler->getIACount(), 3u) << static_cast<int>(c.mode);
+        // Material 1 draws the right square; the left one blends normally.
+        const engine::renderer::Pass* pass = assembler->getEffect(1)->getPasses().at(0);
+        EXPECT_EQ(pass->getState(3), c.src) << static_cast<int>(c.mode) << " " << c.premultiplied;
+        EXPECT_EQ(pass->getState(4), c.dst) << static_cast<int>(c.mode) << " " << c.premultiplied;
+        EXPECT_EQ(assembler->getEffect(0)->getPasses().at(0)->getState(3), c.premultiplied ? kOne : kSrcAlpha);
+    }
+}
+
 TEST_F(RenderTest, OnlyACustomAssemblerReceivesGeometry) {
     for (const bool baked : {false, true}) {
         EngineArmatureDisplay* display = nullptr;
@@ -217,6 +250,13 @@ TEST_F(RenderTest, ABakedFrameIsDrawnLikeTheLiveArmature) {
     EXPECT_EQ(assembler->getIA(1)->getStart(), 6);
     EXPECT_EQ(colourOf(0), (std::vector<int>{128, 128, 128, 128}));
     EXPECT_EQ(colourOf(8), (std::vector<int>{63, 63, 63, 63})) << "the child's span";
+
+    // Premultiplied alpha off again: the kept materials blend by source alpha.
+    EXPECT_EQ(assembler->getEffect(0)->getPasses().at(0)->getState(3), 1);
+    cached->setOpacityModifyRGB(false);
+    frame(node);
+    EXPECT_EQ(assembler->getEffect(0)->getPasses().at(0)->getState(3), 0x0302);
+    EXPECT_EQ(at(-8, 0), (gfxtest::Rgba{128, 128, 128, 191})) << "left, half transparent";
 }
 
 TEST_F(RenderTest, ASlotThatSwitchesBufferPairsOpensASegment) {
