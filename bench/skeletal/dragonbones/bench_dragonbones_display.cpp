@@ -24,29 +24,24 @@
 #include "bench/skeletal/dragonbones-runtime/BenchArmature.h"
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/Clocks.h"
-#include "bench/support/NodeUnit.h"
+#include "bench/support/BenchScene.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/IndexBuffer.h"
 #include "engine/gfx/Texture2D.h"
 #include "engine/gfx/VertexBuffer.h"
 #include "engine/gfx/VertexFormat.h"
-#include "engine/platform/Application.h"
 #include "engine/renderer/CustomAssembler.h"
-#include "engine/renderer/Effect.h"
 #include "engine/renderer/EffectVariant.h"
 #include "engine/renderer/MiddlewareMaterial.h"
-#include "engine/renderer/MemPool.h"
 #include "engine/renderer/MiddlewareManager.h"
 #include "engine/renderer/MiddlewareMeshBuffer.h"
 #include "engine/renderer/MiddlewareTexture.h"
 #include "engine/renderer/NodeProxy.h"
-#include "engine/scripting/jswrapper/v8/SeApi.h"
 #include "engine/skeletal/dragonbones/EngineArmatureCacheDisplay.h"
 #include "engine/skeletal/dragonbones/EngineArmatureDisplay.h"
 #include "engine/skeletal/dragonbones/EngineFactory.h"
 #include "engine/skeletal/dragonbones/EngineSlot.h"
-#include "os/egl/EglContext.h"
 
 namespace {
 
@@ -65,38 +60,14 @@ constexpr int kVertices = kMeshes * kMeshVertices;
 constexpr int kIndices = kMeshes * kMeshIndices;
 constexpr int kPage = 256;  // the atlas page: region "m<i>" at (25 i, 0), 25 x 25
 
-class BenchApplication : public engine::Application {
-public:
-    BenchApplication() : Application("bench", 16, 16) {}
-};
-
-// GL context, script engine, one registered node unit of 4 slots with a proxy and its custom
-// assembler, a sprite effect template, and the factory holding the armature and its atlas.
+// The shared bench scene (GL context, script engine, a node proxy with its custom assembler, a sprite
+// effect), the atlas page and the factory holding the armature and its atlas.
 struct World {
-    std::unique_ptr<BenchApplication> app;
-    std::unique_ptr<engine::os::EglContext> context;
-    renderer::NodeMemPool* pool = nullptr;
     renderer::NodeProxy* node = nullptr;
     renderer::CustomAssembler* assembler = nullptr;
     renderer::EffectVariant* effect = nullptr;
     engine::middleware::Texture2D* page = nullptr;
 };
-
-renderer::EffectVariant* makeEffect() {
-    auto* pass = new renderer::Pass("sprite", renderer::Pass::Properties(), engine::ValueMap());
-    engine::RefVector<renderer::Pass*> passes;
-    passes.pushBack(pass);
-    pass->release();
-    auto* technique = new renderer::Technique("t", passes);
-    engine::RefVector<renderer::Technique*> techniques;
-    techniques.pushBack(technique);
-    technique->release();
-    auto* effect = new renderer::Effect();
-    effect->init(techniques);
-    auto* variant = new renderer::EffectVariant(effect);
-    effect->release();
-    return variant;
-}
 
 std::string atlasJson() {
     std::string regions;
@@ -111,22 +82,11 @@ std::string atlasJson() {
 World& world() {
     static World* w = [] {
         auto* made = new World();
-        made->app = std::make_unique<BenchApplication>();
-        made->context = engine::os::EglContext::create(16, 16);
-        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-        engine->addRegisterCallback([](se::Object*) { return true; });
-        if (!made->context || !engine->start()) {
-            std::fprintf(stderr, "bench_dragonbones_display: no GL context or script engine\n");
-            std::exit(1);
-        }
+        bench::BenchScene& scene = bench::benchScene();
+        made->node = scene.node;
+        made->assembler = scene.assembler;
+        made->effect = scene.effect;
         renderer::DeviceGraphics* device = renderer::DeviceGraphics::getInstance();
-
-        made->pool = new renderer::NodeMemPool();
-        bench::registerNodeUnit(made->pool, 0, 4, 255);
-        made->node = new renderer::NodeProxy(0, 0, "n", "armature");
-        made->assembler = new renderer::CustomAssembler();
-        made->node->setAssembler(made->assembler);
-        made->effect = makeEffect();
 
         std::vector<uint8_t> pixels(4 * 4 * 4, 255);
         renderer::Texture::Options options;
