@@ -69,6 +69,32 @@ void computeWorldVertices(Slot& slot, const SlotDrawable& drawable, float* out, 
     }
 }
 
+bool clipSlot(SkeletonClipping& clipper, Slot& slot, float* floats, const uint16_t* indices, size_t indexCount,
+              size_t strideFloats, size_t* vertexCountOut, size_t* indexCountOut) {
+    clipper.clipTriangles(floats, indices, indexCount, floats + 2, strideFloats);
+    const size_t clippedIndices = clipper.getClippedTriangles().size();
+    if (clippedIndices == 0) {
+        clipper.clipEnd(slot);
+        return false;
+    }
+    *vertexCountOut = clipper.getClippedVertices().size() / 2;
+    *indexCountOut = clippedIndices;
+    return true;
+}
+
+void writeClippedVertices(SkeletonClipping& clipper, uint8_t* base, size_t stride) {
+    const Vector<float>& positions = clipper.getClippedVertices();
+    const Vector<float>& uvs = clipper.getClippedUVs();
+    const size_t count = positions.size() / 2;
+    for (size_t i = 0; i < count; ++i) {
+        auto* v = reinterpret_cast<float*>(base + i * stride);
+        v[0] = positions[i * 2];
+        v[1] = positions[i * 2 + 1];
+        v[2] = uvs[i * 2];
+        v[3] = uvs[i * 2 + 1];
+    }
+}
+
 BlendFactors blendFactors(int blendMode, bool premultipliedAlpha) {
     switch (blendMode) {
         case 1: return mw::blendFactors(mw::BlendKind::Additive, premultipliedAlpha);

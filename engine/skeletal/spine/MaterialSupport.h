@@ -36,6 +36,15 @@ bool slotDrawable(Slot& slot, SkeletonClipping& clipper, SlotDrawable* out, bool
 // The drawable's world positions into x, y of vertices `strideFloats` floats apart.
 void computeWorldVertices(Slot& slot, const SlotDrawable& drawable, float* out, size_t strideFloats);
 
+// Clips the slot's `indexCount` triangle indices over the vertices at `floats` (x, y, u, v,
+// `strideFloats` floats apart). Nothing left: false, and the clipper sees the slot's clip end. Else the
+// clipped counts go to `*vertexCountOut` and `*indexCountOut`.
+bool clipSlot(SkeletonClipping& clipper, Slot& slot, float* floats, const uint16_t* indices, size_t indexCount,
+              size_t strideFloats, size_t* vertexCountOut, size_t* indexCountOut);
+
+// The clipper's clipped vertices (x, y, u, v) into vertices `stride` bytes apart from `base`.
+void writeClippedVertices(SkeletonClipping& clipper, uint8_t* base, size_t stride);
+
 // GL source and destination factors of a slot blend mode (0 normal and unknown, 1 additive,
 // 2 multiply, 3 screen).
 BlendFactors blendFactors(int blendMode, bool premultipliedAlpha);

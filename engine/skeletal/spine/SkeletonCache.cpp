@@ -163,34 +163,16 @@ void SkeletonCache::renderAnimationFrame(AnimationFrames* record) {
         const uint8_t darkBytes[4] = {colorByte(dark[0]), colorByte(dark[1]), colorByte(dark[2]), 0};
 
         if (_clipper->isClipping()) {
-            _clipper->clipTriangles(floats, triangles.indices, k, floats + 2, kStrideFloats);
-            Vector<unsigned short>& clippedTriangles = _clipper->getClippedTriangles();
-            if (clippedTriangles.size() == 0) {
-                _clipper->clipEnd(*slot);
-                continue;
-            }
-            Vector<float>& clippedVertices = _clipper->getClippedVertices();
-            Vector<float>& clippedUVs = _clipper->getClippedUVs();
-            n = clippedVertices.size() / 2;
-            k = clippedTriangles.size();
+            if (!clipSlot(*_clipper, *slot, floats, triangles.indices, k, kStrideFloats, &n, &k)) continue;
             vb.checkSpace(n * kStride, true);
             ib.checkSpace(k * 2, true);
-            std::memcpy(ib.getCurBuffer(), clippedTriangles.buffer(), k * 2);
+            std::memcpy(ib.getCurBuffer(), _clipper->getClippedTriangles().buffer(), k * 2);
             vbBase = vb.getCurBuffer();
-            for (size_t i = 0; i < n; ++i) {
-                auto* v = reinterpret_cast<float*>(vbBase + i * kStride);
-                v[0] = clippedVertices[i * 2];
-                v[1] = clippedVertices[i * 2 + 1];
-                v[2] = clippedUVs[i * 2];
-                v[3] = clippedUVs[i * 2 + 1];
-                std::memcpy(vbBase + i * kStride + 16, lightBytes, 4);
-                std::memcpy(vbBase + i * kStride + 20, darkBytes, 4);
-            }
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                std::memcpy(vbBase + i * kStride + 16, lightBytes, 4);
-                std::memcpy(vbBase + i * kStride + 20, darkBytes, 4);
-            }
+            writeClippedVertices(*_clipper, vbBase, kStride);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            std::memcpy(vbBase + i * kStride + 16, lightBytes, 4);
+            std::memcpy(vbBase + i * kStride + 20, darkBytes, 4);
         }
 
         const int64_t handle = static_cast<int64_t>(native->getHandle());

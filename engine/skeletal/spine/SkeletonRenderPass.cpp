@@ -206,26 +206,11 @@ void SkeletonRenderer::render(float) {
         };
 
         if (_clipper->isClipping()) {
-            _clipper->clipTriangles(floats, triangles.indices, k, floats + 2, strideFloats);
-            Vector<unsigned short>& clippedTriangles = _clipper->getClippedTriangles();
-            if (clippedTriangles.size() == 0) {
-                _clipper->clipEnd(*slot);
-                continue;
-            }
-            Vector<float>& clippedVertices = _clipper->getClippedVertices();
-            Vector<float>& clippedUVs = _clipper->getClippedUVs();
-            n = clippedVertices.size() / 2;
-            k = clippedTriangles.size();
+            if (!clipSlot(*_clipper, *slot, floats, triangles.indices, k, strideFloats, &n, &k)) continue;
             full = vb.checkSpace(n * stride, true) || full;
-            slotIndices = clippedTriangles.buffer();
+            slotIndices = _clipper->getClippedTriangles().buffer();
             vbBase = vb.getCurBuffer();
-            for (size_t i = 0; i < n; ++i) {
-                auto* v = reinterpret_cast<float*>(vbBase + i * stride);
-                v[0] = clippedVertices[i * 2];
-                v[1] = clippedVertices[i * 2 + 1];
-                v[2] = clippedUVs[i * 2];
-                v[3] = clippedUVs[i * 2 + 1];
-            }
+            writeClippedVertices(*_clipper, vbBase, stride);
         }
         colourVertices(vbBase, n);
 

@@ -301,23 +301,44 @@ TEST_F(RenderPassTest, ASlotDroppedAfterTheVertexBufferFilledStillEndsTheSegment
     EXPECT_EQ(at(-1, 6), kRed) << "the head, from the second";
 }
 
+// Live and from baked frames.
 TEST_F(RenderPassTest, ClippingKeepsWhatTheMaskCoversUpToItsEndSlot) {
-    spine::SkeletonAnimation* a = stage();
-    a->findSlot("head")->getColor().set(1, 0, 0, 1);
-    a->findSlot("hat")->getColor().set(0, 0, 1, 1);
-    ASSERT_TRUE(a->setAttachment("hat", "hat"));
-    ASSERT_TRUE(a->setAttachment("mask", "mask"));
-    frame(node);
-    EXPECT_EQ(at(-2, -5), kWhite);
-    EXPECT_EQ(at(2, -5), kBlack) << "the body's right half is clipped away";
-    EXPECT_EQ(at(-1, 6), kRed);
-    EXPECT_EQ(at(1, 6), kBlack) << "so is the head's";
-    EXPECT_EQ(at(1, 13), kBlue) << "the hat comes after the mask's end slot";
-    const auto* v = reinterpret_cast<const float*>(mesh(5)->getVB().getBuffer());
-    const size_t vertices = mesh(5)->getVB().getCurPos() / 20;
-    ASSERT_GT(vertices, 4u);
-    for (size_t i = 0; i + 4 < vertices; ++i) EXPECT_LE(v[i * 5], 1e-4f) << "clipped vertex " << i;
-    EXPECT_NEAR(v[(vertices - 1) * 5], 2, 1e-4) << "the hat's last corner, unclipped";
+    spine::SkeletonAnimation* live = stage();
+    for (bool cached : {false, true}) {
+        spine::SkeletonCacheAnimation* player = nullptr;
+        spine::Skeleton* skeleton = live->getSkeleton();
+        if (cached) {
+            live->stopSchedule();
+            player = new spine::SkeletonCacheAnimation("stage", false);
+            skeleton = player->getSkeleton();
+            skeleton->setScaleX(0.25f);
+            skeleton->setScaleY(0.25f);
+            skeleton->setY(-10);
+            player->bindNodeProxy(node);
+            player->setEffect(spriteEffect());
+        }
+        skeleton->findSlot("head")->getColor().set(1, 0, 0, 1);
+        skeleton->findSlot("hat")->getColor().set(0, 0, 1, 1);
+        for (const char* slot : {"hat", "mask"}) {
+            ASSERT_TRUE(player ? player->setAttachment(slot, slot) : live->setAttachment(slot, slot)) << slot;
+        }
+        if (player) player->setAnimation("still", true);
+        frame(node);
+        EXPECT_EQ(at(-2, -5), kWhite) << cached;
+        EXPECT_EQ(at(2, -5), kBlack) << cached << ": the body's right half is clipped away";
+        EXPECT_EQ(at(-1, 6), kRed) << cached;
+        EXPECT_EQ(at(1, 6), kBlack) << cached << ": so is the head's";
+        EXPECT_EQ(at(1, 13), kBlue) << cached << ": the hat comes after the mask's end slot";
+        if (player) {
+            player->release();
+            continue;
+        }
+        const auto* v = reinterpret_cast<const float*>(mesh(5)->getVB().getBuffer());
+        const size_t vertices = mesh(5)->getVB().getCurPos() / 20;
+        ASSERT_GT(vertices, 4u);
+        for (size_t i = 0; i + 4 < vertices; ++i) EXPECT_LE(v[i * 5], 1e-4f) << "clipped vertex " << i;
+        EXPECT_NEAR(v[(vertices - 1) * 5], 2, 1e-4) << "the hat's last corner, unclipped";
+    }
 }
 
 TEST_F(RenderPassTest, ASecondPageIsASecondTextureAndSegment) {
