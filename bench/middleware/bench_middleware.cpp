@@ -1,9 +1,9 @@
 // The middleware on llvmpipe: a particle render pass over 10,000 live particles against a plain loop
 // doing the same arithmetic and writing the same quads (both upload what they wrote, indices then
-// vertices); heap allocations of steady frames with emissions and deaths; typed writes through an
-// IOBuffer against stores through a raw pointer, and growth from 1 KB to 8 MB; the label's fill of
-// 1,000 glyphs against a plain quad loop, and the memory of one label page. Times are CPU time of the
-// calling thread (llvmpipe works on threads of its own).
+// vertices); heap allocations of steady frames with emissions and deaths; runs of floats written through
+// an IOBuffer against stores through a raw pointer, and growth from 1 KB to 1, 2 and 4 MB; the label's
+// fill of 1,000 glyphs against a plain quad loop, and the memory of one label page. Times are CPU time of
+// the calling thread (llvmpipe works on threads of its own).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -189,41 +189,82 @@ BENCHMARK(BM_ParticleSteadyFrameAllocations)->Unit(benchmark::kMicrosecond);
 
 // ---- IOBuffer ----
 
-constexpr int kFloats = 1000000;
+// 1,000,000 floats from a source array, in runs of one quad's vertex words (4 x 5): through the IOBuffer's
+// batch write (one bounds check per run), through its single checked writes (watched), and through a raw
+// pointer. Each side's destination is written once before timing, and its contents checked afterwards.
+constexpr size_t kFloats = 1000000;
+constexpr size_t kRun = 20;
+static_assert(kFloats % kRun == 0, "whole runs");
 
-void BM_IOBufferWriteFloats(benchmark::State& state) {
+const std::vector<float>& sourceFloats() {
+    static const std::vector<float> source = [] {
+        std::vector<float> values(kFloats);
+        for (size_t i = 0; i < kFloats; ++i) values[i] = static_cast<float>(i) * 0.5f;
+        return values;
+    }();
+    return source;
+}
+
+template <typename Write>
+void ioBufferFloats(benchmark::State& state, Write write) {
+    const float* source = sourceFloats().data();
     middleware::IOBuffer buffer(kFloats * 4);
+    write(buffer, source);  // pages touched before timing
     for (auto _ : state) {
         buffer.reset();
-        for (int i = 0; i < kFloats; ++i) buffer.writeFloat32(static_cast<float>(i));
+        write(buffer, source);
         benchmark::DoNotOptimize(buffer.getBuffer());
         benchmark::ClobberMemory();
     }
-    if (buffer.isOutRange() || buffer.getCurPos() != kFloats * 4u) state.SkipWithError("not written");
+    const bool written = !buffer.isOutRange() && buffer.getCurPos() == kFloats * 4;
+    if (!written || memcmp(buffer.getBuffer(), source, kFloats * 4) != 0) state.SkipWithError("not written");
+}
+
+void BM_IOBufferWriteFloats(benchmark::State& state) {
+    ioBufferFloats(state, [](middleware::IOBuffer& buffer, const float* source) {
+        for (size_t r = 0; r < kFloats; r += kRun) buffer.writeFloats(source + r, kRun);
+    });
 }
 BENCHMARK(BM_IOBufferWriteFloats)->Unit(benchmark::kMicrosecond);
 
+void BM_IOBufferWriteFloat32Each(benchmark::State& state) {
+    ioBufferFloats(state, [](middleware::IOBuffer& buffer, const float* source) {
+        for (size_t r = 0; r < kFloats; r += kRun)
+            for (size_t k = 0; k < kRun; ++k) buffer.writeFloat32(source[r + k]);
+    });
+}
+BENCHMARK(BM_IOBufferWriteFloat32Each)->Unit(benchmark::kMicrosecond);
+
 void BM_RawPointerStores(benchmark::State& state) {
+    const float* source = sourceFloats().data();
     std::vector<float> buffer(kFloats);
-    for (auto _ : state) {
+    auto write = [&] {
         float* out = buffer.data();
-        for (int i = 0; i < kFloats; ++i) *out++ = static_cast<float>(i);
+        for (size_t r = 0; r < kFloats; r += kRun)
+            for (size_t k = 0; k < kRun; ++k) *out++ = source[r + k];
+    };
+    write();
+    for (auto _ : state) {
+        write();
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
+    if (memcmp(buffer.data(), source, kFloats * 4) != 0) state.SkipWithError("not written");
 }
 BENCHMARK(BM_RawPointerStores)->Unit(benchmark::kMicrosecond);
 
-// From 1 KB to 8 MB in 80-byte writes (with checkSpace keeping contents): bytes copied by the growth.
+// Growth in 80-byte writes from 1 KB to the argument's size (checkSpace keeping contents): buffers grow
+// in 1 KB steps, so every step copies the whole buffer and the bytes copied grow with the square of the
+// size (8 MB would copy about 32 GB). Reported: time and MB copied, for 1, 2 and 4 MB.
 void BM_IOBufferGrowth(benchmark::State& state) {
-    constexpr size_t kTarget = 8u << 20;
+    const size_t target = static_cast<size_t>(state.range(0)) << 10;
     uint8_t record[80] = {};
     size_t copied = 0;
     for (auto _ : state) {
         middleware::IOBuffer buffer(1024);
         size_t capacity = buffer.getCapacity();
         copied = 0;
-        while (buffer.getCurPos() + 80 <= kTarget) {
+        while (buffer.getCurPos() + 80 <= target) {
             buffer.checkSpace(80, true);
             if (buffer.getCapacity() != capacity) {
                 copied += capacity;
@@ -232,10 +273,11 @@ void BM_IOBufferGrowth(benchmark::State& state) {
             buffer.writeBytes(record, 80);
         }
         benchmark::DoNotOptimize(buffer.getBuffer());
+        if (buffer.isOutRange() || buffer.getCurPos() + 80 <= target) state.SkipWithError("not grown");
     }
     state.counters["MB_copied"] = static_cast<double>(copied) / (1 << 20);
 }
-BENCHMARK(BM_IOBufferGrowth)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IOBufferGrowth)->Arg(1024)->Arg(2048)->Arg(4096)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 // ---- Label fill ----
 

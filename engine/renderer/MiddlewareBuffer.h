@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "engine/scripting/jswrapper/v8/Object.h"
@@ -47,14 +48,25 @@ public:
     void writeFloat32(float value) { writeValue(value); }
     void writeUint32(uint32_t value) { writeValue(value); }
     void writeUint16(uint16_t value) { writeValue(value); }
-    void writeBytes(const void* data, size_t size) {
-        if (size > _bufferSize - _curPos) {
+
+    // Runs of values at the write position (vertices, quads' indices, bytes) with one bounds check for the
+    // whole run: either every value is written and the position moves past them (true), or, when the run
+    // does not fit, nothing is written and the out-of-range flag is set (false). T is any plain record
+    // (float, uint16_t, a vertex struct); the buffer needs no alignment.
+    template <typename T>
+    bool writeArray(const T* values, size_t count) {
+        static_assert(std::is_trivially_copyable<T>::value, "plain records only");
+        if (count > (_bufferSize - _curPos) / sizeof(T)) {
             _outRange = true;
-            return;
+            return false;
         }
-        if (size) memcpy(_buffer + _curPos, data, size);
-        _curPos += size;
+        if (count) memcpy(_buffer + _curPos, values, count * sizeof(T));
+        _curPos += count * sizeof(T);
+        return true;
     }
+    bool writeFloats(const float* values, size_t count) { return writeArray(values, count); }
+    bool writeUint16s(const uint16_t* values, size_t count) { return writeArray(values, count); }
+    bool writeBytes(const void* data, size_t size) { return writeArray(static_cast<const uint8_t*>(data), size); }
     // Typed writes at a byte position; the write position does not move.
     void writeFloat32(size_t pos, float value) { writeValueAt(pos, value); }
     void writeUint32(size_t pos, uint32_t value) { writeValueAt(pos, value); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/foundation/Color.h"
 #include "engine/renderer/MiddlewareBuffer.h"
 
 namespace engine {
@@ -13,6 +14,25 @@ class VertexBuffer;
 }  // namespace renderer
 
 namespace middleware {
+
+// A vertex of format 5: position and texture coordinates as floats, one RGBA8 colour.
+struct ColorVertex {
+    float x, y, u, v;
+    Color4B color;
+};
+static_assert(sizeof(ColorVertex) == 20, "format 5 vertices are 20 bytes");
+
+// The two triangles (0, 1, 2) and (1, 3, 2) of a quad whose four vertices start at `first` (vertices 0
+// and 1 along one edge, 2 and 3 along the opposite edge in the same direction): six indices, one run.
+inline bool writeQuadIndices(IOBuffer& ib, uint16_t first) {
+    const uint16_t quad[6] = {first,
+                              static_cast<uint16_t>(first + 1),
+                              static_cast<uint16_t>(first + 2),
+                              static_cast<uint16_t>(first + 1),
+                              static_cast<uint16_t>(first + 3),
+                              static_cast<uint16_t>(first + 2)};
+    return ib.writeUint16s(quad, 6);
+}
 
 // Vertices and 16-bit indices of one vertex format (5: x, y, u, v as floats and one RGBA8 colour, 20
 // bytes; 6: the same and a second colour, 24 bytes), written by the middleware renderers of a frame, and

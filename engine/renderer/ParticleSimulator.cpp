@@ -21,7 +21,7 @@ namespace {
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kRadToDeg = 57.29578f;
 constexpr float kMaxFrameTime = 0.0333f;
-constexpr size_t kVertexBytes = 20;
+constexpr size_t kVertexBytes = sizeof(middleware::ColorVertex);
 
 // Free particle records shared by every simulator; records are never freed before the process ends.
 std::vector<Particle*>& particlePool() {
@@ -346,23 +346,14 @@ void ParticleSimulator::render(float dt) {
         const double c = std::cos(theta), s = std::sin(theta);
         const double hw = w / 2.0, hh = h / 2.0;
         const double corners[4][2] = {{-hw, -hh}, {hw, -hh}, {-hw, hh}, {hw, hh}};
-        uint32_t color;
-        memcpy(&color, &p->color, 4);
+        middleware::ColorVertex quad[4];
         for (int k = 0; k < 4; ++k) {
             const double cx = corners[k][0], cy = corners[k][1];
-            vb.writeFloat32(static_cast<float>(cx * c - cy * s + drawX));
-            vb.writeFloat32(static_cast<float>(cx * s + cy * c + drawY));
-            vb.writeFloat32(uv[2 * k]);
-            vb.writeFloat32(uv[2 * k + 1]);
-            vb.writeUint32(color);
+            quad[k] = {static_cast<float>(cx * c - cy * s + drawX), static_cast<float>(cx * s + cy * c + drawY),
+                       uv[2 * k], uv[2 * k + 1], p->color};
         }
-        const auto b = static_cast<uint16_t>(firstVertex + 4 * quads);
-        ib.writeUint16(b);
-        ib.writeUint16(static_cast<uint16_t>(b + 1));
-        ib.writeUint16(static_cast<uint16_t>(b + 2));
-        ib.writeUint16(static_cast<uint16_t>(b + 1));
-        ib.writeUint16(static_cast<uint16_t>(b + 3));
-        ib.writeUint16(static_cast<uint16_t>(b + 2));
+        vb.writeArray(quad, 4);
+        middleware::writeQuadIndices(ib, static_cast<uint16_t>(firstVertex + 4 * quads));
         ++quads;
         ++i;
     }

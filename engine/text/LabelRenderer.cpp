@@ -20,15 +20,9 @@ namespace engine {
 
 namespace {
 
-constexpr size_t kQuadVertexBytes = 4 * 20;
+constexpr size_t kQuadVertexBytes = 4 * sizeof(middleware::ColorVertex);
 constexpr size_t kQuadIndexBytes = 6 * 2;
 constexpr float kItalicShear = 0.21255f;
-
-struct LabelVertex {
-    float x, y, u, v;
-    Color4B color;
-};
-static_assert(sizeof(LabelVertex) == 20, "20-byte vertices");
 
 renderer::Pass* firstPassParent(renderer::EffectVariant* effect) {
     if (!effect || effect->getPasses().empty()) return nullptr;
@@ -68,20 +62,19 @@ void TextRenderGroupItem::reserve(int32_t quads) {
 bool TextRenderGroupItem::addQuad(const Rect& a, const Rect& t, Color4B color, bool italic) {
     if (_quadCount >= kMaxQuads) return false;
     reserve(_quadCount + 1);
-    middleware::IOBuffer& vb = _mesh->getVB();
-    if (static_cast<size_t>(_quadCount + 1) * kQuadVertexBytes > vb.getCapacity()) return false;  // out of memory
     const float d = italic ? kItalicShear * a.size.height : 0;
     const float minX = a.origin.x, maxX = a.origin.x + a.size.width;
     const float minY = a.origin.y, maxY = a.origin.y + a.size.height;
     const float u0 = t.origin.x, u1 = t.origin.x + t.size.width;
     const float v0 = t.origin.y, v1 = t.origin.y + t.size.height;
-    const LabelVertex quad[4] = {
+    const middleware::ColorVertex quad[4] = {
         {minX + d, maxY, u0, v0, color},
         {maxX + d, maxY, u1, v0, color},
         {minX - d, minY, u0, v1, color},
         {maxX - d, minY, u1, v1, color},
     };
-    memcpy(vb.getBuffer() + static_cast<size_t>(_quadCount) * kQuadVertexBytes, quad, sizeof quad);
+    // The write position follows the quads; a mesh that could not grow (out of memory) refuses the run.
+    if (!_mesh->getVB().writeArray(quad, 4)) return false;
     ++_quadCount;
     _dirty |= 1;
     return true;
@@ -94,21 +87,12 @@ void TextRenderGroupItem::upload() {
         ib.setOutRange(true);
         return;
     }
-    auto* indices = reinterpret_cast<uint16_t*>(ib.getBuffer());
-    for (int32_t q = _indexedQuadCount; q < _quadCount; ++q) {
-        const auto b = static_cast<uint16_t>(4 * q);
-        uint16_t* out = indices + 6 * q;
-        out[0] = b;
-        out[1] = static_cast<uint16_t>(b + 1);
-        out[2] = static_cast<uint16_t>(b + 2);
-        out[3] = static_cast<uint16_t>(b + 1);
-        out[4] = static_cast<uint16_t>(b + 3);
-        out[5] = static_cast<uint16_t>(b + 2);
-    }
+    ib.setCurPos(static_cast<size_t>(_indexedQuadCount) * kQuadIndexBytes);
+    for (int32_t q = _indexedQuadCount; q < _quadCount; ++q)
+        middleware::writeQuadIndices(ib, static_cast<uint16_t>(4 * q));
     _indexedQuadCount = _quadCount;
     _dirty |= 2;
     vb.setCurPos(static_cast<size_t>(_quadCount) * kQuadVertexBytes);
-    ib.setCurPos(static_cast<size_t>(_quadCount) * kQuadIndexBytes);
     _mesh->uploadIB();
     _mesh->uploadVB();
     _dirty = 0;

@@ -30,37 +30,66 @@ using middlewaretest::MiddlewareTest;
 // ---- IOBuffer ----
 
 TEST(IOBuffer, WritesThatDoNotFitAreDroppedAndFlagged) {
+    // Single values and runs: a run that does not fit whole writes nothing, not the part that would fit.
+    enum Kind { kFloat, kUint32, kUint16, kBytes, kFloats, kIndices, kVertices, kHugeRun };
     struct Case {
         const char* what;
         size_t position;
-        int kind;  // 0 float, 1 uint32, 2 uint16, 3 four bytes
-        bool fits;
+        Kind kind;
+        size_t advance;  // bytes written when it fits; 0: it does not
     } cases[] = {
-        {"float at 1020", 1020, 0, true},  {"float at 1022", 1022, 0, false}, {"uint32 at 1021", 1021, 1, false},
-        {"uint16 at 1022", 1022, 2, true}, {"uint16 at 1023", 1023, 2, false}, {"bytes at 1021", 1021, 3, false},
-        {"bytes at 1020", 1020, 3, true},
+        {"float at 1020", 1020, kFloat, 4},       {"float at 1022", 1022, kFloat, 0},
+        {"uint32 at 1021", 1021, kUint32, 0},     {"uint16 at 1022", 1022, kUint16, 2},
+        {"uint16 at 1023", 1023, kUint16, 0},     {"bytes at 1021", 1021, kBytes, 0},
+        {"bytes at 1020", 1020, kBytes, 4},       {"3 floats at 1012", 1012, kFloats, 12},
+        {"3 floats at 1013", 1013, kFloats, 0},   {"6 indices at 1011", 1011, kIndices, 12},
+        {"6 indices at 1013", 1013, kIndices, 0}, {"2 vertices at 984", 984, kVertices, 40},
+        {"2 vertices at 985", 985, kVertices, 0}, {"a run whose byte size overflows", 0, kHugeRun, 0},
     };
+    struct Vertex {
+        float x, y, u, v;
+        uint8_t rgba[4];
+    };
+    const uint8_t four[4] = {1, 2, 3, 4};
+    const float floats[3] = {1.5f, -2.0f, 3.25f};
+    const uint16_t indices[6] = {0, 1, 2, 1, 3, 2};
+    const Vertex vertices[2] = {{1, 2, 0, 1, {255, 0, 0, 255}}, {3, 4, 1, 0, {0, 255, 0, 128}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         IOBuffer buffer(1024);
         memset(buffer.getBuffer(), 0xAB, 1024);
         buffer.setCurPos(c.position);
-        const uint8_t four[4] = {1, 2, 3, 4};
+        const void* source = nullptr;
+        int returned = -1;  // runs say whether they were written
         switch (c.kind) {
-            case 0: buffer.writeFloat32(1.5f); break;
-            case 1: buffer.writeUint32(7); break;
-            case 2: buffer.writeUint16(7); break;
-            default: buffer.writeBytes(four, 4); break;
+            case kFloat: buffer.writeFloat32(1.5f); source = &floats[0]; break;
+            case kUint32: buffer.writeUint32(7); break;
+            case kUint16: buffer.writeUint16(7); break;
+            case kBytes: returned = buffer.writeBytes(four, 4); source = four; break;
+            case kFloats: returned = buffer.writeFloats(floats, 3); source = floats; break;
+            case kIndices: returned = buffer.writeUint16s(indices, 6); source = indices; break;
+            case kVertices: returned = buffer.writeArray(vertices, 2); source = vertices; break;
+            case kHugeRun: returned = buffer.writeFloats(floats, std::numeric_limits<size_t>::max() / 4 + 2); break;
         }
-        EXPECT_EQ(buffer.isOutRange(), !c.fits);
-        if (!c.fits) {
+        const bool fits = c.advance > 0;
+        EXPECT_EQ(buffer.isOutRange(), !fits);
+        if (returned >= 0) {
+            EXPECT_EQ(returned == 1, fits);
+        }
+        if (!fits) {
             EXPECT_EQ(buffer.getCurPos(), c.position);
             for (size_t i = c.position; i < 1024; ++i) ASSERT_EQ(buffer.getBuffer()[i], 0xAB) << i;
             buffer.resize(2048, true);
             EXPECT_FALSE(buffer.isOutRange()) << "resize clears the flag";
             EXPECT_EQ(buffer.getCurPos(), c.position);
         } else {
-            EXPECT_GT(buffer.getCurPos(), c.position);
+            EXPECT_EQ(buffer.getCurPos(), c.position + c.advance);
+            if (source) {
+                EXPECT_EQ(memcmp(buffer.getBuffer() + c.position, source, c.advance), 0);
+            }
+            if (c.position + c.advance < 1024) {
+                EXPECT_EQ(buffer.getBuffer()[c.position + c.advance], 0xAB);
+            }
         }
     }
 }
