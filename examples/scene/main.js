@@ -1,7 +1,9 @@
 // A card table drawn through a scene layer of our own (scene-layer.js) over the host's node memory,
 // render flow and assemblers: 2,000 cards in twenty fans from two textures (card faces; card backs and the
-// rest), the felt under them and a player's avatar clipped to a circle by a stencil mask. The fans sway
-// every frame; the host computes every matrix, batches the sprites by texture and draws the frame.
+// rest), the felt under them, a player's avatar clipped to a circle by a stencil mask, a fountain of sparks
+// beside it (a particle emitter) and the player's name and chips in a TrueType label with a shadow. The
+// fans sway and the chips count up; the host runs the emitter, lays the label out, computes every
+// matrix, batches the sprites by texture and draws the frame.
 require('scene-layer.js');
 
 var ratio = jsb.Device && jsb.Device.getDevicePixelRatio ? jsb.Device.getDevicePixelRatio() : 1;
@@ -84,6 +86,13 @@ table.fill(128, 128, 128, 128, function (x, y) {
 });
 table.fill(0, 176, 128, 80, function () { return [24, 100, 56, 255]; });
 
+// A spark, 32 x 32: white, opaque in the middle, fading out towards its edge.
+var spark = new Canvas(32, 32);
+spark.fill(0, 0, 32, 32, function (x, y) {
+    var r = Math.sqrt((x - 16) * (x - 16) + (y - 16) * (y - 16));
+    return [255, 255, 255, Math.round(255 * Math.max(0, Math.min(1, (16 - r) / 6)))];
+});
+
 // ---- the scene ----
 
 var stage = new SceneLayer.Stage(width, height);
@@ -91,6 +100,8 @@ var faceMaterial = new SceneLayer.Material(new SceneLayer.Texture(stage.device, 
 var tableTexture = new SceneLayer.Texture(stage.device, 256, 256, table.pixels);
 var tableMaterial = new SceneLayer.Material(tableTexture);
 var maskMaterial = new SceneLayer.Material(tableTexture, {alphaTest: true});
+var sparkMaterial = new SceneLayer.Material(new SceneLayer.Texture(stage.device, 32, 32, spark.pixels));
+var labelMaterial = new SceneLayer.Material(null, {program: 'label', textureName: 'texture'});
 
 var CARD = {w: 60, h: 84};
 var FANS = {columns: 4, rows: 5, cards: 100};
@@ -132,6 +143,29 @@ var avatar = avatarMask.addChild(stage.createNode('avatar'));
 avatar.setRenderer(new SceneLayer.Sprite(tableMaterial, {x: 128, y: 0, w: 128, h: 128},
                                          [-avatarSize / 2, -avatarSize / 2, avatarSize / 2, avatarSize / 2]));
 
+// Sparks rising beside the avatar and falling back: orange, fading out over their life.
+var sparks = stage.root.addChild(stage.createNode('sparks'));
+sparks.setPosition(avatarSize * 1.1, height / 2 - avatarSize * 1.2);
+sparks.setRenderer(new SceneLayer.Particles(sparkMaterial, {
+    totalParticles: 250, emissionRate: 150, duration: -1, life: 1.2, lifeVar: 0.3,
+    startSize: avatarSize * 0.22, endSize: avatarSize * 0.08, angle: 90, angleVar: 25,
+    speed: avatarSize * 2.2, speedVar: avatarSize * 0.4, gravity: [0, -avatarSize * 3], posVar: [2, 2],
+    startColor: [255, 150, 30, 255], startColorVar: [0, 0, 0, 0], endColor: [255, 220, 80, 0], endColorVar: [0, 0, 0, 0]
+}));
+
+// The player's name and chips along the bottom edge, in gold with a dark shadow.
+var chips = 12500;
+function chipsText() { return 'Alice  ' + String(chips).replace(/\B(?=(\d{3})+(?!\d))/g, ',') + ' chips'; }
+var fontSize = Math.round(height * 0.036);
+var nameplate = stage.root.addChild(stage.createNode('nameplate'));
+nameplate.setPosition(0, -height * 0.455);
+var label = new SceneLayer.Label(labelMaterial, chipsText(), {
+    font: 'fonts/DejaVuSans-Bold.ttf', size: fontSize,
+    layout: {color: [255, 215, 0, 255], shadowX: fontSize * 0.08, shadowY: -fontSize * 0.08, shadowBlur: 0,
+             shadowColor: [0, 0, 0, 200]}
+});
+nameplate.setRenderer(label);
+
 console.log('scene: ' + cards + ' cards in ' + fans.length + ' fans, ' + width + 'x' + height + ' pixels');
 
 // ---- every frame: the fans sway, the host draws ----
@@ -140,6 +174,10 @@ var frames = 0;
 function tick() {
     frames++;
     for (var f = 0; f < fans.length; f++) fans[f].setRotation(8 * Math.sin(frames * 0.05 + f));
+    if (frames % 30 === 0) {  // a win every half second
+        chips += 250;
+        label.setString(chipsText());
+    }
     stage.render(1 / 60);
     requestAnimationFrame(tick);
 }

@@ -1,8 +1,10 @@
 // A small scene layer over the host's node memory and render flow: what a game's engine layer does with
 // the `renderer` classes. Nodes keep their state in typed arrays grouped into units that the host
 // registers once and reads in place; each node has a native proxy; a node that draws carries an
-// assembler (a sprite or a mask) whose vertices live in typed arrays too. Once per frame the stage hands
-// its root to the render flow, which computes every matrix, batches the sprites and draws them.
+// assembler (a sprite or a mask) whose vertices live in typed arrays too, or a custom assembler that the
+// host fills: a particle emitter (`middleware.ParticleSimulator`) or a TrueType label
+// (`jsb.LabelRenderer`). Once per frame the stage hands its root to the render flow, which runs the
+// emitters, computes every matrix, batches the sprites and draws them.
 var SceneLayer = (function () {
     var UNIT_SLOTS = 256;
     var FLAG = {LOCAL: 0x4, WORLD: 0x8, OPACITY: 0x20, RENDER: 0x80, POST_RENDER: 0x200, REORDER: 0x20000000};
@@ -27,6 +29,13 @@ var SceneLayer = (function () {
         '  if (c.a < 0.5) discard;',
         '#endif',
         '  gl_FragColor = c;',
+        '}'].join('\n');
+    // Labels: the glyph atlas holds coverage in alpha; the vertex colour gives the rest.
+    var LABEL_FRAGMENT_SHADER = [
+        'precision mediump float;', 'uniform sampler2D texture;',
+        'varying vec2 v_uv;', 'varying vec4 v_color;',
+        'void main() {',
+        '  gl_FragColor = vec4(v_color.rgb, v_color.a * texture2D(texture, v_uv).a);',
         '}'].join('\n');
 
     // ---- node memory: units of typed arrays, registered with the host once ----
@@ -128,6 +137,7 @@ var SceneLayer = (function () {
         this.component = component;
         this.proxy.setAssembler(component.assembler);
         this.unit.dirty[this.index] |= FLAG.RENDER | (postRender ? FLAG.POST_RENDER : 0);
+        if (component.attach) component.attach(this);
     };
 
     // ---- textures and materials ----
@@ -143,15 +153,20 @@ var SceneLayer = (function () {
 
     var nextMaterialHash = 1;
 
-    // An effect of the sprite program with one texture; sprites of one material batch together.
+    // An effect of one program (the sprite program unless options.program names another) with one
+    // texture property (options.textureName, else mainTexture); sprites of one material batch together.
+    // A label's material has no texture: the host sets each atlas page's.
     function Material(texture, options) {
         options = options || {};
         var defines = {};
         if (options.alphaTest) defines.ALPHA_TEST = true;
+        var textureName = options.textureName || 'mainTexture';
+        var properties = {};
+        properties[textureName] = {name: textureName, type: 29, size: 1, value: texture ? texture.native : null};
         var effect = new renderer.EffectNative();
         effect.init([{_passes: [{
-            _programName: 'sprite', _stage: 'opaque', _cullMode: 0,
-            _properties: {mainTexture: {name: 'mainTexture', type: 29, size: 1, value: texture.native}},
+            _programName: options.program || 'sprite', _stage: 'opaque', _cullMode: 0,
+            _properties: properties,
             _defines: defines, _blend: true, _blendEq: GL.FUNC_ADD, _blendSrc: GL.SRC_ALPHA,
             _blendDst: GL.ONE_MINUS_SRC_ALPHA, _blendAlphaEq: GL.FUNC_ADD, _blendSrcAlpha: GL.SRC_ALPHA,
             _blendDstAlpha: GL.ONE_MINUS_SRC_ALPHA, _blendColor: 0xFFFFFFFF, _depthTest: false,
@@ -218,13 +233,86 @@ var SceneLayer = (function () {
         this.assembler.setClearSubHandle(this.clear);
     }
 
+    // ---- what the host draws: particles and labels ----
+
+    // A particle emitter at its node: the simulator moves its particles and writes their quads into the
+    // host's middleware buffers every frame, drawn with `material` through the node's custom assembler.
+    // `settings` holds the simulator's properties (life, speed, angle, gravity, startColor...).
+    function Particles(material, settings) {
+        this.assembler = new renderer.CustomAssembler();
+        var system = new middleware.ParticleSimulator();
+        var vectors = {gravity: 'setGravity', posVar: 'setPosVar', sourcePos: 'setSourcePos'};
+        var colours = {startColor: 'setStartColor', startColorVar: 'setStartColorVar',
+                       endColor: 'setEndColor', endColorVar: 'setEndColorVar'};
+        Object.keys(settings).forEach(function (key) {
+            var value = settings[key];
+            if (vectors[key]) system[vectors[key]](value[0], value[1], 0);
+            else if (colours[key]) system[colours[key]](value[0], value[1], value[2], value[3]);
+            else system[key] = value;
+        });
+        system.updateUVs([0, 1, 1, 1, 0, 0, 1, 0]);
+        system.setEffect(material.variant);
+        this.system = system;
+    }
+    Particles.prototype.attach = function (node) {
+        this.system.bindNodeProxy(node.proxy);
+        this.system.reset();  // starts emitting
+        this.system.onEnable();
+    };
+
+    // Writes named values into one of a label's records, at the offsets the host describes.
+    function writeFields(buffer, fields, values) {
+        var view = new DataView(buffer), little = jsb.__isLittleEndian__ !== false;
+        Object.keys(values).forEach(function (name) {
+            var field = fields[name], value = values[name];
+            switch (field.type) {
+                case 'float': view.setFloat32(field.offset, value, little); break;
+                case 'int32': view.setInt32(field.offset, value, little); break;
+                case 'int8': view.setInt8(field.offset, value); break;
+                case 'bool': view.setUint8(field.offset, value ? 1 : 0); break;
+                case 'Color4B': new Uint8Array(buffer, field.offset, 4).set(value); break;
+            }
+        });
+    }
+
+    var TEXT_CHANGED = 1;
+
+    // A TrueType label centred on its node: `options` gives the font file, its size in pixels and the
+    // layout record's fields (color, shadowX, shadowY, shadowBlur, shadowColor, italic...). The host lays
+    // the text out, rasterises its glyphs into an atlas and fills the node's custom assembler.
+    function Label(material, text, options) {
+        this.assembler = new renderer.CustomAssembler();
+        var label = new jsb.LabelRenderer();
+        label.init();
+        label.fontPath = options.font;
+        label.string = text;
+        writeFields(label._cfg, jsb.LabelRenderer._cfgFields, {fontSize: options.size});
+        writeFields(label._layout, jsb.LabelRenderer._layoutFields, options.layout || {});
+        label.setEffect(material.variant);
+        this.label = label;
+        this.text = text;
+    }
+    Label.prototype.attach = function (node) {
+        this.label.bindNodeProxy(node.proxy);
+        node.stage.beforeFrame(this);
+    };
+    Label.prototype.setString = function (text) {
+        if (text === this.text) return;
+        this.text = text;
+        this.label.string = text;
+        new Int32Array(this.label._cfg)[0] |= TEXT_CHANGED;
+    };
+    // Lays out and fills again what changed since the last frame (nothing when nothing did).
+    Label.prototype.update = function () { this.label.render(); };
+
     // ---- the stage: renderer, camera and the flow ----
 
     function Stage(width, height) {
         var device = gfx.Device.getInstance();
         this.device = device;
         this.forward = new renderer.ForwardRenderer();
-        this.forward.init(device, [{id: 1, name: 'sprite', vert: VERTEX_SHADER, frag: FRAGMENT_SHADER, defines: []}],
+        this.forward.init(device, [{id: 1, name: 'sprite', vert: VERTEX_SHADER, frag: FRAGMENT_SHADER, defines: []},
+                                   {id: 2, name: 'label', vert: VERTEX_SHADER, frag: LABEL_FRAGMENT_SHADER, defines: []}],
                           null, width, height);
         this.scene = new renderer.Scene();
         this.camera = new renderer.Camera();
@@ -239,10 +327,21 @@ var SceneLayer = (function () {
         this.scene.addCamera(this.camera);
         this.flow = new renderer.RenderFlow(device, this.scene, this.forward);
         this.memory = new NodeMemory();
-        this.root = new Node(this.memory, 'root');
+        this.updates = [];
+        this.root = this.createNode('root');
     }
-    Stage.prototype.createNode = function (name) { return new Node(this.memory, name); };
-    Stage.prototype.render = function (dt) { this.flow.render(this.root.proxy, dt); };
+    Stage.prototype.createNode = function (name) {
+        var node = new Node(this.memory, name);
+        node.stage = this;
+        return node;
+    };
+    // Components whose update runs at the start of every frame, before the flow.
+    Stage.prototype.beforeFrame = function (component) { this.updates.push(component); };
+    Stage.prototype.render = function (dt) {
+        for (var i = 0; i < this.updates.length; i++) this.updates[i].update();
+        this.flow.render(this.root.proxy, dt);
+    };
 
-    return {Stage: Stage, Texture: Texture, Material: Material, Sprite: Sprite, Mask: Mask, FLAG: FLAG};
+    return {Stage: Stage, Texture: Texture, Material: Material, Sprite: Sprite, Mask: Mask,
+            Particles: Particles, Label: Label, FLAG: FLAG};
 })();

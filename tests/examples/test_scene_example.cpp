@@ -1,6 +1,7 @@
 // The scene example end to end: the gamehost executable runs examples/scene headless for a few frames;
-// the screenshot must show the felt, card backs and card faces (both textures), and the avatar inside its
-// circle only.
+// the screenshot must show the felt, card backs and card faces (both textures), the avatar inside its
+// circle only, the sparks of the particle emitter around the emitter only and the TrueType label with
+// its shadow along the bottom edge only.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ bool near(const uint8_t* p, Rgb c, int tolerance) {
 
 }  // namespace
 
-TEST(SceneExampleTest, DrawsCardsFromTwoTexturesAndAMaskedAvatar) {
+TEST(SceneExampleTest, DrawsCardsFromTwoTexturesAMaskedAvatarSparksAndALabel) {
     const std::string dir = tempDir("scene");
     const std::string shot = dir + "/scene.png";
     const int width = 270, height = 480;
@@ -34,6 +35,7 @@ TEST(SceneExampleTest, DrawsCardsFromTwoTexturesAndAMaskedAvatar) {
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("scene: 2000 cards in 20 fans, 270x480 pixels"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("W/renderer"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("E/label"), std::string::npos) << result.output;
 
     int w = 0, h = 0;
     std::vector<uint8_t> rgba;
@@ -69,4 +71,41 @@ TEST(SceneExampleTest, DrawsCardsFromTwoTexturesAndAMaskedAvatar) {
             EXPECT_FALSE(near(at(cx + dx, cy + dy), skin, 30)) << dx << "," << dy;
         }
     }
+
+    // Pixels of a colour inside and outside a region.
+    struct Counts {
+        size_t inside = 0, outside = 0;
+    };
+    auto count = [&](auto inRegion, auto matches) {
+        Counts c;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (!matches(at(x, y))) continue;
+                if (inRegion(x, y)) ++c.inside;
+                else ++c.outside;
+            }
+        }
+        return c;
+    };
+
+    // Sparks: the emitter sits right of the avatar; three frames in, its orange particles are all within
+    // a few pixels of it.
+    const Rgb spark{255, 150, 30};
+    const double ex = width / 2.0 + size * 1.1, ey = size * 1.2;
+    const Counts sparks = count([&](int x, int y) { return std::hypot(x - ex, y - ey) <= 24; },
+                                [&](const uint8_t* p) { return near(p, spark, 25); });
+    EXPECT_GT(sparks.inside, 20u);
+    EXPECT_EQ(sparks.outside, 0u);
+
+    // The label: gold glyphs and their dark shadow in a band along the bottom edge, centred.
+    const Rgb gold{255, 215, 0};
+    const double fontSize = std::round(height * 0.036), ly = height / 2.0 + height * 0.455;
+    auto inBand = [&](int x, int y) {
+        return std::abs(y - ly) <= fontSize && std::abs(x - width / 2.0) <= width * 0.45;
+    };
+    const Counts glyphs = count(inBand, [&](const uint8_t* p) { return near(p, gold, 30); });
+    EXPECT_GT(glyphs.inside, 80u);
+    EXPECT_EQ(glyphs.outside, 0u);
+    const Counts shadow = count(inBand, [&](const uint8_t* p) { return p[0] < 40 && p[1] < 40 && p[2] < 40; });
+    EXPECT_GT(shadow.inside, 20u);
 }
