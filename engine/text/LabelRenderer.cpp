@@ -87,12 +87,22 @@ void TextRenderGroupItem::upload() {
         ib.setOutRange(true);
         return;
     }
-    ib.setCurPos(static_cast<size_t>(_indexedQuadCount) * kQuadIndexBytes);
-    for (int32_t q = _indexedQuadCount; q < _quadCount; ++q)
-        middleware::writeQuadIndices(ib, static_cast<uint16_t>(4 * q));
+    // The whole run of indices was checked above: stored directly.
+    auto* indices = reinterpret_cast<uint16_t*>(ib.getBuffer());
+    for (int32_t q = _indexedQuadCount; q < _quadCount; ++q) {
+        const auto b = static_cast<uint16_t>(4 * q);
+        uint16_t* out = indices + 6 * q;
+        out[0] = b;
+        out[1] = static_cast<uint16_t>(b + 1);
+        out[2] = static_cast<uint16_t>(b + 2);
+        out[3] = static_cast<uint16_t>(b + 1);
+        out[4] = static_cast<uint16_t>(b + 3);
+        out[5] = static_cast<uint16_t>(b + 2);
+    }
     _indexedQuadCount = _quadCount;
     _dirty |= 2;
     vb.setCurPos(static_cast<size_t>(_quadCount) * kQuadVertexBytes);
+    ib.setCurPos(static_cast<size_t>(_quadCount) * kQuadIndexBytes);
     _mesh->uploadIB();
     _mesh->uploadVB();
     _dirty = 0;
