@@ -14,6 +14,19 @@ namespace {
 // Whole steps of kGrowStep covering `bytes` (callers keep bytes <= kMaxBytes).
 size_t roundUpToStep(size_t bytes) { return (bytes + IOBuffer::kGrowStep - 1) / IOBuffer::kGrowStep * IOBuffer::kGrowStep; }
 
+size_t elementBytes(se::Object::TypedArrayType type) {
+    using T = se::Object::TypedArrayType;
+    switch (type) {
+        case T::INT16:
+        case T::UINT16: return 2;
+        case T::INT32:
+        case T::UINT32:
+        case T::FLOAT32: return 4;
+        case T::FLOAT64: return 8;
+        default: return 1;
+    }
+}
+
 }  // namespace
 
 // ---- IOBuffer ----
@@ -89,7 +102,10 @@ void TypedArrayPool::onEngineStart() {
 PooledArray TypedArrayPool::makeArray(ArrayType type, size_t bytes) {
     PooledArray result;
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid() || engine->isInCleanup()) return result;
+    if (!engine->isValid() || engine->isInCleanup() || bytes > IOBuffer::kMaxBytes) return result;
+    // A typed array holds whole elements: a size between two is rounded up, never down.
+    const size_t element = elementBytes(type);
+    bytes = (bytes + element - 1) / element * element;
     se::Object* array = se::Object::createTypedArray(type, nullptr, bytes);
     if (!array) return result;
     result.store = array->getBackingStore();

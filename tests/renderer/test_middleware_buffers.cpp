@@ -204,6 +204,21 @@ TEST_F(MiddlewareBuffers, ScriptsReadWhatNativeCodeWrote) {
     EXPECT_EQ(evalNumber("shared[0] + shared[1] * 10"), -7.5);
     EXPECT_EQ(evalNumber("shared.length"), 4.0) << "outside the pool the size is as asked";
     eval("shared = null");
+
+    // Sizes that are not whole elements round up to the next element: never less room than asked.
+    struct Case {
+        ArrayType type;
+        size_t asked, resized;
+    } cases[] = {{ArrayType::FLOAT32, 1001, 2003}, {ArrayType::UINT16, 7, 9}, {ArrayType::FLOAT64, 9, 17}};
+    for (const Case& c : cases) {
+        IOTypedArray odd(c.type, c.asked, false);
+        EXPECT_GE(odd.getCapacity(), c.asked);
+        EXPECT_LT(odd.getCapacity(), c.asked + 8);
+        odd.resize(c.resized, true);
+        EXPECT_GE(odd.getCapacity(), c.resized);
+        odd.setCurPos(c.resized - 1);
+        EXPECT_TRUE(odd.writeBytes("x", 1));
+    }
 }
 
 TEST_F(MiddlewareBuffers, ArraysOutliveTheEngineAndArePooledOnlyInTheirOwnCycle) {
