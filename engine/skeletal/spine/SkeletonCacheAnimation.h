@@ -64,7 +64,11 @@ public:
     void paused(bool value) { _paused = value; }
     void setColor(const engine::Color4B& color);
     void setBatchEnabled(bool enabled) { _batch = enabled; }
-    void setOpacityModifyRGB(bool value) { _premultipliedAlpha = value; }
+    // A change reaches every kept material at its next use (their blend factors depend on it).
+    void setOpacityModifyRGB(bool value) {
+        if (value != _premultipliedAlpha) ++_effectVersion;
+        _premultipliedAlpha = value;
+    }
     bool isOpacityModifyRGB() const { return _premultipliedAlpha; }
     void setUseTint(bool enabled) { _useTint = enabled; }
     void setStartListener(const AnimationListener& listener) { _startListener = listener; }

@@ -107,7 +107,11 @@ public:
     void setDebugBonesEnabled(bool enabled) { _debugBones = enabled; }
     void setDebugSlotsEnabled(bool enabled) { _debugSlots = enabled; }
     void setDebugMeshEnabled(bool enabled) { _debugMesh = enabled; }
-    void setOpacityModifyRGB(bool value) { _premultipliedAlpha = value; }
+    // A change reaches every kept material at its next use (their blend factors depend on it).
+    void setOpacityModifyRGB(bool value) {
+        if (value != _premultipliedAlpha) ++_effectVersion;
+        _premultipliedAlpha = value;
+    }
     bool isOpacityModifyRGB() const { return _premultipliedAlpha; }
     void setUseTint(bool enabled) { _useTint = enabled; }
     // Slot indices (in the skeleton data) where drawing starts and after which it ends; -1: open.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,31 @@ TEST_F(RenderPassTest, BlendModesSlotRangesAndTemplateChangesMakeMaterials) {
     EXPECT_NE(assembler->getEffect(0)->getHash(), hash) << "the template's hash is part of the material's";
     EXPECT_EQ(assembler->getEffect(0), first) << "the variant is kept and copied again";
     EXPECT_EQ(assembler->getEffect(0)->getEffect(), other->getEffect());
+}
+
+TEST_F(RenderPassTest, PremultipliedAlphaChangesReblendTheKeptMaterials) {
+    constexpr int32_t kOne = 1, kSrcAlpha = 0x0302;
+    // The first material's source factor after each frame, premultiplied off, on, off again.
+    auto sourceFactors = [&](const std::function<void(bool)>& setPremultiplied) {
+        std::vector<int32_t> factors;
+        for (const bool premultiplied : {false, true, false}) {
+            setPremultiplied(premultiplied);
+            frame(node);
+            if (assembler->getIACount() == 0) return std::vector<int32_t>{};
+            factors.push_back(assembler->getEffect(0)->getPasses().at(0)->getState(3));
+        }
+        return factors;
+    };
+    const std::vector<int32_t> expected{kSrcAlpha, kOne, kSrcAlpha};
+    EXPECT_EQ(sourceFactors([&](bool p) { animation->setOpacityModifyRGB(p); }), expected) << "live";
+
+    animation->stopSchedule();
+    auto* player = new spine::SkeletonCacheAnimation("hero", false);
+    player->bindNodeProxy(node);
+    player->setEffect(spriteEffect());
+    player->setAnimation("idle", true);
+    EXPECT_EQ(sourceFactors([&](bool p) { player->setOpacityModifyRGB(p); }), expected) << "baked";
+    player->release();
 }
 
 TEST_F(RenderPassTest, DebugRecordsOfSlotsAndBones) {
