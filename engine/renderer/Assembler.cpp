@@ -58,6 +58,19 @@ void Assembler::handle(NodeProxy* node, ModelBatcher* batcher, Scene*) {
     batcher->commit(node, this, node->getCullingMask());
 }
 
+void Assembler::prefetch(int stage) const {
+    AssemblerBase::prefetch(stage);
+    if (stage == 0) {
+        if (_datas) __builtin_prefetch(_datas);
+        if (!_iaDatas.empty()) __builtin_prefetch(_iaDatas.data());
+        return;
+    }
+    const RenderData* first = _datas ? _datas->firstData() : nullptr;
+    if (!first) return;
+    if (stage == 1) __builtin_prefetch(first);
+    else first->prefetchArrays();
+}
+
 void Assembler::reset() {
     for (IARenderData& record : _iaDatas) replaceRetained(record.effect, static_cast<EffectVariant*>(nullptr));
     _iaDatas.clear();

@@ -26,6 +26,10 @@ public:
     size_t getVBytes() const { return _vertices.length(); }
     const uint16_t* getIndices() const { return reinterpret_cast<const uint16_t*>(_indices.data()); }
     size_t getIBytes() const { return _indices.length(); }
+    void prefetchArrays() const {
+        if (_vertices.data()) __builtin_prefetch(_vertices.data());
+        if (_indices.data()) __builtin_prefetch(_indices.data());
+    }
     void clear();
 
 private:
@@ -42,6 +46,7 @@ public:
     // past 65,535 is refused with a log line.
     void updateMesh(uint32_t index, se::Object* vertices, se::Object* indices);
     RenderData* getRenderData(size_t index) { return index < _datas.size() ? &_datas[index] : nullptr; }
+    const RenderData* firstData() const { return _datas.empty() ? nullptr : _datas.data(); }
     size_t size() const { return _datas.size(); }
     void clear();
 
@@ -73,6 +78,7 @@ public:
 
     void handle(NodeProxy* node, ModelBatcher* batcher, Scene* scene) override;
     void reset() override;
+    void prefetch(int stage) const override;
     virtual void beforeFillBuffers(size_t index) {}
     virtual void fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index);
     virtual void setRenderDataList(RenderDataList* datas);

@@ -34,6 +34,13 @@ public:
     virtual void handle(NodeProxy* node, ModelBatcher* batcher, Scene* scene) {}
     virtual void postHandle(NodeProxy* node, ModelBatcher* batcher, Scene* scene) {}
     virtual void reset() {}
+    // Asks the memory system for what handle() will read (script arrays live in allocations of their
+    // own): stage 0 what this object points at, stages 1 and 2 one link further each. Each stage reads
+    // only pointers an earlier stage asked for, so a traversal calls them in order a little ahead of
+    // handle() and the loads overlap; called at any time, a stage is only slower, never wrong.
+    virtual void prefetch(int stage) const {
+        if (stage == 0 && _dirty) __builtin_prefetch(_dirty);
+    }
 
     // The script typed array whose first 32-bit word is the dirty word (null: none).
     void setDirty(se::Object* array);

@@ -18,6 +18,10 @@ public:
     ~AssemblerSprite() override = default;
 
     void fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) override;
+    void prefetch(int stage) const override {
+        Assembler::prefetch(stage);
+        if (stage == 0 && _localData.data()) __builtin_prefetch(_localData.data());
+    }
 
     virtual void setLocalData(se::Object* array);
     // Transforms every record's vertex range in place and clears the positions-dirty bit.

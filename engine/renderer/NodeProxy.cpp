@@ -376,6 +376,33 @@ void NodeProxy::getWorldRT(Mat4* out) const {
 
 // ---- traversal ----
 
+namespace {
+
+void prefetchLines(const void* object, size_t bytes) {
+    const auto* p = static_cast<const char*>(object);
+    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(p + offset);
+}
+
+}  // namespace
+
+// A child's proxy, its assembler and the script arrays the assembler reads are separate allocations,
+// reached one through the other. Over long child lists the traversal asks for them a few children
+// ahead, one link further per child, so that their loads overlap instead of following each other.
+void NodeProxy::prefetchChildren(size_t i) const {
+    const size_t n = _children.size();
+    if (i + 6 < n) prefetchLines(_children[i + 6], sizeof(NodeProxy));
+    if (i + 5 < n) {
+        const NodeProxy* p = _children[i + 5];
+        if (p->_assembler) prefetchLines(p->_assembler, 320);
+        if (p->_dirty) __builtin_prefetch(p->_dirty);
+        if (p->_worldMat) __builtin_prefetch(p->_worldMat);
+    }
+    for (int stage = 0; stage < 3; ++stage) {
+        const size_t ahead = i + 4 - static_cast<size_t>(stage);
+        if (ahead < n && _children[ahead]->_assembler) _children[ahead]->_assembler->prefetch(stage);
+    }
+}
+
 void NodeProxy::reorderChildren() {
     *_dirty &= ~NodeFlag::REORDER_CHILDREN;
     auto zOf = [](const NodeProxy* n) { return n->_zOrder ? *n->_zOrder : 0; };
@@ -412,7 +439,9 @@ void NodeProxy::renderSelfAndChildren(ModelBatcher* batcher, Scene* scene, bool 
             }
         } else {
             ++s_depth;
+            const bool wide = _children.size() > 8;
             for (size_t i = 0; i < _children.size(); ++i) {
+                if (wide) prefetchChildren(i);
                 NodeProxy* child = _children[i];
                 if (visitChildren) {
                     visit(child, batcher, scene);

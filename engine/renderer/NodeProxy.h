@@ -129,6 +129,7 @@ private:
     void updateRealOpacity();
     void updateWorldFromParent();
     void renderSelfAndChildren(ModelBatcher* batcher, Scene* scene, bool visitChildren);
+    void prefetchChildren(size_t i) const;
     void reorderChildren();
 
     TraverseHandle _traverse = &NodeProxy::render;
