@@ -20,8 +20,16 @@ void __libc_free(void* p);
 
 namespace {
 std::atomic<uint64_t> g_allocations{0};
+// Plain thread-locals of the executable: reading them allocates nothing.
+thread_local uint64_t t_own = 0;
+thread_local uint64_t t_foreign = 0;
+thread_local int t_foreignDepth = 0;
 
-inline void count() { g_allocations.fetch_add(1, std::memory_order_relaxed); }
+inline void count() {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (t_foreignDepth > 0) ++t_foreign;
+    else ++t_own;
+}
 
 void* countedNew(std::size_t size) {
     count();
@@ -40,6 +48,10 @@ bool validAlignment(size_t alignment) {
 
 namespace bench {
 uint64_t allocations() { return g_allocations.load(std::memory_order_relaxed); }
+uint64_t threadAllocations() { return t_own; }
+uint64_t foreignThreadAllocations() { return t_foreign; }
+void beginForeign() { ++t_foreignDepth; }
+void endForeign() { --t_foreignDepth; }
 }  // namespace bench
 
 extern "C" {

@@ -140,21 +140,6 @@ Pass* RenderTest::pass(const std::string& stage, const std::string& program) {
     return p;
 }
 
-Effect* makeEffect(std::vector<Pass*> passes) {
-    RefVector<Pass*> list;
-    for (Pass* p : passes) {
-        list.pushBack(p);
-        p->release();
-    }
-    auto* technique = new Technique(list);
-    RefVector<Technique*> techniques;
-    techniques.pushBack(technique);
-    technique->release();
-    auto* e = new Effect();
-    e->init(techniques);
-    return e;
-}
-
 Effect* RenderTest::effect(std::vector<Pass*> passes) {
     Effect* e = makeEffect(std::move(passes));
     owned.push_back(e);

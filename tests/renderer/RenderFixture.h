@@ -25,6 +25,7 @@
 #include "engine/renderer/Scene.h"
 #include "tests/gfx/support/GlTestContext.h"
 #include "tests/gfx/support/Scene.h"
+#include "tests/renderer/MakeEffect.h"
 
 namespace renderertest {
 
@@ -34,10 +35,6 @@ namespace renderertest {
 // "caster": writes `color` from cc_shadow_map_lightViewProjMatrix x cc_matWorld.
 // "broken": a fragment shader that does not compile.
 std::vector<engine::renderer::ProgramLib::Template> testTemplates();
-
-// An effect with one technique of the passes (each caller's reference goes to it); the caller owns
-// one reference to the effect.
-engine::renderer::Effect* makeEffect(std::vector<engine::renderer::Pass*> passes);
 
 // A node for models, cameras and lights to read world values from.
 class TestNode : public engine::renderer::NodeBase {

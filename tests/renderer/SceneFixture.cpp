@@ -20,12 +20,6 @@ using namespace engine;
 using namespace engine::renderer;
 using TypedArrayType = se::Object::TypedArrayType;
 
-const size_t kNodeArrayBytes[UnitNode::kCount] = {
-    NodeBytes::kDirty,  NodeBytes::kTrs,     NodeBytes::kLocalMat, NodeBytes::kWorldMat,
-    NodeBytes::kParent, NodeBytes::kZOrder,  NodeBytes::kCullingMask, NodeBytes::kOpacity,
-    NodeBytes::kIs3D,   NodeBytes::kNode,    NodeBytes::kSkew,
-};
-
 namespace {
 
 // Vertex colour times the texture when there is one.
@@ -44,19 +38,6 @@ void main() {
     gl_FragColor = c;
 }
 )";
-
-TypedArrayType typeOfSlot(size_t slot) {
-    switch (slot) {
-        case UnitNode::kDirty:
-        case UnitNode::kParent:
-        case UnitNode::kCullingMask: return TypedArrayType::UINT32;
-        case UnitNode::kZOrder: return TypedArrayType::INT32;
-        case UnitNode::kOpacity:
-        case UnitNode::kIs3D:
-        case UnitNode::kNode: return TypedArrayType::UINT8;
-        default: return TypedArrayType::FLOAT32;
-    }
-}
 
 }  // namespace
 
@@ -113,7 +94,7 @@ Unit& SceneTest::addUnit(uint32_t capacity, bool registerIt) {
     unit.id = static_cast<uint32_t>(units.size() - 1);
     unit.capacity = capacity;
     for (size_t i = 0; i < UnitNode::kCount; ++i)
-        unit.arrays[i] = typedArray(typeOfSlot(i), kNodeArrayBytes[i] * capacity);
+        unit.arrays[i] = typedArray(nodeArrayType(i), kNodeArrayBytes[i] * capacity);
     unit.commonDirty = typedArray(TypedArrayType::UINT16, 4);
     unit.signs = typedArray(TypedArrayType::UINT16, NodeBytes::kSigns * capacity);
     unit.dirty = dataOf<uint32_t>(unit.arrays[UnitNode::kDirty]);

@@ -19,6 +19,7 @@
 #include "engine/renderer/NodeProxy.h"
 #include "engine/renderer/RenderFlow.h"
 #include "engine/scripting/jswrapper/v8/SeApi.h"
+#include "tests/renderer/NodeArrays.h"
 #include "tests/renderer/RenderFixture.h"
 #include "tests/scripting/support/ScriptFixture.h"
 
@@ -46,9 +47,6 @@ struct Unit {
     uint16_t* commonWords = nullptr;
     uint8_t* signBytes = nullptr;
 };
-
-// The bytes per slot of each node array, in registration order.
-extern const size_t kNodeArrayBytes[engine::renderer::UnitNode::kCount];
 
 class SceneTest : public scripttest::ScriptFixture<renderertest::RenderTest, scripttest::kTestFile> {
 protected:

@@ -10,6 +10,8 @@ namespace gltrace {
 namespace detail {
 bool gRecording = false;
 uint64_t gTotalCalls = 0;
+CallHook gEnter = nullptr;
+CallHook gLeave = nullptr;
 std::vector<Call> gCalls;
 
 void record(const char* name, std::string args) { gCalls.push_back(Call{name, std::move(args)}); }
@@ -53,6 +55,11 @@ void clearFakes() {
     gFakeIntegers.clear();
 }
 
+void setCallHooks(CallHook enter, CallHook leave) {
+    detail::gEnter = enter;
+    detail::gLeave = leave;
+}
+
 uint64_t totalCalls() { return detail::gTotalCalls; }
 void resetTotalCalls() { detail::gTotalCalls = 0; }
 
@@ -62,6 +69,7 @@ void resetTotalCalls() { detail::gTotalCalls = 0; }
     extern "C" ret __real_##name params;                           \
     extern "C" ret __wrap_##name params {                          \
         gltrace::detail::Noter{#name} args;                        \
+        gltrace::detail::HookScope hooks;                          \
         return __real_##name args;                                 \
     }
 #define GL_TRACE_FAKEABLE(ret, name, params, args) extern "C" ret __real_##name params;
@@ -71,6 +79,7 @@ void resetTotalCalls() { detail::gTotalCalls = 0; }
 
 extern "C" const GLubyte* __wrap_glGetString(GLenum name) {
     gltrace::detail::Noter{"glGetString"}(name);
+    gltrace::detail::HookScope hooks;
     auto fake = gltrace::gFakeStrings.find(name);
     if (fake != gltrace::gFakeStrings.end()) return reinterpret_cast<const GLubyte*>(fake->second);
     return __real_glGetString(name);
@@ -78,6 +87,7 @@ extern "C" const GLubyte* __wrap_glGetString(GLenum name) {
 
 extern "C" void __wrap_glGetIntegerv(GLenum pname, GLint* data) {
     gltrace::detail::Noter{"glGetIntegerv"}(pname, data);
+    gltrace::detail::HookScope hooks;
     auto fake = gltrace::gFakeIntegers.find(pname);
     if (fake == gltrace::gFakeIntegers.end()) return __real_glGetIntegerv(pname, data);
     if (data && !fake->second.empty()) memcpy(data, fake->second.data(), fake->second.size() * sizeof(GLint));

@@ -33,6 +33,11 @@ size_t count(const std::string& name);
 uint64_t totalCalls();
 void resetTotalCalls();
 
+// Called around every traced call's GL part (null: nothing), e.g. to tell the driver's own work
+// from the caller's in a benchmark's allocation count.
+using CallHook = void (*)();
+void setCallHooks(CallHook enter, CallHook leave);
+
 // Replaced answers, for running code against a context other than the one at hand. A faked
 // glGetString name answers the given text (null allowed); a faked glGetIntegerv name writes the given
 // values. Calls are still traced. clearFakes() returns to GL's own answers.
@@ -82,7 +87,21 @@ std::string formatArgs(const Args&... args) {
 
 extern bool gRecording;
 extern uint64_t gTotalCalls;
+extern CallHook gEnter;
+extern CallHook gLeave;
 void record(const char* name, std::string args);
+
+// Brackets the GL part of a traced call with the call hooks.
+struct HookScope {
+    HookScope() {
+        if (gEnter) gEnter();
+    }
+    ~HookScope() {
+        if (gLeave) gLeave();
+    }
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+};
 
 struct Noter {
     const char* name;
