@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "engine/renderer/TiledMapAssembler.h"
 #include "engine/scripting/jswrapper/v8/SeApi.h"
 #include "fuzz/scripting/GlStandIn.h"
+#include "tests/renderer/MakeEffect.h"
 
 using namespace engine;
 using namespace engine::renderer;
@@ -107,10 +109,13 @@ public:
         const int count = _in.ConsumeIntegralInRange(1, 3);
         // Mostly the next free id; now and then one that leaves a hole or replaces a unit.
         for (int u = 0; u < count; ++u)
-            registerUnit(static_cast<uint32_t>(_in.ConsumeIntegralInRange(0, 7) ? u : _in.ConsumeIntegralInRange(0, u + 1)));
+            registerUnit(static_cast<uint32_t>(_in.ConsumeIntegralInRange(0, 7) ? u : _in.ConsumeIntegralInRange(0, u + 1)),
+                         u == 0);
     }
-    void registerUnit(uint32_t id) {
-        const uint32_t capacity = _in.ConsumeIntegralInRange<uint32_t>(0, 12);
+    // The first unit always has slots (integers come from the input's end, and a short input would
+    // otherwise leave every unit empty and nothing to draw); later ones may have none.
+    void registerUnit(uint32_t id, bool first = false) {
+        const uint32_t capacity = _in.ConsumeIntegralInRange<uint32_t>(first ? 1 : 0, 12);
         // Mostly whole arrays, so that scenes get drawn; now and then arrays of any length.
         const bool rough = _in.ConsumeIntegralInRange(0, 3) == 0;
         auto make = [&](size_t wanted, size_t element) {
@@ -316,7 +321,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libnode.so\n
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Refusals are logged on standard output; libFuzzer reports on standard error.
-    if (!freopen("/dev/null", "w", stdout)) return 0;
+    // (GAMEHOST_FUZZ_LOG=1 keeps them, to see what an input is refused for.)
+    if (!getenv("GAMEHOST_FUZZ_LOG") && !freopen("/dev/null", "w", stdout)) return 0;
     se::ScriptEngine::getInstance()->start();
     standin::reset();
     gWorld = new World();
@@ -339,16 +345,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     gWorld->scene->addCamera(gWorld->camera);
     gWorld->flow = new RenderFlow(device, gWorld->scene, gWorld->forward);
     for (int i = 0; i < 3; ++i) {
-        RefVector<Pass*> passes;
-        Pass* pass = spritePass(i == 1);
-        passes.pushBack(pass);
-        pass->release();
-        auto* technique = new Technique(passes);
-        RefVector<Technique*> techniques;
-        techniques.pushBack(technique);
-        technique->release();
-        auto* effect = new Effect();
-        effect->init(techniques);
+        Effect* effect = renderertest::makeEffect({spritePass(i == 1)});
         auto* variant = new EffectVariant(effect);
         effect->release();
         variant->updateHash(i == 2 ? 2 : 1);

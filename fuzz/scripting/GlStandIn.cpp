@@ -176,6 +176,12 @@ void glGetIntegerv(GLenum pname, GLint* value) {
         case GL_ARRAY_BUFFER_BINDING: *value = static_cast<GLint>(gArrayBuffer); break;
         case GL_ELEMENT_ARRAY_BUFFER_BINDING: *value = static_cast<GLint>(gElementBuffer); break;
         case GL_FRAMEBUFFER_BINDING: *value = static_cast<GLint>(gFramebuffer); break;
+        // Limits a small GL ES 2 device has (the graphics device sizes its streams and units by them).
+        case GL_MAX_VERTEX_ATTRIBS: *value = static_cast<GLint>(kAttributes); break;
+        case GL_MAX_TEXTURE_IMAGE_UNITS:
+        case GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS: *value = 8; break;
+        case GL_MAX_FRAGMENT_UNIFORM_VECTORS: *value = 64; break;
+        case GL_MAX_TEXTURE_SIZE: *value = 2048; break;
         default: *value = 0; break;
     }
 }
