@@ -17,6 +17,7 @@
 
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/Clocks.h"
+#include "bench/support/GlWorld.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/Program.h"
@@ -32,6 +33,7 @@
 #include "engine/renderer/Scene.h"
 #include "os/egl/EglContext.h"
 #include "tests/gfx/support/GlTrace.h"
+#include "tests/renderer/MakeEffect.h"
 #include "tests/renderer/Shaders.h"
 
 using namespace engine;
@@ -58,13 +60,8 @@ struct Vertex {
     uint8_t r, g, b, a;
 };
 
-class BenchApplication : public Application {
-public:
-    BenchApplication(int w, int h) : Application("bench", w, h) {}
-};
-
 struct World {
-    std::unique_ptr<BenchApplication> app;
+    std::unique_ptr<bench::BenchApplication> app;
     std::unique_ptr<os::EglContext> context;
     DeviceGraphics* device = nullptr;
     Texture2D* texture = nullptr;
@@ -73,23 +70,11 @@ struct World {
 World& world() {
     static World* w = [] {
         auto* made = new World();
-        // The application makes a context of its own for its view; ours is made current after it.
-        made->app = std::make_unique<BenchApplication>(64, 64);
-        made->context = os::EglContext::create(64, 64);
-        if (!made->context) {
-            fprintf(stderr, "bench_renderer: no GL context\n");
-            std::exit(1);
-        }
+        bench::GlWorld gl = bench::makeGlWorld("bench_renderer", 64, 64);
+        made->app = std::move(gl.app);
+        made->context = std::move(gl.context);
         made->device = DeviceGraphics::getInstance();
-        std::vector<uint8_t> white(4 * 4 * 4, 255);
-        Texture::Options options;
-        options.images.push_back({white.data(), white.size()});
-        options.glInternalFormat = GL_RGBA;
-        options.glFormat = GL_RGBA;
-        options.width = 4;
-        options.height = 4;
-        made->texture = new Texture2D();
-        made->texture->init(made->device, options);
+        made->texture = bench::makeTexture(made->device, 4, 255);
         return made;
     }();
     return *w;
@@ -163,15 +148,7 @@ struct RendererFrame {
         pass->setProperty("color", Technique::Parameter("color", Technique::Parameter::Type::COLOR4, kColor, 1));
         pass->setProperty("mainTexture", Technique::Parameter("mainTexture", Technique::Parameter::Type::TEXTURE_2D,
                                                               static_cast<Texture*>(w.texture)));
-        RefVector<Pass*> passes;
-        passes.pushBack(pass);
-        pass->release();
-        auto* technique = new Technique(passes);
-        RefVector<Technique*> techniques;
-        techniques.pushBack(technique);
-        technique->release();
-        effect = new Effect();
-        effect->init(techniques);
+        effect = renderertest::makeEffect({pass});
 
         buffer = quadBuffer(n, quadSize, quadHeight);
         for (int i = 0; i < n; ++i) {
@@ -232,19 +209,7 @@ struct HandFrame {
             fprintf(stderr, "bench_renderer: no GL context for the hand-written loop\n");
             std::exit(1);
         }
-        auto compile = [](GLenum type, const char* source) {
-            GLuint shader = glCreateShader(type);
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            return shader;
-        };
-        program = glCreateProgram();
-        GLuint vs = compile(GL_VERTEX_SHADER, kVertex), fs = compile(GL_FRAGMENT_SHADER, kFragment);
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
+        program = bench::linkProgram(kVertex, kFragment);
         worldLocation = glGetUniformLocation(program, "cc_matWorld");
         viewProjLocation = glGetUniformLocation(program, "cc_matViewProj");
         colorLocation = glGetUniformLocation(program, "color");

@@ -3,11 +3,13 @@
 // frames of RenderFlow::render (nothing changed since the last frame: the flow copies every sprite's
 // vertices and indices into the batch, uploads and draws) against a plain loop writing the same
 // vertices (opacity multiplied into the colours) and indices and uploading them. Times are CPU time of
-// the calling thread (llvmpipe rasterises on threads of its own). The draws per frame must equal the
-// minimum the textures allow; heap allocations per frame are reported (the whole process's, so
-// llvmpipe's own allocations at a draw are counted too). The same frame with 64 x 64
-// sprites is timed to glFinish (wall time, not compared). Also: building trees of N proxies under one
-// root, where each proxy's level record moves from the roots' level to its parent's next level.
+// the calling thread (llvmpipe rasterises on threads of its own; it transforms the vertices inside the
+// draw call, on the calling thread: that time is reported as gl_us_per_frame). The draws per frame
+// must equal the minimum the textures allow. Heap allocations per frame are reported three
+// ways: the calling thread's outside GL calls (the flow's own), inside GL calls (llvmpipe's) and the
+// whole process's. The same frame with 64 x 64 sprites is timed to glFinish (wall time, not compared).
+// Also: building trees of N proxies under one root, each proxy's level record moving from the roots'
+// level to its parent's next level.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -21,6 +23,7 @@
 
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/Clocks.h"
+#include "bench/support/GlWorld.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/IndexBuffer.h"
@@ -39,6 +42,9 @@
 #include "engine/renderer/Scene.h"
 #include "engine/scripting/jswrapper/v8/SeApi.h"
 #include "os/egl/EglContext.h"
+#include "tests/gfx/support/GlTrace.h"
+#include "tests/renderer/MakeEffect.h"
+#include "tests/renderer/NodeArrays.h"
 #include "tests/renderer/Shaders.h"
 
 using namespace engine;
@@ -61,24 +67,8 @@ uniform sampler2D mainTexture;
 void main() { gl_FragColor = v_color * texture2D(mainTexture, v_uv); }
 )";
 
-const size_t kNodeArrayBytes[UnitNode::kCount] = {
-    NodeBytes::kDirty,  NodeBytes::kTrs,     NodeBytes::kLocalMat, NodeBytes::kWorldMat,
-    NodeBytes::kParent, NodeBytes::kZOrder,  NodeBytes::kCullingMask, NodeBytes::kOpacity,
-    NodeBytes::kIs3D,   NodeBytes::kNode,    NodeBytes::kSkew,
-};
-
-TypedArrayType typeOfSlot(size_t slot) {
-    switch (slot) {
-        case UnitNode::kDirty:
-        case UnitNode::kParent:
-        case UnitNode::kCullingMask: return TypedArrayType::UINT32;
-        case UnitNode::kZOrder: return TypedArrayType::INT32;
-        case UnitNode::kOpacity:
-        case UnitNode::kIs3D:
-        case UnitNode::kNode: return TypedArrayType::UINT8;
-        default: return TypedArrayType::FLOAT32;
-    }
-}
+using scenetest::kNodeArrayBytes;
+using scenetest::nodeArrayType;
 
 template <typename T>
 T* dataOf(se::Object* array) {
@@ -88,15 +78,23 @@ T* dataOf(se::Object* array) {
     return reinterpret_cast<T*>(data);
 }
 
-class BenchApplication : public Application {
-public:
-    BenchApplication(int w, int h) : Application("bench", w, h) {}
-};
+// The calling thread's CPU time spent inside GL calls (llvmpipe transforms vertices there).
+double g_glSeconds = 0;
+int g_glDepth = 0;
+double g_glStart = 0;
+void enterGl() {
+    bench::beginForeign();
+    if (g_glDepth++ == 0) g_glStart = threadSeconds();
+}
+void leaveGl() {
+    if (--g_glDepth == 0) g_glSeconds += threadSeconds() - g_glStart;
+    bench::endForeign();
+}
 
 // The GL context, the script engine, a forward renderer with an orthographic camera whose world units
 // are pixels (world (0, 0) is the target's centre), four 4 x 4 textures and the flow.
 struct World {
-    std::unique_ptr<BenchApplication> app;
+    std::unique_ptr<bench::BenchApplication> app;
     std::unique_ptr<os::EglContext> context;
     DeviceGraphics* device = nullptr;
     ForwardRenderer* forward = nullptr;
@@ -109,27 +107,17 @@ struct World {
 World& world() {
     static World* w = [] {
         auto* made = new World();
-        made->app = std::make_unique<BenchApplication>(kTarget, kTarget);
-        made->context = os::EglContext::create(kTarget, kTarget);
+        bench::GlWorld gl = bench::makeGlWorld("bench_scene_flow", kTarget, kTarget);
+        made->app = std::move(gl.app);
+        made->context = std::move(gl.context);
         // Nothing is registered with the engine: only its typed arrays are used.
         se::ScriptEngine::getInstance()->start();
-        if (!made->context || !se::ScriptEngine::getInstance()->isValid()) {
-            fprintf(stderr, "bench_scene_flow: no GL context or script engine\n");
+        if (!se::ScriptEngine::getInstance()->isValid()) {
+            fprintf(stderr, "bench_scene_flow: no script engine\n");
             std::exit(1);
         }
         made->device = DeviceGraphics::getInstance();
-        for (int t = 0; t < 4; ++t) {
-            std::vector<uint8_t> pixels(4 * 4 * 4, static_cast<uint8_t>(255 - t * 40));
-            Texture::Options options;
-            options.images.push_back({pixels.data(), pixels.size()});
-            options.glInternalFormat = GL_RGBA;
-            options.glFormat = GL_RGBA;
-            options.width = 4;
-            options.height = 4;
-            auto* texture = new Texture2D();
-            texture->init(made->device, options);
-            made->textures.push_back(texture);
-        }
+        for (int t = 0; t < 4; ++t) made->textures.push_back(bench::makeTexture(made->device, 4, static_cast<uint8_t>(255 - t * 40)));
         ProgramLib::Template sprite;
         sprite.name = "sprite";
         sprite.vert = renderertest::kQuadVertexShader;
@@ -148,10 +136,16 @@ World& world() {
         made->camera->setStages({"opaque"});
         made->scene->addCamera(made->camera);
         made->flow = new RenderFlow(made->device, made->scene, made->forward);
+        // What llvmpipe allocates inside GL calls is counted apart from the flow's own allocations.
+        gltrace::setCallHooks(enterGl, leaveGl);
         return made;
     }();
     return *w;
 }
+
+// The scenes of earlier benchmarks leave typed arrays to collect: collected here, before the timing, so
+// that the script engine's threads do not free them while a benchmark allocates.
+void settleGarbage() { se::ScriptEngine::getInstance()->garbageCollect(); }
 
 // One blended sprite effect per texture, each with its own hash.
 EffectVariant* spriteEffect(Texture2D* texture, double hash) {
@@ -162,15 +156,7 @@ EffectVariant* spriteEffect(Texture2D* texture, double hash) {
                    GL_ONE_MINUS_SRC_ALPHA, 0xFFFFFFFF);
     pass->setProperty("mainTexture", Technique::Parameter("mainTexture", Technique::Parameter::Type::TEXTURE_2D,
                                                           static_cast<Texture*>(texture)));
-    RefVector<Pass*> passes;
-    passes.pushBack(pass);
-    pass->release();
-    auto* technique = new Technique(passes);
-    RefVector<Technique*> techniques;
-    techniques.pushBack(technique);
-    technique->release();
-    auto* effect = new Effect();
-    effect->init(techniques);
+    Effect* effect = renderertest::makeEffect({pass});
     auto* variant = new EffectVariant(effect);
     effect->release();
     variant->updateHash(hash);
@@ -188,8 +174,7 @@ public:
         for (uint32_t id = 0; id * kUnitSlots < slots; ++id) addUnit(id);
     }
     ~Tree() {
-        for (NodeProxy* p : proxies) p->clearAssembler();
-        for (auto it = proxies.rbegin(); it != proxies.rend(); ++it) (*it)->release();
+        releaseProxies();
         for (Ref* r : refs) r->release();
         delete _pool;
         for (se::Object* a : _arrays) {
@@ -204,6 +189,12 @@ public:
         proxies.reserve(_count + 1);
         proxies.push_back(node(0, nullptr));
         for (uint32_t i = 1; i <= _count; ++i) proxies.push_back(node(i, proxies[0]));
+    }
+    // Lets every proxy go (children before the root); the units stay for the next build.
+    void releaseProxies() {
+        for (NodeProxy* p : proxies) p->clearAssembler();
+        for (auto it = proxies.rbegin(); it != proxies.rend(); ++it) (*it)->release();
+        proxies.clear();
     }
     NodeProxy* root() const { return proxies.empty() ? nullptr : proxies[0]; }
     void setPosition(uint32_t slot, float x, float y) {
@@ -237,7 +228,7 @@ private:
 
     void addUnit(uint32_t id) {
         se::Object* a[UnitNode::kCount];
-        for (size_t i = 0; i < UnitNode::kCount; ++i) a[i] = typedArray(typeOfSlot(i), kNodeArrayBytes[i] * kUnitSlots);
+        for (size_t i = 0; i < UnitNode::kCount; ++i) a[i] = typedArray(nodeArrayType(i), kNodeArrayBytes[i] * kUnitSlots);
         se::Object* common = typedArray(TypedArrayType::UINT16, 4);
         se::Object* signs = typedArray(TypedArrayType::UINT16, NodeBytes::kSigns * kUnitSlots);
         dataOf<uint16_t>(common)[1] = 1;
@@ -354,14 +345,21 @@ void BM_SpriteFrame(benchmark::State& state) {
     s.frame();
     s.frame();
     glFinish();
-    uint64_t allocations = 0, frames = 0, draws = 0;
+    settleGarbage();
+    uint64_t own = 0, driver = 0, process = 0, frames = 0, draws = 0;
+    double glTime = 0;
     for (auto _ : state) {
         device->resetDrawCalls();
-        const uint64_t allocsBefore = bench::allocations();
+        const uint64_t ownBefore = bench::threadAllocations(), driverBefore = bench::foreignThreadAllocations();
+        const uint64_t processBefore = bench::allocations();
+        const double glBefore = g_glSeconds;
         const double start = threadSeconds();
         s.frame();
         const double elapsed = threadSeconds() - start;
-        allocations += bench::allocations() - allocsBefore;
+        glTime += g_glSeconds - glBefore;
+        own += bench::threadAllocations() - ownBefore;
+        driver += bench::foreignThreadAllocations() - driverBefore;
+        process += bench::allocations() - processBefore;
         draws += device->getDrawCalls();
         ++frames;
         state.SetIterationTime(elapsed);
@@ -369,7 +367,11 @@ void BM_SpriteFrame(benchmark::State& state) {
     }
     if (draws != frames * minimumDraws(n, textures)) state.SkipWithError("the frames did not draw in the fewest draws");
     state.counters["draws_per_frame"] = static_cast<double>(draws) / static_cast<double>(frames);
-    state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(frames);
+    const auto perFrame = [&](uint64_t count) { return static_cast<double>(count) / static_cast<double>(frames); };
+    state.counters["allocs_per_frame"] = perFrame(own);
+    state.counters["gl_us_per_frame"] = glTime * 1e6 / static_cast<double>(frames);
+    state.counters["driver_allocs_per_frame"] = perFrame(driver);
+    state.counters["process_allocs_per_frame"] = perFrame(process);
 }
 BENCHMARK(BM_SpriteFrame)
     ->Args({10000, 1})
@@ -385,6 +387,7 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
     SpriteScene s(n, 1, 1);
     s.frame();
     glFinish();
+    settleGarbage();
     std::vector<uint8_t> vertices(static_cast<size_t>(n) * 80);
     std::vector<uint16_t> indices(static_cast<size_t>(n) * 6);
     // The device's own buffers (as the flow's mesh buffers are), so that the device's record of what
@@ -443,25 +446,24 @@ void BM_SpriteFramePixels(benchmark::State& state) {
 }
 BENCHMARK(BM_SpriteFramePixels)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Building a tree of N proxies under one root (units made beforehand, proxies released afterwards,
-// both outside the timing).
+// Building a tree of N proxies under one root (the units are made once, before the timing, as a
+// scene layer keeps them; the proxies are released after each build, outside the timing).
 void BM_BuildProxyTree(benchmark::State& state) {
     const auto n = static_cast<uint32_t>(state.range(0));
+    Tree tree(n);
+    settleGarbage();
     size_t built = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto tree = std::make_unique<Tree>(n);
-        state.ResumeTiming();
-        tree->build();
+        tree.build();
         state.PauseTiming();
         // Every child is linked under the root.
-        built += tree->root()->getChildren().size();
-        tree.reset();
+        built += tree.root()->getChildren().size();
+        tree.releaseProxies();
         state.ResumeTiming();
     }
     if (built != static_cast<size_t>(state.iterations()) * n) state.SkipWithError("the trees were not built");
 }
-BENCHMARK(BM_BuildProxyTree)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildProxyTree)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
