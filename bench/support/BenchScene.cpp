@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/support/GlWorld.h"
 #include "bench/support/NodeUnit.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/platform/Application.h"
@@ -22,26 +23,15 @@ namespace {
 using namespace engine;
 using namespace engine::renderer;
 
-class BenchApplication : public Application {
-public:
-    BenchApplication(int w, int h) : Application("bench", w, h) {}
-};
-
 struct Holder {
-    std::unique_ptr<BenchApplication> app;
-    std::unique_ptr<os::EglContext> context;
+    GlWorld gl;
     NodeMemPool* pool = nullptr;
     BenchScene scene;
 };
 
 Holder* makeScene() {
     auto* out = new Holder();
-    out->app = std::make_unique<BenchApplication>(64, 64);
-    out->context = os::EglContext::create(64, 64);
-    if (!out->context) {
-        fprintf(stderr, "no GL context\n");
-        std::exit(1);
-    }
+    out->gl = makeGlWorld("bench scene", 64, 64);
     DeviceGraphics::getInstance();
     se::ScriptEngine* e = se::ScriptEngine::getInstance();
     e->addRegisterCallback([](se::Object*) { return true; });

@@ -4,6 +4,7 @@
 
 #include "engine/renderer/MemPool.h"
 #include "engine/scripting/jswrapper/v8/SeApi.h"
+#include "tests/renderer/NodeArrays.h"
 
 namespace bench {
 
@@ -17,15 +18,10 @@ void registerNodeUnit(engine::renderer::NodeMemPool* pool, uint32_t id, uint32_t
         a->root();
         return a;
     };
-    const size_t bytes[] = {NodeBytes::kDirty,  NodeBytes::kTrs,    NodeBytes::kLocalMat,    NodeBytes::kWorldMat,
-                            NodeBytes::kParent, NodeBytes::kZOrder, NodeBytes::kCullingMask, NodeBytes::kOpacity,
-                            NodeBytes::kIs3D,   NodeBytes::kNode,   NodeBytes::kSkew};
-    const T types[] = {T::UINT32, T::FLOAT32, T::FLOAT32, T::FLOAT32, T::UINT32, T::INT32,
-                       T::UINT32, T::UINT8,   T::UINT8,   T::UINT8,   T::FLOAT32};
     se::Object* node[Slot::kCount];
     for (int i = 0; i < Slot::kCount; ++i) {
         const uint8_t fill = i == Slot::kParent ? 0xFF : i == Slot::kOpacity ? opacity : 0;
-        node[i] = array(types[i], bytes[i] * slots, fill);
+        node[i] = array(scenetest::nodeArrayType(i), scenetest::kNodeArrayBytes[i] * slots, fill);
     }
     pool->updateCommonData(id, array(T::UINT16, 4, 0), array(T::UINT16, NodeBytes::kSigns * slots, 0));
     pool->updateNodeData(id, node[0], node[1], node[2], node[3], node[4], node[5], node[6], node[7], node[8], node[9],
