@@ -3,9 +3,11 @@
 // frames of RenderFlow::render (nothing changed since the last frame: the flow copies every sprite's
 // vertices and indices into the batch, uploads and draws) against a plain loop writing the same
 // vertices (opacity multiplied into the colours) and indices and uploading them. Times are CPU time of
-// the calling thread (llvmpipe rasterises on threads of its own; it transforms the vertices inside the
-// draw call, on the calling thread: that time is reported as gl_us_per_frame). The draws per frame
-// must equal the minimum the textures allow. Heap allocations per frame are reported three
+// the calling thread outside GL calls, on both sides: llvmpipe rasterises on threads of its own, but it
+// transforms the vertices inside the draw call on the calling thread, which the plain loop does not
+// do, and that part swings with the machine's load (1.9 to 6.5 ms a frame seen). Each side's whole
+// CPU time and its part inside GL are reported (cpu_us_per_frame, gl_us_per_frame). The draws per
+// frame must equal the minimum the textures allow. Heap allocations per frame are reported three
 // ways: the calling thread's outside GL calls (the flow's own), inside GL calls (llvmpipe's) and the
 // whole process's. The same frame with 64 x 64 sprites is timed to glFinish (wall time, not compared).
 // Also: building trees of N proxies under one root, each proxy's level record moving from the roots'
@@ -78,7 +80,7 @@ T* dataOf(se::Object* array) {
     return reinterpret_cast<T*>(data);
 }
 
-// The calling thread's CPU time spent inside GL calls (llvmpipe transforms vertices there).
+// The calling thread's CPU time spent inside GL calls, and its allocations there counted as llvmpipe's.
 double g_glSeconds = 0;
 int g_glDepth = 0;
 double g_glStart = 0;
@@ -347,7 +349,7 @@ void BM_SpriteFrame(benchmark::State& state) {
     glFinish();
     settleGarbage();
     uint64_t own = 0, driver = 0, process = 0, frames = 0, draws = 0;
-    double glTime = 0;
+    double glTime = 0, cpuTime = 0;
     for (auto _ : state) {
         device->resetDrawCalls();
         const uint64_t ownBefore = bench::threadAllocations(), driverBefore = bench::foreignThreadAllocations();
@@ -355,20 +357,22 @@ void BM_SpriteFrame(benchmark::State& state) {
         const double glBefore = g_glSeconds;
         const double start = threadSeconds();
         s.frame();
-        const double elapsed = threadSeconds() - start;
-        glTime += g_glSeconds - glBefore;
+        const double elapsed = threadSeconds() - start, inGl = g_glSeconds - glBefore;
+        cpuTime += elapsed;
+        glTime += inGl;
         own += bench::threadAllocations() - ownBefore;
         driver += bench::foreignThreadAllocations() - driverBefore;
         process += bench::allocations() - processBefore;
         draws += device->getDrawCalls();
         ++frames;
-        state.SetIterationTime(elapsed);
+        state.SetIterationTime(elapsed - inGl);
         glFinish();
     }
     if (draws != frames * minimumDraws(n, textures)) state.SkipWithError("the frames did not draw in the fewest draws");
     state.counters["draws_per_frame"] = static_cast<double>(draws) / static_cast<double>(frames);
     const auto perFrame = [&](uint64_t count) { return static_cast<double>(count) / static_cast<double>(frames); };
     state.counters["allocs_per_frame"] = perFrame(own);
+    state.counters["cpu_us_per_frame"] = cpuTime * 1e6 / static_cast<double>(frames);
     state.counters["gl_us_per_frame"] = glTime * 1e6 / static_cast<double>(frames);
     state.counters["driver_allocs_per_frame"] = perFrame(driver);
     state.counters["process_allocs_per_frame"] = perFrame(process);
@@ -399,7 +403,9 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
     indexBuffer->init(world().device, GL_UNSIGNED_SHORT, GL_DYNAMIC_DRAW, indices.data(), indices.size() * 2,
                       n * 6);
     uint64_t checksum = 0;
+    double glTime = 0, cpuTime = 0;
     for (auto _ : state) {
+        const double glBefore = g_glSeconds;
         const double start = threadSeconds();
         uint8_t* out = vertices.data();
         uint16_t* outIndices = indices.data();
@@ -420,7 +426,10 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
         }
         vertexBuffer->update(0, vertices.data(), vertices.size());
         indexBuffer->update(0, indices.data(), indices.size() * 2);
-        state.SetIterationTime(threadSeconds() - start);
+        const double elapsed = threadSeconds() - start, inGl = g_glSeconds - glBefore;
+        cpuTime += elapsed;
+        glTime += inGl;
+        state.SetIterationTime(elapsed - inGl);
         // As after each flow frame: GL's queue is drained outside the timed part.
         glFinish();
         checksum += indices.back() + vertices[vertices.size() - 1];
@@ -429,6 +438,9 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
     vertexBuffer->release();
     indexBuffer->release();
     if (checksum == 0) state.SkipWithError("the loop wrote nothing");
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["cpu_us_per_frame"] = cpuTime * 1e6 / frames;
+    state.counters["gl_us_per_frame"] = glTime * 1e6 / frames;
 }
 BENCHMARK(BM_PlainSpriteLoop)->Arg(10000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
