@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ struct LevelRecord;
 // A proxy is valid while its unit is registered and it has not been destroyed; an invalid proxy ignores
 // every operation and is never traversed. Parents are resolved through the registry's table of live
 // proxies, never through addresses read back from script memory.
-class NodeProxy : public NodeBase {
+class NodeProxy final : public NodeBase {
 public:
     using TraverseHandle = void (*)(NodeProxy* node, ModelBatcher* batcher, Scene* scene);
 
@@ -40,6 +41,12 @@ public:
     // the unit's capacity gives an invalid proxy and a log line.
     NodeProxy(uint32_t unitID, uint32_t index, const std::string& id, const std::string& name);
     ~NodeProxy() override;
+
+    // Proxies are carved from blocks kept for reuse (see NodeProxy.cpp).
+    static void* operator new(size_t bytes);
+    static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p);
+    static void operator delete(void* p, const std::nothrow_t&) noexcept;
 
     // The two traversals. render: matrices and opacity are already computed by the render flow.
     // visit: the node computes its own opacity, local matrix (with skew) and world matrix, and every

@@ -119,8 +119,9 @@ TEST_F(SceneScriptTest, ClassesParentsAndFunctions) {
     for (const Class& c : classes) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(evalString(std::string("typeof renderer.") + c.name), "function");
-        if (c.parent)
+        if (c.parent) {
             EXPECT_TRUE(evalBool(std::string("renderer.") + c.name + ".prototype instanceof renderer." + c.parent));
+        }
         const bool assembler = std::string(c.name).find("Assembler") != std::string::npos ||
                                std::string(c.name).find("Sprite") != std::string::npos;
         EXPECT_EQ(evalString(std::string("typeof renderer.") + c.name + ".prototype.ctor"),
