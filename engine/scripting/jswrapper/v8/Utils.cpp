@@ -67,13 +67,13 @@ void resetPrivateDataKey() {
     }
 }
 
-std::vector<ValueArray*> ArgsHolder::s_pool;
+std::vector<ValueArray*>* ArgsHolder::s_pool = new std::vector<ValueArray*>();
 size_t ArgsHolder::s_depth = 0;
 
 void ArgsHolder::grow() {
     auto* args = new ValueArray();
     args->reserve(10);
-    s_pool.push_back(args);
+    s_pool->push_back(args);
 }
 
 void reportError(const char* file, int line, const char* function, const char* format, ...) {

@@ -53,8 +53,8 @@ void* nativeThisOfPlainObject(v8::Isolate* isolate, v8::Local<v8::Object> self, 
 class ArgsHolder final {
 public:
     ArgsHolder() {
-        if (s_depth == s_pool.size()) grow();
-        _args = s_pool[s_depth++];
+        if (s_depth == s_pool->size()) grow();
+        _args = (*s_pool)[s_depth++];
     }
     ~ArgsHolder() {
         _args->clear();
@@ -66,7 +66,8 @@ public:
 
 private:
     static void grow();
-    static std::vector<ValueArray*> s_pool;  // never freed: lives as long as the process
+    // Never destroyed, so the vectors stay reachable to the leak checker after static destructors.
+    static std::vector<ValueArray*>* s_pool;
     static size_t s_depth;
     ValueArray* _args;
 };
