@@ -124,16 +124,33 @@ bool isScratchOf(const std::string& name, const char* marker, std::string* base)
     return true;
 }
 
-std::vector<std::string> directoryEntries(const std::string& dir) {
-    std::vector<std::string> names;
+// A directory entry and its kind as the directory listing gives it (DT_UNKNOWN where the file
+// system does not say).
+struct DirectoryEntry {
+    std::string name;
+    unsigned char type;
+};
+
+std::vector<DirectoryEntry> directoryEntries(const std::string& dir) {
+    std::vector<DirectoryEntry> entries;
     if (DIR* handle = ::opendir(dir.c_str())) {
         while (const dirent* entry = ::readdir(handle)) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
+                entries.push_back({entry->d_name, entry->d_type});
         }
         ::closedir(handle);
     }
-    return names;
+    return entries;
+}
+
+// The kind of `path` as DT_* (lstat where the listing gave none); DT_UNKNOWN when it is gone.
+unsigned char entryType(const std::string& path, unsigned char listed) {
+    if (listed != DT_UNKNOWN) return listed;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return DT_UNKNOWN;
+    if (S_ISDIR(st.st_mode)) return DT_DIR;
+    if (S_ISREG(st.st_mode)) return DT_REG;
+    return DT_LNK;  // anything else: neither followed nor linked
 }
 
 std::string failure(const char* operation, const std::string& path) {
@@ -144,30 +161,29 @@ std::string failure(const char* operation, const std::string& path) {
 // has a file and S a directory, or the other way round, T's entry wins.
 bool linkMissing(const std::string& from, const std::string& to, const std::unordered_set<std::string>& skip,
                  FileOperations& operations, std::string* failed) {
-    for (const std::string& name : directoryEntries(from)) {
-        const std::string source = from + name;
-        const std::string target = to + name;
-        struct stat st;
-        if (::lstat(source.c_str(), &st) != 0) continue;
-        struct stat existing;
-        const bool targetExists = ::lstat(target.c_str(), &existing) == 0;
-        if (S_ISDIR(st.st_mode)) {
-            if (!targetExists) {
-                if (::mkdir(target.c_str(), 0755) != 0) {
+    for (const DirectoryEntry& entry : directoryEntries(from)) {
+        const std::string source = from + entry.name;
+        const std::string target = to + entry.name;
+        const unsigned char type = entryType(source, entry.type);
+        if (type == DT_DIR) {
+            if (::mkdir(target.c_str(), 0755) != 0) {
+                if (errno != EEXIST) {
                     *failed = failure("mkdir", target);
                     return false;
                 }
-            } else if (!S_ISDIR(existing.st_mode)) {
-                continue;
+                struct stat existing;
+                if (::lstat(target.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode)) continue;
             }
             if (!linkMissing(source + "/", target + "/", skip, operations, failed)) return false;
-        } else if (S_ISREG(st.st_mode)) {
-            if (targetExists || skip.count(source)) continue;
+        } else if (type == DT_REG) {
+            if (skip.count(source)) continue;
+            // A link never replaces: whatever T holds at that name already wins.
             if (!operations.link(source, target)) {
+                if (errno == EEXIST) continue;
                 *failed = failure("link", target);
                 return false;
             }
-        } else {
+        } else if (type != DT_UNKNOWN) {
             log("AssetsManagerEx: %s is neither a file nor a directory, left out of the update", source.c_str());
         }
     }
@@ -1115,40 +1131,52 @@ bool AssetsManagerEx::installStagedVersion(const std::string& storagePath, const
 
     // 1. T gets what S holds and T lacks, except deleted assets and S's manifest.
     std::unordered_set<std::string> skip{cachedManifest};
-    for (const auto& entry : installed.computeDiff(&incoming)) {
+    const auto& incomingAssets = incoming.getAssets();
+    for (const auto& entry : installed.getAssets()) {
         std::string path;
-        if (entry.second.type == Manifest::DiffType::DELETED &&
-            joinAssetPath(storage, entry.second.asset.path, &path))
+        if (incomingAssets.find(entry.first) == incomingAssets.end() &&
+            joinAssetPath(storage, entry.second.path, &path))
             skip.insert(path);
     }
     if (isDirectory(storage) && !linkMissing(storage, staging, skip, operations, failedStep))
         return false;
 
-    // 2. No file the downloader or a save left half-done goes in.
-    std::unordered_set<std::string> known{stagedVersion, stagedManifest, staging + MANIFEST_FILENAME};
-    for (const auto& entry : incoming.getAssets()) {
-        std::string path;
-        if (joinAssetPath(staging, entry.second.path, &path)) known.insert(path);
-    }
+    // 2. No file the downloader or a save left half-done goes in. Only names of that form are
+    // looked up among the manifest's files, which are named on first need.
+    std::unordered_set<std::string> known;
+    auto isKnown = [&](const std::string& path) {
+        if (known.empty()) {
+            known = {stagedVersion, stagedManifest, staging + MANIFEST_FILENAME};
+            known.reserve(incomingAssets.size() + 3);
+            for (const auto& entry : incomingAssets) {
+                std::string joined;
+                if (joinAssetPath(staging, entry.second.path, &joined)) known.insert(std::move(joined));
+            }
+        }
+        return known.count(path) != 0;
+    };
     std::vector<std::string> directories{staging};
     while (!directories.empty()) {
         const std::string dir = directories.back();
         directories.pop_back();
-        for (const std::string& name : directoryEntries(dir)) {
+        for (const DirectoryEntry& entry : directoryEntries(dir)) {
+            const std::string& name = entry.name;
             const std::string path = dir + name;
-            struct stat st;
-            if (::lstat(path.c_str(), &st) != 0 || known.count(path)) continue;
+            const unsigned char type = entryType(path, entry.type);
+            if (type == DT_UNKNOWN) continue;
             std::string base;
             bool scratch = false;
-            if (S_ISDIR(st.st_mode)) {
-                scratch = dir == staging && isScratchOf(name, kUnpackScratchPrefix, &base) && base.empty();
+            if (type == DT_DIR) {
+                scratch = dir == staging && isScratchOf(name, kUnpackScratchPrefix, &base) && base.empty() &&
+                          !isKnown(path);
                 if (!scratch) directories.push_back(path + "/");
             } else {
-                scratch = (endsWith(path, kResumeSuffix) &&
-                           known.count(path.substr(0, path.size() - std::strlen(kResumeSuffix)))) ||
-                          ((isScratchOf(path, kDownloadPartSuffix, &base) ||
-                            isScratchOf(path, kWritePartSuffix, &base)) &&
-                           known.count(base));
+                scratch = ((endsWith(path, kResumeSuffix) &&
+                            isKnown(path.substr(0, path.size() - std::strlen(kResumeSuffix)))) ||
+                           ((isScratchOf(path, kDownloadPartSuffix, &base) ||
+                             isScratchOf(path, kWritePartSuffix, &base)) &&
+                            isKnown(base))) &&
+                          !isKnown(path);
             }
             if (scratch && !operations.remove(path)) {
                 *failedStep = failure("remove", path);

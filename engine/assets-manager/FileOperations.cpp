@@ -61,25 +61,38 @@ bool removeContents(int fd) {
         return false;
     }
     bool ok = true;
-    std::vector<std::string> names;
+    struct Entry {
+        std::string name;
+        unsigned char type;
+    };
+    std::vector<Entry> entries;
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.push_back(entry->d_name);
+            entries.push_back({entry->d_name, entry->d_type});
     }
-    for (const std::string& name : names) {
-        struct stat st;
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) ok = false;
-            continue;
+    for (const Entry& entry : entries) {
+        const char* name = entry.name.c_str();
+        bool isDirectory = entry.type == DT_DIR;
+        if (entry.type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) ok = false;
+                continue;
+            }
+            isDirectory = S_ISDIR(st.st_mode);
         }
-        if (S_ISDIR(st.st_mode)) {
-            const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0 || !removeContents(child)) {
+        if (isDirectory) {
+            const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0) {
+                if (errno != ENOENT) ok = false;
+                continue;
+            }
+            if (!removeContents(child)) {
                 ok = false;
                 continue;
             }
-            if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
-        } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            if (::unlinkat(fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) ok = false;
+        } else if (::unlinkat(fd, name, 0) != 0 && errno != ENOENT) {
             ok = false;
         }
     }

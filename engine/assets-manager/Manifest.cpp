@@ -202,6 +202,26 @@ bool Manifest::parseDocument(const std::string& text, rapidjson::Document* docum
     return ok;
 }
 
+bool Manifest::parseText(std::string text) {
+    // The document's strings point into the text, which is kept with it: nothing is copied twice.
+    _json.SetNull();
+    _text = std::move(text);
+    bool ok = false;
+    auto generator = [this, &ok](rapidjson::Document& handler) {
+        NestingLimit limited(handler);
+        rapidjson::Reader reader;
+        rapidjson::InsituStringStream stream(&_text[0]);
+        ok = !reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag>(stream, limited).IsError();
+        return ok;
+    };
+    _json.Populate(generator);
+    if (!ok) {
+        _json.SetNull();
+        _text.clear();
+    }
+    return ok;
+}
+
 void Manifest::clearForLoad() {
     if (_versionLoaded || _loaded) {
         _groups.clear();
@@ -236,9 +256,9 @@ std::string Manifest::readManifestFile(const std::string& url) const {
 
 void Manifest::loadJson(const std::string& url) {
     _json.SetNull();
-    const std::string text = readManifestFile(url);
+    std::string text = readManifestFile(url);
     if (text.empty()) return;
-    if (!parseDocument(text, &_json)) {
+    if (!parseText(std::move(text))) {
         log("AssetsManagerEx: manifest %s is not readable JSON (or nests deeper than %d levels)", url.c_str(),
             kMaxNesting);
         _json.SetNull();
@@ -267,7 +287,7 @@ void Manifest::parseJSONString(const std::string& content, const std::string& ro
             static_cast<long long>(HotUpdateSettings::current().maxManifestBytes));
         return;
     }
-    if (!parseDocument(content, &_json)) _json.SetNull();
+    if (!parseText(content)) _json.SetNull();
     if (!_json.IsObject()) return;
     _manifestRoot = root;
     readManifestPart();

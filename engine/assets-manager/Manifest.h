@@ -130,6 +130,8 @@ private:
     // Reads the file whole when it exists and is not above the size limit; empty otherwise.
     std::string readManifestFile(const std::string& url) const;
     void loadJson(const std::string& url);
+    // Parses `text` (kept as the document's storage) into the document, as parseDocument does.
+    bool parseText(std::string text);
     void readVersionPart();
     void readManifestPart();
 
@@ -147,6 +149,7 @@ private:
     std::string _engineVersion;
     std::unordered_map<std::string, ManifestAsset> _assets;
     std::vector<std::string> _searchPaths;
+    std::string _text;  // the document's strings point into it
     rapidjson::Document _json;
 };
 
