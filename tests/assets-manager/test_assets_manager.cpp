@@ -652,6 +652,62 @@ TEST_F(AssetsManagerTest, AFailedInstallStepLeavesTheInstalledVersionAndTheRetry
     }
 }
 
+// The install step alone, on a staged tree holding what the downloader and the unpacker leave behind.
+TEST(InstallTest, TheStagedTreeIsCompletedCleanedOfScratchFilesAndSwappedIn) {
+    hutest::Scratch scratch;
+    const std::string storage = scratch.writable() + "s/";
+    const std::string staging = scratch.writable() + "s_temp/";
+    auto manifest = [](const char* version, const std::vector<std::string>& keys) {
+        std::string json = std::string("{\"version\":\"") + version + "\",\"assets\":{";
+        for (size_t i = 0; i < keys.size(); ++i)
+            json += (i ? ",\"" : "\"") + keys[i] + "\":{\"md5\":\"0123456789abcdef0123456789abcdef\"}";
+        return json + "}}";
+    };
+    const std::string v1 = manifest("1.0", {"keep.txt", "gone.txt", "sub/same.txt", "both.txt"});
+    const std::string v2 = manifest("2.0", {"keep.txt", "sub/same.txt", "both.txt", "new.txt"});
+    hutest::writeFile(storage + "project.manifest", v1);
+    for (const char* name : {"keep.txt", "gone.txt", "sub/same.txt", "notlisted.txt", "kind/inner.txt"})
+        hutest::writeFile(storage + name, std::string("old ") + name);
+    hutest::writeFile(storage + "both.txt", "old both");
+    hutest::writeFile(staging + "project.manifest.temp", v2);
+    hutest::writeFile(staging + "both.txt", "new both");  // T's own file wins over S's
+    hutest::writeFile(staging + "kind", "a file where S has a folder");
+    hutest::writeFile(staging + "new.txt", "new");
+    // Scratch files of listed assets go; look-alikes of unlisted names stay.
+    const std::vector<std::string> scratchFiles{"new.txt.tmp", "both.txt.part-abc123", "new.txt.write-zzzzzz",
+                                                ".unpack-q1w2e3/new.txt"};
+    for (const std::string& name : scratchFiles) hutest::writeFile(staging + name, "scratch");
+    hutest::writeFile(staging + "other.tmp", "stays");
+    hutest::writeFile(staging + "sub/x.write-abcdef", "stays");
+
+    Manifest* installed = new Manifest(v1, storage);
+    Manifest* incoming = new Manifest(v2, staging);
+    Manifest* working = new Manifest(v2, staging);
+    std::string failed;
+    ASSERT_TRUE(AssetsManagerEx::installStagedVersion(storage, *installed, *incoming, *working, &failed)) << failed;
+    installed->release();
+    incoming->release();
+    working->release();
+
+    auto files = hutest::filesOf(hutest::snapshot(storage));
+    ASSERT_EQ(files.count("project.manifest"), 1u);
+    files.erase("project.manifest");
+    std::map<std::string, std::string> expected;
+    for (const char* name : {"keep.txt", "sub/same.txt", "notlisted.txt"}) {
+        std::string digest;
+        ASSERT_TRUE(engine::extension::md5OfFile(storage + name, &digest));
+        EXPECT_EQ(hutest::readFile(storage + name), std::string("old ") + name);
+        expected[name] = digest;
+    }
+    for (const char* name : {"both.txt", "kind", "new.txt", "other.tmp", "sub/x.write-abcdef"})
+        engine::extension::md5OfFile(storage + name, &expected[name]);
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(hutest::readFile(storage + "both.txt"), "new both");
+    EXPECT_EQ(Manifest(storage + "project.manifest").getVersion(), "2.0");
+    EXPECT_FALSE(hutest::exists(staging));
+    EXPECT_FALSE(hutest::exists(scratch.writable() + "s_old"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lifetimes
 
