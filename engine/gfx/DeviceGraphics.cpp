@@ -100,15 +100,20 @@ void State::reset() {
     cullMode = GL_BACK;
     primitiveType = GL_TRIANGLES;
     maxStream = -1;
-    for (VertexBuffer*& buffer : _vertexBuffers) replaceRetained(buffer, static_cast<VertexBuffer*>(nullptr));
+    for (size_t i = 0; i < _vertexBuffersInUse; ++i) {
+        replaceRetained(_vertexBuffers[i], static_cast<VertexBuffer*>(nullptr));
+    }
+    _vertexBuffersInUse = 0;
     replaceRetained(_indexBuffer, static_cast<IndexBuffer*>(nullptr));
-    for (Texture*& texture : _textureUnits) replaceRetained(texture, static_cast<Texture*>(nullptr));
+    for (size_t i = 0; i < _textureUnitsInUse; ++i) replaceRetained(_textureUnits[i], static_cast<Texture*>(nullptr));
+    _textureUnitsInUse = 0;
     replaceRetained(_program, static_cast<Program*>(nullptr));
 }
 
 void State::setVertexBuffer(size_t index, VertexBuffer* buffer) {
     if (index >= _vertexBuffers.size()) _vertexBuffers.resize(index + 1, nullptr);
     replaceRetained(_vertexBuffers[index], buffer);
+    if (buffer) _vertexBuffersInUse = std::max(_vertexBuffersInUse, index + 1);
 }
 
 VertexBuffer* State::getVertexBuffer(size_t index) const {
@@ -129,6 +134,7 @@ void State::setIndexBuffer(IndexBuffer* buffer) { replaceRetained(_indexBuffer, 
 void State::setTexture(size_t index, Texture* texture) {
     if (index >= _textureUnits.size()) _textureUnits.resize(index + 1, nullptr);
     replaceRetained(_textureUnits[index], texture);
+    if (texture) _textureUnitsInUse = std::max(_textureUnitsInUse, index + 1);
 }
 
 Texture* State::getTexture(size_t index) const { return index < _textureUnits.size() ? _textureUnits[index] : nullptr; }
@@ -429,7 +435,12 @@ void DeviceGraphics::setTextureArray(size_t nameHash, const std::vector<Texture*
 void DeviceGraphics::setUniform(size_t nameHash, const void* value, size_t bytes, UniformElementType elementType,
                                 size_t elementCount) {
     if (!value && bytes > 0) return;
-    Uniform& uniform = _uniforms[nameHash];
+    RecentUniform& recent = _recentUniforms[nameHash % kRecentUniforms];
+    if (!recent.record || recent.hash != nameHash) {
+        recent.hash = nameHash;
+        recent.record = &_uniforms[nameHash];
+    }
+    Uniform& uniform = *recent.record;
     const auto* begin = static_cast<const uint8_t*>(value);
     if (uniform.value.size() == bytes) {
         if (bytes > 0) memcpy(uniform.value.data(), begin, bytes);
@@ -506,9 +517,14 @@ void DeviceGraphics::draw(size_t base, int32_t count) {
     commitTextures();
 
     for (const Program::Uniform& programUniform : program->getUniforms()) {
-        auto it = _uniforms.find(programUniform.hashName);
-        if (it == _uniforms.end()) continue;
-        Uniform& uniform = it->second;
+        auto* record = static_cast<Uniform*>(programUniform.deviceRecord);
+        if (!record) {
+            auto it = _uniforms.find(programUniform.hashName);
+            if (it == _uniforms.end()) continue;
+            record = &it->second;
+            programUniform.deviceRecord = record;
+        }
+        Uniform& uniform = *record;
         if (!uniform.dirty && !programChanged) continue;
         uniform.dirty = false;
         programUniform.upload(uniform.value.data(), uniform.value.size(), uniform.elementType, uniform.elementCount);
@@ -754,7 +770,8 @@ void DeviceGraphics::commitVertexBuffer() {
 void DeviceGraphics::commitTextures() {
     const std::vector<Texture*>& next = _nextState->getTextureUnits();
     const std::vector<Texture*>& cur = _currentState->getTextureUnits();
-    for (size_t i = 0; i < next.size(); ++i) {
+    const size_t inUse = _nextState->getTextureUnitsInUse();
+    for (size_t i = 0; i < inUse; ++i) {
         Texture* texture = next[i];
         if (!texture) continue;
         if (i < cur.size() && cur[i] == texture) continue;

@@ -39,6 +39,8 @@ public:
     void setTexture(size_t index, Texture* texture);
     Texture* getTexture(size_t index) const;
     const std::vector<Texture*>& getTextureUnits() const { return _textureUnits; }
+    // Units from this one on hold no texture (the list may be longer).
+    size_t getTextureUnitsInUse() const { return _textureUnitsInUse; }
     void growTextureUnits(size_t count);
     void setProgram(Program* program);
     Program* getProgram() const { return _program; }
@@ -84,6 +86,10 @@ private:
     IndexBuffer* _indexBuffer = nullptr;
     std::vector<Texture*> _textureUnits;
     Program* _program = nullptr;
+    // One past the highest slot set since the last reset: the slots above hold nothing, so a reset
+    // and a commit walk only the slots below.
+    size_t _vertexBuffersInUse = 0;
+    size_t _textureUnitsInUse = 0;
 };
 
 // The graphics device: everything the renderer draws goes through it. It keeps the state the next draw
@@ -203,7 +209,15 @@ private:
     // The state cache's attribute generation after the last vertex commit: a different one means
     // someone else changed the arrays since, and they are set up again.
     uint32_t _attributeGeneration = 0;
+    // Records are never removed, so pointers to them stay valid: programs keep one per uniform, and
+    // the last records stored are found again here without a map look-up.
     std::unordered_map<size_t, Uniform> _uniforms;
+    struct RecentUniform {
+        size_t hash = 0;
+        Uniform* record = nullptr;
+    };
+    static constexpr size_t kRecentUniforms = 16;
+    RecentUniform _recentUniforms[kRecentUniforms];
     State* _nextState = nullptr;
     State* _currentState = nullptr;
 };

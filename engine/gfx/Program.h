@@ -34,6 +34,9 @@ public:
         GLint location = -1;
         GLenum type = 0;
         Setter setter = nullptr;
+        // The device's record of this uniform's stored value, found at the first draw after a value
+        // was stored under the name (the device never drops a record); null until then.
+        mutable void* deviceRecord = nullptr;
 
         // Uploads a stored value: one element for a plain uniform; for an array the stored count, but
         // at most the array size. Nothing is uploaded, with a log line, when bytes is fewer than that

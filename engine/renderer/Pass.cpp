@@ -18,6 +18,7 @@ const char* const kAlphaAtlasPrefix = "CC_USE_ALPHA_ATLAS_";
 }  // namespace
 
 uint64_t Pass::s_drawCacheGeneration = 1;
+uint64_t Pass::s_statesGeneration = 1;
 
 const int32_t Pass::kDefaultStates[Pass::kStateCount] = {
     0x405,                         // 0 cull mode: back faces
@@ -66,7 +67,10 @@ Pass::Pass(const std::string& programName, const Properties& properties, const V
 
 Pass::~Pass() { setParent(nullptr); }
 
-void Pass::setParent(Pass* parent) { replaceRetained(_parent, parent); }
+void Pass::setParent(Pass* parent) {
+    replaceRetained(_parent, parent);
+    statesChanged();
+}
 
 void Pass::copy(const Pass& other) {
     _programName = other._programName;
@@ -80,9 +84,13 @@ void Pass::copy(const Pass& other) {
     }
     _definesKey = other._definesKey;
     memmove(_states, other._states, sizeof _states);
+    statesChanged();
 }
 
-void Pass::setCullMode(uint16_t mode) { _states[0] = mode; }
+void Pass::setCullMode(uint16_t mode) {
+    _states[0] = mode;
+    statesChanged();
+}
 
 void Pass::setBlend(bool enabled, uint16_t equation, uint16_t srcFactor, uint16_t dstFactor, uint16_t alphaEquation,
                     uint16_t srcAlphaFactor, uint16_t dstAlphaFactor, uint32_t color) {
@@ -94,15 +102,20 @@ void Pass::setBlend(bool enabled, uint16_t equation, uint16_t srcFactor, uint16_
     _states[6] = srcAlphaFactor;
     _states[7] = dstAlphaFactor;
     _states[8] = static_cast<int32_t>(color);
+    statesChanged();
 }
 
 void Pass::setDepth(bool test, bool write, uint16_t func) {
     _states[9] = test ? 1 : 0;
     _states[10] = write ? 1 : 0;
     _states[11] = func;
+    statesChanged();
 }
 
-void Pass::setStencilTest(int32_t value) { _states[12] = value; }
+void Pass::setStencilTest(int32_t value) {
+    _states[12] = value;
+    statesChanged();
+}
 
 void Pass::setStencilFront(uint16_t func, int32_t ref, uint8_t mask, uint16_t failOp, uint16_t zFailOp,
                            uint16_t zPassOp, uint8_t writeMask) {
@@ -114,6 +127,7 @@ void Pass::setStencilFront(uint16_t func, int32_t ref, uint8_t mask, uint16_t fa
     _states[17] = zFailOp;
     _states[18] = zPassOp;
     _states[19] = writeMask;
+    statesChanged();
 }
 
 void Pass::setStencilBack(uint16_t func, int32_t ref, uint8_t mask, uint16_t failOp, uint16_t zFailOp,
@@ -126,6 +140,7 @@ void Pass::setStencilBack(uint16_t func, int32_t ref, uint8_t mask, uint16_t fai
     _states[24] = zFailOp;
     _states[25] = zPassOp;
     _states[26] = writeMask;
+    statesChanged();
 }
 
 int32_t Pass::getState(size_t index) const {
@@ -137,6 +152,14 @@ int32_t Pass::getState(size_t index) const {
 }
 
 void Pass::getStates(int32_t* out) const {
+    if (_resolvedGeneration != s_statesGeneration) {
+        resolveStates(_resolved);
+        _resolvedGeneration = s_statesGeneration;
+    }
+    memcpy(out, _resolved, sizeof _resolved);
+}
+
+void Pass::resolveStates(int32_t* out) const {
     memcpy(out, _states, sizeof _states);
     for (const Pass* pass = _parent; pass; pass = pass->_parent) {
         for (size_t i = 0; i < kStateCount; ++i)

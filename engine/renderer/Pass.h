@@ -109,6 +109,9 @@ public:
 
 private:
     void setParent(Pass* parent);
+    // Any pass's words or parent changed: every pass resolves its words again at the next read.
+    static void statesChanged() { ++s_statesGeneration; }
+    void resolveStates(int32_t* out) const;
     void generateDefinesKey();
 
     std::string _programName;
@@ -118,9 +121,13 @@ private:
     Defines _defines;
     size_t _definesKey = 0;
     int32_t _states[kStateCount];
+    // The resolved words, valid while their generation is current.
+    mutable int32_t _resolved[kStateCount] = {};
+    mutable uint64_t _resolvedGeneration = 0;
     std::string _stage;
     mutable DrawCache _drawCache;
     static uint64_t s_drawCacheGeneration;
+    static uint64_t s_statesGeneration;  // starts at 1, above every pass's first generation
 };
 
 }  // namespace renderer

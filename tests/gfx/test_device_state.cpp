@@ -302,6 +302,27 @@ TEST_F(StateTest, TexturesBindOnlyWhenTheUnitChanges) {
     b->release();
 }
 
+TEST_F(StateTest, TheLastUnitIsBoundAndEveryHeldTextureIsReleased) {
+    Texture2D* texture = makeTexture(_device);
+    const int32_t last = _device->getMaxTextureUnits() - 1;
+    setDrawInputs();
+    _device->setTexture(std::hash<std::string>{}("u_texture"), texture, last);
+    gltrace::start();
+    _device->draw(0, 0);
+    EXPECT_EQ(recorded({"glActiveTexture", "glBindTexture"}),
+              (std::vector<std::string>{call("glActiveTexture", GL_TEXTURE0 + last),
+                                        call("glBindTexture", GL_TEXTURE_2D, texture->getHandle())}));
+    gltrace::stop();
+    EXPECT_EQ(texture->getReferenceCount(), 2u);  // held by the state GL has
+    // Two draws without it: neither state holds it any more.
+    setDrawInputs();
+    _device->draw(0, 0);
+    setDrawInputs();
+    _device->draw(0, 0);
+    EXPECT_EQ(texture->getReferenceCount(), 1u);
+    texture->release();
+}
+
 TEST_F(StateTest, TextureUnitsAndStreamsOutsideTheLimitsAreRefused) {
     Texture2D* texture = makeTexture(_device);
     const int32_t max = _device->getMaxTextureUnits();
@@ -364,6 +385,44 @@ void main() { gl_FragColor = colors[u_index] * u_tint; }
     EXPECT_EQ(uploads[0], call("glUniform1i", indexLocation, 2));
     EXPECT_THAT(uploads, testing::Contains(call("glUniform4fv", colorsLocation, 2, values.data())));
     gltrace::stop();
+    program->release();
+}
+
+TEST_F(StateTest, UniformsStoredLaterAndNamesStoredInTurnReachTheirUniforms) {
+    const char* fs = R"(
+precision mediump float;
+uniform vec4 u_laterTint;
+void main() { gl_FragColor = u_laterTint; }
+)";
+    Program* program = gfxtest::makeProgram(gfxtest::kColorVertexShader, fs);
+    ASSERT_NE(program, nullptr);
+    const GLint location = glGetUniformLocation(program->getHandle(), "u_laterTint");
+    // A name nothing reads, stored in turn with the tint (its hash falls on the same slot of the
+    // device's recent stores).
+    const std::string prefix = "unread name ";
+    const size_t tint = std::hash<std::string>{}("u_laterTint");
+    size_t unread = 0;
+    for (int i = 0; unread == 0 || unread % 16 != tint % 16; ++i) {
+        unread = std::hash<std::string>{}(prefix + std::to_string(i));
+    }
+    // The first draw finds no stored tint; a later store still reaches the program.
+    setDrawInputs(program);
+    gltrace::start();
+    _device->draw(0, 0);
+    EXPECT_THAT(recorded({"glUniform4fv"}), IsEmpty());
+    gltrace::stop();
+    const float first[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    const float second[4] = {1.0f, 0.0f, 0.5f, 1.0f};
+    for (const float* value : {first, second}) {
+        setDrawInputs(program);
+        _device->setUniformVec4(unread, 9, 9, 9, 9);
+        _device->setUniformVec4(tint, value[0], value[1], value[2], value[3]);
+        _device->setUniformVec4(unread, 8, 8, 8, 8);
+        _device->draw(0, 0);
+        float sent[4] = {};
+        glGetUniformfv(program->getHandle(), location, sent);
+        EXPECT_THAT(sent, testing::ElementsAreArray(value, 4));
+    }
     program->release();
 }
 

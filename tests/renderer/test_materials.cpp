@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,39 @@ TEST(Pass, WordsResolveAlongTheChain) {
     root->release();
     EXPECT_EQ(variant->getParent()->getState(1), 1);
     variant->release();
+}
+
+TEST(Pass, AllWordsAtOnceFollowEveryChangeAlongTheChain) {
+    Pass* root = rootPass();
+    auto* variant = new Pass(root->getProgramName(), root);
+    auto* other = new Pass("other", nullptr);
+    other->setCullMode(0x404);
+    auto expectResolved = [](const Pass* pass, const char* after) {
+        int32_t words[Pass::kStateCount];
+        pass->getStates(words);
+        for (size_t i = 0; i < Pass::kStateCount; ++i) EXPECT_EQ(words[i], pass->getState(i)) << after << ", word " << i;
+    };
+    expectResolved(variant, "start");
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"parent cull", [&] { root->setCullMode(0x405); }},
+        {"parent blend", [&] { root->setBlend(true, 0x8006, 1, 0x303, 0x8006, 1, 0x303, 0x11223344); }},
+        {"parent depth", [&] { root->setDepth(true, true, 0x203); }},
+        {"parent stencil test", [&] { root->setStencilTest(0); }},
+        {"parent stencil front", [&] { root->setStencilFront(0x202, 3, 0x0F, 0x1E01, 0x1E00, 0x1E02, 0xF0); }},
+        {"parent stencil back", [&] { root->setStencilBack(0x203, 4, 0x0E, 0x1E02, 0x1E01, 0x1E00, 0xE0); }},
+        {"own cull", [&] { variant->setCullMode(0); }},
+        {"copy of another chain", [&] { variant->copy(*other); }},
+    };
+    for (const auto& change : changes) {
+        change.second();
+        expectResolved(variant, change.first);
+        expectResolved(root, change.first);
+    }
+    EXPECT_EQ(variant->getParent(), nullptr);
+    EXPECT_EQ(variant->getState(0), 0x404);
+    other->release();
+    variant->release();
+    root->release();
 }
 
 TEST(Pass, DefinesKeyFollowsOwnDefinesOnly) {
