@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -162,6 +163,9 @@ int64_t seekSource(void* opaque, int64_t offset, int whence) {
 // Demuxers that would open further files or URLs (playlists, references) get nothing.
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
+// The library's own allocations stay possible however low the buffer cap is set.
+constexpr uint64_t kLeastLibraryAllocation = 16ull * 1024 * 1024;
+
 }  // namespace
 
 struct AudioDecoder::Media {
@@ -273,6 +277,10 @@ bool AudioDecoder::openMedia(const char* name) {
     m.name = name;
     const Limits bounds = limits();
     m.maxBufferBytes = bounds.maxBufferBytes;
+    // The library sizes some of its own buffers from what the file claims (a codec cookie of a
+    // gigabyte in a few hundred bytes of file): no single allocation of it may pass the cap either.
+    av_max_alloc(static_cast<size_t>(
+        std::min<uint64_t>(std::max<uint64_t>(bounds.maxBufferBytes, kLeastLibraryAllocation), INT32_MAX)));
 
     auto fail = [this]() {
         _media.reset();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +184,32 @@ TEST(AudioDecoderTest, TheLengthLimitIsASetting) {
     EXPECT_FALSE(decoder.open(path.c_str()));
     AudioDecoder::setLimits(limits);
     EXPECT_TRUE(decoder.open(path.c_str()));
+}
+
+// A file may claim huge sizes for the library's own buffers (this one, found by the fuzz target, a
+// 1 GB codec cookie in 415 bytes): no allocation of the library passes the buffer cap.
+TEST(AudioDecoderTest, TheLibrarysAllocationsStayWithinTheBufferCap) {
+    const AudioDecoder::Limits saved = AudioDecoder::limits();
+    AudioDecoder::Limits capped = saved;
+    capped.maxBufferBytes = 32ull * 1024 * 1024;
+    AudioDecoder::setLimits(capped);
+    const std::string bytes = readFile(std::string(std::getenv("GAMEHOST_TEST_DATA")) +
+                                       "/corpus/oom-0014f116a1fe4bf7e6f7134413f47d17a72a788f");
+    ASSERT_FALSE(bytes.empty());
+    {
+        AudioDecoder decoder;
+        EXPECT_FALSE(decoder.openData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "cookie"));
+    }
+    void* past = av_malloc(capped.maxBufferBytes + 1);
+    EXPECT_EQ(past, nullptr);
+    av_free(past);
+    void* within = av_malloc(capped.maxBufferBytes / 2);
+    EXPECT_NE(within, nullptr);
+    av_free(within);
+
+    AudioDecoder::setLimits(saved);
+    AudioDecoder decoder;
+    decoder.openData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), "cookie");
 }
 
 // Every seed of the fuzz target, and every input it ever found a fault with, decodes or fails
