@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/foundation/Retain.h"
 #include "engine/gfx/Texture2D.h"
 #include "engine/renderer/CustomAssembler.h"
 #include "engine/renderer/MiddlewareMeshBuffer.h"
@@ -21,14 +22,6 @@ namespace dragonBones {
 
 namespace {
 
-template <typename T>
-void hold(T** field, T* value) {
-    if (value == *field) return;
-    if (value) value->retain();
-    if (*field) (*field)->release();
-    *field = value;
-}
-
 engine::middleware::MiddlewareManager* manager() { return engine::middleware::MiddlewareManager::getInstance(); }
 
 }  // namespace
@@ -36,7 +29,7 @@ engine::middleware::MiddlewareManager* manager() { return engine::middleware::Mi
 EngineArmatureCacheDisplay::EngineArmatureCacheDisplay(const std::string& armatureName, const std::string& armatureKey,
                                                        const std::string& atlasUUID, bool isShare) {
     if (isShare) {
-        hold(&_armatureCache, ArmatureCacheMgr::getInstance()->buildArmatureCache(armatureName, armatureKey, atlasUUID));
+        engine::replaceRetained(_armatureCache, ArmatureCacheMgr::getInstance()->buildArmatureCache(armatureName, armatureKey, atlasUUID));
     } else {
         _armatureCache = new ArmatureCache(armatureName, armatureKey, atlasUUID);
     }
@@ -49,10 +42,10 @@ void EngineArmatureCacheDisplay::dispose() {
     if (_disposed) return;
     _disposed = true;
     _animationData = nullptr;
-    hold<ArmatureCache>(&_armatureCache, nullptr);
-    hold<AttachUtilBase>(&_attachUtil, nullptr);
-    hold<engine::renderer::NodeProxy>(&_nodeProxy, nullptr);
-    hold<engine::renderer::EffectVariant>(&_effect, nullptr);
+    engine::replaceRetained<ArmatureCache>(_armatureCache, nullptr);
+    engine::replaceRetained<AttachUtilBase>(_attachUtil, nullptr);
+    engine::replaceRetained<engine::renderer::NodeProxy>(_nodeProxy, nullptr);
+    engine::replaceRetained<engine::renderer::EffectVariant>(_effect, nullptr);
     stopSchedule();
 }
 
@@ -265,17 +258,17 @@ void EngineArmatureCacheDisplay::writeFrame(const ArmatureCache::Frame& frame, e
 }
 
 void EngineArmatureCacheDisplay::bindNodeProxy(engine::renderer::NodeProxy* node) {
-    if (!_disposed) hold(&_nodeProxy, node);
+    if (!_disposed) engine::replaceRetained(_nodeProxy, node);
 }
 
 void EngineArmatureCacheDisplay::setEffect(engine::renderer::EffectVariant* effect) {
     if (_disposed) return;
     if (effect != _effect) ++_effectVersion;
-    hold(&_effect, effect);
+    engine::replaceRetained(_effect, effect);
 }
 
 void EngineArmatureCacheDisplay::setAttachUtil(AttachUtilBase* attachUtil) {
-    if (!_disposed) hold(&_attachUtil, attachUtil);
+    if (!_disposed) engine::replaceRetained(_attachUtil, attachUtil);
 }
 
 void EngineArmatureCacheDisplay::setColor(const engine::Color4B& color) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/foundation/Retain.h"
 #include "engine/renderer/CustomAssembler.h"
 #include "engine/renderer/EffectVariant.h"
 #include "engine/foundation/Log.h"
@@ -57,21 +58,9 @@ void EngineArmatureDisplay::dbClear() {
     }
 }
 
-namespace {
+void EngineArmatureDisplay::bindNodeProxy(engine::renderer::NodeProxy* node) { engine::replaceRetained(_nodeProxy, node); }
 
-template <typename T>
-void hold(T** field, T* value) {
-    if (value == *field) return;
-    if (value) value->retain();
-    if (*field) (*field)->release();
-    *field = value;
-}
-
-}  // namespace
-
-void EngineArmatureDisplay::bindNodeProxy(engine::renderer::NodeProxy* node) { hold(&_nodeProxy, node); }
-
-void EngineArmatureDisplay::setAttachUtil(AttachUtilBase* attachUtil) { hold(&_attachUtil, attachUtil); }
+void EngineArmatureDisplay::setAttachUtil(AttachUtilBase* attachUtil) { engine::replaceRetained(_attachUtil, attachUtil); }
 
 // A frame's render: the node's assembler made ready, the armature's slots written into the middleware
 // manager's mesh buffer for 20-byte vertices with one material per segment, then the attached nodes
@@ -269,7 +258,7 @@ void EngineArmatureDisplay::setColor(const engine::Color4B& color) {
 
 void EngineArmatureDisplay::setEffect(engine::renderer::EffectVariant* effect) {
     if (effect != _effect) ++_effectVersion;
-    hold(&_effect, effect);
+    engine::replaceRetained(_effect, effect);
 }
 
 }  // namespace dragonBones
