@@ -295,42 +295,40 @@ void LabelRenderer::fill() {
     const float scale = _layout->getShrinkScale();
     const LayoutInfo& info = *_layoutInfo;
 
-    // Room for each page's quads first, so that each mesh grows once.
-    std::vector<std::pair<renderer::Texture2D*, int32_t>> perPage;
-    for (const LabelLine& line : lines) {
-        if (line.hidden) continue;
-        for (const GlyphQuad& quad : line.quads) {
-            if (quad.ignored) continue;
-            FontAtlasFrame* page = atlas->pageAt(quad.textureIndex);
-            renderer::Texture2D* texture = page ? page->getTexture() : nullptr;
-            if (!texture) continue;
-            auto it = std::find_if(perPage.begin(), perPage.end(), [&](const auto& e) { return e.first == texture; });
-            if (it == perPage.end()) perPage.emplace_back(texture, 1);
-            else ++it->second;
-        }
-    }
-    bool logged = false;
-    auto addQuads = [&](TextRenderGroup& group, float dx, float dy, Color4B color) {
-        for (const auto& entry : perPage) group.reserve(entry.first, entry.second);
+    // Every quad drawn, with its page's texture.
+    auto forEachDrawnQuad = [&](auto&& visit) {
         for (const LabelLine& line : lines) {
             if (line.hidden) continue;
             for (const GlyphQuad& quad : line.quads) {
                 if (quad.ignored) continue;
                 FontAtlasFrame* page = atlas->pageAt(quad.textureIndex);
-                renderer::Texture2D* texture = page ? page->getTexture() : nullptr;
-                if (!texture) continue;
-                Rect area;
-                area.origin.x = scale * (line.translate.x + dx + quad.area.origin.x);
-                area.origin.y = scale * (line.translate.y + dy + quad.area.origin.y);
-                area.size.width = scale * quad.area.size.width;
-                area.size.height = scale * quad.area.size.height;
-                if (!group.addAtlasQuad(texture, area, quad.uv, color, info.italic) && !logged) {
-                    logged = true;
-                    engine::log("W/label: %d glyphs at most on one atlas page; the rest of the text is not drawn",
-                                TextRenderGroupItem::kMaxQuads);
-                }
+                if (renderer::Texture2D* texture = page ? page->getTexture() : nullptr) visit(line, quad, texture);
             }
         }
+    };
+
+    // Room for each page's quads first, so that each mesh grows once.
+    std::vector<std::pair<renderer::Texture2D*, int32_t>> perPage;
+    forEachDrawnQuad([&](const LabelLine&, const GlyphQuad&, renderer::Texture2D* texture) {
+        auto it = std::find_if(perPage.begin(), perPage.end(), [&](const auto& e) { return e.first == texture; });
+        if (it == perPage.end()) perPage.emplace_back(texture, 1);
+        else ++it->second;
+    });
+    bool logged = false;
+    auto addQuads = [&](TextRenderGroup& group, float dx, float dy, Color4B color) {
+        for (const auto& entry : perPage) group.reserve(entry.first, entry.second);
+        forEachDrawnQuad([&](const LabelLine& line, const GlyphQuad& quad, renderer::Texture2D* texture) {
+            Rect area;
+            area.origin.x = scale * (line.translate.x + dx + quad.area.origin.x);
+            area.origin.y = scale * (line.translate.y + dy + quad.area.origin.y);
+            area.size.width = scale * quad.area.size.width;
+            area.size.height = scale * quad.area.size.height;
+            if (!group.addAtlasQuad(texture, area, quad.uv, color, info.italic) && !logged) {
+                logged = true;
+                engine::log("W/label: %d glyphs at most on one atlas page; the rest of the text is not drawn",
+                            TextRenderGroupItem::kMaxQuads);
+            }
+        });
     };
 
     int n = 0;
