@@ -13,7 +13,7 @@ namespace engine {
 
 // One per target that has timers; kept in a hash table keyed by the target pointer that also
 // keeps the elements in insertion order.
-struct HashTimerEntry {
+struct TargetElement {
     RefArray* timers;
     void* target;
     int32_t timerIndex;
@@ -26,15 +26,15 @@ struct HashTimerEntry {
 // ---------------------------------------------------------------------------------------------
 // Timer
 
-void Timer::setupTimerWithInterval(float seconds, uint32_t repeat, float delay) {
-    _elapsed = -1.0f;
-    _interval = seconds;
-    _delay = delay;
-    _useDelay = delay > 0.0f;
-    _repeat = repeat;
-    _runForever = repeat == Scheduler::REPEAT_FOREVER;
-    _timesExecuted = 0;
-}
+Timer::Timer(Scheduler* scheduler, float interval, uint32_t repeat, float delay)
+    : _scheduler(scheduler),
+      _elapsed(-1.0f),
+      _runForever(repeat == Scheduler::kRepeatForever),
+      _useDelay(delay > 0.0f),
+      _timesExecuted(0),
+      _repeat(repeat),
+      _delay(delay),
+      _interval(interval) {}
 
 void Timer::update(float dt) {
     if (_elapsed == -1.0f) {
@@ -76,16 +76,9 @@ void Timer::update(float dt) {
 // ---------------------------------------------------------------------------------------------
 // TimerTargetCallback
 
-bool TimerTargetCallback::initWithCallback(Scheduler* scheduler, const SchedulerFunc& callback, void* target,
-                                           const std::string& key, float seconds, uint32_t repeat,
-                                           float delay) {
-    _scheduler = scheduler;
-    _target = target;
-    _callback = callback;
-    _key = key;
-    setupTimerWithInterval(seconds, repeat, delay);
-    return true;
-}
+TimerTargetCallback::TimerTargetCallback(Scheduler* scheduler, void* target, const SchedulerFunc& callback,
+                                         const std::string& key, float interval, uint32_t repeat, float delay)
+    : Timer(scheduler, interval, repeat, delay), _target(target), _callback(callback), _key(key) {}
 
 void TimerTargetCallback::trigger(float dt) {
     if (_callback) _callback(dt);
@@ -94,7 +87,7 @@ void TimerTargetCallback::trigger(float dt) {
 void TimerTargetCallback::cancel() {
     // Goes around unschedule's guards so that a timer with an empty key or a null target
     // still ends after its last firing.
-    if (_scheduler) _scheduler->removeTimerWithKey(_key, _target);
+    if (_scheduler) _scheduler->removeTimer(_key, _target);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -106,22 +99,22 @@ Scheduler::~Scheduler() { unscheduleAll(); }
 
 void Scheduler::schedule(const SchedulerFunc& callback, void* target, float interval, bool paused,
                          const std::string& key) {
-    schedule(callback, target, interval, REPEAT_FOREVER, 0.0f, paused, key);
+    schedule(callback, target, interval, kRepeatForever, 0.0f, paused, key);
 }
 
 void Scheduler::schedule(const SchedulerFunc& callback, void* target, float interval, unsigned int repeat,
                          float delay, bool paused, const std::string& key) {
-    HashTimerEntry* element = nullptr;
-    HASH_FIND_PTR(_hashForTimers, &target, element);
+    TargetElement* element = nullptr;
+    HASH_FIND_PTR(_targetElements, &target, element);
     if (!element) {
-        element = static_cast<HashTimerEntry*>(calloc(1, sizeof(HashTimerEntry)));
+        element = static_cast<TargetElement*>(calloc(1, sizeof(TargetElement)));
         if (!element) {
             log("Scheduler: out of memory, timer '%s' not scheduled", key.c_str());
             return;
         }
         element->target = target;
         element->paused = paused;
-        HASH_ADD_PTR(_hashForTimers, target, element);
+        HASH_ADD_PTR(_targetElements, target, element);
     }
 
     if (!element->timers) {
@@ -141,29 +134,28 @@ void Scheduler::schedule(const SchedulerFunc& callback, void* target, float inte
     }
     if (!element->timers) {
         log("Scheduler: out of memory, timer '%s' not scheduled", key.c_str());
-        if (element != _currentTarget) removeHashElement(element);
+        if (element != _currentTarget) freeElement(element);
         return;
     }
 
-    auto* timer = new (std::nothrow) TimerTargetCallback();
+    auto* timer = new (std::nothrow) TimerTargetCallback(this, target, callback, key, interval, repeat, delay);
     if (!timer) {
         log("Scheduler: out of memory, timer '%s' not scheduled", key.c_str());
-        if (element->timers->num == 0 && element != _currentTarget) removeHashElement(element);
+        if (element->timers->num == 0 && element != _currentTarget) freeElement(element);
         return;
     }
-    timer->initWithCallback(this, callback, target, key, interval, repeat, delay);
     refArrayAppendObject(element->timers, timer);
     timer->release();
 }
 
 void Scheduler::unschedule(const std::string& key, void* target) {
     if (!target || key.empty()) return;
-    removeTimerWithKey(key, target);
+    removeTimer(key, target);
 }
 
-void Scheduler::removeTimerWithKey(const std::string& key, void* target) {
-    HashTimerEntry* element = nullptr;
-    HASH_FIND_PTR(_hashForTimers, &target, element);
+void Scheduler::removeTimer(const std::string& key, void* target) {
+    TargetElement* element = nullptr;
+    HASH_FIND_PTR(_targetElements, &target, element);
     if (!element || !element->timers) return;
 
     RefArray* timers = element->timers;
@@ -183,7 +175,7 @@ void Scheduler::removeTimerWithKey(const std::string& key, void* target) {
             if (_currentTarget == element) {
                 _currentTargetSalvaged = true;
             } else {
-                removeHashElement(element);
+                freeElement(element);
             }
         }
         return;
@@ -192,12 +184,12 @@ void Scheduler::removeTimerWithKey(const std::string& key, void* target) {
 
 void Scheduler::unscheduleAllForTarget(void* target) {
     if (!target) return;
-    HashTimerEntry* element = nullptr;
-    HASH_FIND_PTR(_hashForTimers, &target, element);
-    if (element) removeAllTimersOfElement(element);
+    TargetElement* element = nullptr;
+    HASH_FIND_PTR(_targetElements, &target, element);
+    if (element) clearElement(element);
 }
 
-void Scheduler::removeAllTimersOfElement(HashTimerEntry* element) {
+void Scheduler::clearElement(TargetElement* element) {
     if (element->timers) {
         if (element->currentTimer && !element->currentTimerSalvaged &&
             refArrayContainsObject(element->timers, element->currentTimer)) {
@@ -209,22 +201,22 @@ void Scheduler::removeAllTimersOfElement(HashTimerEntry* element) {
     if (_currentTarget == element) {
         _currentTargetSalvaged = true;
     } else {
-        removeHashElement(element);
+        freeElement(element);
     }
 }
 
 void Scheduler::unscheduleAll() {
-    HashTimerEntry* element = _hashForTimers;
+    TargetElement* element = _targetElements;
     while (element) {
-        auto* next = static_cast<HashTimerEntry*>(element->hh.next);
-        removeAllTimersOfElement(element);
+        auto* next = static_cast<TargetElement*>(element->hh.next);
+        clearElement(element);
         element = next;
     }
 }
 
-void Scheduler::removeHashElement(HashTimerEntry* element) {
+void Scheduler::freeElement(TargetElement* element) {
     freeRefArray(&element->timers);
-    HASH_DEL(_hashForTimers, element);
+    HASH_DEL(_targetElements, element);
     free(element);
 }
 
@@ -235,7 +227,7 @@ bool Scheduler::isCurrentTimerRemoved(const Timer* timer) const {
 void Scheduler::update(float dt) {
     _updateHashLocked = true;
 
-    for (HashTimerEntry* element = _hashForTimers; element;) {
+    for (TargetElement* element = _targetElements; element;) {
         _currentTarget = element;
         _currentTargetSalvaged = false;
 
@@ -253,9 +245,9 @@ void Scheduler::update(float dt) {
             }
         }
 
-        auto* next = static_cast<HashTimerEntry*>(element->hh.next);
+        auto* next = static_cast<TargetElement*>(element->hh.next);
         if (_currentTargetSalvaged && (!element->timers || element->timers->num == 0)) {
-            removeHashElement(element);
+            freeElement(element);
         }
         element = next;
     }

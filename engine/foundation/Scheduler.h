@@ -12,13 +12,13 @@
 namespace engine {
 
 class Scheduler;
-struct HashTimerEntry;
+struct TargetElement;
 
 // A timer callback, called with the elapsed interval in seconds.
 using SchedulerFunc = std::function<void(float)>;
 
 // A timer of the scheduler: armed on its first update, then fires after its delay and per
-// interval until it has fired repeat + 1 times (forever with Scheduler::REPEAT_FOREVER).
+// interval until it has fired repeat + 1 times (forever with Scheduler::kRepeatForever).
 class Timer : public Ref {
 public:
     // Advances the timer by dt seconds and fires it as often as the elapsed time allows.
@@ -30,8 +30,9 @@ public:
     void setInterval(float interval) { _interval = interval; }
 
 protected:
-    Timer() = default;
-    void setupTimerWithInterval(float seconds, uint32_t repeat, float delay);
+    // Unarmed until its first update; uses the delay when it is above 0 and runs forever when
+    // repeat is Scheduler::kRepeatForever.
+    Timer(Scheduler* scheduler, float interval, uint32_t repeat, float delay);
 
     Scheduler* _scheduler = nullptr;
     float _elapsed = -1.0f;  // -1: not yet armed
@@ -46,10 +47,8 @@ protected:
 // A timer that calls a callback and belongs to a (target, key) pair.
 class TimerTargetCallback : public Timer {
 public:
-    TimerTargetCallback() = default;
-
-    bool initWithCallback(Scheduler* scheduler, const SchedulerFunc& callback, void* target,
-                          const std::string& key, float seconds, uint32_t repeat, float delay);
+    TimerTargetCallback(Scheduler* scheduler, void* target, const SchedulerFunc& callback, const std::string& key,
+                        float interval, uint32_t repeat, float delay);
 
     void trigger(float dt) override;
     // Removes the timer from its scheduler.
@@ -70,7 +69,8 @@ private:
 // Everything but performFunctionInEngineThread belongs to the engine thread.
 class Scheduler {
 public:
-    static constexpr uint32_t REPEAT_FOREVER = 0xFFFFFFFEu;
+    // The repeat value that means forever.
+    static constexpr uint32_t kRepeatForever = 0xFFFFFFFEu;
 
     Scheduler();
     ~Scheduler();
@@ -108,13 +108,18 @@ private:
     friend class Timer;
     friend class TimerTargetCallback;
 
-    void removeTimerWithKey(const std::string& key, void* target);
-    void removeAllTimersOfElement(HashTimerEntry* element);
-    void removeHashElement(HashTimerEntry* element);
+    // unschedule without its guards: a timer that ends after its last firing may have an
+    // empty key or a null target.
+    void removeTimer(const std::string& key, void* target);
+    // Removes every timer of the element; the element goes at once unless it is being updated.
+    void clearElement(TargetElement* element);
+    // Takes the element out of the table and frees it with its timer array.
+    void freeElement(TargetElement* element);
     bool isCurrentTimerRemoved(const Timer* timer) const;
 
-    HashTimerEntry* _hashForTimers = nullptr;
-    HashTimerEntry* _currentTarget = nullptr;
+    // The target elements, keyed by target and kept in insertion order; null when empty.
+    TargetElement* _targetElements = nullptr;
+    TargetElement* _currentTarget = nullptr;
     bool _currentTargetSalvaged = false;
     bool _updateHashLocked = false;
 

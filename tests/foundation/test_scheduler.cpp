@@ -74,7 +74,7 @@ TEST(SchedulerTimer, ZeroIntervalWithRepeatFiresRepeatPlusOneTimesWithFrameTime)
 TEST(SchedulerTimer, DelayFiresFirstWithTheDelayThenPerInterval) {
     Scheduler s;
     Firings f;
-    s.schedule(f.record("d"), &targetA, 0.5f, Scheduler::REPEAT_FOREVER, 1.0f, false, "d");
+    s.schedule(f.record("d"), &targetA, 0.5f, Scheduler::kRepeatForever, 1.0f, false, "d");
     s.update(0.4f);  // armed
     s.update(0.4f);
     s.update(0.4f);  // 0.8
