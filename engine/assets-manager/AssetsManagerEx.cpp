@@ -1098,7 +1098,7 @@ void AssetsManagerEx::runJob(std::function<void()> job, std::function<void(Asset
         finish();
         return;
     }
-    pool->enqueue(AsyncTaskPool::TaskType::TASK_OTHER, nullptr, nullptr, [job, finish, scheduler] {
+    pool->enqueue(AsyncTaskPool::TaskType::UNPACK, nullptr, nullptr, [job, finish, scheduler] {
         job();
         if (std::shared_ptr<Scheduler> target = scheduler.lock()) target->performFunctionInEngineThread(finish);
     });

@@ -39,7 +39,7 @@ void AsyncTaskPool::enqueue(TaskType type, const TaskCallBack& callback, void* c
 
 AsyncTaskPool::ThreadTasks* AsyncTaskPool::getThreadTasks(TaskType type) {
     const int index = static_cast<int>(type);
-    if (index < 0 || index >= static_cast<int>(TaskType::TASK_MAX_TYPE)) return nullptr;
+    if (index < 0 || index >= kTaskTypeCount) return nullptr;
     return &_threadTasks[index];
 }
 

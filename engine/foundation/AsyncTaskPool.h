@@ -16,7 +16,10 @@ class Scheduler;
 // scheduler's function queue.
 class AsyncTaskPool {
 public:
-    enum class TaskType { TASK_IO = 0, TASK_NETWORK = 1, TASK_OTHER = 2, TASK_MAX_TYPE = 3 };
+    // Selects one of the three queues. The hot-update assets manager unpacks its archives on
+    // UNPACK; the other two are free for any background work.
+    enum class TaskType { GENERAL = 0, BACKGROUND = 1, UNPACK = 2 };
+    static constexpr int kTaskTypeCount = 3;
 
     // Called on the engine thread with the parameter given at enqueue.
     using TaskCallBack = std::function<void(void*)>;
@@ -73,7 +76,7 @@ public:
     void enqueue(TaskType type, const TaskCallBack& callback, void* callbackParam,
                  const std::function<void()>& task);
 
-    // The queue of one task type; null for TASK_MAX_TYPE or an unknown value.
+    // The queue of one task type; null for a value outside the three.
     ThreadTasks* getThreadTasks(TaskType type);
 
 private:
@@ -82,7 +85,7 @@ private:
     std::mutex _schedulerMutex;
     std::weak_ptr<Scheduler> _scheduler;
     // Constructed after the scheduler slot (their workers read it) and destroyed before it.
-    ThreadTasks _threadTasks[static_cast<int>(TaskType::TASK_MAX_TYPE)];
+    ThreadTasks _threadTasks[kTaskTypeCount];
 };
 
 }  // namespace engine

@@ -38,17 +38,17 @@ PoolManager* PoolManager::getInstance() {
     return s_poolManager;
 }
 
-PoolManager::PoolManager() { _releasePoolStack.reserve(10); }
+PoolManager::PoolManager() { _poolStack.reserve(10); }
 
 AutoreleasePool* PoolManager::getCurrentPool() const {
-    return _releasePoolStack.empty() ? nullptr : _releasePoolStack.back();
+    return _poolStack.empty() ? nullptr : _poolStack.back();
 }
 
-void PoolManager::push(AutoreleasePool* pool) { _releasePoolStack.push_back(pool); }
+void PoolManager::push(AutoreleasePool* pool) { _poolStack.push_back(pool); }
 
 void PoolManager::remove(AutoreleasePool* pool) {
-    auto it = std::find(_releasePoolStack.rbegin(), _releasePoolStack.rend(), pool);
-    if (it != _releasePoolStack.rend()) _releasePoolStack.erase(std::next(it).base());
+    auto it = std::find(_poolStack.rbegin(), _poolStack.rend(), pool);
+    if (it != _poolStack.rend()) _poolStack.erase(std::next(it).base());
 }
 
 }  // namespace engine

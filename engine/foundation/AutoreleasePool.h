@@ -51,7 +51,7 @@ private:
     // Takes the pool off the stack (a pool that is destroyed).
     void remove(AutoreleasePool* pool);
 
-    std::vector<AutoreleasePool*> _releasePoolStack;
+    std::vector<AutoreleasePool*> _poolStack;
 };
 
 }  // namespace engine

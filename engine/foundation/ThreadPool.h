@@ -20,7 +20,7 @@ namespace engine {
 class ThreadPool {
 public:
     // Stored with each task; the pool never reads it.
-    enum class TaskType { DEFAULT = 0, NETWORK, IO, AUDIO };
+    enum class TaskType { GENERAL = 0, BACKGROUND = 1 };
 
     // A fixed pool of n threads; null when it cannot be created. The caller owns it.
     static ThreadPool* newFixedThreadPool(int threadNum);
@@ -34,7 +34,7 @@ public:
     ThreadPool& operator=(const ThreadPool&) = delete;
 
     // Any thread: queues the task and wakes a worker.
-    void pushTask(const std::function<void(int)>& runnable, TaskType type = TaskType::DEFAULT);
+    void pushTask(const std::function<void(int)>& runnable, TaskType type = TaskType::GENERAL);
     // Ends every worker after its task in hand and drops the queued tasks. Runs once.
     void stop();
     // Joins the worker of one slot.

@@ -45,7 +45,7 @@ TEST(AsyncTaskPool, SingletonRunsTaskOnAWorkerAndCallbackOnTheEngineThread) {
     AsyncTaskPool* pool = AsyncTaskPool::getInstance();
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool, AsyncTaskPool::getInstance());
-    EXPECT_EQ(pool->getThreadTasks(TaskType::TASK_MAX_TYPE), nullptr);
+    EXPECT_EQ(pool->getThreadTasks(static_cast<TaskType>(AsyncTaskPool::kTaskTypeCount)), nullptr);
     auto scheduler = std::make_shared<engine::Scheduler>();
     pool->setScheduler(scheduler);
 
@@ -55,7 +55,7 @@ TEST(AsyncTaskPool, SingletonRunsTaskOnAWorkerAndCallbackOnTheEngineThread) {
     void* received = nullptr;
     bool done = false;
     pool->enqueue(
-        TaskType::TASK_OTHER,
+        TaskType::UNPACK,
         [&](void* p) {
             received = p;
             callbackThread = std::this_thread::get_id();
@@ -79,7 +79,7 @@ TEST(AsyncTaskPool, TasksOfOneTypeRunInOrderAndCallbacksFollowInTheSameOrder) {
     std::vector<std::string> callbacks;
     for (int i = 0; i < 20; ++i) {
         const std::string name = std::to_string(i);
-        pool.getThreadTasks(TaskType::TASK_OTHER)
+        pool.getThreadTasks(TaskType::UNPACK)
             ->enqueue([&callbacks, name](void*) { callbacks.push_back(name); }, nullptr, [&, name] {
                 std::lock_guard<std::mutex> lock(mutex);
                 tasks.push_back(name);
@@ -95,27 +95,27 @@ TEST(AsyncTaskPool, TasksOfOneTypeRunInOrderAndCallbacksFollowInTheSameOrder) {
 TEST(AsyncTaskPool, DifferentTypesRunAtTheSameTime) {
     // Each task waits for the other one to have started: only possible when they run in parallel.
     // (Everything the workers touch is declared before the pool, so it outlives the workers.)
-    std::promise<void> ioStarted, otherStarted, ioDrained, otherDrained;
-    std::shared_future<void> ioFuture = ioStarted.get_future().share();
-    std::shared_future<void> otherFuture = otherStarted.get_future().share();
-    std::atomic<bool> ioSawOther{false}, otherSawIo{false};
+    std::promise<void> generalStarted, unpackStarted, generalDrained, unpackDrained;
+    std::shared_future<void> generalFuture = generalStarted.get_future().share();
+    std::shared_future<void> unpackFuture = unpackStarted.get_future().share();
+    std::atomic<bool> generalSawUnpack{false}, unpackSawGeneral{false};
     AsyncTaskPool pool;
-    pool.enqueue(TaskType::TASK_IO, nullptr, nullptr, [&] {
-        ioStarted.set_value();
-        ioSawOther = otherFuture.wait_for(5s) == std::future_status::ready;
+    pool.enqueue(TaskType::GENERAL, nullptr, nullptr, [&] {
+        generalStarted.set_value();
+        generalSawUnpack = unpackFuture.wait_for(5s) == std::future_status::ready;
     });
-    pool.enqueue(TaskType::TASK_OTHER, nullptr, nullptr, [&] {
-        otherStarted.set_value();
-        otherSawIo = ioFuture.wait_for(5s) == std::future_status::ready;
+    pool.enqueue(TaskType::UNPACK, nullptr, nullptr, [&] {
+        unpackStarted.set_value();
+        unpackSawGeneral = generalFuture.wait_for(5s) == std::future_status::ready;
     });
-    pool.enqueue(TaskType::TASK_IO, nullptr, nullptr, [&] { ioDrained.set_value(); });
-    pool.enqueue(TaskType::TASK_OTHER, nullptr, nullptr, [&] { otherDrained.set_value(); });
-    auto ioDrainedFuture = ioDrained.get_future();
-    auto otherDrainedFuture = otherDrained.get_future();
-    ASSERT_TRUE(ready(ioDrainedFuture));
-    ASSERT_TRUE(ready(otherDrainedFuture));
-    EXPECT_TRUE(ioSawOther.load());
-    EXPECT_TRUE(otherSawIo.load());
+    pool.enqueue(TaskType::GENERAL, nullptr, nullptr, [&] { generalDrained.set_value(); });
+    pool.enqueue(TaskType::UNPACK, nullptr, nullptr, [&] { unpackDrained.set_value(); });
+    auto generalDrainedFuture = generalDrained.get_future();
+    auto unpackDrainedFuture = unpackDrained.get_future();
+    ASSERT_TRUE(ready(generalDrainedFuture));
+    ASSERT_TRUE(ready(unpackDrainedFuture));
+    EXPECT_TRUE(generalSawUnpack.load());
+    EXPECT_TRUE(unpackSawGeneral.load());
 }
 
 TEST(AsyncTaskPool, CallbackPostedDuringTheTimerPhaseRunsInThatUpdateAfterTimers) {
@@ -128,10 +128,10 @@ TEST(AsyncTaskPool, CallbackPostedDuringTheTimerPhaseRunsInThatUpdateAfterTimers
     scheduler->schedule(
         [&](float) {
             order.push_back("timer");
-            pool.enqueue(TaskType::TASK_OTHER, [&](void*) { order.push_back("callback"); }, nullptr, [] {});
+            pool.enqueue(TaskType::UNPACK, [&](void*) { order.push_back("callback"); }, nullptr, [] {});
             // The worker posts a task's callback before it takes the next task of the type.
             auto nextStarted = next.get_future();
-            pool.enqueue(TaskType::TASK_OTHER, nullptr, nullptr, [&] { next.set_value(); });
+            pool.enqueue(TaskType::UNPACK, nullptr, nullptr, [&] { next.set_value(); });
             timerTimedOut = !ready(nextStarted);
             order.push_back("timer end");
         },
@@ -155,7 +155,7 @@ TEST(AsyncTaskPool, StoppedQueueDropsTasksAndCallbacks) {
     std::atomic<int> callbacks{0};
     auto token = std::make_shared<int>(0);
     pool->enqueue(
-        TaskType::TASK_IO, [&](void*) { callbacks.fetch_add(1); }, nullptr,
+        TaskType::GENERAL, [&](void*) { callbacks.fetch_add(1); }, nullptr,
         [&] {
             started.set_value();
             releaseFuture.wait_for(5s);
@@ -163,7 +163,7 @@ TEST(AsyncTaskPool, StoppedQueueDropsTasksAndCallbacks) {
     ASSERT_TRUE(ready(startedFuture));
     for (int i = 0; i < 3; ++i) {
         pool->enqueue(
-            TaskType::TASK_IO, [&callbacks, token](void*) { callbacks.fetch_add(1); }, nullptr,
+            TaskType::GENERAL, [&callbacks, token](void*) { callbacks.fetch_add(1); }, nullptr,
             [&ran, token] { ran.fetch_add(1); });
     }
     std::thread destroyer([&] { pool.reset(); });
@@ -190,7 +190,7 @@ TEST(AsyncTaskPool, CallbackIsDroppedWhenTheSchedulerIsGone) {
     auto token = std::make_shared<int>(0);
     bool callbackRan = false;
     pool.enqueue(
-        TaskType::TASK_OTHER, [&callbackRan, token](void*) { callbackRan = true; }, nullptr,
+        TaskType::UNPACK, [&callbackRan, token](void*) { callbackRan = true; }, nullptr,
         [&] {
             started.set_value();
             releaseFuture.wait_for(5s);
@@ -199,7 +199,7 @@ TEST(AsyncTaskPool, CallbackIsDroppedWhenTheSchedulerIsGone) {
     scheduler.reset();  // the application goes away while the task runs
     release.set_value();
     auto drainedFuture = drained.get_future();
-    pool.enqueue(TaskType::TASK_OTHER, nullptr, nullptr, [&] { drained.set_value(); });
+    pool.enqueue(TaskType::UNPACK, nullptr, nullptr, [&] { drained.set_value(); });
     ASSERT_TRUE(ready(drainedFuture));
     EXPECT_FALSE(callbackRan);
     EXPECT_EQ(token.use_count(), 1);  // the dropped callback was destroyed

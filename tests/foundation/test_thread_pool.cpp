@@ -77,7 +77,7 @@ TEST(ThreadPool, FixedPoolRunsEveryTaskWithItsWorkerIndexAndNeverResizes) {
                 }
                 ran.fetch_add(1);
             },
-            engine::ThreadPool::TaskType::IO);
+            engine::ThreadPool::TaskType::BACKGROUND);
     }
     EXPECT_TRUE(waitFor([&] { return ran.load() == 200; }));
     pool.reset();
