@@ -917,34 +917,34 @@ bool Image::initWithTGAData(const unsigned char* data, int64_t dataLen) {
     } else {
         log("Image: unrecognised image data (TGA status %d)", record->status);
     }
-    destroyTga(record);
+    freeTgaRecord(record);
     return ok;
 }
 
 bool Image::initWithTgaRecord(TgaRecord* record) {
-    if (!record || record->status != TGA_OK || !record->imageData) {
+    if (!record || record->status != TGA_OK || !record->data) {
         return false;
     }
     PixelFormat format = PixelFormat::NONE;
-    if (record->type == 2 || record->type == 10) {
+    if (record->imageType == 2 || record->imageType == 10) {
         switch (record->pixelDepth) {
             case 32: format = PixelFormat::RGBA8888; break;
             case 24: format = PixelFormat::RGB888; break;
             case 16: format = PixelFormat::RGB5A1; break;
             default: break;
         }
-    } else if (record->type == 3 && record->pixelDepth == 8) {
+    } else if (record->imageType == 3 && record->pixelDepth == 8) {
         format = PixelFormat::I8;
     }
     if (format == PixelFormat::NONE) {
-        log("Image: unsupported TGA layout (type %u, %u bits)", record->type, record->pixelDepth);
+        log("Image: unsupported TGA layout (type %u, %u bits)", record->imageType, record->pixelDepth);
         return false;
     }
     reset();
     _width = record->width;
     _height = record->height;
-    _data = record->imageData;
-    record->imageData = nullptr;
+    _data = record->data;
+    record->data = nullptr;
     _dataLen = static_cast<int64_t>(_width) * _height * (record->pixelDepth / 8);
     _fileType = Format::TGA;
     _renderFormat = format;

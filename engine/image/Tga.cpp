@@ -34,16 +34,16 @@ void swapRedBlue(unsigned char* pixels, size_t count, size_t bpp) {
 
 bool readTgaHeader(const unsigned char* buffer, size_t bufSize, TgaRecord* record) {
     if (!buffer || bufSize < kHeaderSize) {
-        record->status = TGA_ERROR_READING_FILE;
+        record->status = TGA_TRUNCATED;
         return false;
     }
-    record->type = buffer[2];
+    record->imageType = buffer[2];
     record->width = readLE16(buffer + 12);
     record->height = readLE16(buffer + 14);
     record->pixelDepth = buffer[16];
     record->flipped = (buffer[17] & 0x20) ? 1 : 0;
     if (record->width == 0 || record->height == 0) {
-        record->status = TGA_ERROR_READING_FILE;
+        record->status = TGA_TRUNCATED;
         return false;
     }
     return true;
@@ -53,12 +53,12 @@ bool readTgaPixels(const unsigned char* buffer, size_t bufSize, TgaRecord* recor
     const size_t bpp = bytesPerPixel(record);
     const size_t total = pixelCount(record) * bpp;
     if (bufSize < kHeaderSize || bufSize - kHeaderSize < total) {
-        record->status = TGA_ERROR_READING_FILE;
+        record->status = TGA_TRUNCATED;
         return false;
     }
-    std::memcpy(record->imageData, buffer + kHeaderSize, total);
+    std::memcpy(record->data, buffer + kHeaderSize, total);
     if (bpp >= 3) {
-        swapRedBlue(record->imageData, pixelCount(record), bpp);
+        swapRedBlue(record->data, pixelCount(record), bpp);
     }
     return true;
 }
@@ -66,7 +66,7 @@ bool readTgaPixels(const unsigned char* buffer, size_t bufSize, TgaRecord* recor
 bool readTgaRle(const unsigned char* buffer, size_t bufSize, TgaRecord* record) {
     const size_t bpp = bytesPerPixel(record);
     const size_t total = pixelCount(record);
-    unsigned char* out = record->imageData;
+    unsigned char* out = record->data;
     size_t written = 0;
     size_t pos = kHeaderSize;
     while (written < total && pos < bufSize) {
@@ -101,7 +101,7 @@ bool readTgaRle(const unsigned char* buffer, size_t bufSize, TgaRecord* record) 
 
 void flipTgaRows(TgaRecord* record) {
     const size_t rowBytes = static_cast<size_t>(record->width) * bytesPerPixel(record);
-    unsigned char* data = record->imageData;
+    unsigned char* data = record->data;
     for (size_t y = 0; y < record->height / 2u; ++y) {
         unsigned char* top = data + y * rowBytes;
         unsigned char* bottom = data + (record->height - 1u - y) * rowBytes;
@@ -119,35 +119,35 @@ TgaRecord* loadTgaFromBuffer(const unsigned char* buffer, size_t bufSize, uint32
     if (!readTgaHeader(buffer, bufSize, record)) {
         return record;
     }
-    if (record->type == 1) {
-        record->status = TGA_ERROR_INDEXED_COLOR;
+    if (record->imageType == 1) {
+        record->status = TGA_COLOR_MAPPED;
         return record;
     }
-    if (record->type != 2 && record->type != 3 && record->type != 10) {
-        record->status = TGA_ERROR_COMPRESSED_FILE;
+    if (record->imageType != 2 && record->imageType != 3 && record->imageType != 10) {
+        record->status = TGA_UNSUPPORTED;
         return record;
     }
     const unsigned depth = record->pixelDepth;
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32) {
-        record->status = TGA_ERROR_COMPRESSED_FILE;
+        record->status = TGA_UNSUPPORTED;
         return record;
     }
     if (record->width > maxWidth || record->height > maxHeight) {
-        record->status = TGA_ERROR_MEMORY;
+        record->status = TGA_NO_MEMORY;
         return record;
     }
     // At most 65535 x 65535 x 4 bytes: no overflow in size_t.
     const size_t blockSize = pixelCount(record) * bytesPerPixel(record);
-    record->imageData = static_cast<unsigned char*>(std::calloc(blockSize, 1));
-    if (!record->imageData) {
-        record->status = TGA_ERROR_MEMORY;
+    record->data = static_cast<unsigned char*>(std::calloc(blockSize, 1));
+    if (!record->data) {
+        record->status = TGA_NO_MEMORY;
         return record;
     }
-    const bool ok = record->type == 10 ? readTgaRle(buffer, bufSize, record)
+    const bool ok = record->imageType == 10 ? readTgaRle(buffer, bufSize, record)
                                        : readTgaPixels(buffer, bufSize, record);
     if (!ok) {
-        std::free(record->imageData);
-        record->imageData = nullptr;
+        std::free(record->data);
+        record->data = nullptr;
         return record;
     }
     record->status = TGA_OK;
@@ -157,9 +157,9 @@ TgaRecord* loadTgaFromBuffer(const unsigned char* buffer, size_t bufSize, uint32
     return record;
 }
 
-void destroyTga(TgaRecord* record) {
+void freeTgaRecord(TgaRecord* record) {
     if (record) {
-        std::free(record->imageData);
+        std::free(record->data);
         delete record;
     }
 }

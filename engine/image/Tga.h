@@ -8,22 +8,23 @@
 
 namespace engine {
 
+// The record's status. The loader works on bytes in memory, so no status means that a file
+// could not be opened (that is the caller's business); 1 is never given.
 enum TgaStatus : int32_t {
     TGA_OK = 0,
-    TGA_ERROR_FILE_OPEN = 1,
-    TGA_ERROR_READING_FILE = 2,   // header or pixels cut short, or a header with no pixels
-    TGA_ERROR_INDEXED_COLOR = 3,  // colour-mapped images are not supported
-    TGA_ERROR_MEMORY = 4,         // the pixel block is too large or could not be allocated
-    TGA_ERROR_COMPRESSED_FILE = 5 // any other image type or pixel depth
+    TGA_TRUNCATED = 2,     // header or pixels cut short, or a header with no pixels
+    TGA_COLOR_MAPPED = 3,  // colour-mapped images are not supported
+    TGA_NO_MEMORY = 4,     // the pixel block is too large or could not be allocated
+    TGA_UNSUPPORTED = 5    // any other image type or pixel depth
 };
 
 struct TgaRecord {
     int32_t status = TGA_OK;
-    uint8_t type = 0;
+    uint8_t imageType = 0;
     uint8_t pixelDepth = 0;
     uint16_t width = 0;
     uint16_t height = 0;
-    unsigned char* imageData = nullptr;  // malloc block of width x height x depth / 8 bytes
+    unsigned char* data = nullptr;  // malloc block of width x height x depth / 8 bytes
     int32_t flipped = 0;
 };
 
@@ -45,6 +46,6 @@ void flipTgaRows(TgaRecord* record);
 TgaRecord* loadTgaFromBuffer(const unsigned char* buffer, size_t bufSize, uint32_t maxWidth,
                              uint32_t maxHeight);
 // Frees the record and whatever pixel block it still holds.
-void destroyTga(TgaRecord* record);
+void freeTgaRecord(TgaRecord* record);
 
 }  // namespace engine

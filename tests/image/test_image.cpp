@@ -405,23 +405,23 @@ TEST_F(ImageTest, TgaRefusals) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"short header", Bytes(17, 0), engine::TGA_ERROR_READING_FILE},
-        {"zero width", fixtures::makeTga(2, 0, 2, 24, false, pattern(12)), engine::TGA_ERROR_READING_FILE},
-        {"zero height", fixtures::makeTga(10, 2, 0, 24, false, pattern(12)), engine::TGA_ERROR_READING_FILE},
-        {"colour-mapped", fixtures::makeTga(1, 2, 2, 8, false, pattern(4)), engine::TGA_ERROR_INDEXED_COLOR},
-        {"other type", fixtures::makeTga(11, 2, 2, 8, false, pattern(4)), engine::TGA_ERROR_COMPRESSED_FILE},
-        {"15-bit depth", fixtures::makeTga(2, 2, 2, 15, false, pattern(8)), engine::TGA_ERROR_COMPRESSED_FILE},
-        {"64-bit depth", fixtures::makeTga(10, 2, 2, 64, false, pattern(40)), engine::TGA_ERROR_COMPRESSED_FILE},
-        {"raw pixels cut short", fixtures::makeTga(2, 2, 2, 24, false, pattern(11)), engine::TGA_ERROR_READING_FILE},
-        {"over the size limit", fixtures::makeTga(2, 40000, 1, 8, false, {}), engine::TGA_ERROR_MEMORY},
+        {"short header", Bytes(17, 0), engine::TGA_TRUNCATED},
+        {"zero width", fixtures::makeTga(2, 0, 2, 24, false, pattern(12)), engine::TGA_TRUNCATED},
+        {"zero height", fixtures::makeTga(10, 2, 0, 24, false, pattern(12)), engine::TGA_TRUNCATED},
+        {"colour-mapped", fixtures::makeTga(1, 2, 2, 8, false, pattern(4)), engine::TGA_COLOR_MAPPED},
+        {"other type", fixtures::makeTga(11, 2, 2, 8, false, pattern(4)), engine::TGA_UNSUPPORTED},
+        {"15-bit depth", fixtures::makeTga(2, 2, 2, 15, false, pattern(8)), engine::TGA_UNSUPPORTED},
+        {"64-bit depth", fixtures::makeTga(10, 2, 2, 64, false, pattern(40)), engine::TGA_UNSUPPORTED},
+        {"raw pixels cut short", fixtures::makeTga(2, 2, 2, 24, false, pattern(11)), engine::TGA_TRUNCATED},
+        {"over the size limit", fixtures::makeTga(2, 40000, 1, 8, false, {}), engine::TGA_NO_MEMORY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         engine::TgaRecord* record = engine::loadTgaFromBuffer(c.bytes.data(), c.bytes.size(), 16384, 16384);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->status, c.status);
-        EXPECT_EQ(record->imageData, nullptr);
-        engine::destroyTga(record);
+        EXPECT_EQ(record->data, nullptr);
+        engine::freeTgaRecord(record);
         bool ok = true;
         decode(c.bytes, &ok);
         EXPECT_FALSE(ok);
