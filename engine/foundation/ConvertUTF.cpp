@@ -2,17 +2,17 @@
 
 namespace {
 
-constexpr UTF32 kReplacementChar = 0xFFFD;
-constexpr UTF32 kMaxLegalUTF32 = 0x10FFFF;
-constexpr UTF32 kSurrogateHighStart = 0xD800;
-constexpr UTF32 kSurrogateLowEnd = 0xDFFF;
+constexpr char32_t kReplacementChar = 0xFFFD;
+constexpr char32_t kMaxLegalUTF32 = 0x10FFFF;
+constexpr char32_t kSurrogateHighStart = 0xD800;
+constexpr char32_t kSurrogateLowEnd = 0xDFFF;
 
 // Bits of the lead byte that carry data, by sequence length.
-constexpr UTF8 kLeadMask[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
+constexpr unsigned char kLeadMask[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
 
 }  // namespace
 
-int getNumBytesForUTF8(UTF8 first) {
+int getNumBytesForUTF8(unsigned char first) {
     if (first < 0xC0) return 1;
     if (first < 0xE0) return 2;
     if (first < 0xF0) return 3;
@@ -21,10 +21,10 @@ int getNumBytesForUTF8(UTF8 first) {
     return 6;
 }
 
-bool isLegalUTF8(const UTF8* source, int length) {
+bool isLegalUTF8(const unsigned char* source, int length) {
     if (length < 1 || length > 4) return false;
-    const UTF8* p = source + length;
-    UTF8 b;
+    const unsigned char* p = source + length;
+    unsigned char b;
     switch (length) {
         case 4:
             b = *--p;
@@ -61,17 +61,17 @@ bool isLegalUTF8(const UTF8* source, int length) {
     return *source <= 0xF4;
 }
 
-bool isLegalUTF8Sequence(const UTF8* source, const UTF8* sourceEnd) {
+bool isLegalUTF8Sequence(const unsigned char* source, const unsigned char* sourceEnd) {
     int length = getNumBytesForUTF8(*source);
     if (length > sourceEnd - source) return false;
     return isLegalUTF8(source, length);
 }
 
-ConversionResult convertUTF8toUTF32(const UTF8** sourceStart, const UTF8* sourceEnd, UTF32** targetStart,
-                                    UTF32* targetEnd, ConversionFlags flags) {
-    ConversionResult result = conversionOK;
-    const UTF8* source = *sourceStart;
-    UTF32* target = *targetStart;
+Utf8ConversionResult convertUTF8toUTF32(const unsigned char** sourceStart, const unsigned char* sourceEnd,
+                                        char32_t** targetStart, char32_t* targetEnd, bool strict) {
+    Utf8ConversionResult result = Utf8ConversionResult::OK;
+    const unsigned char* source = *sourceStart;
+    char32_t* target = *targetStart;
     while (source < sourceEnd) {
         if (*source < 0x80 && target < targetEnd) {  // the common one-byte case
             *target++ = *source++;
@@ -79,26 +79,26 @@ ConversionResult convertUTF8toUTF32(const UTF8** sourceStart, const UTF8* source
         }
         int length = getNumBytesForUTF8(*source);
         if (length > sourceEnd - source) {
-            result = sourceExhausted;
+            result = Utf8ConversionResult::SOURCE_EXHAUSTED;
             break;
         }
         if (!isLegalUTF8(source, length)) {
-            result = sourceIllegal;
+            result = Utf8ConversionResult::ILLEGAL;
             break;
         }
         if (target >= targetEnd) {
-            result = targetExhausted;
+            result = Utf8ConversionResult::TARGET_EXHAUSTED;
             break;
         }
-        UTF32 ch = *source & kLeadMask[length];
+        char32_t ch = *source & kLeadMask[length];
         for (int i = 1; i < length; ++i) ch = (ch << 6) | (source[i] & 0x3F);
         if (ch > kMaxLegalUTF32) {
-            result = sourceIllegal;
+            result = Utf8ConversionResult::ILLEGAL;
             break;
         }
         if (ch >= kSurrogateHighStart && ch <= kSurrogateLowEnd) {
-            if (flags == strictConversion) {
-                result = sourceIllegal;
+            if (strict) {
+                result = Utf8ConversionResult::ILLEGAL;
                 break;
             }
             ch = kReplacementChar;

@@ -16,7 +16,7 @@ void setZero(Mat4* dst) {
 
 void Mat4::createPerspective(float fieldOfView, float aspectRatio, float zNearPlane,
                              float zFarPlane, Mat4* dst) {
-    const float theta = fieldOfView * DEG_TO_RAD * 0.5f;
+    const float theta = fieldOfView * kDegreesToRadians * 0.5f;
     // In single precision, so that 180 degrees hits the guard exactly.
     if (std::fabs(std::fmod(theta, 1.5707964f)) < 1e-6f) return;
     const float factor = 1.0f / std::tan(theta);
@@ -156,7 +156,7 @@ bool Mat4::inverse() {
     const float a0 = k.a0, a1 = k.a1, a2 = k.a2, a3 = k.a3, a4 = k.a4, a5 = k.a5;
     const float b0 = k.b0, b1 = k.b1, b2 = k.b2, b3 = k.b3, b4 = k.b4, b5 = k.b5;
     const float det = k.determinant();
-    if (std::fabs(det) <= MATH_TOLERANCE) return false;
+    if (std::fabs(det) <= kZeroTolerance) return false;
 
     // Adjugate (transposed cofactors).
     float r[16];
@@ -205,7 +205,7 @@ bool Mat4::decompose(Vec3* scale, Quaternion* rotation, Vec3* translation) const
     }
     if (!rotation) return true;
 
-    if (scaleX < MATH_TOLERANCE || scaleY < MATH_TOLERANCE || std::fabs(scaleZ) < MATH_TOLERANCE) {
+    if (scaleX < kZeroTolerance || scaleY < kZeroTolerance || std::fabs(scaleZ) < kZeroTolerance) {
         return false;
     }
 

@@ -7,11 +7,11 @@
 namespace engine {
 
 // Degree/radian factors, single precision.
-constexpr float DEG_TO_RAD = 0.017453292f;
-constexpr float RAD_TO_DEG = 57.29578f;
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kRadiansToDegrees = 57.29578f;
 
 // Below this a length or a determinant counts as zero.
-constexpr float MATH_TOLERANCE = 2e-37f;
+constexpr float kZeroTolerance = 2e-37f;
 
 // a * (1 - alpha) + b * alpha.
 inline float lerp(float a, float b, float alpha) { return a * (1.0f - alpha) + b * alpha; }

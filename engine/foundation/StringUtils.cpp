@@ -35,11 +35,11 @@ bool UTF8ToUTF32(const std::string& utf8, std::u32string& out) {
         return true;
     }
     std::u32string working(utf8.size(), U'\0');
-    const UTF8* source = reinterpret_cast<const UTF8*>(utf8.data());
-    const UTF8* sourceEnd = source + utf8.size();
-    UTF32* target = &working[0];
-    UTF32* targetEnd = target + working.size();
-    if (convertUTF8toUTF32(&source, sourceEnd, &target, targetEnd, strictConversion) != conversionOK) {
+    const unsigned char* source = reinterpret_cast<const unsigned char*>(utf8.data());
+    const unsigned char* sourceEnd = source + utf8.size();
+    char32_t* target = &working[0];
+    char32_t* targetEnd = target + working.size();
+    if (convertUTF8toUTF32(&source, sourceEnd, &target, targetEnd, true) != Utf8ConversionResult::OK) {
         return false;
     }
     working.resize(static_cast<size_t>(target - &working[0]));
@@ -48,8 +48,8 @@ bool UTF8ToUTF32(const std::string& utf8, std::u32string& out) {
 }
 
 void copyValidUTF8(const std::string& input, std::string& out) {
-    const UTF8* p = reinterpret_cast<const UTF8*>(input.data());
-    const UTF8* end = p + input.size();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(input.data());
+    const unsigned char* end = p + input.size();
     while (p < end) {
         int length = getNumBytesForUTF8(*p);
         if (isLegalUTF8Sequence(p, end)) {

@@ -41,7 +41,7 @@ struct Vec3 {
         float n = x * x + y * y + z * z;
         if (n == 1.0f) return;
         n = std::sqrt(n);
-        if (n < MATH_TOLERANCE) return;
+        if (n < kZeroTolerance) return;
         n = 1.0f / n;
         x *= n;
         y *= n;

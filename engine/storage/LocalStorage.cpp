@@ -9,8 +9,8 @@ namespace {
 sqlite3* g_db = nullptr;
 bool g_initialized = false;
 
-sqlite3_stmt* g_stmtSelect = nullptr;
-sqlite3_stmt* g_stmtUpdate = nullptr;
+sqlite3_stmt* g_stmtGet = nullptr;
+sqlite3_stmt* g_stmtSet = nullptr;
 sqlite3_stmt* g_stmtRemove = nullptr;
 sqlite3_stmt* g_stmtClear = nullptr;
 sqlite3_stmt* g_stmtKey = nullptr;
@@ -19,7 +19,7 @@ sqlite3_stmt* g_stmtLength = nullptr;
 bool succeeded(int result) { return result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE; }
 
 void finalizeAll() {
-    for (sqlite3_stmt** stmt : {&g_stmtSelect, &g_stmtUpdate, &g_stmtRemove, &g_stmtClear, &g_stmtKey, &g_stmtLength}) {
+    for (sqlite3_stmt** stmt : {&g_stmtGet, &g_stmtSet, &g_stmtRemove, &g_stmtClear, &g_stmtKey, &g_stmtLength}) {
         sqlite3_finalize(*stmt);
         *stmt = nullptr;
     }
@@ -61,8 +61,8 @@ bool localStorageInit(const std::string& fullpath) {
         }
     }
     bool ok = ret == SQLITE_OK;
-    ok = ok && prepare("SELECT value FROM data WHERE key=?;", &g_stmtSelect);
-    ok = ok && prepare("REPLACE INTO data (key, value) VALUES (?,?);", &g_stmtUpdate);
+    ok = ok && prepare("SELECT value FROM data WHERE key=?;", &g_stmtGet);
+    ok = ok && prepare("REPLACE INTO data (key, value) VALUES (?,?);", &g_stmtSet);
     ok = ok && prepare("DELETE FROM data WHERE key=?;", &g_stmtRemove);
     ok = ok && prepare("DELETE FROM data;", &g_stmtClear);
     ok = ok && prepare("SELECT key FROM data ORDER BY ROWID ASC;", &g_stmtKey);
@@ -88,30 +88,30 @@ void localStorageFree() {
 
 bool localStorageSetItem(const std::string& key, const std::string& value) {
     if (!g_initialized) return false;
-    bool ok = bindText(g_stmtUpdate, 1, key) && bindText(g_stmtUpdate, 2, value);
-    if (ok) ok = succeeded(sqlite3_step(g_stmtUpdate));
-    ok = succeeded(sqlite3_reset(g_stmtUpdate)) && ok;
-    sqlite3_clear_bindings(g_stmtUpdate);
+    bool ok = bindText(g_stmtSet, 1, key) && bindText(g_stmtSet, 2, value);
+    if (ok) ok = succeeded(sqlite3_step(g_stmtSet));
+    ok = succeeded(sqlite3_reset(g_stmtSet)) && ok;
+    sqlite3_clear_bindings(g_stmtSet);
     if (!ok) engine::log("Error in localStorage.setItem()");
     return ok;
 }
 
 bool localStorageGetItem(const std::string& key, std::string* outItem) {
     if (!g_initialized || !outItem) return false;
-    sqlite3_reset(g_stmtSelect);
+    sqlite3_reset(g_stmtGet);
     bool found = false;
-    bool ok = bindText(g_stmtSelect, 1, key);
+    bool ok = bindText(g_stmtGet, 1, key);
     if (ok) {
-        int ret = sqlite3_step(g_stmtSelect);
-        if (ret == SQLITE_ROW && sqlite3_column_type(g_stmtSelect, 0) != SQLITE_NULL) {
-            *outItem = columnText(g_stmtSelect, 0);
+        int ret = sqlite3_step(g_stmtGet);
+        if (ret == SQLITE_ROW && sqlite3_column_type(g_stmtGet, 0) != SQLITE_NULL) {
+            *outItem = columnText(g_stmtGet, 0);
             found = true;
         }
         ok = succeeded(ret);
     }
     // Reset now, so that no read stays open between calls.
-    ok = succeeded(sqlite3_reset(g_stmtSelect)) && ok;
-    sqlite3_clear_bindings(g_stmtSelect);
+    ok = succeeded(sqlite3_reset(g_stmtGet)) && ok;
+    sqlite3_clear_bindings(g_stmtGet);
     if (!ok) engine::log("Error in localStorage.getItem()");
     return found;
 }
@@ -134,9 +134,9 @@ bool localStorageClear() {
     return ok;
 }
 
-bool localStorageGetKey(int nIndex, std::string* outKey) {
+bool localStorageGetKey(int index, std::string* outKey) {
     if (!g_initialized || !outKey) return false;
-    if (nIndex < 0) {
+    if (index < 0) {
         engine::log("Error in input localStorage index Less than zero");
         return false;
     }
@@ -144,14 +144,14 @@ bool localStorageGetKey(int nIndex, std::string* outKey) {
     bool found = false;
     int ret = sqlite3_step(g_stmtKey);
     while (ret == SQLITE_ROW) {
-        if (nIndex == 0) {
+        if (index == 0) {
             if (sqlite3_column_type(g_stmtKey, 0) != SQLITE_NULL) {
                 *outKey = columnText(g_stmtKey, 0);
                 found = true;
             }
             break;
         }
-        --nIndex;
+        --index;
         ret = sqlite3_step(g_stmtKey);
     }
     bool ok = succeeded(ret);

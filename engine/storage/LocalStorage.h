@@ -32,7 +32,7 @@ bool localStorageClear();
 
 // The key at the index, keys ordered by first insertion (setting an existing key moves it
 // to the end). True when a key was copied into outKey; otherwise outKey is left as it was.
-bool localStorageGetKey(int nIndex, std::string* outKey);
+bool localStorageGetKey(int index, std::string* outKey);
 
 // The number of pairs; false (and 0) on an error.
 bool localStorageGetLength(int& outLength);

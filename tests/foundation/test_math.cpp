@@ -68,7 +68,7 @@ void expectVecNear(const Vec3& v, float x, float y, float z, float eps = kEps) {
 
 Quaternion axisAngle(float ax, float ay, float az, float degrees) {
     const float len = std::sqrt(ax * ax + ay * ay + az * az);
-    const float half = degrees * engine::DEG_TO_RAD * 0.5f;
+    const float half = degrees * engine::kDegreesToRadians * 0.5f;
     const float s = std::sin(half) / len;
     return Quaternion(ax * s, ay * s, az * s, std::cos(half));
 }

@@ -103,39 +103,39 @@ TEST(ConvertUTF, LegalSequences) {
         {"\xF4\x90\x80\x80", 4, false}, {"\xF5\x80\x80\x80", 4, false}, {"\xF8\x80\x80\x80\x80", 5, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(isLegalUTF8(reinterpret_cast<const UTF8*>(c.bytes), c.length), c.legal) << c.bytes;
+        EXPECT_EQ(isLegalUTF8(reinterpret_cast<const unsigned char*>(c.bytes), c.length), c.legal) << c.bytes;
     }
-    const UTF8 euro[] = {0xE2, 0x82, 0xAC};
+    const unsigned char euro[] = {0xE2, 0x82, 0xAC};
     EXPECT_TRUE(isLegalUTF8Sequence(euro, euro + 3));
     EXPECT_FALSE(isLegalUTF8Sequence(euro, euro + 2));
 }
 
 TEST(ConvertUTF, ResultsAndCursors) {
-    const UTF8 text[] = {'a', 0xC3, 0xA9, 0xE2, 0x82};
-    UTF32 out[8];
+    const unsigned char text[] = {'a', 0xC3, 0xA9, 0xE2, 0x82};
+    char32_t out[8];
 
-    const UTF8* src = text;
-    UTF32* dst = out;
-    EXPECT_EQ(convertUTF8toUTF32(&src, text + 5, &dst, out + 8, strictConversion), sourceExhausted);
+    const unsigned char* src = text;
+    char32_t* dst = out;
+    EXPECT_EQ(convertUTF8toUTF32(&src, text + 5, &dst, out + 8, true), Utf8ConversionResult::SOURCE_EXHAUSTED);
     EXPECT_EQ(src, text + 3);  // stopped at the truncated sequence
     EXPECT_EQ(dst, out + 2);
     EXPECT_EQ(out[1], U'\u00E9');
 
     src = text;
     dst = out;
-    EXPECT_EQ(convertUTF8toUTF32(&src, text + 3, &dst, out + 1, strictConversion), targetExhausted);
+    EXPECT_EQ(convertUTF8toUTF32(&src, text + 3, &dst, out + 1, true), Utf8ConversionResult::TARGET_EXHAUSTED);
     EXPECT_EQ(src, text + 1);
     EXPECT_EQ(dst, out + 1);
 
-    const UTF8 bad[] = {'x', 0xC3, '('};
+    const unsigned char bad[] = {'x', 0xC3, '('};
     src = bad;
     dst = out;
-    EXPECT_EQ(convertUTF8toUTF32(&src, bad + 3, &dst, out + 8, strictConversion), sourceIllegal);
+    EXPECT_EQ(convertUTF8toUTF32(&src, bad + 3, &dst, out + 8, true), Utf8ConversionResult::ILLEGAL);
     EXPECT_EQ(src, bad + 1);
 
     src = text;
     dst = out;
-    EXPECT_EQ(convertUTF8toUTF32(&src, text + 3, &dst, out + 8, lenientConversion), conversionOK);
+    EXPECT_EQ(convertUTF8toUTF32(&src, text + 3, &dst, out + 8, false), Utf8ConversionResult::OK);
     EXPECT_EQ(dst, out + 2);
 }
 

@@ -29,8 +29,8 @@ enum ResultCode {
 
 // Names become platform strings only when they are well-formed UTF-8 (no lone surrogates).
 bool isValidUTF8(const std::string& text) {
-    auto source = reinterpret_cast<const UTF8*>(text.data());
-    const UTF8* end = source + text.size();
+    auto source = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = source + text.size();
     while (source < end) {
         if (*source < 0x80) {
             ++source;
