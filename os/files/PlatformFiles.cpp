@@ -19,6 +19,7 @@ std::mutex g_settingsMutex;
 std::string g_bundlePath;     // empty: not set yet
 std::string g_documentsPath;  // empty: the default
 std::string g_cachesPath;     // empty: the default
+std::string g_temporaryPath;  // empty: the default
 
 std::string withTrailingSlash(std::string path) {
     if (path.empty() || path.back() != '/') path.push_back('/');
@@ -124,6 +125,19 @@ std::string documentsDirectory() { return settledDirectory(&g_documentsPath, "XD
 void setCachesDirectory(const std::string& directory) { setDirectory(&g_cachesPath, directory); }
 
 std::string cachesDirectory() { return settledDirectory(&g_cachesPath, "XDG_CACHE_HOME", ".cache"); }
+
+void setTemporaryDirectory(const std::string& directory) { setDirectory(&g_temporaryPath, directory); }
+
+std::string temporaryDirectory() {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(g_settingsMutex);
+        path = g_temporaryPath;
+    }
+    if (path.empty()) path = cachesDirectory() + "tmp/";
+    if (!directoryExistsAtPath(path)) createDirectoryAtPath(path);
+    return path;
+}
 
 bool fileExistsAtPath(const std::string& path) {
     struct stat st;

@@ -7,7 +7,8 @@
 // The application bundle is a plain directory. The host is told its path at start-up
 // (setMainBundlePath); until then it is the directory that holds the executable.
 // The Documents directory is a setting too; by default it is the per-user data
-// directory of the app: $XDG_DATA_HOME/gamehost/, else ~/.local/share/gamehost/.
+// directory of the app: $XDG_DATA_HOME/gamehost/, else ~/.local/share/gamehost/. The
+// caches and temporary directories are settings of the same kind.
 
 #include <cstddef>
 #include <string>
@@ -34,6 +35,13 @@ void setCachesDirectory(const std::string& directory);
 
 // The caches directory, always ending with '/', created when missing (as documentsDirectory).
 std::string cachesDirectory();
+
+// Sets the temporary directory; an empty path restores the default (tmp/ inside the caches
+// directory: the app's own, unlike the machine's shared temporary directory).
+void setTemporaryDirectory(const std::string& directory);
+
+// The temporary directory, always ending with '/', created when missing (as documentsDirectory).
+std::string temporaryDirectory();
 
 // True when a file or directory exists at the path (symbolic links are followed).
 bool fileExistsAtPath(const std::string& path);

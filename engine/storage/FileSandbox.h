@@ -1,0 +1,60 @@
+#pragma once
+
+// The app's folders, and the one place that decides whether a file operation that scripts
+// reached may touch a path.
+//
+// Scripts are outside input (a hot-updated bundle is downloaded code), so every script binding
+// that takes a path asks here before it hands the path to the file layer:
+// - reading (and listing, and asking whether something exists) is allowed inside the readable
+//   folders: the bundle, the search paths, the default resource root and the read-write folders;
+// - writing, creating, renaming and removing only inside the read-write folders: the writable
+//   path, the Documents directory, the caches and the temporary directory (os/files).
+// Paths are compared after every symbolic link in them was followed and "." and ".." were
+// applied, so neither a link nor a climb leads out of a folder. A refusal is logged.
+//
+// Native code does not ask: it keeps full access to the file system.
+
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class FileSandbox {
+public:
+    // What an operation does with its path.
+    enum class Access {
+        READ,   // reads, lists or tests what the path names (links followed)
+        WRITE,  // creates or writes what the path names (links followed)
+        // Removes or renames the entry itself: its directory is resolved, a final link is the
+        // entry rather than its target, and a folder itself is never such an entry.
+        CHANGE_ENTRY,
+    };
+
+    // True when scripts may do `access` at `path`; otherwise logs "<operation>: ..." and gives
+    // false. A relative path to READ is a name that the file layer looks up through its search
+    // paths (nothing found: nothing to read, true); a relative path to WRITE or CHANGE_ENTRY is
+    // taken from the working directory, as the C file functions take it.
+    static bool permits(Access access, const std::string& path, const char* operation);
+
+    // The same for a URL that a player or a web page opens: a "file:" URL is its path (percent
+    // escapes decoded; a host other than localhost is refused), other schemes name no local file
+    // (true), and text without a scheme ("://") is a path.
+    static bool permitsUrl(Access access, const std::string& url, const char* operation);
+
+    // True when `path` may become a folder that names are looked up under (a search path, the
+    // default resource root, a manifest's root): it must lie in a readable folder. A relative
+    // path counts from the default resource root, or from the bundle when there is none.
+    static bool permitsSearchPath(const std::string& path, const char* operation);
+
+    // The absolute path (a relative one taken from the working directory) with "." and ".."
+    // applied and every symbolic link followed, the final component's too when followFinalLink
+    // is set; components that do not exist yet are kept as they are. No trailing '/'. Empty when
+    // the path cannot be followed (too many links, a component that cannot be examined).
+    static std::string resolve(const std::string& path, bool followFinalLink);
+
+    // The folders, resolved.
+    static std::vector<std::string> readableFolders();
+    static std::vector<std::string> readWriteFolders();
+};
+
+}  // namespace engine
