@@ -24,37 +24,37 @@ unsigned nextCacheId() {
 }  // namespace
 
 AudioCache::DecodeTicket::~DecodeTicket() {
-    if (!_ran) _shared->skipReadDataTask = true;
+    if (!_ran) _sharedFlags->skipReadDataTask = true;
 }
 
 void AudioCache::DecodeTicket::run(AudioCache* cache, unsigned selfId) {
     if (_ran) return;
     _ran = true;
-    if (_shared->destroyed) {
-        _shared->skipReadDataTask = true;
+    if (_sharedFlags->destroyed) {
+        _sharedFlags->skipReadDataTask = true;
         return;
     }
     cache->readDataTask(selfId);
 }
 
-AudioCache::AudioCache() : _shared(std::make_shared<Shared>()), _id(nextCacheId()) {}
+AudioCache::AudioCache() : _sharedFlags(std::make_shared<SharedFlags>()), _id(nextCacheId()) {}
 
 AudioCache::~AudioCache() {
-    _shared->destroyed = true;
-    while (!_shared->loadingFinished && !_shared->skipReadDataTask) {
+    _sharedFlags->destroyed = true;
+    while (!_sharedFlags->loadingFinished && !_sharedFlags->skipReadDataTask) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::lock_guard<std::mutex> lock(_readDataTaskMutex);
     if (_state == State::READY) {
-        if (_alBufferId != 0xFFFFFFFFu && alIsBuffer(_alBufferId)) {
-            alDeleteBuffers(1, &_alBufferId);
-            _alBufferId = 0xFFFFFFFFu;
+        if (_bufferId != 0xFFFFFFFFu && alIsBuffer(_bufferId)) {
+            alDeleteBuffers(1, &_bufferId);
+            _bufferId = 0xFFFFFFFFu;
         }
     } else {
         log("W/AudioCache (143): AudioCache (%p), id=%u, buffer isn't ready, state=%d", static_cast<void*>(this), _id,
             static_cast<int>(_state.load()));
     }
-    for (char*& buffer : _queBuffers) {
+    for (char*& buffer : _queueBuffers) {
         std::free(buffer);
         buffer = nullptr;
     }
@@ -78,21 +78,21 @@ void AudioCache::readDataTask(unsigned selfId) {
 
         if (dataSize > kWholeFileLimitBytes) {
             // Streamed: keep the first three blocks of 100 ms.
-            _queBufferFrames = static_cast<uint32_t>(_sampleRate * 0.1);
-            if (_queBufferFrames == 0) {
+            _queueBufferFrames = static_cast<uint32_t>(_sampleRate * 0.1);
+            if (_queueBufferFrames == 0) {
                 log("E/AudioCache (283): (_queBufferFrames == 0) failed, message: _queBufferFrames == 0");
                 break;
             }
-            const size_t blockBytes = static_cast<size_t>(_queBufferFrames) * _bytesPerFrame;
+            const size_t blockBytes = static_cast<size_t>(_queueBufferFrames) * _bytesPerFrame;
             bool allocated = true;
-            for (int i = 0; i < QUEUEBUFFER_NUM; ++i) {
-                _queBuffers[i] = static_cast<char*>(std::malloc(blockBytes));
-                if (!_queBuffers[i]) {
+            for (int i = 0; i < kQueueBufferCount; ++i) {
+                _queueBuffers[i] = static_cast<char*>(std::malloc(blockBytes));
+                if (!_queueBuffers[i]) {
                     allocated = false;
                     break;
                 }
-                decoder.readFixedFrames(_queBufferFrames, _queBuffers[i]);
-                _queBufferSize[i] = static_cast<int>(blockBytes);
+                decoder.readFixedFrames(_queueBufferFrames, _queueBuffers[i]);
+                _queueBufferSizes[i] = static_cast<int>(blockBytes);
             }
             if (!allocated) {
                 log("E/AudioCache: %s: no memory for the streaming blocks", _fullPath.c_str());
@@ -147,11 +147,11 @@ void AudioCache::readDataTask(unsigned selfId) {
         }
         if (!extra.empty()) std::memcpy(_pcmData.data() + dataSize - extra.size(), extra.data(), extra.size());
 
-        if (_shared->destroyed) break;
+        if (_sharedFlags->destroyed) break;
         uint64_t framesDecoded =
             decoder.readFixedFrames(static_cast<uint32_t>(std::min<uint64_t>(reportedFrames, readChunk)), _pcmData.data());
-        if (_shared->destroyed) break;
-        while (framesDecoded < reportedFrames && !_shared->destroyed) {
+        if (_sharedFlags->destroyed) break;
+        while (framesDecoded < reportedFrames && !_sharedFlags->destroyed) {
             const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(readChunk, reportedFrames - framesDecoded));
             uint32_t n = decoder.readFrames(want, _pcmData.data() + framesDecoded * _bytesPerFrame);
             if (n == 0) break;
@@ -161,15 +161,15 @@ void AudioCache::readDataTask(unsigned selfId) {
         _framesRead = framesDecoded + extraFrames;
 
         alGetError();
-        alGenBuffers(1, &_alBufferId);
+        alGenBuffers(1, &_bufferId);
         ALenum error = alGetError();
         if (error != AL_NO_ERROR) {
             log("E/AudioCache (270): %s: attaching audio to buffer fail: %x", "void engine::AudioCache::readDataTask(unsigned int)",
                 error);
-            _alBufferId = 0xFFFFFFFFu;
+            _bufferId = 0xFFFFFFFFu;
             break;
         }
-        alBufferData(_alBufferId, _format, _pcmData.data(), static_cast<ALsizei>(dataSize), _sampleRate);
+        alBufferData(_bufferId, _format, _pcmData.data(), static_cast<ALsizei>(dataSize), _sampleRate);
         error = alGetError();
         if (error != AL_NO_ERROR) {
             log("E/AudioCache (270): %s: attaching audio to buffer fail: %x", "void engine::AudioCache::readDataTask(unsigned int)",
@@ -182,9 +182,9 @@ void AudioCache::readDataTask(unsigned selfId) {
 
     std::vector<char>().swap(_pcmData);
     decoder.close();
-    if (!ok && _alBufferId != 0xFFFFFFFFu && alIsBuffer(_alBufferId)) {
-        alDeleteBuffers(1, &_alBufferId);
-        _alBufferId = 0xFFFFFFFFu;
+    if (!ok && _bufferId != 0xFFFFFFFFu && alIsBuffer(_bufferId)) {
+        alDeleteBuffers(1, &_bufferId);
+        _bufferId = 0xFFFFFFFFu;
     }
     // The final state is set under the play-callback mutex before the callbacks run, so that one
     // added meanwhile either joins this list or runs at once.
@@ -194,7 +194,7 @@ void AudioCache::readDataTask(unsigned selfId) {
     }
     invokingPlayCallbacks();
     invokingLoadCallbacks();
-    _shared->loadingFinished = true;
+    _sharedFlags->loadingFinished = true;
 }
 
 void AudioCache::addPlayCallback(const std::function<void()>& callback) {
@@ -239,10 +239,10 @@ void AudioCache::invokingPlayCallbacks() {
 }
 
 void AudioCache::invokingLoadCallbacks() {
-    if (_shared->destroyed) return;
+    if (_sharedFlags->destroyed) return;
     std::shared_ptr<Scheduler> scheduler = _scheduler.lock();
     if (!scheduler) return;
-    std::shared_ptr<Shared> shared = _shared;
+    std::shared_ptr<SharedFlags> shared = _sharedFlags;
     AudioCache* self = this;
     scheduler->performFunctionInEngineThread([shared, self] {
         if (shared->destroyed) return;

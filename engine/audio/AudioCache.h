@@ -24,12 +24,12 @@ class AudioCache {
 public:
     enum class State : int32_t { INITIAL = 0, LOADING = 1, READY = 2, FAILED = 3 };
 
-    static constexpr int QUEUEBUFFER_NUM = 3;
+    static constexpr int kQueueBufferCount = 3;
     // PCM above this many bytes is streamed.
     static constexpr uint64_t kWholeFileLimitBytes = 1048576;
 
     // What the cache shares with the tasks and posted functions that may outlive it.
-    struct Shared {
+    struct SharedFlags {
         std::atomic<bool> destroyed{false};
         std::atomic<bool> loadingFinished{false};
         std::atomic<bool> skipReadDataTask{false};
@@ -39,13 +39,13 @@ public:
     // run (a worker pool stopped with tasks queued) lets the cache go without waiting for it.
     class DecodeTicket {
     public:
-        explicit DecodeTicket(std::shared_ptr<Shared> shared) : _shared(std::move(shared)) {}
+        explicit DecodeTicket(std::shared_ptr<SharedFlags> shared) : _sharedFlags(std::move(shared)) {}
         ~DecodeTicket();
         // Runs the decode of `cache` unless it was destroyed meanwhile. Once only.
         void run(AudioCache* cache, unsigned selfId);
 
     private:
-        std::shared_ptr<Shared> _shared;
+        std::shared_ptr<SharedFlags> _sharedFlags;
         bool _ran = false;
     };
 
@@ -67,8 +67,8 @@ public:
     void setScheduler(std::weak_ptr<Scheduler> scheduler) { _scheduler = std::move(scheduler); }
 
     State getState() const { return _state.load(); }
-    bool isDestroyed() const { return _shared->destroyed.load(); }
-    const std::shared_ptr<Shared>& shared() const { return _shared; }
+    bool isDestroyed() const { return _sharedFlags->destroyed.load(); }
+    const std::shared_ptr<SharedFlags>& sharedFlags() const { return _sharedFlags; }
     unsigned getId() const { return _id; }
 
     ALenum getFormat() const { return _format; }
@@ -76,39 +76,37 @@ public:
     float getDuration() const { return _duration; }
     uint64_t getTotalFrames() const { return _totalFrames.load(); }
     uint64_t getFramesRead() const { return _framesRead.load(); }
-    ALuint getAlBufferId() const { return _alBufferId; }
+    ALuint getBufferId() const { return _bufferId; }
     uint32_t getBytesPerFrame() const { return _bytesPerFrame; }
     // Streamed caches: frames per queue buffer (0 for a whole-file cache), the blocks and sizes.
-    uint32_t getQueueBufferFrames() const { return _queBufferFrames; }
-    const char* getQueueBuffer(int index) const { return _queBuffers[index]; }
-    int getQueueBufferSize(int index) const { return _queBufferSize[index]; }
+    uint32_t getQueueBufferFrames() const { return _queueBufferFrames; }
+    const char* getQueueBuffer(int index) const { return _queueBuffers[index]; }
+    int getQueueBufferSize(int index) const { return _queueBufferSizes[index]; }
 
 private:
     void invokingPlayCallbacks();
     void invokingLoadCallbacks();
-    // The end of every decode: final state, play callbacks, load callbacks.
-    void finishLoading();
 
     ALenum _format = -1;
     int _sampleRate = 0;
     float _duration = 0.0f;
     std::atomic<uint64_t> _totalFrames{0};
     std::atomic<uint64_t> _framesRead{0};
-    uint32_t _bytesPerFrame = 0;
-    ALuint _alBufferId = 0xFFFFFFFFu;
+    ALuint _bufferId = 0xFFFFFFFFu;
     std::vector<char> _pcmData;
-    char* _queBuffers[QUEUEBUFFER_NUM] = {nullptr, nullptr, nullptr};
-    int _queBufferSize[QUEUEBUFFER_NUM] = {0, 0, 0};
-    uint32_t _queBufferFrames = 0;
-
+    char* _queueBuffers[kQueueBufferCount] = {nullptr, nullptr, nullptr};
+    int _queueBufferSizes[kQueueBufferCount] = {0, 0, 0};
+    uint32_t _queueBufferFrames = 0;
     std::mutex _playCallbackMutex;
     std::vector<std::function<void()>> _playCallbacks;
     std::vector<std::function<void(bool)>> _loadCallbacks;
     std::mutex _readDataTaskMutex;
     std::atomic<State> _state{State::INITIAL};
-    std::shared_ptr<Shared> _shared;
+    // The destroyed flag, with loading finished and skip read-data task beside it.
+    std::shared_ptr<SharedFlags> _sharedFlags;
     std::string _fullPath;
     unsigned _id;
+    uint32_t _bytesPerFrame = 0;
     std::weak_ptr<Scheduler> _scheduler;
 };
 

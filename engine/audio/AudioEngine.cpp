@@ -12,17 +12,17 @@
 
 namespace engine {
 
-std::unordered_map<int, AudioEngine::AudioInfo> AudioEngine::_audioIDInfoMap;
-std::unordered_map<std::string, std::list<int>> AudioEngine::_audioPathIDMap;
-std::unordered_map<std::string, AudioEngine::ProfileHelper> AudioEngine::_audioPathProfileHelperMap;
+std::unordered_map<int, AudioEngine::AudioInfo> AudioEngine::_instanceRecords;
+std::unordered_map<std::string, std::list<int>> AudioEngine::_idsByPath;
+std::unordered_map<std::string, AudioEngine::ProfileHelper> AudioEngine::_profileHelpersByName;
 AudioEngine::ProfileHelper* AudioEngine::_defaultProfileHelper = nullptr;
-AudioEngineImpl* AudioEngine::_audioEngineImpl = nullptr;
-AudioEngine::AudioEngineThreadPool* AudioEngine::_threadPool = nullptr;
-int AudioEngine::_maxInstances = AudioEngine::kDefaultMaxInstances;
-bool AudioEngine::_isEnabled = true;
-uint32_t AudioEngine::_onPauseListenerID = 0;
-uint32_t AudioEngine::_onResumeListenerID = 0;
-std::vector<int> AudioEngine::_breakAudioID;
+AudioEngineImpl* AudioEngine::_backend = nullptr;
+AudioEngine::AudioEngineThreadPool* AudioEngine::_workerPool = nullptr;
+int AudioEngine::_instanceLimit = AudioEngine::kDefaultInstanceLimit;
+bool AudioEngine::_enabled = true;
+uint32_t AudioEngine::_pauseListenerID = 0;
+uint32_t AudioEngine::_resumeListenerID = 0;
+std::vector<int> AudioEngine::_idsPausedOnBackground;
 
 namespace {
 
@@ -43,7 +43,7 @@ void AudioEngine::setClock(Clock clock_) { clock() = clock_; }
 AudioEngine::AudioEngineThreadPool::AudioEngineThreadPool(int threads) {
     for (int i = 0; i < threads; ++i) {
         try {
-            _workers.emplace_back(&AudioEngineThreadPool::threadFunc, this);
+            _threads.emplace_back(&AudioEngineThreadPool::workerLoop, this);
         } catch (const std::system_error&) {
             break;  // fewer workers
         }
@@ -52,32 +52,32 @@ AudioEngine::AudioEngineThreadPool::AudioEngineThreadPool(int threads) {
 
 AudioEngine::AudioEngineThreadPool::~AudioEngineThreadPool() {
     {
-        std::lock_guard<std::mutex> lock(_queueMutex);
+        std::lock_guard<std::mutex> lock(_mutex);
         _stop = true;
     }
-    _taskCondition.notify_all();
-    for (std::thread& worker : _workers) worker.join();
+    _condition.notify_all();
+    for (std::thread& worker : _threads) worker.join();
     // Tasks no worker took are dropped here (a dropped decode lets its cache go).
-    std::queue<std::function<void()>>().swap(_taskQueue);
+    std::queue<std::function<void()>>().swap(_tasks);
 }
 
-void AudioEngine::AudioEngineThreadPool::addTask(const std::function<void()>& task) {
+void AudioEngine::AudioEngineThreadPool::queueTask(const std::function<void()>& task) {
     {
-        std::lock_guard<std::mutex> lock(_queueMutex);
-        _taskQueue.push(task);
+        std::lock_guard<std::mutex> lock(_mutex);
+        _tasks.push(task);
     }
-    _taskCondition.notify_one();
+    _condition.notify_one();
 }
 
-void AudioEngine::AudioEngineThreadPool::threadFunc() {
+void AudioEngine::AudioEngineThreadPool::workerLoop() {
     for (;;) {
         std::function<void()> task;
         {
-            std::unique_lock<std::mutex> lock(_queueMutex);
-            _taskCondition.wait(lock, [this] { return _stop || !_taskQueue.empty(); });
+            std::unique_lock<std::mutex> lock(_mutex);
+            _condition.wait(lock, [this] { return _stop || !_tasks.empty(); });
             if (_stop) return;
-            task = std::move(_taskQueue.front());
-            _taskQueue.pop();
+            task = std::move(_tasks.front());
+            _tasks.pop();
         }
         task();
     }
@@ -87,69 +87,69 @@ void AudioEngine::AudioEngineThreadPool::threadFunc() {
 // Life
 
 bool AudioEngine::lazyInit() {
-    if (!_audioEngineImpl) {
+    if (!_backend) {
         auto* impl = new (std::nothrow) AudioEngineImpl();
         if (!impl) return false;
         if (!impl->init()) {
             impl->release();
             return false;
         }
-        _audioEngineImpl = impl;
-        _onPauseListenerID =
-            EventDispatcher::addCustomEventListener(EVENT_ON_PAUSE, [](const CustomEvent&) { onEnterBackground(); });
-        _onResumeListenerID =
-            EventDispatcher::addCustomEventListener(EVENT_ON_RESUME, [](const CustomEvent&) { onEnterForeground(); });
+        _backend = impl;
+        _pauseListenerID =
+            EventDispatcher::addCustomEventListener(EVENT_ON_PAUSE, [](const CustomEvent&) { handleBackground(); });
+        _resumeListenerID =
+            EventDispatcher::addCustomEventListener(EVENT_ON_RESUME, [](const CustomEvent&) { handleForeground(); });
     }
-    if (_audioEngineImpl && !_threadPool) _threadPool = new (std::nothrow) AudioEngineThreadPool(4);
+    if (_backend && !_workerPool) _workerPool = new (std::nothrow) AudioEngineThreadPool(4);
     return true;
 }
 
 void AudioEngine::end() {
     stopAll();
-    delete _threadPool;  // joins the workers; queued decodes are dropped
-    _threadPool = nullptr;
-    if (_audioEngineImpl) {
-        _audioEngineImpl->release();
-        _audioEngineImpl = nullptr;
+    delete _workerPool;  // joins the workers; queued decodes are dropped
+    _workerPool = nullptr;
+    if (_backend) {
+        _backend->release();
+        _backend = nullptr;
     }
     delete _defaultProfileHelper;
     _defaultProfileHelper = nullptr;
-    if (_onPauseListenerID) {
-        EventDispatcher::removeCustomEventListener(EVENT_ON_PAUSE, _onPauseListenerID);
-        _onPauseListenerID = 0;
+    if (_pauseListenerID) {
+        EventDispatcher::removeCustomEventListener(EVENT_ON_PAUSE, _pauseListenerID);
+        _pauseListenerID = 0;
     }
-    if (_onResumeListenerID) {
-        EventDispatcher::removeCustomEventListener(EVENT_ON_RESUME, _onResumeListenerID);
-        _onResumeListenerID = 0;
+    if (_resumeListenerID) {
+        EventDispatcher::removeCustomEventListener(EVENT_ON_RESUME, _resumeListenerID);
+        _resumeListenerID = 0;
     }
-    _breakAudioID.clear();
+    _idsPausedOnBackground.clear();
 }
 
 void AudioEngine::onSchedulerReset() {
-    if (_audioEngineImpl) _audioEngineImpl->onSchedulerReset();
+    if (_backend) _backend->onSchedulerReset();
 }
 
 void AudioEngine::postTask(const std::function<void()>& task) {
     lazyInit();
-    if (_audioEngineImpl && _threadPool) _threadPool->addTask(task);
+    if (_backend && _workerPool) _workerPool->queueTask(task);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Playing
 
 int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, const AudioProfile* profile) {
-    int audioID = INVALID_AUDIO_ID;
+    int audioID = kNoAudioID;
     do {
-        if (!_isEnabled || !lazyInit()) break;
+        if (!_enabled || !lazyInit()) break;
         FileUtils* files = FileUtils::getInstance();
         if (!files || !files->isFileExist(filePath)) break;
 
         ProfileHelper* helper = _defaultProfileHelper;
         if (profile && (!helper || profile != &helper->profile)) {
-            helper = &_audioPathProfileHelperMap[profile->name];
+            helper = &_profileHelpersByName[profile->name];
             helper->profile = *profile;
         }
-        if (static_cast<int>(_audioIDInfoMap.size()) >= _maxInstances) {
+        if (static_cast<int>(_instanceRecords.size()) >= _instanceLimit) {
             log("Fail to play %s cause by limited max instance of AudioEngine", filePath.c_str());
             break;
         }
@@ -158,25 +158,25 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, co
                 log("Fail to play %s cause by limited max instance of AudioProfile", filePath.c_str());
                 break;
             }
-            if (helper->profile.minDelay > 0.0001 && helper->lastPlayTime > 0.0001 &&
-                now() - helper->lastPlayTime <= helper->profile.minDelay) {
+            if (helper->profile.minDelay > 0.0001 && helper->lastStartTime > 0.0001 &&
+                now() - helper->lastStartTime <= helper->profile.minDelay) {
                 log("Fail to play %s cause by limited minimum delay", filePath.c_str());
                 break;
             }
         }
         volume = std::max(0.0f, std::min(1.0f, volume));
 
-        audioID = _audioEngineImpl->play2d(filePath, loop, volume);
-        if (audioID == INVALID_AUDIO_ID) break;
+        audioID = _backend->play2d(filePath, loop, volume);
+        if (audioID == kNoAudioID) break;
 
-        _audioPathIDMap[filePath].push_back(audioID);
-        auto path = _audioPathIDMap.find(filePath);
-        AudioInfo& info = _audioIDInfoMap[audioID];
+        _idsByPath[filePath].push_back(audioID);
+        auto path = _idsByPath.find(filePath);
+        AudioInfo& info = _instanceRecords[audioID];
         info.volume = volume;
         info.loop = loop;
         info.filePath = &path->first;
         if (helper) {
-            helper->lastPlayTime = now();
+            helper->lastStartTime = now();
             helper->audioIDs.push_back(audioID);
         }
         info.profileHelper = helper;
@@ -185,181 +185,181 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, co
 }
 
 void AudioEngine::setLoop(int audioID, bool loop) {
-    auto it = _audioIDInfoMap.find(audioID);
-    if (it != _audioIDInfoMap.end() && it->second.loop != loop) {
-        _audioEngineImpl->setLoop(audioID, loop);
+    auto it = _instanceRecords.find(audioID);
+    if (it != _instanceRecords.end() && it->second.loop != loop) {
+        _backend->setLoop(audioID, loop);
         it->second.loop = loop;
     }
 }
 
 void AudioEngine::setVolume(int audioID, float volume) {
-    auto it = _audioIDInfoMap.find(audioID);
-    if (it == _audioIDInfoMap.end()) return;
+    auto it = _instanceRecords.find(audioID);
+    if (it == _instanceRecords.end()) return;
     volume = std::max(0.0f, std::min(1.0f, volume));
     if (it->second.volume != volume) {
-        _audioEngineImpl->setVolume(audioID, volume);
+        _backend->setVolume(audioID, volume);
         it->second.volume = volume;
     }
 }
 
 void AudioEngine::pause(int audioID) {
-    auto it = _audioIDInfoMap.find(audioID);
-    if (it != _audioIDInfoMap.end() && it->second.state == AudioState::PLAYING) {
-        _audioEngineImpl->pause(audioID);
+    auto it = _instanceRecords.find(audioID);
+    if (it != _instanceRecords.end() && it->second.state == AudioState::PLAYING) {
+        _backend->pause(audioID);
         it->second.state = AudioState::PAUSED;
     }
 }
 
 void AudioEngine::pauseAll() {
-    for (auto& entry : _audioIDInfoMap) {
+    for (auto& entry : _instanceRecords) {
         if (entry.second.state == AudioState::PLAYING) {
-            _audioEngineImpl->pause(entry.first);
+            _backend->pause(entry.first);
             entry.second.state = AudioState::PAUSED;
         }
     }
 }
 
 void AudioEngine::resume(int audioID) {
-    auto it = _audioIDInfoMap.find(audioID);
-    if (it != _audioIDInfoMap.end() && it->second.state == AudioState::PAUSED) {
-        _audioEngineImpl->resume(audioID);
+    auto it = _instanceRecords.find(audioID);
+    if (it != _instanceRecords.end() && it->second.state == AudioState::PAUSED) {
+        _backend->resume(audioID);
         it->second.state = AudioState::PLAYING;
     }
 }
 
 void AudioEngine::resumeAll() {
-    for (auto& entry : _audioIDInfoMap) {
+    for (auto& entry : _instanceRecords) {
         if (entry.second.state == AudioState::PAUSED) {
-            _audioEngineImpl->resume(entry.first);
+            _backend->resume(entry.first);
             entry.second.state = AudioState::PLAYING;
         }
     }
 }
 
-void AudioEngine::onEnterBackground() {
-    for (auto& entry : _audioIDInfoMap) {
+void AudioEngine::handleBackground() {
+    for (auto& entry : _instanceRecords) {
         if (entry.second.state == AudioState::PLAYING) {
-            _audioEngineImpl->pause(entry.first);
-            _breakAudioID.push_back(entry.first);
+            _backend->pause(entry.first);
+            _idsPausedOnBackground.push_back(entry.first);
         }
     }
 }
 
-void AudioEngine::onEnterForeground() {
+void AudioEngine::handleForeground() {
     // Only what still plays: an instance the script paused or stopped meanwhile stays so.
-    for (int audioID : _breakAudioID) {
-        auto it = _audioIDInfoMap.find(audioID);
-        if (it != _audioIDInfoMap.end() && it->second.state == AudioState::PLAYING && _audioEngineImpl)
-            _audioEngineImpl->resume(audioID);
+    for (int audioID : _idsPausedOnBackground) {
+        auto it = _instanceRecords.find(audioID);
+        if (it != _instanceRecords.end() && it->second.state == AudioState::PLAYING && _backend)
+            _backend->resume(audioID);
     }
-    _breakAudioID.clear();
+    _idsPausedOnBackground.clear();
 }
 
 void AudioEngine::stop(int audioID) {
-    if (_audioIDInfoMap.find(audioID) == _audioIDInfoMap.end()) return;
-    _audioEngineImpl->stop(audioID);
+    if (_instanceRecords.find(audioID) == _instanceRecords.end()) return;
+    _backend->stop(audioID);
     removeInstanceRecord(audioID);  // looked up again: the backend may have dropped it already
 }
 
 void AudioEngine::removeInstanceRecord(int audioID) {
-    auto it = _audioIDInfoMap.find(audioID);
-    if (it == _audioIDInfoMap.end()) return;
+    auto it = _instanceRecords.find(audioID);
+    if (it == _instanceRecords.end()) return;
     if (it->second.profileHelper) it->second.profileHelper->audioIDs.remove(audioID);
-    if (it->second.filePath) _audioPathIDMap[*it->second.filePath].remove(audioID);
-    _audioIDInfoMap.erase(it);
+    if (it->second.filePath) _idsByPath[*it->second.filePath].remove(audioID);
+    _instanceRecords.erase(it);
 }
 
 void AudioEngine::stopAll() {
-    if (!_audioEngineImpl) return;
-    _audioEngineImpl->stopAll();
-    for (auto& entry : _audioIDInfoMap) {
+    if (!_backend) return;
+    _backend->stopAll();
+    for (auto& entry : _instanceRecords) {
         if (entry.second.profileHelper) entry.second.profileHelper->audioIDs.remove(entry.first);
     }
-    _audioPathIDMap.clear();
-    _audioIDInfoMap.clear();
+    _idsByPath.clear();
+    _instanceRecords.clear();
 }
 
 void AudioEngine::uncache(const std::string& filePath) {
-    auto path = _audioPathIDMap.find(filePath);
-    if (path != _audioPathIDMap.end()) {
+    auto path = _idsByPath.find(filePath);
+    if (path != _idsByPath.end()) {
         // A copy: stopping runs the backend's update, which edits the path's list and drops records.
         const std::vector<int> ids(path->second.begin(), path->second.end());
         for (int audioID : ids) {
-            if (_audioEngineImpl) _audioEngineImpl->stop(audioID);
+            if (_backend) _backend->stop(audioID);
             removeInstanceRecord(audioID);
         }
-        _audioPathIDMap.erase(filePath);
+        _idsByPath.erase(filePath);
     }
-    if (_audioEngineImpl) _audioEngineImpl->uncache(filePath);
+    if (_backend) _backend->uncache(filePath);
 }
 
 void AudioEngine::uncacheAll() {
-    if (!_audioEngineImpl) return;
+    if (!_backend) return;
     stopAll();
-    _audioEngineImpl->uncacheAll();
+    _backend->uncacheAll();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Queries
 
 float AudioEngine::getDuration(int audioID) {
-    auto it = _audioIDInfoMap.find(audioID);
-    if (it == _audioIDInfoMap.end() || it->second.state == AudioState::INITIALIZING) return TIME_UNKNOWN;
-    if (it->second.duration == TIME_UNKNOWN) it->second.duration = _audioEngineImpl->getDuration(audioID);
+    auto it = _instanceRecords.find(audioID);
+    if (it == _instanceRecords.end() || it->second.state == AudioState::INITIALIZING) return kUnknownTime;
+    if (it->second.duration == kUnknownTime) it->second.duration = _backend->getDuration(audioID);
     return it->second.duration;
 }
 
 float AudioEngine::getDurationFromFile(const std::string& filePath) {
     lazyInit();
-    return _audioEngineImpl ? _audioEngineImpl->getDurationByFile(filePath) : TIME_UNKNOWN;
+    return _backend ? _backend->getDurationByFile(filePath) : kUnknownTime;
 }
 
 bool AudioEngine::setCurrentTime(int audioID, float seconds) {
-    auto it = _audioIDInfoMap.find(audioID);
-    if (it == _audioIDInfoMap.end() || it->second.state == AudioState::INITIALIZING) return false;
-    return _audioEngineImpl->setCurrentTime(audioID, seconds);
+    auto it = _instanceRecords.find(audioID);
+    if (it == _instanceRecords.end() || it->second.state == AudioState::INITIALIZING) return false;
+    return _backend->setCurrentTime(audioID, seconds);
 }
 
 float AudioEngine::getCurrentTime(int audioID) {
-    auto it = _audioIDInfoMap.find(audioID);
-    if (it == _audioIDInfoMap.end() || it->second.state == AudioState::INITIALIZING) return 0.0f;
-    return _audioEngineImpl->getCurrentTime(audioID);
+    auto it = _instanceRecords.find(audioID);
+    if (it == _instanceRecords.end() || it->second.state == AudioState::INITIALIZING) return 0.0f;
+    return _backend->getCurrentTime(audioID);
 }
 
 void AudioEngine::setFinishCallback(int audioID, const std::function<void(int, const std::string&)>& callback) {
-    if (_audioIDInfoMap.find(audioID) != _audioIDInfoMap.end()) _audioEngineImpl->setFinishCallback(audioID, callback);
+    if (_instanceRecords.find(audioID) != _instanceRecords.end()) _backend->setFinishCallback(audioID, callback);
 }
 
 bool AudioEngine::setMaxAudioInstance(int maxInstances) {
-    if (maxInstances > 0 && maxInstances <= AudioEngineImpl::MAX_AUDIOINSTANCES) {
-        _maxInstances = maxInstances;
+    if (maxInstances > 0 && maxInstances <= AudioEngineImpl::kSourceCount) {
+        _instanceLimit = maxInstances;
         return true;
     }
     return false;
 }
 
 bool AudioEngine::isLoop(int audioID) {
-    auto it = _audioIDInfoMap.find(audioID);
-    if (it != _audioIDInfoMap.end()) return it->second.loop;
+    auto it = _instanceRecords.find(audioID);
+    if (it != _instanceRecords.end()) return it->second.loop;
     log("AudioEngine::isLoop-->The audio instance %d is non-existent", audioID);
     return false;
 }
 
 float AudioEngine::getVolume(int audioID) {
-    auto it = _audioIDInfoMap.find(audioID);
-    if (it != _audioIDInfoMap.end()) return it->second.volume;
+    auto it = _instanceRecords.find(audioID);
+    if (it != _instanceRecords.end()) return it->second.volume;
     log("AudioEngine::getVolume-->The audio instance %d is non-existent", audioID);
     return 0.0f;
 }
 
 AudioEngine::AudioState AudioEngine::getState(int audioID) {
-    auto it = _audioIDInfoMap.find(audioID);
-    return it != _audioIDInfoMap.end() ? it->second.state : AudioState::ERROR;
+    auto it = _instanceRecords.find(audioID);
+    return it != _instanceRecords.end() ? it->second.state : AudioState::ERROR;
 }
 
 AudioProfile* AudioEngine::getProfile(int audioID) {
-    auto it = _audioIDInfoMap.find(audioID);
-    if (it == _audioIDInfoMap.end() || !it->second.profileHelper) return nullptr;
+    auto it = _instanceRecords.find(audioID);
+    if (it == _instanceRecords.end() || !it->second.profileHelper) return nullptr;
     return &it->second.profileHelper->profile;
 }
 
@@ -369,33 +369,33 @@ AudioProfile* AudioEngine::getDefaultProfile() {
 }
 
 AudioProfile* AudioEngine::getProfile(const std::string& profileName) {
-    auto it = _audioPathProfileHelperMap.find(profileName);
-    return it != _audioPathProfileHelperMap.end() ? &it->second.profile : nullptr;
+    auto it = _profileHelpersByName.find(profileName);
+    return it != _profileHelpersByName.end() ? &it->second.profile : nullptr;
 }
 
 void AudioEngine::preload(const std::string& filePath, const std::function<void(bool)>& callback) {
-    if (!_isEnabled) {
+    if (!_enabled) {
         if (callback) callback(false);
         return;
     }
     lazyInit();
-    if (!_audioEngineImpl) return;
+    if (!_backend) return;
     FileUtils* files = FileUtils::getInstance();
     if (!files || !files->isFileExist(filePath)) {
         if (callback) callback(false);
         return;
     }
-    _audioEngineImpl->preload(filePath, callback);
+    _backend->preload(filePath, callback);
 }
 
-int AudioEngine::getPlayingAudioCount() { return static_cast<int>(_audioIDInfoMap.size()); }
+int AudioEngine::getPlayingAudioCount() { return static_cast<int>(_instanceRecords.size()); }
 
 void AudioEngine::setEnabled(bool isEnabled) {
-    if (_isEnabled == isEnabled) return;
-    _isEnabled = isEnabled;
-    if (!_isEnabled) stopAll();
+    if (_enabled == isEnabled) return;
+    _enabled = isEnabled;
+    if (!_enabled) stopAll();
 }
 
-bool AudioEngine::isEnabled() { return _isEnabled; }
+bool AudioEngine::isEnabled() { return _enabled; }
 
 }  // namespace engine

@@ -37,9 +37,9 @@ class AudioEngine {
 public:
     enum class AudioState : int32_t { ERROR = -1, INITIALIZING = 0, PLAYING = 1, PAUSED = 2 };
 
-    static const int INVALID_AUDIO_ID = -1;
-    static constexpr float TIME_UNKNOWN = -1.0f;
-    static const int kDefaultMaxInstances = 24;
+    static const int kNoAudioID = -1;
+    static constexpr float kUnknownTime = -1.0f;
+    static const int kDefaultInstanceLimit = 24;
 
     static bool lazyInit();
     static void end();
@@ -62,7 +62,7 @@ public:
     static float getDurationFromFile(const std::string& filePath);
     static AudioState getState(int audioID);
     static void setFinishCallback(int audioID, const std::function<void(int, const std::string&)>& callback);
-    static int getMaxAudioInstance() { return _maxInstances; }
+    static int getMaxAudioInstance() { return _instanceLimit; }
     static bool setMaxAudioInstance(int maxInstances);
     static void uncache(const std::string& filePath);
     static void uncacheAll();
@@ -87,7 +87,7 @@ public:
     static void setClock(Clock clock);
 
     // The backend, null before the first lazyInit and after end (tests and benchmarks).
-    static AudioEngineImpl* getBackend() { return _audioEngineImpl; }
+    static AudioEngineImpl* getBackend() { return _backend; }
 
 protected:
     friend class AudioEngineImpl;
@@ -95,7 +95,7 @@ protected:
     struct ProfileHelper {
         AudioProfile profile;  // first: a helper pointer is also its profile's pointer
         std::list<int> audioIDs;
-        double lastPlayTime = 0.0;
+        double lastStartTime = 0.0;
     };
 
     struct AudioInfo {
@@ -103,7 +103,7 @@ protected:
         ProfileHelper* profileHelper = nullptr;
         float volume = 1.0f;
         bool loop = false;
-        float duration = TIME_UNKNOWN;
+        float duration = kUnknownTime;
         AudioState state = AudioState::INITIALIZING;
     };
 
@@ -111,33 +111,33 @@ protected:
     public:
         explicit AudioEngineThreadPool(int threads = 4);
         ~AudioEngineThreadPool();
-        void addTask(const std::function<void()>& task);
+        void queueTask(const std::function<void()>& task);
 
     private:
-        void threadFunc();
-        std::vector<std::thread> _workers;
-        std::queue<std::function<void()>> _taskQueue;
-        std::mutex _queueMutex;
-        std::condition_variable _taskCondition;
+        void workerLoop();
+        std::vector<std::thread> _threads;
+        std::queue<std::function<void()>> _tasks;
+        std::mutex _mutex;
+        std::condition_variable _condition;
         bool _stop = false;
     };
 
     // Drops the bookkeeping of an instance (its profile's list, its path's list, its record).
     static void removeInstanceRecord(int audioID);
-    static void onEnterBackground();
-    static void onEnterForeground();
+    static void handleBackground();
+    static void handleForeground();
 
-    static std::unordered_map<int, AudioInfo> _audioIDInfoMap;
-    static std::unordered_map<std::string, std::list<int>> _audioPathIDMap;
-    static std::unordered_map<std::string, ProfileHelper> _audioPathProfileHelperMap;
+    static std::unordered_map<int, AudioInfo> _instanceRecords;
+    static std::unordered_map<std::string, std::list<int>> _idsByPath;
+    static std::unordered_map<std::string, ProfileHelper> _profileHelpersByName;
     static ProfileHelper* _defaultProfileHelper;
-    static AudioEngineImpl* _audioEngineImpl;
-    static AudioEngineThreadPool* _threadPool;
-    static int _maxInstances;
-    static bool _isEnabled;
-    static uint32_t _onPauseListenerID;
-    static uint32_t _onResumeListenerID;
-    static std::vector<int> _breakAudioID;
+    static AudioEngineImpl* _backend;
+    static AudioEngineThreadPool* _workerPool;
+    static int _instanceLimit;
+    static bool _enabled;
+    static uint32_t _pauseListenerID;
+    static uint32_t _resumeListenerID;
+    static std::vector<int> _idsPausedOnBackground;
 };
 
 }  // namespace engine

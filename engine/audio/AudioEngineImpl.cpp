@@ -23,7 +23,7 @@ namespace {
 
 ALCcontext* s_ALContext = nullptr;
 AudioEngineSessionHandler* s_sessionHandler = nullptr;
-AudioEngineImpl* s_instance = nullptr;
+AudioEngineImpl* s_liveInstance = nullptr;
 bool s_interrupted = false;
 bool s_pauseOnResignActive = false;
 bool s_resumeOnBecomingActive = false;
@@ -122,7 +122,7 @@ void AudioEngineSessionHandler::handleDidBecomeActive() {
 // ---------------------------------------------------------------------------------------------
 // Backend
 
-AudioEngineImpl::AudioEngineImpl() { s_instance = this; }
+AudioEngineImpl::AudioEngineImpl() { s_liveInstance = this; }
 
 AudioEngineImpl::~AudioEngineImpl() {
     if (auto scheduler = _scheduler.lock()) scheduler->unschedule(kUpdateKey, this);
@@ -130,7 +130,7 @@ AudioEngineImpl::~AudioEngineImpl() {
     output.setRenderListener(nullptr);
     if (s_ALContext) {
         alcMakeContextCurrent(s_ALContext);  // also after an interruption detached it
-        if (_sourcesMade) alDeleteSources(MAX_AUDIOINSTANCES, _alSources);
+        if (_sourcesMade) alDeleteSources(kSourceCount, _sources);
         _audioCaches.clear();
         alcMakeContextCurrent(nullptr);
         s_ALContext = nullptr;
@@ -138,7 +138,7 @@ AudioEngineImpl::~AudioEngineImpl() {
     output.close();
     delete s_sessionHandler;
     s_sessionHandler = nullptr;
-    if (s_instance == this) s_instance = nullptr;
+    if (s_liveInstance == this) s_liveInstance = nullptr;
 }
 
 ALCcontext* AudioEngineImpl::context() { return s_ALContext; }
@@ -151,7 +151,7 @@ bool AudioEngineImpl::init() {
     alcMakeContextCurrent(s_ALContext);
 
     alGetError();
-    alGenSources(MAX_AUDIOINSTANCES, _alSources);
+    alGenSources(kSourceCount, _sources);
     ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
         log("E/AudioEngine-inl (286): %s:generating sources failed! error = %x", "bool engine::AudioEngineImpl::init()",
@@ -161,9 +161,9 @@ bool AudioEngineImpl::init() {
     _sourcesMade = true;
     // OpenAL Soft has no source notifications: streamed players wake every 75 ms, and the loopback
     // output wakes them after each render.
-    for (ALuint source : _alSources) _unusedSourcesPool.push_back(source);
+    for (ALuint source : _sources) _unusedSources.push_back(source);
     output.setRenderListener([] {
-        if (s_instance) s_instance->wakeStreamedPlayersAndWait();
+        if (s_liveInstance) s_liveInstance->wakeStreamedPlayersAndWait();
     });
     _scheduler = Application::getScheduler();
     log("I/AudioEngine-inl (358): OpenAL was initialized successfully!");
@@ -182,7 +182,7 @@ AudioCache* AudioEngineImpl::preload(const std::string& filePath, std::function<
         cache->setFullPath(files ? files->fullPathForFilename(filePath) : filePath);
         cache->setScheduler(_scheduler);
         const unsigned id = cache->getId();
-        auto ticket = std::make_shared<AudioCache::DecodeTicket>(cache->shared());
+        auto ticket = std::make_shared<AudioCache::DecodeTicket>(cache->sharedFlags());
         AudioEngine::postTask([ticket, cache, id] { ticket->run(cache, id); });
     }
     if (callback) cache->addLoadCallback(callback);
@@ -197,23 +197,23 @@ void AudioEngineImpl::scheduleUpdate() {
 }
 
 int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume) {
-    if (!os::AudioOutput::shared().device()) return AudioEngine::INVALID_AUDIO_ID;
-    if (_unusedSourcesPool.empty()) return AudioEngine::INVALID_AUDIO_ID;
-    ALuint source = _unusedSourcesPool.front();
+    if (!os::AudioOutput::shared().device()) return AudioEngine::kNoAudioID;
+    if (_unusedSources.empty()) return AudioEngine::kNoAudioID;
+    ALuint source = _unusedSources.front();
 
     auto* player = new (std::nothrow) AudioPlayer();
-    if (!player) return AudioEngine::INVALID_AUDIO_ID;
-    _unusedSourcesPool.pop_front();
-    player->_alSource = source;
+    if (!player) return AudioEngine::kNoAudioID;
+    _unusedSources.pop_front();
+    player->_source = source;
     player->_loop = loop;
     player->_volume = volume;
     AudioCache* cache = preload(filePath, nullptr);
-    player->_audioCache = cache;
+    player->_cache = cache;
 
     const int audioID = _currentAudioID;
     {
         std::lock_guard<std::mutex> lock(_threadMutex);
-        _audioPlayers[audioID] = player;
+        _players[audioID] = player;
     }
     cache->addPlayCallback([this, cache, audioID] { _play2d(cache, audioID); });
 
@@ -226,50 +226,50 @@ void AudioEngineImpl::_play2d(AudioCache* cache, int audioID) {
     if (cache->isDestroyed() || cache->getState() != AudioCache::State::READY) {
         log("D/AudioEngine-inl (462): AudioEngineImpl::_play2d, cache was destroyed or not ready!");
         std::lock_guard<std::mutex> lock(_threadMutex);
-        auto it = _audioPlayers.find(audioID);
-        if (it != _audioPlayers.end()) it->second->setRemovedByEngine();
+        auto it = _players.find(audioID);
+        if (it != _players.end()) it->second->setRemovedByEngine();
         return;
     }
     std::lock_guard<std::mutex> lock(_threadMutex);
-    auto it = _audioPlayers.find(audioID);
-    if (it == _audioPlayers.end() || !it->second->play2d()) return;
+    auto it = _players.find(audioID);
+    if (it == _players.end() || !it->second->play2d()) return;
     if (auto scheduler = _scheduler.lock()) {
         scheduler->performFunctionInEngineThread([audioID] {
-            auto record = AudioEngine::_audioIDInfoMap.find(audioID);
-            if (record != AudioEngine::_audioIDInfoMap.end()) record->second.state = AudioEngine::AudioState::PLAYING;
+            auto record = AudioEngine::_instanceRecords.find(audioID);
+            if (record != AudioEngine::_instanceRecords.end()) record->second.state = AudioEngine::AudioState::PLAYING;
         });
     }
 }
 
 void AudioEngineImpl::retirePlayer(std::unordered_map<int, AudioPlayer*>::iterator it) {
     AudioPlayer* player = it->second;
-    const ALuint source = player->_alSource;
+    const ALuint source = player->_source;
     {
         std::lock_guard<std::mutex> lock(_threadMutex);
-        _audioPlayers.erase(it);
+        _players.erase(it);
     }
     delete player;
-    _unusedSourcesPool.push_back(source);
+    _unusedSources.push_back(source);
 }
 
 void AudioEngineImpl::update(float) {
-    for (auto it = _audioPlayers.begin(); it != _audioPlayers.end();) {
+    for (auto it = _players.begin(); it != _players.end();) {
         const int audioID = it->first;
         AudioPlayer* player = it->second;
         ALint state = AL_INITIAL;  // stays so when no context is current
-        alGetSourcei(player->_alSource, AL_SOURCE_STATE, &state);
+        alGetSourcei(player->_source, AL_SOURCE_STATE, &state);
         auto next = std::next(it);
         if (player->isRemovedByEngine()) {
             AudioEngine::removeInstanceRecord(audioID);
             retirePlayer(it);
         } else if (player->isReady() && state == AL_STOPPED &&
-                   (!player->isStreamingSource() || player->isStreamingThreadExited())) {
+                   (!player->isStreamed() || player->isStreamingThreadExited())) {
             // Played to its end (a streamed one only once its thread reached the end of the file).
             std::function<void(int, const std::string&)> callback = player->_finishCallback;
             std::string filePath;
             if (callback) {
-                auto record = AudioEngine::_audioIDInfoMap.find(audioID);
-                if (record != AudioEngine::_audioIDInfoMap.end() && record->second.filePath)
+                auto record = AudioEngine::_instanceRecords.find(audioID);
+                if (record != AudioEngine::_instanceRecords.end() && record->second.filePath)
                     filePath = *record->second.filePath;
             }
             AudioEngine::removeInstanceRecord(audioID);
@@ -282,7 +282,7 @@ void AudioEngineImpl::update(float) {
         }
         it = next;
     }
-    if (_audioPlayers.empty()) {
+    if (_players.empty()) {
         _lazyInitLoop = true;
         if (auto scheduler = _scheduler.lock()) scheduler->unschedule(kUpdateKey, this);
     }
@@ -290,11 +290,11 @@ void AudioEngineImpl::update(float) {
 
 void AudioEngineImpl::onSchedulerReset() {
     _lazyInitLoop = true;
-    if (!_audioPlayers.empty()) scheduleUpdate();
-    for (auto& entry : _audioPlayers) {
+    if (!_players.empty()) scheduleUpdate();
+    for (auto& entry : _players) {
         if (!entry.second->isReady()) continue;
-        auto record = AudioEngine::_audioIDInfoMap.find(entry.first);
-        if (record != AudioEngine::_audioIDInfoMap.end() &&
+        auto record = AudioEngine::_instanceRecords.find(entry.first);
+        if (record != AudioEngine::_instanceRecords.end() &&
             record->second.state == AudioEngine::AudioState::INITIALIZING) {
             record->second.state = AudioEngine::AudioState::PLAYING;
         }
@@ -302,13 +302,13 @@ void AudioEngineImpl::onSchedulerReset() {
 }
 
 void AudioEngineImpl::setVolume(int audioID, float volume) {
-    auto it = _audioPlayers.find(audioID);
-    if (it == _audioPlayers.end()) return;
+    auto it = _players.find(audioID);
+    if (it == _players.end()) return;
     AudioPlayer* player = it->second;
     player->_volume = volume;
     if (player->isReady()) {
         alGetError();
-        alSourcef(player->_alSource, AL_GAIN, volume);
+        alSourcef(player->_source, AL_GAIN, volume);
         ALenum error = alGetError();
         if (error != AL_NO_ERROR) {
             log("E/AudioEngine-inl (496): %s: audio id = %d, error = %x",
@@ -318,19 +318,19 @@ void AudioEngineImpl::setVolume(int audioID, float volume) {
 }
 
 void AudioEngineImpl::setLoop(int audioID, bool loop) {
-    auto it = _audioPlayers.find(audioID);
-    if (it == _audioPlayers.end()) return;
+    auto it = _players.find(audioID);
+    if (it == _players.end()) return;
     AudioPlayer* player = it->second;
     if (!player->isReady()) {
         player->_loop = loop;
         return;
     }
-    if (player->isStreamingSource()) {
+    if (player->isStreamed()) {
         player->setLoop(loop);
         return;
     }
     alGetError();
-    alSourcei(player->_alSource, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    alSourcei(player->_source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
     ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
         log("E/AudioEngine-inl (520): %s: audio id = %d, error = %x", "void engine::AudioEngineImpl::setLoop(int, bool)",
@@ -340,10 +340,10 @@ void AudioEngineImpl::setLoop(int audioID, bool loop) {
 
 bool AudioEngineImpl::sourceControl(int audioID, void (*control)(ALuint), const char* errorFormat,
                                     const char* signature) {
-    auto it = _audioPlayers.find(audioID);
-    if (it == _audioPlayers.end()) return false;
+    auto it = _players.find(audioID);
+    if (it == _players.end()) return false;
     alGetError();
-    control(it->second->_alSource);
+    control(it->second->_source);
     ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
         log(errorFormat, signature, audioID, error);
@@ -363,40 +363,40 @@ bool AudioEngineImpl::resume(int audioID) {
 }
 
 void AudioEngineImpl::stop(int audioID) {
-    auto it = _audioPlayers.find(audioID);
-    if (it == _audioPlayers.end()) return;
+    auto it = _players.find(audioID);
+    if (it == _players.end()) return;
     it->second->destroy();
     update(0.0f);
 }
 
 void AudioEngineImpl::stopAll() {
-    for (auto& entry : _audioPlayers) entry.second->destroy();
+    for (auto& entry : _players) entry.second->destroy();
     update(0.0f);
 }
 
 float AudioEngineImpl::getDuration(int audioID) {
-    auto it = _audioPlayers.find(audioID);
-    if (it == _audioPlayers.end() || !it->second->isReady()) return AudioEngine::TIME_UNKNOWN;
-    return it->second->_audioCache->getDuration();
+    auto it = _players.find(audioID);
+    if (it == _players.end() || !it->second->isReady()) return AudioEngine::kUnknownTime;
+    return it->second->_cache->getDuration();
 }
 
 float AudioEngineImpl::getDurationByFile(const std::string& filePath) {
     auto it = _audioCaches.find(filePath);
     if (it == _audioCaches.end()) {
         preload(filePath, nullptr);
-        return AudioEngine::TIME_UNKNOWN;
+        return AudioEngine::kUnknownTime;
     }
-    return it->second.getState() == AudioCache::State::READY ? it->second.getDuration() : AudioEngine::TIME_UNKNOWN;
+    return it->second.getState() == AudioCache::State::READY ? it->second.getDuration() : AudioEngine::kUnknownTime;
 }
 
 float AudioEngineImpl::getCurrentTime(int audioID) {
-    auto it = _audioPlayers.find(audioID);
-    if (it == _audioPlayers.end() || !it->second->isReady()) return 0.0f;
+    auto it = _players.find(audioID);
+    if (it == _players.end() || !it->second->isReady()) return 0.0f;
     AudioPlayer* player = it->second;
-    if (player->isStreamingSource()) return player->getTime();
+    if (player->isStreamed()) return player->getTime();
     float seconds = 0.0f;
     alGetError();
-    alGetSourcef(player->_alSource, AL_SEC_OFFSET, &seconds);
+    alGetSourcef(player->_source, AL_SEC_OFFSET, &seconds);
     ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
         log("E/AudioEngine-inl (625): %s, audio id:%d,error code:%x", "float engine::AudioEngineImpl::getCurrentTime(int)",
@@ -406,11 +406,11 @@ float AudioEngineImpl::getCurrentTime(int audioID) {
 }
 
 bool AudioEngineImpl::setCurrentTime(int audioID, float seconds) {
-    auto it = _audioPlayers.find(audioID);
-    if (it == _audioPlayers.end() || !it->second->isReady()) return false;
+    auto it = _players.find(audioID);
+    if (it == _players.end() || !it->second->isReady()) return false;
     AudioPlayer* player = it->second;
-    if (player->isStreamingSource()) return player->setTime(seconds);
-    AudioCache* cache = player->_audioCache;
+    if (player->isStreamed()) return player->setTime(seconds);
+    AudioCache* cache = player->_cache;
     if (cache->getFramesRead() != cache->getTotalFrames() &&
         static_cast<double>(cache->getSampleRate()) * seconds > static_cast<double>(cache->getFramesRead())) {
         log("E/AudioEngine-inl (653): %s: audio id = %d", "bool engine::AudioEngineImpl::setCurrentTime(int, float)",
@@ -418,7 +418,7 @@ bool AudioEngineImpl::setCurrentTime(int audioID, float seconds) {
         return false;
     }
     alGetError();
-    alSourcef(player->_alSource, AL_SEC_OFFSET, seconds);
+    alSourcef(player->_source, AL_SEC_OFFSET, seconds);
     ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
         log("E/AudioEngine-inl (661): %s: audio id = %d, error = %x",
@@ -429,8 +429,8 @@ bool AudioEngineImpl::setCurrentTime(int audioID, float seconds) {
 }
 
 void AudioEngineImpl::setFinishCallback(int audioID, const std::function<void(int, const std::string&)>& callback) {
-    auto it = _audioPlayers.find(audioID);
-    if (it != _audioPlayers.end()) it->second->_finishCallback = callback;
+    auto it = _players.find(audioID);
+    if (it != _players.end()) it->second->_finishCallback = callback;
 }
 
 void AudioEngineImpl::uncache(const std::string& filePath) { _audioCaches.erase(filePath); }
@@ -440,15 +440,15 @@ void AudioEngineImpl::uncacheAll() { _audioCaches.clear(); }
 void AudioEngineImpl::wakeStreamedPlayersAndWait(double timeoutSeconds) {
     std::lock_guard<std::mutex> lock(_threadMutex);
     std::vector<std::pair<AudioPlayer*, uint64_t>> woken;
-    for (auto& entry : _audioPlayers) {
+    for (auto& entry : _players) {
         AudioPlayer* player = entry.second;
-        if (!player->isStreamingSource() || !player->isReady() || player->isStreamingThreadExited()) continue;
+        if (!player->isStreamed() || !player->isReady() || player->isStreamingThreadExited()) continue;
         // Only a source that used up a buffer (or ran dry) has anything to refill, as with a
         // buffers-processed notification.
         ALint processed = 0;
         ALint state = AL_INITIAL;
-        alGetSourcei(player->_alSource, AL_BUFFERS_PROCESSED, &processed);
-        alGetSourcei(player->_alSource, AL_SOURCE_STATE, &state);
+        alGetSourcei(player->_source, AL_BUFFERS_PROCESSED, &processed);
+        alGetSourcei(player->_source, AL_SOURCE_STATE, &state);
         if (processed > 0 || state == AL_STOPPED) woken.emplace_back(player, player->wakeupRotateThread());
     }
     const auto deadline = std::chrono::steady_clock::now() +
@@ -458,15 +458,15 @@ void AudioEngineImpl::wakeStreamedPlayersAndWait(double timeoutSeconds) {
 }
 
 ALuint AudioEngineImpl::sourceOf(int audioID) {
-    auto it = _audioPlayers.find(audioID);
-    return it == _audioPlayers.end() ? 0 : it->second->_alSource;
+    auto it = _players.find(audioID);
+    return it == _players.end() ? 0 : it->second->_source;
 }
 
 AudioPlayer* AudioEngineImpl::playerOf(int audioID) {
-    auto it = _audioPlayers.find(audioID);
-    return it == _audioPlayers.end() ? nullptr : it->second;
+    auto it = _players.find(audioID);
+    return it == _players.end() ? nullptr : it->second;
 }
 
-size_t AudioEngineImpl::playerCount() { return _audioPlayers.size(); }
+size_t AudioEngineImpl::playerCount() { return _players.size(); }
 
 }  // namespace engine

@@ -50,7 +50,7 @@ private:
 
 class AudioEngineImpl : public Ref {
 public:
-    static constexpr int MAX_AUDIOINSTANCES = 24;
+    static constexpr int kSourceCount = 24;
     static constexpr float kUpdateInterval = 0.05f;
 
     AudioEngineImpl();
@@ -84,8 +84,8 @@ public:
     // Tests and benchmarks.
     ALuint sourceOf(int audioID);
     AudioPlayer* playerOf(int audioID);
-    size_t unusedSourceCount() const { return _unusedSourcesPool.size(); }
-    ALuint sourceAt(int index) const { return _alSources[index]; }
+    size_t unusedSourceCount() const { return _unusedSources.size(); }
+    ALuint sourceAt(int index) const { return _sources[index]; }
     bool isUpdateScheduled() const { return !_lazyInitLoop; }
     size_t playerCount();
 
@@ -100,10 +100,10 @@ private:
     void retirePlayer(std::unordered_map<int, AudioPlayer*>::iterator it);
     void scheduleUpdate();
 
-    ALuint _alSources[MAX_AUDIOINSTANCES] = {};
-    std::list<ALuint> _unusedSourcesPool;
+    ALuint _sources[kSourceCount] = {};
+    std::list<ALuint> _unusedSources;
     std::unordered_map<std::string, AudioCache> _audioCaches;
-    std::unordered_map<int, AudioPlayer*> _audioPlayers;
+    std::unordered_map<int, AudioPlayer*> _players;
     std::mutex _threadMutex;
     bool _lazyInitLoop = true;
     int _currentAudioID = 0;

@@ -24,57 +24,57 @@ AudioPlayer::AudioPlayer() : _id(nextPlayerId()) {}
 
 AudioPlayer::~AudioPlayer() {
     destroy();
-    if (_streamingSource) alDeleteBuffers(QUEUEBUFFER_NUM, _bufferIds);
+    if (_streamed) alDeleteBuffers(kQueueBufferCount, _bufferIds);
 }
 
 bool AudioPlayer::play2d() {
-    std::lock_guard<std::mutex> playLock(_play2dMutex);
+    std::lock_guard<std::mutex> playLock(_playMutex);
     bool ok = false;
     do {
-        if (!_audioCache || _audioCache->getState() != AudioCache::State::READY) {
+        if (!_cache || _cache->getState() != AudioCache::State::READY) {
             log("E/AudioPlayer (157): alBuffer isn't ready for play!");
             break;
         }
-        alSourcei(_alSource, AL_BUFFER, 0);
-        alSourcef(_alSource, AL_PITCH, 1.0f);
-        alSourcef(_alSource, AL_GAIN, _volume);
-        alSourcei(_alSource, AL_LOOPING, AL_FALSE);
+        alSourcei(_source, AL_BUFFER, 0);
+        alSourcef(_source, AL_PITCH, 1.0f);
+        alSourcef(_source, AL_GAIN, _volume);
+        alSourcei(_source, AL_LOOPING, AL_FALSE);
 
-        const bool streamed = _audioCache->getQueueBufferFrames() > 0;
+        const bool streamed = _cache->getQueueBufferFrames() > 0;
         if (streamed) {
             alGetError();
-            alGenBuffers(QUEUEBUFFER_NUM, _bufferIds);
+            alGenBuffers(kQueueBufferCount, _bufferIds);
             ALenum error = alGetError();
             if (error != AL_NO_ERROR) {
                 log("E/AudioPlayer (188): %s:alGenBuffers error code:%x", "bool engine::AudioPlayer::play2d()", error);
                 for (ALuint& id : _bufferIds) id = 0;
                 break;
             }
-            for (int i = 0; i < QUEUEBUFFER_NUM; ++i) {
-                alBufferData(_bufferIds[i], _audioCache->getFormat(), _audioCache->getQueueBuffer(i),
-                             _audioCache->getQueueBufferSize(i), _audioCache->getSampleRate());
+            for (int i = 0; i < kQueueBufferCount; ++i) {
+                alBufferData(_bufferIds[i], _cache->getFormat(), _cache->getQueueBuffer(i),
+                             _cache->getQueueBufferSize(i), _cache->getSampleRate());
             }
-            _streamingSource = true;
+            _streamed = true;
         } else if (_loop) {
-            alSourcei(_alSource, AL_LOOPING, AL_TRUE);
+            alSourcei(_source, AL_LOOPING, AL_TRUE);
         }
 
         {
             std::lock_guard<std::mutex> sleepLock(_sleepMutex);
-            if (_isDestroyed) break;
+            if (_destroyed) break;
             if (streamed) {
-                alSourceQueueBuffers(_alSource, QUEUEBUFFER_NUM, _bufferIds);
-                const uint64_t startFrame = static_cast<uint64_t>(QUEUEBUFFER_NUM) * _audioCache->getQueueBufferFrames();
+                alSourceQueueBuffers(_source, kQueueBufferCount, _bufferIds);
+                const uint64_t startFrame = static_cast<uint64_t>(kQueueBufferCount) * _cache->getQueueBufferFrames();
                 try {
-                    _rotateBufferThread = new std::thread(&AudioPlayer::rotateBufferThread, this, startFrame);
+                    _streamingThread = new std::thread(&AudioPlayer::streamingThreadLoop, this, startFrame);
                 } catch (const std::exception&) {
                     log("E/AudioPlayer: no streaming thread could be started");
                     break;
                 }
             } else {
-                alSourcei(_alSource, AL_BUFFER, static_cast<ALint>(_audioCache->getAlBufferId()));
+                alSourcei(_source, AL_BUFFER, static_cast<ALint>(_cache->getBufferId()));
             }
-            alSourcePlay(_alSource);
+            alSourcePlay(_source);
         }
 
         ALenum error = alGetError();
@@ -85,13 +85,13 @@ bool AudioPlayer::play2d() {
         _ready = true;
         ok = true;
     } while (false);
-    if (!ok) _removeByAudioEngine = true;
+    if (!ok) _removedByEngine = true;
     return ok;
 }
 
-void AudioPlayer::rotateBufferThread(uint64_t startFrame) {
+void AudioPlayer::streamingThreadLoop(uint64_t startFrame) {
     AudioDecoder decoder;
-    AudioCache* cache = _audioCache;
+    AudioCache* cache = _cache;
     do {
         if (!decoder.open(cache->getFullPath().c_str())) break;
         const uint32_t framesPerRefill = cache->getQueueBufferFrames();
@@ -102,18 +102,18 @@ void AudioPlayer::rotateBufferThread(uint64_t startFrame) {
         if (startFrame != 0) decoder.seek(startFrame);
 
         bool fileEnded = false;
-        while (!_isDestroyed) {
+        while (!_destroyed) {
             const uint64_t wakeup = _wakeupsAsked.load();
             ALint state = AL_INITIAL;  // stays so when no context is current
-            alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
+            alGetSourcei(_source, AL_SOURCE_STATE, &state);
             ALint processed = 0;
-            alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
+            alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
             // Every buffer the source is done with is refilled, also when it ran dry and stopped.
             for (; processed > 0; --processed) {
                 if (_timeDirty.exchange(false)) {
                     decoder.seek(static_cast<uint64_t>(_currentTime.load() * sampleRate));
                 } else {
-                    float time = _currentTime.load() + QUEUEBUFFER_TIME_STEP;
+                    float time = _currentTime.load() + kRefillSeconds;
                     if (time > duration) time = _loop ? 0.0f : duration;
                     _currentTime = time;
                 }
@@ -128,13 +128,13 @@ void AudioPlayer::rotateBufferThread(uint64_t startFrame) {
                     break;
                 }
                 ALuint bufferId = 0;
-                alSourceUnqueueBuffers(_alSource, 1, &bufferId);
+                alSourceUnqueueBuffers(_source, 1, &bufferId);
                 alBufferData(bufferId, cache->getFormat(), buffer.data(), static_cast<ALsizei>(frames * bytesPerFrame),
                              sampleRate);
-                alSourceQueueBuffers(_alSource, 1, &bufferId);
+                alSourceQueueBuffers(_source, 1, &bufferId);
             }
             // A source that ran dry before its file ended plays on with the new buffers.
-            if (!fileEnded && state == AL_STOPPED && !_isDestroyed) alSourcePlay(_alSource);
+            if (!fileEnded && state == AL_STOPPED && !_destroyed) alSourcePlay(_source);
             {
                 std::lock_guard<std::mutex> served(_servedMutex);
                 _wakeupsServed = wakeup;
@@ -142,15 +142,15 @@ void AudioPlayer::rotateBufferThread(uint64_t startFrame) {
             _servedCondition.notify_all();
 
             std::unique_lock<std::mutex> lock(_sleepMutex);
-            if (_isDestroyed || fileEnded) break;
-            if (!_needWakeupRotateThread) _sleepCondition.wait_for(lock, std::chrono::milliseconds(kRefillSleepMs));
-            _needWakeupRotateThread = false;
+            if (_destroyed || fileEnded) break;
+            if (!_wakeupPending) _sleepCondition.wait_for(lock, std::chrono::milliseconds(kRefillSleepMs));
+            _wakeupPending = false;
         }
     } while (false);
     decoder.close();
     {
         std::lock_guard<std::mutex> served(_servedMutex);
-        _isRotateThreadExited = true;
+        _streamingThreadExited = true;
     }
     _servedCondition.notify_all();
 }
@@ -159,14 +159,14 @@ uint64_t AudioPlayer::wakeupRotateThread() {
     uint64_t number = ++_wakeupsAsked;
     {
         std::lock_guard<std::mutex> lock(_sleepMutex);
-        _needWakeupRotateThread = true;
+        _wakeupPending = true;
     }
     _sleepCondition.notify_all();
     return number;
 }
 
 bool AudioPlayer::hasServedWakeup(uint64_t number) const {
-    return _wakeupsServed.load() >= number || _isRotateThreadExited.load() || !_streamingSource.load();
+    return _wakeupsServed.load() >= number || _streamingThreadExited.load() || !_streamed.load();
 }
 
 bool AudioPlayer::waitServedWakeup(uint64_t number, std::chrono::steady_clock::time_point deadline) {
@@ -175,34 +175,34 @@ bool AudioPlayer::waitServedWakeup(uint64_t number, std::chrono::steady_clock::t
 }
 
 void AudioPlayer::destroy() {
-    if (_isDestroyed.exchange(true)) return;
-    if (_audioCache && _audioCache->getState() != AudioCache::State::INITIAL) {
-        while (!_audioCache->shared()->loadingFinished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (_destroyed.exchange(true)) return;
+    if (_cache && _cache->getState() != AudioCache::State::INITIAL) {
+        while (!_cache->sharedFlags()->loadingFinished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    { std::lock_guard<std::mutex> playLock(_play2dMutex); }
-    if (_streamingSource && _rotateBufferThread) {
-        while (!_isRotateThreadExited) {
+    { std::lock_guard<std::mutex> playLock(_playMutex); }
+    if (_streamed && _streamingThread) {
+        while (!_streamingThreadExited) {
             wakeupRotateThread();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        _rotateBufferThread->join();
-        delete _rotateBufferThread;
-        _rotateBufferThread = nullptr;
+        _streamingThread->join();
+        delete _streamingThread;
+        _streamingThread = nullptr;
     }
-    alSourceStop(_alSource);
-    alSourcei(_alSource, AL_BUFFER, 0);
-    _removeByAudioEngine = true;
+    alSourceStop(_source);
+    alSourcei(_source, AL_BUFFER, 0);
+    _removedByEngine = true;
     _ready = false;
 }
 
 bool AudioPlayer::setLoop(bool loop) {
-    if (_isDestroyed) return false;
+    if (_destroyed) return false;
     _loop = loop;
     return true;
 }
 
 bool AudioPlayer::setTime(float seconds) {
-    if (_isDestroyed || !_audioCache || seconds < 0.0f || seconds >= _audioCache->getDuration()) return false;
+    if (_destroyed || !_cache || seconds < 0.0f || seconds >= _cache->getDuration()) return false;
     _currentTime = seconds;
     _timeDirty = true;
     return true;

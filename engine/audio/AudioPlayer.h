@@ -24,8 +24,8 @@ class AudioCache;
 
 class AudioPlayer {
 public:
-    static constexpr int QUEUEBUFFER_NUM = 3;
-    static constexpr float QUEUEBUFFER_TIME_STEP = 0.1f;
+    static constexpr int kQueueBufferCount = 3;
+    static constexpr float kRefillSeconds = 0.1f;
     static constexpr int kRefillSleepMs = 75;
 
     AudioPlayer();
@@ -50,37 +50,37 @@ public:
     bool waitServedWakeup(uint64_t number, std::chrono::steady_clock::time_point deadline);
 
     // Set by the backend before start.
-    AudioCache* _audioCache = nullptr;
+    AudioCache* _cache = nullptr;
     float _volume = 1.0f;
     std::atomic<bool> _loop{false};
     std::function<void(int, const std::string&)> _finishCallback;
-    ALuint _alSource = 0;
+    ALuint _source = 0;
 
-    bool isDestroyed() const { return _isDestroyed.load(); }
-    bool isRemovedByEngine() const { return _removeByAudioEngine.load(); }
-    void setRemovedByEngine() { _removeByAudioEngine = true; }
+    bool isDestroyed() const { return _destroyed.load(); }
+    bool isRemovedByEngine() const { return _removedByEngine.load(); }
+    void setRemovedByEngine() { _removedByEngine = true; }
     bool isReady() const { return _ready.load(); }
-    bool isStreamingSource() const { return _streamingSource.load(); }
+    bool isStreamed() const { return _streamed.load(); }
     // Streamed: the streaming thread has ended (the file played out, or it could not go on).
-    bool isStreamingThreadExited() const { return _isRotateThreadExited.load(); }
+    bool isStreamingThreadExited() const { return _streamingThreadExited.load(); }
     unsigned getId() const { return _id; }
 
 private:
-    void rotateBufferThread(uint64_t startFrame);
+    void streamingThreadLoop(uint64_t startFrame);
 
-    std::atomic<bool> _isDestroyed{false};
-    std::atomic<bool> _removeByAudioEngine{false};
+    std::atomic<bool> _destroyed{false};
+    std::atomic<bool> _removedByEngine{false};
     std::atomic<bool> _ready{false};
     std::atomic<float> _currentTime{0.0f};
-    std::atomic<bool> _streamingSource{false};
-    ALuint _bufferIds[QUEUEBUFFER_NUM] = {0, 0, 0};
-    std::thread* _rotateBufferThread = nullptr;
+    std::atomic<bool> _streamed{false};
+    ALuint _bufferIds[kQueueBufferCount] = {0, 0, 0};
+    std::thread* _streamingThread = nullptr;
     std::condition_variable _sleepCondition;
     std::mutex _sleepMutex;
     std::atomic<bool> _timeDirty{false};
-    std::atomic<bool> _isRotateThreadExited{false};
-    std::atomic<bool> _needWakeupRotateThread{false};
-    std::mutex _play2dMutex;
+    std::atomic<bool> _streamingThreadExited{false};
+    std::atomic<bool> _wakeupPending{false};
+    std::mutex _playMutex;
     // Wake-ups asked for and the last one a finished refill pass has served.
     std::atomic<uint64_t> _wakeupsAsked{0};
     std::atomic<uint64_t> _wakeupsServed{0};

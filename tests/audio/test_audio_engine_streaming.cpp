@@ -57,8 +57,8 @@ TEST_F(AudioStreamingTest, WholeAndStreamedFilesPlayContinuouslyToTheirEnd) {
         std::vector<std::pair<int, std::string>> finished;
         AudioEngine::setFinishCallback(id, [&](int audioID, const std::string& file) { finished.emplace_back(audioID, file); });
         ASSERT_TRUE(waitPlaying(id));
-        engine::AudioCache* cache = player(id)->_audioCache;
-        EXPECT_EQ(player(id)->isStreamingSource(), c.streamed);
+        engine::AudioCache* cache = player(id)->_cache;
+        EXPECT_EQ(player(id)->isStreamed(), c.streamed);
         EXPECT_EQ(cache->getQueueBufferFrames(), c.streamed ? 4410u : 0u);
         EXPECT_EQ(cache->getTotalFrames(), static_cast<uint64_t>(c.seconds * 44100 + 0.5));
         EXPECT_NEAR(AudioEngine::getDuration(id), c.seconds, 1e-4);

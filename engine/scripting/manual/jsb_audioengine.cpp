@@ -14,9 +14,10 @@
 using engine::AudioEngine;
 using engine::AudioProfile;
 
-se::Class* __jsb_engine_AudioProfile_class = nullptr;
-se::Object* __jsb_engine_AudioProfile_proto = nullptr;
-se::Class* __jsb_engine_AudioEngine_class = nullptr;
+se::Class* jsb_AudioProfile_class = nullptr;
+se::Object* jsb_AudioProfile_proto = nullptr;
+se::Class* jsb_AudioEngine_class = nullptr;
+se::Object* jsb_AudioEngine_proto = nullptr;
 
 namespace {
 
@@ -82,41 +83,26 @@ bool js_engine_AudioProfile_constructor(se::State& s) {
 }
 SE_BIND_CTOR(js_engine_AudioProfile_constructor, _SE(js_engine_AudioProfile_finalize))
 
-// Fields have no member functions for the one-line helpers: read and written here.
-template <typename Field, Field AudioProfile::*Member>
-bool getField(se::State& s) {
-    auto* profile = static_cast<AudioProfile*>(s.nativeThisObject());
-    SE_PRECONDITION2(profile, false, "AudioProfile : Invalid Native Object");
-    return jsb_binding::Conv<Field>::to(profile->*Member, &s.rval());
-}
+// The record's fields, read and written through accessors of their own.
+const std::string& profileName(AudioProfile* profile) { return profile->name; }
+void setProfileName(AudioProfile* profile, const std::string& name) { profile->name = name; }
+uint32_t profileMaxInstances(AudioProfile* profile) { return profile->maxInstances; }
+void setProfileMaxInstances(AudioProfile* profile, uint32_t maxInstances) { profile->maxInstances = maxInstances; }
+double profileMinDelay(AudioProfile* profile) { return profile->minDelay; }
+void setProfileMinDelay(AudioProfile* profile, double minDelay) { profile->minDelay = minDelay; }
 
-template <typename Field, Field AudioProfile::*Member>
-bool setField(se::State& s) {
-    auto* profile = static_cast<AudioProfile*>(s.nativeThisObject());
-    SE_PRECONDITION2(profile, false, "AudioProfile : Invalid Native Object");
-    Field value{};
-    SE_PRECONDITION2(!s.args().empty() && jsb_binding::Conv<Field>::from(s.args()[0], &value), false,
-                     "AudioProfile : Error processing new value");
-    profile->*Member = value;
-    return true;
-}
+SE_BIND_GETTER_AUTO(js_engine_AudioProfile_get_name, &profileName)
+SE_BIND_SETTER_AUTO(js_engine_AudioProfile_set_name, &setProfileName)
+SE_BIND_GETTER_AUTO(js_engine_AudioProfile_get_maxInstances, &profileMaxInstances)
+SE_BIND_SETTER_AUTO(js_engine_AudioProfile_set_maxInstances, &setProfileMaxInstances)
+SE_BIND_GETTER_AUTO(js_engine_AudioProfile_get_minDelay, &profileMinDelay)
+SE_BIND_SETTER_AUTO(js_engine_AudioProfile_set_minDelay, &setProfileMinDelay)
 
-bool js_engine_AudioProfile_get_name(se::State& s) { return getField<std::string, &AudioProfile::name>(s); }
-SE_BIND_PROP_GET(js_engine_AudioProfile_get_name)
-bool js_engine_AudioProfile_set_name(se::State& s) { return setField<std::string, &AudioProfile::name>(s); }
-SE_BIND_PROP_SET(js_engine_AudioProfile_set_name)
-bool js_engine_AudioProfile_get_maxInstances(se::State& s) {
-    return getField<uint32_t, &AudioProfile::maxInstances>(s);
-}
-SE_BIND_PROP_GET(js_engine_AudioProfile_get_maxInstances)
-bool js_engine_AudioProfile_set_maxInstances(se::State& s) {
-    return setField<uint32_t, &AudioProfile::maxInstances>(s);
-}
-SE_BIND_PROP_SET(js_engine_AudioProfile_set_maxInstances)
-bool js_engine_AudioProfile_get_minDelay(se::State& s) { return getField<double, &AudioProfile::minDelay>(s); }
-SE_BIND_PROP_GET(js_engine_AudioProfile_get_minDelay)
-bool js_engine_AudioProfile_set_minDelay(se::State& s) { return setField<double, &AudioProfile::minDelay>(s); }
-SE_BIND_PROP_SET(js_engine_AudioProfile_set_minDelay)
+const se::PropertyEntry kAudioProfileProperties[] = {
+    {"name", _SE(js_engine_AudioProfile_get_name), _SE(js_engine_AudioProfile_set_name)},
+    {"maxInstances", _SE(js_engine_AudioProfile_get_maxInstances), _SE(js_engine_AudioProfile_set_maxInstances)},
+    {"minDelay", _SE(js_engine_AudioProfile_get_minDelay), _SE(js_engine_AudioProfile_set_minDelay)},
+};
 
 // ---------------------------------------------------------------------------------------------
 // AudioEngine: static functions.
@@ -148,22 +134,15 @@ SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setEnabled, &AudioEngine::setEnabled);
 SE_BIND_STATIC_AUTO(js_engine_AudioEngine_isEnabled, &AudioEngine::isEnabled);
 
 // play2d(filePath, loop = false, volume = 1, profile = null).
-bool js_engine_AudioEngine_play2d(se::State& s) {
-    const se::ValueArray& args = s.args();
-    if (args.empty() || args.size() > 4) SE_REPORT_ARGC_VARIABLE(s);
-    std::string filePath;
-    bool loop = false;
-    float volume = 1.0f;
-    AudioProfile* profile = nullptr;
-    bool ok = seval_to_std_string(args[0], &filePath);
-    if (args.size() > 1) ok = ok && seval_to_boolean(args[1], &loop);
-    if (args.size() > 2) ok = ok && seval_to_float(args[2], &volume);
-    if (args.size() > 3) ok = ok && seval_to_native_ptr(args[3], &profile);
-    SE_PRECONDITION2(ok, false, "js_engine_AudioEngine_play2d : Error processing arguments");
-    s.rval().setInt32(AudioEngine::play2d(filePath, loop, volume, profile));
-    return true;
+int play2dPath(const std::string& filePath) { return AudioEngine::play2d(filePath); }
+int play2dLooped(const std::string& filePath, bool loop) { return AudioEngine::play2d(filePath, loop); }
+int play2dAtVolume(const std::string& filePath, bool loop, float volume) {
+    return AudioEngine::play2d(filePath, loop, volume);
 }
-SE_BIND_FUNC(js_engine_AudioEngine_play2d)
+int play2dWithProfile(const std::string& filePath, bool loop, float volume, AudioProfile* profile) {
+    return AudioEngine::play2d(filePath, loop, volume, profile);
+}
+SE_BIND_STATIC_OVERLOADS(js_engine_AudioEngine_play2d, &play2dPath, &play2dLooped, &play2dAtVolume, &play2dWithProfile)
 
 // preload(filePath[, callback(isSuccess)]).
 bool js_engine_AudioEngine_preload(se::State& s) {
@@ -227,6 +206,38 @@ bool js_engine_AudioEngine_getProfile(se::State& s) {
 }
 SE_BIND_FUNC(js_engine_AudioEngine_getProfile)
 
+const se::FunctionEntry kAudioEngineStatics[] = {
+    {"lazyInit", _SE(js_engine_AudioEngine_lazyInit)},
+    {"end", _SE(js_engine_AudioEngine_end)},
+    {"play2d", _SE(js_engine_AudioEngine_play2d)},
+    {"setLoop", _SE(js_engine_AudioEngine_setLoop)},
+    {"isLoop", _SE(js_engine_AudioEngine_isLoop)},
+    {"setVolume", _SE(js_engine_AudioEngine_setVolume)},
+    {"getVolume", _SE(js_engine_AudioEngine_getVolume)},
+    {"pause", _SE(js_engine_AudioEngine_pause)},
+    {"pauseAll", _SE(js_engine_AudioEngine_pauseAll)},
+    {"resume", _SE(js_engine_AudioEngine_resume)},
+    {"resumeAll", _SE(js_engine_AudioEngine_resumeAll)},
+    {"stop", _SE(js_engine_AudioEngine_stop)},
+    {"stopAll", _SE(js_engine_AudioEngine_stopAll)},
+    {"setCurrentTime", _SE(js_engine_AudioEngine_setCurrentTime)},
+    {"getCurrentTime", _SE(js_engine_AudioEngine_getCurrentTime)},
+    {"getDuration", _SE(js_engine_AudioEngine_getDuration)},
+    {"getDurationFromFile", _SE(js_engine_AudioEngine_getDurationFromFile)},
+    {"getState", _SE(js_engine_AudioEngine_getState)},
+    {"setFinishCallback", _SE(js_engine_AudioEngine_setFinishCallback)},
+    {"getMaxAudioInstance", _SE(js_engine_AudioEngine_getMaxAudioInstance)},
+    {"setMaxAudioInstance", _SE(js_engine_AudioEngine_setMaxAudioInstance)},
+    {"uncache", _SE(js_engine_AudioEngine_uncache)},
+    {"uncacheAll", _SE(js_engine_AudioEngine_uncacheAll)},
+    {"getProfile", _SE(js_engine_AudioEngine_getProfile)},
+    {"getDefaultProfile", _SE(js_engine_AudioEngine_getDefaultProfile)},
+    {"preload", _SE(js_engine_AudioEngine_preload)},
+    {"getPlayingAudioCount", _SE(js_engine_AudioEngine_getPlayingAudioCount)},
+    {"setEnabled", _SE(js_engine_AudioEngine_setEnabled)},
+    {"isEnabled", _SE(js_engine_AudioEngine_isEnabled)},
+};
+
 }  // namespace
 
 size_t jsb_audio_kept_callback_count() { return kept().functions.size(); }
@@ -241,59 +252,13 @@ bool register_all_audioengine(se::Object* global) {
     }
     se::Object* ns = nsVal.toObject();
 
-    se::Class* profileClass = se::Class::create("AudioProfile", ns, nullptr, _SE(js_engine_AudioProfile_constructor));
-    if (profileClass) {
-        static const se::PropertyEntry kProperties[] = {
-            {"name", _SE(js_engine_AudioProfile_get_name), _SE(js_engine_AudioProfile_set_name)},
-            {"maxInstances", _SE(js_engine_AudioProfile_get_maxInstances), _SE(js_engine_AudioProfile_set_maxInstances)},
-            {"minDelay", _SE(js_engine_AudioProfile_get_minDelay), _SE(js_engine_AudioProfile_set_minDelay)},
-        };
-        profileClass->defineProperties(kProperties);
-        profileClass->defineFinalizeFunction(_SE(js_engine_AudioProfile_finalize));
-        profileClass->install();
-        ClassTypeRegistry::registerClass<AudioProfile>(profileClass);
-        __jsb_engine_AudioProfile_class = profileClass;
-        __jsb_engine_AudioProfile_proto = profileClass->getProto();
-    }
-
-    se::Class* engineClass = se::Class::create("AudioEngine", ns, nullptr, nullptr);
-    if (engineClass) {
-        static const se::FunctionEntry kFunctions[] = {
-            {"lazyInit", _SE(js_engine_AudioEngine_lazyInit)},
-            {"end", _SE(js_engine_AudioEngine_end)},
-            {"play2d", _SE(js_engine_AudioEngine_play2d)},
-            {"setLoop", _SE(js_engine_AudioEngine_setLoop)},
-            {"isLoop", _SE(js_engine_AudioEngine_isLoop)},
-            {"setVolume", _SE(js_engine_AudioEngine_setVolume)},
-            {"getVolume", _SE(js_engine_AudioEngine_getVolume)},
-            {"pause", _SE(js_engine_AudioEngine_pause)},
-            {"pauseAll", _SE(js_engine_AudioEngine_pauseAll)},
-            {"resume", _SE(js_engine_AudioEngine_resume)},
-            {"resumeAll", _SE(js_engine_AudioEngine_resumeAll)},
-            {"stop", _SE(js_engine_AudioEngine_stop)},
-            {"stopAll", _SE(js_engine_AudioEngine_stopAll)},
-            {"setCurrentTime", _SE(js_engine_AudioEngine_setCurrentTime)},
-            {"getCurrentTime", _SE(js_engine_AudioEngine_getCurrentTime)},
-            {"getDuration", _SE(js_engine_AudioEngine_getDuration)},
-            {"getDurationFromFile", _SE(js_engine_AudioEngine_getDurationFromFile)},
-            {"getState", _SE(js_engine_AudioEngine_getState)},
-            {"setFinishCallback", _SE(js_engine_AudioEngine_setFinishCallback)},
-            {"getMaxAudioInstance", _SE(js_engine_AudioEngine_getMaxAudioInstance)},
-            {"setMaxAudioInstance", _SE(js_engine_AudioEngine_setMaxAudioInstance)},
-            {"uncache", _SE(js_engine_AudioEngine_uncache)},
-            {"uncacheAll", _SE(js_engine_AudioEngine_uncacheAll)},
-            {"getProfile", _SE(js_engine_AudioEngine_getProfile)},
-            {"getDefaultProfile", _SE(js_engine_AudioEngine_getDefaultProfile)},
-            {"preload", _SE(js_engine_AudioEngine_preload)},
-            {"getPlayingAudioCount", _SE(js_engine_AudioEngine_getPlayingAudioCount)},
-            {"setEnabled", _SE(js_engine_AudioEngine_setEnabled)},
-            {"isEnabled", _SE(js_engine_AudioEngine_isEnabled)},
-        };
-        engineClass->defineStaticFunctions(kFunctions);
-        engineClass->install();
-        ClassTypeRegistry::registerClass<AudioEngine>(engineClass);
-        __jsb_engine_AudioEngine_class = engineClass;
-    }
+    jsb_binding::ClassRegistration<AudioProfile>("AudioProfile", ns, nullptr, _SE(js_engine_AudioProfile_constructor))
+        .properties(kAudioProfileProperties)
+        .finalizer(_SE(js_engine_AudioProfile_finalize))
+        .install(&jsb_AudioProfile_class, &jsb_AudioProfile_proto);
+    jsb_binding::ClassRegistration<AudioEngine>("AudioEngine", ns)
+        .statics(kAudioEngineStatics)
+        .install(&jsb_AudioEngine_class, &jsb_AudioEngine_proto);
 
     // The engine cycle ends: its functions are never called again.
     se::ScriptEngine::getInstance()->addBeforeCleanupHook([] {

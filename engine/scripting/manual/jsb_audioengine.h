@@ -7,9 +7,10 @@
 
 #include "engine/scripting/jswrapper/v8/SeApi.h"
 
-extern se::Class* __jsb_engine_AudioProfile_class;
-extern se::Object* __jsb_engine_AudioProfile_proto;
-extern se::Class* __jsb_engine_AudioEngine_class;
+extern se::Class* jsb_AudioProfile_class;
+extern se::Object* jsb_AudioProfile_proto;
+extern se::Class* jsb_AudioEngine_class;
+extern se::Object* jsb_AudioEngine_proto;
 
 bool register_all_audioengine(se::Object* global);
 
