@@ -1179,7 +1179,7 @@ bool AnimationReader::readIk(const JValue& ik) {
                           float mix, softness;
                           bool bendPositive, compress, stretch;
                           if (!getFloat(_ctx, key, "mix", 1, mix) || !getFloat(_ctx, key, "softness", 0, softness) ||
-                              !getBool(_ctx, key, "bendPositive", false, bendPositive) ||
+                              !getBool(_ctx, key, "bendPositive", true, bendPositive) ||
                               !getBool(_ctx, key, "compress", false, compress) ||
                               !getBool(_ctx, key, "stretch", false, stretch) || !readCurve(_ctx, key, t, i)) {
                               return false;

@@ -606,7 +606,7 @@ void Encoder::animation(Out& out, const std::string& name, const JValue& map) {
             frames(it->value, [&](const JValue& key) {
                 out.floatValue(num(key, "mix", 1));
                 out.floatValue(num(key, "softness", 0));
-                out.byte(flag(key, "bendPositive", false) ? 1 : -1);
+                out.byte(flag(key, "bendPositive", true) ? 1 : -1);
                 out.boolean(flag(key, "compress", false));
                 out.boolean(flag(key, "stretch", false));
             }, true);

@@ -41,6 +41,35 @@ TEST(SpineReaderTest, EveryFixtureReadsTheSameFromJsonAndBinary) {
     }
 }
 
+// An IK key that leaves "bendPositive" out bends positively, as the editor means it: its binary
+// twin (written as the editor writes it, the direction stored in every key) poses the same.
+TEST(SpineReaderTest, AnIkKeyWithoutBendPositiveBendsPositivelyInBothEncodings) {
+    spinetest::FixtureAtlas atlas;
+    auto json = spinetest::readFixture("bent", Encoding::Json, atlas);
+    const std::string skel = spinetest::readText(spinetest::dataPath("fixtures/bent.skel"));
+    SkeletonBinary reader(atlas.atlas.get());
+    std::unique_ptr<SkeletonData> binary(
+        reader.readSkeletonData(reinterpret_cast<const unsigned char*>(skel.data()), static_cast<int>(skel.size())));
+    ASSERT_TRUE(json);
+    ASSERT_TRUE(binary) << reader.getError().buffer();
+    EXPECT_EQ(spinetest::describe(*json), spinetest::describe(*binary));
+
+    // The constraint bends negatively (knee at (0, 10)); the animation's keys bend the limb of two
+    // 10 long bones the other way: the knee goes to (10, 0).
+    for (SkeletonData* data : {json.get(), binary.get()}) {
+        SCOPED_TRACE(data == json.get() ? "json" : "skel");
+        Skeleton skeleton(data);
+        skeleton.updateWorldTransform();
+        Bone* shin = skeleton.findBone("shin");
+        EXPECT_NEAR(shin->getWorldX(), 0.0f, 1e-3);
+        EXPECT_NEAR(shin->getWorldY(), 10.0f, 1e-3);
+        data->findAnimation("bend")->apply(skeleton, 0, 0, false, nullptr, 1, MixBlend_Setup, MixDirection_In);
+        skeleton.updateWorldTransform();
+        EXPECT_NEAR(shin->getWorldX(), 10.0f, 1e-3);
+        EXPECT_NEAR(shin->getWorldY(), 0.0f, 1e-3);
+    }
+}
+
 class SpineFullFixtureTest : public ::testing::TestWithParam<Encoding> {
 protected:
     spinetest::FixtureAtlas atlas;
@@ -143,7 +172,8 @@ TEST_P(SpineFullFixtureTest, ValuesLandWhereTheyBelong) {
         if (auto* ikKeys = dynamic_cast<IkConstraintTimeline*>(timeline)) {
             Vector<float>& frames = ikKeys->getFrames();
             EXPECT_FLOAT_EQ(frames[IkConstraintTimeline::BendDirection], 1);
-            EXPECT_FLOAT_EQ(frames[IkConstraintTimeline::Entries + IkConstraintTimeline::BendDirection], -1);
+            // The second key leaves "bendPositive" out: it bends positively, as the editor means.
+            EXPECT_FLOAT_EQ(frames[IkConstraintTimeline::Entries + IkConstraintTimeline::BendDirection], 1);
             EXPECT_FLOAT_EQ(frames[IkConstraintTimeline::Entries + IkConstraintTimeline::Mix], 1);
         }
     }
