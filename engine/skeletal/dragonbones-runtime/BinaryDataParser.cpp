@@ -46,7 +46,6 @@ void BinaryDataParser::_clearBlocks() {
     _frameFloats.clear();
     _frames.clear();
     _timelines.clear();
-    _colors.clear();
 }
 
 DragonBonesData* BinaryDataParser::parseDragonBonesData(const char* data, std::size_t length, float scale) {
@@ -72,16 +71,16 @@ DragonBonesData* BinaryDataParser::parseDragonBonesData(const char* data, std::s
     }
     rapidjson::Document header;
     if (!_parseText(data + 12, headerLength, "binary skeleton header", header)) return nullptr;
-    const std::size_t start = (12 + headerLength + 3) & ~static_cast<std::size_t>(3);
-    const std::size_t available = start <= length ? length - start : 0;
+    const std::size_t start = 12 + headerLength;
+    const std::size_t available = length - start;
     const Value* offsets = header.IsObject() ? _member(header, "offset") : nullptr;
-    if (!offsets || !offsets->IsArray() || offsets->Size() != 14) {
-        _lastError = "binary skeleton header: \"offset\" is not 14 numbers";
+    if (!offsets || !offsets->IsArray() || offsets->Size() != 2 * kBlockCount) {
+        _lastError = "binary skeleton header: \"offset\" is not 12 numbers";
         return nullptr;
     }
-    std::size_t blockOffset[7], blockLength[7];
-    static const std::size_t elementSize[7] = {2, 4, 2, 4, 2, 2, 2};
-    for (unsigned i = 0; i < 7; ++i) {
+    std::size_t blockOffset[kBlockCount], blockLength[kBlockCount];
+    static const std::size_t elementSize[kBlockCount] = {2, 4, 2, 4, 2, 2};
+    for (unsigned i = 0; i < kBlockCount; ++i) {
         const Value& offset = (*offsets)[i * 2];
         const Value& size = (*offsets)[i * 2 + 1];
         if (!offset.IsUint() || !size.IsUint()) {
@@ -90,8 +89,8 @@ DragonBonesData* BinaryDataParser::parseDragonBonesData(const char* data, std::s
         }
         blockOffset[i] = offset.GetUint();
         blockLength[i] = size.GetUint();
-        if (blockOffset[i] % elementSize[i] != 0 || blockLength[i] % elementSize[i] != 0) {
-            _lastError = "binary skeleton data: array " + std::to_string(i) + " is not aligned to its elements";
+        if (blockLength[i] % elementSize[i] != 0) {
+            _lastError = "binary skeleton data: array " + std::to_string(i) + " is not a whole number of elements";
             return nullptr;
         }
         if (blockOffset[i] > available || blockLength[i] > available - blockOffset[i]) {
@@ -107,7 +106,6 @@ DragonBonesData* BinaryDataParser::parseDragonBonesData(const char* data, std::s
         decode(base + blockOffset[3], blockLength[3] / 4, _frameFloats);
         decode(base + blockOffset[4], blockLength[4] / 2, _frames);
         decode(base + blockOffset[5], blockLength[5] / 2, _timelines);
-        decode(base + blockOffset[6], blockLength[6] / 2, _colors);
     } catch (const std::bad_alloc&) {
         _clearBlocks();
         _lastError = "out of memory while reading skeleton data";
@@ -137,6 +135,11 @@ void BinaryDataParser::_need(std::size_t size, std::size_t at, std::size_t count
 }
 
 void BinaryDataParser::_readTransform(const Value& object, Transform& transform, bool display) {
+    // Exports write the JSON form (skX, skY); the rotation-and-skew form is read as well.
+    if (_member(object, "skX") || _member(object, "skY")) {
+        JSONDataParser::_readTransform(object, transform, display);
+        return;
+    }
     transform.x = _float(object, "x", 0.0f) * _scale;
     transform.y = _float(object, "y", 0.0f) * _scale;
     float rotation = _float(object, "r", 0.0f);
@@ -150,6 +153,12 @@ void BinaryDataParser::_readTransform(const Value& object, Transform& transform,
 void BinaryDataParser::_parseSkinSlots(const Value& skin, SkinData* skinData) {
     const Value* slots = _member(skin, "slot");
     if (!slots) return;
+    // Exports write the JSON form (a list of {name, display}); a map from slot name to displays is
+    // read as well.
+    if (slots->IsArray()) {
+        JSONDataParser::_parseSkinSlots(skin, skinData);
+        return;
+    }
     if (!slots->IsObject()) _fail("slot is not an object");
     for (const auto& entry : slots->GetObject()) {
         _parseSlotDisplays(std::string(entry.name.GetString(), entry.name.GetStringLength()), entry.value, skinData);
@@ -238,7 +247,10 @@ TimelineData* BinaryDataParser::_readTimeline(const Value& offsetValue, Timeline
     _need(_timelines.size(), offset, 5, "timeline");
     const unsigned keyCount = _timelines[offset + 2];
     const unsigned valueCount = _timelines[offset + 3];
-    const std::size_t valueOffset = _timelines[offset + 4];
+    // Key values and key frames are placed from the animation's start in their arrays.
+    const bool intValues = type == TimelineType::SlotColor || type == TimelineType::SlotDisplay ||
+                           type == TimelineType::IKConstraint;
+    const std::size_t valueOffset = _timelines[offset + 4] + (intValues ? _frameIntStart : _frameFloatStart);
     _need(_timelines.size(), offset + 5, keyCount, "timeline");
     if (keyCount == 0) _fail("a timeline without keys");
 
@@ -283,7 +295,7 @@ TimelineData* BinaryDataParser::_readTimeline(const Value& offsetValue, Timeline
     if (!(timeline.scale > 0.0f)) _fail("a timeline with scale 0");
 
     for (unsigned i = 0; i < keyCount; ++i) {
-        const std::size_t at = _timelines[offset + 5 + i];
+        const std::size_t at = _timelines[offset + 5 + i] + _frameStart;
         _need(_frames.size(), at, 1, "key frame");
         const int position = _frames[at];
         if (position < 0) _fail("a key frame at a negative position");
@@ -339,14 +351,14 @@ TimelineData* BinaryDataParser::_readTimeline(const Value& offsetValue, Timeline
             }
             case TimelineType::SlotColor: {
                 _need(_frameInts.size(), valueOffset + i, 1, "key values");
-                const int color = _frameInts[valueOffset + i];
-                if (color < 0) _fail("a negative colour offset");
-                _need(_colors.size(), static_cast<std::size_t>(color), 8, "colour");
-                const int16_t* c = _colors.data() + color;
+                // The colour record lies in the int array.
+                const auto color = static_cast<std::size_t>(static_cast<uint16_t>(_frameInts[valueOffset + i]));
+                _need(_ints.size(), color, 8, "colour");
+                const uint16_t* c = _ints.data() + color;
                 key.valueOffset = static_cast<uint32_t>(timeline.floats.size());
                 key.valueCount = 8;
-                for (unsigned v = 0; v < 4; ++v) timeline.floats.push_back(c[v] / 100.0f);
-                for (unsigned v = 4; v < 8; ++v) timeline.floats.push_back(static_cast<float>(c[v]));
+                for (unsigned v = 0; v < 4; ++v) timeline.floats.push_back(static_cast<int16_t>(c[v]) / 100.0f);
+                for (unsigned v = 4; v < 8; ++v) timeline.floats.push_back(static_cast<float>(static_cast<int16_t>(c[v])));
                 break;
             }
             case TimelineType::IKConstraint: {
@@ -405,6 +417,14 @@ TimelineData* BinaryDataParser::_readTimeline(const Value& offsetValue, Timeline
 }
 
 void BinaryDataParser::_parseAnimationTimelines(const Value& value, AnimationData* animation) {
+    // "offset": where the animation starts in the frame-int, frame-float and frame arrays.
+    _frameIntStart = _frameFloatStart = _frameStart = 0;
+    if (const Value* starts = _member(value, "offset")) {
+        if (!starts->IsArray() || starts->Size() != 3) _fail("offset is not 3 numbers");
+        _frameIntStart = static_cast<std::size_t>(_integer((*starts)[0], "offset", 0, INT_MAX));
+        _frameFloatStart = static_cast<std::size_t>(_integer((*starts)[1], "offset", 0, INT_MAX));
+        _frameStart = static_cast<std::size_t>(_integer((*starts)[2], "offset", 0, INT_MAX));
+    }
     if (const Value* action = _member(value, "action")) {
         Scope scope(this, "timeline", "action");
         _addTimeline(animation, _readTimeline(*action, TimelineType::Action, nullptr, std::string()));

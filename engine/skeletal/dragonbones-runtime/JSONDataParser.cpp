@@ -865,7 +865,7 @@ void JSONDataParser::_parseAnimation(const Value& value) {
     animation->name = name;
     _armature->addAnimation(animation);
     _animation = animation;
-    animation->frameCount = static_cast<unsigned>(_int(value, "duration", 1, 0, static_cast<int>(MAX_ANIMATION_FRAMES)));
+    animation->frameCount = static_cast<unsigned>(_int(value, "duration", static_cast<int>(_absentDuration), 0, static_cast<int>(MAX_ANIMATION_FRAMES)));
     animation->playTimes = static_cast<unsigned>(_int(value, "playTimes", 1, 0, INT_MAX));
     animation->fadeInTime = std::fmax(0.0f, _float(value, "fadeInTime", 0.0f));
     animation->scale = _float(value, "scale", 1.0f);

@@ -113,6 +113,7 @@ protected:
     void _addTimeline(AnimationData* animation, TimelineData* timeline);
 
     bool _checkVersion = true;  // the binary header's version is not compared
+    unsigned _absentDuration = 1;  // frames of an animation without "duration" (binary headers leave 0 out)
     DragonBonesData* _data = nullptr;
     ArmatureData* _armature = nullptr;
     AnimationData* _animation = nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <cstring>
@@ -72,6 +73,108 @@ TEST(Readers, EveryFixtureReadsTheSameFromJsonAndFromItsBinaryTwin) {
         EXPECT_EQ(dbtest::compareData(*fromJson.data, *fromBinary.data), "");
     }
     EXPECT_TRUE(objectsOutsidePool().empty());
+}
+
+// The editor's own 5.5 export (JSON and its ".dbbin" twin, see samples/dragonbones/SOURCES.md).
+const char* const kExport = "../../samples/dragonbones/mecha_1002_101d_show_ske";
+
+TEST(Readers, TheEditorsExportReadsTheSameFromJsonAndFromDbbin) {
+    const std::string json = readFixture(std::string(kExport) + ".json");
+    const std::string binary = readFixture(std::string(kExport) + ".dbbin");
+    ASSERT_FALSE(json.empty());
+    ASSERT_TRUE(BinaryDataParser::isBinary(binary.data(), binary.size()));
+    Parsed fromJson, fromBinary;
+    parseJson(json, fromJson);
+    parseBinary(binary, fromBinary);
+    ASSERT_NE(fromJson.data, nullptr) << fromJson.error;
+    ASSERT_NE(fromBinary.data, nullptr) << fromBinary.error;
+    EXPECT_EQ(dbtest::compareData(*fromJson.data, *fromBinary.data), "");
+
+    // What the JSON holds, read from both.
+    for (const DragonBonesData* data : {fromJson.data, fromBinary.data}) {
+        SCOPED_TRACE(data == fromJson.data ? "json" : "dbbin");
+        EXPECT_EQ(data->name, "mecha_1002_101d_show");
+        EXPECT_EQ(data->frameRate, 25u);
+        ASSERT_EQ(data->armatureNames,
+                  (std::vector<std::string>{"mecha_1002_101d", "mecha_1002_101d_folder/weapon_hand_r"}));
+        const ArmatureData* mecha = data->getArmature("mecha_1002_101d");
+        ASSERT_NE(mecha, nullptr);
+        EXPECT_EQ(mecha->sortedBones.size(), 20u);
+        EXPECT_EQ(mecha->sortedSlots.size(), 19u);
+        EXPECT_FLOAT_EQ(mecha->aabb.y, -441.63f);
+        const BoneData* root = mecha->getBone("root");
+        ASSERT_NE(root, nullptr);
+        EXPECT_NEAR(root->transform.rotation, 89.6814f * DEG_RAD, 1e-5) << "skY";
+        EXPECT_NEAR(root->transform.y, -233.4f, 1e-4);
+        EXPECT_FLOAT_EQ(root->length, 116.0f);
+        const AnimationData* idle = mecha->getAnimation("idle");
+        ASSERT_NE(idle, nullptr);
+        EXPECT_EQ(idle->frameCount, 80u);
+        EXPECT_EQ(idle->playTimes, 0u);
+        const AnimationData* still = data->getArmature("mecha_1002_101d_folder/weapon_hand_r")->getAnimation("idle");
+        ASSERT_NE(still, nullptr);
+        EXPECT_EQ(still->frameCount, 0u) << "the JSON says 0; the binary header leaves it out";
+    }
+}
+
+// The same export built and played from each form poses the same at the same times.
+TEST(Readers, TheEditorsExportPosesTheSameFromJsonAndFromDbbin) {
+    dbtest::TestFactory fromJson, fromBinary;
+    const std::string atlas = readFixture("../../samples/dragonbones/mecha_1002_101d_show_tex.json");
+    ASSERT_NE(fromJson.load(std::string(kExport) + ".json"), nullptr) << fromJson.getLastError();
+    ASSERT_NE(fromBinary.load(std::string(kExport) + ".dbbin"), nullptr) << fromBinary.getLastError();
+    for (dbtest::TestFactory* factory : {&fromJson, &fromBinary}) {
+        ASSERT_NE(factory->parseTextureAtlasData(atlas.c_str(), nullptr, "mecha_1002_101d_show"), nullptr);
+    }
+    Armature* a = fromJson.buildArmature("mecha_1002_101d", "mecha_1002_101d_show");
+    Armature* b = fromBinary.buildArmature("mecha_1002_101d", "mecha_1002_101d_show");
+    ASSERT_NE(a, nullptr) << fromJson.getLastError();
+    ASSERT_NE(b, nullptr) << fromBinary.getLastError();
+    a->getAnimation()->play("idle");
+    b->getAnimation()->play("idle");
+    // Steps through one loop of 3.2 s and into the next.
+    for (const float step : {0.0f, 0.4f, 1.0f, 0.37f, 1.5f, 0.6f}) {
+        a->advanceTime(step);
+        b->advanceTime(step);
+        SCOPED_TRACE(a->getAnimation()->getLastAnimationState()->getCurrentTime());
+        ASSERT_EQ(a->getBones().size(), b->getBones().size());
+        for (std::size_t i = 0; i < a->getBones().size(); ++i) {
+            const Matrix& x = a->getBones()[i]->globalTransformMatrix;
+            const Matrix& y = b->getBones()[i]->globalTransformMatrix;
+            SCOPED_TRACE(a->getBones()[i]->getName());
+            for (const auto& pair : {std::make_pair(x.a, y.a), std::make_pair(x.b, y.b), std::make_pair(x.c, y.c),
+                                     std::make_pair(x.d, y.d), std::make_pair(x.tx, y.tx), std::make_pair(x.ty, y.ty)}) {
+                EXPECT_NEAR(pair.first, pair.second, 1e-3);
+            }
+        }
+        ASSERT_EQ(a->getSlots().size(), b->getSlots().size());
+        for (std::size_t i = 0; i < a->getSlots().size(); ++i) {
+            SCOPED_TRACE(a->getSlots()[i]->getName());
+            const std::vector<Point> p = dbtest::worldVertices(a->getSlots()[i]);
+            const std::vector<Point> q = dbtest::worldVertices(b->getSlots()[i]);
+            ASSERT_EQ(p.size(), q.size());
+            for (std::size_t v = 0; v < p.size(); ++v) {
+                EXPECT_NEAR(p[v].x, q[v].x, 1e-2);
+                EXPECT_NEAR(p[v].y, q[v].y, 1e-2);
+            }
+        }
+    }
+    // The setup pose fits the armature's bounding box (y down; the editor's box is a little loose or
+    // tight at places, so 2 % of its size either way): every image corner inside it.
+    Armature* setup = fromBinary.buildArmature("mecha_1002_101d", "mecha_1002_101d_show");
+    ASSERT_NE(setup, nullptr);
+    const Rectangle& box = setup->getArmatureData()->aabb;
+    const float slack = 0.02f * std::max(box.width, box.height);
+    for (Slot* slot : setup->getSlots()) {
+        if (slot->getChildArmature()) continue;
+        for (const Point& p : dbtest::worldVertices(slot)) {
+            EXPECT_GE(p.x, box.x - slack) << slot->getName();
+            EXPECT_LE(p.x, box.x + box.width + slack) << slot->getName();
+            EXPECT_GE(p.y, box.y - slack) << slot->getName();
+            EXPECT_LE(p.y, box.y + box.height + slack) << slot->getName();
+        }
+    }
+    for (Armature* armature : {a, b, setup}) armature->dispose();
 }
 
 TEST(Readers, TheComparisonSeesADifferenceInAKeyValue) {
@@ -395,20 +498,18 @@ struct Binary {
         uint32_t length = 0;
         for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[8 + i])) << (8 * i);
         header = bytes.substr(12, length);
-        blocks = bytes.substr((12 + length + 3) & ~3u);
+        blocks = bytes.substr(12 + length);
     }
     std::string bytes() const {
         std::string out = "DBDT";
         out += std::string("\x01\0\0\0", 4);
         const auto length = static_cast<uint32_t>(header.size());
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
-        out += header;
-        while (out.size() % 4) out.push_back(' ');
-        return out + blocks;
+        return out + header + blocks;
     }
-    // The byte offset of array `block` from the header's "offset" list.
+    // The byte offset of array `block` from the header's "offset" list (the root's, written last).
     std::size_t blockStart(int block) const {
-        const std::size_t at = header.find("\"offset\":[", header.rfind("\"armature\""));
+        const std::size_t at = header.rfind("\"offset\":[");
         std::size_t pos = header.find('[', at) + 1;
         for (int i = 0; i < block * 2; ++i) pos = header.find(',', pos) + 1;
         return std::stoul(header.substr(pos));
@@ -440,11 +541,11 @@ TEST(Readers, BadBinaryDataGivesNullAndAnErrorAndLeaksNothing) {
     }
     cases.push_back({"only the tag", good.substr(0, 6), "ends inside its header"});
     edit("bad header JSON", "binary skeleton header", [](Binary& b) { b.header = "{\"name\":"; });
-    edit("no offset list", "\"offset\" is not 14", [](Binary& b) { b.header = "{\"name\":\"x\"}"; });
+    edit("no offset list", "\"offset\" is not 12", [](Binary& b) { b.header = "{\"name\":\"x\"}"; });
     edit("array past the end", "runs past the end", [](Binary& b) { b.blocks.resize(b.blocks.size() - 8); });
-    edit("misaligned array", "not aligned", [](Binary& b) {
-        const std::size_t at = b.header.find("\"offset\":[", b.header.rfind("\"armature\"")) + 10;
-        b.header.replace(at, b.header.find(',', at) - at, "1");
+    edit("part of an element", "not a whole number of elements", [](Binary& b) {
+        const std::size_t at = b.header.find(',', b.header.rfind("\"offset\":[")) + 1;
+        b.header.replace(at, b.header.find(',', at) - at, "3");
     });
     edit("mesh offset past the array", "mesh record", [](Binary& b) {
         const std::size_t at = b.header.find("\"offset\":0");

@@ -89,11 +89,14 @@ public:
             const std::string key = what + " key " + std::to_string(i);
             eqv(key + " position", ka.position, kb.position);
             eqv(key + " duration", ka.duration, kb.duration);
-            eqv(key + " tween", static_cast<int>(ka.tweenType), static_cast<int>(kb.tweenType));
-            near(key + " easing", ka.easing, kb.easing);
-            eqv(key + " curve samples", ka.curveCount, kb.curveCount);
-            for (uint32_t s = 0; s < ka.curveCount && s < kb.curveCount; ++s) {
-                near(key + " curve", a.curves[ka.curveOffset + s], b.curves[kb.curveOffset + s]);
+            // A key of no duration tweens toward nothing: editors write its tween either way.
+            if (ka.duration > 0 || kb.duration > 0) {
+                eqv(key + " tween", static_cast<int>(ka.tweenType), static_cast<int>(kb.tweenType));
+                near(key + " easing", ka.easing, kb.easing);
+                eqv(key + " curve samples", ka.curveCount, kb.curveCount);
+                for (uint32_t s = 0; s < ka.curveCount && s < kb.curveCount; ++s) {
+                    near(key + " curve", a.curves[ka.curveOffset + s], b.curves[kb.curveOffset + s]);
+                }
             }
             eqv(key + " value count", ka.valueCount, kb.valueCount);
             const bool intValues = a.type == TimelineType::SlotDisplay || a.type == TimelineType::ZOrder;

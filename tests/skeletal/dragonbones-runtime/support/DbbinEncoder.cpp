@@ -27,7 +27,6 @@ struct Arrays {
     std::vector<float> frameFloats;
     std::vector<int16_t> frames;
     std::vector<uint16_t> timelines;
-    std::vector<int16_t> colors;
 };
 
 [[noreturn]] void bad(const std::string& what) { throw std::runtime_error("encoder: " + what); }
@@ -139,16 +138,24 @@ void tweenRecord(Arrays& a, const Value& frame, long position, long duration) {
     }
 }
 
-// A timeline record; frameOffsets are the key records' positions in the frame array.
-std::size_t timelineRecord(Arrays& a, double scale, double offset, std::size_t valueCount, std::size_t valueOffset,
+// Where the animation being written starts in the frame int, frame float and frame arrays: its
+// timelines' key values and key frames are placed from there.
+struct AnimationStart {
+    std::size_t frameInts = 0, frameFloats = 0, frames = 0;
+};
+
+// A timeline record; valueOffset is the first key value's position in the frame int (intValues) or
+// frame float array, frameOffsets are the key records' positions in the frame array.
+std::size_t timelineRecord(Arrays& a, const AnimationStart& start, double scale, double offset,
+                           std::size_t valueCount, std::size_t valueOffset, bool intValues,
                            const std::vector<std::size_t>& frameOffsets) {
     const std::size_t at = a.timelines.size();
     a.timelines.push_back(u16(static_cast<std::size_t>(std::lround(scale * 100))));
     a.timelines.push_back(u16(static_cast<std::size_t>(std::lround(offset * 100))));
     a.timelines.push_back(u16(frameOffsets.size()));
     a.timelines.push_back(u16(valueCount));
-    a.timelines.push_back(u16(valueOffset));
-    for (std::size_t f : frameOffsets) a.timelines.push_back(u16(f));
+    a.timelines.push_back(u16(valueOffset - (intValues ? start.frameInts : start.frameFloats)));
+    for (std::size_t f : frameOffsets) a.timelines.push_back(u16(f - start.frames));
     return at;
 }
 
@@ -188,6 +195,7 @@ private:
     Document in;
     Document out;
     Arrays arrays;
+    AnimationStart start;
     std::vector<std::string> boneNames;
     std::vector<std::string> slotNames;
     std::map<std::string, MeshInfo> meshes;  // skin/slot/name
@@ -343,12 +351,20 @@ std::size_t Encoder::boneTimeline(const Value& frames, int kind, double scale, d
         }
         position += duration;
     }
-    return timelineRecord(arrays, scale, offset, 2, valueOffset, frameOffsets);
+    return timelineRecord(arrays, start, scale, offset, 2, valueOffset, false, frameOffsets);
 }
 
 Value Encoder::animation(const Value& anim) {
     Value r(rapidjson::kObjectType);
-    copyKeys(anim, r, {"name", "duration", "playTimes", "fadeInTime", "scale", "userData"});
+    copyKeys(anim, r, {"name", "playTimes", "fadeInTime", "scale", "userData"});
+    // As the editor writes it: no "duration" for an animation without frames.
+    const double duration = num(anim, "duration", 1);
+    if (duration != 0) add(r, "duration", Value(duration));
+    start = {arrays.frameInts.size(), arrays.frameFloats.size(), arrays.frames.size()};
+    Value starts(rapidjson::kArrayType);
+    for (std::size_t at : {start.frameInts, start.frameFloats, start.frames})
+        starts.PushBack(static_cast<unsigned>(at), out.GetAllocator());
+    add(r, "offset", std::move(starts));
 
     // Key-frame actions, numbered in the armature's action list.
     auto actionRecord = [&](const Value& frame, long position) {
@@ -370,7 +386,7 @@ Value Encoder::animation(const Value& anim) {
                 actionRecord(f, position);
                 position += static_cast<long>(num(f, "duration", 1));
             }
-            add(r, "action", Value(static_cast<unsigned>(timelineRecord(arrays, 1, 0, 0, 0, offsets))));
+            add(r, "action", Value(static_cast<unsigned>(timelineRecord(arrays, start, 1, 0, 0, start.frameFloats, false, offsets))));
         }
     }
     if (anim.HasMember("zOrder")) {
@@ -387,7 +403,7 @@ Value Encoder::animation(const Value& anim) {
                 }
                 position += static_cast<long>(num(f, "duration", 1));
             }
-            add(r, "zOrder", Value(static_cast<unsigned>(timelineRecord(arrays, 1, 0, 0, 0, offsets))));
+            add(r, "zOrder", Value(static_cast<unsigned>(timelineRecord(arrays, start, 1, 0, 0, start.frameFloats, false, offsets))));
         }
     }
     if (const Value* bones = list(anim, "bone")) {
@@ -422,7 +438,7 @@ Value Encoder::animation(const Value& anim) {
                         position += static_cast<long>(num(f, "duration", 1));
                     }
                     tags.PushBack(20, out.GetAllocator());
-                    tags.PushBack(static_cast<unsigned>(timelineRecord(arrays, 1, 0, 1, valueOffset, offsets)), out.GetAllocator());
+                    tags.PushBack(static_cast<unsigned>(timelineRecord(arrays, start, 1, 0, 1, valueOffset, true, offsets)), out.GetAllocator());
                 }
             }
             if (const Value* frames = list(s, "colorFrame")) {
@@ -434,15 +450,18 @@ Value Encoder::animation(const Value& anim) {
                         const long duration = static_cast<long>(num(f, "duration", 1));
                         offsets.push_back(arrays.frames.size());
                         tweenRecord(arrays, f, position, duration);
-                        arrays.frameInts.push_back(i16(static_cast<long>(arrays.colors.size())));
+                        // The colour record goes into the int array.
+                        arrays.frameInts.push_back(static_cast<int16_t>(u16(arrays.ints.size())));
                         const Value empty(rapidjson::kObjectType);
                         const Value& c = f.HasMember("color") && f["color"].IsObject() ? f["color"] : empty;
-                        for (const char* key : {"aM", "rM", "gM", "bM"}) arrays.colors.push_back(i16(static_cast<long>(num(c, key, 100))));
-                        for (const char* key : {"aO", "rO", "gO", "bO"}) arrays.colors.push_back(i16(static_cast<long>(num(c, key, 0))));
+                        for (const char* key : {"aM", "rM", "gM", "bM", "aO", "rO", "gO", "bO"}) {
+                            const double fallback = key[1] == 'M' ? 100 : 0;
+                            arrays.ints.push_back(static_cast<uint16_t>(i16(static_cast<long>(num(c, key, fallback)))));
+                        }
                         position += duration;
                     }
                     tags.PushBack(21, out.GetAllocator());
-                    tags.PushBack(static_cast<unsigned>(timelineRecord(arrays, 1, 0, 1, valueOffset, offsets)), out.GetAllocator());
+                    tags.PushBack(static_cast<unsigned>(timelineRecord(arrays, start, 1, 0, 1, valueOffset, true, offsets)), out.GetAllocator());
                 }
             }
             group.AddMember(Value(str(s, "name").c_str(), out.GetAllocator()), tags, out.GetAllocator());
@@ -486,7 +505,7 @@ Value Encoder::animation(const Value& anim) {
             }
             Value entry(rapidjson::kObjectType);
             copyKeys(dfm, entry, {"name", "skin", "slot"});
-            add(entry, "offset", Value(static_cast<unsigned>(timelineRecord(arrays, 1, 0, values, valueOffset, offsets))));
+            add(entry, "offset", Value(static_cast<unsigned>(timelineRecord(arrays, start, 1, 0, values, valueOffset, false, offsets))));
             entries.PushBack(entry, out.GetAllocator());
         }
         add(r, "ffd", std::move(entries));
@@ -509,7 +528,7 @@ Value Encoder::animation(const Value& anim) {
             }
             Value tags(rapidjson::kArrayType);
             tags.PushBack(30, out.GetAllocator());
-            tags.PushBack(static_cast<unsigned>(timelineRecord(arrays, 1, 0, 2, valueOffset, offsets)), out.GetAllocator());
+            tags.PushBack(static_cast<unsigned>(timelineRecord(arrays, start, 1, 0, 2, valueOffset, true, offsets)), out.GetAllocator());
             group.AddMember(Value(str(ik, "name").c_str(), out.GetAllocator()), tags, out.GetAllocator());
         }
         add(r, "ik", std::move(group));
@@ -601,7 +620,6 @@ std::string Encoder::run() {
     block(arrays.frameFloats);
     block(arrays.frames);
     block(arrays.timelines);
-    block(arrays.colors);
     Value offsetList(rapidjson::kArrayType);
     for (unsigned o : offsets) offsetList.PushBack(o, out.GetAllocator());
     add(out, "offset", std::move(offsetList));
@@ -609,7 +627,9 @@ std::string Encoder::run() {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     out.Accept(writer);
-    const std::string header(buffer.GetString(), buffer.GetSize());
+    // The header is padded with spaces so that the data blocks start 4-byte aligned right after it.
+    std::string header(buffer.GetString(), buffer.GetSize());
+    while ((12 + header.size()) % 4 != 0) header.push_back(' ');
 
     std::string bytes = "DBDT";
     auto u32 = [&](uint32_t v) {
@@ -617,9 +637,7 @@ std::string Encoder::run() {
     };
     u32(1);
     u32(static_cast<uint32_t>(header.size()));
-    bytes += header;
-    while (bytes.size() % 4 != 0) bytes.push_back(' ');
-    return bytes + blocks;
+    return bytes + header + blocks;
 }
 
 }  // namespace
