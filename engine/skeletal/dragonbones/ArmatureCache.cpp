@@ -15,17 +15,6 @@ namespace {
 
 ArmatureCacheMgr* s_cacheMgr = nullptr;
 
-// A bone's global transform as a matrix of the engine (y up).
-void boneMatrix(const Matrix& g, engine::Mat4* out) {
-    out->setIdentity();
-    out->m[0] = g.a;
-    out->m[1] = g.b;
-    out->m[4] = -g.c;
-    out->m[5] = -g.d;
-    out->m[12] = g.tx;
-    out->m[13] = g.ty;
-}
-
 }  // namespace
 
 ArmatureCache::Segment::Segment(Segment&& other) noexcept
@@ -158,7 +147,7 @@ void ArmatureCache::traverseArmature(Armature* armature, float parentOpacity) {
     if (!armature) return;
     for (Bone* bone : armature->getBones()) {
         _frame->bones.emplace_back();
-        boneMatrix(bone->globalTransformMatrix, &_frame->bones.back());
+        boneMatrixOf(bone->globalTransformMatrix, &_frame->bones.back());
     }
     engine::middleware::IOBuffer& vb = _frame->vertices;
     engine::middleware::IOBuffer& ib = _frame->indices;
@@ -209,7 +198,7 @@ void ArmatureCache::traverseArmature(Armature* armature, float parentOpacity) {
                    b = static_cast<uint8_t>(color.b), a = static_cast<uint8_t>(color.a);
         for (int32_t i = 0; i < vertexCount; ++i) {
             world[i].x = m[0] * local[i].x + m[4] * local[i].y + m[12];
-            world[i].y = m[1] * local[i].x + m[5] * local[i].y + m[13];
+            world[i].y = -(m[1] * local[i].x + m[5] * local[i].y + m[13]);  // drawn with y up
             world[i].r = r;
             world[i].g = g;
             world[i].b = b;

@@ -10,6 +10,7 @@
 #include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
 #include "engine/skeletal/dragonbones-runtime/Bone.h"
 #include "engine/skeletal/dragonbones-runtime/Slot.h"
+#include "engine/skeletal/dragonbones/EngineSlot.h"
 
 using engine::renderer::NodeProxy;
 
@@ -161,7 +162,7 @@ void AttachUtilBase::syncToFrame(NodeProxy* node, const ArmatureCache::Frame* fr
 void AttachUtilBase::syncToBones(NodeProxy* node) {
     if (!syncTree(node)) return;
 
-    engine::Mat4 boneMatrix;  // identity but for the six elements set per bone
+    engine::Mat4 boneMatrix;
     engine::Mat4 world;
     std::size_t synced = 0;  // last synchronised index + 1
     for (std::size_t i = 0; i < _attachedNodes.size(); ++i) {
@@ -181,13 +182,7 @@ void AttachUtilBase::syncToBones(NodeProxy* node) {
             continue;
         }
         attached->enableVisit(true);
-        const Matrix& g = bone->globalTransformMatrix;
-        boneMatrix.m[0] = g.a;
-        boneMatrix.m[1] = g.b;
-        boneMatrix.m[4] = -g.c;
-        boneMatrix.m[5] = -g.d;
-        boneMatrix.m[12] = g.tx;
-        boneMatrix.m[13] = g.ty;
+        boneMatrixOf(bone->globalTransformMatrix, &boneMatrix);
         const NodeProxy* parent = _parentNodes[i];
         engine::Mat4::multiply(parent ? parent->getWorldMatrix() : engine::Mat4::IDENTITY, boneMatrix, &world);
         attached->updateWorldMatrix(world);

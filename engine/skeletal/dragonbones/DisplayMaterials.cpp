@@ -15,9 +15,9 @@ mw::BlendFactors blendFactors(int blendMode, bool premultipliedAlpha) {
     }
 }
 
-double materialHash(uint32_t textureKey, int blendMode, bool batch, double templateHash) {
+double materialHash(uint32_t textureKey, int blendMode, bool premultipliedAlpha, bool batch, double templateHash) {
     const uint32_t hash = textureKey + (static_cast<uint32_t>(blendMode) & 0xFFu) * 65536u +
-                          (batch ? 16777216u : 0u) + mw::templateHashPart(templateHash) * 33554432u;
+                          (premultipliedAlpha ? 8388608u : 0u) + (batch ? 16777216u : 0u) + mw::templateHashPart(templateHash) * 33554432u;
     return static_cast<double>(hash);
 }
 

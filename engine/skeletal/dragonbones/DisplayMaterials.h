@@ -20,9 +20,11 @@ using engine::renderer::middleware::colorByte;
 // 10 multiply, 12 screen; any other blends normally).
 BlendFactors blendFactors(int blendMode, bool premultipliedAlpha);
 
-// texture key + (blend mode & 0xFF) x 2^16 + batch x 2^24 + template hash x 2^25, in 32-bit unsigned
-// arithmetic. The integer part of the template's hash is taken modulo 2^32 first (any double).
-double materialHash(uint32_t textureKey, int blendMode, bool batch, double templateHash);
+// texture key + (blend mode & 0xFF) x 2^16 + premultiplied alpha x 2^23 + batch x 2^24 + template hash
+// x 2^25, in 32-bit unsigned arithmetic. The integer part of the template's hash is taken modulo 2^32
+// first (any double). Blend modes stay below 2^7, so premultiplied alpha has a bit of its own: the
+// renderer never merges draws that blend differently.
+double materialHash(uint32_t textureKey, int blendMode, bool premultipliedAlpha, bool batch, double templateHash);
 
 // Gives material `index` of the assembler its variant of the template: a new copy when it has none
 // or when `versions[index]` differs from `templateVersion` (the template changed since), and sets its

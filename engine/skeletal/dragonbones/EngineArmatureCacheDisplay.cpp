@@ -29,10 +29,11 @@ engine::middleware::MiddlewareManager* manager() { return engine::middleware::Mi
 EngineArmatureCacheDisplay::EngineArmatureCacheDisplay(const std::string& armatureName, const std::string& armatureKey,
                                                        const std::string& atlasUUID, bool isShare) {
     if (isShare) {
-        engine::replaceRetained(_armatureCache, ArmatureCacheMgr::getInstance()->buildArmatureCache(armatureName, armatureKey, atlasUUID));
+        engine::replaceRetained(_cache, ArmatureCacheMgr::getInstance()->buildArmatureCache(armatureName, armatureKey, atlasUUID));
     } else {
-        _armatureCache = new ArmatureCache(armatureName, armatureKey, atlasUUID);
+        _cache = new ArmatureCache(armatureName, armatureKey, atlasUUID);
     }
+    _eventObject = BaseObject::borrowObject<EventObject>();
     beginSchedule();
 }
 
@@ -41,11 +42,15 @@ EngineArmatureCacheDisplay::~EngineArmatureCacheDisplay() { dispose(); }
 void EngineArmatureCacheDisplay::dispose() {
     if (_disposed) return;
     _disposed = true;
-    _animationData = nullptr;
-    engine::replaceRetained<ArmatureCache>(_armatureCache, nullptr);
+    _animationRecord = nullptr;
+    engine::replaceRetained<ArmatureCache>(_cache, nullptr);
+    if (EventObject* event = _eventObject) {
+        _eventObject = nullptr;
+        event->returnToPool();
+    }
     engine::replaceRetained<AttachUtilBase>(_attachUtil, nullptr);
     engine::replaceRetained<engine::renderer::NodeProxy>(_nodeProxy, nullptr);
-    engine::replaceRetained<engine::renderer::EffectVariant>(_effect, nullptr);
+    engine::replaceRetained<engine::renderer::EffectVariant>(_effectTemplate, nullptr);
     stopSchedule();
 }
 
@@ -63,26 +68,24 @@ uint32_t EngineArmatureCacheDisplay::getRenderOrder() const { return _nodeProxy 
 void EngineArmatureCacheDisplay::playAnimation(const std::string& name, int playTimes) {
     if (_disposed) return;
     _animationName = name;
-    _playTimes = playTimes;
-    _animationData = _armatureCache ? _armatureCache->buildAnimationData(name) : nullptr;
-    _isAniComplete = false;
-    _startRaised = false;
-    _playCount = 0;
-    _curFrameIndex = 0;
-    _accTime = 0.0f;
+    _loopsWanted = playTimes;
+    _animationRecord = _cache ? _cache->buildAnimationData(name) : nullptr;
+    _playbackFinished = false;
+    _startDispatched = false;
+    _loopsPlayed = 0;
+    _currentFrameIndex = 0;
+    _playTime = 0.0f;
 }
 
 void EngineArmatureCacheDisplay::updateAnimationCache(const std::string& name) {
-    if (!_disposed && _armatureCache) _armatureCache->updateAnimation(name);
+    if (!_disposed && _cache) _cache->updateAnimation(name);
 }
 
 void EngineArmatureCacheDisplay::updateAllAnimationCache() {
-    if (!_disposed && _armatureCache) _armatureCache->updateAllAnimations();
+    if (!_disposed && _cache) _cache->updateAllAnimations();
 }
 
-Armature* EngineArmatureCacheDisplay::getArmature() const {
-    return _armatureCache ? _armatureCache->getArmature() : nullptr;
-}
+Armature* EngineArmatureCacheDisplay::getArmature() const { return _cache ? _cache->getArmature() : nullptr; }
 
 Animation* EngineArmatureCacheDisplay::getAnimation() const {
     Armature* armature = getArmature();
@@ -90,21 +93,18 @@ Animation* EngineArmatureCacheDisplay::getAnimation() const {
 }
 
 void EngineArmatureCacheDisplay::dispatchDBEvent(const std::string& type, EventObject* value) {
-    if (_disposed || !_dbEventCallback || _listenerIDMap.find(type) == _listenerIDMap.end()) return;
+    if (_disposed || !_eventCallback || _listenedEventTypes.find(type) == _listenedEventTypes.end()) return;
     // A copy: the callback may replace itself or dispose this display.
-    const EngineArmatureDisplay::DBEventCallback callback = _dbEventCallback;
+    const EngineArmatureDisplay::DBEventCallback callback = _eventCallback;
     callback(value);
 }
 
 void EngineArmatureCacheDisplay::raise(const char* type) {
-    if (_disposed || _listenerIDMap.find(type) == _listenerIDMap.end()) return;
-    EventObject* event = BaseObject::borrowObject<EventObject>();
-    if (!event) return;
-    event->type = type;
-    // The callback may let this display go: keep it until the event is back in the pool.
+    if (_disposed || !_eventObject) return;
+    _eventObject->type = type;
+    // The callback may let this display go: keep it until the dispatch has returned.
     retain();
-    dispatchDBEvent(type, event);
-    event->returnToPool();
+    dispatchDBEvent(type, _eventObject);
     release();
 }
 
@@ -112,42 +112,41 @@ void EngineArmatureCacheDisplay::update(float dt) {
     if (_disposed) return;
     EngineFactory* factory = EngineFactory::getFactory();
     WorldClock* clock = factory ? EngineFactory::getClock() : nullptr;
-    const float globalTimeScale = clock ? clock->timeScale : 1.0f;
-    if (!_animationData || !_armatureCache) return;
+    const float clockTimeScale = clock ? clock->timeScale : 1.0f;
+    if (!_animationRecord || !_cache) return;
 
-    if (_isAniComplete) {
-        if (!_animationData->complete) _armatureCache->updateToFrame(_animationName, -1);
+    if (_playbackFinished) {
+        if (!_animationRecord->complete) _cache->updateToFrame(_animationName, -1);
         return;
     }
-    // Raised once per playAnimation, also when time stands still.
-    if (!_startRaised) {
-        _startRaised = true;
+    if (!_startDispatched && _playTime <= 0.00001f && _loopsPlayed == 0) {
+        _startDispatched = true;
         raise(EventObject::START);
         if (_disposed) return;
     }
-    _accTime += globalTimeScale * _timeScale * dt;
-    const float frameIndex = std::floor(_accTime / ArmatureCache::kFrameTime);
+    _playTime += clockTimeScale * _timeScale * dt;
+    const float frameIndex = std::floor(_playTime / ArmatureCache::kFrameTime);
     const int64_t frame = std::isfinite(frameIndex) && frameIndex < 2147483647.0f && frameIndex >= 0.0f
                               ? static_cast<int64_t>(frameIndex)
                               : 0;
-    if (!_animationData->complete) _armatureCache->updateToFrame(_animationName, frame);
-    const int64_t count = static_cast<int64_t>(_animationData->getFrameCount());
-    if (!_animationData->complete) {
-        _curFrameIndex = static_cast<int32_t>(frame);
+    if (!_animationRecord->complete) _cache->updateToFrame(_animationName, frame);
+    const int64_t frameCount = static_cast<int64_t>(_animationRecord->getFrameCount());
+    if (!_animationRecord->complete) {
+        _currentFrameIndex = static_cast<int32_t>(frame);
         return;
     }
-    if (frame < count - 1) {
-        _curFrameIndex = static_cast<int32_t>(frame);
+    if (frame < frameCount - 1) {
+        _currentFrameIndex = static_cast<int32_t>(frame);
         return;
     }
-    _accTime = 0.0f;
-    ++_playCount;
-    if (_playTimes >= 1 && _playCount >= _playTimes) {
-        _playCount = 0;
-        _isAniComplete = true;
-        _curFrameIndex = static_cast<int32_t>(count - 1);
+    _playTime = 0.0f;
+    ++_loopsPlayed;
+    if (_loopsWanted >= 1 && _loopsPlayed >= _loopsWanted) {
+        _loopsPlayed = 0;
+        _playbackFinished = true;
+        _currentFrameIndex = static_cast<int32_t>(frameCount - 1);
     } else {
-        _curFrameIndex = 0;
+        _currentFrameIndex = 0;
     }
     raise(EventObject::COMPLETE);
     if (_disposed) return;
@@ -158,12 +157,12 @@ void EngineArmatureCacheDisplay::update(float dt) {
 // manager's mesh buffer for 20-byte vertices (node colour and opacity applied, with batching also the
 // node's world matrix), one material per segment, then the attached nodes put on the frame's bones.
 void EngineArmatureCacheDisplay::render(float /*dt*/) {
-    if (_disposed || !_nodeProxy || !_effect) return;
+    if (_disposed || !_nodeProxy || !_effectTemplate) return;
     auto* assembler = dynamic_cast<engine::renderer::CustomAssembler*>(_nodeProxy->getAssembler());
     if (!assembler) return;
     assembler->reset();
     assembler->setUseModel(!_batch);
-    const ArmatureCache::Frame* frame = _animationData ? _animationData->getFrame(_curFrameIndex) : nullptr;
+    const ArmatureCache::Frame* frame = _animationRecord ? _animationRecord->getFrame(_currentFrameIndex) : nullptr;
     if (!frame) return;
     auto* m = manager();
     if (!m || !m->isRendering()) return;
@@ -176,9 +175,9 @@ void EngineArmatureCacheDisplay::render(float /*dt*/) {
 void EngineArmatureCacheDisplay::writeFrame(const ArmatureCache::Frame& frame, engine::middleware::MeshBuffer& mesh,
                                             engine::renderer::CustomAssembler* assembler) {
     constexpr std::size_t kStride = 20;
-    _nodeColor.a = _nodeProxy->getRealOpacity() / 255.0f;
-    const bool recolour = std::fabs(_nodeColor.r - 1) > 0.0001f || std::fabs(_nodeColor.g - 1) > 0.0001f ||
-                          std::fabs(_nodeColor.b - 1) > 0.0001f || std::fabs(_nodeColor.a - 1) > 0.0001f ||
+    _color.a = _nodeProxy->getRealOpacity() / 255.0f;
+    const bool recolour = std::fabs(_color.r - 1) > 0.0001f || std::fabs(_color.g - 1) > 0.0001f ||
+                          std::fabs(_color.b - 1) > 0.0001f || std::fabs(_color.a - 1) > 0.0001f ||
                           _premultipliedAlpha;
     engine::middleware::IOBuffer& vb = mesh.getVB();
     engine::middleware::IOBuffer& ib = mesh.getIB();
@@ -228,11 +227,11 @@ void EngineArmatureCacheDisplay::writeFrame(const ArmatureCache::Frame& frame, e
                            static_cast<std::size_t>(frame.colors[span].vertexFloatOffset) <= k)
                         ++span;
                     const engine::Color4F& s = frame.colors[span].color;
-                    const float a = s.a * _nodeColor.a;
+                    const float a = s.a * _color.a;
                     const float f = _premultipliedAlpha ? a / 255.0f : 1.0f;
-                    vertex[16] = colorByte(_nodeColor.r * f * s.r);
-                    vertex[17] = colorByte(_nodeColor.g * f * s.g);
-                    vertex[18] = colorByte(_nodeColor.b * f * s.b);
+                    vertex[16] = colorByte(_color.r * f * s.r);
+                    vertex[17] = colorByte(_color.g * f * s.g);
+                    vertex[18] = colorByte(_color.b * f * s.b);
                     vertex[19] = colorByte(a);
                 }
             }
@@ -249,9 +248,9 @@ void EngineArmatureCacheDisplay::writeFrame(const ArmatureCache::Frame& frame, e
                                static_cast<uint16_t>(firstVertexPos / kStride));
         }
         assembler->updateIABuffer(materialCount, mesh.getCurrentGLVB(), mesh.getCurrentGLIB());
-        const double hash = materialHash(static_cast<uint32_t>(native->getHandle()), segment.blendMode, _batch,
-                                         _effect->getHash());
-        updateMaterial(assembler, materialCount, _effect, _effectVersion, _materialVersions, native,
+        const double hash = materialHash(static_cast<uint32_t>(native->getHandle()), segment.blendMode, _premultipliedAlpha, _batch,
+                                         _effectTemplate->getHash());
+        updateMaterial(assembler, materialCount, _effectTemplate, _effectVersion, _materialVersions, native,
                        segment.blendMode, _premultipliedAlpha, hash);
         ++materialCount;
     }
@@ -263,8 +262,8 @@ void EngineArmatureCacheDisplay::bindNodeProxy(engine::renderer::NodeProxy* node
 
 void EngineArmatureCacheDisplay::setEffect(engine::renderer::EffectVariant* effect) {
     if (_disposed) return;
-    if (effect != _effect) ++_effectVersion;
-    engine::replaceRetained(_effect, effect);
+    if (effect != _effectTemplate) ++_effectVersion;
+    engine::replaceRetained(_effectTemplate, effect);
 }
 
 void EngineArmatureCacheDisplay::setAttachUtil(AttachUtilBase* attachUtil) {
@@ -272,7 +271,7 @@ void EngineArmatureCacheDisplay::setAttachUtil(AttachUtilBase* attachUtil) {
 }
 
 void EngineArmatureCacheDisplay::setColor(const engine::Color4B& color) {
-    _nodeColor = engine::Color4F(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
+    _color = engine::Color4F(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
 }
 
 }  // namespace dragonBones

@@ -36,7 +36,8 @@ public:
     void render(float dt) override;
     uint32_t getRenderOrder() const override;
 
-    // Releases the cache, node, effect and attach utility and leaves the middleware manager. Once.
+    // Releases the cache, returns the event object, releases the attach utility, node and effect and
+    // leaves the middleware manager. Once.
     void dispose();
     bool isDisposed() const { return _disposed; }
     void beginSchedule();
@@ -50,17 +51,17 @@ public:
     void updateAllAnimationCache();
     void setTimeScale(float scale) { _timeScale = scale; }
     float getTimeScale() const { return _timeScale; }
-    int32_t getCurrentFrameIndex() const { return _curFrameIndex; }
-    bool isPlaybackFinished() const { return _isAniComplete; }
-    ArmatureCache* getCache() const { return _armatureCache; }
+    int32_t getCurrentFrameIndex() const { return _currentFrameIndex; }
+    bool isPlaybackFinished() const { return _playbackFinished; }
+    ArmatureCache* getCache() const { return _cache; }
 
     Armature* getArmature() const;
     Animation* getAnimation() const;
 
-    void addDBEventListener(const std::string& type) { _listenerIDMap[type] = true; }
-    void removeDBEventListener(const std::string& type) { _listenerIDMap.erase(type); }
+    void addDBEventListener(const std::string& type) { _listenedEventTypes[type] = true; }
+    void removeDBEventListener(const std::string& type) { _listenedEventTypes.erase(type); }
     void dispatchDBEvent(const std::string& type, EventObject* value);
-    void setDBEventCallback(const EngineArmatureDisplay::DBEventCallback& callback) { _dbEventCallback = callback; }
+    void setDBEventCallback(const EngineArmatureDisplay::DBEventCallback& callback) { _eventCallback = callback; }
 
     void bindNodeProxy(engine::renderer::NodeProxy* node);
     void setEffect(engine::renderer::EffectVariant* effect);
@@ -74,31 +75,34 @@ public:
     }
 
 private:
-    // Raises an event of this type with a pooled event object (returned right after).
+    // Sets the event object's type and dispatches the event.
     void raise(const char* type);
     // Copies the frame's segments into the mesh buffer and gives each drawn segment its material.
     void writeFrame(const ArmatureCache::Frame& frame, engine::middleware::MeshBuffer& mesh,
                     engine::renderer::CustomAssembler* assembler);
 
     float _timeScale = 1.0f;
-    int32_t _curFrameIndex = -1;
-    float _accTime = 0.0f;
-    int32_t _playCount = 0;
-    int32_t _playTimes = 0;
-    bool _isAniComplete = true;
-    bool _startRaised = false;
-    bool _disposed = false;
+    int32_t _currentFrameIndex = -1;
+    float _playTime = 0.0f;
+    int32_t _loopsPlayed = 0;
+    int32_t _loopsWanted = 0;
+    bool _playbackFinished = true;
     std::string _animationName;
-    ArmatureCache::AnimationFrames* _animationData = nullptr;
-    std::map<std::string, bool> _listenerIDMap;
-    engine::Color4F _nodeColor{1.0f, 1.0f, 1.0f, 1.0f};
+    ArmatureCache::AnimationFrames* _animationRecord = nullptr;
+    std::map<std::string, bool> _listenedEventTypes;
+    engine::Color4F _color{1.0f, 1.0f, 1.0f, 1.0f};
     bool _batch = false;
     bool _premultipliedAlpha = false;
-    EngineArmatureDisplay::DBEventCallback _dbEventCallback;
+    EngineArmatureDisplay::DBEventCallback _eventCallback;
     engine::renderer::NodeProxy* _nodeProxy = nullptr;
-    engine::renderer::EffectVariant* _effect = nullptr;
-    ArmatureCache* _armatureCache = nullptr;
+    engine::renderer::EffectVariant* _effectTemplate = nullptr;
+    ArmatureCache* _cache = nullptr;
+    EventObject* _eventObject = nullptr;
     AttachUtilBase* _attachUtil = nullptr;
+    // Raised once per playAnimation, also while time stands still.
+    bool _startDispatched = false;
+    // dispose ran: nothing runs any more.
+    bool _disposed = false;
     uint32_t _effectVersion = 0;  // counts template and premultiplied-alpha changes; each material remembers the one it copied
     std::vector<uint32_t> _materialVersions;
 };

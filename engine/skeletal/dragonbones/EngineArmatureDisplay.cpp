@@ -34,7 +34,7 @@ EngineArmatureDisplay::~EngineArmatureDisplay() {
         armature->_detachProxy(this, this);
         armature->dispose();
     }
-    if (_effect) _effect->release();
+    if (_effectTemplate) _effectTemplate->release();
     delete _debugBuffer;
     if (_nodeProxy) _nodeProxy->release();
     if (_attachUtil) _attachUtil->release();
@@ -66,7 +66,7 @@ void EngineArmatureDisplay::setAttachUtil(AttachUtilBase* attachUtil) { engine::
 // manager's mesh buffer for 20-byte vertices with one material per segment, then the attached nodes
 // put on the bones.
 void EngineArmatureDisplay::dbRender() {
-    if (!_nodeProxy || !_effect) return;
+    if (!_nodeProxy || !_effectTemplate) return;
     auto* assembler = dynamic_cast<engine::renderer::CustomAssembler*>(_nodeProxy->getAssembler());
     if (!assembler) return;
     assembler->reset();
@@ -118,8 +118,8 @@ void EngineArmatureDisplay::traverseArmature(Armature* armature, float parentOpa
             if (state.segmentStart >= 0)
                 state.assembler->updateIARange(state.materialCount - 1, state.segmentStart, state.segmentCount);
             const double hash =
-                materialHash(static_cast<uint32_t>(textureKey), blendMode, _batch, _effect->getHash());
-            updateMaterial(state.assembler, state.materialCount, _effect, _effectVersion, _materialVersions, native,
+                materialHash(static_cast<uint32_t>(textureKey), blendMode, _premultipliedAlpha, _batch, _effectTemplate->getHash());
+            updateMaterial(state.assembler, state.materialCount, _effectTemplate, _effectVersion, _materialVersions, native,
                            blendMode, _premultipliedAlpha, hash);
             state.segmentStart = static_cast<int32_t>(ib.getCurPos() / 2);
             state.assembler->updateIABuffer(state.materialCount, mesh->getCurrentGLVB(), mesh->getCurrentGLIB());
@@ -137,10 +137,12 @@ void EngineArmatureDisplay::traverseArmature(Armature* armature, float parentOpa
         const uint8_t b = colorByte(_color.b * slotColor.b * f);
         const uint8_t a = colorByte(alpha);
 
+        engine::Mat4 drawn = slot->getWorldMatrix();
+        negateY(&drawn);
         engine::Mat4 batched;
-        const engine::Mat4* m = &slot->getWorldMatrix();
+        const engine::Mat4* m = &drawn;
         if (_batch) {
-            engine::Mat4::multiply(nodeWorld, slot->getWorldMatrix(), &batched);
+            engine::Mat4::multiply(nodeWorld, drawn, &batched);
             m = &batched;
         }
         const SlotVertex* local = slot->getLocalVertices();
@@ -206,7 +208,7 @@ void EngineArmatureDisplay::dispose(bool /*disposeProxy*/) {
 }
 
 bool EngineArmatureDisplay::hasDBEventListener(const std::string& type) const {
-    return _listenedTypes.find(type) != _listenedTypes.end();
+    return _listenedEventTypes.find(type) != _listenedEventTypes.end();
 }
 
 void EngineArmatureDisplay::dispatchDBEvent(const std::string& type, EventObject* value) {
@@ -217,11 +219,11 @@ void EngineArmatureDisplay::dispatchDBEvent(const std::string& type, EventObject
 }
 
 void EngineArmatureDisplay::addDBEventListener(const std::string& type, const EventListener& /*listener*/) {
-    _listenedTypes[type] = true;
+    _listenedEventTypes[type] = true;
 }
 
 void EngineArmatureDisplay::removeDBEventListener(const std::string& type, const EventListener& /*listener*/) {
-    _listenedTypes.erase(type);
+    _listenedEventTypes.erase(type);
 }
 
 Animation* EngineArmatureDisplay::getAnimation() const { return _armature ? _armature->getAnimation() : nullptr; }
@@ -257,8 +259,8 @@ void EngineArmatureDisplay::setColor(const engine::Color4B& color) {
 }
 
 void EngineArmatureDisplay::setEffect(engine::renderer::EffectVariant* effect) {
-    if (effect != _effect) ++_effectVersion;
-    engine::replaceRetained(_effect, effect);
+    if (effect != _effectTemplate) ++_effectVersion;
+    engine::replaceRetained(_effectTemplate, effect);
 }
 
 }  // namespace dragonBones

@@ -70,8 +70,8 @@ public:
 
     // The display of the root armature, following the slots that show child armatures upwards.
     EngineArmatureDisplay* getRootDisplay();
-    // For a child armature: the point in the root armature's space, through the world matrix of the
-    // slot showing it. Unchanged for a root armature.
+    // For a child armature: a point of its space (y down, as its bones' positions) in the root
+    // armature's space, through the world matrix of the slot showing it. Unchanged for a root armature.
     engine::Vec2 convertToRootSpace(const engine::Vec2& point) const;
 
     // Each byte / 255.
@@ -95,7 +95,7 @@ public:
     // The effect the display's materials are copied from (one reference held; the same one again
     // changes nothing).
     void setEffect(engine::renderer::EffectVariant* effect);
-    engine::renderer::EffectVariant* getEffect() const { return _effect; }
+    engine::renderer::EffectVariant* getEffect() const { return _effectTemplate; }
     // The node the armature is drawn with (one reference held; the same one again changes nothing).
     void bindNodeProxy(engine::renderer::NodeProxy* node);
     engine::renderer::NodeProxy* getNodeProxy() const { return _nodeProxy; }
@@ -106,16 +106,16 @@ public:
 private:
     bool _debugBones = false;
     Armature* _armature = nullptr;
-    bool _armatureReference = false;  // the bound armature's reference on this display is held
-    std::map<std::string, bool> _listenedTypes;
+    std::map<std::string, bool> _listenedEventTypes;
+    engine::middleware::IOTypedArray* _debugBuffer = nullptr;  // owned
     engine::Color4F _color{1.0f, 1.0f, 1.0f, 1.0f};
     bool _batch = false;
     bool _premultipliedAlpha = false;
     DBEventCallback _eventCallback;
-    engine::renderer::EffectVariant* _effect = nullptr;
     engine::renderer::NodeProxy* _nodeProxy = nullptr;
+    engine::renderer::EffectVariant* _effectTemplate = nullptr;
     AttachUtilBase* _attachUtil = nullptr;
-    engine::middleware::IOTypedArray* _debugBuffer = nullptr;  // owned
+    bool _armatureReference = false;  // the bound armature's reference on this display is held
     uint32_t _effectVersion = 0;  // counts template and premultiplied-alpha changes; each material remembers the one it copied
     std::vector<uint32_t> _materialVersions;
 

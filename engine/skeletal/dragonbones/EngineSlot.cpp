@@ -48,6 +48,20 @@ int32_t floatOffset(int32_t value) { return value < 0 ? value + 65536 : value; }
 
 }  // namespace
 
+void boneMatrixOf(const Matrix& global, engine::Mat4* out) {
+    out->setIdentity();
+    out->m[0] = global.a;
+    out->m[1] = -global.b;
+    out->m[4] = -global.c;
+    out->m[5] = global.d;
+    out->m[12] = global.tx;
+    out->m[13] = -global.ty;
+}
+
+void negateY(engine::Mat4* matrix) {
+    for (int column = 0; column < 4; ++column) matrix->m[column * 4 + 1] = -matrix->m[column * 4 + 1];
+}
+
 bool EngineSlot::showsMesh() const {
     return _display == _meshDisplay && _deformVertices && _deformVertices->verticesData &&
            _deformVertices->verticesData->data;
@@ -290,12 +304,15 @@ void EngineSlot::updateLocalMatrix() {
     const Matrix& g = globalTransformMatrix;
     _localMatrix.m[0] = g.a;
     _localMatrix.m[1] = g.b;
-    _localMatrix.m[4] = -g.c;
-    _localMatrix.m[5] = -g.d;
     if (_childArmature) {
+        // The child armature's space has y down like this one's: no flip in between.
+        _localMatrix.m[4] = g.c;
+        _localMatrix.m[5] = g.d;
         _localMatrix.m[12] = g.tx;
         _localMatrix.m[13] = g.ty;
     } else {
+        _localMatrix.m[4] = -g.c;
+        _localMatrix.m[5] = -g.d;
         _localMatrix.m[12] = g.tx - (g.a * _pivotX - g.c * _pivotY);
         _localMatrix.m[13] = g.ty - (g.b * _pivotX - g.d * _pivotY);
     }

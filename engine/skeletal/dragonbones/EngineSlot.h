@@ -3,7 +3,8 @@
 // The engine's slot: the runtime's slot plus what drawing needs of it, kept up to date through the
 // runtime's hooks: the slot colour as four bytes, a local matrix from the runtime's transform and
 // pivot, and a world matrix composed through the slots that show child armatures. Matrices map the
-// slot's own space (y up) into the root armature's space.
+// slot's own space (y up) into the root armature's space (y down, as the runtime's); a slot that
+// shows a child armature maps that armature's space (y down) into its own armature's.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,14 @@ class Texture2D;
 }  // namespace engine
 
 namespace dragonBones {
+
+// The engine's y axis points up, the runtime's down: what the adapters draw or place has every y
+// negated. A bone's global transform as a matrix of the engine: from the bone's space to the
+// armature's, both with y up.
+void boneMatrixOf(const Matrix& global, engine::Mat4* out);
+// A slot's world matrix (into the root armature's space, y down) as the engine draws it: every y it
+// gives negated.
+void negateY(engine::Mat4* matrix);
 
 // The vertex every DragonBones adapter writes: position (y up), texture coordinate, colour bytes.
 struct SlotVertex {
@@ -87,16 +96,16 @@ private:
 
     engine::Mat4 _worldMatrix;
     bool _worldMatrixDirty = true;
-    engine::Color4B _color;
-    engine::Mat4 _localMatrix;
     std::unique_ptr<SlotVertex[]> _localVertices;
-    std::unique_ptr<SlotVertex[]> _worldVertices;
     std::unique_ptr<uint16_t[]> _indices;
     int32_t _vertexCount = 0;
     int32_t _indexCount = 0;
-    int32_t _vertexCapacity = 0;
-    int32_t _indexCapacity = 0;
+    std::unique_ptr<SlotVertex[]> _worldVertices;
+    engine::Color4B _color;
     engine::Rect _bounds;
+    engine::Mat4 _localMatrix;
+    int32_t _vertexCapacity = 0;  // vertices the arrays hold
+    int32_t _indexCapacity = 0;
     std::vector<Matrix> _boneMatrices;  // scratch of the skinning: the mesh's bones' matrices
 };
 

@@ -104,8 +104,10 @@ BlendFactors blendFactors(int blendMode, bool premultipliedAlpha) {
     }
 }
 
-double materialHash(uint32_t textureHandle, int blendMode, bool useTint, bool batch, double templateHash) {
-    const uint32_t hash = textureHandle + static_cast<uint32_t>(blendMode) * 65536u + (useTint ? 16777216u : 0u) +
+double materialHash(uint32_t textureHandle, int blendMode, bool premultipliedAlpha, bool useTint, bool batch,
+                    double templateHash) {
+    const uint32_t hash = textureHandle + static_cast<uint32_t>(blendMode) * 65536u +
+                          (premultipliedAlpha ? 8388608u : 0u) + (useTint ? 16777216u : 0u) +
                           (batch ? 33554432u : 0u) + mw::templateHashPart(templateHash) * 67108864u;
     return static_cast<double>(hash);
 }

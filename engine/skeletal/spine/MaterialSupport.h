@@ -49,9 +49,12 @@ void writeClippedVertices(SkeletonClipping& clipper, uint8_t* base, size_t strid
 // 2 multiply, 3 screen).
 BlendFactors blendFactors(int blendMode, bool premultipliedAlpha);
 
-// texture + blend mode x 2^16 + tint x 2^24 + batch x 2^25 + template hash x 2^26, in 32-bit
-// unsigned arithmetic. The template's hash is taken modulo 2^32 first (any double).
-double materialHash(uint32_t textureHandle, int blendMode, bool useTint, bool batch, double templateHash);
+// texture + blend mode x 2^16 + premultiplied alpha x 2^23 + tint x 2^24 + batch x 2^25 + template hash
+// x 2^26, in 32-bit unsigned arithmetic. The template's hash is taken modulo 2^32 first (any double).
+// Blend modes are 0..3, so premultiplied alpha has a bit of its own: the renderer never merges draws
+// that blend differently.
+double materialHash(uint32_t textureHandle, int blendMode, bool premultipliedAlpha, bool useTint, bool batch,
+                    double templateHash);
 
 // Gives material `index` of the assembler its variant of the template: a new copy when it has none
 // or when `versions[index]` is older than `templateVersion` (the template changed), and sets its

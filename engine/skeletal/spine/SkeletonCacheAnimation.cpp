@@ -207,7 +207,7 @@ void SkeletonCacheAnimation::render(float) {
 
         engine::renderer::Texture2D* native = segment->getTexture() ? segment->getTexture()->getNativeTexture() : nullptr;
         const uint32_t handle = native ? native->getHandle() : 0;
-        const double hash = materialHash(handle, segment->blendMode, _useTint, _batch, templateHash);
+        const double hash = materialHash(handle, segment->blendMode, _premultipliedAlpha, _useTint, _batch, templateHash);
         updateMaterial(assembler, i, _effect, _effectVersion, _materialVersions, native, segment->blendMode,
                        _premultipliedAlpha, hash);
 

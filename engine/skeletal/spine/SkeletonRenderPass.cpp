@@ -222,7 +222,7 @@ void SkeletonRenderer::render(float) {
             (segmentStart >= 0 && pair != segmentPair)) {
             if (segmentStart >= 0) assembler->updateIARange(materialCount - 1, segmentStart, segmentIndexCount);
             const double hash =
-                materialHash(static_cast<uint32_t>(handle), blendMode, _useTint, _batch, templateHash);
+                materialHash(static_cast<uint32_t>(handle), blendMode, _premultipliedAlpha, _useTint, _batch, templateHash);
             updateMaterial(assembler, materialCount, _effect, _effectVersion, _materialVersions, texture, blendMode,
                            premultiplied, hash);
             segmentStart = static_cast<int32_t>(ib.getCurPos() / 2);

@@ -88,6 +88,13 @@ TEST_F(AttachTest, NodesFollowTheirBonesDownTheTree) {
     EXPECT_FLOAT_EQ(hand->getWorldMatrix().m[13], 50.0f);
     EXPECT_FLOAT_EQ(blade->getWorldMatrix().m[12], 130.0f);
     EXPECT_TRUE(hand->isVisitEnabled());
+    // 6 down in the armature (y down) is 6 down in the engine (y up).
+    armature->getBone("arm")->offset.y = 6.0f;
+    armature->getBone("arm")->invalidUpdate();
+    armature->advanceTime(0.0f);
+    live->syncAttachedNode(armatureNode);
+    EXPECT_FLOAT_EQ(hand->getWorldMatrix().m[13], 44.0f);
+    EXPECT_FLOAT_EQ(hand->getWorldMatrix().m[12], 130.0f);
 
     // A tree without the name associates nothing.
     auto* none = utility<RealTimeAttachUtil>();

@@ -2,9 +2,14 @@
 // buffer's vertices and indices, segments with their materials, colours and batching.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include "engine/image/Image.h"
 #include "engine/renderer/AssemblerSprite.h"
 #include "engine/renderer/CustomAssembler.h"
 #include "engine/renderer/EffectVariant.h"
@@ -13,6 +18,7 @@
 #include "engine/renderer/MiddlewareTexture.h"
 #include "engine/renderer/NodeProxy.h"
 #include "engine/renderer/Pass.h"
+#include "engine/skeletal/dragonbones-runtime/Slot.h"
 #include "engine/skeletal/dragonbones/EngineArmatureCacheDisplay.h"
 #include "tests/renderer/SceneFixture.h"
 #include "tests/skeletal/dragonbones/DragonBonesFixture.h"
@@ -59,6 +65,38 @@ const char* const kPairAtlasJson = R"({
                  {"name": "tiny", "x": 8, "y": 8, "width": 4, "height": 8}]
 })";
 
+// Nothing symmetric top to bottom: "strip" (4 x 8, red over blue on its page) hangs 8 above the
+// origin (y -8 with the runtime's y down), the child armature "kid" (a green 4 x 4 square 3 above its
+// own origin) hangs on a bone 6 below it.
+const char* const kTallJson = R"({
+  "name": "tall", "version": "5.5", "frameRate": 30,
+  "armature": [
+    {
+      "name": "tall",
+      "bone": [{"name": "root"}, {"name": "up", "parent": "root", "transform": {"y": -8}},
+               {"name": "low", "parent": "root", "transform": {"y": 6}}],
+      "slot": [{"name": "top", "parent": "up"}, {"name": "kid", "parent": "low"}],
+      "skin": [{"name": "", "slot": [
+        {"name": "top", "display": [{"name": "strip"}]},
+        {"name": "kid", "display": [{"type": "armature", "name": "kid"}]}
+      ]}],
+      "animation": [{"name": "still", "duration": 2}]
+    },
+    {
+      "name": "kid",
+      "bone": [{"name": "b", "transform": {"y": -3}}],
+      "slot": [{"name": "s", "parent": "b"}],
+      "skin": [{"slot": [{"name": "s", "display": [{"name": "square"}]}]}]
+    }
+  ]
+})";
+
+const char* const kTallAtlasJson = R"({
+  "name": "tall", "imagePath": "tall.png", "width": 8, "height": 8,
+  "SubTexture": [{"name": "strip", "x": 0, "y": 0, "width": 4, "height": 8},
+                 {"name": "square", "x": 4, "y": 0, "width": 4, "height": 4}]
+})";
+
 class RenderTest : public scenetest::SceneTest {
 protected:
     void SetUp() override {
@@ -91,6 +129,46 @@ protected:
         factory->add(display->getArmature());
         return display;
     }
+    // A texture of width x height RGBA pixels, rows from the top, sampled nearest.
+    engine::renderer::Texture2D* pixelTexture(uint8_t* pixels, int width, int height) {
+        engine::renderer::Texture::Options options;
+        options.images.push_back({pixels, static_cast<std::size_t>(width) * height * 4});
+        options.width = static_cast<uint16_t>(width);
+        options.height = static_cast<uint16_t>(height);
+        options.glInternalFormat = GL_RGBA;
+        options.glFormat = GL_RGBA;
+        options.glType = GL_UNSIGNED_BYTE;
+        options.minFilter = 0;
+        options.magFilter = 0;
+        auto* t = new engine::renderer::Texture2D();
+        t->init(device, options);
+        owned.push_back(t);
+        return t;
+    }
+    // A middleware page over a device texture (released by the test).
+    engine::middleware::Texture2D* middlewarePage(engine::renderer::Texture2D* native, int width, int height) {
+        auto* t = keep(new engine::middleware::Texture2D());
+        t->setNativeTexture(native);
+        t->setPixelsWide(width);
+        t->setPixelsHigh(height);
+        return t;
+    }
+    // The "tall" data, its 8 x 8 page: strip red (rows 0-3) over blue (rows 4-7), the square green.
+    void loadTall() {
+        std::vector<uint8_t> pixels;
+        for (int row = 0; row < 8; ++row) {
+            for (int column = 0; column < 8; ++column) {
+                const bool strip = column < 4;
+                const uint8_t r = strip && row < 4 ? 255 : 0, g = !strip ? 255 : 0, b = strip && row >= 4 ? 255 : 0;
+                pixels.insert(pixels.end(), {r, g, b, 255});
+            }
+        }
+        EngineFactory* factory = EngineFactory::getFactory();
+        ASSERT_NE(factory->parseDragonBonesDataByPath(kTallJson, "tall"), nullptr);
+        tallTexture = pixelTexture(pixels.data(), 8, 8);
+        ASSERT_NE(factory->parseTextureAtlasData(kTallAtlasJson, middlewarePage(tallTexture, 8, 8), "tall"), nullptr);
+    }
+    engine::renderer::Texture2D* tallTexture = nullptr;
     static engine::middleware::MeshBuffer* mesh() { return MiddlewareManager::getInstance()->getMeshBuffer(5); }
     static const uint8_t* vertex(size_t i) { return mesh()->getVB().getBuffer() + i * 20; }
     static std::vector<int> colourOf(size_t i) { return std::vector<int>(vertex(i) + 16, vertex(i) + 20); }
@@ -251,11 +329,13 @@ TEST_F(RenderTest, ABakedFrameIsDrawnLikeTheLiveArmature) {
     EXPECT_EQ(colourOf(0), (std::vector<int>{128, 128, 128, 128}));
     EXPECT_EQ(colourOf(8), (std::vector<int>{63, 63, 63, 63})) << "the child's span";
 
-    // Premultiplied alpha off again: the kept materials blend by source alpha.
+    // Premultiplied alpha off again: the kept materials blend by source alpha, under another hash.
     EXPECT_EQ(assembler->getEffect(0)->getPasses().at(0)->getState(3), 1);
+    const double premultipliedHash = assembler->getEffect(0)->getHash();
     cached->setOpacityModifyRGB(false);
     frame(node);
     EXPECT_EQ(assembler->getEffect(0)->getPasses().at(0)->getState(3), 0x0302);
+    EXPECT_NE(assembler->getEffect(0)->getHash(), premultipliedHash);
     EXPECT_EQ(at(-8, 0), (gfxtest::Rgba{128, 128, 128, 191})) << "left, half transparent";
 }
 
@@ -323,4 +403,247 @@ TEST_F(RenderTest, ABakedSegmentWhoseTextureHasNoGlTextureIsSkipped) {
     EXPECT_EQ(mesh()->getVB().getCurPos(), 8u * 20);
     const auto* idx = reinterpret_cast<const uint16_t*>(mesh()->getIB().getBuffer());
     for (int i = 0; i < 6; ++i) EXPECT_EQ(idx[6 + i], idx[i] + 4) << i;
+}
+
+TEST_F(RenderTest, ArmaturesStandTheRightWayUpLiveAndBaked) {
+    loadTall();
+    const gfxtest::Rgba kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255}, kBlack{0, 0, 0, 255};
+    for (const bool baked : {false, true}) {
+        SCOPED_TRACE(baked ? "baked" : "live");
+        EngineArmatureDisplay* display = nullptr;
+        if (baked) {
+            cached = new EngineArmatureCacheDisplay("tall", "tall", "tall", false);
+            cached->bindNodeProxy(node);
+            cached->setEffect(spriteEffect(tallTexture));
+            cached->playAnimation("still", 0);
+        } else {
+            display = EngineFactory::getFactory()->buildArmatureDisplay("tall", "tall", "", "tall");
+            ASSERT_NE(display, nullptr);
+            display->bindNodeProxy(node);
+            display->setEffect(spriteEffect(tallTexture));
+            EngineFactory::getFactory()->add(display->getArmature());
+        }
+        frame(node);
+        // The strip over x -2..2, y 4..12 (8 up), its page's top rows at the top.
+        EXPECT_EQ(at(0, 11), kRed);
+        EXPECT_EQ(at(0, 9), kRed);
+        EXPECT_EQ(at(0, 7), kBlue);
+        EXPECT_EQ(at(0, 5), kBlue);
+        // The child's square: 6 down, then 3 up in the child armature: y -5..-1.
+        EXPECT_EQ(at(0, -2), kGreen);
+        EXPECT_EQ(at(0, -4), kGreen);
+        EXPECT_EQ(at(0, -8), kBlack);
+        EXPECT_EQ(at(0, 2), kBlack);
+        EXPECT_EQ(at(0, -11), kBlack);
+        if (display) EngineFactory::getFactory()->remove(display->getArmature());
+        if (cached) {
+            cached->release();
+            cached = nullptr;
+        }
+    }
+}
+
+TEST_F(RenderTest, PremultipliedAlphaKeepsTwoDisplaysOutOfOneDraw) {
+    // Two batched displays of one armature on two nodes drawn one after the other: the same texture,
+    // blend mode and template, premultiplied alpha on only in the second. The first's last segment and
+    // the second's first would make one draw if their materials hashed alike. At half opacity over
+    // black the second's left square is 128 grey with GL_ONE; blended by source alpha it would be 64.
+    EngineArmatureDisplay* first = live();
+    NodeProxy* other = addNode(*unit, 1, node, 0, 10);
+    other->setAssembler(keep(new engine::renderer::CustomAssembler()));
+    EngineFactory* factory = EngineFactory::getFactory();
+    EngineArmatureDisplay* second = factory->buildArmatureDisplay("pair", "pair", "", "pair");
+    ASSERT_NE(second, nullptr);
+    second->bindNodeProxy(other);
+    second->setEffect(first->getEffect());
+    factory->add(second->getArmature());
+    first->setBatchEnabled(true);
+    second->setBatchEnabled(true);
+    second->setOpacityModifyRGB(true);
+    setOpacity(*unit, 1, 128);
+    frame(node);
+    ASSERT_EQ(other->getRealOpacity(), 128);
+    EXPECT_EQ(at(-8, 0), (gfxtest::Rgba{255, 255, 255, 255})) << "the first";
+    EXPECT_EQ(at(-8, 10), (gfxtest::Rgba{128, 128, 128, 255})) << "the second, premultiplied";
+    auto* secondAssembler = static_cast<engine::renderer::CustomAssembler*>(other->getAssembler());
+    EXPECT_NE(assembler->getEffect(2)->getHash(), secondAssembler->getEffect(0)->getHash());
+    factory->remove(second->getArmature());
+}
+
+namespace {
+
+// The editor's real export (samples/dragonbones/SOURCES.md), its page decoded from the PNG.
+class ExportTest : public RenderTest {
+protected:
+    static std::string samplePath(const std::string& name) {
+        const char* root = std::getenv("GAMEHOST_TEST_DATA");
+        return std::string(root ? root : ".") + "/../samples/dragonbones/" + name;
+    }
+    static std::string readSample(const std::string& name) {
+        std::ifstream in(samplePath(name), std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    void SetUp() override {
+        RenderTest::SetUp();
+        const std::string png = readSample("mecha_1002_101d_show_tex.png");
+        ASSERT_TRUE(image.initWithImageData(reinterpret_cast<const unsigned char*>(png.data()),
+                                            static_cast<int64_t>(png.size())));
+        ASSERT_EQ(image.getWidth(), 1024);
+        ASSERT_EQ(image.getHeight(), 512);
+        mechaTexture = pixelTexture(image.getData(), 1024, 512);
+        mechaPage = middlewarePage(mechaTexture, 1024, 512);
+        EngineFactory* factory = EngineFactory::getFactory();
+        ASSERT_NE(factory->parseTextureAtlasData(readSample("mecha_1002_101d_show_tex.json").c_str(), mechaPage, "mecha"),
+                  nullptr);
+        // The same data as a game loads it: the binary file by its path, the JSON as text.
+        ASSERT_NE(factory->parseDragonBonesDataByPath(samplePath("mecha_1002_101d_show_ske.dbbin"), "mechaBinary"),
+                  nullptr);
+        ASSERT_NE(factory->parseDragonBonesDataByPath(readSample("mecha_1002_101d_show_ske.json"), "mechaJson"), nullptr);
+    }
+    EngineArmatureDisplay* mecha(const char* data) {
+        EngineArmatureDisplay* display =
+            EngineFactory::getFactory()->buildArmatureDisplay("mecha_1002_101d", data, "", "mecha");
+        EXPECT_NE(display, nullptr);
+        if (!display) return nullptr;
+        display->bindNodeProxy(node);
+        display->setEffect(spriteEffect(mechaTexture));
+        EngineFactory::getFactory()->add(display->getArmature());
+        shown.push_back(display);
+        return display;
+    }
+    void TearDown() override {
+        for (EngineArmatureDisplay* display : shown) EngineFactory::getFactory()->remove(display->getArmature());
+        RenderTest::TearDown();
+    }
+    // The page's colour at a pixel, over black as source-alpha blending draws it.
+    gfxtest::Rgba pageColour(int x, int y) const {
+        const uint8_t* p = image.getData() + (static_cast<std::size_t>(y) * 1024 + x) * 4;
+        return {p[0] * p[3] / 255, p[1] * p[3] / 255, p[2] * p[3] / 255, 255};
+    }
+    // Where a region drawn by a slot should land: its top-left, top-right and bottom-left corners in
+    // the root armature's space (y down) through the slots' transforms (outermost first), the image
+    // centred on the slot (a trimmed region placed inside its frame: frameX, frameY <= 0).
+    struct Region {
+        int x, y, width, height, frameX, frameY, frameWidth, frameHeight;
+    };
+    struct Corners {
+        Point topLeft, topRight, bottomLeft;
+    };
+    static Corners cornersOf(const Region& r, const std::vector<const Matrix*>& transforms) {
+        const float left = -r.frameWidth / 2.0f - r.frameX, top = -r.frameHeight / 2.0f - r.frameY;
+        Point points[3] = {{left, top}, {left + r.width, top}, {left, top + r.height}};
+        for (Point& p : points) {
+            for (auto it = transforms.rbegin(); it != transforms.rend(); ++it) {
+                const Matrix& m = **it;
+                p = Point(m.a * p.x + m.c * p.y + m.tx, m.b * p.x + m.d * p.y + m.ty);
+            }
+        }
+        return {points[0], points[1], points[2]};
+    }
+    // Draws the armature at scale s with the region's centre at the middle of the target, then
+    // compares each pixel well inside the region with the page pixel it shows: right way up and
+    // turned upside down. Returns the share of pixels that match each way.
+    std::pair<double, double> compareWithPage(const Region& r, const Corners& c, float s) {
+        const float cx = (c.topRight.x + c.bottomLeft.x) / 2, cy = (c.topRight.y + c.bottomLeft.y) / 2;
+        // Engine space has y up: the armature point (x, y) is drawn at (x, -y) x s + position.
+        const float px = -s * cx, py = s * cy;
+        setScale(*unit, 0, s, s);
+        setPosition(*unit, 0, px, py);
+        frame(node);
+        const float ax = c.topRight.x - c.topLeft.x, ay = c.topRight.y - c.topLeft.y;
+        const float bx = c.bottomLeft.x - c.topLeft.x, by = c.bottomLeft.y - c.topLeft.y;
+        const float det = ax * by - ay * bx;
+        int inside = 0, upright = 0, flipped = 0;
+        for (int j = 0; j < kTarget; ++j) {
+            for (int i = 0; i < kTarget; ++i) {
+                const float x = (i - 16 + 0.5f - px) / s, y = -(j - 16 + 0.5f - py) / s;
+                const float dx = x - c.topLeft.x, dy = y - c.topLeft.y;
+                const float u = (dx * by - dy * bx) / det, v = (ax * dy - ay * dx) / det;
+                if (u < 0.05f || u > 0.95f || v < 0.05f || v > 0.95f) continue;
+                ++inside;
+                const gfxtest::Rgba drawn = pixel(i, j);
+                const int column = r.x + static_cast<int>(u * r.width);
+                const auto close = [&](const gfxtest::Rgba& expected) { return gfxtest::near(drawn, expected, 24); };
+                upright += close(pageColour(column, r.y + static_cast<int>(v * r.height)));
+                flipped += close(pageColour(column, r.y + static_cast<int>((1 - v) * r.height)));
+            }
+        }
+        EXPECT_GT(inside, 100);
+        return {inside ? double(upright) / inside : 0, inside ? double(flipped) / inside : 0};
+    }
+
+    engine::Image image;
+    engine::renderer::Texture2D* mechaTexture = nullptr;
+    engine::middleware::Texture2D* mechaPage = nullptr;
+    std::vector<EngineArmatureDisplay*> shown;
+};
+
+}  // namespace
+
+TEST_F(ExportTest, TheExportIsDrawnInsideItsBoundingBox) {
+    // Scale 0.045: the box (x -370..287, y -442..26 with y down) fits the 32 x 32 target.
+    const float s = 0.045f, px = 2, py = -12;
+    for (const char* data : {"mechaBinary", "mechaJson"}) {
+        SCOPED_TRACE(data);
+        EngineArmatureDisplay* display = mecha(data);
+        ASSERT_NE(display, nullptr);
+        setScale(*unit, 0, s, s);
+        setPosition(*unit, 0, px, py);
+        frame(node);
+        const Rectangle& box = display->getArmature()->getArmatureData()->aabb;
+        // The box in the target (y up), a pixel of slack around it.
+        const float left = px + s * box.x - 1, right = px + s * (box.x + box.width) + 1;
+        const float bottom = py - s * (box.y + box.height) - 1, top = py - s * box.y + 1;
+        int drawn = 0, outside = 0;
+        for (int j = 0; j < kTarget; ++j) {
+            for (int i = 0; i < kTarget; ++i) {
+                const gfxtest::Rgba p = pixel(i, j);
+                if (p.r == 0 && p.g == 0 && p.b == 0) continue;
+                ++drawn;
+                const float x = i - 16 + 0.5f, y = j - 16 + 0.5f;
+                outside += x < left || x > right || y < bottom || y > top;
+            }
+        }
+        EXPECT_GT(drawn, 150) << "the mecha covers a good part of its box";
+        EXPECT_EQ(outside, 0);
+        EngineFactory::getFactory()->remove(display->getArmature());
+        shown.pop_back();
+    }
+}
+
+TEST_F(ExportTest, ASlotShowsItsAtlasRegionTheRightWayUp) {
+    EngineArmatureDisplay* display = mecha("mechaBinary");
+    ASSERT_NE(display, nullptr);
+    Armature* armature = display->getArmature();
+    // Only the left forearm (117 x 106 at (306, 191) on the page), at scale 0.2.
+    for (Slot* slot : armature->getSlots()) {
+        if (slot->getName() != "forearm_l") slot->setDisplayIndex(-1);
+    }
+    armature->advanceTime(0);
+    const Region forearm{306, 191, 117, 106, 0, 0, 117, 106};
+    const auto shares = compareWithPage(forearm, cornersOf(forearm, {&armature->getSlot("forearm_l")->globalTransformMatrix}), 0.2f);
+    EXPECT_GT(shares.first, 0.9) << "right way up";
+    EXPECT_LT(shares.second, 0.7) << "the region is not symmetric top to bottom";
+}
+
+TEST_F(ExportTest, AChildArmatureShowsItsRegionTheRightWayUpInItsSlot) {
+    EngineArmatureDisplay* display = mecha("mechaBinary");
+    ASSERT_NE(display, nullptr);
+    Armature* armature = display->getArmature();
+    // Only the right hand's weapon: a child armature whose one slot shows a 554 x 136 region cut from
+    // a 554 x 140 frame, its bone 12 down (y down) from the child armature's origin.
+    for (Slot* slot : armature->getSlots()) {
+        if (slot->getName() != "weapon_hand_r") slot->setDisplayIndex(-1);
+    }
+    armature->advanceTime(0);
+    Slot* holder = armature->getSlot("weapon_hand_r");
+    ASSERT_NE(holder->getChildArmature(), nullptr);
+    Slot* blade = holder->getChildArmature()->getSlots().at(0);
+    const Region weapon{1, 304, 554, 136, 0, 0, 554, 140};
+    const auto shares = compareWithPage(
+        weapon, cornersOf(weapon, {&holder->globalTransformMatrix, &blade->globalTransformMatrix}), 0.055f);
+    EXPECT_GT(shares.first, 0.9) << "right way up";
+    EXPECT_LT(shares.second, 0.7) << "the region is not symmetric top to bottom";
 }

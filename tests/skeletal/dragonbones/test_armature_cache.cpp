@@ -97,9 +97,12 @@ TEST_F(ArmatureCacheTest, FramesAreTheLiveArmatureOneFrameTimeApart) {
         // Bones: the hero's, then the sword's.
         ASSERT_EQ(baked->bones.size(), 4u);
         const Bone* arm = armature->getBone("arm");
+        // Bones as the engine places nodes (y up): every y of the runtime's negated.
         EXPECT_FLOAT_EQ(baked->bones[1].m[12], arm->globalTransformMatrix.tx) << frame;
-        EXPECT_FLOAT_EQ(baked->bones[1].m[5], -arm->globalTransformMatrix.d) << frame;
-        // Vertices: each drawn slot's in order, through its world matrix.
+        EXPECT_FLOAT_EQ(baked->bones[1].m[13], -arm->globalTransformMatrix.ty) << frame;
+        EXPECT_FLOAT_EQ(baked->bones[1].m[1], -arm->globalTransformMatrix.b) << frame;
+        EXPECT_FLOAT_EQ(baked->bones[1].m[5], arm->globalTransformMatrix.d) << frame;
+        // Vertices: each drawn slot's in order, through its world matrix, drawn with y up.
         const auto* vertices = reinterpret_cast<const SlotVertex*>(baked->vertices.getBuffer());
         std::size_t at = 0;
         for (const char* name : {"body", "glow"}) {
@@ -109,7 +112,7 @@ TEST_F(ArmatureCacheTest, FramesAreTheLiveArmatureOneFrameTimeApart) {
             for (int i = 0; i < slot->getVertexCount(); ++i, ++at) {
                 const SlotVertex& v = slot->getLocalVertices()[i];
                 EXPECT_FLOAT_EQ(vertices[at].x, m[0] * v.x + m[4] * v.y + m[12]) << frame << name << i;
-                EXPECT_FLOAT_EQ(vertices[at].y, m[1] * v.x + m[5] * v.y + m[13]) << frame << name << i;
+                EXPECT_FLOAT_EQ(vertices[at].y, -(m[1] * v.x + m[5] * v.y + m[13])) << frame << name << i;
                 EXPECT_FLOAT_EQ(vertices[at].u, v.u) << frame << name << i;
             }
         }

@@ -139,10 +139,10 @@ TEST_F(DisplayTest, RootDisplayAndRootSpaceOfChildArmatures) {
     const engine::Vec2 root = hero->convertToRootSpace(point);
     EXPECT_FLOAT_EQ(root.x, 1.0f);
     EXPECT_FLOAT_EQ(root.y, 2.0f);
-    // The weapon slot sits on the hand at (30, 0); its space has y up, the armature's y down.
+    // The weapon slot sits on the hand at (30, 0); the sword's space has y down like the hero's.
     const engine::Vec2 inSword = swordDisplay->convertToRootSpace(point);
     EXPECT_FLOAT_EQ(inSword.x, 31.0f);
-    EXPECT_FLOAT_EQ(inSword.y, -2.0f);
+    EXPECT_FLOAT_EQ(inSword.y, 2.0f);
 }
 
 TEST_F(DisplayTest, ColourFlagsAndEffect) {

@@ -165,9 +165,9 @@ TEST_F(ScriptClassesTest, ArmaturesFromScripts) {
     EXPECT_TRUE(evalBool("a.getBoneByDisplay(a.getSlot('weapon').getDisplay()) === a.getBone('hand')"));
     EXPECT_TRUE(evalBool("a.getSlotByDisplay(a.getSlot('glow')) === a.getSlot('glow')"));
     EXPECT_TRUE(evalBool("a.getBoneByDisplay(null) === null"));
-    // The weapon on the hand, now at (45, 7) after half the walk and the offset.
+    // The weapon on the hand, now at (45, 7) after half the walk and the offset (both spaces y down).
     EXPECT_NEAR(evalNumber("a.getSlot('weapon').getDisplay().convertToRootSpace({x: 1, y: 2}).x"), 46.0, 1e-3);
-    EXPECT_NEAR(evalNumber("a.getSlot('weapon').getDisplay().convertToRootSpace({x: 1, y: 2}).y"), 5.0, 1e-3);
+    EXPECT_NEAR(evalNumber("a.getSlot('weapon').getDisplay().convertToRootSpace({x: 1, y: 2}).y"), 9.0, 1e-3);
 }
 
 TEST_F(ScriptClassesTest, SlotDisplaysFromScripts) {

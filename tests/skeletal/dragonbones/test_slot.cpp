@@ -58,14 +58,17 @@ TEST_F(SlotTest, LocalAndWorldMatricesPutThePivotOnTheSlotOrigin) {
     EXPECT_FLOAT_EQ(weapon->getWorldMatrix().m[12], 30.0f);
     EXPECT_FLOAT_EQ(weapon->getWorldMatrix().m[13], 0.0f);
 
-    // bladeImg in the child armature: its local matrix (the 8 x 32 blade centred) after the weapon's.
+    // bladeImg in the child armature: its local matrix (the 8 x 32 blade centred) after the weapon's,
+    // which carries the child armature's space (y down like the hero's) without a flip: the blade
+    // stands the same way up as the body.
+    EXPECT_FLOAT_EQ(weapon->getWorldMatrix().m[5], 1.0f);
     auto* blade = slotOf(weapon->getChildArmature(), "bladeImg");
     blade->updateWorldMatrix();
     EXPECT_FLOAT_EQ(blade->getLocalMatrix().m[12], -4.0f);
     EXPECT_FLOAT_EQ(blade->getLocalMatrix().m[13], 16.0f);
-    EXPECT_FLOAT_EQ(blade->getWorldMatrix().m[5], 1.0f);
+    EXPECT_FLOAT_EQ(blade->getWorldMatrix().m[5], -1.0f);
     EXPECT_FLOAT_EQ(blade->getWorldMatrix().m[12], 26.0f);
-    EXPECT_FLOAT_EQ(blade->getWorldMatrix().m[13], -16.0f);
+    EXPECT_FLOAT_EQ(blade->getWorldMatrix().m[13], 16.0f);
 
     // The arm moves by 6: the weapon's next update marks the child's slots, which follow.
     armature->getBone("arm")->offset.x = 6.0f;

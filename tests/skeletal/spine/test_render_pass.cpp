@@ -201,15 +201,21 @@ TEST_F(RenderPassTest, BlendModesSlotRangesAndTemplateChangesMakeMaterials) {
 
 TEST_F(RenderPassTest, PremultipliedAlphaChangesReblendTheKeptMaterials) {
     constexpr int32_t kOne = 1, kSrcAlpha = 0x0302;
-    // The first material's source factor after each frame, premultiplied off, on, off again.
+    // The first material's source factor after each frame, premultiplied off, on, off again. Its
+    // hash changes with premultiplied alpha alone: the renderer, which merges consecutive draws of
+    // equal hashes, never draws one skeleton with another's blending.
     auto sourceFactors = [&](const std::function<void(bool)>& setPremultiplied) {
         std::vector<int32_t> factors;
+        std::vector<double> hashes;
         for (const bool premultiplied : {false, true, false}) {
             setPremultiplied(premultiplied);
             frame(node);
             if (assembler->getIACount() == 0) return std::vector<int32_t>{};
             factors.push_back(assembler->getEffect(0)->getPasses().at(0)->getState(3));
+            hashes.push_back(assembler->getEffect(0)->getHash());
         }
+        EXPECT_NE(hashes[0], hashes[1]);
+        EXPECT_EQ(hashes[0], hashes[2]);
         return factors;
     };
     const std::vector<int32_t> expected{kSrcAlpha, kOne, kSrcAlpha};
