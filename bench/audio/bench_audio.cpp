@@ -1,9 +1,10 @@
-// Mixing cost per frame (1/60 s: 735 frames at 44,100 Hz) on the loopback device: 24 looping
-// instances started with AudioEngine::play2d, each frame the scheduler update plus rendering (which
-// waits for the streamed players' refills), against the same 24 decoded buffers on 24 sources
-// driven with OpenAL directly. The argument is how many of the 24 the engine streams (the anchor
-// keeps those whole, so the ratio shows what streaming costs). Time is process CPU time, all
-// threads, per frame.
+// Mixing cost per frame (1/60 s: 735 frames at 44,100 Hz) on the loopback device. Engine side: 24
+// looping instances started with AudioEngine::play2d, each frame the scheduler update plus the
+// render, after which the streaming thread refills what the streamed players used up (the render
+// waits for it). OpenAL side: the same 24 sounds decoded whole into 24 buffers on 24 sources,
+// each frame the render alone. The argument is how many of the 24 the engine streams (the anchor
+// keeps those whole, so the ratio shows what streaming costs). Timed: process CPU time of all
+// threads per frame, so the streaming thread's refills count.
 
 #include <AL/al.h>
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 
 #include "engine/audio/AudioDecoder.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/audio/AudioEngineImpl.h"
 #include "engine/foundation/Scheduler.h"
 #include "engine/platform/Application.h"
 #include "os/audio/AudioOutput.h"
@@ -136,7 +138,15 @@ void BM_EngineFrame(benchmark::State& state) {
         renderFrame(&out);
         state.SetIterationTime(processSeconds() - start);
     }
-    if (!allPlaying() || level(out) < 1e-3) state.SkipWithError("the instances stopped playing");
+    // Every source still plays: a streamed one that ran dry would have stopped.
+    int sourcesPlaying = 0;
+    for (int id : ids) {
+        ALint sourceState = 0;
+        alGetSourcei(engine::AudioEngine::getBackend()->sourceOf(id), AL_SOURCE_STATE, &sourceState);
+        sourcesPlaying += sourceState == AL_PLAYING;
+    }
+    if (!allPlaying() || sourcesPlaying != kInstances || level(out) < 1e-3)
+        state.SkipWithError("the instances stopped playing");
     engine::AudioEngine::end();
 }
 BENCHMARK(BM_EngineFrame)->Arg(0)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,7 @@
 
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/AudioPlayer.h"
+#include "engine/audio/AudioStreamingThread.h"
 #include "engine/foundation/Log.h"
 #include "engine/foundation/Scheduler.h"
 #include "engine/platform/Application.h"
@@ -122,9 +123,10 @@ void AudioEngineSessionHandler::handleDidBecomeActive() {
 // ---------------------------------------------------------------------------------------------
 // Backend
 
-AudioEngineImpl::AudioEngineImpl() { s_liveInstance = this; }
+AudioEngineImpl::AudioEngineImpl() : _streamingThread(new AudioStreamingThread()) { s_liveInstance = this; }
 
 AudioEngineImpl::~AudioEngineImpl() {
+    _streamingThread.reset();  // no refill may run once the context is gone
     if (auto scheduler = _scheduler.lock()) scheduler->unschedule(kUpdateKey, this);
     os::AudioOutput& output = os::AudioOutput::shared();
     output.setRenderListener(nullptr);
@@ -207,6 +209,7 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
     player->_source = source;
     player->_loop = loop;
     player->_volume = volume;
+    player->_streamingThread = _streamingThread.get();
     AudioCache* cache = preload(filePath, nullptr);
     player->_cache = cache;
 
@@ -263,8 +266,8 @@ void AudioEngineImpl::update(float) {
             AudioEngine::removeInstanceRecord(audioID);
             retirePlayer(it);
         } else if (player->isReady() && state == AL_STOPPED &&
-                   (!player->isStreamed() || player->isStreamingThreadExited())) {
-            // Played to its end (a streamed one only once its thread reached the end of the file).
+                   (!player->isStreamed() || player->isStreamEnded())) {
+            // Played to its end (a streamed one only once the streaming thread reached the end of the file).
             std::function<void(int, const std::string&)> callback = player->_finishCallback;
             std::string filePath;
             if (callback) {
@@ -438,23 +441,28 @@ void AudioEngineImpl::uncache(const std::string& filePath) { _audioCaches.erase(
 void AudioEngineImpl::uncacheAll() { _audioCaches.clear(); }
 
 void AudioEngineImpl::wakeStreamedPlayersAndWait(double timeoutSeconds) {
-    std::lock_guard<std::mutex> lock(_threadMutex);
-    std::vector<std::pair<AudioPlayer*, uint64_t>> woken;
-    for (auto& entry : _players) {
-        AudioPlayer* player = entry.second;
-        if (!player->isStreamed() || !player->isReady() || player->isStreamingThreadExited()) continue;
-        // Only a source that used up a buffer (or ran dry) has anything to refill, as with a
-        // buffers-processed notification.
-        ALint processed = 0;
-        ALint state = AL_INITIAL;
-        alGetSourcei(player->_source, AL_BUFFERS_PROCESSED, &processed);
-        alGetSourcei(player->_source, AL_SOURCE_STATE, &state);
-        if (processed > 0 || state == AL_STOPPED) woken.emplace_back(player, player->wakeupRotateThread());
+    // Only a source that used up a buffer (or ran dry) has anything to refill, as with a
+    // buffers-processed notification; one wake-up serves every streamed player.
+    uint64_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(_threadMutex);
+        for (auto& entry : _players) {
+            AudioPlayer* player = entry.second;
+            if (!player->isStreamed() || !player->isReady() || player->isStreamEnded()) continue;
+            ALint processed = 0;
+            ALint state = AL_INITIAL;
+            alGetSourcei(player->_source, AL_BUFFERS_PROCESSED, &processed);
+            alGetSourcei(player->_source, AL_SOURCE_STATE, &state);
+            if (processed > 0 || state == AL_STOPPED) {
+                number = player->wakeupRotateThread();
+                break;
+            }
+        }
+        if (number == 0) return;
     }
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(timeoutSeconds));
-    for (auto& [player, number] : woken) player->waitServedWakeup(number, deadline);
+    _streamingThread->waitServed(number, std::chrono::steady_clock::now() +
+                                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                 std::chrono::duration<double>(timeoutSeconds)));
 }
 
 ALuint AudioEngineImpl::sourceOf(int audioID) {

@@ -25,6 +25,7 @@
 namespace engine {
 
 class AudioPlayer;
+class AudioStreamingThread;
 class Scheduler;
 
 // Detaches the OpenAL context while the audio session is interrupted and re-attaches it when
@@ -77,8 +78,9 @@ public:
     // See AudioEngine::onSchedulerReset.
     void onSchedulerReset();
 
-    // Any thread: wakes every streamed player and waits (at most `timeoutSeconds`) until each has
-    // refilled what its source used up. The loopback output calls it after every render.
+    // Any thread: when a streamed player's source has used up buffers, wakes the streaming thread
+    // once and waits (at most `timeoutSeconds`) until it has refilled them. The loopback output
+    // calls it after every render.
     void wakeStreamedPlayersAndWait(double timeoutSeconds = 2.0);
 
     // Tests and benchmarks.
@@ -109,6 +111,8 @@ private:
     int _currentAudioID = 0;
     std::weak_ptr<Scheduler> _scheduler;
     bool _sourcesMade = false;
+    // Refills the buffers of every streamed player; stopped first when the backend goes.
+    std::unique_ptr<AudioStreamingThread> _streamingThread;
 };
 
 }  // namespace engine

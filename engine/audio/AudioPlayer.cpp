@@ -1,12 +1,10 @@
 #include "engine/audio/AudioPlayer.h"
 
 #include <chrono>
-#include <new>
-#include <system_error>
-#include <vector>
+#include <thread>
 
 #include "engine/audio/AudioCache.h"
-#include "engine/audio/AudioDecoder.h"
+#include "engine/audio/AudioStreamingThread.h"
 #include "engine/foundation/Log.h"
 
 namespace engine {
@@ -59,28 +57,28 @@ bool AudioPlayer::play2d() {
             alSourcei(_source, AL_LOOPING, AL_TRUE);
         }
 
-        {
-            std::lock_guard<std::mutex> sleepLock(_sleepMutex);
-            if (_destroyed) break;
-            if (streamed) {
-                alSourceQueueBuffers(_source, kQueueBufferCount, _bufferIds);
-                const uint64_t startFrame = static_cast<uint64_t>(kQueueBufferCount) * _cache->getQueueBufferFrames();
-                try {
-                    _streamingThread = new std::thread(&AudioPlayer::streamingThreadLoop, this, startFrame);
-                } catch (const std::exception&) {
-                    log("E/AudioPlayer: no streaming thread could be started");
-                    break;
-                }
-            } else {
-                alSourcei(_source, AL_BUFFER, static_cast<ALint>(_cache->getBufferId()));
-            }
-            alSourcePlay(_source);
+        if (_destroyed) break;
+        if (streamed) {
+            alSourceQueueBuffers(_source, kQueueBufferCount, _bufferIds);
+        } else {
+            alSourcei(_source, AL_BUFFER, static_cast<ALint>(_cache->getBufferId()));
         }
+        alSourcePlay(_source);
 
         ALenum error = alGetError();
         if (error != AL_NO_ERROR) {
             log("E/AudioPlayer (217): %s:alSourcePlay error code:%x", "bool engine::AudioPlayer::play2d()", error);
             break;
+        }
+        if (streamed) {
+            // Served only once it plays: a recycled source is still stopped before alSourcePlay, and a
+            // stopped source counts every queued buffer as processed.
+            _startFrame = static_cast<uint64_t>(kQueueBufferCount) * _cache->getQueueBufferFrames();
+            if (!_streamingThread || !_streamingThread->add(this)) {
+                log("E/AudioPlayer: no streaming thread could be started");
+                alSourceStop(_source);
+                break;
+            }
         }
         _ready = true;
         ok = true;
@@ -89,90 +87,69 @@ bool AudioPlayer::play2d() {
     return ok;
 }
 
-void AudioPlayer::streamingThreadLoop(uint64_t startFrame) {
-    AudioDecoder decoder;
+bool AudioPlayer::refillProcessedBuffers(std::vector<char>* pcm) {
+    if (_destroyed) return true;  // destroy lets go of it
     AudioCache* cache = _cache;
-    do {
-        if (!decoder.open(cache->getFullPath().c_str())) break;
-        const uint32_t framesPerRefill = cache->getQueueBufferFrames();
-        const uint32_t bytesPerFrame = decoder.getBytesPerFrame();
-        const int sampleRate = static_cast<int>(decoder.getSampleRate());
-        const float duration = cache->getDuration();
-        std::vector<char> buffer(static_cast<size_t>(framesPerRefill) * bytesPerFrame);
-        if (startFrame != 0) decoder.seek(startFrame);
-
-        bool fileEnded = false;
-        while (!_destroyed) {
-            const uint64_t wakeup = _wakeupsAsked.load();
-            ALint state = AL_INITIAL;  // stays so when no context is current
-            alGetSourcei(_source, AL_SOURCE_STATE, &state);
-            ALint processed = 0;
-            alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
-            // Every buffer the source is done with is refilled, also when it ran dry and stopped.
-            for (; processed > 0; --processed) {
-                if (_timeDirty.exchange(false)) {
-                    decoder.seek(static_cast<uint64_t>(_currentTime.load() * sampleRate));
-                } else {
-                    float time = _currentTime.load() + kRefillSeconds;
-                    if (time > duration) time = _loop ? 0.0f : duration;
-                    _currentTime = time;
-                }
-                uint32_t frames = decoder.readFixedFrames(framesPerRefill, buffer.data());
-                if (frames < framesPerRefill && _loop) {
-                    // The loop goes on from the start in the same buffer: no gap at the wrap.
-                    decoder.seek(0);
-                    frames += decoder.readFixedFrames(framesPerRefill - frames, buffer.data() + frames * bytesPerFrame);
-                }
-                if (frames == 0) {
-                    fileEnded = true;
-                    break;
-                }
-                ALuint bufferId = 0;
-                alSourceUnqueueBuffers(_source, 1, &bufferId);
-                alBufferData(bufferId, cache->getFormat(), buffer.data(), static_cast<ALsizei>(frames * bytesPerFrame),
-                             sampleRate);
-                alSourceQueueBuffers(_source, 1, &bufferId);
-            }
-            // A source that ran dry before its file ended plays on with the new buffers.
-            if (!fileEnded && state == AL_STOPPED && !_destroyed) alSourcePlay(_source);
-            {
-                std::lock_guard<std::mutex> served(_servedMutex);
-                _wakeupsServed = wakeup;
-            }
-            _servedCondition.notify_all();
-
-            std::unique_lock<std::mutex> lock(_sleepMutex);
-            if (_destroyed || fileEnded) break;
-            if (!_wakeupPending) _sleepCondition.wait_for(lock, std::chrono::milliseconds(kRefillSleepMs));
-            _wakeupPending = false;
+    if (!_decoderTried) {
+        _decoderTried = true;
+        if (!_decoder.open(cache->getFullPath().c_str())) {
+            endStream();
+            return false;
         }
-    } while (false);
-    decoder.close();
-    {
-        std::lock_guard<std::mutex> served(_servedMutex);
-        _streamingThreadExited = true;
+        if (_startFrame != 0) _decoder.seek(_startFrame);
     }
-    _servedCondition.notify_all();
-}
+    const uint32_t framesPerRefill = cache->getQueueBufferFrames();
+    const uint32_t bytesPerFrame = _decoder.getBytesPerFrame();
+    const int sampleRate = static_cast<int>(_decoder.getSampleRate());
+    const float duration = cache->getDuration();
+    if (pcm->size() < static_cast<size_t>(framesPerRefill) * bytesPerFrame)
+        pcm->resize(static_cast<size_t>(framesPerRefill) * bytesPerFrame);
+    char* buffer = pcm->data();
 
-uint64_t AudioPlayer::wakeupRotateThread() {
-    uint64_t number = ++_wakeupsAsked;
-    {
-        std::lock_guard<std::mutex> lock(_sleepMutex);
-        _wakeupPending = true;
+    ALint state = AL_INITIAL;  // stays so when no context is current
+    alGetSourcei(_source, AL_SOURCE_STATE, &state);
+    ALint processed = 0;
+    alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
+    bool fileEnded = false;
+    // Every buffer the source is done with is refilled, also when it ran dry and stopped.
+    for (; processed > 0; --processed) {
+        if (_timeDirty.exchange(false)) {
+            _decoder.seek(static_cast<uint64_t>(_currentTime.load() * sampleRate));
+        } else {
+            float time = _currentTime.load() + kRefillSeconds;
+            if (time > duration) time = _loop ? 0.0f : duration;
+            _currentTime = time;
+        }
+        uint32_t frames = _decoder.readFixedFrames(framesPerRefill, buffer);
+        if (frames < framesPerRefill && _loop) {
+            // The loop goes on from the start in the same buffer: no gap at the wrap.
+            _decoder.seek(0);
+            frames += _decoder.readFixedFrames(framesPerRefill - frames, buffer + frames * bytesPerFrame);
+        }
+        if (frames == 0) {
+            fileEnded = true;
+            break;
+        }
+        ALuint bufferId = 0;
+        alSourceUnqueueBuffers(_source, 1, &bufferId);
+        alBufferData(bufferId, cache->getFormat(), buffer, static_cast<ALsizei>(frames * bytesPerFrame), sampleRate);
+        alSourceQueueBuffers(_source, 1, &bufferId);
     }
-    _sleepCondition.notify_all();
-    return number;
+    if (fileEnded) {
+        endStream();
+        return false;
+    }
+    // A source that ran dry before its file ended plays on with the new buffers.
+    if (state == AL_STOPPED && !_destroyed) alSourcePlay(_source);
+    return true;
 }
 
-bool AudioPlayer::hasServedWakeup(uint64_t number) const {
-    return _wakeupsServed.load() >= number || _streamingThreadExited.load() || !_streamed.load();
+void AudioPlayer::endStream() {
+    _decoder.close();
+    _streamEnded = true;
 }
 
-bool AudioPlayer::waitServedWakeup(uint64_t number, std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> lock(_servedMutex);
-    return _servedCondition.wait_until(lock, deadline, [&] { return hasServedWakeup(number); });
-}
+uint64_t AudioPlayer::wakeupRotateThread() { return _streamingThread ? _streamingThread->wakeup() : 0; }
 
 void AudioPlayer::destroy() {
     if (_destroyed.exchange(true)) return;
@@ -181,13 +158,8 @@ void AudioPlayer::destroy() {
     }
     { std::lock_guard<std::mutex> playLock(_playMutex); }
     if (_streamed && _streamingThread) {
-        while (!_streamingThreadExited) {
-            wakeupRotateThread();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        _streamingThread->join();
-        delete _streamingThread;
-        _streamingThread = nullptr;
+        _streamingThread->remove(this);  // returns once no refill of this player runs
+        _decoder.close();
     }
     alSourceStop(_source);
     alSourcei(_source, AL_BUFFER, 0);

@@ -6,7 +6,7 @@
 // device instead (float stereo at 44,100 Hz unless told otherwise): nothing is mixed until the
 // caller renders, on its own thread, so audio time advances only by what it renders and source
 // states, processed buffers and ends are the same on every run. After each render the render
-// listener runs (the audio engine wakes its streamed players there and waits until they have
+// listener runs (the audio engine wakes its streaming thread there and waits until it has
 // refilled), because OpenAL Soft tells nobody when a source has used up a buffer.
 //
 // Main thread only, except that `render` may run on any one thread at a time.

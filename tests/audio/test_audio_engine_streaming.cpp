@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 #include "engine/audio/AudioCache.h"
@@ -57,7 +58,7 @@ TEST_F(AudioStreamingTest, WholeAndStreamedFilesPlayContinuouslyToTheirEnd) {
         std::vector<std::pair<int, std::string>> finished;
         AudioEngine::setFinishCallback(id, [&](int audioID, const std::string& file) { finished.emplace_back(audioID, file); });
         ASSERT_TRUE(waitPlaying(id));
-        engine::AudioCache* cache = player(id)->_cache;
+        engine::AudioCache* cache = player(id)->getCache();
         EXPECT_EQ(player(id)->isStreamed(), c.streamed);
         EXPECT_EQ(cache->getQueueBufferFrames(), c.streamed ? 4410u : 0u);
         EXPECT_EQ(cache->getTotalFrames(), static_cast<uint64_t>(c.seconds * 44100 + 0.5));
@@ -138,6 +139,42 @@ TEST_F(AudioStreamingTest, ASourceThatRanDryPlaysOnToTheEnd) {
     for (size_t at = start; at + 2205 <= renderedFrames(); at += 2205) audible += rms(output, 0, at, 2205) > 0.05 ? 2205 : 0;
     EXPECT_NEAR(static_cast<double>(audible) / kOutputRate, length, 0.1);
     EXPECT_GT(static_cast<double>(audibleEnd(output) - afterStall) / kOutputRate, length - 0.9 - 0.3);
+}
+
+// Several streamed sounds at once are refilled by one thread between them: starting three more
+// adds no thread to the process, and four started together from one file at a quarter of the
+// volume mix, for longer than the file, into the signal at the level of one sound alone (a sound
+// that ran dry would lower it for a while).
+TEST_F(AudioStreamingTest, OneThreadRefillsEveryStreamedSound) {
+    const double length = 5.95;
+    const std::string path = media(wav16("stream_595.wav", length));
+    auto threadCount = [] {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) count += entry.exists();
+        return count;
+    };
+    const int first = AudioEngine::play2d(path, true);
+    ASSERT_TRUE(waitPlaying(first));
+    const size_t firstStart = renderedFrames();
+    frames(0.5);  // the first sound has rotated its buffers: its streaming has begun
+    const size_t threadsWithOne = threadCount();
+    const double level = bestMatch(output, 0, firstStart + 4410, 2205, fromStart(firstStart), 0).gain;
+    ASSERT_GT(level, 0.1);
+    AudioEngine::stop(first);
+
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i) ids.push_back(AudioEngine::play2d(path, true, 0.25f));
+    for (int id : ids) ASSERT_TRUE(waitPlaying(id));
+    const size_t start = renderedFrames();
+    frames(length + 0.5);
+    EXPECT_EQ(threadCount(), threadsWithOne);
+    for (double at = 0.0; at + 0.1 <= length + 0.4; at += 0.05) {
+        const size_t from = start + static_cast<size_t>(at * kOutputRate);
+        const Match window = bestMatch(output, 0, from, 2205, fromStart(start, length), 0);
+        ASSERT_GT(window.correlation, 0.995) << "window at " << at << " s";
+        ASSERT_NEAR(window.gain, level, 0.02 * level) << "window at " << at << " s";
+    }
+    for (int id : ids) EXPECT_EQ(AudioEngine::getState(id), AudioEngine::AudioState::PLAYING);
 }
 
 // Seeks and loop changes while the thread streams, and sounds stopped while their file decodes,

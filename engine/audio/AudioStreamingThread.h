@@ -1,0 +1,67 @@
+#pragma once
+
+// The one thread that refills the buffers of every streamed player. A pass serves each player
+// whose source has finished with queued buffers (see AudioPlayer::refillProcessedBuffers); between
+// passes the thread sleeps 75 ms unless it is woken sooner (a buffers-processed notice, or the
+// loopback device after a render). With no streamed player it sleeps until one is added.
+//
+// Players are added on the thread that starts them and removed on the engine thread; a removal
+// returns only once no pass is inside that player.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace engine {
+
+class AudioPlayer;
+
+class AudioStreamingThread {
+public:
+    static constexpr int kSleepMs = 75;
+
+    AudioStreamingThread() = default;
+    // Stops and joins the thread. Every player must have been removed.
+    ~AudioStreamingThread();
+    AudioStreamingThread(const AudioStreamingThread&) = delete;
+    AudioStreamingThread& operator=(const AudioStreamingThread&) = delete;
+
+    // Serves `player` from the next pass on; starts the thread on first use. False when no thread
+    // can be started.
+    bool add(AudioPlayer* player);
+    // Serves `player` no more; waits for a pass in progress.
+    void remove(AudioPlayer* player);
+    // Any thread: asks for a pass now. Answers the wake-up's number for waitServed.
+    uint64_t wakeup();
+    // Waits until a pass that began after wake-up `number` has ended, or the deadline; its answer.
+    bool waitServed(uint64_t number, std::chrono::steady_clock::time_point deadline);
+    // Players served now.
+    size_t playerCount();
+
+private:
+    void run();
+
+    std::mutex _mutex;  // guards everything below but the pass's own members
+    std::condition_variable _sleepCondition;
+    std::condition_variable _servedCondition;
+    std::vector<AudioPlayer*> _players;
+    uint64_t _wakeupsAsked = 0;
+    uint64_t _wakeupsServed = 0;
+    bool _wakeupPending = false;
+    bool _stop = false;
+    bool _started = false;
+    std::thread _thread;
+
+    // Held for a whole pass: a removal waits on it.
+    std::mutex _passMutex;
+    // The pass's copy of the players and the PCM of one refill (one player is served at a time);
+    // kept from pass to pass so that a pass allocates nothing.
+    std::vector<AudioPlayer*> _passPlayers;
+    std::vector<AudioPlayer*> _endedPlayers;
+    std::vector<char> _pcm;
+};
+
+}  // namespace engine
