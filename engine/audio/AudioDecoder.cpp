@@ -181,7 +181,7 @@ struct AudioDecoder::Media {
     AVRational timeBase{1, 1};
     int64_t startPts = 0;
     AVChannelLayout outLayout{};
-    // What the resampler was set up for.
+    // What the resampler was set up for: the frames' rate, format and layout as they came.
     int swrRate = 0;
     int swrFormat = -1;
     AVChannelLayout swrLayout{};
@@ -397,8 +397,16 @@ bool AudioDecoder::decodeNext() {
         if (result == 0) {
             AVFrame* frame = m.frame;
             bool ok = true;
-            const bool changed = !m.swr || frame->sample_rate != m.swrRate || frame->format != m.swrFormat ||
-                                 av_channel_layout_compare(&frame->ch_layout, &m.swrLayout) != 0;
+            // Blocks that are already what is delivered (16-bit interleaved, the stream's channels and
+            // rate) are copied as they are, as long as no resampler has been needed (it may hold
+            // samples back).
+            const bool direct = !m.swr && frame->format == AV_SAMPLE_FMT_S16 &&
+                                frame->sample_rate == static_cast<int>(_sampleRate) &&
+                                frame->ch_layout.nb_channels == static_cast<int>(_channelCount) &&
+                                (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+                                 av_channel_layout_compare(&frame->ch_layout, &m.outLayout) == 0);
+            const bool changed = !direct && (!m.swr || frame->sample_rate != m.swrRate || frame->format != m.swrFormat ||
+                                             av_channel_layout_compare(&frame->ch_layout, &m.swrLayout) != 0);
             if (changed && frame->nb_samples > 0) {
                 // Same channel count and rate out whatever comes in: only the sample format changes,
                 // unless the stream changes its layout or rate on the way.
@@ -415,7 +423,8 @@ bool AudioDecoder::decodeNext() {
                      swr_init(m.swr) >= 0;
                 av_channel_layout_uninit(&m.swrLayout);
                 if (ok) {
-                    av_channel_layout_copy(&m.swrLayout, &inLayout);
+                    // As the frames carry it (an unspecified order stays so), for the next comparison.
+                    av_channel_layout_copy(&m.swrLayout, &frame->ch_layout);
                     m.swrRate = frame->sample_rate;
                     m.swrFormat = frame->format;
                 } else {
@@ -426,7 +435,7 @@ bool AudioDecoder::decodeNext() {
                 av_channel_layout_uninit(&inLayout);
             }
             if (ok && frame->nb_samples > 0) {
-                const int outFrames = swr_get_out_samples(m.swr, frame->nb_samples);
+                const int outFrames = direct ? frame->nb_samples : swr_get_out_samples(m.swr, frame->nb_samples);
                 const uint64_t bytes = static_cast<uint64_t>(std::max(outFrames, 0)) * _bytesPerFrame;
                 ok = outFrames >= 0 && bytes <= m.maxBufferBytes;
                 if (ok) {
@@ -452,8 +461,13 @@ bool AudioDecoder::decodeNext() {
                     }
                     if (ok) {
                         uint8_t* out = m.pending.data() + old;
-                        int converted = swr_convert(m.swr, &out, outFrames,
+                        int converted = outFrames;
+                        if (direct) {
+                            std::memcpy(out, frame->data[0], static_cast<size_t>(bytes));
+                        } else {
+                            converted = swr_convert(m.swr, &out, outFrames,
                                                     const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+                        }
                         ok = converted >= 0;
                         m.pending.resize(old + static_cast<size_t>(std::max(converted, 0)) * _bytesPerFrame);
                     }
