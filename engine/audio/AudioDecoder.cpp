@@ -307,6 +307,9 @@ bool AudioDecoder::openMedia(const char* name) {
     m.format->io_open = refuseNestedOpen;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", _formats.empty() ? kFormatWhitelist : _formats.c_str(), 0);
+    // WAV's demuxer cuts 4 KiB packets unless told otherwise: 1,024 stereo frames, far less than a
+    // streamed refill, each with its own allocation and decoder round.
+    av_dict_set(&options, "max_size", "65536", 0);
     int error = avformat_open_input(&m.format, name, nullptr, &options);
     av_dict_free(&options);
     if (error < 0) return failOpen(error);  // the context is freed already
