@@ -262,17 +262,17 @@ void AssetsManagerEx::init(const std::string& manifestUrl, const std::string& st
     if (!manifestUrl.empty()) loadLocalManifest(manifestUrl);
 }
 
-bool AssetsManagerEx::setStoragePath(const std::string& requested) {
-    const std::string writable = _fileUtils ? _fileUtils->getWritablePath() : std::string();
+namespace {
+
+// The storage directory (ending with '/') that a requested storage path names: a relative one
+// lies under the writable directory. Null, or why the path is refused.
+const char* storageDirectoryFor(const std::string& requested, FileUtils* fileUtils, std::string* directory) {
+    const std::string writable = fileUtils ? fileUtils->getWritablePath() : std::string();
     const std::string bundle = os::mainBundleResourcePath();
-    auto refuse = [&requested](const char* why) {
-        log("AssetsManagerEx: storage path \"%s\" refused: %s", requested.c_str(), why);
-        return false;
-    };
-    if (requested.empty()) return refuse("it is empty");
+    if (requested.empty()) return "it is empty";
     std::string path = requested;
     if (path[0] != '/') {
-        if (writable.empty()) return refuse("it is relative and there is no writable directory");
+        if (writable.empty()) return "it is relative and there is no writable directory";
         path = withSlash(writable) + path;
     }
     path = normalDirectory(path);
@@ -280,9 +280,27 @@ bool AssetsManagerEx::setStoragePath(const std::string& requested) {
     auto holds = [&path](const std::string& other) {
         return !other.empty() && normalDirectory(other).compare(0, path.size(), path) == 0;
     };
-    if (path == "/") return refuse("it is the root directory");
-    if (holds(writable)) return refuse("it is the writable directory or holds it");
-    if (holds(bundle)) return refuse("it is the bundle directory or holds it");
+    if (path == "/") return "it is the root directory";
+    if (holds(writable)) return "it is the writable directory or holds it";
+    if (holds(bundle)) return "it is the bundle directory or holds it";
+    *directory = path;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> AssetsManagerEx::storageFolders(const std::string& storagePath) {
+    std::string path;
+    if (storageDirectoryFor(storagePath, FileUtils::getInstance(), &path)) return {};
+    return {path, siblingDirectory(path, "_temp"), siblingDirectory(path, "_old")};
+}
+
+bool AssetsManagerEx::setStoragePath(const std::string& requested) {
+    std::string path;
+    if (const char* why = storageDirectoryFor(requested, _fileUtils, &path)) {
+        log("AssetsManagerEx: storage path \"%s\" refused: %s", requested.c_str(), why);
+        return false;
+    }
 
     _storagePath = path;
     _stagingPath = siblingDirectory(path, "_temp");

@@ -80,6 +80,12 @@ public:
                     const VersionCompareHandle& handle);
     // Autoreleased; null when it cannot be allocated.
     static AssetsManagerEx* create(const std::string& manifestUrl, const std::string& storagePath);
+
+    // The folders a storage path gives a manager, each ending with '/': the storage directory S
+    // (a relative path lies under the writable directory), the staging directory S + "_temp" and
+    // S + "_old", where an install parks the version it replaces. The manager creates, fills and
+    // removes all three. Empty when the manager would refuse the path.
+    static std::vector<std::string> storageFolders(const std::string& storagePath);
     ~AssetsManagerEx() override;
 
     // The scheduler every manager made afterwards reports to (downloads and worker jobs).

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "engine/network/DownloadResumeData.h"
 #include "engine/network/DownloaderCurl.h"
+#include "engine/storage/FileUtils.h"
 
 namespace engine {
 namespace network {
@@ -14,9 +16,29 @@ DownloadTask::~DownloadTask() = default;
 Downloader::Downloader(const std::shared_ptr<Scheduler>& scheduler)
     : Downloader(scheduler, DownloaderHints()) {}
 
+namespace {
+
+// The hints with the directory of relative storage paths filled in: the file layer's writable
+// path unless the caller named one.
+DownloaderHints withStorageRoot(DownloaderHints hints) {
+    if (hints.relativeStorageRoot.empty())
+        if (FileUtils* files = FileUtils::getInstance()) hints.relativeStorageRoot = files->getWritablePath();
+    return hints;
+}
+
+}  // namespace
+
 Downloader::Downloader(const std::shared_ptr<Scheduler>& scheduler, const DownloaderHints& hints)
-    : _impl(new DownloaderCurl(scheduler, hints)) {
+    : _hints(withStorageRoot(hints)), _impl(new DownloaderCurl(scheduler, _hints)) {
     wireImplementation();
+}
+
+std::vector<std::string> Downloader::fileTaskPaths(const std::string& storagePath) const {
+    const std::string destination = resolveStoragePath(storagePath, _hints.relativeStorageRoot);
+    if (destination.empty()) return {};
+    std::vector<std::string> paths{destination};
+    if (!_hints.tempFileNameSuffix.empty()) paths.push_back(destination + _hints.tempFileNameSuffix);
+    return paths;
 }
 
 Downloader::~Downloader() {

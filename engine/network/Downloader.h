@@ -112,9 +112,15 @@ public:
                        const std::string& errorStr)>
         onTaskError;
 
+    // The files that a file task with this storage path writes: where the download is placed
+    // and, when the hints name a suffix, its resume-data file beside it. Empty when the path
+    // names no place (the task would be refused).
+    std::vector<std::string> fileTaskPaths(const std::string& storagePath) const;
+
 private:
     void wireImplementation();
 
+    DownloaderHints _hints;  // with the directory of relative storage paths filled in
     std::unique_ptr<IDownloaderImpl> _impl;
 };
 

@@ -10,6 +10,7 @@
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/storage/FileSandbox.h"
 
 using engine::AudioEngine;
 using engine::AudioProfile;
@@ -122,7 +123,15 @@ SE_BIND_STATIC_AUTO(js_engine_AudioEngine_stopAll, &AudioEngine::stopAll);
 SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setCurrentTime, &AudioEngine::setCurrentTime);
 SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getCurrentTime, &AudioEngine::getCurrentTime);
 SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getDuration, &AudioEngine::getDuration);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getDurationFromFile, &AudioEngine::getDurationFromFile);
+// Audio files are read inside the app's folders only.
+bool audioFileAllowed(const std::string& filePath, const char* operation) {
+    return engine::FileSandbox::permits(engine::FileSandbox::Access::READ, filePath, operation);
+}
+float getDurationFromFile(const std::string& filePath) {
+    return audioFileAllowed(filePath, "AudioEngine.getDurationFromFile") ? AudioEngine::getDurationFromFile(filePath)
+                                                                          : AudioEngine::kUnknownTime;
+}
+SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getDurationFromFile, &getDurationFromFile);
 SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getState, &AudioEngine::getState);
 SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getMaxAudioInstance, &AudioEngine::getMaxAudioInstance);
 SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setMaxAudioInstance, &AudioEngine::setMaxAudioInstance);
@@ -134,12 +143,14 @@ SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setEnabled, &AudioEngine::setEnabled);
 SE_BIND_STATIC_AUTO(js_engine_AudioEngine_isEnabled, &AudioEngine::isEnabled);
 
 // play2d(filePath, loop = false, volume = 1, profile = null).
-int play2dPath(const std::string& filePath) { return AudioEngine::play2d(filePath); }
-int play2dLooped(const std::string& filePath, bool loop) { return AudioEngine::play2d(filePath, loop); }
+int play2dWithProfile(const std::string& filePath, bool loop, float volume, AudioProfile* profile);
+int play2dPath(const std::string& filePath) { return play2dWithProfile(filePath, false, 1.0f, nullptr); }
+int play2dLooped(const std::string& filePath, bool loop) { return play2dWithProfile(filePath, loop, 1.0f, nullptr); }
 int play2dAtVolume(const std::string& filePath, bool loop, float volume) {
-    return AudioEngine::play2d(filePath, loop, volume);
+    return play2dWithProfile(filePath, loop, volume, nullptr);
 }
 int play2dWithProfile(const std::string& filePath, bool loop, float volume, AudioProfile* profile) {
+    if (!audioFileAllowed(filePath, "AudioEngine.play2d")) return AudioEngine::kNoAudioID;
     return AudioEngine::play2d(filePath, loop, volume, profile);
 }
 SE_BIND_STATIC_OVERLOADS(js_engine_AudioEngine_play2d, &play2dPath, &play2dLooped, &play2dAtVolume, &play2dWithProfile)
@@ -156,6 +167,10 @@ bool js_engine_AudioEngine_preload(se::State& s) {
         SE_PRECONDITION2(isFunction(args[1]), false, "js_engine_AudioEngine_preload : the callback is not a function");
         auto function = std::make_shared<KeptFunction>(args[1].toObject());
         callback = [function](bool isSuccess) { function->call(se::ValueArray{se::Value(isSuccess)}); };
+    }
+    if (!audioFileAllowed(filePath, "AudioEngine.preload")) {
+        if (callback) callback(false);  // as for a file that does not exist
+        return true;
     }
     AudioEngine::preload(filePath, callback);
     return true;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/FileSandbox.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/SAXParser.h"
 #include "engine/scripting/manual/jsb_binding.h"
@@ -26,8 +27,103 @@ namespace {
 // The shapes the one-line forms cannot take directly: default arguments, overloads, a byte count
 // held to the text it counts, a text argument.
 
-void addSearchPathAtBack(FileUtils* fu, const std::string& path) { fu->addSearchPath(path); }
 void addSearchResolutionsOrderAtBack(FileUtils* fu, const std::string& order) { fu->addSearchResolutionsOrder(order); }
+
+// Every operation that takes a path asks the app's folder sandbox first: a refused path is
+// logged there and the operation answers as it does for a file it cannot use.
+using Access = engine::FileSandbox::Access;
+
+bool allowed(Access access, const std::string& path, const char* operation) {
+    return engine::FileSandbox::permits(access, path, operation);
+}
+
+std::string getStringFromFile(FileUtils* fu, const std::string& name) {
+    return allowed(Access::READ, name, "FileUtils.getStringFromFile") ? fu->getStringFromFile(name) : std::string();
+}
+engine::Data getDataFromFile(FileUtils* fu, const std::string& name) {
+    return allowed(Access::READ, name, "FileUtils.getDataFromFile") ? fu->getDataFromFile(name) : engine::Data();
+}
+// An absolute name is only normalized, without looking at the disk.
+std::string fullPathForFilename(FileUtils* fu, const std::string& name) {
+    if (!fu->isAbsolutePath(name) && !allowed(Access::READ, name, "FileUtils.fullPathForFilename")) return std::string();
+    return fu->fullPathForFilename(name);
+}
+void loadFilenameLookupDictionaryFromFile(FileUtils* fu, const std::string& name) {
+    if (allowed(Access::READ, name, "FileUtils.loadFilenameLookupDictionaryFromFile"))
+        fu->loadFilenameLookupDictionaryFromFile(name);
+}
+engine::ValueMap getValueMapFromFile(FileUtils* fu, const std::string& name) {
+    return allowed(Access::READ, name, "FileUtils.getValueMapFromFile") ? fu->getValueMapFromFile(name)
+                                                                          : engine::ValueMap();
+}
+engine::ValueVector getValueVectorFromFile(FileUtils* fu, const std::string& name) {
+    return allowed(Access::READ, name, "FileUtils.getValueVectorFromFile") ? fu->getValueVectorFromFile(name)
+                                                                             : engine::ValueVector();
+}
+bool isFileExist(FileUtils* fu, const std::string& name) {
+    return allowed(Access::READ, name, "FileUtils.isFileExist") && fu->isFileExist(name);
+}
+bool isDirectoryExist(FileUtils* fu, const std::string& name) {
+    return allowed(Access::READ, name, "FileUtils.isDirectoryExist") && fu->isDirectoryExist(name);
+}
+std::vector<std::string> listFiles(FileUtils* fu, const std::string& directory) {
+    return allowed(Access::READ, directory, "FileUtils.listFiles") ? fu->listFiles(directory)
+                                                                     : std::vector<std::string>();
+}
+long getFileSize(FileUtils* fu, const std::string& path) {
+    return allowed(Access::READ, path, "FileUtils.getFileSize") ? fu->getFileSize(path) : -1;
+}
+
+bool writeToFile(FileUtils* fu, engine::ValueMap& map, const std::string& path) {
+    return allowed(Access::WRITE, path, "FileUtils.writeToFile") && fu->writeToFile(map, path);
+}
+bool writeStringToFile(FileUtils* fu, const std::string& text, const std::string& path) {
+    return allowed(Access::WRITE, path, "FileUtils.writeStringToFile") && fu->writeStringToFile(text, path);
+}
+bool writeDataToFile(FileUtils* fu, const engine::Data& data, const std::string& path) {
+    return allowed(Access::WRITE, path, "FileUtils.writeDataToFile") && fu->writeDataToFile(data, path);
+}
+bool writeValueMapToFile(FileUtils* fu, engine::ValueMap& map, const std::string& path) {
+    return allowed(Access::WRITE, path, "FileUtils.writeValueMapToFile") && fu->writeValueMapToFile(map, path);
+}
+bool writeValueVectorToFile(FileUtils* fu, const engine::ValueVector& vector, const std::string& path) {
+    return allowed(Access::WRITE, path, "FileUtils.writeValueVectorToFile") && fu->writeValueVectorToFile(vector, path);
+}
+bool createDirectory(FileUtils* fu, const std::string& path) {
+    return allowed(Access::WRITE, path, "FileUtils.createDirectory") && fu->createDirectory(path);
+}
+bool removeDirectory(FileUtils* fu, const std::string& path) {
+    return allowed(Access::CHANGE_ENTRY, path, "FileUtils.removeDirectory") && fu->removeDirectory(path);
+}
+bool removeFile(FileUtils* fu, const std::string& path) {
+    return allowed(Access::CHANGE_ENTRY, path, "FileUtils.removeFile") && fu->removeFile(path);
+}
+bool renamePath(FileUtils* fu, const std::string& from, const std::string& to) {
+    return allowed(Access::CHANGE_ENTRY, from, "FileUtils.renameFile") &&
+           allowed(Access::CHANGE_ENTRY, to, "FileUtils.renameFile") && fu->renameFile(from, to);
+}
+bool renameInDirectory(FileUtils* fu, const std::string& directory, const std::string& from, const std::string& to) {
+    return renamePath(fu, directory + from, directory + to);
+}
+
+// The folders that lookups and writes go through are held to the app's folders as well.
+void setSearchPaths(FileUtils* fu, const std::vector<std::string>& searchPaths) {
+    for (const std::string& path : searchPaths)
+        if (!engine::FileSandbox::permitsSearchPath(path, "FileUtils.setSearchPaths")) return;
+    fu->setSearchPaths(searchPaths);
+}
+void addSearchPath(FileUtils* fu, const std::string& path, bool front) {
+    if (engine::FileSandbox::permitsSearchPath(path, "FileUtils.addSearchPath")) fu->addSearchPath(path, front);
+}
+void addSearchPathAtBack(FileUtils* fu, const std::string& path) { addSearchPath(fu, path, false); }
+void setDefaultResourceRootPath(FileUtils* fu, const std::string& path) {
+    if (engine::FileSandbox::permitsSearchPath(path, "FileUtils.setDefaultResourceRootPath"))
+        fu->setDefaultResourceRootPath(path);
+}
+// An empty path goes back to the Documents directory.
+void setWritablePath(FileUtils* fu, const std::string& path) {
+    if (path.empty() || allowed(Access::WRITE, path, "FileUtils.setWritablePath")) fu->setWritablePath(path);
+}
 
 // (property-list text, byte count): the count is capped at the text's length.
 engine::ValueMap valueMapFromData(FileUtils* fu, const std::string& text, int32_t count) {
@@ -35,55 +131,52 @@ engine::ValueMap valueMapFromData(FileUtils* fu, const std::string& text, int32_
     return fu->getValueMapFromData(text.data(), count);
 }
 
-using RenameInPlace = bool (FileUtils::*)(const std::string&, const std::string&, const std::string&);
-using RenamePath = bool (FileUtils::*)(const std::string&, const std::string&);
 
 SE_BIND_STATIC_AUTO(js_engine_FileUtils_getInstance, &FileUtils::getInstance)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_purgeCachedEntries, &FileUtils::purgeCachedEntries)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getStringFromFile, &FileUtils::getStringFromFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getDataFromFile, &FileUtils::getDataFromFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_fullPathForFilename, &FileUtils::fullPathForFilename)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_getStringFromFile, &getStringFromFile)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_getDataFromFile, &getDataFromFile)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_fullPathForFilename, &fullPathForFilename)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_loadFilenameLookupDictionaryFromFile,
-                    &FileUtils::loadFilenameLookupDictionaryFromFile)
+                    &loadFilenameLookupDictionaryFromFile)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_setFilenameLookupDictionary, &FileUtils::setFilenameLookupDictionary)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_fullPathFromRelativeFile, &FileUtils::fullPathFromRelativeFile)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_setSearchResolutionsOrder, &FileUtils::setSearchResolutionsOrder)
 SE_BIND_METHOD_OVERLOADS(js_engine_FileUtils_addSearchResolutionsOrder, &addSearchResolutionsOrderAtBack,
                          &FileUtils::addSearchResolutionsOrder)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_getSearchResolutionsOrder, &FileUtils::getSearchResolutionsOrder)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_setSearchPaths, &FileUtils::setSearchPaths)
-SE_BIND_METHOD_OVERLOADS(js_engine_FileUtils_addSearchPath, &addSearchPathAtBack, &FileUtils::addSearchPath)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_setSearchPaths, &setSearchPaths)
+SE_BIND_METHOD_OVERLOADS(js_engine_FileUtils_addSearchPath, &addSearchPathAtBack, &addSearchPath)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_getSearchPaths, &FileUtils::getSearchPaths)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_getOriginalSearchPaths, &FileUtils::getOriginalSearchPaths)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_getWritablePath, &FileUtils::getWritablePath)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_setWritablePath, &FileUtils::setWritablePath)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_setWritablePath, &setWritablePath)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_setPopupNotify, &FileUtils::setPopupNotify)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_isPopupNotify, &FileUtils::isPopupNotify)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getValueMapFromFile, &FileUtils::getValueMapFromFile)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_getValueMapFromFile, &getValueMapFromFile)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_getValueMapFromData, &valueMapFromData)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getValueVectorFromFile, &FileUtils::getValueVectorFromFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeToFile, &FileUtils::writeToFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeStringToFile, &FileUtils::writeStringToFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeDataToFile, &FileUtils::writeDataToFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeValueMapToFile, &FileUtils::writeValueMapToFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeValueVectorToFile, &FileUtils::writeValueVectorToFile)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_getValueVectorFromFile, &getValueVectorFromFile)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeToFile, &writeToFile)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeStringToFile, &writeStringToFile)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeDataToFile, &writeDataToFile)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeValueMapToFile, &writeValueMapToFile)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeValueVectorToFile, &writeValueVectorToFile)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_getSuitableFOpen, &FileUtils::getSuitableFOpen)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_isFileExist, &FileUtils::isFileExist)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_isFileExist, &isFileExist)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_getFileExtension, &FileUtils::getFileExtension)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_isAbsolutePath, &FileUtils::isAbsolutePath)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_isDirectoryExist, &FileUtils::isDirectoryExist)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_listFiles, &FileUtils::listFiles)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_createDirectory, &FileUtils::createDirectory)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_removeDirectory, &FileUtils::removeDirectory)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_removeFile, &FileUtils::removeFile)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_isDirectoryExist, &isDirectoryExist)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_listFiles, &listFiles)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_createDirectory, &createDirectory)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_removeDirectory, &removeDirectory)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_removeFile, &removeFile)
 // renameFile(old path, new path) or renameFile(directory, old name, new name).
-SE_BIND_METHOD_OVERLOADS(js_engine_FileUtils_renameFile, static_cast<RenamePath>(&FileUtils::renameFile),
-                         static_cast<RenameInPlace>(&FileUtils::renameFile))
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getFileSize, &FileUtils::getFileSize)
+SE_BIND_METHOD_OVERLOADS(js_engine_FileUtils_renameFile, &renamePath, &renameInDirectory)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_getFileSize, &getFileSize)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_normalizePath, &FileUtils::normalizePath)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_getFileDir, &FileUtils::getFileDir)
 SE_BIND_METHOD_AUTO(js_engine_FileUtils_getDefaultResourceRootPath, &FileUtils::getDefaultResourceRootPath)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_setDefaultResourceRootPath, &FileUtils::setDefaultResourceRootPath)
+SE_BIND_METHOD_AUTO(js_engine_FileUtils_setDefaultResourceRootPath, &setDefaultResourceRootPath)
 
 const se::FunctionEntry kFileUtilsFunctions[] = {
     {"purgeCachedEntries", _SE(js_engine_FileUtils_purgeCachedEntries)},
@@ -145,7 +238,8 @@ namespace {
 
 jsb_binding::Done listFilesRecursively(FileUtils* fu, const std::string& dirPath, se::Value output) {
     std::vector<std::string> files;
-    fu->listFilesRecursively(dirPath, &files);
+    if (engine::FileSandbox::permits(engine::FileSandbox::Access::READ, dirPath, "FileUtils.listFilesRecursively"))
+        fu->listFilesRecursively(dirPath, &files);
     if (!output.isObject() || !output.toObject()->isArray()) {
         SE_REPORT_ERROR("js_engine_FileUtils_listFilesRecursively : 2nd argument should be an Array");
         return {false};

@@ -21,24 +21,10 @@
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_load_image.h"
 #include "engine/scripting/manual/jsb_module_loader.h"
+#include "engine/storage/FileSandbox.h"
 #include "engine/storage/FileUtils.h"
 
 namespace {
-
-// The canonical absolute path of an existing file or directory, symbolic links resolved.
-bool realPathOf(const std::string& path, std::string* out) {
-    char resolved[PATH_MAX];
-    if (!realpath(path.c_str(), resolved)) return false;
-    *out = resolved;
-    return true;
-}
-
-// Whether `path` is `root` or lies under it; both canonical.
-bool isUnder(const std::string& path, const std::string& root) {
-    if (path == root) return true;
-    if (root == "/") return true;
-    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
-}
 
 se::Object* s_jsbObj = nullptr;
 se::Object* s_glObj = nullptr;
@@ -291,27 +277,18 @@ const char* jsb_language_name(int language) {
 bool jsb_resolve_save_path(const std::string& path, std::string* fullPath) {
     engine::FileUtils* files = engine::FileUtils::getInstance();
     if (!files || path.empty()) return false;
-    std::string root = files->getWritablePath();
-    if (root.empty()) return false;
-    if (root.back() != '/') root += '/';
-    std::string relative = path;
-    if (path[0] == '/') {
-        if (path.compare(0, root.size(), root) != 0) return false;
-        relative = path.substr(root.size());
+    std::string full = path;
+    if (path[0] != '/') {
+        // A relative path names a file under the writable directory and never climbs out of it.
+        const std::string root = files->getWritablePath();
+        if (root.empty() || !engine::joinPathUnderRoot(root, path, &full)) return false;
     }
-    std::string joined;
-    if (!engine::joinPathUnderRoot(root, relative, &joined)) return false;
-    // A symbolic link inside the writable directory may lead out of it: the directory the file
-    // goes into must really lie under the writable directory. The file itself is written beside
-    // its name and renamed over it, so a link in its place is replaced, not followed.
-    const size_t slash = joined.rfind('/');
-    if (slash == std::string::npos || slash + 1 == joined.size()) return false;
-    std::string realRoot, realDirectory;
-    if (!realPathOf(root, &realRoot) || !realPathOf(joined.substr(0, slash), &realDirectory)) return false;
-    if (!isUnder(realDirectory, realRoot)) return false;
-    if (realDirectory.back() != '/') realDirectory.push_back('/');
-    *fullPath = realDirectory + joined.substr(slash + 1);
-    return true;
+    if (full.back() == '/') return false;
+    if (!engine::FileSandbox::permits(engine::FileSandbox::Access::WRITE, full, "jsb.saveImageData")) return false;
+    // The file is written beside its name and renamed over it, so a link in its place is
+    // replaced, not followed: the directories are resolved, the name is kept.
+    *fullPath = engine::FileSandbox::resolve(full, false);
+    return !fullPath->empty();
 }
 
 se::Object* jsb_get_or_create_namespace(se::Object* global, const char* name, se::Value* holder) {

@@ -4,7 +4,9 @@
 
 #include "engine/scripting/manual/jsb_conversions.h"
 #include "engine/scripting/manual/jsb_global.h"
+#include "engine/storage/FileSandbox.h"
 #include "engine/text/FontRegistry.h"
+#include "engine/text/TextPatterns.h"
 
 // loadFont(requested family, source): the family name the font file declares, or null when the font
 // was not registered. A name asked before answers what it answered then, without reading anything; a
@@ -25,6 +27,10 @@ static bool JSB_loadFont(se::State& s) {
     if (args.size() < 2) return true;
     std::string source;
     seval_to_std_string(args[1], &source);
+    const std::string path = engine::fontSourcePath(source);
+    if (!path.empty() && !engine::FileSandbox::permits(engine::FileSandbox::Access::READ, path, "jsb.loadFont")) {
+        return true;
+    }
     const std::string family = engine::loadFontFamily(requested, source);
     if (!family.empty()) s.rval().setString(family);
     return true;

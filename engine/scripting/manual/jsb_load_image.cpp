@@ -20,6 +20,7 @@
 #include "engine/image/Image.h"
 #include "engine/scripting/manual/jsb_app_services.h"
 #include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/storage/FileSandbox.h"
 #include "engine/storage/FileUtils.h"
 #if GAMEHOST_HAS_NETWORK
 #include "engine/network/Downloader.h"
@@ -339,6 +340,10 @@ bool jsb_global_load_image(const std::string& url, const se::Value& callback) {
     if (files) fullPath = files->fullPathForFilename(startsWith(url, "file://") ? url.substr(7) : url);
     if (fullPath.empty()) {
         SE_REPORT_ERROR("File (%s) doesn't exist!", url.c_str());
+        done(std::string(), nullptr, 0, std::string());
+        return false;
+    }
+    if (!engine::FileSandbox::permits(engine::FileSandbox::Access::READ, fullPath, "jsb.loadImage")) {
         done(std::string(), nullptr, 0, std::string());
         return false;
     }

@@ -8,6 +8,7 @@
 #include "engine/foundation/Data.h"
 #include "engine/foundation/ZipUtils.h"
 #include "engine/foundation/xxtea.h"
+#include "engine/storage/FileSandbox.h"
 #include "engine/storage/FileUtils.h"
 #include "os/files/PlatformFiles.h"
 
@@ -91,12 +92,22 @@ bool readBytecode(const std::string& bytecodePath, MallocBytes* out) {
     return true;
 }
 
+// Scripts are read from the app's folders only: the paths come from scripts.
+bool scriptReadAllowed(const std::string& path) {
+    return engine::FileSandbox::permits(engine::FileSandbox::Access::READ, path, "require");
+}
+
 void onGetDataFromFile(const std::string& path, const std::function<void(const uint8_t*, size_t)>& readCallback) {
     engine::FileUtils* fu = engine::FileUtils::getInstance();
     const std::string bytecodePath = jsb_bytecode_path(path);
     if (fu->isFileExist(bytecodePath)) {
         MallocBytes bytes;
-        if (readBytecode(bytecodePath, &bytes)) readCallback(bytes.bytes(), bytes.size());
+        if (scriptReadAllowed(bytecodePath) && readBytecode(bytecodePath, &bytes))
+            readCallback(bytes.bytes(), bytes.size());
+        return;
+    }
+    if (!scriptReadAllowed(path)) {
+        readCallback(nullptr, 0);
         return;
     }
     engine::Data data = fu->getDataFromFile(path);
@@ -108,10 +119,10 @@ std::string onGetStringFromFile(const std::string& path) {
     const std::string bytecodePath = jsb_bytecode_path(path);
     if (fu->isFileExist(bytecodePath)) {
         MallocBytes bytes;
-        if (!readBytecode(bytecodePath, &bytes)) return std::string();
+        if (!scriptReadAllowed(bytecodePath) || !readBytecode(bytecodePath, &bytes)) return std::string();
         return std::string(reinterpret_cast<const char*>(bytes.bytes()), bytes.size());
     }
-    if (fu->isFileExist(path)) return fu->getStringFromFile(path);
+    if (fu->isFileExist(path)) return scriptReadAllowed(path) ? fu->getStringFromFile(path) : std::string();
     fprintf(stderr, "ScriptEngine::onGetStringFromFile %s not found, possible missing file.\n", path.c_str());
     fflush(stderr);
     return std::string();

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "engine/assets-manager/AssetsManagerEx.h"
 #include "engine/assets-manager/EventAssetsManagerEx.h"
@@ -14,6 +15,7 @@
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_conversions.h"
 #include "engine/scripting/manual/jsb_record_conversions.h"
+#include "engine/storage/FileSandbox.h"
 
 using engine::extension::AssetsManagerEx;
 using engine::extension::EventAssetsManagerEx;
@@ -42,6 +44,26 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
         global->setProperty(name, *holder);
     }
     return holder->toObject();
+}
+
+// What scripts hand the downloader and the assets manager stays inside the app's folders: files
+// are written, and manifests read, there only.
+using engine::FileSandbox;
+
+bool mayWriteAll(const std::vector<std::string>& paths, const char* operation) {
+    for (const std::string& path : paths)
+        if (!FileSandbox::permits(FileSandbox::Access::WRITE, path, operation)) return false;
+    return true;
+}
+
+bool mayReadManifest(const std::string& manifestUrl, const char* operation) {
+    return manifestUrl.empty() || FileSandbox::permits(FileSandbox::Access::READ, manifestUrl, operation);
+}
+
+// A storage path whose folders (the storage directory and its two siblings) all lie in the
+// read-write folders; otherwise the empty path, which the manager refuses without touching disk.
+std::string confinedStoragePath(const std::string& storagePath, const char* operation) {
+    return mayWriteAll(AssetsManagerEx::storageFolders(storagePath), operation) ? storagePath : std::string();
 }
 
 // A script function set as a callback on a script object. Neither is kept alive from here: the
@@ -203,6 +225,11 @@ bool js_network_Downloader_createDownloadFileTask(se::State& s) {
     seval_to_std_string(args[0], &url);
     seval_to_std_string(args[1], &storagePath);
     if (args.size() == 3) seval_to_std_string(args[2], &identifier);
+    // The download and its resume-data file are written inside the read-write folders only.
+    if (!mayWriteAll(cobj->fileTaskPaths(storagePath), "Downloader.createDownloadFileTask")) {
+        s.rval().setNull();
+        return true;
+    }
     std::shared_ptr<const DownloadTask> task = cobj->createDownloadFileTask(url, storagePath, identifier);
     if (!task) {
         // Refused (the error callback has heard why): nothing to wait for, nothing rooted.
@@ -242,6 +269,10 @@ bool js_extension_Manifest_constructor(se::State& s) {
     }
     if (!args.empty()) seval_to_std_string(args[0], &first);
     if (args.size() == 2) seval_to_std_string(args[1], &second);
+    // (manifest URL) is read; (content, root): the root becomes a base of search paths.
+    const bool allowed = args.size() == 2 ? FileSandbox::permitsSearchPath(second, "Manifest")
+                                          : mayReadManifest(first, "Manifest");
+    if (!allowed) first.clear();  // an empty manifest, not loaded
     Manifest* cobj = args.size() == 2 ? new (std::nothrow) Manifest(first, second) : new (std::nothrow) Manifest(first);
     SE_PRECONDITION2(cobj, false, "Out of memory creating a manifest");
     s.thisObject()->setPrivateData(cobj);
@@ -249,8 +280,15 @@ bool js_extension_Manifest_constructor(se::State& s) {
 }
 SE_BIND_CTOR(js_extension_Manifest_constructor, _SE(js_extension_Manifest_finalize))
 
-SE_BIND_METHOD_AUTO(js_extension_Manifest_parseFile, &Manifest::parseFile)
-SE_BIND_METHOD_AUTO(js_extension_Manifest_parseJSONString, &Manifest::parseJSONString)
+void parseManifestFile(Manifest* manifest, const std::string& manifestUrl) {
+    if (mayReadManifest(manifestUrl, "Manifest.parseFile")) manifest->parseFile(manifestUrl);
+}
+void parseManifestText(Manifest* manifest, const std::string& content, const std::string& root) {
+    if (FileSandbox::permitsSearchPath(root, "Manifest.parseJSONString")) manifest->parseJSONString(content, root);
+}
+
+SE_BIND_METHOD_AUTO(js_extension_Manifest_parseFile, &parseManifestFile)
+SE_BIND_METHOD_AUTO(js_extension_Manifest_parseJSONString, &parseManifestText)
 SE_BIND_METHOD_AUTO(js_extension_Manifest_getVersion, &Manifest::getVersion)
 SE_BIND_METHOD_AUTO(js_extension_Manifest_getPackageUrl, &Manifest::getPackageUrl)
 SE_BIND_METHOD_AUTO(js_extension_Manifest_getManifestFileUrl, &Manifest::getManifestFileUrl)
@@ -336,6 +374,8 @@ bool js_extension_AssetsManager_constructor(se::State& s) {
         handle = compareHandleFor(std::make_shared<ScriptCallback>(s.thisObject(), args[2].toObject()));
     }
     useEngineScheduler();
+    storagePath = confinedStoragePath(storagePath, "AssetsManager");
+    if (!mayReadManifest(manifestUrl, "AssetsManager")) manifestUrl.clear();
     auto* cobj = new (std::nothrow) AssetsManagerEx(manifestUrl, storagePath, handle);
     SE_PRECONDITION2(cobj, false, "Out of memory creating an assets manager");
     s.thisObject()->setPrivateData(cobj);
@@ -345,7 +385,8 @@ SE_BIND_CTOR(js_extension_AssetsManager_constructor, _SE(js_extension_AssetsMana
 
 AssetsManagerEx* createAssetsManager(const std::string& manifestUrl, const std::string& storagePath) {
     useEngineScheduler();
-    return AssetsManagerEx::create(manifestUrl, storagePath);
+    return AssetsManagerEx::create(mayReadManifest(manifestUrl, "AssetsManager.create") ? manifestUrl : std::string(),
+                                   confinedStoragePath(storagePath, "AssetsManager.create"));
 }
 SE_BIND_STATIC_AUTO(js_extension_AssetsManager_create, &createAssetsManager)
 
@@ -353,10 +394,17 @@ SE_BIND_METHOD_AUTO(js_extension_AssetsManager_checkUpdate, &AssetsManagerEx::ch
 SE_BIND_METHOD_AUTO(js_extension_AssetsManager_update, &AssetsManagerEx::update)
 SE_BIND_METHOD_AUTO(js_extension_AssetsManager_prepareUpdate, &AssetsManagerEx::prepareUpdate)
 SE_BIND_METHOD_AUTO(js_extension_AssetsManager_downloadFailedAssets, &AssetsManagerEx::downloadFailedAssets)
-SE_BIND_METHOD_OVERLOADS(js_extension_AssetsManager_loadLocalManifest,
-                         static_cast<bool (AssetsManagerEx::*)(const std::string&)>(&AssetsManagerEx::loadLocalManifest),
-                         static_cast<bool (AssetsManagerEx::*)(Manifest*, const std::string&)>(
-                             &AssetsManagerEx::loadLocalManifest))
+bool loadLocalManifestFile(AssetsManagerEx* manager, const std::string& manifestUrl) {
+    return mayReadManifest(manifestUrl, "AssetsManager.loadLocalManifest") && manager->loadLocalManifest(manifestUrl);
+}
+// An empty storage path keeps the manager's own.
+bool loadLocalManifestObject(AssetsManagerEx* manager, Manifest* manifest, const std::string& storagePath) {
+    if (!storagePath.empty() && !mayWriteAll(AssetsManagerEx::storageFolders(storagePath), "AssetsManager.loadLocalManifest"))
+        return false;
+    return manager->loadLocalManifest(manifest, storagePath);
+}
+
+SE_BIND_METHOD_OVERLOADS(js_extension_AssetsManager_loadLocalManifest, &loadLocalManifestFile, &loadLocalManifestObject)
 SE_BIND_METHOD_AUTO(js_extension_AssetsManager_loadRemoteManifest, &AssetsManagerEx::loadRemoteManifest)
 SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getState, &AssetsManagerEx::getState)
 SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getStoragePath, &AssetsManagerEx::getStoragePath)

@@ -2,6 +2,7 @@
 
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_script_callback.h"
+#include "engine/storage/FileSandbox.h"
 #include "engine/ui/VideoPlayer.h"
 
 using engine::VideoPlayer;
@@ -19,12 +20,17 @@ void addEventListener(VideoPlayer* self, const std::string& name, const JsbFunct
                                      owner.isObject() ? owner.toObject() : nullptr, callback.function));
 }
 
+// A local video is played from the app's folders only.
+void setURL(VideoPlayer* self, const std::string& url) {
+    if (engine::FileSandbox::permitsUrl(engine::FileSandbox::Access::READ, url, "VideoPlayer.setURL")) self->setURL(url);
+}
+
 }  // namespace
 
 SE_BIND_REF_FINALIZER(js_video_VideoPlayer_finalize, VideoPlayer)
 SE_BIND_REF_CTOR(js_video_VideoPlayer_constructor, VideoPlayer, _SE(js_video_VideoPlayer_finalize))
 
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_setURL, &VideoPlayer::setURL)
+SE_BIND_METHOD_AUTO(js_video_VideoPlayer_setURL, &setURL)
 SE_BIND_METHOD_AUTO(js_video_VideoPlayer_play, &VideoPlayer::play)
 SE_BIND_METHOD_AUTO(js_video_VideoPlayer_pause, &VideoPlayer::pause)
 SE_BIND_METHOD_AUTO(js_video_VideoPlayer_stop, &VideoPlayer::stop)

@@ -2,6 +2,7 @@
 
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_script_callback.h"
+#include "engine/storage/FileSandbox.h"
 #include "engine/ui/WebView.h"
 
 using engine::WebView;
@@ -60,6 +61,26 @@ se::Value getOnDidFinishLoading(WebView* self) { return functionOf<void(WebView*
 se::Value getOnDidFailLoading(WebView* self) { return functionOf<void(WebView*, const std::string&), JsbNoResult>(self->getOnDidFailLoading()); }
 se::Value getOnJSCallback(WebView* self) { return functionOf<void(WebView*, const std::string&), JsbNoResult>(self->getOnJSCallback()); }
 
+// Pages reach local files inside the app's folders only: the file loaded, a "file:" URL and the
+// base URL that a page's relative links resolve against.
+bool pageAllowed(const std::string& url, const char* operation) {
+    return url.empty() || engine::FileSandbox::permitsUrl(engine::FileSandbox::Access::READ, url, operation);
+}
+void loadData(WebView* self, const engine::Data& data, const std::string& mimeType, const std::string& encoding,
+              const std::string& baseURL) {
+    if (pageAllowed(baseURL, "WebView.loadData")) self->loadData(data, mimeType, encoding, baseURL);
+}
+void loadHTMLString(WebView* self, const std::string& html, const std::string& baseURL) {
+    if (pageAllowed(baseURL, "WebView.loadHTMLString")) self->loadHTMLString(html, baseURL);
+}
+void loadURL(WebView* self, const std::string& url) {
+    if (pageAllowed(url, "WebView.loadURL")) self->loadURL(url);
+}
+void loadFile(WebView* self, const std::string& fileName) {
+    if (engine::FileSandbox::permits(engine::FileSandbox::Access::READ, fileName, "WebView.loadFile"))
+        self->loadFile(fileName);
+}
+
 }  // namespace
 
 SE_BIND_REF_FINALIZER(js_webview_WebView_finalize, WebView)
@@ -68,10 +89,10 @@ SE_BIND_STATIC_AUTO(js_webview_WebView_create, &WebView::create)
 
 #define WEBVIEW_METHOD(name) SE_BIND_METHOD_AUTO(js_webview_WebView_##name, &WebView::name)
 WEBVIEW_METHOD(setJavascriptInterfaceScheme)
-WEBVIEW_METHOD(loadData)
-WEBVIEW_METHOD(loadHTMLString)
-WEBVIEW_METHOD(loadURL)
-WEBVIEW_METHOD(loadFile)
+SE_BIND_METHOD_AUTO(js_webview_WebView_loadData, &loadData)
+SE_BIND_METHOD_AUTO(js_webview_WebView_loadHTMLString, &loadHTMLString)
+SE_BIND_METHOD_AUTO(js_webview_WebView_loadURL, &loadURL)
+SE_BIND_METHOD_AUTO(js_webview_WebView_loadFile, &loadFile)
 WEBVIEW_METHOD(stopLoading)
 WEBVIEW_METHOD(reload)
 WEBVIEW_METHOD(canGoBack)
