@@ -64,6 +64,8 @@ TEST_F(EngineClassesTest, ReadingAndResolvingFiles) {
 }
 
 TEST_F(EngineClassesTest, WritingFilesDirectoriesAndPropertyLists) {
+    // Scripts write inside the writable directory (the bundle is read-only to them).
+    engine::FileUtils::getInstance()->setWritablePath(tree.root());
     const std::string dir = tree.path("w/");
     eval("var d = " + lit("w/") + ";");
     EXPECT_TRUE(evalBool("fu.createDirectory(d + 'sub/deeper') && fu.isDirectoryExist(d + 'sub/deeper')"));

@@ -9,6 +9,7 @@
 #include "engine/network/WebSocket.h"
 #include "engine/scripting/manual/jsb_app_services.h"
 #include "engine/scripting/manual/jsb_binding.h"
+#include "engine/storage/FileSandbox.h"
 
 using engine::network::SIOClient;
 using engine::network::SocketIO;
@@ -191,6 +192,16 @@ static bool SocketIO_connect(se::State& s) {
     std::string caFilePath;
     if (args.size() == 2 && args[1].isString()) caFilePath = args[1].toString();
     if (args.size() == 3 && args[2].isString()) caFilePath = args[2].toString();
+    if (!caFilePath.empty()) {
+        // The pinned certificate is read from the file of that name with the extension ".der"
+        // (a name without an extension whole), inside the app's folders only.
+        const size_t slash = caFilePath.find_last_of('/');
+        const size_t dot = caFilePath.find_last_of('.');
+        const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+        const std::string certificate = (hasExtension ? caFilePath.substr(0, dot) : caFilePath) + ".der";
+        if (!engine::FileSandbox::permits(engine::FileSandbox::Access::READ, certificate, "SocketIO.connect"))
+            return false;
+    }
 
     if (std::shared_ptr<engine::Scheduler> scheduler = engine::jsb_app_services().scheduler()) {
         engine::network::WebSocket::setScheduler(scheduler);
