@@ -14,6 +14,7 @@
 #include "engine/skeletal/dragonbones-runtime/DragonBonesHeaders.h"
 #include "engine/renderer/NodeProxy.h"
 #include "engine/skeletal/dragonbones/ArmatureCache.h"
+#include "engine/storage/FileSandbox.h"
 #include "engine/skeletal/dragonbones/AttachUtil.h"
 #include "engine/skeletal/dragonbones/EngineArmatureCacheDisplay.h"
 #include "engine/skeletal/dragonbones/EngineArmatureDisplay.h"
@@ -712,11 +713,19 @@ void EngineFactory_destroyFactory() {
     if (EngineFactory::isInit()) jsb_dragonbones_unbind(EngineFactory::getFactory());
     EngineFactory::destroyFactory();
 }
+// A ".dbbin" path is a file, read from the app's folders only (anything else is JSON text).
+DragonBonesData* EngineFactory_parseByPath3(EngineFactory* self, const std::string& path, const std::string& name,
+                                            float scale) {
+    if (path.find(".dbbin") != std::string::npos &&
+        !engine::FileSandbox::permits(engine::FileSandbox::Access::READ, path, "dragonBones.parseDragonBonesDataByPath"))
+        return nullptr;
+    return self->parseDragonBonesDataByPath(path, name, scale);
+}
 DragonBonesData* EngineFactory_parseByPath1(EngineFactory* self, const std::string& path) {
-    return self->parseDragonBonesDataByPath(path);
+    return EngineFactory_parseByPath3(self, path, "", 1.0f);
 }
 DragonBonesData* EngineFactory_parseByPath2(EngineFactory* self, const std::string& path, const std::string& name) {
-    return self->parseDragonBonesDataByPath(path, name);
+    return EngineFactory_parseByPath3(self, path, name, 1.0f);
 }
 void EngineFactory_removeByUUID1(EngineFactory* self, const std::string& uuid) {
     self->removeDragonBonesDataByUUID(uuid);
@@ -737,7 +746,7 @@ SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_isInit, &EngineFactory::isInit)
 SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_destroyFactory, &EngineFactory_destroyFactory)
 SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_getClock, static_cast<WorldClock* (*)()>(&EngineFactory::getClock))
 SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_parseDragonBonesDataByPath, &EngineFactory_parseByPath1,
-                         &EngineFactory_parseByPath2, &EngineFactory::parseDragonBonesDataByPath)
+                         &EngineFactory_parseByPath2, &EngineFactory_parseByPath3)
 SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_removeDragonBonesDataByUUID, &EngineFactory_removeByUUID1,
                          &EngineFactory::removeDragonBonesDataByUUID)
 SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_buildArmatureDisplay, &EngineFactory_buildDisplay1,

@@ -16,6 +16,7 @@
 #include "engine/skeletal/spine/SkeletonRenderer.h"
 #include "engine/skeletal/spine/VertexEffectDelegate.h"
 #include "engine/skeletal/spine-runtime/spine.h"
+#include "engine/storage/FileSandbox.h"
 
 using jsb_spine::NameOr;
 using jsb_spine::ScriptArray;
@@ -562,7 +563,14 @@ struct AtlasOrFile {
     spine::Atlas* atlas = nullptr;
     std::string file;
 };
+// The skeleton file and an atlas file are read from the app's folders only.
+bool skeletonFilesAllowed(const std::string& file, const AtlasOrFile& atlas, const char* operation) {
+    using engine::FileSandbox;
+    return FileSandbox::permits(FileSandbox::Access::READ, file, operation) &&
+           (atlas.atlas || FileSandbox::permits(FileSandbox::Access::READ, atlas.file, operation));
+}
 void rendererInitWithJsonFile(spine::SkeletonRenderer* r, const std::string& file, const AtlasOrFile& atlas, float scale) {
+    if (!skeletonFilesAllowed(file, atlas, "SkeletonRenderer.initWithJsonFile")) return;
     if (atlas.atlas) r->initWithJsonFile(file, atlas.atlas, scale);
     else r->initWithJsonFile(file, atlas.file, scale);
 }
@@ -571,6 +579,7 @@ void rendererInitWithJsonFile2(spine::SkeletonRenderer* r, const std::string& fi
 }
 void rendererInitWithBinaryFile(spine::SkeletonRenderer* r, const std::string& file, const AtlasOrFile& atlas,
                                 float scale) {
+    if (!skeletonFilesAllowed(file, atlas, "SkeletonRenderer.initWithBinaryFile")) return;
     if (atlas.atlas) r->initWithBinaryFile(file, atlas.atlas, scale);
     else r->initWithBinaryFile(file, atlas.file, scale);
 }
@@ -593,6 +602,7 @@ spine::TrackEntry* animationAddAnimation(spine::SkeletonAnimation* a, int32_t tr
 
 spine::SkeletonAnimation* animationCreate() { return spine::SkeletonAnimation::create(); }
 spine::SkeletonAnimation* animationCreateWithJsonFile(const std::string& file, const AtlasOrFile& atlas, float scale) {
+    if (!skeletonFilesAllowed(file, atlas, "SkeletonAnimation.createWithJsonFile")) return nullptr;
     return atlas.atlas ? spine::SkeletonAnimation::createWithJsonFile(file, atlas.atlas, scale)
                        : spine::SkeletonAnimation::createWithJsonFile(file, atlas.file, scale);
 }
@@ -600,6 +610,7 @@ spine::SkeletonAnimation* animationCreateWithJsonFile2(const std::string& file, 
     return animationCreateWithJsonFile(file, atlas, 1);
 }
 spine::SkeletonAnimation* animationCreateWithBinaryFile(const std::string& file, const AtlasOrFile& atlas, float scale) {
+    if (!skeletonFilesAllowed(file, atlas, "SkeletonAnimation.createWithBinaryFile")) return nullptr;
     return atlas.atlas ? spine::SkeletonAnimation::createWithBinaryFile(file, atlas.atlas, scale)
                        : spine::SkeletonAnimation::createWithBinaryFile(file, atlas.file, scale);
 }

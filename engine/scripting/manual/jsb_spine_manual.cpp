@@ -14,6 +14,7 @@
 #include "engine/skeletal/spine/SkeletonRenderer.h"
 #include "engine/foundation/Log.h"
 #include "engine/renderer/MiddlewareTexture.h"
+#include "engine/storage/FileSandbox.h"
 #include "engine/storage/FileUtils.h"
 
 namespace {
@@ -90,6 +91,8 @@ spine::SkeletonData* readSkeletonData(const std::string& uuid, const std::string
                                       spine::AttachmentLoader* loader, float scale) {
     if (endsWith(skeletonData, ".skel") || endsWith(skeletonData, ".bin")) {
         engine::FileUtils* files = engine::FileUtils::getInstance();
+        if (!engine::FileSandbox::permits(engine::FileSandbox::Access::READ, skeletonData, "spine.initSkeletonData"))
+            return nullptr;
         if (!files->isFileExist(skeletonData)) {
             engine::log("spine.initSkeletonData: %s: no skeleton file %s", uuid.c_str(), skeletonData.c_str());
             return nullptr;
