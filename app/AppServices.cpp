@@ -16,6 +16,7 @@
 #include "engine/foundation/Log.h"
 #include "engine/image/Image.h"
 #include "engine/platform/Device.h"
+#include "engine/storage/FileSandbox.h"
 #include "os/defaults/UserDefaults.h"
 #include "os/device/DeviceRecord.h"
 #include "os/files/PlatformFiles.h"
@@ -271,7 +272,9 @@ void AppController::WXShareTex(const std::string& pathOrURL, const PlatformObjec
         }
         if (scene == engine::os::kWXSceneTimeline) engine::log("开头为字母B");
     } else {
-        if (!encodeImageFile(pathOrURL, settings().shareImageMaxBytes, false, 50, &bytes)) {
+        // The path comes from scripts: only an image inside the app's folders is shared.
+        if (!engine::FileSandbox::permits(engine::FileSandbox::Access::READ, pathOrURL, "WXShareTex") ||
+            !encodeImageFile(pathOrURL, settings().shareImageMaxBytes, false, 50, &bytes)) {
             engine::log("WeChat: the image file to share cannot be read");
             bytes.clear();
         }

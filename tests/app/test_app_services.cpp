@@ -237,9 +237,10 @@ TEST_F(AppServicesTest, SharesGoToWeChatWithTheirSceneAndBoundedDownloads) {
     // A picture from the server, to the timeline; the flag as a number or as text.
     const std::string png = testPng(8, 6);
     writeAll(root + "pic.png", png);
+    writeAll(root + "caches/pic.png", png);
     eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + server->url("/file?path=" + root + "pic.png") + "', 1)");
-    eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + root + "pic.png', '1')");
-    eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + root + "pic.png', 2)");
+    eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + root + "caches/pic.png', '1')");
+    eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + root + "caches/pic.png', 2)");
     ASSERT_EQ(weChat.shareRequests.size(), 3u);
     EXPECT_EQ(weChat.shareRequests[0].scene, eos::kWXSceneTimeline);
     EXPECT_EQ(weChat.shareRequests[0].message.imageData, png);
@@ -247,6 +248,11 @@ TEST_F(AppServicesTest, SharesGoToWeChatWithTheirSceneAndBoundedDownloads) {
     EXPECT_EQ(weChat.shareRequests[1].message.imageData.substr(0, 3), "\xff\xd8\xff");  // a JPEG of the file
     EXPECT_EQ(weChat.shareRequests[2].scene, eos::kWXSceneSession);
     EXPECT_FALSE(weChat.shareRequests[0].bText);
+    // A file outside the app's folders is not read: the request goes without a picture.
+    eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + root + "pic.png', 0)");
+    ASSERT_EQ(weChat.shareRequests.size(), 4u);
+    EXPECT_EQ(weChat.shareRequests[3].message.imageData, "");
+    weChat.shareRequests.erase(weChat.shareRequests.begin() + 3);
 
     // A slow server, a server that sends too much, a scheme that is no web: the wait is bounded and
     // the request goes without a picture.
