@@ -237,10 +237,11 @@ TEST_F(AppServicesTest, SharesGoToWeChatWithTheirSceneAndBoundedDownloads) {
     // A picture from the server, to the timeline; the flag as a number or as text.
     const std::string png = testPng(8, 6);
     writeAll(root + "pic.png", png);
-    writeAll(root + "caches/pic.png", png);
+    const std::string cached = os::cachesDirectory() + "pic.png";  // made when missing
+    writeAll(cached, png);
     eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + server->url("/file?path=" + root + "pic.png") + "', 1)");
-    eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + root + "caches/pic.png', '1')");
-    eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + root + "caches/pic.png', 2)");
+    eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + cached + "', '1')");
+    eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + cached + "', 2)");
     ASSERT_EQ(weChat.shareRequests.size(), 3u);
     EXPECT_EQ(weChat.shareRequests[0].scene, eos::kWXSceneTimeline);
     EXPECT_EQ(weChat.shareRequests[0].message.imageData, png);

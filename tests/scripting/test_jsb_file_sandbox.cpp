@@ -141,7 +141,8 @@ TEST_F(FileSandboxScriptTest, LinksAndClimbsAreFollowedToWhereTheyLead) {
     EXPECT_FALSE(exists(data.path("secret-link")));
     EXPECT_EQ(readAll(outside.path("secret.txt")), "secret");
     // ".." that stays inside is fine.
-    EXPECT_TRUE(evalBool("fu.writeStringToFile('x', " + w + " + 'a/../inside.txt')"));
+    data.mkdir("sub");
+    EXPECT_TRUE(evalBool("fu.writeStringToFile('x', " + w + " + 'sub/../inside.txt')"));
     EXPECT_TRUE(exists(data.path("inside.txt")));
 }
 

@@ -328,6 +328,7 @@ TEST_F(ScriptLoaderTest, ErrorsNameBundleModulesRelativeToTheBundle) {
     // Outside the bundle (a writable directory) the full path is the name.
     TempTree other;
     other.write("w.js", "throw new Error('outside');");
+    engine::FileUtils::getInstance()->setWritablePath(other.root());
     locations.clear();
     testing::internal::CaptureStderr();
     se::Value v;
