@@ -262,11 +262,11 @@ int tiffWarning(TIFF*, void*, const char*, const char*, va_list) {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-void Image::setPNGPremultipliedAlphaEnabled(bool enabled) {
+void Image::setPngPremultiply(bool enabled) {
     gPngPremultiply.store(enabled);
 }
 
-void Image::setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied) {
+void Image::setPvrPremultipliedAlpha(bool haveAlphaPremultiplied) {
     gPvrPremultiplied.store(haveAlphaPremultiplied);
 }
 
@@ -436,7 +436,7 @@ void Image::appendMipLevel(uint64_t offset, uint64_t length) {
     MipmapInfo& level = _mipmaps[_numberOfMipmaps++];
     level.address = _data + offset;
     level.offset = static_cast<int32_t>(offset);
-    level.len = static_cast<int32_t>(length);
+    level.length = static_cast<int32_t>(length);
 }
 
 bool Image::initWithImageFile(const std::string& path) {
@@ -488,7 +488,7 @@ Image::Format Image::detectFormat(const unsigned char* data, int64_t dataLen) {
         return Format::PNG;
     }
     if (dataLen >= 5 && data[0] == 0xFF && data[1] == 0xD8) {
-        return Format::JPG;
+        return Format::JPEG;
     }
     if (dataLen > 4 && (std::memcmp(data, "II\x2A\x00", 4) == 0 ||
                         std::memcmp(data, "MM\x00\x2A", 4) == 0)) {
@@ -501,7 +501,7 @@ Image::Format Image::detectFormat(const unsigned char* data, int64_t dataLen) {
         return Format::PVR;
     }
     if (dataLen >= 16 && pkmEtc1HeaderIsValid(data)) {
-        return Format::ETC;
+        return Format::ETC1;
     }
     if (dataLen >= 16 && pkmEtc2HeaderIsValid(data)) {
         return Format::ETC2;
@@ -515,20 +515,20 @@ Image::Format Image::detectFormat(const unsigned char* data, int64_t dataLen) {
 bool Image::decode(const unsigned char* data, int64_t dataLen) {
     _fileType = detectFormat(data, dataLen);
     switch (_fileType) {
-        case Format::PNG: return initWithPngData(data, dataLen);
-        case Format::JPG: return initWithJpgData(data, dataLen);
-        case Format::TIFF: return initWithTiffData(data, dataLen);
-        case Format::WEBP: return initWithWebpData(data, dataLen);
-        case Format::PVR: return initWithPVRData(data, dataLen);
-        case Format::ETC: return initWithETCData(data, dataLen);
-        case Format::ETC2: return initWithETC2Data(data, dataLen);
-        case Format::S3TC: return initWithS3TCData(data, dataLen);
-        default: return initWithTGAData(data, dataLen);
+        case Format::PNG: return decodePng(data, dataLen);
+        case Format::JPEG: return decodeJpeg(data, dataLen);
+        case Format::TIFF: return decodeTiff(data, dataLen);
+        case Format::WEBP: return decodeWebp(data, dataLen);
+        case Format::PVR: return decodePvr(data, dataLen);
+        case Format::ETC1: return decodeEtc1Pkm(data, dataLen);
+        case Format::ETC2: return decodeEtc2Pkm(data, dataLen);
+        case Format::S3TC: return decodeDds(data, dataLen);
+        default: return decodeTga(data, dataLen);
     }
 }
 
 bool Image::initWithRawData(const unsigned char* data, int64_t dataLen, int width, int height,
-                            int /*bitsPerComponent*/, bool preMulti) {
+                            int /*bitsPerComponent*/, bool premultiplied) {
     if (width <= 0 || height <= 0 || !data) {
         return false;
     }
@@ -548,7 +548,7 @@ bool Image::initWithRawData(const unsigned char* data, int64_t dataLen, int widt
     _width = width;
     _height = height;
     _renderFormat = PixelFormat::RGBA8888;
-    _hasPremultipliedAlpha = preMulti;
+    _hasPremultipliedAlpha = premultiplied;
     return true;
 }
 
@@ -584,7 +584,7 @@ bool Image::adoptDecodedPixels(PixelDecoder decoder, const char* kind, const uns
     return true;
 }
 
-bool Image::initWithPngData(const unsigned char* data, int64_t dataLen) {
+bool Image::decodePng(const unsigned char* data, int64_t dataLen) {
     int channels = 0;
     if (!adoptDecodedPixels(gamehost_png_decode, "PNG", data, dataLen, &channels)) {
         return false;
@@ -602,7 +602,7 @@ bool Image::initWithPngData(const unsigned char* data, int64_t dataLen) {
     return true;
 }
 
-bool Image::initWithJpgData(const unsigned char* data, int64_t dataLen) {
+bool Image::decodeJpeg(const unsigned char* data, int64_t dataLen) {
     int channels = 0;
     if (!adoptDecodedPixels(gamehost_jpeg_decode, "JPEG", data, dataLen, &channels)) {
         return false;
@@ -612,7 +612,7 @@ bool Image::initWithJpgData(const unsigned char* data, int64_t dataLen) {
     return true;
 }
 
-bool Image::initWithTiffData(const unsigned char* data, int64_t dataLen) {
+bool Image::decodeTiff(const unsigned char* data, int64_t dataLen) {
     TiffSource source{data, static_cast<uint64_t>(dataLen), 0};
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) {
@@ -655,7 +655,7 @@ bool Image::initWithTiffData(const unsigned char* data, int64_t dataLen) {
     return ok;
 }
 
-bool Image::initWithWebpData(const unsigned char* data, int64_t dataLen) {
+bool Image::decodeWebp(const unsigned char* data, int64_t dataLen) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) {
         return false;
@@ -702,14 +702,14 @@ bool Image::initWithWebpData(const unsigned char* data, int64_t dataLen) {
 // ---------------------------------------------------------------------------------------------
 // Compressed texture files
 
-bool Image::initWithPVRData(const unsigned char* data, int64_t dataLen) {
+bool Image::decodePvr(const unsigned char* data, int64_t dataLen) {
     if (dataLen >= 52 && std::memcmp(data + 44, "PVR!", 4) == 0) {
-        return initWithPVRv2Data(data, dataLen);
+        return decodePvrVersion2(data, dataLen);
     }
-    return initWithPVRv3Data(data, dataLen);
+    return decodePvrVersion3(data, dataLen);
 }
 
-bool Image::initWithPVRv2Data(const unsigned char* data, int64_t dataLen) {
+bool Image::decodePvrVersion2(const unsigned char* data, int64_t dataLen) {
     constexpr int64_t kHeader = 52;
     if (dataLen < kHeader) {
         return false;
@@ -741,8 +741,8 @@ bool Image::initWithPVRv2Data(const unsigned char* data, int64_t dataLen) {
     uint64_t consumed = 0;
     uint32_t levelWidth = width, levelHeight = height;
     while (consumed < dataLength) {
-        if (_numberOfMipmaps == MAX_MIPMAPS) {
-            log("Image: PVR file has more than %d mip levels", MAX_MIPMAPS);
+        if (_numberOfMipmaps == kMaxMipmaps) {
+            log("Image: PVR file has more than %d mip levels", kMaxMipmaps);
             return false;
         }
         consumed +=
@@ -764,7 +764,7 @@ uint64_t Image::appendPvrLevel(PixelFormat format, uint64_t offset, uint64_t rem
     return size;
 }
 
-bool Image::initWithPVRv3Data(const unsigned char* data, int64_t dataLen) {
+bool Image::decodePvrVersion3(const unsigned char* data, int64_t dataLen) {
     constexpr int64_t kHeader = 52;
     if (dataLen < kHeader) {
         return false;
@@ -785,7 +785,7 @@ bool Image::initWithPVRv3Data(const unsigned char* data, int64_t dataLen) {
     if (!deviceAccepts(format) || !checkImageSize(width, height, "PVR")) {
         return false;
     }
-    if (mipmapCount == 0 || mipmapCount > MAX_MIPMAPS) {
+    if (mipmapCount == 0 || mipmapCount > kMaxMipmaps) {
         log("Image: PVR file with %u mip levels", mipmapCount);
         return false;
     }
@@ -812,7 +812,7 @@ bool Image::initWithPVRv3Data(const unsigned char* data, int64_t dataLen) {
     return true;
 }
 
-bool Image::initWithETCData(const unsigned char* data, int64_t dataLen) {
+bool Image::decodeEtc1Pkm(const unsigned char* data, int64_t dataLen) {
     if (dataLen < 16 || !pkmEtc1HeaderIsValid(data)) {
         return false;
     }
@@ -821,7 +821,7 @@ bool Image::initWithETCData(const unsigned char* data, int64_t dataLen) {
     return false;
 }
 
-bool Image::initWithETC2Data(const unsigned char* data, int64_t dataLen) {
+bool Image::decodeEtc2Pkm(const unsigned char* data, int64_t dataLen) {
     constexpr int64_t kHeader = 16;
     if (dataLen < kHeader || !pkmEtc2HeaderIsValid(data)) {
         return false;
@@ -844,11 +844,11 @@ bool Image::initWithETC2Data(const unsigned char* data, int64_t dataLen) {
     _numberOfMipmaps = 1;
     _mipmaps[0].address = _data;
     _mipmaps[0].offset = 0;
-    _mipmaps[0].len = static_cast<int32_t>(std::min<int64_t>(payload, INT32_MAX));
+    _mipmaps[0].length = static_cast<int32_t>(std::min<int64_t>(payload, INT32_MAX));
     return true;
 }
 
-bool Image::initWithS3TCData(const unsigned char* data, int64_t dataLen) {
+bool Image::decodeDds(const unsigned char* data, int64_t dataLen) {
     constexpr int64_t kHeader = 128;
     if (dataLen < kHeader) {
         log("Image: DDS file shorter than its header");
@@ -873,7 +873,7 @@ bool Image::initWithS3TCData(const unsigned char* data, int64_t dataLen) {
     if (!checkImageSize(width, height, "DDS")) {
         return false;
     }
-    if (mipmapCount > MAX_MIPMAPS) {
+    if (mipmapCount > kMaxMipmaps) {
         log("Image: DDS file with %u mip levels", mipmapCount);
         return false;
     }
@@ -905,7 +905,7 @@ bool Image::initWithS3TCData(const unsigned char* data, int64_t dataLen) {
 // ---------------------------------------------------------------------------------------------
 // TGA
 
-bool Image::initWithTGAData(const unsigned char* data, int64_t dataLen) {
+bool Image::decodeTga(const unsigned char* data, int64_t dataLen) {
     TgaRecord* record = loadTgaFromBuffer(data, static_cast<size_t>(dataLen), gMaxWidth.load(),
                                           gMaxHeight.load());
     if (!record) {
@@ -955,7 +955,7 @@ bool Image::initWithTgaRecord(TgaRecord* record) {
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-bool Image::encode(FILE* file, bool png, bool isToRGB, int jpegQuality, const std::string& name) const {
+bool Image::encode(FILE* file, bool png, bool toRGB, int jpegQuality, const std::string& name) const {
     if (_renderFormat != PixelFormat::RGBA8888 && _renderFormat != PixelFormat::RGB888) {
         log("Image: only RGBA8888 and RGB888 images can be saved");
         return false;
@@ -968,7 +968,7 @@ bool Image::encode(FILE* file, bool png, bool isToRGB, int jpegQuality, const st
         return false;
     }
     const bool alpha = hasAlpha();
-    const int channels = (!png || isToRGB || !alpha) ? 3 : 4;
+    const int channels = (!png || toRGB || !alpha) ? 3 : 4;
 
     // The pixels to write: the image's own block, or a converted copy.
     unsigned char* converted = nullptr;
@@ -1015,7 +1015,7 @@ bool Image::encode(FILE* file, bool png, bool isToRGB, int jpegQuality, const st
     return ok;
 }
 
-bool Image::saveToFile(const std::string& filename, bool isToRGB) {
+bool Image::saveToFile(const std::string& filename, bool toRGB) {
     std::string lower = filename;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -1032,7 +1032,7 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB) {
         if (!file) {
             close(fd);
         } else {
-            ok = encode(file, png, isToRGB, 100, filename);
+            ok = encode(file, png, toRGB, 100, filename);
             if (std::fflush(file) != 0) {
                 ok = false;
             }

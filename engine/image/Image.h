@@ -29,12 +29,12 @@ class Image : public Ref {
 public:
     // File type recognised from the leading bytes.
     enum class Format : int32_t {
-        JPG = 0,
+        JPEG = 0,
         PNG = 1,
         TIFF = 2,
         WEBP = 3,
         PVR = 4,
-        ETC = 5,
+        ETC1 = 5,
         ETC2 = 6,
         S3TC = 7,
         TGA = 8,
@@ -77,10 +77,10 @@ public:
     struct MipmapInfo {
         unsigned char* address = nullptr;
         int32_t offset = 0;
-        int32_t len = 0;
+        int32_t length = 0;
     };
 
-    static constexpr int MAX_MIPMAPS = 16;
+    static constexpr int kMaxMipmaps = 16;
 
     Image();
     ~Image() override;
@@ -92,10 +92,10 @@ public:
     // Takes a copy of width x height RGBA pixels. `data` must hold at least
     // width x height x 4 bytes (`dataLen`); bitsPerComponent is not used.
     bool initWithRawData(const unsigned char* data, int64_t dataLen, int width, int height,
-                         int bitsPerComponent, bool preMulti = false);
+                         int bitsPerComponent, bool premultiplied = false);
 
     // Saves RGBA8888 or RGB888 pixels as a PNG (the path contains ".png", any case) or a JPEG.
-    bool saveToFile(const std::string& filename, bool isToRGB = true);
+    bool saveToFile(const std::string& filename, bool toRGB = true);
     // The same pixels encoded in memory: a PNG (alpha kept) or a JPEG of the quality (1 to 100).
     bool encodeToData(bool png, int jpegQuality, std::string* out) const;
 
@@ -120,9 +120,9 @@ public:
 
     // Process-wide switches and settings; safe to change from any thread.
     // PNG images with alpha are premultiplied on decode when this is on (off by default).
-    static void setPNGPremultipliedAlphaEnabled(bool enabled);
+    static void setPngPremultiply(bool enabled);
     // PVR version 2 files are taken as premultiplied when this is on (off by default).
-    static void setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied);
+    static void setPvrPremultipliedAlpha(bool haveAlphaPremultiplied);
     // Larger images are refused before any pixel memory is allocated (default 16384 x 16384).
     static void setMaxImageSize(uint32_t maxWidth, uint32_t maxHeight);
     static void getMaxImageSize(uint32_t* maxWidth, uint32_t* maxHeight);
@@ -146,21 +146,21 @@ private:
     Image& operator=(const Image&) = delete;
 
     // Writes the pixels as a PNG or JPEG to the open file; `name` for log lines.
-    bool encode(FILE* file, bool png, bool isToRGB, int jpegQuality, const std::string& name) const;
+    bool encode(FILE* file, bool png, bool toRGB, int jpegQuality, const std::string& name) const;
 
     static Format detectFormat(const unsigned char* data, int64_t dataLen);
     bool decode(const unsigned char* data, int64_t dataLen);
-    bool initWithPngData(const unsigned char* data, int64_t dataLen);
-    bool initWithJpgData(const unsigned char* data, int64_t dataLen);
-    bool initWithTiffData(const unsigned char* data, int64_t dataLen);
-    bool initWithWebpData(const unsigned char* data, int64_t dataLen);
-    bool initWithPVRData(const unsigned char* data, int64_t dataLen);
-    bool initWithPVRv2Data(const unsigned char* data, int64_t dataLen);
-    bool initWithPVRv3Data(const unsigned char* data, int64_t dataLen);
-    bool initWithETCData(const unsigned char* data, int64_t dataLen);
-    bool initWithETC2Data(const unsigned char* data, int64_t dataLen);
-    bool initWithS3TCData(const unsigned char* data, int64_t dataLen);
-    bool initWithTGAData(const unsigned char* data, int64_t dataLen);
+    bool decodePng(const unsigned char* data, int64_t dataLen);
+    bool decodeJpeg(const unsigned char* data, int64_t dataLen);
+    bool decodeTiff(const unsigned char* data, int64_t dataLen);
+    bool decodeWebp(const unsigned char* data, int64_t dataLen);
+    bool decodePvr(const unsigned char* data, int64_t dataLen);
+    bool decodePvrVersion2(const unsigned char* data, int64_t dataLen);
+    bool decodePvrVersion3(const unsigned char* data, int64_t dataLen);
+    bool decodeEtc1Pkm(const unsigned char* data, int64_t dataLen);
+    bool decodeEtc2Pkm(const unsigned char* data, int64_t dataLen);
+    bool decodeDds(const unsigned char* data, int64_t dataLen);
+    bool decodeTga(const unsigned char* data, int64_t dataLen);
 
     // Frees whatever an earlier decode left behind.
     void reset();
@@ -187,7 +187,7 @@ private:
     int _height = 0;
     Format _fileType = Format::UNKNOWN;
     PixelFormat _renderFormat = PixelFormat::NONE;
-    MipmapInfo _mipmaps[MAX_MIPMAPS];
+    MipmapInfo _mipmaps[kMaxMipmaps];
     int _numberOfMipmaps = 0;
     bool _hasPremultipliedAlpha = false;
     std::string _filePath;

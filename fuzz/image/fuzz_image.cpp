@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     support.etc1 = true;
     support.bgra8888 = true;
     engine::Image::setDeviceSupport(support);
-    engine::Image::setPNGPremultipliedAlphaEnabled(size % 2 == 0);
+    engine::Image::setPngPremultiply(size % 2 == 0);
 
     auto* image = new engine::Image();
     image->initWithImageData(data, static_cast<int64_t>(size));

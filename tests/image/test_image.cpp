@@ -37,8 +37,8 @@ protected:
     void TearDown() override {
         Image::setMaxImageSize(16384, 16384);
         Image::setDeviceSupport(ImageDeviceSupport());
-        Image::setPNGPremultipliedAlphaEnabled(false);
-        Image::setPVRImagesHavePremultipliedAlpha(false);
+        Image::setPngPremultiply(false);
+        Image::setPvrPremultipliedAlpha(false);
     }
 };
 
@@ -147,9 +147,9 @@ TEST_F(ImageTest, RecognisesAndDecodesEachFileType) {
         {"png palette tRNS", fixtures::makePng(paletteAlpha), true, Format::PNG, PF::RGBA8888, 2, 1, false},
         {"png 16-bit", fixtures::makePng(rgb16), true, Format::PNG, PF::RGB888, 1, 1, false},
         {"png interlaced", fixtures::makePng(interlaced), true, Format::PNG, PF::RGBA8888, 9, 9, false},
-        {"jpeg grey", fixtures::makeJpeg(8, 8, 1, pattern(64)), true, Format::JPG, PF::I8, 8, 8, false},
-        {"jpeg rgb", jpegRgb(9, 7), true, Format::JPG, PF::RGB888, 9, 7, false},
-        {"jpeg cmyk", fixtures::makeJpeg(8, 8, 4, solid(64, {255, 0, 0, 255})), true, Format::JPG, PF::RGB888, 8, 8, false},
+        {"jpeg grey", fixtures::makeJpeg(8, 8, 1, pattern(64)), true, Format::JPEG, PF::I8, 8, 8, false},
+        {"jpeg rgb", jpegRgb(9, 7), true, Format::JPEG, PF::RGB888, 9, 7, false},
+        {"jpeg cmyk", fixtures::makeJpeg(8, 8, 4, solid(64, {255, 0, 0, 255})), true, Format::JPEG, PF::RGB888, 8, 8, false},
         {"tiff", tiffRgba(4, 3), true, Format::TIFF, PF::RGBA8888, 4, 3, true},
         {"webp lossy", fixtures::makeWebpLossyRgb(16, 8, solid(128, {0, 128, 255})), true, Format::WEBP, PF::RGB888, 16, 8, false},
         {"webp lossless", webpRgb(5, 4), true, Format::WEBP, PF::RGB888, 5, 4, false},
@@ -168,7 +168,7 @@ TEST_F(ImageTest, RecognisesAndDecodesEachFileType) {
         {"dds dxt5", ddsDxt5(4, 4), true, Format::S3TC, PF::S3TC_DXT5, 4, 4, false},
         // Exactly the PNG signature is not enough to be a PNG; it falls through and fails.
         {"png signature only", {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}, false, Format::UNKNOWN, PF::NONE, 0, 0, false},
-        {"etc1 pkm", fixtures::makePkm("10", 0, 8, 8, 8, 8, Bytes(32)), false, Format::ETC, PF::NONE, 0, 0, false},
+        {"etc1 pkm", fixtures::makePkm("10", 0, 8, 8, 8, 8, Bytes(32)), false, Format::ETC1, PF::NONE, 0, 0, false},
         // A padded size 4 or more above the size is no PKM header.
         {"bad pkm padding", fixtures::makePkm("20", 1, 12, 8, 8, 8, Bytes(32)), false, Format::UNKNOWN, PF::NONE, 0, 0, false},
         {"dds unknown code", fixtures::makeDds(4, 4, 1, "ABCD", Bytes(16)), false, Format::S3TC, PF::NONE, 0, 0, false},
@@ -303,7 +303,7 @@ TEST_F(ImageTest, PngPremultiplySwitch) {
     EXPECT_FALSE(plain->hasPremultipliedAlpha());
     EXPECT_EQ(Bytes(plain->getData(), plain->getData() + 4), (Bytes{200, 100, 50, 128}));
 
-    Image::setPNGPremultipliedAlphaEnabled(true);
+    Image::setPngPremultiply(true);
     ImagePtr premultiplied = decode(png, &ok);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(premultiplied->hasPremultipliedAlpha());
@@ -456,7 +456,7 @@ std::vector<Level> levels(const Image& image) {
     for (int i = 0; i < image.getNumberOfMipmaps(); ++i) {
         const Image::MipmapInfo& m = image.getMipmaps()[i];
         EXPECT_EQ(m.address, image.getData() + m.offset);
-        out.push_back({m.offset, m.len});
+        out.push_back({m.offset, m.length});
     }
     return out;
 }
@@ -543,7 +543,7 @@ TEST_F(ImageTest, PvrPremultipliedAlpha) {
     ImagePtr v2 = decode(fixtures::makePvr2(2, 2, 0x12, 16, Bytes(16)), &ok);
     ASSERT_TRUE(ok);
     EXPECT_FALSE(v2->hasPremultipliedAlpha());
-    Image::setPVRImagesHavePremultipliedAlpha(true);
+    Image::setPvrPremultipliedAlpha(true);
     v2 = decode(fixtures::makePvr2(2, 2, 0x12, 16, Bytes(16)), &ok);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(v2->hasPremultipliedAlpha());
@@ -731,7 +731,7 @@ TEST_F(ImageSaveTest, ContainerFollowsThePath) {
     ASSERT_TRUE(block->initWithRawData(green.data(), 256, 8, 8, 8, false));
     ASSERT_TRUE(block->saveToFile(_dir + "/shot.jpeg", false));
     ImagePtr jpeg = load(_dir + "/shot.jpeg");
-    EXPECT_EQ(jpeg->getFileType(), Format::JPG);
+    EXPECT_EQ(jpeg->getFileType(), Format::JPEG);
     EXPECT_EQ(jpeg->getRenderFormat(), PF::RGB888);
     EXPECT_NEAR(jpeg->getData()[0], 0, 3);
     EXPECT_NEAR(jpeg->getData()[1], 255, 3);

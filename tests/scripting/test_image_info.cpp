@@ -168,6 +168,6 @@ TEST_F(ImageInfoTest, CompressedDataKeepsItsBytesAndLevels) {
     ASSERT_EQ(info.mipmaps.size(), static_cast<size_t>(holder.image->getNumberOfMipmaps()));
     for (size_t i = 0; i < info.mipmaps.size(); ++i) {
         EXPECT_EQ(info.mipmaps[i].offset, static_cast<uint32_t>(holder.image->getMipmaps()[i].offset));
-        EXPECT_EQ(info.mipmaps[i].length, static_cast<uint32_t>(holder.image->getMipmaps()[i].len));
+        EXPECT_EQ(info.mipmaps[i].length, static_cast<uint32_t>(holder.image->getMipmaps()[i].length));
     }
 }

@@ -436,7 +436,7 @@ bool describeImage(const engine::Image& image, ImageInfo* info) {
     info->mipmaps.clear();
     for (int i = 0; i < mipmapCount; ++i) {
         const engine::Image::MipmapInfo& level = image.getMipmaps()[i];
-        info->mipmaps.push_back({static_cast<uint32_t>(level.offset), static_cast<uint32_t>(level.len)});
+        info->mipmaps.push_back({static_cast<uint32_t>(level.offset), static_cast<uint32_t>(level.length)});
     }
 
     // 8-bit RGBA, the 16-bit RGBA layouts and compressed data go to the GL as they are.
@@ -458,7 +458,7 @@ bool describeImage(const engine::Image& image, ImageInfo* info) {
             for (int i = 0; i < mipmapCount; ++i) {
                 const engine::Image::MipmapInfo& level = image.getMipmaps()[i];
                 const uint64_t pixels = uint64_t{levelExtent(info->width, i)} * levelExtent(info->height, i);
-                if (level.offset < 0 || level.len < 0 ||
+                if (level.offset < 0 || level.length < 0 ||
                     static_cast<uint64_t>(level.offset) + pixels * conversion->bytesPerPixel >
                         static_cast<uint64_t>(dataLength)) {
                     engine::log("jsb: mip level %d of the image is shorter than its size", i);
