@@ -36,22 +36,22 @@ void RenderDataList::updateMesh(uint32_t index, se::Object* vertices, se::Object
         engine::log("W/renderer: RenderDataList::updateMesh: mesh index %u is refused, at most %u", index, kMaxIndex);
         return;
     }
-    if (index >= _datas.size()) _datas.resize(static_cast<size_t>(index) + 1);
-    _datas[index].setVertices(vertices);
-    _datas[index].setIndices(indices);
+    if (index >= _entries.size()) _entries.resize(static_cast<size_t>(index) + 1);
+    _entries[index].setVertices(vertices);
+    _entries[index].setIndices(indices);
 }
 
 void RenderDataList::clear() {
-    for (RenderData& data : _datas) data.clear();
-    _datas.clear();
+    for (RenderData& data : _entries) data.clear();
+    _entries.clear();
 }
 
 // ---- Assembler ----
 
 Assembler::~Assembler() {
     reset();
-    replaceRetained(_datas, static_cast<RenderDataList*>(nullptr));
-    replaceRetained(_vfmt, static_cast<VertexFormat*>(nullptr));
+    replaceRetained(_renderDataList, static_cast<RenderDataList*>(nullptr));
+    replaceRetained(_vertexFormat, static_cast<VertexFormat*>(nullptr));
 }
 
 void Assembler::handle(NodeProxy* node, ModelBatcher* batcher, Scene*) {
@@ -61,22 +61,22 @@ void Assembler::handle(NodeProxy* node, ModelBatcher* batcher, Scene*) {
 void Assembler::prefetch(int stage) const {
     AssemblerBase::prefetch(stage);
     if (stage == 0) {
-        if (_datas) __builtin_prefetch(_datas);
-        if (!_iaDatas.empty()) __builtin_prefetch(_iaDatas.data());
+        if (_renderDataList) __builtin_prefetch(_renderDataList);
+        if (!_iaDataRecords.empty()) __builtin_prefetch(_iaDataRecords.data());
         return;
     }
-    const RenderData* first = _datas ? _datas->firstData() : nullptr;
+    const RenderData* first = _renderDataList ? _renderDataList->firstData() : nullptr;
     if (!first) return;
     if (stage == 1) __builtin_prefetch(first);
     else first->prefetchArrays();
 }
 
 void Assembler::reset() {
-    for (IARenderData& record : _iaDatas) replaceRetained(record.effect, static_cast<EffectVariant*>(nullptr));
-    _iaDatas.clear();
+    for (IARenderData& record : _iaDataRecords) replaceRetained(record.effect, static_cast<EffectVariant*>(nullptr));
+    _iaDataRecords.clear();
 }
 
-void Assembler::setRenderDataList(RenderDataList* datas) { replaceRetained(_datas, datas); }
+void Assembler::setRenderDataList(RenderDataList* list) { replaceRetained(_renderDataList, list); }
 
 bool Assembler::layoutOf(VertexFormat* format, Layout* out, const char* who) {
     const VertexFormat::Element* position = format->getElement(std::string("a_position"));
@@ -104,13 +104,13 @@ bool Assembler::layoutOf(VertexFormat* format, Layout* out, const char* who) {
 }
 
 void Assembler::setVertexFormat(VertexFormat* format) {
-    if (format == _vfmt) return;
+    if (format == _vertexFormat) return;
     Layout layout;
     if (format && !layoutOf(format, &layout, "Assembler::setVertexFormat")) return;
-    replaceRetained(_vfmt, format);
+    replaceRetained(_vertexFormat, format);
     _layout = layout;
     _bytesPerVertex = layout.stride;
-    _posOffset = layout.positionOffset / 4;
+    _positionOffset = layout.positionOffset / 4;
     _alphaOffset = layout.colorOffset >= 0 ? static_cast<uint32_t>(layout.colorOffset) + 3 : 0;
 }
 
@@ -120,8 +120,8 @@ Assembler::IARenderData* Assembler::recordAt(int32_t iaIndex, const char* operat
                     iaIndex, kMaxRecordIndex);
         return nullptr;
     }
-    if (static_cast<size_t>(iaIndex) >= _iaDatas.size()) _iaDatas.resize(static_cast<size_t>(iaIndex) + 1);
-    IARenderData* record = &_iaDatas[static_cast<size_t>(iaIndex)];
+    if (static_cast<size_t>(iaIndex) >= _iaDataRecords.size()) _iaDataRecords.resize(static_cast<size_t>(iaIndex) + 1);
+    IARenderData* record = &_iaDataRecords[static_cast<size_t>(iaIndex)];
     record->reported = false;
     return record;
 }
@@ -132,15 +132,15 @@ void Assembler::updateMeshIndex(int32_t iaIndex, int32_t meshIndex) {
 
 void Assembler::updateIndicesRange(int32_t iaIndex, int32_t start, int32_t count) {
     if (IARenderData* record = recordAt(iaIndex, "updateIndicesRange")) {
-        record->indicesStart = start;
-        record->indicesCount = count;
+        record->indexStart = start;
+        record->indexCount = count;
     }
 }
 
 void Assembler::updateVerticesRange(int32_t iaIndex, int32_t start, int32_t count) {
     if (IARenderData* record = recordAt(iaIndex, "updateVerticesRange")) {
-        record->verticesStart = start;
-        record->verticesCount = count;
+        record->vertexStart = start;
+        record->vertexCount = count;
         enableDirty(kVertexColorsDirty);
     }
 }
@@ -150,9 +150,9 @@ void Assembler::updateEffect(int32_t iaIndex, EffectVariant* effect) {
 }
 
 void Assembler::report(size_t index, const char* format, ...) {
-    if (index < _iaDatas.size()) {
-        if (_iaDatas[index].reported) return;
-        _iaDatas[index].reported = true;
+    if (index < _iaDataRecords.size()) {
+        if (_iaDataRecords[index].reported) return;
+        _iaDataRecords[index].reported = true;
     }
     char message[256];
     va_list args;
@@ -163,60 +163,60 @@ void Assembler::report(size_t index, const char* format, ...) {
 }
 
 bool Assembler::resolvePiece(size_t index, const Layout& layout, Piece* out) {
-    const IARenderData& record = _iaDatas[index];
+    const IARenderData& record = _iaDataRecords[index];
     const int64_t meshIndex = record.meshIndex < 0 ? static_cast<int64_t>(index) : record.meshIndex;
-    RenderData* data = _datas ? _datas->getRenderData(static_cast<size_t>(meshIndex)) : nullptr;
+    RenderData* data = _renderDataList ? _renderDataList->getRenderData(static_cast<size_t>(meshIndex)) : nullptr;
     if (!data) {
         report(index, "mesh %lld does not exist", static_cast<long long>(meshIndex));
         return false;
     }
-    const uint64_t vertices = data->getVertices() ? data->getVBytes() / layout.stride : 0;
-    const uint64_t indices = data->getIndices() ? data->getIBytes() / 2 : 0;
-    if (record.verticesStart < 0 || record.verticesCount < -1 || record.indicesStart < 0 || record.indicesCount < -1) {
-        report(index, "negative range (vertices %d, %d; indices %d, %d)", record.verticesStart, record.verticesCount,
-               record.indicesStart, record.indicesCount);
+    const uint64_t vertices = data->getVertices() ? data->getVertexBytes() / layout.stride : 0;
+    const uint64_t indices = data->getIndices() ? data->getIndexBytes() / 2 : 0;
+    if (record.vertexStart < 0 || record.vertexCount < -1 || record.indexStart < 0 || record.indexCount < -1) {
+        report(index, "negative range (vertices %d, %d; indices %d, %d)", record.vertexStart, record.vertexCount,
+               record.indexStart, record.indexCount);
         return false;
     }
-    const uint64_t vStart = static_cast<uint64_t>(record.verticesStart);
-    const uint64_t iStart = static_cast<uint64_t>(record.indicesStart);
-    if (vStart > vertices || iStart > indices) {
+    const uint64_t vertexStart = static_cast<uint64_t>(record.vertexStart);
+    const uint64_t indexStart = static_cast<uint64_t>(record.indexStart);
+    if (vertexStart > vertices || indexStart > indices) {
         report(index, "range starts past its mesh (vertex %llu of %llu, index %llu of %llu)",
-               static_cast<unsigned long long>(vStart), static_cast<unsigned long long>(vertices),
-               static_cast<unsigned long long>(iStart), static_cast<unsigned long long>(indices));
+               static_cast<unsigned long long>(vertexStart), static_cast<unsigned long long>(vertices),
+               static_cast<unsigned long long>(indexStart), static_cast<unsigned long long>(indices));
         return false;
     }
-    const uint64_t vCount = record.verticesCount < 0 ? vertices - vStart : static_cast<uint64_t>(record.verticesCount);
-    const uint64_t iCount = record.indicesCount < 0 ? indices - iStart : static_cast<uint64_t>(record.indicesCount);
-    if (vStart + vCount > vertices || iStart + iCount > indices) {
+    const uint64_t vertexCount = record.vertexCount < 0 ? vertices - vertexStart : static_cast<uint64_t>(record.vertexCount);
+    const uint64_t indexCount = record.indexCount < 0 ? indices - indexStart : static_cast<uint64_t>(record.indexCount);
+    if (vertexStart + vertexCount > vertices || indexStart + indexCount > indices) {
         report(index, "range leaves its mesh (vertices %llu+%llu of %llu, indices %llu+%llu of %llu)",
-               static_cast<unsigned long long>(vStart), static_cast<unsigned long long>(vCount),
-               static_cast<unsigned long long>(vertices), static_cast<unsigned long long>(iStart),
-               static_cast<unsigned long long>(iCount), static_cast<unsigned long long>(indices));
+               static_cast<unsigned long long>(vertexStart), static_cast<unsigned long long>(vertexCount),
+               static_cast<unsigned long long>(vertices), static_cast<unsigned long long>(indexStart),
+               static_cast<unsigned long long>(indexCount), static_cast<unsigned long long>(indices));
         return false;
     }
-    if (vCount > MeshBuffer::kMaxVertices) {
-        report(index, "%llu vertices in one piece, at most %u fit", static_cast<unsigned long long>(vCount),
+    if (vertexCount > MeshBuffer::kMaxVertices) {
+        report(index, "%llu vertices in one piece, at most %u fit", static_cast<unsigned long long>(vertexCount),
                MeshBuffer::kMaxVertices);
         return false;
     }
     out->data = data;
-    out->vStart = static_cast<uint32_t>(vStart);
-    out->vCount = static_cast<uint32_t>(vCount);
-    out->iStart = static_cast<uint32_t>(iStart);
-    out->iCount = static_cast<uint32_t>(iCount);
+    out->vertexStart = static_cast<uint32_t>(vertexStart);
+    out->vertexCount = static_cast<uint32_t>(vertexCount);
+    out->indexStart = static_cast<uint32_t>(indexStart);
+    out->indexCount = static_cast<uint32_t>(indexCount);
     return true;
 }
 
 bool Assembler::copyIndices(size_t index, const Piece& piece, MeshBuffer* buffer, const MeshBuffer::OffsetInfo& at) {
-    const uint16_t* src = piece.data->getIndices() + piece.iStart;
-    uint16_t* dst = buffer->getIData() + at.indexOffset;
-    for (uint32_t k = 0; k < piece.iCount; ++k) {
+    const uint16_t* src = piece.data->getIndices() + piece.indexStart;
+    uint16_t* dst = buffer->getIndexData() + at.indexOffset;
+    for (uint32_t k = 0; k < piece.indexCount; ++k) {
         // Below the start wraps around to a large number: one comparison checks both ends.
-        const uint32_t relative = static_cast<uint32_t>(src[k]) - piece.vStart;
-        if (relative >= piece.vCount) {
+        const uint32_t relative = static_cast<uint32_t>(src[k]) - piece.vertexStart;
+        if (relative >= piece.vertexCount) {
             buffer->rollback(at);
-            report(index, "index %u at %u is outside its vertices %u+%u", src[k], piece.iStart + k, piece.vStart,
-                   piece.vCount);
+            report(index, "index %u at %u is outside its vertices %u+%u", src[k], piece.indexStart + k, piece.vertexStart,
+                   piece.vertexCount);
             return false;
         }
         dst[k] = static_cast<uint16_t>(at.vertexOffset + relative);
@@ -226,9 +226,9 @@ bool Assembler::copyIndices(size_t index, const Piece& piece, MeshBuffer* buffer
 
 bool Assembler::copyPiece(size_t index, const Piece& piece, const Layout& layout, MeshBuffer* buffer,
                           const MeshBuffer::OffsetInfo& at) {
-    memcpy(buffer->getVData() + at.vByteOffset,
-           piece.data->getVertices() + static_cast<size_t>(piece.vStart) * layout.stride,
-           static_cast<size_t>(piece.vCount) * layout.stride);
+    memcpy(buffer->getVertexData() + at.vertexByteOffset,
+           piece.data->getVertices() + static_cast<size_t>(piece.vertexStart) * layout.stride,
+           static_cast<size_t>(piece.vertexCount) * layout.stride);
     return copyIndices(index, piece, buffer, at);
 }
 
@@ -281,26 +281,26 @@ void Assembler::applyOpacity(size_t index, uint8_t* vertices, uint32_t count, co
 void Assembler::updateOpacity(size_t index, uint8_t) {
     // Colours are given the opacity as they are copied, from the bytes scripts wrote; here only the
     // request is answered.
-    if (!_vfmt || !_datas || index >= _iaDatas.size()) return;
+    if (!_vertexFormat || !_renderDataList || index >= _iaDataRecords.size()) return;
     disableDirty(kVertexColorsDirty);
 }
 
 uint8_t* Assembler::copyRecord(size_t index, ModelBatcher* batcher, Piece* piece) {
     if (!resolvePiece(index, _layout, piece)) return nullptr;
-    MeshBuffer* buffer = batcher->getBuffer(_vfmt);
+    MeshBuffer* buffer = batcher->getBuffer(_vertexFormat);
     MeshBuffer::OffsetInfo at;
-    if (!buffer || !buffer->request(piece->vCount, piece->iCount, &at)) return nullptr;
+    if (!buffer || !buffer->request(piece->vertexCount, piece->indexCount, &at)) return nullptr;
     if (!copyPiece(index, *piece, _layout, buffer, at)) return nullptr;
-    return buffer->getVData() + at.vByteOffset;
+    return buffer->getVertexData() + at.vertexByteOffset;
 }
 
 void Assembler::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) {
-    if (!_datas || !_vfmt || index >= _iaDatas.size()) return;
+    if (!_renderDataList || !_vertexFormat || index >= _iaDataRecords.size()) return;
     Piece piece;
     uint8_t* vertices = copyRecord(index, batcher, &piece);
     if (!vertices) return;
-    if (!_useModel && !_ignoreWorldMatrix) transformPositions(vertices, piece.vCount, _layout, node->getWorldMatrix());
-    applyOpacity(index, vertices, piece.vCount, _layout, node->getRealOpacity());
+    if (!_useModel && !_ignoreWorldMatrix) transformPositions(vertices, piece.vertexCount, _layout, node->getWorldMatrix());
+    applyOpacity(index, vertices, piece.vertexCount, _layout, node->getRealOpacity());
     drew(index);
 }
 

@@ -23,9 +23,9 @@ public:
     void setVertices(se::Object* array);
     void setIndices(se::Object* array);
     uint8_t* getVertices() const { return _vertices.data(); }
-    size_t getVBytes() const { return _vertices.length(); }
+    size_t getVertexBytes() const { return _vertices.length(); }
     const uint16_t* getIndices() const { return reinterpret_cast<const uint16_t*>(_indices.data()); }
-    size_t getIBytes() const { return _indices.length(); }
+    size_t getIndexBytes() const { return _indices.length(); }
     void prefetchArrays() const {
         if (_vertices.data()) __builtin_prefetch(_vertices.data());
         if (_indices.data()) __builtin_prefetch(_indices.data());
@@ -45,13 +45,13 @@ public:
     // Grows the list to index + 1 entries when needed and sets both arrays of entry index. An index
     // past 65,535 is refused with a log line.
     void updateMesh(uint32_t index, se::Object* vertices, se::Object* indices);
-    RenderData* getRenderData(size_t index) { return index < _datas.size() ? &_datas[index] : nullptr; }
-    const RenderData* firstData() const { return _datas.empty() ? nullptr : _datas.data(); }
-    size_t size() const { return _datas.size(); }
+    RenderData* getRenderData(size_t index) { return index < _entries.size() ? &_entries[index] : nullptr; }
+    const RenderData* firstData() const { return _entries.empty() ? nullptr : _entries.data(); }
+    size_t size() const { return _entries.size(); }
     void clear();
 
 private:
-    std::vector<RenderData> _datas;
+    std::vector<RenderData> _entries;
 };
 
 // The render-data assembler: scripts fill vertex and index arrays and describe, per draw piece (an
@@ -66,10 +66,10 @@ public:
     struct IARenderData {
         EffectVariant* effect = nullptr;  // retained
         int32_t meshIndex = -1;           // -1: the record's own index
-        int32_t verticesStart = 0;
-        int32_t verticesCount = -1;  // -1: the rest of the mesh from the start
-        int32_t indicesStart = 0;
-        int32_t indicesCount = -1;
+        int32_t vertexStart = 0;
+        int32_t vertexCount = -1;  // -1: the rest of the mesh from the start
+        int32_t indexStart = 0;
+        int32_t indexCount = -1;
         bool reported = false;  // its fault was logged (until it draws or changes again)
     };
 
@@ -81,7 +81,7 @@ public:
     void prefetch(int stage) const override;
     virtual void beforeFillBuffers(size_t index) {}
     virtual void fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index);
-    virtual void setRenderDataList(RenderDataList* datas);
+    virtual void setRenderDataList(RenderDataList* list);
     // Refused with a log line unless "a_position" is 2 or 3 floats at a 4-byte offset and the vertex
     // size is a multiple of 4; the colour element, when 4 unsigned bytes, receives the opacity.
     virtual void setVertexFormat(VertexFormat* format);
@@ -97,20 +97,20 @@ public:
     void ignoreOpacityFlag() { _ignoreOpacityFlag = true; }
     bool isIgnoreOpacityFlag() const { return _ignoreOpacityFlag; }
 
-    size_t getIACount() const { return _iaDatas.size(); }
+    size_t getIACount() const { return _iaDataRecords.size(); }
     const IARenderData* getIARenderData(size_t index) const {
-        return index < _iaDatas.size() ? &_iaDatas[index] : nullptr;
+        return index < _iaDataRecords.size() ? &_iaDataRecords[index] : nullptr;
     }
-    EffectVariant* getEffect(size_t index) const { return index < _iaDatas.size() ? _iaDatas[index].effect : nullptr; }
-    RenderDataList* getRenderDataList() const { return _datas; }
-    VertexFormat* getVertexFormat() const { return _vfmt; }
+    EffectVariant* getEffect(size_t index) const { return index < _iaDataRecords.size() ? _iaDataRecords[index].effect : nullptr; }
+    RenderDataList* getRenderDataList() const { return _renderDataList; }
+    VertexFormat* getVertexFormat() const { return _vertexFormat; }
     uint32_t getBytesPerVertex() const { return _bytesPerVertex; }
 
 protected:
     // The checked ranges of one piece of a mesh.
     struct Piece {
         RenderData* data = nullptr;
-        uint32_t vStart = 0, vCount = 0, iStart = 0, iCount = 0;
+        uint32_t vertexStart = 0, vertexCount = 0, indexStart = 0, indexCount = 0;
     };
     // How a vertex format lays out what native code writes.
     struct Layout {
@@ -136,18 +136,18 @@ protected:
     void applyOpacity(size_t index, uint8_t* vertices, uint32_t count, const Layout& layout, uint8_t opacity) const;
     void report(size_t index, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void drew(size_t index) {
-        if (index < _iaDatas.size()) _iaDatas[index].reported = false;
+        if (index < _iaDataRecords.size()) _iaDataRecords[index].reported = false;
     }
     static bool layoutOf(VertexFormat* format, Layout* out, const char* who);
     static void transformPositions(uint8_t* vertices, uint32_t count, const Layout& layout, const Mat4& world);
     static bool isPremultiplied(const EffectVariant* effect);
 
-    RenderDataList* _datas = nullptr;  // retained
-    std::vector<IARenderData> _iaDatas;
+    RenderDataList* _renderDataList = nullptr;  // retained
+    std::vector<IARenderData> _iaDataRecords;
     uint32_t _bytesPerVertex = 0;
-    uint32_t _posOffset = 0;  // in 4-byte words
+    uint32_t _positionOffset = 0;  // in 4-byte words
     uint32_t _alphaOffset = 0;
-    VertexFormat* _vfmt = nullptr;  // retained
+    VertexFormat* _vertexFormat = nullptr;  // retained
     Layout _layout;
     bool _ignoreWorldMatrix = false;
     bool _ignoreOpacityFlag = false;

@@ -34,14 +34,14 @@ void AssemblerSprite::regenerated(const Mat4& world) {
 }
 
 uint8_t* AssemblerSprite::gridMesh(const char* who) {
-    RenderData* data = _datas ? _datas->getRenderData(0) : nullptr;
+    RenderData* data = _renderDataList ? _renderDataList->getRenderData(0) : nullptr;
     const uint64_t needBytes = static_cast<uint64_t>(gridVertices()) * _layout.stride;
-    const bool meshOk = data && data->getVertices() && data->getVBytes() >= needBytes;
+    const bool meshOk = data && data->getVertices() && data->getVertexBytes() >= needBytes;
     const bool localOk = _localData.length() >= static_cast<size_t>(localFloats()) * 4;
-    if (!_vfmt || !meshOk || !localOk) {
+    if (!_vertexFormat || !meshOk || !localOk) {
         if (!_reportedShort) {
             engine::log("W/renderer: %s skipped: %s", who,
-                        !_vfmt    ? "no vertex format"
+                        !_vertexFormat    ? "no vertex format"
                         : !meshOk ? "mesh 0 holds fewer vertices than the sprite's grid"
                                   : "its local data holds fewer floats than the sprite's grid needs");
             _reportedShort = true;
@@ -66,16 +66,16 @@ void AssemblerSprite::writeGrid(uint8_t* vertices, const float* xs, const float*
 }
 
 void AssemblerSprite::updateWorldVerts(const Mat4& world) {
-    if (!_datas || !_vfmt) return;
-    for (size_t i = 0; i < _iaDatas.size(); ++i) {
-        const IARenderData& record = _iaDatas[i];
+    if (!_renderDataList || !_vertexFormat) return;
+    for (size_t i = 0; i < _iaDataRecords.size(); ++i) {
+        const IARenderData& record = _iaDataRecords[i];
         const int64_t meshIndex = record.meshIndex < 0 ? static_cast<int64_t>(i) : record.meshIndex;
-        RenderData* data = _datas->getRenderData(static_cast<size_t>(meshIndex));
-        if (!data || !data->getVertices() || record.verticesStart < 0 || record.verticesCount < -1) continue;
-        const uint64_t vertices = data->getVBytes() / _layout.stride;
-        const uint64_t start = static_cast<uint64_t>(record.verticesStart);
+        RenderData* data = _renderDataList->getRenderData(static_cast<size_t>(meshIndex));
+        if (!data || !data->getVertices() || record.vertexStart < 0 || record.vertexCount < -1) continue;
+        const uint64_t vertices = data->getVertexBytes() / _layout.stride;
+        const uint64_t start = static_cast<uint64_t>(record.vertexStart);
         if (start > vertices) continue;
-        const uint64_t count = record.verticesCount < 0 ? vertices - start : static_cast<uint64_t>(record.verticesCount);
+        const uint64_t count = record.vertexCount < 0 ? vertices - start : static_cast<uint64_t>(record.vertexCount);
         if (start + count > vertices) continue;
         transformPositions(data->getVertices() + start * _layout.stride, static_cast<uint32_t>(count), _layout, world);
     }
@@ -83,7 +83,7 @@ void AssemblerSprite::updateWorldVerts(const Mat4& world) {
 }
 
 void AssemblerSprite::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) {
-    if (!_datas || !_vfmt || index >= _iaDatas.size()) return;
+    if (!_renderDataList || !_vertexFormat || index >= _iaDataRecords.size()) return;
     const Mat4& world = positionsMatrix(node);
     if (needsRegeneration(node, world)) {
         if (!updateLocalVerts()) return;
@@ -93,7 +93,7 @@ void AssemblerSprite::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t
     Piece piece;
     uint8_t* vertices = copyRecord(index, batcher, &piece);
     if (!vertices) return;
-    applyOpacity(index, vertices, piece.vCount, _layout, node->getRealOpacity());
+    applyOpacity(index, vertices, piece.vertexCount, _layout, node->getRealOpacity());
     drew(index);
 }
 
@@ -102,8 +102,8 @@ void AssemblerSprite::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t
 void SimpleSprite2D::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) {
     uint8_t* vertices = gridMesh("SimpleSprite2D");
     if (!vertices) return;
-    RenderData* data = _datas->getRenderData(0);
-    if (!data->getIndices() || data->getIBytes() < 12) {
+    RenderData* data = _renderDataList->getRenderData(0);
+    if (!data->getIndices() || data->getIndexBytes() < 12) {
         report(index, "mesh 0 holds fewer than the 6 indices of a quad");
         return;
     }
@@ -123,14 +123,14 @@ void SimpleSprite2D::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t 
         }
         regenerated(world);
     }
-    MeshBuffer* buffer = batcher->getBuffer(_vfmt);
+    MeshBuffer* buffer = batcher->getBuffer(_vertexFormat);
     MeshBuffer::OffsetInfo at;
     if (!buffer || !buffer->request(4, 6, &at)) return;
-    uint8_t* dst = buffer->getVData() + at.vByteOffset;
+    uint8_t* dst = buffer->getVertexData() + at.vertexByteOffset;
     memcpy(dst, vertices, static_cast<size_t>(stride) * 4);
     applyOpacity(index, dst, 4, _layout, node->getRealOpacity());
     const uint16_t* src = data->getIndices();
-    uint16_t* out = buffer->getIData() + at.indexOffset;
+    uint16_t* out = buffer->getIndexData() + at.indexOffset;
     for (int k = 0; k < 6; ++k) {
         if (src[k] >= 4) {
             buffer->rollback(at);

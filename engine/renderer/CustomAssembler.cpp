@@ -72,18 +72,18 @@ void CustomAssembler::clearEffect() {
 
 // ---- MeshAssembler ----
 
-MeshAssembler::MeshAssembler() : _renderDatas(new RenderDataList()) {}
+MeshAssembler::MeshAssembler() : _renderDataList(new RenderDataList()) {}
 
 MeshAssembler::~MeshAssembler() {
     replaceRetained(_node, static_cast<NodeProxy*>(nullptr));
-    _renderDatas->release();
+    _renderDataList->release();
 }
 
 void MeshAssembler::setNode(NodeProxy* node) { replaceRetained(_node, node); }
 
 void MeshAssembler::reset() {
     CustomAssembler::reset();
-    _renderDatas->clear();
+    _renderDataList->clear();
 }
 
 void MeshAssembler::handle(NodeProxy* node, ModelBatcher* batcher, Scene*) {
@@ -105,14 +105,14 @@ void MeshAssembler::updateIAData(size_t index, VertexFormat* format, se::Object*
         engine::log("CustomAssembler:updateIA index:%zu is out of range", index);
         return;
     }
-    _renderDatas->updateMesh(static_cast<uint32_t>(index), vertices, indices);
-    RenderData* data = _renderDatas->getRenderData(index);
+    _renderDataList->updateMesh(static_cast<uint32_t>(index), vertices, indices);
+    RenderData* data = _renderDataList->getRenderData(index);
     if (!data || !data->getVertices() || !data->getIndices()) {
         engine::log("W/renderer: MeshAssembler::updateIAData: mesh %zu has no vertices or no indices", index);
         return;
     }
-    const uint32_t vertexCount = static_cast<uint32_t>(data->getVBytes() / format->getBytes());
-    const size_t indexCount = data->getIBytes() / 2;
+    const uint32_t vertexCount = static_cast<uint32_t>(data->getVertexBytes() / format->getBytes());
+    const size_t indexCount = data->getIndexBytes() / 2;
     const uint16_t* source = data->getIndices();
     for (size_t k = 0; k < indexCount; ++k) {
         if (source[k] >= vertexCount) {

@@ -67,7 +67,7 @@ public:
 
 private:
     NodeProxy* _node = nullptr;  // retained
-    RenderDataList* _renderDatas = nullptr;  // owned (one reference)
+    RenderDataList* _renderDataList = nullptr;  // owned (one reference)
 };
 
 }  // namespace renderer

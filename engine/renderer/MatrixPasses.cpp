@@ -29,7 +29,7 @@ void composeLocalMatrix(const float* trs, bool is3D, Mat4* out) {
     m[15] = 1.0f;
 }
 
-void computeLocalMatrices(const CommonUnitView& common, const NodeUnitView& node) {
+void updateUnitLocalMatrices(const CommonUnitView& common, const NodeUnitView& node) {
     if (!common.inUse() || !common.signs || !node.dirty) return;
     const uint32_t count = common.capacity < node.capacity ? common.capacity : node.capacity;
     constexpr uint32_t kChanged = NodeFlag::WORLD_TRANSFORM_CHANGED | NodeFlag::OPACITY_CHANGED;
@@ -44,7 +44,7 @@ void computeLocalMatrices(const CommonUnitView& common, const NodeUnitView& node
     }
 }
 
-void computeWorldMatrices(const LevelRecord* begin, const LevelRecord* end) {
+void updateLevelWorldMatrices(const LevelRecord* begin, const LevelRecord* end) {
     for (const LevelRecord* r = begin; r != end; ++r) {
         uint32_t flags = *r->dirty;
         if (r->parentDirty) {
@@ -71,60 +71,71 @@ void computeWorldMatrices(const LevelRecord* begin, const LevelRecord* end) {
     }
 }
 
+namespace {
+// The range of `count` items that thread index `h` handles: all of it for -1, the first half (rounded
+// down) for 0, the rest for 1.
+void splitRange(int h, size_t count, size_t* begin, size_t* end) {
+    *begin = h == 1 ? count / 2 : 0;
+    *end = h == 0 ? count / 2 : count;
+}
+}  // namespace
+
 MatrixPasses::MatrixPasses(bool useWorker) : _useWorker(useWorker) {
     if (!_useWorker) return;
-    _task.init(1);
-    _task.pushTask(0, [this](int index) { workerRun(index); });
+    _parallelTask.init(1);
+    _parallelTask.pushTask(0, [this](int index) {
+        if (_parallelStage == kWorldMatrix) calculateWorldMatrix(index);
+        else if (_parallelStage == kLocalMatrix) calculateLocalMatrix(index);
+    });
 }
 
-MatrixPasses::~MatrixPasses() { _task.stopAllTasks(); }
+MatrixPasses::~MatrixPasses() { _parallelTask.stopAllTasks(); }
 
-void MatrixPasses::localRange(size_t begin, size_t end) {
+void MatrixPasses::calculateLocalMatrix(int threadIndex) {
+    size_t begin, end;
+    splitRange(threadIndex, _unitCount, &begin, &end);
     for (size_t i = begin; i < end; ++i) {
         const UnitPair& unit = _units[i];
-        if (unit.common && unit.node) computeLocalMatrices(*unit.common, *unit.node);
+        if (unit.common && unit.node) updateUnitLocalMatrices(*unit.common, *unit.node);
     }
 }
 
-void MatrixPasses::workerRun(int) {
-    // The worker takes the first half; the engine thread the second.
-    if (_stage == kLocal) {
-        localRange(0, _unitCount / 2);
-    } else if (_stage == kWorld) {
-        computeWorldMatrices(_records, _records + _recordCount / 2);
-    }
+void MatrixPasses::calculateWorldMatrix(int threadIndex) {
+    size_t begin, end;
+    splitRange(threadIndex, _currentLevelCount, &begin, &end);
+    updateLevelWorldMatrices(_currentLevel + begin, _currentLevel + end);
+}
+
+void MatrixPasses::runSplit(int stage) {
+    _parallelStage = stage;
+    ++_splits;
+    _parallelTask.beginAllTasks();
+    if (stage == kLocalMatrix) calculateLocalMatrix(1);
+    else calculateWorldMatrix(1);
+    _parallelTask.waitAllTasks();
+    _parallelStage = kNone;
 }
 
 void MatrixPasses::runLocal(const UnitPair* units, size_t count) {
     _units = units;
     _unitCount = count;
-    if (!_useWorker || count <= kUnitSplit) {
-        _stage = kNone;
-        localRange(0, count);
-        return;
+    if (_useWorker && count > kUnitSplit) {
+        runSplit(kLocalMatrix);
+    } else {
+        _parallelStage = kNone;
+        calculateLocalMatrix(-1);
     }
-    _stage = kLocal;
-    ++_splits;
-    _task.beginAllTasks();
-    localRange(count / 2, count);
-    _task.waitAllTasks();
-    _stage = kNone;
 }
 
 void MatrixPasses::runWorld(const LevelRecord* records, size_t count) {
-    _records = records;
-    _recordCount = count;
-    if (!_useWorker || count <= kRecordSplit) {
-        _stage = kNone;
-        computeWorldMatrices(records, records + count);
-        return;
+    _currentLevel = records;
+    _currentLevelCount = count;
+    if (_useWorker && count > kRecordSplit) {
+        runSplit(kWorldMatrix);
+    } else {
+        _parallelStage = kNone;
+        calculateWorldMatrix(-1);
     }
-    _stage = kWorld;
-    ++_splits;
-    _task.beginAllTasks();
-    computeWorldMatrices(records + count / 2, records + count);
-    _task.waitAllTasks();
-    _stage = kNone;
 }
 
 void MatrixPasses::runWorldLevels(const std::vector<std::vector<LevelRecord>>& levels) {

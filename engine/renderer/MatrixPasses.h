@@ -44,11 +44,11 @@ void composeLocalMatrix(const float* trs, bool is3D, Mat4* out);
 
 // Every in-use slot of the unit: the two "changed" bits cleared, and the local matrix rebuilt where
 // LOCAL_TRANSFORM asks for it (which then asks for WORLD_TRANSFORM). Skew is not applied here.
-void computeLocalMatrices(const CommonUnitView& common, const NodeUnitView& node);
+void updateUnitLocalMatrices(const CommonUnitView& common, const NodeUnitView& node);
 
 // World matrix and real opacity of each record whose own request bits or parent's changed bits ask
 // for them.
-void computeWorldMatrices(const LevelRecord* begin, const LevelRecord* end);
+void updateLevelWorldMatrices(const LevelRecord* begin, const LevelRecord* end);
 
 // Runs the two passes, handing the first half of a large pass to one worker thread.
 class MatrixPasses {
@@ -72,19 +72,24 @@ public:
     // Passes split so far (for tests).
     uint64_t getSplitCount() const { return _splits; }
 
+    // The split ranges of the pass being run, by thread index: -1 the whole range, 0 the first half
+    // (the worker's), 1 the second half (the calling thread's).
+    void calculateLocalMatrix(int threadIndex);
+    void calculateWorldMatrix(int threadIndex);
+
 private:
-    enum Stage { kNone = 1, kLocal = 2, kWorld = 4 };
-    void workerRun(int index);
-    void localRange(size_t begin, size_t end);
+    enum ParallelStage { kNone = 1, kLocalMatrix = 2, kWorldMatrix = 4 };
+    // Runs one of the two calculations split between the worker (first half) and the calling thread.
+    void runSplit(int stage);
 
     bool _useWorker;
-    ParallelTask _task;
+    ParallelTask _parallelTask;
     // Set before the worker is released, read by it after.
-    int _stage = kNone;
+    int _parallelStage = kNone;
     const UnitPair* _units = nullptr;
     size_t _unitCount = 0;
-    const LevelRecord* _records = nullptr;
-    size_t _recordCount = 0;
+    const LevelRecord* _currentLevel = nullptr;
+    size_t _currentLevelCount = 0;
     uint64_t _splits = 0;
 };
 

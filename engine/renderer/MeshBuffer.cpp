@@ -31,26 +31,26 @@ uint64_t grownCapacity(uint64_t capacity, uint64_t needed) {
 }
 }  // namespace
 
-MeshBuffer::MeshBuffer(ModelBatcher* batcher, VertexFormat* format) : _format(format), _batcher(batcher) {
-    if (_format) _format->retain();
-    _bytesPerVertex = _format ? _format->getBytes() : 0;
-    _vData.resize(std::min(static_cast<size_t>(_bytesPerVertex) * kInitialVertexWordsPerByte, kMaxInitialVertexWords));
-    _iData.resize(kInitialIndices);
+MeshBuffer::MeshBuffer(ModelBatcher* batcher, VertexFormat* format) : _vertexFormat(format), _batcher(batcher) {
+    if (_vertexFormat) _vertexFormat->retain();
+    _bytesPerVertex = _vertexFormat ? _vertexFormat->getBytes() : 0;
+    _vertexData.resize(std::min(static_cast<size_t>(_bytesPerVertex) * kInitialVertexWordsPerByte, kMaxInitialVertexWords));
+    _indexData.resize(kInitialIndices);
     makePair(false);
-    _vb = _vbs.empty() ? nullptr : _vbs[0];
-    _ib = _ibs.empty() ? nullptr : _ibs[0];
+    _currentVertexBuffer = _vertexBuffers.empty() ? nullptr : _vertexBuffers[0];
+    _currentIndexBuffer = _indexBuffers.empty() ? nullptr : _indexBuffers[0];
 }
 
 MeshBuffer::~MeshBuffer() {
-    for (VertexBuffer* vb : _vbs) {
-        vb->destroy();
-        vb->release();
+    for (VertexBuffer* vertexBuffer : _vertexBuffers) {
+        vertexBuffer->destroy();
+        vertexBuffer->release();
     }
-    for (IndexBuffer* ib : _ibs) {
-        ib->destroy();
-        ib->release();
+    for (IndexBuffer* indexBuffer : _indexBuffers) {
+        indexBuffer->destroy();
+        indexBuffer->release();
     }
-    if (_format) _format->release();
+    if (_vertexFormat) _vertexFormat->release();
 }
 
 bool MeshBuffer::makePair(bool presetSizes) {
@@ -65,12 +65,12 @@ bool MeshBuffer::makePair(bool presetSizes) {
     }
     // A later pair gets its full store at once: its first upload then fills it.
     const uint32_t vertices =
-        presetSizes && _bytesPerVertex ? static_cast<uint32_t>(_vData.size() * 4 / _bytesPerVertex) : 0;
-    const uint32_t indices = presetSizes ? static_cast<uint32_t>(_iData.size()) : 0;
-    if (_format) vb->init(device, _format, GL_DYNAMIC_DRAW, nullptr, 0, vertices);
+        presetSizes && _bytesPerVertex ? static_cast<uint32_t>(_vertexData.size() * 4 / _bytesPerVertex) : 0;
+    const uint32_t indices = presetSizes ? static_cast<uint32_t>(_indexData.size()) : 0;
+    if (_vertexFormat) vb->init(device, _vertexFormat, GL_DYNAMIC_DRAW, nullptr, 0, vertices);
     ib->init(device, GL_UNSIGNED_SHORT, GL_STATIC_DRAW, nullptr, 0, indices);
-    _vbs.push_back(vb);
-    _ibs.push_back(ib);
+    _vertexBuffers.push_back(vb);
+    _indexBuffers.push_back(ib);
     return true;
 }
 
@@ -83,10 +83,10 @@ bool MeshBuffer::request(uint32_t vertexCount, uint32_t indexCount, OffsetInfo* 
 }
 
 bool MeshBuffer::reserveVertices(uint64_t neededBytes) {
-    if (static_cast<uint64_t>(_vData.size()) * 4 >= neededBytes) return true;
-    const uint64_t words = grownCapacity(_vData.size(), (neededBytes + 3) / 4);
+    if (static_cast<uint64_t>(_vertexData.size()) * 4 >= neededBytes) return true;
+    const uint64_t words = grownCapacity(_vertexData.size(), (neededBytes + 3) / 4);
     try {
-        _vData.resize(static_cast<size_t>(words));
+        _vertexData.resize(static_cast<size_t>(words));
     } catch (const std::bad_alloc&) {
         engine::log("E/renderer: MeshBuffer: no memory for %llu vertex bytes", static_cast<unsigned long long>(neededBytes));
         return false;
@@ -95,10 +95,10 @@ bool MeshBuffer::reserveVertices(uint64_t neededBytes) {
 }
 
 bool MeshBuffer::reserveIndices(uint64_t needed) {
-    if (_iData.size() >= needed) return true;
-    const uint64_t count = grownCapacity(_iData.size(), needed);
+    if (_indexData.size() >= needed) return true;
+    const uint64_t count = grownCapacity(_indexData.size(), needed);
     try {
-        _iData.resize(static_cast<size_t>(count));
+        _indexData.resize(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
         engine::log("E/renderer: MeshBuffer: no memory for %llu indices", static_cast<unsigned long long>(needed));
         return false;
@@ -125,7 +125,7 @@ bool MeshBuffer::requestStatic(uint32_t vertexCount, uint32_t indexCount, Offset
         return false;
     }
     if (!reserveVertices(neededBytes) || !reserveIndices(neededIndices)) return false;
-    out->vByteOffset = _byteOffset;
+    out->vertexByteOffset = _byteOffset;
     out->indexOffset = _indexOffset;
     out->vertexOffset = _vertexOffset;
     _vertexOffset += vertexCount;
@@ -135,16 +135,16 @@ bool MeshBuffer::requestStatic(uint32_t vertexCount, uint32_t indexCount, Offset
 }
 
 void MeshBuffer::rollback(const OffsetInfo& start) {
-    if (start.vByteOffset > _byteOffset || start.indexOffset > _indexOffset || start.vertexOffset > _vertexOffset)
+    if (start.vertexByteOffset > _byteOffset || start.indexOffset > _indexOffset || start.vertexOffset > _vertexOffset)
         return;
-    _byteOffset = start.vByteOffset;
+    _byteOffset = start.vertexByteOffset;
     _indexOffset = start.indexOffset;
     _vertexOffset = start.vertexOffset;
 }
 
 void MeshBuffer::uploadData() {
-    if (_vb && _byteOffset > 0) _vb->update(0, _vData.data(), _byteOffset);
-    if (_ib && _indexOffset > 0) _ib->update(0, _iData.data(), static_cast<size_t>(_indexOffset) * 2);
+    if (_currentVertexBuffer && _byteOffset > 0) _currentVertexBuffer->update(0, _vertexData.data(), _byteOffset);
+    if (_currentIndexBuffer && _indexOffset > 0) _currentIndexBuffer->update(0, _indexData.data(), static_cast<size_t>(_indexOffset) * 2);
 }
 
 void MeshBuffer::switchBuffer() {
@@ -153,15 +153,15 @@ void MeshBuffer::switchBuffer() {
     _indexStart = 0;
     _indexOffset = 0;
     _byteOffset = 0;
-    if (_pairIndex >= _vbs.size() && !makePair(true)) _pairIndex = _vbs.size() - 1;
-    _vb = _vbs[_pairIndex];
-    _ib = _ibs[_pairIndex];
+    if (_pairIndex >= _vertexBuffers.size() && !makePair(true)) _pairIndex = _vertexBuffers.size() - 1;
+    _currentVertexBuffer = _vertexBuffers[_pairIndex];
+    _currentIndexBuffer = _indexBuffers[_pairIndex];
 }
 
 void MeshBuffer::reset() {
     _pairIndex = 0;
-    _vb = _vbs.empty() ? nullptr : _vbs[0];
-    _ib = _ibs.empty() ? nullptr : _ibs[0];
+    _currentVertexBuffer = _vertexBuffers.empty() ? nullptr : _vertexBuffers[0];
+    _currentIndexBuffer = _indexBuffers.empty() ? nullptr : _indexBuffers[0];
     _indexStart = 0;
     _indexOffset = 0;
     _vertexOffset = 0;

@@ -24,7 +24,7 @@ public:
 
     // Where a reserved range begins.
     struct OffsetInfo {
-        uint32_t vByteOffset = 0;
+        uint32_t vertexByteOffset = 0;
         uint32_t indexOffset = 0;
         uint32_t vertexOffset = 0;
     };
@@ -46,21 +46,21 @@ public:
     // Pair 0, everything empty again; capacities and pairs are kept.
     void reset();
 
-    uint8_t* getVData() { return reinterpret_cast<uint8_t*>(_vData.data()); }
-    uint16_t* getIData() { return _iData.data(); }
-    VertexFormat* getVertexFormat() const { return _format; }
+    uint8_t* getVertexData() { return reinterpret_cast<uint8_t*>(_vertexData.data()); }
+    uint16_t* getIndexData() { return _indexData.data(); }
+    VertexFormat* getVertexFormat() const { return _vertexFormat; }
     uint32_t getBytesPerVertex() const { return _bytesPerVertex; }
     uint32_t getByteOffset() const { return _byteOffset; }
     uint32_t getIndexStart() const { return _indexStart; }
     void setIndexStart(uint32_t start) { _indexStart = start; }
     uint32_t getIndexOffset() const { return _indexOffset; }
     uint32_t getVertexOffset() const { return _vertexOffset; }
-    size_t getVDataCapacity() const { return _vData.size(); }  // in 4-byte words
-    size_t getIDataCapacity() const { return _iData.size(); }  // in indices
+    size_t getVertexDataCapacity() const { return _vertexData.size(); }  // in 4-byte words
+    size_t getIndexDataCapacity() const { return _indexData.size(); }  // in indices
     size_t getBufferPos() const { return _pairIndex; }
-    size_t getPairCount() const { return _vbs.size(); }
-    VertexBuffer* getVertexBuffer() const { return _vb; }
-    IndexBuffer* getIndexBuffer() const { return _ib; }
+    size_t getPairCount() const { return _vertexBuffers.size(); }
+    VertexBuffer* getVertexBuffer() const { return _currentVertexBuffer; }
+    IndexBuffer* getIndexBuffer() const { return _currentIndexBuffer; }
 
 private:
     bool reserveVertices(uint64_t needed);
@@ -68,9 +68,9 @@ private:
     void switchBuffer();
     bool makePair(bool presetSizes);
 
-    std::vector<uint32_t> _vData;
-    std::vector<uint16_t> _iData;
-    VertexFormat* _format = nullptr;  // retained
+    std::vector<uint32_t> _vertexData;
+    std::vector<uint16_t> _indexData;
+    VertexFormat* _vertexFormat = nullptr;  // retained
     uint32_t _byteOffset = 0;
     uint32_t _indexStart = 0;
     uint32_t _indexOffset = 0;
@@ -78,10 +78,10 @@ private:
     uint32_t _bytesPerVertex = 0;
     ModelBatcher* _batcher = nullptr;
     size_t _pairIndex = 0;
-    std::vector<VertexBuffer*> _vbs;  // retained
-    std::vector<IndexBuffer*> _ibs;   // retained
-    VertexBuffer* _vb = nullptr;
-    IndexBuffer* _ib = nullptr;
+    std::vector<VertexBuffer*> _vertexBuffers;  // retained
+    std::vector<IndexBuffer*> _indexBuffers;   // retained
+    VertexBuffer* _currentVertexBuffer = nullptr;
+    IndexBuffer* _currentIndexBuffer = nullptr;
 };
 
 }  // namespace renderer

@@ -51,20 +51,20 @@ void IOBuffer::resize(size_t newLength, bool needCopy) {
     delete[] _buffer;
     _buffer = buffer;
     _bufferSize = newLength;
-    _outRange = false;
+    _outOfRange = false;
 }
 
 bool IOBuffer::checkSpace(size_t size, bool needCopy) {
-    if (_curPos > kMaxBytes || size > kMaxBytes - _curPos) {
-        engine::log("E/middleware: a buffer cannot hold %zu more bytes at position %zu", size, _curPos);
-        _outRange = true;
+    if (_writePos > kMaxBytes || size > kMaxBytes - _writePos) {
+        engine::log("E/middleware: a buffer cannot hold %zu more bytes at position %zu", size, _writePos);
+        _outOfRange = true;
         return false;
     }
-    const size_t needed = _curPos + size;
+    const size_t needed = _writePos + size;
     bool full = false;
     if (_maxSize > 0 && needed > _maxSize) {
         if (_fullCallback) _fullCallback();
-        _curPos = 0;
+        _writePos = 0;
         full = true;
     }
     if (needed > _bufferSize) {
@@ -171,29 +171,29 @@ size_t TypedArrayPool::pooledCount(ArrayType type, size_t bytes) const {
 
 // ---- IOTypedArray ----
 
-IOTypedArray::IOTypedArray(ArrayType type, size_t size, bool usePool) : IOBuffer(0), _type(type), _usePool(usePool) {
-    _array = obtain(size);
-    _buffer = _array.data;
-    _bufferSize = _array.bytes;
+IOTypedArray::IOTypedArray(ArrayType type, size_t size, bool usePool) : IOBuffer(0), _arrayType(type), _usePool(usePool) {
+    _typedArray = obtain(size);
+    _buffer = _typedArray.data;
+    _bufferSize = _typedArray.bytes;
 }
 
 IOTypedArray::~IOTypedArray() {
-    giveBack(_array);
+    giveBack(_typedArray);
     _buffer = nullptr;  // not ours to free
 }
 
 PooledArray IOTypedArray::obtain(size_t size) {
     if (_usePool) {
-        if (TypedArrayPool* pool = TypedArrayPool::getInstance()) return pool->pop(_type, size);
+        if (TypedArrayPool* pool = TypedArrayPool::getInstance()) return pool->pop(_arrayType, size);
         return PooledArray();
     }
-    return TypedArrayPool::makeArray(_type, size);
+    return TypedArrayPool::makeArray(_arrayType, size);
 }
 
 void IOTypedArray::giveBack(PooledArray& array) {
     TypedArrayPool* pool = _usePool ? TypedArrayPool::getInstance() : nullptr;
     if (pool) {
-        pool->push(_type, std::move(array));
+        pool->push(_arrayType, std::move(array));
         array = PooledArray();
     } else {
         TypedArrayPool::letGo(array);
@@ -208,11 +208,11 @@ void IOTypedArray::resize(size_t newLength, bool needCopy) {
         return;
     }
     if (needCopy && _bufferSize) memcpy(array.data, _buffer, _bufferSize);
-    giveBack(_array);
-    _array = std::move(array);
-    _buffer = _array.data;
-    _bufferSize = _array.bytes;
-    _outRange = false;
+    giveBack(_typedArray);
+    _typedArray = std::move(array);
+    _buffer = _typedArray.data;
+    _bufferSize = _typedArray.bytes;
+    _outOfRange = false;
 }
 
 }  // namespace middleware

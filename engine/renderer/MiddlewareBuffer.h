@@ -56,12 +56,12 @@ public:
     template <typename T>
     bool writeArray(const T* values, size_t count) {
         static_assert(std::is_trivially_copyable<T>::value, "plain records only");
-        if (count > (_bufferSize - _curPos) / sizeof(T)) {
-            _outRange = true;
+        if (count > (_bufferSize - _writePos) / sizeof(T)) {
+            _outOfRange = true;
             return false;
         }
-        if (count) memcpy(_buffer + _curPos, values, count * sizeof(T));
-        _curPos += count * sizeof(T);
+        if (count) memcpy(_buffer + _writePos, values, count * sizeof(T));
+        _writePos += count * sizeof(T);
         return true;
     }
     bool writeFloats(const float* values, size_t count) { return writeArray(values, count); }
@@ -74,21 +74,21 @@ public:
 
     // Moves the write position; a position past the end sets the out-of-range flag instead.
     void setCurPos(size_t pos) {
-        if (pos > _bufferSize) _outRange = true;
-        else _curPos = pos;
+        if (pos > _bufferSize) _outOfRange = true;
+        else _writePos = pos;
     }
-    void move(size_t size) { setCurPos(size <= _bufferSize - _curPos ? _curPos + size : _bufferSize + 1); }
+    void move(size_t size) { setCurPos(size <= _bufferSize - _writePos ? _writePos + size : _bufferSize + 1); }
 
     void reset() {
-        _curPos = 0;
+        _writePos = 0;
         _readPos = 0;
     }
-    size_t getCurPos() const { return _curPos; }
+    size_t getCurPos() const { return _writePos; }
     uint8_t* getBuffer() const { return _buffer; }
-    uint8_t* getCurBuffer() const { return _buffer + _curPos; }
+    uint8_t* getCurBuffer() const { return _buffer + _writePos; }
     size_t getCapacity() const { return _bufferSize; }
-    bool isOutRange() const { return _outRange; }
-    void setOutRange(bool outRange) { _outRange = outRange; }
+    bool isOutRange() const { return _outOfRange; }
+    void setOutRange(bool outRange) { _outOfRange = outRange; }
     size_t getMaxSize() const { return _maxSize; }
     void setMaxSize(size_t maxSize) { _maxSize = maxSize; }
     void setFullCallback(Callback callback) { _fullCallback = std::move(callback); }
@@ -103,17 +103,17 @@ protected:
     };
     template <typename T>
     void writeValue(T value) {
-        if (sizeof(T) > _bufferSize - _curPos) {
-            _outRange = true;
+        if (sizeof(T) > _bufferSize - _writePos) {
+            _outOfRange = true;
             return;
         }
-        *reinterpret_cast<typename Unaligned<T>::type*>(_buffer + _curPos) = value;
-        _curPos += sizeof(T);
+        *reinterpret_cast<typename Unaligned<T>::type*>(_buffer + _writePos) = value;
+        _writePos += sizeof(T);
     }
     template <typename T>
     void writeValueAt(size_t pos, T value) {
         if (pos > _bufferSize || sizeof(T) > _bufferSize - pos) {
-            _outRange = true;
+            _outOfRange = true;
             return;
         }
         *reinterpret_cast<typename Unaligned<T>::type*>(_buffer + pos) = value;
@@ -121,9 +121,9 @@ protected:
 
     uint8_t* _buffer = nullptr;  // owned by IOBuffer; a typed array's storage in IOTypedArray
     size_t _bufferSize = 0;
-    size_t _curPos = 0;
+    size_t _writePos = 0;
     size_t _readPos = 0;
-    bool _outRange = false;
+    bool _outOfRange = false;
     size_t _maxSize = 0;
     Callback _fullCallback;
     Callback _resizeCallback;
@@ -188,15 +188,15 @@ public:
 
     void resize(size_t newLength, bool needCopy) override;
     // The script typed array (null when none could be made).
-    se::Object* getTypeArray() const { return _array.array; }
+    se::Object* getTypeArray() const { return _typedArray.array; }
 
 private:
     PooledArray obtain(size_t size);
     void giveBack(PooledArray& array);
 
-    ArrayType _type;
+    ArrayType _arrayType;
     bool _usePool;
-    PooledArray _array;
+    PooledArray _typedArray;
 };
 
 }  // namespace middleware

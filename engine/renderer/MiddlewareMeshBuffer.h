@@ -54,18 +54,18 @@ public:
     MeshBuffer(const MeshBuffer&) = delete;
     MeshBuffer& operator=(const MeshBuffer&) = delete;
 
-    IOBuffer& getVB() { return _vb; }
-    IOBuffer& getIB() { return _ib; }
+    IOBuffer& getVB() { return _vertexIOBuffer; }
+    IOBuffer& getIB() { return _indexIOBuffer; }
     size_t getBufferPos() const { return _bufferPos; }
     // The GL buffers of a pair (null past the list).
-    renderer::VertexBuffer* getGLVB(size_t pos) const { return pos < _glVBs.size() ? _glVBs[pos] : nullptr; }
-    renderer::IndexBuffer* getGLIB(size_t pos) const { return pos < _glIBs.size() ? _glIBs[pos] : nullptr; }
+    renderer::VertexBuffer* getGLVB(size_t pos) const { return pos < _glVertexBuffers.size() ? _glVertexBuffers[pos] : nullptr; }
+    renderer::IndexBuffer* getGLIB(size_t pos) const { return pos < _glIndexBuffers.size() ? _glIndexBuffers[pos] : nullptr; }
     renderer::VertexBuffer* getCurrentGLVB() const { return getGLVB(_bufferPos); }
     renderer::IndexBuffer* getCurrentGLIB() const { return getGLIB(_bufferPos); }
-    size_t getPairCount() const { return _glVBs.size(); }
-    int getVertexFormat() const { return _format; }
+    size_t getPairCount() const { return _glVertexBuffers.size(); }
+    int getVertexFormat() const { return _vertexFormat; }
     // Bytes per vertex (format x 4).
-    size_t getStride() const { return static_cast<size_t>(_format) * 4; }
+    size_t getStride() const { return static_cast<size_t>(_vertexFormat) * 4; }
 
     // Upload what the storages hold (nothing when empty) into the current pair.
     void uploadVB();
@@ -79,12 +79,12 @@ private:
     // Makes the buffers of pair `pos` that are missing.
     void addPair(size_t pos);
 
-    std::vector<renderer::IndexBuffer*> _glIBs;   // retained
-    std::vector<renderer::VertexBuffer*> _glVBs;  // retained
+    std::vector<renderer::IndexBuffer*> _glIndexBuffers;   // retained
+    std::vector<renderer::VertexBuffer*> _glVertexBuffers;  // retained
     size_t _bufferPos = 0;
-    IOBuffer _vb;
-    IOBuffer _ib;
-    int _format;
+    IOBuffer _vertexIOBuffer;
+    IOBuffer _indexIOBuffer;
+    int _vertexFormat;
 };
 
 }  // namespace middleware

@@ -20,7 +20,7 @@ void TiledMapAssembler::handle(NodeProxy* node, ModelBatcher* batcher, Scene* sc
     _node = node;
     _batcher = batcher;
     Assembler::handle(node, batcher, scene);
-    drawNodes(_iaDatas.size());
+    drawNodes(_iaDataRecords.size());
     _node = outerNode;
     _batcher = outerBatcher;
 }
@@ -50,27 +50,27 @@ void TiledMapAssembler::drawNodes(size_t index) {
 
 // ---- Particle3DAssembler ----
 
-Particle3DAssembler::~Particle3DAssembler() { replaceRetained(_trailVfmt, static_cast<VertexFormat*>(nullptr)); }
+Particle3DAssembler::~Particle3DAssembler() { replaceRetained(_trailVertexFormat, static_cast<VertexFormat*>(nullptr)); }
 
 void Particle3DAssembler::setTrailVertexFormat(VertexFormat* format) {
-    if (format == _trailVfmt) return;
+    if (format == _trailVertexFormat) return;
     Layout layout;
     if (format && !layoutOf(format, &layout, "Particle3DAssembler::setTrailVertexFormat")) return;
-    replaceRetained(_trailVfmt, format);
+    replaceRetained(_trailVertexFormat, format);
     _trailLayout = layout;
 }
 
 void Particle3DAssembler::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) {
-    VertexFormat* format = index == 0 ? _vfmt : _trailVfmt;
+    VertexFormat* format = index == 0 ? _vertexFormat : _trailVertexFormat;
     const Layout& layout = index == 0 ? _layout : _trailLayout;
-    if (!format || !_datas || index >= _iaDatas.size()) return;
+    if (!format || !_renderDataList || index >= _iaDataRecords.size()) return;
     Piece piece;
     if (!resolvePiece(index, layout, &piece)) return;
     MeshBuffer* buffer = batcher->getBuffer(format);
     MeshBuffer::OffsetInfo at;
-    if (!buffer || !buffer->request(piece.vCount, piece.iCount, &at)) return;
+    if (!buffer || !buffer->request(piece.vertexCount, piece.indexCount, &at)) return;
     if (!copyPiece(index, piece, layout, buffer, at)) return;
-    applyOpacity(index, buffer->getVData() + at.vByteOffset, piece.vCount, layout, node->getRealOpacity());
+    applyOpacity(index, buffer->getVertexData() + at.vertexByteOffset, piece.vertexCount, layout, node->getRealOpacity());
     drew(index);
 }
 

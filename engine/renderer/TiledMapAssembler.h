@@ -49,13 +49,13 @@ public:
     bool isTrailModuleEnabled() const { return _trailModuleEnabled; }
     // Refused, like the main format, without a 2- or 3-float "a_position".
     void setTrailVertexFormat(VertexFormat* format);
-    VertexFormat* getTrailVertexFormat() const { return _trailVfmt; }
+    VertexFormat* getTrailVertexFormat() const { return _trailVertexFormat; }
 
 private:
     int32_t _particleSpace = 1;
     int32_t _trailSpace = 1;
     bool _trailModuleEnabled = false;
-    VertexFormat* _trailVfmt = nullptr;  // retained
+    VertexFormat* _trailVertexFormat = nullptr;  // retained
     Layout _trailLayout;
 };
 

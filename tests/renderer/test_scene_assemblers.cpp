@@ -65,7 +65,7 @@ protected:
                 {x1, y1, 1, 1, c.r, c.g, c.b, c.a}};
     }
     // The batcher's copy of this frame's vertices for a format.
-    uint8_t* copied(VertexFormat* format) { return flow->getBatcher()->getBuffer(format)->getVData(); }
+    uint8_t* copied(VertexFormat* format) { return flow->getBatcher()->getBuffer(format)->getVertexData(); }
 };
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST_F(BatchingTest, MeshBufferRequests) {
     ASSERT_TRUE(buffer->request(1, 3, &at));
     EXPECT_EQ(buffer->getBufferPos(), 1u);
     EXPECT_EQ(at.vertexOffset, 0u);
-    EXPECT_EQ(at.vByteOffset, 0u);
+    EXPECT_EQ(at.vertexByteOffset, 0u);
     EXPECT_EQ(at.indexOffset, 0u);
 
     buffer->reset();
@@ -216,12 +216,12 @@ TEST_F(BatchingTest, MeshBufferRequests) {
     EXPECT_EQ(buffer->getByteOffset(), 0u);
 
     MeshBuffer* fresh = batcher->getBuffer(VertexFormat::formatPosUvColorColor0);  // 24-byte vertices
-    const size_t words = fresh->getVDataCapacity();
+    const size_t words = fresh->getVertexDataCapacity();
     ASSERT_TRUE(fresh->request(static_cast<uint32_t>(words * 4 / 24) + 1, 0, &at));  // one vertex over: doubled once
-    EXPECT_EQ(fresh->getVDataCapacity(), words * 2);
-    const size_t indices = fresh->getIDataCapacity();
+    EXPECT_EQ(fresh->getVertexDataCapacity(), words * 2);
+    const size_t indices = fresh->getIndexDataCapacity();
     ASSERT_TRUE(fresh->request(3, static_cast<uint32_t>(indices * 5), &at));  // five times: doubled three times
-    EXPECT_EQ(fresh->getIDataCapacity(), indices * 8);
+    EXPECT_EQ(fresh->getIndexDataCapacity(), indices * 8);
 
     {
         LogCapture log;

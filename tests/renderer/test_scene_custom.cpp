@@ -199,7 +199,7 @@ TEST_F(CustomTest, ParticlesAndTrailsInTwoFormats) {
     EXPECT_EQ(at(0, 0), kRed);  // where the data says, not at the node
     EXPECT_EQ(at(5, 5), kBlack);
     const float* trailCopy =
-        reinterpret_cast<const float*>(flow->getBatcher()->getBuffer(VertexFormat::formatPosUvColorColor0)->getVData());
+        reinterpret_cast<const float*>(flow->getBatcher()->getBuffer(VertexFormat::formatPosUvColorColor0)->getVertexData());
     EXPECT_FLOAT_EQ(trailCopy[0], 8);
     EXPECT_FLOAT_EQ(trailCopy[1], -14);
 }
