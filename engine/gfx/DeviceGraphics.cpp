@@ -31,8 +31,8 @@ bool isConstantFactor(uint16_t factor) {
 
 // Whether the factors GL is about to use read the blend colour.
 bool usesBlendColor(const State& state) {
-    if (isConstantFactor(state.blendSrc) || isConstantFactor(state.blendDst)) return true;
-    return state.blendSeparation && (isConstantFactor(state.blendSrcAlpha) || isConstantFactor(state.blendDstAlpha));
+    if (isConstantFactor(state.blendSourceFactor) || isConstantFactor(state.blendDestinationFactor)) return true;
+    return state.blendSeparate && (isConstantFactor(state.blendSourceAlphaFactor) || isConstantFactor(state.blendDestinationAlphaFactor));
 }
 
 void sendBlendColor(uint32_t rgba) {
@@ -41,27 +41,27 @@ void sendBlendColor(uint32_t rgba) {
 }
 
 void sendBlendFuncAndEquation(const State& state) {
-    if (state.blendSeparation) {
-        glBlendFuncSeparate(state.blendSrc, state.blendDst, state.blendSrcAlpha, state.blendDstAlpha);
-        glBlendEquationSeparate(state.blendEq, state.blendAlphaEq);
+    if (state.blendSeparate) {
+        glBlendFuncSeparate(state.blendSourceFactor, state.blendDestinationFactor, state.blendSourceAlphaFactor, state.blendDestinationAlphaFactor);
+        glBlendEquationSeparate(state.blendColorEquation, state.blendAlphaEquation);
     } else {
-        glBlendFunc(state.blendSrc, state.blendDst);
-        glBlendEquation(state.blendEq);
+        glBlendFunc(state.blendSourceFactor, state.blendDestinationFactor);
+        glBlendEquation(state.blendColorEquation);
     }
 }
 
 void sendStencil(const State& state) {
-    if (state.stencilSeparation) {
-        glStencilFuncSeparate(GL_FRONT, state.stencilFuncFront, state.stencilRefFront, state.stencilMaskFront);
-        glStencilMaskSeparate(GL_FRONT, state.stencilWriteMaskFront);
-        glStencilOpSeparate(GL_FRONT, state.stencilFailOpFront, state.stencilZFailOpFront, state.stencilZPassOpFront);
-        glStencilFuncSeparate(GL_BACK, state.stencilFuncBack, state.stencilRefBack, state.stencilMaskBack);
-        glStencilMaskSeparate(GL_BACK, state.stencilWriteMaskBack);
-        glStencilOpSeparate(GL_BACK, state.stencilFailOpBack, state.stencilZFailOpBack, state.stencilZPassOpBack);
+    if (state.stencilSeparate) {
+        glStencilFuncSeparate(GL_FRONT, state.frontStencilFunction, state.frontStencilReference, state.frontStencilMask);
+        glStencilMaskSeparate(GL_FRONT, state.frontStencilWriteMask);
+        glStencilOpSeparate(GL_FRONT, state.frontStencilFailOp, state.frontStencilDepthFailOp, state.frontStencilPassOp);
+        glStencilFuncSeparate(GL_BACK, state.backStencilFunction, state.backStencilReference, state.backStencilMask);
+        glStencilMaskSeparate(GL_BACK, state.backStencilWriteMask);
+        glStencilOpSeparate(GL_BACK, state.backStencilFailOp, state.backStencilDepthFailOp, state.backStencilPassOp);
     } else {
-        glStencilFunc(state.stencilFuncFront, state.stencilRefFront, state.stencilMaskFront);
-        glStencilMask(state.stencilWriteMaskFront);
-        glStencilOp(state.stencilFailOpFront, state.stencilZFailOpFront, state.stencilZPassOpFront);
+        glStencilFunc(state.frontStencilFunction, state.frontStencilReference, state.frontStencilMask);
+        glStencilMask(state.frontStencilWriteMask);
+        glStencilOp(state.frontStencilFailOp, state.frontStencilDepthFailOp, state.frontStencilPassOp);
     }
 }
 
@@ -76,30 +76,30 @@ State::State()
 State::~State() { reset(); }
 
 void State::reset() {
-    blend = false;
-    blendSeparation = false;
+    blendEnabled = false;
+    blendSeparate = false;
     blendColor = 0xFFFFFFFF;
-    blendEq = GL_FUNC_ADD;
-    blendAlphaEq = GL_FUNC_ADD;
-    blendSrc = GL_ONE;
-    blendDst = GL_ZERO;
-    blendSrcAlpha = GL_ONE;
-    blendDstAlpha = GL_ZERO;
+    blendColorEquation = GL_FUNC_ADD;
+    blendAlphaEquation = GL_FUNC_ADD;
+    blendSourceFactor = GL_ONE;
+    blendDestinationFactor = GL_ZERO;
+    blendSourceAlphaFactor = GL_ONE;
+    blendDestinationAlphaFactor = GL_ZERO;
     depthTest = false;
     depthWrite = false;
-    depthFunc = GL_LESS;
+    depthFunction = GL_LESS;
     stencilTest = false;
-    stencilSeparation = false;
-    stencilFuncFront = stencilFuncBack = GL_ALWAYS;
-    stencilRefFront = stencilRefBack = 0;
-    stencilMaskFront = stencilMaskBack = 0xFF;
-    stencilFailOpFront = stencilFailOpBack = GL_KEEP;
-    stencilZFailOpFront = stencilZFailOpBack = GL_KEEP;
-    stencilZPassOpFront = stencilZPassOpBack = GL_KEEP;
-    stencilWriteMaskFront = stencilWriteMaskBack = 0xFF;
+    stencilSeparate = false;
+    frontStencilFunction = backStencilFunction = GL_ALWAYS;
+    frontStencilReference = backStencilReference = 0;
+    frontStencilMask = backStencilMask = 0xFF;
+    frontStencilFailOp = backStencilFailOp = GL_KEEP;
+    frontStencilDepthFailOp = backStencilDepthFailOp = GL_KEEP;
+    frontStencilPassOp = backStencilPassOp = GL_KEEP;
+    frontStencilWriteMask = backStencilWriteMask = 0xFF;
     cullMode = GL_BACK;
     primitiveType = GL_TRIANGLES;
-    maxStream = -1;
+    highestStream = -1;
     for (size_t i = 0; i < _vertexBuffersInUse; ++i) {
         replaceRetained(_vertexBuffers[i], static_cast<VertexBuffer*>(nullptr));
     }
@@ -195,7 +195,7 @@ DeviceGraphics::DeviceGraphics() {
     _currentState->growTextureUnits(units);
     _nextState->growTextureUnits(units);
 
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_defaultFbo);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_defaultFramebuffer);
 }
 
 DeviceGraphics::~DeviceGraphics() {
@@ -206,13 +206,13 @@ DeviceGraphics::~DeviceGraphics() {
 
 void DeviceGraphics::setFrameBuffer(FrameBuffer* frameBuffer) {
     if (frameBuffer == _frameBuffer) return;
-    _vx = _vy = _vw = _vh = 0;
+    _viewportX = _viewportY = _viewportWidth = _viewportHeight = 0;
     FrameBuffer* old = _frameBuffer;
     _frameBuffer = frameBuffer;
     if (old) old->release();
 
     if (!frameBuffer) {
-        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_defaultFbo));
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_defaultFramebuffer));
         return;
     }
     frameBuffer->retain();
@@ -253,20 +253,20 @@ void DeviceGraphics::attach(GLenum attachment, RenderTarget* target) {
 }
 
 void DeviceGraphics::setViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
-    if (_vx == x && _vy == y && _vw == width && _vh == height) return;
-    _vx = x;
-    _vy = y;
-    _vw = width;
-    _vh = height;
+    if (_viewportX == x && _viewportY == y && _viewportWidth == width && _viewportHeight == height) return;
+    _viewportX = x;
+    _viewportY = y;
+    _viewportWidth = width;
+    _viewportHeight = height;
     gfxViewport(x, y, width, height);
 }
 
 void DeviceGraphics::setScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
-    if (_sx == x && _sy == y && _sw == width && _sh == height) return;
-    _sx = x;
-    _sy = y;
-    _sw = width;
-    _sh = height;
+    if (_scissorX == x && _scissorY == y && _scissorWidth == width && _scissorHeight == height) return;
+    _scissorX = x;
+    _scissorY = y;
+    _scissorWidth = width;
+    _scissorHeight = height;
     gfxScissor(x, y, width, height);
 }
 
@@ -293,34 +293,34 @@ void DeviceGraphics::clear(uint8_t flags, const Color4F* color, double depth, in
             glDisable(GL_DEPTH_TEST);
         } else {
             if (!_currentState->depthWrite) glDepthMask(GL_FALSE);
-            if (_currentState->depthFunc != GL_ALWAYS) glDepthFunc(_currentState->depthFunc);
+            if (_currentState->depthFunction != GL_ALWAYS) glDepthFunc(_currentState->depthFunction);
         }
     }
 }
 
 void DeviceGraphics::setBlendFunc(uint16_t src, uint16_t dst) {
-    _nextState->blendSeparation = false;
-    _nextState->blendSrc = src;
-    _nextState->blendDst = dst;
+    _nextState->blendSeparate = false;
+    _nextState->blendSourceFactor = src;
+    _nextState->blendDestinationFactor = dst;
 }
 
 void DeviceGraphics::setBlendFuncSeparate(uint16_t src, uint16_t dst, uint16_t srcAlpha, uint16_t dstAlpha) {
-    _nextState->blendSeparation = true;
-    _nextState->blendSrc = src;
-    _nextState->blendDst = dst;
-    _nextState->blendSrcAlpha = srcAlpha;
-    _nextState->blendDstAlpha = dstAlpha;
+    _nextState->blendSeparate = true;
+    _nextState->blendSourceFactor = src;
+    _nextState->blendDestinationFactor = dst;
+    _nextState->blendSourceAlphaFactor = srcAlpha;
+    _nextState->blendDestinationAlphaFactor = dstAlpha;
 }
 
 void DeviceGraphics::setBlendEquation(uint16_t eq) {
-    _nextState->blendSeparation = false;
-    _nextState->blendEq = eq;
+    _nextState->blendSeparate = false;
+    _nextState->blendColorEquation = eq;
 }
 
 void DeviceGraphics::setBlendEquationSeparate(uint16_t eq, uint16_t alphaEq) {
-    _nextState->blendSeparation = true;
-    _nextState->blendEq = eq;
-    _nextState->blendAlphaEq = alphaEq;
+    _nextState->blendSeparate = true;
+    _nextState->blendColorEquation = eq;
+    _nextState->blendAlphaEquation = alphaEq;
 }
 
 void DeviceGraphics::setBlendColor(uint32_t rgba) { _nextState->blendColor = rgba; }
@@ -330,56 +330,56 @@ void DeviceGraphics::setBlendColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
                              (static_cast<uint32_t>(b) << 8) | a;
 }
 
-void DeviceGraphics::setDepthFunc(uint16_t func) { _nextState->depthFunc = func; }
+void DeviceGraphics::setDepthFunc(uint16_t func) { _nextState->depthFunction = func; }
 
 void DeviceGraphics::setStencilFunc(uint16_t func, int32_t ref, uint32_t mask) {
     State& s = *_nextState;
-    s.stencilSeparation = false;
-    s.stencilFuncFront = s.stencilFuncBack = func;
-    s.stencilRefFront = s.stencilRefBack = ref;
-    s.stencilMaskFront = s.stencilMaskBack = mask;
+    s.stencilSeparate = false;
+    s.frontStencilFunction = s.backStencilFunction = func;
+    s.frontStencilReference = s.backStencilReference = ref;
+    s.frontStencilMask = s.backStencilMask = mask;
 }
 
 void DeviceGraphics::setStencilFuncFront(uint16_t func, int32_t ref, uint32_t mask) {
     State& s = *_nextState;
-    s.stencilSeparation = true;
-    s.stencilFuncFront = func;
-    s.stencilRefFront = ref;
-    s.stencilMaskFront = mask;
+    s.stencilSeparate = true;
+    s.frontStencilFunction = func;
+    s.frontStencilReference = ref;
+    s.frontStencilMask = mask;
 }
 
 void DeviceGraphics::setStencilFuncBack(uint16_t func, int32_t ref, uint32_t mask) {
     State& s = *_nextState;
-    s.stencilSeparation = true;
-    s.stencilFuncBack = func;
-    s.stencilRefBack = ref;
-    s.stencilMaskBack = mask;
+    s.stencilSeparate = true;
+    s.backStencilFunction = func;
+    s.backStencilReference = ref;
+    s.backStencilMask = mask;
 }
 
 void DeviceGraphics::setStencilOp(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask) {
     State& s = *_nextState;
-    s.stencilFailOpFront = s.stencilFailOpBack = failOp;
-    s.stencilZFailOpFront = s.stencilZFailOpBack = zFailOp;
-    s.stencilZPassOpFront = s.stencilZPassOpBack = zPassOp;
-    s.stencilWriteMaskFront = s.stencilWriteMaskBack = writeMask;
+    s.frontStencilFailOp = s.backStencilFailOp = failOp;
+    s.frontStencilDepthFailOp = s.backStencilDepthFailOp = zFailOp;
+    s.frontStencilPassOp = s.backStencilPassOp = zPassOp;
+    s.frontStencilWriteMask = s.backStencilWriteMask = writeMask;
 }
 
 void DeviceGraphics::setStencilOpFront(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask) {
     State& s = *_nextState;
-    s.stencilSeparation = true;
-    s.stencilFailOpFront = failOp;
-    s.stencilZFailOpFront = zFailOp;
-    s.stencilZPassOpFront = zPassOp;
-    s.stencilWriteMaskFront = writeMask;
+    s.stencilSeparate = true;
+    s.frontStencilFailOp = failOp;
+    s.frontStencilDepthFailOp = zFailOp;
+    s.frontStencilPassOp = zPassOp;
+    s.frontStencilWriteMask = writeMask;
 }
 
 void DeviceGraphics::setStencilOpBack(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask) {
     State& s = *_nextState;
-    s.stencilSeparation = true;
-    s.stencilFailOpBack = failOp;
-    s.stencilZFailOpBack = zFailOp;
-    s.stencilZPassOpBack = zPassOp;
-    s.stencilWriteMaskBack = writeMask;
+    s.stencilSeparate = true;
+    s.backStencilFailOp = failOp;
+    s.backStencilDepthFailOp = zFailOp;
+    s.backStencilPassOp = zPassOp;
+    s.backStencilWriteMask = writeMask;
 }
 
 void DeviceGraphics::setCullMode(uint16_t mode) { _nextState->cullMode = mode; }
@@ -393,7 +393,7 @@ void DeviceGraphics::setVertexBuffer(int32_t stream, VertexBuffer* buffer, int32
     }
     _nextState->setVertexBuffer(static_cast<size_t>(stream), buffer);
     _nextState->setVertexBufferOffset(static_cast<size_t>(stream), start);
-    _nextState->maxStream = std::max(_nextState->maxStream, stream);
+    _nextState->highestStream = std::max(_nextState->highestStream, stream);
 }
 
 void DeviceGraphics::setIndexBuffer(IndexBuffer* buffer) { _nextState->setIndexBuffer(buffer); }
@@ -519,7 +519,7 @@ void DeviceGraphics::draw(size_t base, int32_t count) {
     for (const Program::Uniform& programUniform : program->getUniforms()) {
         auto* record = static_cast<Uniform*>(programUniform.deviceRecord);
         if (!record) {
-            auto it = _uniforms.find(programUniform.hashName);
+            auto it = _uniforms.find(programUniform.nameHash);
             if (it == _uniforms.end()) continue;
             record = &it->second;
             programUniform.deviceRecord = record;
@@ -545,8 +545,8 @@ void DeviceGraphics::draw(size_t base, int32_t count) {
 void DeviceGraphics::commitBlendStates() {
     const State& cur = *_currentState;
     const State& next = *_nextState;
-    if (cur.blend != next.blend) {
-        if (!next.blend) {
+    if (cur.blendEnabled != next.blendEnabled) {
+        if (!next.blendEnabled) {
             glDisable(GL_BLEND);
             return;
         }
@@ -555,24 +555,24 @@ void DeviceGraphics::commitBlendStates() {
         sendBlendFuncAndEquation(next);
         return;
     }
-    if (!next.blend) return;
+    if (!next.blendEnabled) return;
 
     if (cur.blendColor != next.blendColor) sendBlendColor(next.blendColor);
-    if (cur.blendSeparation != next.blendSeparation) {
+    if (cur.blendSeparate != next.blendSeparate) {
         sendBlendFuncAndEquation(next);
         return;
     }
-    if (next.blendSeparation) {
-        if (cur.blendSrc != next.blendSrc || cur.blendDst != next.blendDst || cur.blendSrcAlpha != next.blendSrcAlpha ||
-            cur.blendDstAlpha != next.blendDstAlpha) {
-            glBlendFuncSeparate(next.blendSrc, next.blendDst, next.blendSrcAlpha, next.blendDstAlpha);
+    if (next.blendSeparate) {
+        if (cur.blendSourceFactor != next.blendSourceFactor || cur.blendDestinationFactor != next.blendDestinationFactor || cur.blendSourceAlphaFactor != next.blendSourceAlphaFactor ||
+            cur.blendDestinationAlphaFactor != next.blendDestinationAlphaFactor) {
+            glBlendFuncSeparate(next.blendSourceFactor, next.blendDestinationFactor, next.blendSourceAlphaFactor, next.blendDestinationAlphaFactor);
         }
-        if (cur.blendEq != next.blendEq || cur.blendAlphaEq != next.blendAlphaEq) {
-            glBlendEquationSeparate(next.blendEq, next.blendAlphaEq);
+        if (cur.blendColorEquation != next.blendColorEquation || cur.blendAlphaEquation != next.blendAlphaEquation) {
+            glBlendEquationSeparate(next.blendColorEquation, next.blendAlphaEquation);
         }
     } else {
-        if (cur.blendSrc != next.blendSrc || cur.blendDst != next.blendDst) glBlendFunc(next.blendSrc, next.blendDst);
-        if (cur.blendEq != next.blendEq) glBlendEquation(next.blendEq);
+        if (cur.blendSourceFactor != next.blendSourceFactor || cur.blendDestinationFactor != next.blendDestinationFactor) glBlendFunc(next.blendSourceFactor, next.blendDestinationFactor);
+        if (cur.blendColorEquation != next.blendColorEquation) glBlendEquation(next.blendColorEquation);
     }
 }
 
@@ -585,17 +585,17 @@ void DeviceGraphics::commitDepthStates() {
             return;
         }
         glEnable(GL_DEPTH_TEST);
-        glDepthFunc(next.depthFunc);
+        glDepthFunc(next.depthFunction);
         glDepthMask(next.depthWrite ? GL_TRUE : GL_FALSE);
         return;
     }
     if (cur.depthWrite != next.depthWrite) glDepthMask(next.depthWrite ? GL_TRUE : GL_FALSE);
     if (next.depthTest) {
-        if (cur.depthFunc != next.depthFunc) glDepthFunc(next.depthFunc);
+        if (cur.depthFunction != next.depthFunction) glDepthFunc(next.depthFunction);
     } else if (next.depthWrite) {
         // Writing depth needs the test on: let everything pass.
         next.depthTest = true;
-        next.depthFunc = GL_ALWAYS;
+        next.depthFunction = GL_ALWAYS;
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_ALWAYS);
     }
@@ -614,42 +614,42 @@ void DeviceGraphics::commitStencilStates() {
         return;
     }
     if (!next.stencilTest) return;
-    if (cur.stencilSeparation != next.stencilSeparation) {
+    if (cur.stencilSeparate != next.stencilSeparate) {
         sendStencil(next);
         return;
     }
-    if (next.stencilSeparation) {
-        if (cur.stencilFuncFront != next.stencilFuncFront || cur.stencilRefFront != next.stencilRefFront ||
-            cur.stencilMaskFront != next.stencilMaskFront) {
-            glStencilFuncSeparate(GL_FRONT, next.stencilFuncFront, next.stencilRefFront, next.stencilMaskFront);
+    if (next.stencilSeparate) {
+        if (cur.frontStencilFunction != next.frontStencilFunction || cur.frontStencilReference != next.frontStencilReference ||
+            cur.frontStencilMask != next.frontStencilMask) {
+            glStencilFuncSeparate(GL_FRONT, next.frontStencilFunction, next.frontStencilReference, next.frontStencilMask);
         }
-        if (cur.stencilWriteMaskFront != next.stencilWriteMaskFront) {
-            glStencilMaskSeparate(GL_FRONT, next.stencilWriteMaskFront);
+        if (cur.frontStencilWriteMask != next.frontStencilWriteMask) {
+            glStencilMaskSeparate(GL_FRONT, next.frontStencilWriteMask);
         }
-        if (cur.stencilFailOpFront != next.stencilFailOpFront || cur.stencilZFailOpFront != next.stencilZFailOpFront ||
-            cur.stencilZPassOpFront != next.stencilZPassOpFront) {
-            glStencilOpSeparate(GL_FRONT, next.stencilFailOpFront, next.stencilZFailOpFront, next.stencilZPassOpFront);
+        if (cur.frontStencilFailOp != next.frontStencilFailOp || cur.frontStencilDepthFailOp != next.frontStencilDepthFailOp ||
+            cur.frontStencilPassOp != next.frontStencilPassOp) {
+            glStencilOpSeparate(GL_FRONT, next.frontStencilFailOp, next.frontStencilDepthFailOp, next.frontStencilPassOp);
         }
-        if (cur.stencilFuncBack != next.stencilFuncBack || cur.stencilRefBack != next.stencilRefBack ||
-            cur.stencilMaskBack != next.stencilMaskBack) {
-            glStencilFuncSeparate(GL_BACK, next.stencilFuncBack, next.stencilRefBack, next.stencilMaskBack);
+        if (cur.backStencilFunction != next.backStencilFunction || cur.backStencilReference != next.backStencilReference ||
+            cur.backStencilMask != next.backStencilMask) {
+            glStencilFuncSeparate(GL_BACK, next.backStencilFunction, next.backStencilReference, next.backStencilMask);
         }
-        if (cur.stencilWriteMaskBack != next.stencilWriteMaskBack) {
-            glStencilMaskSeparate(GL_BACK, next.stencilWriteMaskBack);
+        if (cur.backStencilWriteMask != next.backStencilWriteMask) {
+            glStencilMaskSeparate(GL_BACK, next.backStencilWriteMask);
         }
-        if (cur.stencilFailOpBack != next.stencilFailOpBack || cur.stencilZFailOpBack != next.stencilZFailOpBack ||
-            cur.stencilZPassOpBack != next.stencilZPassOpBack) {
-            glStencilOpSeparate(GL_BACK, next.stencilFailOpBack, next.stencilZFailOpBack, next.stencilZPassOpBack);
+        if (cur.backStencilFailOp != next.backStencilFailOp || cur.backStencilDepthFailOp != next.backStencilDepthFailOp ||
+            cur.backStencilPassOp != next.backStencilPassOp) {
+            glStencilOpSeparate(GL_BACK, next.backStencilFailOp, next.backStencilDepthFailOp, next.backStencilPassOp);
         }
     } else {
-        if (cur.stencilFuncFront != next.stencilFuncFront || cur.stencilRefFront != next.stencilRefFront ||
-            cur.stencilMaskFront != next.stencilMaskFront) {
-            glStencilFunc(next.stencilFuncFront, next.stencilRefFront, next.stencilMaskFront);
+        if (cur.frontStencilFunction != next.frontStencilFunction || cur.frontStencilReference != next.frontStencilReference ||
+            cur.frontStencilMask != next.frontStencilMask) {
+            glStencilFunc(next.frontStencilFunction, next.frontStencilReference, next.frontStencilMask);
         }
-        if (cur.stencilWriteMaskFront != next.stencilWriteMaskFront) glStencilMask(next.stencilWriteMaskFront);
-        if (cur.stencilFailOpFront != next.stencilFailOpFront || cur.stencilZFailOpFront != next.stencilZFailOpFront ||
-            cur.stencilZPassOpFront != next.stencilZPassOpFront) {
-            glStencilOp(next.stencilFailOpFront, next.stencilZFailOpFront, next.stencilZPassOpFront);
+        if (cur.frontStencilWriteMask != next.frontStencilWriteMask) glStencilMask(next.frontStencilWriteMask);
+        if (cur.frontStencilFailOp != next.frontStencilFailOp || cur.frontStencilDepthFailOp != next.frontStencilDepthFailOp ||
+            cur.frontStencilPassOp != next.frontStencilPassOp) {
+            glStencilOp(next.frontStencilFailOp, next.frontStencilDepthFailOp, next.frontStencilPassOp);
         }
     }
 }
@@ -673,7 +673,7 @@ const char* DeviceGraphics::checkDrawRange(size_t base, int32_t count) {
     // buffer or its format holds none.
     uint64_t vertices = 0;
     bool anyStream = false;
-    for (int32_t i = 0; i <= next.maxStream; ++i) {
+    for (int32_t i = 0; i <= next.highestStream; ++i) {
         const auto stream = static_cast<size_t>(i);
         const VertexBuffer* buffer = next.getVertexBuffer(stream);
         if (!buffer) continue;
@@ -711,15 +711,15 @@ const char* DeviceGraphics::checkDrawRange(size_t base, int32_t count) {
 void DeviceGraphics::commitVertexBuffer() {
     const State& cur = *_currentState;
     const State& next = *_nextState;
-    if (next.maxStream == -1) {
+    if (next.highestStream == -1) {
         engine::log("W/renderer (1002): VertexBuffer not assigned, please call setVertexBuffer before every draw.");
         return;
     }
     // Arrays that others changed since the last commit (the WebGL-style binding, a reset, a deleted
     // buffer) count as a change: they are all set up again.
-    bool changed = _attributeGeneration != gfxGetVertexAttribGeneration() || cur.maxStream != next.maxStream ||
+    bool changed = _attributeGeneration != gfxGetVertexAttribGeneration() || cur.highestStream != next.highestStream ||
                    cur.getProgram() != next.getProgram();
-    for (int32_t i = 0; !changed && i <= next.maxStream; ++i) {
+    for (int32_t i = 0; !changed && i <= next.highestStream; ++i) {
         const auto stream = static_cast<size_t>(i);
         changed = cur.getVertexBuffer(stream) != next.getVertexBuffer(stream) ||
                   cur.getVertexBufferOffset(stream) != next.getVertexBufferOffset(stream);
@@ -728,7 +728,7 @@ void DeviceGraphics::commitVertexBuffer() {
 
     std::fill(_newAttributes.begin(), _newAttributes.end(), 0);
     const Program* program = next.getProgram();
-    for (int32_t i = 0; i <= next.maxStream; ++i) {
+    for (int32_t i = 0; i <= next.highestStream; ++i) {
         const auto stream = static_cast<size_t>(i);
         VertexBuffer* buffer = next.getVertexBuffer(stream);
         // A destroyed buffer has no GL buffer to point into.
@@ -737,7 +737,7 @@ void DeviceGraphics::commitVertexBuffer() {
         const VertexFormat* format = buffer->getFormat();
         const int64_t firstVertex = next.getVertexBufferOffset(stream);
         for (const Program::Attribute& attribute : program->getAttributes()) {
-            const VertexFormat::Element* element = format ? format->getElement(attribute.hashName) : nullptr;
+            const VertexFormat::Element* element = format ? format->getElement(attribute.nameHash) : nullptr;
             if (!element || element->type == 0) {
                 engine::log("W/renderer (1046): Can not find vertex attribute: %s\n", attribute.name.c_str());
                 continue;

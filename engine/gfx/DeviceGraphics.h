@@ -45,40 +45,40 @@ public:
     void setProgram(Program* program);
     Program* getProgram() const { return _program; }
 
-    bool blend = false;
-    bool blendSeparation = false;
+    bool blendEnabled = false;
+    bool blendSeparate = false;
     uint32_t blendColor = 0xFFFFFFFF;  // R in the top byte, then G, B, A
-    uint16_t blendEq = GL_FUNC_ADD;
-    uint16_t blendAlphaEq = GL_FUNC_ADD;
-    uint16_t blendSrc = GL_ONE;
-    uint16_t blendDst = GL_ZERO;
-    uint16_t blendSrcAlpha = GL_ONE;
-    uint16_t blendDstAlpha = GL_ZERO;
+    uint16_t blendColorEquation = GL_FUNC_ADD;
+    uint16_t blendAlphaEquation = GL_FUNC_ADD;
+    uint16_t blendSourceFactor = GL_ONE;
+    uint16_t blendDestinationFactor = GL_ZERO;
+    uint16_t blendSourceAlphaFactor = GL_ONE;
+    uint16_t blendDestinationAlphaFactor = GL_ZERO;
 
     bool depthTest = false;
     bool depthWrite = false;
-    uint16_t depthFunc = GL_LESS;
+    uint16_t depthFunction = GL_LESS;
 
     bool stencilTest = false;
-    bool stencilSeparation = false;
-    uint16_t stencilFuncFront = GL_ALWAYS;
-    int32_t stencilRefFront = 0;
-    uint32_t stencilMaskFront = 0xFF;
-    uint16_t stencilFailOpFront = GL_KEEP;
-    uint16_t stencilZFailOpFront = GL_KEEP;
-    uint16_t stencilZPassOpFront = GL_KEEP;
-    uint32_t stencilWriteMaskFront = 0xFF;
-    uint16_t stencilFuncBack = GL_ALWAYS;
-    int32_t stencilRefBack = 0;
-    uint32_t stencilMaskBack = 0xFF;
-    uint16_t stencilFailOpBack = GL_KEEP;
-    uint16_t stencilZFailOpBack = GL_KEEP;
-    uint16_t stencilZPassOpBack = GL_KEEP;
-    uint32_t stencilWriteMaskBack = 0xFF;
+    bool stencilSeparate = false;
+    uint16_t frontStencilFunction = GL_ALWAYS;
+    int32_t frontStencilReference = 0;
+    uint32_t frontStencilMask = 0xFF;
+    uint16_t frontStencilFailOp = GL_KEEP;
+    uint16_t frontStencilDepthFailOp = GL_KEEP;
+    uint16_t frontStencilPassOp = GL_KEEP;
+    uint32_t frontStencilWriteMask = 0xFF;
+    uint16_t backStencilFunction = GL_ALWAYS;
+    int32_t backStencilReference = 0;
+    uint32_t backStencilMask = 0xFF;
+    uint16_t backStencilFailOp = GL_KEEP;
+    uint16_t backStencilDepthFailOp = GL_KEEP;
+    uint16_t backStencilPassOp = GL_KEEP;
+    uint32_t backStencilWriteMask = 0xFF;
 
     uint16_t cullMode = GL_BACK;  // 0 = no culling
     uint16_t primitiveType = GL_TRIANGLES;
-    int32_t maxStream = -1;  // highest vertex stream set; -1 = none
+    int32_t highestStream = -1;  // highest vertex stream set; -1 = none
 
 private:
     std::vector<VertexBuffer*> _vertexBuffers;
@@ -112,7 +112,7 @@ public:
 
     // The next draw's state. Nothing is ever disabled here: every draw starts the next one from the
     // default state.
-    void enableBlend() { _nextState->blend = true; }
+    void enableBlend() { _nextState->blendEnabled = true; }
     void enableDepthTest() { _nextState->depthTest = true; }
     void enableDepthWrite() { _nextState->depthWrite = true; }
     void enableStencilTest() { _nextState->stencilTest = true; }
@@ -170,7 +170,7 @@ public:
     int32_t getMaxVertexAttributes() const { return _maxVertexAttributes; }
     int32_t getMaxDrawBuffers() const { return _maxDrawBuffers; }
     int32_t getMaxColorAttachments() const { return _maxColorAttachments; }
-    GLuint getDefaultFrameBuffer() const { return static_cast<GLuint>(_defaultFbo); }
+    GLuint getDefaultFrameBuffer() const { return static_cast<GLuint>(_defaultFramebuffer); }
 
 private:
     struct Uniform {
@@ -193,10 +193,10 @@ private:
     void commitTextures();
     void attach(GLenum attachment, RenderTarget* target);
 
-    int32_t _vx = 0, _vy = 0, _vw = 0, _vh = 0;
-    int32_t _sx = 0, _sy = 0, _sw = 0, _sh = 0;
+    int32_t _viewportX = 0, _viewportY = 0, _viewportWidth = 0, _viewportHeight = 0;
+    int32_t _scissorX = 0, _scissorY = 0, _scissorWidth = 0, _scissorHeight = 0;
     int32_t _drawCalls = 0;
-    int32_t _defaultFbo = 0;
+    int32_t _defaultFramebuffer = 0;
     int32_t _maxVertexTextures = 0;
     int32_t _maxFragUniforms = 0;
     int32_t _maxTextureUnits = 0;

@@ -22,7 +22,7 @@ bool FrameBuffer::init(DeviceGraphics* device, uint16_t width, uint16_t height) 
     _device = device;
     _width = width;
     _height = height;
-    glGenFramebuffers(1, &_glID);
+    glGenFramebuffers(1, &_glName);
     return true;
 }
 
@@ -31,35 +31,35 @@ void FrameBuffer::setColorBuffer(RenderTarget* target, size_t index) {
         engine::log("E/renderer: Can not set color buffer %zu, at most %zu are supported", index, kMaxColorBuffers);
         return;
     }
-    if (index >= _colorBuffers.size()) _colorBuffers.resize(index + 1, nullptr);
-    replaceTarget(_colorBuffers[index], target);
+    if (index >= _colorTargets.size()) _colorTargets.resize(index + 1, nullptr);
+    replaceTarget(_colorTargets[index], target);
 }
 
 void FrameBuffer::setColorBuffers(const std::vector<RenderTarget*>& targets) {
     for (RenderTarget* target : targets) {
         if (target) target->retain();
     }
-    for (RenderTarget* old : _colorBuffers) {
+    for (RenderTarget* old : _colorTargets) {
         if (old) old->release();
     }
-    _colorBuffers = targets;
+    _colorTargets = targets;
 }
 
-void FrameBuffer::setDepthBuffer(RenderTarget* target) { replaceTarget(_depthBuffer, target); }
-void FrameBuffer::setStencilBuffer(RenderTarget* target) { replaceTarget(_stencilBuffer, target); }
-void FrameBuffer::setDepthStencilBuffer(RenderTarget* target) { replaceTarget(_depthStencilBuffer, target); }
+void FrameBuffer::setDepthBuffer(RenderTarget* target) { replaceTarget(_depthTarget, target); }
+void FrameBuffer::setStencilBuffer(RenderTarget* target) { replaceTarget(_stencilTarget, target); }
+void FrameBuffer::setDepthStencilBuffer(RenderTarget* target) { replaceTarget(_depthStencilTarget, target); }
 
 void FrameBuffer::destroy() {
-    for (RenderTarget* target : _colorBuffers) {
+    for (RenderTarget* target : _colorTargets) {
         if (target) target->release();
     }
-    _colorBuffers.clear();
-    replaceTarget(_depthBuffer, nullptr);
-    replaceTarget(_stencilBuffer, nullptr);
-    replaceTarget(_depthStencilBuffer, nullptr);
-    if (_glID == 0) return;
-    glDeleteFramebuffers(1, &_glID);
-    _glID = 0;
+    _colorTargets.clear();
+    replaceTarget(_depthTarget, nullptr);
+    replaceTarget(_stencilTarget, nullptr);
+    replaceTarget(_depthStencilTarget, nullptr);
+    if (_glName == 0) return;
+    glDeleteFramebuffers(1, &_glName);
+    _glName = 0;
     // GL falls back to framebuffer 0 when the bound one is deleted, which is not our default
     // framebuffer: let the device rebind its own. This may drop the device's reference to us, so it
     // comes last.

@@ -28,10 +28,10 @@ public:
     void setStencilBuffer(RenderTarget* target);
     void setDepthStencilBuffer(RenderTarget* target);
 
-    const std::vector<RenderTarget*>& getColorBuffers() const { return _colorBuffers; }
-    RenderTarget* getDepthBuffer() const { return _depthBuffer; }
-    RenderTarget* getStencilBuffer() const { return _stencilBuffer; }
-    RenderTarget* getDepthStencilBuffer() const { return _depthStencilBuffer; }
+    const std::vector<RenderTarget*>& getColorBuffers() const { return _colorTargets; }
+    RenderTarget* getDepthBuffer() const { return _depthTarget; }
+    RenderTarget* getStencilBuffer() const { return _stencilTarget; }
+    RenderTarget* getDepthStencilBuffer() const { return _depthStencilTarget; }
     uint16_t getWidth() const { return _width; }
     uint16_t getHeight() const { return _height; }
 
@@ -41,10 +41,10 @@ public:
 
 private:
     DeviceGraphics* _device = nullptr;  // not retained
-    std::vector<RenderTarget*> _colorBuffers;
-    RenderTarget* _depthBuffer = nullptr;
-    RenderTarget* _stencilBuffer = nullptr;
-    RenderTarget* _depthStencilBuffer = nullptr;
+    std::vector<RenderTarget*> _colorTargets;
+    RenderTarget* _depthTarget = nullptr;
+    RenderTarget* _stencilTarget = nullptr;
+    RenderTarget* _depthStencilTarget = nullptr;
     uint16_t _width = 0;
     uint16_t _height = 0;
 };

@@ -22,10 +22,10 @@ enum class UniformElementType : uint8_t { FLOAT = 0, INT = 1 };
 class GraphicsHandle : public Ref {
 public:
     GraphicsHandle() = default;
-    GLuint getHandle() const { return _glID; }
+    GLuint getHandle() const { return _glName; }
 
 protected:
-    GLuint _glID = 0;
+    GLuint _glName = 0;
 };
 
 }  // namespace renderer

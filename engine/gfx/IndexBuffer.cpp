@@ -37,19 +37,19 @@ bool IndexBuffer::init(DeviceGraphics* device, GLenum format, GLenum usage, cons
     _bytes = numIndices * _bytesPerIndex;
     _needNewStore = true;
     // A buffer set up again gets a new GL buffer; the old one goes.
-    if (_glID != 0) {
-        gfxDeleteBuffers(1, &_glID);
-        _glID = 0;
+    if (_glName != 0) {
+        gfxDeleteBuffers(1, &_glName);
+        _glName = 0;
     }
     std::vector<uint8_t>().swap(_storeCopy);
     _largestIndex = LargestIndex{};
-    glGenBuffers(1, &_glID);
+    glGenBuffers(1, &_glName);
     update(0, data, dataByteLength);
     return true;
 }
 
 void IndexBuffer::update(uint32_t offset, const void* data, size_t dataByteLength) {
-    if (_glID == 0) {
+    if (_glName == 0) {
         engine::log("E/renderer (85): The buffer is destroyed");
         return;
     }
@@ -63,7 +63,7 @@ void IndexBuffer::update(uint32_t offset, const void* data, size_t dataByteLengt
         _bytes = static_cast<uint32_t>(dataByteLength);
         _numIndices = _bytesPerIndex ? _bytes / _bytesPerIndex : 0;
     }
-    gfxBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _glID);
+    gfxBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _glName);
     _largestIndex = LargestIndex{};
     if (_needNewStore) {
         // The whole store goes up from a copy, zeros where the data does not reach, so that every
@@ -117,9 +117,9 @@ bool IndexBuffer::getLargestIndex(GLenum type, uint64_t offset, uint64_t count, 
 }
 
 void IndexBuffer::destroy() {
-    if (_glID == 0) return;
-    gfxDeleteBuffers(1, &_glID);
-    _glID = 0;
+    if (_glName == 0) return;
+    gfxDeleteBuffers(1, &_glName);
+    _glName = 0;
     std::vector<uint8_t>().swap(_storeCopy);
     _largestIndex = LargestIndex{};
 }

@@ -27,8 +27,8 @@ public:
     // nothing. The device's current index buffer is bound again afterwards.
     void update(uint32_t offset, const void* data, size_t dataByteLength);
     void destroy();
-    void setDataFetcher(BufferDataFetcher fetcher) { _fetchDataCallback = std::move(fetcher); }
-    const BufferDataFetcher& getDataFetcher() const { return _fetchDataCallback; }
+    void setDataFetcher(BufferDataFetcher fetcher) { _dataFetcher = std::move(fetcher); }
+    const BufferDataFetcher& getDataFetcher() const { return _dataFetcher; }
 
     GLenum getFormat() const { return _format; }
     void setFormat(GLenum format) { _format = static_cast<uint16_t>(format); }
@@ -55,7 +55,7 @@ private:
     uint32_t _bytesPerIndex = 0;
     uint32_t _bytes = 0;
     bool _needNewStore = true;
-    BufferDataFetcher _fetchDataCallback;
+    BufferDataFetcher _dataFetcher;
     std::vector<uint8_t> _storeCopy;  // what GL holds, byte for byte
     // The last answer of getLargestIndex, until the next upload.
     struct LargestIndex {

@@ -178,7 +178,7 @@ void Program::Uniform::upload(const void* value, size_t bytes, UniformElementTyp
 }
 
 Program::~Program() {
-    if (_glID != 0) glDeleteProgram(_glID);
+    if (_glName != 0) glDeleteProgram(_glName);
 }
 
 bool Program::init(DeviceGraphics* device, const std::string& vertexSource, const std::string& fragmentSource) {
@@ -221,8 +221,8 @@ void Program::link() {
     }
     glDeleteShader(vertexShader);
     glDeleteShader(fragmentShader);
-    if (_glID != 0) glDeleteProgram(_glID);  // an earlier link of sources given before the last init
-    _glID = program;
+    if (_glName != 0) glDeleteProgram(_glName);  // an earlier link of sources given before the last init
+    _glName = program;
 
     _attributes.clear();
     GLint attributeCount = 0, maxLength = 0;
@@ -236,7 +236,7 @@ void Program::link() {
                           name.data());
         name[static_cast<size_t>(std::max(maxLength, 0))] = '\0';
         attribute.name = name.data();
-        attribute.hashName = hashName(attribute.name);
+        attribute.nameHash = hashName(attribute.name);
         attribute.location = glGetAttribLocation(program, name.data());
         _attributes.push_back(attribute);
     }
@@ -261,7 +261,7 @@ void Program::link() {
             uniform.name = fullName.substr(0, bracket);
             isArray = true;
         }
-        uniform.hashName = hashName(uniform.name);
+        uniform.nameHash = hashName(uniform.name);
         uniform.location = glGetUniformLocation(program, uniform.name.c_str());
         GLenum error = glGetError();
         if (error != GL_NO_ERROR) {

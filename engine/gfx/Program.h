@@ -21,7 +21,7 @@ public:
 
     struct Attribute {
         std::string name;
-        size_t hashName = 0;
+        size_t nameHash = 0;
         GLint size = 0;
         GLint location = -1;
         GLenum type = 0;
@@ -29,7 +29,7 @@ public:
 
     struct Uniform {
         std::string name;  // an array's name is cut at its last "["
-        size_t hashName = 0;
+        size_t nameHash = 0;
         GLint size = -1;  // GL's array size for arrays, -1 for a plain uniform
         GLint location = -1;
         GLenum type = 0;

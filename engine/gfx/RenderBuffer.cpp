@@ -16,11 +16,11 @@ RenderBuffer* RenderBuffer::create(DeviceGraphics* device, GLenum format, uint16
 }
 
 RenderBuffer::~RenderBuffer() {
-    if (_glID == 0) {
+    if (_glName == 0) {
         engine::log("E/renderer (43): The render-buffer (%p) is invalid!\n", static_cast<void*>(this));
         return;
     }
-    glDeleteRenderbuffers(1, &_glID);
+    glDeleteRenderbuffers(1, &_glName);
 }
 
 bool RenderBuffer::init(DeviceGraphics* device, GLenum format, uint16_t width, uint16_t height) {
@@ -30,8 +30,8 @@ bool RenderBuffer::init(DeviceGraphics* device, GLenum format, uint16_t width, u
     _height = height;
     GLint saved = 0;
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &saved);
-    glGenRenderbuffers(1, &_glID);
-    glBindRenderbuffer(GL_RENDERBUFFER, _glID);
+    glGenRenderbuffers(1, &_glName);
+    glBindRenderbuffer(GL_RENDERBUFFER, _glName);
     glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(saved));
     return true;

@@ -6,11 +6,11 @@ namespace engine {
 namespace renderer {
 
 Texture::~Texture() {
-    if (_glID == 0) {
+    if (_glName == 0) {
         engine::log("E/renderer (68): Invalid texture: %p\n", static_cast<void*>(this));
         return;
     }
-    glDeleteTextures(1, &_glID);
+    glDeleteTextures(1, &_glName);
 }
 
 bool Texture::init(DeviceGraphics* device) {

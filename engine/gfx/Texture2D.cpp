@@ -59,7 +59,7 @@ bool preparePixels(GLint alignment, bool flipY, bool premultiplyAlpha, bool comp
 bool Texture2D::init(DeviceGraphics* device, Options& options) {
     if (!Texture::init(device)) return false;
     _target = GL_TEXTURE_2D;
-    glGenTextures(1, &_glID);
+    glGenTextures(1, &_glName);
     if (options.images.empty()) options.images.push_back(Image{});
     update(options);
     return true;
@@ -94,7 +94,7 @@ void Texture2D::update(Options& options) {
     if (!isPowerOfTwo(_width) || !isPowerOfTwo(_height)) generateMipmap = false;
 
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, _glID);
+    glBindTexture(GL_TEXTURE_2D, _glName);
     for (size_t i = 0; i < imageCount; ++i) {
         ImageOption level;
         level.image = options.images[i];
@@ -116,7 +116,7 @@ void Texture2D::update(Options& options) {
 void Texture2D::updateImage(ImageOption& option) {
     if (!_device) return;
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, _glID);
+    glBindTexture(GL_TEXTURE_2D, _glName);
     setImage(option);
     _device->rebindCurrentTexture(0);
 }
@@ -124,7 +124,7 @@ void Texture2D::updateImage(ImageOption& option) {
 void Texture2D::updateSubImage(SubImageOption& option) {
     if (!_device) return;
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, _glID);
+    glBindTexture(GL_TEXTURE_2D, _glName);
     setSubImage(option);
     _device->rebindCurrentTexture(0);
 }

@@ -28,18 +28,18 @@ bool VertexBuffer::init(DeviceGraphics* device, VertexFormat* format, GLenum usa
     _needNewStore = true;
     _bytes = numVertices * format->getBytes();
     // A buffer set up again gets a new GL buffer; the old one goes (arrays reading it are set up anew).
-    if (_glID != 0) {
-        gfxDeleteBuffers(1, &_glID);
-        _glID = 0;
+    if (_glName != 0) {
+        gfxDeleteBuffers(1, &_glName);
+        _glName = 0;
         _storeBytes = 0;
     }
-    glGenBuffers(1, &_glID);
+    glGenBuffers(1, &_glName);
     update(0, data, dataByteLength);
     return true;
 }
 
 void VertexBuffer::update(uint32_t offset, const void* data, size_t dataByteLength) {
-    if (_glID == 0) {
+    if (_glName == 0) {
         engine::log("E/renderer (81): The buffer is destroyed");
         return;
     }
@@ -53,7 +53,7 @@ void VertexBuffer::update(uint32_t offset, const void* data, size_t dataByteLeng
         uint32_t vertexBytes = _format ? _format->getBytes() : 0;
         _numVertices = vertexBytes ? _bytes / vertexBytes : 0;
     }
-    gfxBindBuffer(GL_ARRAY_BUFFER, _glID);
+    gfxBindBuffer(GL_ARRAY_BUFFER, _glName);
     uploadBufferData(GL_ARRAY_BUFFER, _needNewStore, _bytes, offset, data, dataByteLength, _usage, &_storeBytes);
     gfxBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -66,13 +66,13 @@ void VertexBuffer::setFormat(VertexFormat* format) {
 }
 
 void VertexBuffer::destroy() {
-    if (_glID == 0) return;
+    if (_glName == 0) return;
     if (_format) {
         _format->release();
         _format = nullptr;
     }
-    gfxDeleteBuffers(1, &_glID);
-    _glID = 0;
+    gfxDeleteBuffers(1, &_glName);
+    _glName = 0;
     _storeBytes = 0;
 }
 

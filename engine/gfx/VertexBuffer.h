@@ -32,8 +32,8 @@ public:
     void setFormat(VertexFormat* format);
     // Deletes the GL buffer; later updates are refused.
     void destroy();
-    void setDataFetcher(BufferDataFetcher fetcher) { _fetchDataCallback = std::move(fetcher); }
-    const BufferDataFetcher& getDataFetcher() const { return _fetchDataCallback; }
+    void setDataFetcher(BufferDataFetcher fetcher) { _dataFetcher = std::move(fetcher); }
+    const BufferDataFetcher& getDataFetcher() const { return _dataFetcher; }
 
     VertexFormat* getFormat() const { return _format; }
     GLenum getUsage() const { return _usage; }
@@ -55,7 +55,7 @@ private:
     uint32_t _bytes = 0;
     uint32_t _storeBytes = 0;
     bool _needNewStore = true;
-    BufferDataFetcher _fetchDataCallback;
+    BufferDataFetcher _dataFetcher;
 };
 
 }  // namespace renderer

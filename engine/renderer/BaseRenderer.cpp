@@ -267,7 +267,7 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
             cache.program = program;
             cache.parameters.clear();
             for (const Program::Uniform& uniform : program->getUniforms())
-                cache.parameters.push_back(pass->getProperty(uniform.hashName));
+                cache.parameters.push_back(pass->getProperty(uniform.nameHash));
         }
         Program* program = cache.program;
         _program = program;
@@ -279,7 +279,7 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
 
         const std::vector<Program::Uniform>& programUniforms = program->getUniforms();
         for (size_t u = 0; u < programUniforms.size(); ++u) {
-            if (programUniforms[u].hashName == uniforms::kMatWorldIT && !worldITStored) {
+            if (programUniforms[u].nameHash == uniforms::kMatWorldIT && !worldITStored) {
                 _scratchMatrix = world;
                 _scratchMatrix.inverse();
                 _scratchMatrix.transpose();

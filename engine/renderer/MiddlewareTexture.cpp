@@ -28,10 +28,10 @@ void Texture2D::setNativeTexture(renderer::Texture2D* texture) {
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
-                                            const Size& originalSize) {
+                                            const Size& untrimmedSize) {
     auto* frame = new (std::nothrow) SpriteFrame();
     if (!frame) return nullptr;
-    if (!frame->initWithTexture(texture, rect, rotated, offset, originalSize)) {
+    if (!frame->initWithTexture(texture, rect, rotated, offset, untrimmedSize)) {
         frame->release();
         return nullptr;
     }
@@ -44,7 +44,7 @@ SpriteFrame::~SpriteFrame() {
 }
 
 bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
-                                  const Size& originalSize) {
+                                  const Size& untrimmedSize) {
     if (!texture) {
         engine::log("E/middleware: a sprite frame needs a texture");
         return false;
@@ -55,7 +55,7 @@ bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect, bool rot
     _rect = rect;
     _rotated = rotated;
     _offset = offset;
-    _originalSize = originalSize;
+    _untrimmedSize = untrimmedSize;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     _anchorPoint = Vec2(nan, nan);
     return true;

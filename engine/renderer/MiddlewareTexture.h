@@ -60,7 +60,7 @@ class SpriteFrame : public Ref {
 public:
     // A frame over the texture, autoreleased; null for a null texture.
     static SpriteFrame* createWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
-                                          const Size& originalSize);
+                                          const Size& untrimmedSize);
 
     SpriteFrame() = default;
     ~SpriteFrame() override;
@@ -68,13 +68,13 @@ public:
     // Retains the texture and stores the values; the anchor point becomes unset (NaN, NaN). False, with
     // nothing changed, for a null texture.
     bool initWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
-                         const Size& originalSize);
+                         const Size& untrimmedSize);
 
     Texture2D* getTexture() const { return _texture; }
     const Rect& getRect() const { return _rect; }
     bool isRotated() const { return _rotated; }
     const Vec2& getOffset() const { return _offset; }
-    const Size& getOriginalSize() const { return _originalSize; }
+    const Size& getOriginalSize() const { return _untrimmedSize; }
     const Vec2& getAnchorPoint() const { return _anchorPoint; }
     void setAnchorPoint(const Vec2& anchor) { _anchorPoint = anchor; }
     bool hasAnchorPoint() const { return _anchorPoint.x == _anchorPoint.x && _anchorPoint.y == _anchorPoint.y; }
@@ -84,7 +84,7 @@ private:
     Rect _rect;
     bool _rotated = false;
     Vec2 _offset;
-    Size _originalSize;
+    Size _untrimmedSize;
     Texture2D* _texture = nullptr;  // retained
 };
 

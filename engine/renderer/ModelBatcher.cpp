@@ -35,7 +35,7 @@ int64_t resolvedCount(const InputAssembler& ia) {
 }
 }  // namespace
 
-ModelBatcher::ModelBatcher(RenderFlow* flow) : _flow(flow), _stencilManager(StencilManager::getInstance()) {
+ModelBatcher::ModelBatcher(RenderFlow* flow) : _renderFlow(flow), _stencilManager(StencilManager::getInstance()) {
     _modelPool.reserve(kInitialModels);
     for (size_t i = 0; i < kInitialModels; ++i) _modelPool.push_back(new Model());
 }
@@ -47,11 +47,11 @@ ModelBatcher::~ModelBatcher() {
     // gone already: it is not touched here.
     for (Model* model : _modelPool) delete model;
     _modelPool.clear();
-    for (auto& entry : _buffers) {
+    for (auto& entry : _meshBuffers) {
         delete entry.second;
         entry.first->release();
     }
-    _buffers.clear();
+    _meshBuffers.clear();
 }
 
 void ModelBatcher::setCurrentEffect(EffectVariant* effect) { replaceRetained(_currentEffect, effect); }
@@ -59,16 +59,16 @@ void ModelBatcher::setNode(NodeProxy* node) { replaceRetained(_node, node); }
 
 void ModelBatcher::reset() {
     for (size_t i = 0; i < _modelOffset; ++i) _modelPool[i]->clear();
-    if (_flow && _flow->getScene()) _flow->getScene()->clearModels();
+    if (_renderFlow && _renderFlow->getScene()) _renderFlow->getScene()->clearModels();
     _modelOffset = 0;
 
-    for (auto& entry : _buffers) entry.second->reset();
-    _buffer = nullptr;
+    for (auto& entry : _meshBuffers) entry.second->reset();
+    _currentBuffer = nullptr;
     _commitState = kNone;
 
     setCurrentEffect(nullptr);
     setNode(nullptr);
-    _ia.clear();
+    _inputAssembler.clear();
     _cullingMask = 0;
     _useModel = false;
     _walking = false;
@@ -85,18 +85,18 @@ void ModelBatcher::startBatch() {
 void ModelBatcher::terminateBatch() {
     flush();
     flushIA();
-    for (auto& entry : _buffers) entry.second->uploadData();
+    for (auto& entry : _meshBuffers) entry.second->uploadData();
     _walking = false;
 }
 
 MeshBuffer* ModelBatcher::getBuffer(VertexFormat* format) {
     if (!format) return nullptr;
-    if (_buffer && _buffer->getVertexFormat() == format) return _buffer;
-    auto found = _buffers.find(format);
-    if (found != _buffers.end()) return found->second;
+    if (_currentBuffer && _currentBuffer->getVertexFormat() == format) return _currentBuffer;
+    auto found = _meshBuffers.find(format);
+    if (found != _meshBuffers.end()) return found->second;
     auto* buffer = new MeshBuffer(this, format);
     format->retain();
-    _buffers.emplace(format, buffer);
+    _meshBuffers.emplace(format, buffer);
     return buffer;
 }
 
@@ -120,28 +120,28 @@ void ModelBatcher::emitModel() {
     model->setCullingMask(static_cast<int32_t>(_cullingMask));
     model->bindEffect(_currentEffect);
     model->bindNode(_node);
-    model->copyInputAssembler(_ia);
-    _ia.clear();
-    if (_flow && _flow->getScene()) _flow->getScene()->appendModel(model);
+    model->copyInputAssembler(_inputAssembler);
+    _inputAssembler.clear();
+    if (_renderFlow && _renderFlow->getScene()) _renderFlow->getScene()->appendModel(model);
 }
 
 void ModelBatcher::flush() {
-    if (_commitState != kCommon || !_walking || !_currentEffect || !_buffer) return;
-    const uint32_t start = _buffer->getIndexStart();
-    const uint32_t end = _buffer->getIndexOffset();
+    if (_commitState != kCommon || !_walking || !_currentEffect || !_currentBuffer) return;
+    const uint32_t start = _currentBuffer->getIndexStart();
+    const uint32_t end = _currentBuffer->getIndexOffset();
     if (end <= start) return;
-    _ia.setVertexBuffer(_buffer->getVertexBuffer());
-    _ia.setIndexBuffer(_buffer->getIndexBuffer());
-    _ia.setStart(static_cast<int32_t>(start));
-    _ia.setCount(static_cast<int32_t>(end - start));
+    _inputAssembler.setVertexBuffer(_currentBuffer->getVertexBuffer());
+    _inputAssembler.setIndexBuffer(_currentBuffer->getIndexBuffer());
+    _inputAssembler.setStart(static_cast<int32_t>(start));
+    _inputAssembler.setCount(static_cast<int32_t>(end - start));
     emitModel();
-    _buffer->setIndexStart(end);
+    _currentBuffer->setIndexStart(end);
 }
 
 void ModelBatcher::flushIA() {
     if (_commitState != kCustom) return;
-    if (_walking && _currentEffect && _ia.getCount() > 0) emitModel();
-    _ia.clear();
+    if (_walking && _currentEffect && _inputAssembler.getCount() > 0) emitModel();
+    _inputAssembler.clear();
 }
 
 void ModelBatcher::beginBatch(NodeProxy* node, EffectVariant* effect, bool useModel, const Mat4& world,
@@ -191,14 +191,14 @@ void ModelBatcher::commitIA(NodeProxy* node, CustomAssembler* assembler, uint32_
     auto open = [&](const InputAssembler& ia, EffectVariant* effect) {
         flushIA();
         beginBatch(node, effect, useModel, world, false, cullingMask);
-        _ia.setVertexBuffer(ia.getVertexBuffer());
-        _ia.setIndexBuffer(ia.getIndexBuffer());
-        _ia.setStart(ia.getStart());
-        _ia.setCount(0);
+        _inputAssembler.setVertexBuffer(ia.getVertexBuffer());
+        _inputAssembler.setIndexBuffer(ia.getIndexBuffer());
+        _inputAssembler.setStart(ia.getStart());
+        _inputAssembler.setCount(0);
     };
 
     if (!_currentEffect || _currentEffect->getHash() != effect0->getHash() || useModel ||
-        cullingMask != _cullingMask || !_ia.canExtend(*ia0)) {
+        cullingMask != _cullingMask || !_inputAssembler.canExtend(*ia0)) {
         open(*ia0, effect0);
     }
     const size_t count = assembler->getIACount();
@@ -207,8 +207,8 @@ void ModelBatcher::commitIA(NodeProxy* node, CustomAssembler* assembler, uint32_
         EffectVariant* effect = assembler->getEffect(i);
         if (!ia || !effect) continue;
         if (i > 0) open(*ia, effect);
-        const int64_t total = static_cast<int64_t>(std::max(0, _ia.getCount())) + resolvedCount(*ia);
-        _ia.setCount(static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max())));
+        const int64_t total = static_cast<int64_t>(std::max(0, _inputAssembler.getCount())) + resolvedCount(*ia);
+        _inputAssembler.setCount(static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max())));
     }
 }
 

@@ -48,13 +48,13 @@ public:
 
     // The mesh buffer of a vertex format (made on first use; the format is retained).
     MeshBuffer* getBuffer(VertexFormat* format);
-    MeshBuffer* getCurrentBuffer() const { return _buffer; }
-    void setCurrentBuffer(MeshBuffer* buffer) { _buffer = buffer; }
+    MeshBuffer* getCurrentBuffer() const { return _currentBuffer; }
+    void setCurrentBuffer(MeshBuffer* buffer) { _currentBuffer = buffer; }
     void setCurrentEffect(EffectVariant* effect);
     EffectVariant* getCurrentEffect() const { return _currentEffect; }
     void setNode(NodeProxy* node);
 
-    RenderFlow* getFlow() const { return _flow; }
+    RenderFlow* getFlow() const { return _renderFlow; }
     StencilManager* getStencilManager() const { return _stencilManager; }
     CommitState getCommitState() const { return _commitState; }
     bool isWalking() const { return _walking; }
@@ -76,13 +76,13 @@ private:
     Mat4 _modelMat;
     CommitState _commitState = kNone;
     NodeProxy* _node = nullptr;               // retained
-    MeshBuffer* _buffer = nullptr;            // not retained
+    MeshBuffer* _currentBuffer = nullptr;            // not retained
     EffectVariant* _currentEffect = nullptr;  // retained
-    RenderFlow* _flow = nullptr;
+    RenderFlow* _renderFlow = nullptr;
     StencilManager* _stencilManager = nullptr;
-    InputAssembler _ia;
+    InputAssembler _inputAssembler;
     std::vector<Model*> _modelPool;
-    std::unordered_map<VertexFormat*, MeshBuffer*> _buffers;  // formats retained
+    std::unordered_map<VertexFormat*, MeshBuffer*> _meshBuffers;  // formats retained
 };
 
 }  // namespace renderer

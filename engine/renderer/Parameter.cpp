@@ -80,10 +80,10 @@ uint8_t TechniqueParameter::getElements(Type type) {
     }
 }
 
-TechniqueParameter::TechniqueParameter() : _hashName(hashName(_name)) {}
+TechniqueParameter::TechniqueParameter() : _nameHash(hashName(_name)) {}
 
 TechniqueParameter::TechniqueParameter(const std::string& name, Type type)
-    : _name(name), _hashName(hashName(name)), _count(1), _type(type) {
+    : _name(name), _nameHash(hashName(name)), _count(1), _type(type) {
     if (type == Type::UNKNOWN || isTexture(type)) return;
     const size_t bytes = getElements(type) * 4u;
     if (bytes == 0) return;
@@ -98,7 +98,7 @@ TechniqueParameter::TechniqueParameter(const std::string& name, Type type)
 }
 
 TechniqueParameter::TechniqueParameter(const std::string& name, Type type, const int32_t* values, size_t count)
-    : _name(name), _hashName(hashName(name)), _type(type) {
+    : _name(name), _nameHash(hashName(name)), _type(type) {
     _count = static_cast<uint8_t>(count <= kMaxCount ? count : 0);
     if (!isIntType(type)) {
         engine::log("W/renderer (139): This constructor only supports INT/INT2/INT3/INT4.");
@@ -108,7 +108,7 @@ TechniqueParameter::TechniqueParameter(const std::string& name, Type type, const
 }
 
 TechniqueParameter::TechniqueParameter(const std::string& name, Type type, const float* values, size_t count)
-    : _name(name), _hashName(hashName(name)), _type(type) {
+    : _name(name), _nameHash(hashName(name)), _type(type) {
     _count = static_cast<uint8_t>(count <= kMaxCount ? count : 0);
     if (!isFloatType(type)) {
         engine::log("W/renderer (191): This constructor only supports "
@@ -130,7 +130,7 @@ void TechniqueParameter::copyValues(const void* values, size_t count) {
 }
 
 TechniqueParameter::TechniqueParameter(const std::string& name, Type type, se::Object* typedArray, size_t count)
-    : _name(name), _hashName(hashName(name)), _type(type) {
+    : _name(name), _nameHash(hashName(name)), _type(type) {
     if (count > kMaxCount) {
         engine::log("W/renderer: Parameter %s refused: %zu values, at most %zu fit", name.c_str(), count, kMaxCount);
         return;
@@ -140,7 +140,7 @@ TechniqueParameter::TechniqueParameter(const std::string& name, Type type, se::O
 }
 
 TechniqueParameter::TechniqueParameter(const std::string& name, Type type, Texture* texture)
-    : _name(name), _hashName(hashName(name)), _count(1), _type(type) {
+    : _name(name), _nameHash(hashName(name)), _count(1), _type(type) {
     if (texture) {
         texture->retain();
         _value = texture;
@@ -148,7 +148,7 @@ TechniqueParameter::TechniqueParameter(const std::string& name, Type type, Textu
 }
 
 TechniqueParameter::TechniqueParameter(const std::string& name, Type type, const std::vector<Texture*>& textures)
-    : _name(name), _hashName(hashName(name)), _type(type) {
+    : _name(name), _nameHash(hashName(name)), _type(type) {
     if (textures.size() > kMaxCount) {
         engine::log("W/renderer: Parameter %s refused: %zu textures, at most %zu fit", name.c_str(), textures.size(),
                     kMaxCount);
@@ -177,7 +177,7 @@ TechniqueParameter::TechniqueParameter(const std::string& name, Type type, const
 }
 
 TechniqueParameter::TechniqueParameter(const TechniqueParameter& other)
-    : _name(other._name), _hashName(other._hashName), _count(other._count), _type(other._type) {
+    : _name(other._name), _nameHash(other._nameHash), _count(other._count), _type(other._type) {
     copyValue(other);
 }
 
@@ -187,7 +187,7 @@ TechniqueParameter& TechniqueParameter::operator=(const TechniqueParameter& othe
     if (this == &other) return *this;
     freeValue();
     _name = other._name;
-    _hashName = other._hashName;
+    _nameHash = other._nameHash;
     _count = other._count;
     _type = other._type;
     copyValue(other);
@@ -207,7 +207,7 @@ void TechniqueParameter::moveFrom(TechniqueParameter& other) {
     _attachedData = other._attachedData;
     _attachedArray = other._attachedArray;
     _name = std::move(other._name);
-    _hashName = other._hashName;
+    _nameHash = other._nameHash;
     _count = other._count;
     _type = other._type;
     _value = other._value;

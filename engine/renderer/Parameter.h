@@ -69,7 +69,7 @@ public:
     ~TechniqueParameter();
 
     const std::string& getName() const { return _name; }
-    size_t getHashName() const { return _hashName; }
+    size_t getHashName() const { return _nameHash; }
     Type getType() const { return _type; }
     uint8_t getCount() const { return _count; }
     uint16_t getBytes() const { return _bytes; }
@@ -97,7 +97,7 @@ private:
     uint8_t* _attachedData = nullptr;
     se::Object* _attachedArray = nullptr;
     std::string _name;
-    size_t _hashName = 0;
+    size_t _nameHash = 0;
     uint8_t _count = 0;
     Type _type = Type::UNKNOWN;
     void* _value = nullptr;

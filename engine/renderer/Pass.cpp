@@ -53,13 +53,13 @@ const int32_t Pass::kDefaultStates[Pass::kStateCount] = {
 Pass::Pass() { std::fill(std::begin(_states), std::end(_states), kUnset); }
 
 Pass::Pass(const std::string& programName, Pass* parent)
-    : _programName(programName), _hashName(hashName(programName)) {
+    : _programName(programName), _programNameHash(hashName(programName)) {
     std::fill(std::begin(_states), std::end(_states), kUnset);
     setParent(parent);
 }
 
 Pass::Pass(const std::string& programName, const Properties& properties, const ValueMap& defines)
-    : _programName(programName), _hashName(hashName(programName)), _properties(properties) {
+    : _programName(programName), _programNameHash(hashName(programName)), _properties(properties) {
     std::fill(std::begin(_states), std::end(_states), kUnset);
     for (const auto& entry : defines) _defines.emplace(entry.first, entry.second);
     generateDefinesKey();
@@ -74,7 +74,7 @@ void Pass::setParent(Pass* parent) {
 
 void Pass::copy(const Pass& other) {
     _programName = other._programName;
-    _hashName = other._hashName;
+    _programNameHash = other._programNameHash;
     setParent(other._parent);
     _stage = other._stage;
     if (&other != this) {

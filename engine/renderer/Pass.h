@@ -63,7 +63,7 @@ public:
     const std::string& getStage() const;
     void setStage(const std::string& stage) { _stage = stage; }
     const std::string& getProgramName() const { return _programName; }
-    size_t getHashName() const { return _hashName; }
+    size_t getHashName() const { return _programNameHash; }
     Pass* getParent() const { return _parent; }
 
     // The property along the chain, by name or by its hash; null when no pass has it.
@@ -115,7 +115,7 @@ private:
     void generateDefinesKey();
 
     std::string _programName;
-    size_t _hashName = 0;
+    size_t _programNameHash = 0;
     Pass* _parent = nullptr;  // retained
     Properties _properties;
     Defines _defines;

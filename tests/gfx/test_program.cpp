@@ -62,13 +62,13 @@ TEST_F(ProgramTest, LinkRecordsAttributesAndUniformsByNameHash) {
     ASSERT_EQ(program->getAttributes().size(), 1u);
     const Program::Attribute& attribute = program->getAttributes()[0];
     EXPECT_EQ(attribute.name, "a_position");
-    EXPECT_EQ(attribute.hashName, std::hash<std::string>{}("a_position"));
+    EXPECT_EQ(attribute.nameHash, std::hash<std::string>{}("a_position"));
     EXPECT_EQ(attribute.location, glGetAttribLocation(program->getHandle(), "a_position"));
     EXPECT_EQ(attribute.type, static_cast<GLenum>(GL_FLOAT_VEC4));
 
     const Program::Uniform* colors = uniform(program, "colors");
     ASSERT_NE(colors, nullptr) << "the array is recorded under its name cut at the bracket";
-    EXPECT_EQ(colors->hashName, std::hash<std::string>{}("colors"));
+    EXPECT_EQ(colors->nameHash, std::hash<std::string>{}("colors"));
     EXPECT_EQ(colors->size, 4);
     const Program::Uniform* tint = uniform(program, "u_tint");
     ASSERT_NE(tint, nullptr);
