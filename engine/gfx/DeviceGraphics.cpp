@@ -116,14 +116,6 @@ void State::setVertexBuffer(size_t index, VertexBuffer* buffer) {
     if (buffer) _vertexBuffersInUse = std::max(_vertexBuffersInUse, index + 1);
 }
 
-VertexBuffer* State::getVertexBuffer(size_t index) const {
-    return index < _vertexBuffers.size() ? _vertexBuffers[index] : nullptr;
-}
-
-int32_t State::getVertexBufferOffset(size_t index) const {
-    return index < _vertexBufferOffsets.size() ? _vertexBufferOffsets[index] : 0;
-}
-
 void State::setVertexBufferOffset(size_t index, int32_t offset) {
     if (index >= _vertexBufferOffsets.size()) _vertexBufferOffsets.resize(index + 1, 0);
     _vertexBufferOffsets[index] = offset;
@@ -298,92 +290,23 @@ void DeviceGraphics::clear(uint8_t flags, const Color4F* color, double depth, in
     }
 }
 
-void DeviceGraphics::setBlendFunc(uint16_t src, uint16_t dst) {
-    _nextState->blendSeparate = false;
-    _nextState->blendSourceFactor = src;
-    _nextState->blendDestinationFactor = dst;
-}
 
-void DeviceGraphics::setBlendFuncSeparate(uint16_t src, uint16_t dst, uint16_t srcAlpha, uint16_t dstAlpha) {
-    _nextState->blendSeparate = true;
-    _nextState->blendSourceFactor = src;
-    _nextState->blendDestinationFactor = dst;
-    _nextState->blendSourceAlphaFactor = srcAlpha;
-    _nextState->blendDestinationAlphaFactor = dstAlpha;
-}
 
-void DeviceGraphics::setBlendEquation(uint16_t eq) {
-    _nextState->blendSeparate = false;
-    _nextState->blendColorEquation = eq;
-}
 
-void DeviceGraphics::setBlendEquationSeparate(uint16_t eq, uint16_t alphaEq) {
-    _nextState->blendSeparate = true;
-    _nextState->blendColorEquation = eq;
-    _nextState->blendAlphaEquation = alphaEq;
-}
 
-void DeviceGraphics::setBlendColor(uint32_t rgba) { _nextState->blendColor = rgba; }
 
 void DeviceGraphics::setBlendColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     _nextState->blendColor = (static_cast<uint32_t>(r) << 24) | (static_cast<uint32_t>(g) << 16) |
                              (static_cast<uint32_t>(b) << 8) | a;
 }
 
-void DeviceGraphics::setDepthFunc(uint16_t func) { _nextState->depthFunction = func; }
 
-void DeviceGraphics::setStencilFunc(uint16_t func, int32_t ref, uint32_t mask) {
-    State& s = *_nextState;
-    s.stencilSeparate = false;
-    s.frontStencilFunction = s.backStencilFunction = func;
-    s.frontStencilReference = s.backStencilReference = ref;
-    s.frontStencilMask = s.backStencilMask = mask;
-}
 
-void DeviceGraphics::setStencilFuncFront(uint16_t func, int32_t ref, uint32_t mask) {
-    State& s = *_nextState;
-    s.stencilSeparate = true;
-    s.frontStencilFunction = func;
-    s.frontStencilReference = ref;
-    s.frontStencilMask = mask;
-}
 
-void DeviceGraphics::setStencilFuncBack(uint16_t func, int32_t ref, uint32_t mask) {
-    State& s = *_nextState;
-    s.stencilSeparate = true;
-    s.backStencilFunction = func;
-    s.backStencilReference = ref;
-    s.backStencilMask = mask;
-}
 
-void DeviceGraphics::setStencilOp(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask) {
-    State& s = *_nextState;
-    s.frontStencilFailOp = s.backStencilFailOp = failOp;
-    s.frontStencilDepthFailOp = s.backStencilDepthFailOp = zFailOp;
-    s.frontStencilPassOp = s.backStencilPassOp = zPassOp;
-    s.frontStencilWriteMask = s.backStencilWriteMask = writeMask;
-}
 
-void DeviceGraphics::setStencilOpFront(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask) {
-    State& s = *_nextState;
-    s.stencilSeparate = true;
-    s.frontStencilFailOp = failOp;
-    s.frontStencilDepthFailOp = zFailOp;
-    s.frontStencilPassOp = zPassOp;
-    s.frontStencilWriteMask = writeMask;
-}
 
-void DeviceGraphics::setStencilOpBack(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask) {
-    State& s = *_nextState;
-    s.stencilSeparate = true;
-    s.backStencilFailOp = failOp;
-    s.backStencilDepthFailOp = zFailOp;
-    s.backStencilPassOp = zPassOp;
-    s.backStencilWriteMask = writeMask;
-}
 
-void DeviceGraphics::setCullMode(uint16_t mode) { _nextState->cullMode = mode; }
-void DeviceGraphics::setPrimitiveType(uint16_t type) { _nextState->primitiveType = type; }
 
 void DeviceGraphics::setVertexBuffer(int32_t stream, VertexBuffer* buffer, int32_t start) {
     if (stream < 0 || stream >= _maxVertexAttributes) {
@@ -664,6 +587,29 @@ void DeviceGraphics::commitCullMode() {
     glCullFace(_nextState->cullMode);
 }
 
+uint64_t DeviceGraphics::availableVertices(const VertexBuffer* buffer, int32_t firstVertex) {
+    VertexCountAnswer& last = _lastVertexCount;
+    const VertexFormat* format = buffer->getFormat();
+    const GLuint handle = buffer->getHandle();
+    const uint32_t vertexBytes = format ? format->getBytes() : 0;
+    const uint32_t storeBytes = buffer->getStoreBytes();
+    if (last.handle == handle && last.vertexBytes == vertexBytes && last.storeBytes == storeBytes &&
+        last.firstVertex == firstVertex) {
+        return last.vertices;
+    }
+    uint64_t available = 0;
+    if (handle != 0 && vertexBytes > 0 && firstVertex >= 0) {
+        const uint64_t stored = storeBytes / vertexBytes;
+        available = stored > static_cast<uint64_t>(firstVertex) ? stored - static_cast<uint64_t>(firstVertex) : 0;
+    }
+    last.handle = handle;
+    last.vertexBytes = vertexBytes;
+    last.storeBytes = storeBytes;
+    last.firstVertex = firstVertex;
+    last.vertices = available;
+    return available;
+}
+
 const char* DeviceGraphics::checkDrawRange(size_t base, int32_t count) {
     if (count < 0) return "the count is negative";
     if (count == 0) return nullptr;
@@ -677,13 +623,7 @@ const char* DeviceGraphics::checkDrawRange(size_t base, int32_t count) {
         const auto stream = static_cast<size_t>(i);
         const VertexBuffer* buffer = next.getVertexBuffer(stream);
         if (!buffer) continue;
-        uint64_t available = 0;
-        const VertexFormat* format = buffer->getFormat();
-        const int64_t first = next.getVertexBufferOffset(stream);
-        if (buffer->getHandle() != 0 && format && format->getBytes() > 0 && first >= 0) {
-            const uint64_t stored = buffer->getStoreBytes() / format->getBytes();
-            available = stored > static_cast<uint64_t>(first) ? stored - static_cast<uint64_t>(first) : 0;
-        }
+        const uint64_t available = availableVertices(buffer, next.getVertexBufferOffset(stream));
         vertices = anyStream ? std::min(vertices, available) : available;
         anyStream = true;
     }

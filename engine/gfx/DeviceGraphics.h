@@ -31,8 +31,12 @@ public:
     void reset();
 
     void setVertexBuffer(size_t index, VertexBuffer* buffer);
-    VertexBuffer* getVertexBuffer(size_t index) const;
-    int32_t getVertexBufferOffset(size_t index) const;
+    VertexBuffer* getVertexBuffer(size_t index) const {
+        return index < _vertexBuffers.size() ? _vertexBuffers[index] : nullptr;
+    }
+    int32_t getVertexBufferOffset(size_t index) const {
+        return index < _vertexBufferOffsets.size() ? _vertexBufferOffsets[index] : 0;
+    }
     void setVertexBufferOffset(size_t index, int32_t offset);
     void setIndexBuffer(IndexBuffer* buffer);
     IndexBuffer* getIndexBuffer() const { return _indexBuffer; }
@@ -116,27 +120,89 @@ public:
     void enableDepthTest() { _nextState->depthTest = true; }
     void enableDepthWrite() { _nextState->depthWrite = true; }
     void enableStencilTest() { _nextState->stencilTest = true; }
-    void setBlendFunc(uint16_t src, uint16_t dst);
-    void setBlendFuncSeparate(uint16_t src, uint16_t dst, uint16_t srcAlpha, uint16_t dstAlpha);
-    void setBlendEquation(uint16_t eq);
-    void setBlendEquationSeparate(uint16_t eq, uint16_t alphaEq);
-    void setBlendColor(uint32_t rgba);
+    void setBlendFunc(uint16_t src, uint16_t dst) {
+        _nextState->blendSeparate = false;
+        _nextState->blendSourceFactor = src;
+        _nextState->blendDestinationFactor = dst;
+    }
+    void setBlendFuncSeparate(uint16_t src, uint16_t dst, uint16_t srcAlpha, uint16_t dstAlpha) {
+        _nextState->blendSeparate = true;
+        _nextState->blendSourceFactor = src;
+        _nextState->blendDestinationFactor = dst;
+        _nextState->blendSourceAlphaFactor = srcAlpha;
+        _nextState->blendDestinationAlphaFactor = dstAlpha;
+    }
+    void setBlendEquation(uint16_t eq) {
+        _nextState->blendSeparate = false;
+        _nextState->blendColorEquation = eq;
+    }
+    void setBlendEquationSeparate(uint16_t eq, uint16_t alphaEq) {
+        _nextState->blendSeparate = true;
+        _nextState->blendColorEquation = eq;
+        _nextState->blendAlphaEquation = alphaEq;
+    }
+    void setBlendColor(uint32_t rgba) { _nextState->blendColor = rgba; }
     void setBlendColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
-    void setDepthFunc(uint16_t func);
-    void setStencilFunc(uint16_t func, int32_t ref, uint32_t mask);
-    void setStencilFuncFront(uint16_t func, int32_t ref, uint32_t mask);
-    void setStencilFuncBack(uint16_t func, int32_t ref, uint32_t mask);
-    void setStencilOp(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask);
-    void setStencilOpFront(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask);
-    void setStencilOpBack(uint16_t failOp, uint16_t zFailOp, uint16_t zPassOp, uint32_t writeMask);
-    void setCullMode(uint16_t mode);
-    void setPrimitiveType(uint16_t type);
+    void setDepthFunc(uint16_t func) { _nextState->depthFunction = func; }
+    void setStencilFunc(uint16_t func, int32_t ref, uint32_t mask) {
+        State& s = *_nextState;
+        s.stencilSeparate = false;
+        s.frontStencilFunction = s.backStencilFunction = func;
+        s.frontStencilReference = s.backStencilReference = ref;
+        s.frontStencilMask = s.backStencilMask = mask;
+    }
+    void setStencilFuncFront(uint16_t func, int32_t ref, uint32_t mask) {
+        State& s = *_nextState;
+        s.stencilSeparate = true;
+        s.frontStencilFunction = func;
+        s.frontStencilReference = ref;
+        s.frontStencilMask = mask;
+    }
+    void setStencilFuncBack(uint16_t func, int32_t ref, uint32_t mask) {
+        State& s = *_nextState;
+        s.stencilSeparate = true;
+        s.backStencilFunction = func;
+        s.backStencilReference = ref;
+        s.backStencilMask = mask;
+    }
+    void setStencilOp(uint16_t failOp, uint16_t depthFailOp, uint16_t passOp, uint32_t writeMask) {
+        State& s = *_nextState;
+        s.frontStencilFailOp = s.backStencilFailOp = failOp;
+        s.frontStencilDepthFailOp = s.backStencilDepthFailOp = depthFailOp;
+        s.frontStencilPassOp = s.backStencilPassOp = passOp;
+        s.frontStencilWriteMask = s.backStencilWriteMask = writeMask;
+    }
+    void setStencilOpFront(uint16_t failOp, uint16_t depthFailOp, uint16_t passOp, uint32_t writeMask) {
+        State& s = *_nextState;
+        s.stencilSeparate = true;
+        s.frontStencilFailOp = failOp;
+        s.frontStencilDepthFailOp = depthFailOp;
+        s.frontStencilPassOp = passOp;
+        s.frontStencilWriteMask = writeMask;
+    }
+    void setStencilOpBack(uint16_t failOp, uint16_t depthFailOp, uint16_t passOp, uint32_t writeMask) {
+        State& s = *_nextState;
+        s.stencilSeparate = true;
+        s.backStencilFailOp = failOp;
+        s.backStencilDepthFailOp = depthFailOp;
+        s.backStencilPassOp = passOp;
+        s.backStencilWriteMask = writeMask;
+    }
+    void setCullMode(uint16_t mode) { _nextState->cullMode = mode; }
+    void setPrimitiveType(uint16_t type) { _nextState->primitiveType = type; }
     // Streams run from 0 to maxVertexAttributes - 1; start is the first vertex of the stream.
     void setVertexBuffer(int32_t stream, VertexBuffer* buffer, int32_t start = 0);
     void setIndexBuffer(IndexBuffer* buffer);
     void setProgram(Program* program);
     // Binds a texture to a unit (0 to maxTextureUnits - 1) for the next draw and points the sampler at it.
     void setTexture(size_t nameHash, Texture* texture, int32_t unit);
+    // Only the binding: for a caller that keeps the sampler's unit stored itself. False (nothing set) for
+    // a unit out of range.
+    bool setUnitTexture(int32_t unit, Texture* texture) {
+        if (unit < 0 || unit >= _maxTextureUnits) return false;
+        _nextState->setTexture(static_cast<size_t>(unit), texture);
+        return true;
+    }
     void setTextureArray(size_t nameHash, const std::vector<Texture*>& textures, const std::vector<int32_t>& units);
 
     // Stores a uniform value (copied) for the draws to come; marks it for upload.
@@ -190,6 +256,9 @@ private:
     void commitVertexBuffer();
     // Null when the next state's buffers hold what the draw reads, else why not.
     const char* checkDrawRange(size_t base, int32_t count);
+    // The vertices a stream's buffer holds from its first vertex on (0 for a buffer without GL store
+    // or format); the last answer is kept while its inputs stay the same.
+    uint64_t availableVertices(const VertexBuffer* buffer, int32_t firstVertex);
     void commitTextures();
     void attach(GLenum attachment, RenderTarget* target);
 
@@ -220,6 +289,14 @@ private:
     RecentUniform _recentUniforms[kRecentUniforms];
     State* _nextState = nullptr;
     State* _currentState = nullptr;
+    struct VertexCountAnswer {
+        GLuint handle = 0;
+        uint32_t vertexBytes = 0;
+        uint32_t storeBytes = 0;
+        int32_t firstVertex = 0;
+        uint64_t vertices = 0;
+    };
+    VertexCountAnswer _lastVertexCount;
 };
 
 }  // namespace renderer

@@ -7,12 +7,15 @@
 
 namespace engine {
 
+namespace gfxstate {
+uint32_t attributeGeneration = 0;
+}
+
 namespace {
 
 GLint sArrayBuffer = -1;
 GLint sElementArrayBuffer = -1;
 uint32_t sEnabledAttributes = 0;
-uint32_t sAttributeGeneration = 0;
 GfxVertexAttribPointer sAttributePointers[kGfxMaxCachedAttributes];
 GLint sUnpackAlignment = -1;
 bool sUnpackFlipY = false;
@@ -65,7 +68,7 @@ void gfxResetStateCache() {
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttributes);
     for (GLint i = 0; i < maxAttributes; ++i) glDisableVertexAttribArray(static_cast<GLuint>(i));
     sEnabledAttributes = 0;
-    ++sAttributeGeneration;
+    ++gfxstate::attributeGeneration;
     gfxResetVertexAttribPointers();
     sUnpackAlignment = -1;
     sUnpackFlipY = false;
@@ -114,7 +117,7 @@ void gfxDeleteBuffers(GLsizei n, const GLuint* names) {
     }
     glDeleteBuffers(n, names);
     // Arrays that read from a deleted buffer now read from no buffer at all.
-    ++sAttributeGeneration;
+    ++gfxstate::attributeGeneration;
 }
 
 GLint gfxGetBoundArrayBuffer() { return sArrayBuffer; }
@@ -126,7 +129,7 @@ void gfxEnableVertexAttribArray(GLuint index) {
     if (!(sEnabledAttributes & bit)) {
         glEnableVertexAttribArray(index);
         sEnabledAttributes |= bit;
-        ++sAttributeGeneration;
+        ++gfxstate::attributeGeneration;
     }
 }
 
@@ -136,7 +139,7 @@ void gfxDisableVertexAttribArray(GLuint index) {
     if (sEnabledAttributes & bit) {
         glDisableVertexAttribArray(index);
         sEnabledAttributes &= ~bit;
-        ++sAttributeGeneration;
+        ++gfxstate::attributeGeneration;
     }
 }
 
@@ -151,7 +154,7 @@ void gfxVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean nor
     record.normalized = normalized != GL_FALSE;
     record.stride = stride;
     record.pointer = pointer;
-    ++sAttributeGeneration;
+    ++gfxstate::attributeGeneration;
     glVertexAttribPointer(index, size, type, normalized, stride, pointer);
 }
 
@@ -164,7 +167,6 @@ bool gfxIsVertexAttribArrayEnabled(GLuint index) {
     return index < kGfxMaxCachedAttributes && (sEnabledAttributes & (1u << index)) != 0;
 }
 
-uint32_t gfxGetVertexAttribGeneration() { return sAttributeGeneration; }
 
 void gfxResetVertexAttribPointers() {
     for (GfxVertexAttribPointer& record : sAttributePointers) record = GfxVertexAttribPointer{};

@@ -61,7 +61,10 @@ bool gfxIsVertexAttribArrayEnabled(GLuint index);
 // A number that changes whenever the attribute arrays may have changed in GL: an array enabled or
 // disabled, a pointer set, a buffer deleted, a reset. Whoever set arrays up compares it to the
 // number it saw then, to know whether someone else touched them since.
-uint32_t gfxGetVertexAttribGeneration();
+namespace gfxstate {
+extern uint32_t attributeGeneration;
+}
+inline uint32_t gfxGetVertexAttribGeneration() { return gfxstate::attributeGeneration; }
 // Bytes per vertex of the enabled attribute arrays that read from the bound array buffer.
 size_t gfxGetBoundVertexBytes();
 

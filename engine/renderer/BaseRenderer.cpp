@@ -70,7 +70,14 @@ bool isIntUniform(TechniqueParameter::Type type) {
 }  // namespace
 
 BaseRenderer::BaseRenderer()
-    : _drawItems(newDrawItem, 100), _stageInfos(newStageInfo, 10), _views(newPooledView, 8) {}
+    : _drawItems(newDrawItem, 100), _stageInfos(newStageInfo, 10), _views(newPooledView, 8) {
+    static uint64_t serials = 0;
+    _serial = ++serials;
+    _matWorldStored = &storedUniform(uniforms::kMatWorld);
+    _matWorldITStored = &storedUniform(uniforms::kMatWorldIT);
+    _matWorldStored->perDraw = true;
+    _matWorldITStored->perDraw = true;
+}
 
 BaseRenderer::~BaseRenderer() {
     if (_device) _device->release();
@@ -124,6 +131,7 @@ int32_t BaseRenderer::nextTextureUnit() {
     const int32_t limit = _device ? _device->getMaxTextureUnits() : 0;
     if (unit >= limit) {
         engine::log("W/renderer (376): Trying to use %d texture uints while this GPU only supports %d\n", unit, limit);
+        _applied.replayable = false;  // every draw says so again
     }
     ++_textureUnit;
     return unit;
@@ -132,39 +140,62 @@ int32_t BaseRenderer::nextTextureUnit() {
 void BaseRenderer::forgetStoredUniforms() { ++_generation; }
 
 BaseRenderer::StoredUniform& BaseRenderer::storedUniform(size_t hash) {
-    if (hash == 0) hash = 1;  // 0 marks a free slot
-    if (2 * (_storedUniformCount + 1) > _storedUniforms.size()) {
-        std::vector<StoredUniform> old;
-        old.swap(_storedUniforms);
-        _storedUniforms.resize(old.empty() ? 64 : 2 * old.size());
-        _storedUniformCount = 0;
-        for (StoredUniform& entry : old)
-            if (entry.hash != 0) storedUniform(entry.hash) = std::move(entry);
+    if (2 * (_storedUniformRecords.size() + 1) > _storedUniforms.size()) {
+        _storedUniforms.assign(_storedUniforms.empty() ? 64 : 2 * _storedUniforms.size(), nullptr);
+        const size_t mask = _storedUniforms.size() - 1;
+        for (StoredUniform& record : _storedUniformRecords) {
+            size_t i = record.hash & mask;
+            while (_storedUniforms[i]) i = (i + 1) & mask;
+            _storedUniforms[i] = &record;
+        }
     }
     const size_t mask = _storedUniforms.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        StoredUniform& slot = _storedUniforms[i];
-        if (slot.hash == hash) return slot;
-        if (slot.hash == 0) {
-            slot.hash = hash;
-            ++_storedUniformCount;
-            return slot;
+        StoredUniform* slot = _storedUniforms[i];
+        if (!slot) {
+            _storedUniformRecords.emplace_back();
+            slot = &_storedUniformRecords.back();
+            slot->hash = hash;
+            _storedUniforms[i] = slot;
+            return *slot;
         }
+        if (slot->hash == hash) return *slot;
     }
 }
 
-void BaseRenderer::setUniform(size_t hash, const void* value, size_t bytes, UniformElementType type, size_t count) {
-    StoredUniform& stored = storedUniform(hash);
+namespace {
+// Small values are compared word by word, inline.
+bool sameBytes(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < bytes; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+}  // namespace
+
+void BaseRenderer::setUniform(StoredUniform& stored, const void* value, size_t bytes, UniformElementType type,
+                              size_t count) {
+    const auto* begin = static_cast<const uint8_t*>(value);
     if (stored.generation == _generation && stored.type == type && stored.count == count &&
-        stored.bytes.size() == bytes && (bytes == 0 || memcmp(stored.bytes.data(), value, bytes) == 0)) {
+        stored.bytes.size() == bytes && (bytes == 0 || sameBytes(stored.bytes.data(), begin, bytes))) {
         return;
     }
+    if (!stored.perDraw) ++_propertyStores;
     stored.generation = _generation;
     stored.type = type;
     stored.count = count;
-    const auto* begin = static_cast<const uint8_t*>(value);
-    stored.bytes.assign(begin, begin + bytes);
-    _device->setUniform(hash, value, bytes, type, count);
+    if (stored.bytes.size() == bytes) {
+        if (bytes) memcpy(stored.bytes.data(), begin, bytes);
+    } else {
+        stored.bytes.assign(begin, begin + bytes);
+    }
+    _device->setUniform(stored.hash, value, bytes, type, count);
 }
 
 void BaseRenderer::setUniformVec4(size_t hash, float x, float y, float z, float w) {
@@ -172,17 +203,18 @@ void BaseRenderer::setUniformVec4(size_t hash, float x, float y, float z, float 
     setUniform(hash, values, sizeof values, UniformElementType::FLOAT, 1);
 }
 
-void BaseRenderer::setTexture(size_t hash, Texture* texture, int32_t unit) {
+void BaseRenderer::setTexture(StoredUniform& sampler, Texture* texture, int32_t unit) {
     if (unit < 0 || unit >= _device->getMaxTextureUnits()) {
-        _device->setTexture(hash, texture, unit);  // refused there, with the device's message
+        _device->setTexture(sampler.hash, texture, unit);  // refused there, with the device's message
+        _applied.replayable = false;
         return;
     }
-    // The device binds the texture only when the unit holds another one, but it would store the unit
-    // under the sampler's name at every draw, and a stored uniform is uploaded again. So the device
-    // stores the unit under a name no program declares, and the sampler gets its unit here, stored
-    // only when it changes.
-    _device->setTexture(kUnitScratch, texture, unit);
-    setUniform(hash, &unit, sizeof unit, UniformElementType::INT, 1);
+    // The device binds the texture only when the unit holds another one, but its setTexture would also
+    // store the unit under the sampler's name at every draw, and a stored uniform is uploaded again. So
+    // only the binding goes to the device, and the sampler gets its unit here, stored when it changes.
+    _device->setUnitTexture(unit, texture);
+    if (_recordingTextures) _applied.textures.emplace_back(texture, unit);
+    setUniform(sampler, &unit, sizeof unit, UniformElementType::INT, 1);
 }
 
 void BaseRenderer::renderView(const View* view, Scene* scene) {
@@ -196,22 +228,39 @@ void BaseRenderer::renderView(const View* view, Scene* scene) {
     _device->clear(view->clearFlags, &color, view->depth, view->stencil);
 
     _drawItems.reset();
-    for (Model* model : scene->getModels()) {
+    const std::vector<Model*>& models = scene->getModels();
+    for (size_t i = 0; i < models.size(); ++i) {
+        if (i + kPrefetchDistance < models.size()) {
+            const char* ahead = reinterpret_cast<const char*>(models[i + kPrefetchDistance]);
+            for (size_t offset = 0; offset < kModelPrefetchBytes; offset += 64) __builtin_prefetch(ahead + offset);
+        }
+        Model* model = models[i];
         if ((model->getCullingMask() & view->cullingMask) == 0) continue;
         model->fillDrawItem(_drawItems.add());
     }
 
+    // Stages are told apart by their name hashes (a pass keeps its stage's), names compared only when
+    // the hashes match.
     _stageInfos.reset();
+    _stageHashes.clear();
     for (const std::string& stage : view->stages) {
         StageInfo* info = _stageInfos.add();
         info->stage = stage;
         info->count = 0;
-        for (size_t i = 0; i < _drawItems.getLength(); ++i) {
+        _stageHashes.push_back(Pass::stageHashOf(stage));
+    }
+    const size_t stageCount = _stageHashes.size();
+    for (size_t s = 0; s < stageCount; ++s) {
+        StageInfo* info = _stageInfos.getData(s);
+        const size_t stageHash = _stageHashes[s];
+        const size_t drawItemCount = _drawItems.getLength();
+        for (size_t i = 0; i < drawItemCount; ++i) {
+            if (i + kPrefetchDistance < drawItemCount) __builtin_prefetch(_drawItems.getData(i + kPrefetchDistance));
             DrawItem* drawItem = _drawItems.getData(i);
             if (!drawItem->effect) continue;
             StageItem* item = nullptr;
             for (Pass* pass : drawItem->effect->getPasses()) {
-                if (pass->getStage() != stage) continue;
+                if (pass->getStageHash() != stageHash || pass->getStage() != info->stage) continue;
                 if (!item) {
                     if (info->count == info->items.size()) info->items.emplace_back();
                     item = &info->items[info->count++];
@@ -239,7 +288,7 @@ void BaseRenderer::renderView(const View* view, Scene* scene) {
 void BaseRenderer::drawStageItem(const StageItem& item) {
     if (!_device || !item.model || !item.ia) return;
     const Mat4& world = item.model->getWorldMatrix();
-    setUniformMat4(uniforms::kMatWorld, world.m);
+    setUniform(*_matWorldStored, world.m, 64, UniformElementType::FLOAT, 1);
     // The inverse transpose is made only when a program of the item reads it.
     bool worldITStored = false;
 
@@ -257,17 +306,27 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
         size_t key = _definesKey;
         pass->combineDefinesKeys(key);
         Pass::DrawCache& cache = pass->drawCache();
-        if (cache.generation != Pass::drawCacheGeneration() || cache.library != _programLib || cache.seed != key ||
-            !cache.program) {
+        if (cache.generation != Pass::drawCacheGeneration() || cache.library != _programLib ||
+            cache.renderer != _serial || cache.seed != key || !cache.program) {
             Program* program = selectProgram(*pass);
             if (!program) continue;
             cache.generation = Pass::drawCacheGeneration();
             cache.library = _programLib;
+            cache.renderer = _serial;
             cache.seed = key;
             cache.program = program;
             cache.parameters.clear();
-            for (const Program::Uniform& uniform : program->getUniforms())
-                cache.parameters.push_back(pass->getProperty(uniform.nameHash));
+            cache.storedValues.clear();
+            cache.replayable = true;
+            cache.readsWorldIT = false;
+            for (const Program::Uniform& uniform : program->getUniforms()) {
+                if (uniform.nameHash == uniforms::kMatWorldIT) cache.readsWorldIT = true;
+                const TechniqueParameter* parameter = pass->getProperty(uniform.nameHash);
+                StoredUniform* stored = parameter ? &storedUniform(parameter->getHashName()) : nullptr;
+                if (stored && stored->perDraw) cache.replayable = false;
+                cache.parameters.push_back(parameter);
+                cache.storedValues.push_back(stored);
+            }
         }
         Program* program = cache.program;
         _program = program;
@@ -278,15 +337,38 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
         _device->setProgram(program);
 
         const std::vector<Program::Uniform>& programUniforms = program->getUniforms();
-        for (size_t u = 0; u < programUniforms.size(); ++u) {
-            if (programUniforms[u].nameHash == uniforms::kMatWorldIT && !worldITStored) {
-                _scratchMatrix = world;
-                _scratchMatrix.inverse();
-                _scratchMatrix.transpose();
-                setUniformMat4(uniforms::kMatWorldIT, _scratchMatrix.m);
-                worldITStored = true;
+        if (cache.readsWorldIT && !worldITStored) {
+            _scratchMatrix = world;
+            _scratchMatrix.inverse();
+            _scratchMatrix.transpose();
+            setUniform(*_matWorldITStored, _scratchMatrix.m, 64, UniformElementType::FLOAT, 1);
+            worldITStored = true;
+        }
+        // The properties: what the same pass left stored for its last draw still holds when nothing
+        // was stored since; then only its textures are bound again, to the same units.
+        AppliedProperties& applied = _applied;
+        if (applied.replayable && applied.pass == pass && applied.program == program &&
+            applied.cacheGeneration == cache.generation && applied.viewGeneration == _generation &&
+            applied.stores == _propertyStores && applied.firstUnit == _textureUnit) {
+            for (const auto& bound : applied.textures) _device->setUnitTexture(bound.second, bound.first);
+            _textureUnit = applied.nextUnit;
+        } else {
+            applied.pass = pass;
+            applied.program = program;
+            applied.cacheGeneration = cache.generation;
+            applied.viewGeneration = _generation;
+            applied.firstUnit = _textureUnit;
+            applied.replayable = cache.replayable;
+            applied.textures.clear();
+            _recordingTextures = true;
+            for (size_t u = 0; u < programUniforms.size(); ++u) {
+                if (const TechniqueParameter* parameter = cache.parameters[u]) {
+                    applyProperty(*parameter, *static_cast<StoredUniform*>(cache.storedValues[u]));
+                }
             }
-            if (const TechniqueParameter* parameter = cache.parameters[u]) applyProperty(*parameter);
+            _recordingTextures = false;
+            applied.nextUnit = _textureUnit;
+            applied.stores = _propertyStores;
         }
 
         applyState(*pass, item.model->getStencil());
@@ -355,9 +437,14 @@ const TechniqueParameter& BaseRenderer::substituteFor(const TechniqueParameter& 
 }
 
 void BaseRenderer::applyProperty(const TechniqueParameter& given) {
+    applyProperty(given, storedUniform(given.getHashName()));
+}
+
+void BaseRenderer::applyProperty(const TechniqueParameter& given, StoredUniform& stored) {
     using Type = TechniqueParameter::Type;
     if (given.getType() == Type::UNKNOWN) {
         engine::log("W/renderer (209): Failed to set technique property, type unknown");
+        _applied.replayable = false;  // every draw says so again
         return;
     }
     const TechniqueParameter& parameter = given.getValue() ? given : substituteFor(given);
@@ -365,17 +452,18 @@ void BaseRenderer::applyProperty(const TechniqueParameter& given) {
     if (!value) {
         engine::log("W/renderer (225): Failed to set technique property %s, value not found\n",
                     parameter.getName().c_str());
+        _applied.replayable = false;
         return;
     }
 
-    const size_t hash = parameter.getHashName();
     if (TechniqueParameter::isTexture(parameter.getType())) {
         const size_t count = parameter.getCount();
         if (count == 0) return;
         if (count == 1) {
-            setTexture(hash, static_cast<Texture*>(value), nextTextureUnit());
+            setTexture(stored, static_cast<Texture*>(value), nextTextureUnit());
             return;
         }
+        _applied.replayable = false;  // arrays are bound through the device's own checks every time
         _textureList.clear();
         _unitList.clear();
         for (size_t i = 0; i < count; ++i) {
@@ -383,7 +471,7 @@ void BaseRenderer::applyProperty(const TechniqueParameter& given) {
             _unitList.push_back(nextTextureUnit());
         }
         _device->setTextureArray(kUnitScratch, _textureList, _unitList);
-        setUniform(hash, _unitList.data(), _unitList.size() * sizeof(int32_t), UniformElementType::INT,
+        setUniform(stored, _unitList.data(), _unitList.size() * sizeof(int32_t), UniformElementType::INT,
                    _unitList.size());
         return;
     }
@@ -392,7 +480,7 @@ void BaseRenderer::applyProperty(const TechniqueParameter& given) {
     const UniformElementType type = isIntUniform(parameter.getType()) ? UniformElementType::INT
                                                                        : UniformElementType::FLOAT;
     const size_t values = parameter.getBytes() / 4;
-    setUniform(hash, value, values * 4, type, parameter.getCount());
+    setUniform(stored, value, values * 4, type, parameter.getCount());
 }
 
 }  // namespace renderer

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -126,14 +127,30 @@ public:
     StageInfo* getStageInfo(size_t index) const { return _stageInfos.getData(index); }
 
 protected:
+    struct StoredUniform;
     // Stores a uniform unless it holds these very bytes since the last forget.
-    void setUniform(size_t hash, const void* value, size_t bytes, UniformElementType type, size_t count);
+    void setUniform(size_t hash, const void* value, size_t bytes, UniformElementType type, size_t count) {
+        setUniform(storedUniform(hash), value, bytes, type, count);
+    }
+    void setUniform(StoredUniform& stored, const void* value, size_t bytes, UniformElementType type, size_t count);
     void setUniformMat4(size_t hash, const float* m) { setUniform(hash, m, 64, UniformElementType::FLOAT, 1); }
     void setUniformVec4(size_t hash, float x, float y, float z, float w);
     // Binds a texture on a unit for the next draw and points the sampler at the unit.
-    void setTexture(size_t hash, Texture* texture, int32_t unit);
+    void setTexture(size_t hash, Texture* texture, int32_t unit) { setTexture(storedUniform(hash), texture, unit); }
+    void setTexture(StoredUniform& sampler, Texture* texture, int32_t unit);
     // Forgets what was stored: the next values are all stored again.
     void forgetStoredUniforms();
+    // Asks the memory system for what drawing the item will read: its model (world matrix, input
+    // assembler, stencil record) and its pass list. Models and pass lists are allocations of their
+    // own, so the loops over items ask a few items ahead and the loads overlap.
+    static void prefetchItem(const StageItem& item) {
+        if (const char* model = reinterpret_cast<const char*>(item.model)) {
+            for (size_t offset = 0; offset < kModelPrefetchBytes; offset += 64) __builtin_prefetch(model + offset);
+        }
+        __builtin_prefetch(item.passes.data());
+    }
+    static constexpr size_t kModelPrefetchBytes = 256;
+    static constexpr size_t kPrefetchDistance = 4;
 
     int32_t _textureUnit = 0;
     DeviceGraphics* _device = nullptr;  // retained
@@ -149,17 +166,21 @@ protected:
     size_t _definesKey = 0;
     std::string _definesKeyText;
 
-private:
+    // What was stored last under one uniform name. Records never move, so a pass's draw cache keeps
+    // pointers to the records of its parameters and draws without looking them up.
     struct StoredUniform {
-        size_t hash = 0;  // 0: a free slot
+        size_t hash = 0;
+        bool perDraw = false;  // set by the renderer for every draw (the world matrices)
         uint32_t generation = 0;
         UniformElementType type = UniformElementType::FLOAT;
         size_t count = 0;
         std::vector<uint8_t> bytes;
     };
-    // The record of a uniform name: an open-addressed table looked up on every draw, grown (and so
-    // allocating) only when a name is seen for the first time.
+    // The record of a uniform name, made (allocating) when the name is seen for the first time.
     StoredUniform& storedUniform(size_t hash);
+
+private:
+    void applyProperty(const TechniqueParameter& parameter, StoredUniform& stored);
 
     void deleteProgramLib();
     // The linked program of the pass for the renderer's defines; null (reported once per program
@@ -169,9 +190,32 @@ private:
     const TechniqueParameter& substituteFor(const TechniqueParameter& parameter);
 
     std::vector<const Pass::Defines*> _defineTables;
-    std::vector<StoredUniform> _storedUniforms;  // power-of-two size
-    size_t _storedUniformCount = 0;
+    std::vector<size_t> _stageHashes;  // of the view being rendered
+    // Open-addressed by name hash (power-of-two size; null: a free slot) over records that never move.
+    std::vector<StoredUniform*> _storedUniforms;
+    std::deque<StoredUniform> _storedUniformRecords;
+    StoredUniform* _matWorldStored = nullptr;
+    StoredUniform* _matWorldITStored = nullptr;
     uint32_t _generation = 1;
+    uint64_t _serial = 0;  // tells this renderer's draw caches from another's
+    // Values stored (world matrices apart): while none is, the last pass's properties hold.
+    uint64_t _propertyStores = 0;
+    // What the last full application of a pass's properties left behind. The next draw of the same
+    // pass with the same program, within the same view and while nothing else was stored, binds the
+    // same textures to the same units and stores nothing.
+    struct AppliedProperties {
+        const Pass* pass = nullptr;
+        const Program* program = nullptr;
+        uint64_t cacheGeneration = 0;
+        uint32_t viewGeneration = 0;
+        uint64_t stores = 0;
+        int32_t firstUnit = 0;
+        int32_t nextUnit = 0;
+        bool replayable = false;
+        std::vector<std::pair<Texture*, int32_t>> textures;  // in the order bound
+    };
+    AppliedProperties _applied;
+    bool _recordingTextures = false;
     std::unordered_map<size_t, TechniqueParameter> _substitutes;
     std::vector<Texture*> _textureList;
     std::vector<int32_t> _unitList;

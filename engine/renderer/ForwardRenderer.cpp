@@ -44,6 +44,7 @@ int32_t sortKeyOf(float distance) {
 ForwardRenderer::ForwardRenderer() : _floatArrays([]() { return new FloatArray(); }, 8) {
     _defines[kNumLights] = Value(0);
     _defines[kNumShadowLights] = Value(0);
+    for (size_t i = 0; i < 4; ++i) _shadowMapStored[i] = &storedUniform(uniforms::kShadowMap[i]);
 }
 
 ForwardRenderer::~ForwardRenderer() {
@@ -238,9 +239,11 @@ void ForwardRenderer::uploadShadowCasterUniforms(const View& view) {
 }
 
 void ForwardRenderer::drawStageItems(StageItems items) {
-    for (StageItem& item : items) {
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (k + kPrefetchDistance < items.size()) prefetchItem(items[k + kPrefetchDistance]);
+        StageItem& item = items[k];
         for (size_t i = 0; i < _shadowLights.size(); ++i) {
-            setTexture(uniforms::kShadowMap[i], _shadowLights[i]->getShadowMap(), nextTextureUnit());
+            setTexture(*_shadowMapStored[i], _shadowLights[i]->getShadowMap(), nextTextureUnit());
         }
         drawStageItem(item);
     }
@@ -270,7 +273,9 @@ void ForwardRenderer::drawTransparentStage(const View& view, StageItems items) {
     uploadShadowReceiverUniforms();
 
     Vec3 position;
-    for (StageItem& item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i + kPrefetchDistance < items.size()) prefetchItem(items[i + kPrefetchDistance]);
+        StageItem& item = items[i];
         NodeBase* node = item.model ? item.model->getNode() : nullptr;
         if (node) {
             node->getWorldPosition(&position);

@@ -69,6 +69,7 @@ private:
     Vec3 _cameraPosition;
     Vec3 _cameraForward;
     bool _reportedNoApplication = false;
+    StoredUniform* _shadowMapStored[4] = {};  // the records of the shadow-map samplers
 };
 
 }  // namespace renderer

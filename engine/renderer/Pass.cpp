@@ -77,6 +77,7 @@ void Pass::copy(const Pass& other) {
     _programNameHash = other._programNameHash;
     setParent(other._parent);
     _stage = other._stage;
+    _stageHash = other._stageHash;
     if (&other != this) {
         _defines = other._defines;
         _properties = other._properties;
@@ -167,6 +168,18 @@ void Pass::resolveStates(int32_t* out) const {
     }
     for (size_t i = 0; i < kStateCount; ++i)
         if (out[i] == kUnset) out[i] = kDefaultStates[i];
+}
+
+void Pass::setStage(const std::string& stage) {
+    _stage = stage;
+    _stageHash = stage.empty() ? 0 : stageHashOf(stage);
+}
+
+size_t Pass::getStageHash() const {
+    for (const Pass* pass = this; pass; pass = pass->_parent) {
+        if (pass->_stageHash != 0) return pass->_stageHash;
+    }
+    return 0;
 }
 
 const std::string& Pass::getStage() const {

@@ -9,6 +9,7 @@
 
 #include "engine/foundation/Ref.h"
 #include "engine/foundation/Value.h"
+#include "engine/gfx/GraphicsHandle.h"
 #include "engine/renderer/Parameter.h"
 
 namespace engine {
@@ -61,7 +62,15 @@ public:
 
     // The first non-empty stage along the chain.
     const std::string& getStage() const;
-    void setStage(const std::string& stage) { _stage = stage; }
+    // The name hash of getStage() (0 when no pass of the chain has a stage): stages are grouped by
+    // comparing it before the names.
+    size_t getStageHash() const;
+    void setStage(const std::string& stage);
+    // The hash getStageHash() gives a stage name (never 0 for a name).
+    static size_t stageHashOf(const std::string& stage) {
+        const size_t hash = hashName(stage);
+        return hash != 0 ? hash : 1;
+    }
     const std::string& getProgramName() const { return _programName; }
     size_t getHashName() const { return _programNameHash; }
     Pass* getParent() const { return _parent; }
@@ -99,9 +108,16 @@ public:
     struct DrawCache {
         uint64_t generation = 0;
         const void* library = nullptr;
+        uint64_t renderer = 0;  // the serial number of the renderer that filled it
         size_t seed = 0;
         Program* program = nullptr;
         std::vector<const TechniqueParameter*> parameters;  // by uniform of the program
+        // By uniform of the program: the renderer's record of the value it last stored under the
+        // parameter's name (null without parameter).
+        std::vector<void*> storedValues;
+        // No parameter shares its name with a value the renderer sets for every draw itself.
+        bool replayable = false;
+        bool readsWorldIT = false;  // the program declares the inverse-transpose world matrix
     };
     DrawCache& drawCache() const { return _drawCache; }
     static uint64_t drawCacheGeneration() { return s_drawCacheGeneration; }
@@ -125,6 +141,7 @@ private:
     mutable int32_t _resolved[kStateCount] = {};
     mutable uint64_t _resolvedGeneration = 0;
     std::string _stage;
+    size_t _stageHash = 0;  // of _stage; 0 when empty
     mutable DrawCache _drawCache;
     static uint64_t s_drawCacheGeneration;
     static uint64_t s_statesGeneration;  // starts at 1, above every pass's first generation

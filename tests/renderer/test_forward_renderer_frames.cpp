@@ -369,3 +369,26 @@ TEST_F(ForwardRendererFrames, MissingTexturesUseTheDefaultTexture) {
     frame();
     EXPECT_TRUE(gfxtest::near(pixel(16, 16), gfxtest::Rgba{0, 0, 255, 255}, 1)) << pixel(16, 16);
 }
+
+// A pass remembers how the last renderer that drew it stores its uniforms; another renderer drawing
+// it (here after the first is gone) stores them afresh and draws with its own values.
+TEST_F(ForwardRendererFrames, APassDrawnByAnotherRendererStoresItsUniformsAgain) {
+    Pass* p = pass("opaque");
+    Effect* e = effect({p});
+    quad(e, -1, -1, 1, 1);
+    setColor(e, 1, 0, 0, 1);
+    frame();
+    EXPECT_TRUE(gfxtest::near(pixel(16, 16), gfxtest::Rgba{255, 0, 0, 255}, 1)) << pixel(16, 16);
+
+    renderer->release();
+    renderer = new ForwardRenderer();
+    renderer->init(device, renderertest::testTemplates(), nullptr);
+    frame();
+    EXPECT_TRUE(gfxtest::near(pixel(16, 16), gfxtest::Rgba{255, 0, 0, 255}, 1)) << pixel(16, 16);
+    for (const float green : {1.0f, 0.5f}) {
+        setColor(e, 0, green, 0, 1);
+        frame();
+        const auto expected = static_cast<uint8_t>(255 * green + 0.5f);
+        EXPECT_TRUE(gfxtest::near(pixel(16, 16), gfxtest::Rgba{0, expected, 0, 255}, 2)) << pixel(16, 16);
+    }
+}
