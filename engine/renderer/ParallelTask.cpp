@@ -1,5 +1,7 @@
 #include "engine/renderer/ParallelTask.h"
 
+#include <chrono>
+
 namespace engine {
 namespace renderer {
 
@@ -21,9 +23,28 @@ void ParallelTask::pushTask(int tid, const Task& task) {
     _tasks[static_cast<size_t>(tid)].push_back(task);
 }
 
+template <typename Ready>
+bool ParallelTask::spinUntil(Ready ready) {
+    // Plain polling: giving the core away between looks (sched_yield) makes a waiting side lose its
+    // turn on a busy machine for far longer than a wake-up from the condition variable takes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSpinNanoseconds);
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return ready();
+    }
+}
+
 void ParallelTask::beginAllTasks() {
     if (!_runFlags) return;
-    for (int i = 0; i < _threadNum; ++i) _runFlags[static_cast<size_t>(i)].store(0, std::memory_order_release);
+    // Sequentially consistent on both sides: a worker that counts itself asleep after these stores
+    // sees them before it waits, and one that counted itself before is seen here and notified.
+    for (int i = 0; i < _threadNum; ++i) _runFlags[static_cast<size_t>(i)].store(0);
+    if (_sleepingWorkers.load() == 0) return;
     std::lock_guard<std::mutex> lock(_mutex);
     _condition.notify_all();
 }
@@ -37,32 +58,38 @@ bool ParallelTask::allDone() const {
 
 void ParallelTask::waitAllTasks() {
     if (!_runFlags) return;
+    if (spinUntil([this] { return allDone(); })) return;
     std::unique_lock<std::mutex> lock(_mutex);
+    _ownerSleeping.store(true);
     _condition.wait(lock, [this] { return allDone(); });
+    _ownerSleeping.store(false);
 }
 
 void ParallelTask::run(int tid) {
     const size_t t = static_cast<size_t>(tid);
+    auto released = [this, t] { return _finished.load() || _runFlags[t].load() == 0; };
     for (;;) {
-        {
+        if (!spinUntil(released)) {
             std::unique_lock<std::mutex> lock(_mutex);
-            _condition.wait(lock, [this, t] {
-                return _finished.load(std::memory_order_acquire) || _runFlags[t].load(std::memory_order_acquire) == 0;
-            });
-            // A pool that is stopping runs nothing more, even when its flag was cleared to wake it.
-            if (_finished.load(std::memory_order_acquire)) return;
+            _sleepingWorkers.fetch_add(1);
+            _condition.wait(lock, released);
+            _sleepingWorkers.fetch_sub(1);
         }
+        // A pool that is stopping runs nothing more, even when its flag was cleared to wake it.
+        if (_finished.load()) return;
         for (const Task& task : _tasks[t]) task(tid);
-        _runFlags[t].store(1, std::memory_order_release);
-        std::lock_guard<std::mutex> lock(_mutex);
-        _condition.notify_all();
+        _runFlags[t].store(1);
+        if (_ownerSleeping.load()) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _condition.notify_all();
+        }
     }
 }
 
 void ParallelTask::stopAllTasks() {
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _finished.store(true, std::memory_order_release);
+        _finished.store(true);
     }
     beginAllTasks();
     for (int i = 0; i < static_cast<int>(_threads.size()); ++i) joinThread(i);

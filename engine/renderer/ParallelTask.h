@@ -13,6 +13,11 @@ namespace renderer {
 
 // A tiny fork-join pool: persistent worker threads, each with its own list of tasks, released all at
 // once (beginAllTasks) and then waited for (waitAllTasks). A task gets its worker's index.
+//
+// Passes come in bursts (a frame splits several in a row): a worker that has finished keeps polling its
+// flag for a short while before it sleeps on the condition variable, and the owner polls for the
+// workers before it sleeps. So within a burst a cycle costs two flag writes and no system call; the
+// mutex is taken, and the condition variable notified, only for a side that is really asleep.
 class ParallelTask {
 public:
     using Task = std::function<void(int)>;
@@ -37,16 +42,29 @@ public:
     void joinThread(int tid);
 
     int getThreadCount() const { return _threadNum; }
+    // Workers asleep on the condition variable, and whether the owner is (for tests).
+    int getSleepingWorkerCount() const { return _sleepingWorkers.load(); }
+    bool isOwnerSleeping() const { return _ownerSleeping.load(); }
+
+    // How long a side polls before it sleeps.
+    static constexpr long kSpinNanoseconds = 20000;
 
 private:
     void run(int tid);
     bool allDone() const;
+    // Polls `ready` for up to kSpinNanoseconds; true when it held.
+    template <typename Ready>
+    static bool spinUntil(Ready ready);
 
     std::vector<std::vector<Task>> _tasks;
     std::vector<std::thread> _threads;
     // Per worker: 0 run requested, 1 done or idle.
     std::unique_ptr<std::atomic<uint8_t>[]> _runFlags;
     std::atomic<bool> _finished{false};
+    // Workers asleep (or about to be) on the condition variable, and whether the owner is: the other
+    // side takes the mutex to notify only when they are non-zero.
+    std::atomic<int> _sleepingWorkers{0};
+    std::atomic<bool> _ownerSleeping{false};
     int _threadNum = 0;
     std::mutex _mutex;
     std::condition_variable _condition;

@@ -45,6 +45,35 @@ TEST(ParallelTask, CyclesRunEachTaskOnceAndStoppingRunsNothing) {
     }
 }
 
+// Each side polls for a while and then sleeps on the condition variable: a cycle begun while the worker
+// sleeps wakes it, and a worker finishing while the owner sleeps wakes the owner.
+TEST(ParallelTask, SleepingSidesAreWoken) {
+    ParallelTask task;
+    std::atomic<int> runs{0};
+    std::atomic<bool> waitForOwnerToSleep{false};
+    task.init(1);
+    task.pushTask(0, [&](int) {
+        if (waitForOwnerToSleep) {
+            while (!task.isOwnerSleeping()) {
+            }
+        }
+        ++runs;
+    });
+    for (int round = 0; round < 3; ++round) {
+        while (task.getSleepingWorkerCount() != 1) {
+        }
+        task.beginAllTasks();
+        task.waitAllTasks();
+        ASSERT_EQ(runs.load(), 2 * round + 1);
+        waitForOwnerToSleep = true;
+        task.beginAllTasks();
+        task.waitAllTasks();
+        ASSERT_EQ(runs.load(), 2 * round + 2);
+        waitForOwnerToSleep = false;
+    }
+    task.stopAllTasks();
+}
+
 namespace {
 
 // Units of node arrays in plain memory.
