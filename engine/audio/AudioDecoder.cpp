@@ -16,6 +16,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,12 @@ namespace {
 // The containers the phone's decoder reads. Anything else (text, images, playlists) is refused
 // before a demuxer touches it.
 constexpr const char* kFormatWhitelist = "mov,mp4,m4a,3gp,3g2,mj2,caf,mp3,wav,aiff,flac,ogg,aac";
+
+// Packet size asked of WAV's demuxer (a streamed refill of 100 ms of 16-bit stereo at 44,100 Hz
+// is 17,640 bytes), and the bytes read to complete a stream's parameters once its container is
+// known.
+constexpr int kWavPacketBytes = 65536;
+constexpr int kStreamProbeBytes = 16384;
 
 // Broken packets in a row after which a stream counts as ended.
 constexpr int kMaxErrorsInARow = 64;
@@ -307,13 +314,17 @@ bool AudioDecoder::openMedia(const char* name) {
     m.format->io_open = refuseNestedOpen;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", _formats.empty() ? kFormatWhitelist : _formats.c_str(), 0);
-    // WAV's demuxer cuts 4 KiB packets unless told otherwise: 1,024 stereo frames, far less than a
+    // WAV's demuxer cuts 4 KiB packets unless told otherwise: 1,024 stereo frames, a quarter of a
     // streamed refill, each with its own allocation and decoder round.
-    av_dict_set(&options, "max_size", "65536", 0);
+    av_dict_set(&options, "max_size", std::to_string(kWavPacketBytes).c_str(), 0);
     int error = avformat_open_input(&m.format, name, nullptr, &options);
     av_dict_free(&options);
     if (error < 0) return failOpen(error);  // the context is freed already
 
+    // The container is known; what follows reads packets only to complete the stream's parameters.
+    // Unbounded, it reads up to 5 MB of a WAV to probe its PCM as MP3 and the like: tens of
+    // milliseconds at every open (each streamed start opens a decoder of its own).
+    m.format->probesize = kStreamProbeBytes;
     error = avformat_find_stream_info(m.format, nullptr);
     if (error < 0) return failOpen(error);
     const AVCodec* decoder = nullptr;
