@@ -150,7 +150,7 @@ void BM_HttpClientSendAlone(benchmark::State& state) {
     for (auto _ : state) {
         bool done = false;
         auto* request = new HttpRequest();
-        request->setRequestType(HttpRequest::Type::GET);
+        request->setType(HttpRequest::Type::GET);
         request->setUrl(url);
         request->setResponseCallback([&](HttpClient*, HttpResponse* response) {
             received = response->getResponseData()->size();

@@ -385,7 +385,7 @@ void HttpClient::start(HttpRequest* request, bool queued) {
 
     TransferValues values;
     values.url = request->getUrl();
-    values.type = request->getRequestType();
+    values.type = request->getType();
     values.headerLines = headerLines(request->getHeaders());
     values.timeoutMs = timeoutMsOf(request->getTimeout());
     if ((values.type == HttpRequest::Type::POST || values.type == HttpRequest::Type::PUT)) {

@@ -33,8 +33,8 @@ public:
     HttpRequest() = default;
     ~HttpRequest() override = default;
 
-    void setRequestType(Type type) { _type = type; }
-    Type getRequestType() const { return _type; }
+    void setType(Type type) { _type = type; }
+    Type getType() const { return _type; }
 
     // For the type UNKNOWN: the method sent under its own name ("HEAD" reads no body); empty sends
     // the default GET. The client drops a name that is not an HTTP token.
@@ -47,17 +47,17 @@ public:
 
     // The body, a copy of the bytes given; sent only with POST and PUT.
     void setRequestData(const char* data, size_t length) {
-        _data.assign(data, data + (data ? length : 0));
+        _requestData.assign(data, data + (data ? length : 0));
     }
-    const std::vector<char>& getRequestData() const { return _data; }
+    const std::vector<char>& getRequestData() const { return _requestData; }
 
     // Free text naming the request, passed back with the response.
     void setTag(const std::string& tag) { _tag = tag; }
     const std::string& getTag() const { return _tag; }
 
     // The callback is read when the response is delivered: emptied before, it is not called.
-    void setResponseCallback(const Callback& callback) { _callback = callback; }
-    const Callback& getResponseCallback() const { return _callback; }
+    void setResponseCallback(const Callback& callback) { _responseCallback = callback; }
+    const Callback& getResponseCallback() const { return _responseCallback; }
 
     // Extra header fields, one whole field per string: name, colon, blank, value (no line end).
     void setHeaders(const std::vector<std::string>& headers) { _headers = headers; }
@@ -71,9 +71,9 @@ private:
     Type _type = Type::UNKNOWN;
     std::string _methodName;
     std::string _url;
-    std::vector<char> _data;
+    std::vector<char> _requestData;
     std::string _tag;
-    Callback _callback;
+    Callback _responseCallback;
     std::vector<std::string> _headers;
     float _timeout = 10.0f;
 };

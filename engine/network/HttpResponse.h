@@ -23,7 +23,7 @@ public:
         if (_request) _request->release();
     }
 
-    HttpRequest* getHttpRequest() const { return _request; }
+    HttpRequest* getRequest() const { return _request; }
 
     // True when the transfer completed, whatever the HTTP status; false when it failed before a
     // response arrived.
@@ -31,26 +31,26 @@ public:
     void setSucceed(bool succeed) { _succeed = succeed; }
 
     // The body as received (decoded when it came compressed).
-    std::vector<char>* getResponseData() { return &_data; }
+    std::vector<char>* getResponseData() { return &_responseData; }
     // The raw header text: "HTTP/1.1 <code> <reason phrase>", then one "name: value" line per
     // field of the final response, lines separated by "\n", no "\n" after the last.
-    std::vector<char>* getResponseHeader() { return &_header; }
+    std::vector<char>* getResponseHeader() { return &_responseHeader; }
 
     // The HTTP status; -1 when the transfer failed.
-    int64_t getResponseCode() const { return _code; }
-    void setResponseCode(int64_t code) { _code = code; }
+    int64_t getResponseCode() const { return _responseCode; }
+    void setResponseCode(int64_t code) { _responseCode = code; }
 
     // The text of the failure (at most 255 bytes); empty after a completed transfer.
-    const std::string& getErrorBuffer() const { return _error; }
-    void setErrorBuffer(const std::string& text) { _error = text.substr(0, 255); }
+    const std::string& getErrorBuffer() const { return _errorBuffer; }
+    void setErrorBuffer(const std::string& text) { _errorBuffer = text.substr(0, 255); }
 
 private:
     HttpRequest* _request;
     bool _succeed = false;
-    std::vector<char> _data;
-    std::vector<char> _header;
-    int64_t _code = -1;
-    std::string _error;
+    std::vector<char> _responseData;
+    std::vector<char> _responseHeader;
+    int64_t _responseCode = -1;
+    std::string _errorBuffer;
 };
 
 }  // namespace network

@@ -117,17 +117,17 @@ SIOClient::SIOClient(const std::string& path, SIOClientImpl* impl, SocketIO::SIO
 
 SIOClient::~SIOClient() = default;
 
-void SIOClient::send(const std::string& s) {
+void SIOClient::send(const std::string& data) {
     if (_connected) {
-        _socket->send(_path, s);
+        _socket->send(_path, data);
     } else {
         _delegate->onError(this, "Client not yet connected");
     }
 }
 
-void SIOClient::emit(const std::string& eventname, const std::string& args) {
+void SIOClient::emit(const std::string& eventName, const std::string& args) {
     if (_connected) {
-        _socket->emit(_path, eventname, args);
+        _socket->emit(_path, eventName, args);
     } else {
         _delegate->onError(this, "Client not yet connected");
     }
@@ -168,7 +168,7 @@ void SIOClientImpl::connect() {
         return;
     }
     request->setUrl(url);
-    request->setRequestType(HttpRequest::Type::GET);
+    request->setType(HttpRequest::Type::GET);
     request->setTag("handshake");
     retain();  // for the answer
     request->setResponseCallback([this](HttpClient* sender, HttpResponse* response) {
@@ -176,7 +176,7 @@ void SIOClientImpl::connect() {
         release();
     });
     if (_uri.isSecure() && !_caFilePath.empty()) {
-        http->setSslCaFile(_caFilePath, _uri.getHostName(), _uri.getPort() ? _uri.getPort() : 443);
+        http->setSslCaFile(_caFilePath, _uri.getBareHost(), _uri.getPort() ? _uri.getPort() : 443);
     }
     http->send(request);
     request->release();
@@ -197,7 +197,7 @@ void SIOClientImpl::handshakeResponse(HttpClient*, HttpResponse* response) {
             if (!body.empty()) error += ": " + body;
         }
         engine::log("SIOClientImpl::handshake() failed with %s, host %s", error.c_str(),
-                    printable(_uri.getHostName()).c_str());
+                    printable(_uri.getBareHost()).c_str());
         fail(error);
         return;
     }
@@ -205,7 +205,7 @@ void SIOClientImpl::handshakeResponse(HttpClient*, HttpResponse* response) {
     const sio::Handshake handshake = sio::readHandshake(std::string(bytes.begin(), bytes.end()));
     if (!handshake.ok) {
         engine::log("SIOClientImpl::handshake() %s (host %s)", handshake.error.c_str(),
-                    printable(_uri.getHostName()).c_str());
+                    printable(_uri.getBareHost()).c_str());
         fail(handshake.error);
         return;
     }
@@ -231,33 +231,33 @@ void SIOClientImpl::openSocket() {
     }
 }
 
-void SIOClientImpl::addClient(const std::string& endpoint, SIOClient* client) { _clients.insert(endpoint, client); }
+void SIOClientImpl::addClient(const std::string& path, SIOClient* client) { _clients.insert(path, client); }
 
-SIOClient* SIOClientImpl::getClient(const std::string& endpoint) const { return _clients.find(endpoint); }
+SIOClient* SIOClientImpl::getClient(const std::string& path) const { return _clients.find(path); }
 
-void SIOClientImpl::connectToEndpoint(const std::string& endpoint) {
+void SIOClientImpl::connectToEndpoint(const std::string& path) {
     SocketIOPacket* packet = SocketIOPacket::create("connect", _version);
     if (!packet) return;
-    packet->setEndpoint(endpoint);
+    packet->setEndpoint(path);
     send(packet);
 }
 
-void SIOClientImpl::disconnectFromEndpoint(const std::string& endpoint) {
-    if (_clients.size() <= 1 || endpoint == "/") {
+void SIOClientImpl::disconnectFromEndpoint(const std::string& path) {
+    if (_clients.size() <= 1 || path == "/") {
         if (_connected) disconnect();
         return;
     }
-    endClient(endpoint, true);
+    endClient(path, true);
 }
 
-void SIOClientImpl::endClient(const std::string& endpoint, bool tellServer) {
+void SIOClientImpl::endClient(const std::string& path, bool tellServer) {
     if (tellServer && _connected && _ws && _ws->getReadyState() == WebSocket::State::OPEN) {
-        _ws->send(_version == SocketIOPacket::Version::V10x ? "41" + endpoint : "0::" + endpoint);
+        _ws->send(_version == SocketIOPacket::Version::V10x ? "41" + path : "0::" + path);
     }
-    SIOClient* client = _clients.find(endpoint);
+    SIOClient* client = _clients.find(path);
     if (!client) return;
     client->retain();
-    _clients.erase(endpoint);
+    _clients.erase(path);
     client->_connected = false;
     client->_delegate->onClose(client);
     client->release();  // the creator's reference, as when the connection ends
@@ -278,24 +278,24 @@ void SIOClientImpl::disconnect() {
     }
 }
 
-void SIOClientImpl::send(const std::string& endpoint, const std::string& s) {
+void SIOClientImpl::send(const std::string& path, const std::string& data) {
     if (_version == SocketIOPacket::Version::V10x) {
-        emit(endpoint, "message", s);
+        emit(path, "message", data);
         return;
     }
     SocketIOPacket* packet = SocketIOPacket::create("message", _version);
     if (!packet) return;
-    packet->setEndpoint(endpoint);
-    packet->addData(s);
+    packet->setEndpoint(path);
+    packet->addArg(data);
     send(packet);
 }
 
-void SIOClientImpl::emit(const std::string& endpoint, const std::string& eventname, const std::string& args) {
+void SIOClientImpl::emit(const std::string& path, const std::string& eventName, const std::string& args) {
     SocketIOPacket* packet = SocketIOPacket::create("event", _version);
     if (!packet) return;
-    packet->setEndpoint(endpoint == "/" ? "" : endpoint);
-    packet->setEvent(eventname);
-    packet->addData(args);
+    packet->setEndpoint(path == "/" ? "" : path);
+    packet->setEventName(eventName);
+    packet->addArg(args);
     send(packet);
 }
 
@@ -336,7 +336,7 @@ void SIOClientImpl::onOpen(WebSocket*) {
     for (const auto& entry : _clients) {
         if (entry.first != "/") endpoints.push_back(entry.first);
     }
-    for (const std::string& endpoint : endpoints) connectToEndpoint(endpoint);
+    for (const std::string& path : endpoints) connectToEndpoint(path);
     // Packets that came with the handshake answer.
     std::vector<std::string> frames;
     frames.swap(_pendingFrames);

@@ -78,8 +78,8 @@ public:
     ~SIOClient() override;
 
     // When the endpoint is confirmed: sent; otherwise onError "Client not yet connected".
-    void send(const std::string& s);
-    void emit(const std::string& eventname, const std::string& args);
+    void send(const std::string& data);
+    void emit(const std::string& eventName, const std::string& args);
     // When the endpoint is confirmed: ends it (and the connection when no other endpoint is left).
     void disconnect();
 
@@ -111,15 +111,15 @@ public:
     void handshakeResponse(HttpClient* sender, HttpResponse* response);
     void openSocket();
 
-    void addClient(const std::string& endpoint, SIOClient* client);
-    SIOClient* getClient(const std::string& endpoint) const;
-    void connectToEndpoint(const std::string& endpoint);
+    void addClient(const std::string& path, SIOClient* client);
+    SIOClient* getClient(const std::string& path) const;
+    void connectToEndpoint(const std::string& path);
     // Ends one endpoint; the whole connection when it is the default one or the last one.
-    void disconnectFromEndpoint(const std::string& endpoint);
+    void disconnectFromEndpoint(const std::string& path);
     void disconnect();
 
-    void send(const std::string& endpoint, const std::string& s);
-    void emit(const std::string& endpoint, const std::string& eventname, const std::string& args);
+    void send(const std::string& path, const std::string& data);
+    void emit(const std::string& path, const std::string& eventName, const std::string& args);
     void send(SocketIOPacket* packet);
 
     void heartbeat(float dt);
@@ -141,7 +141,7 @@ private:
     // One decoded frame (also the packets that came with the handshake answer).
     void receive(const std::string& frame);
     // The endpoint's client leaves the table with its onClose.
-    void endClient(const std::string& endpoint, bool tellServer);
+    void endClient(const std::string& path, bool tellServer);
     // Every client gets onError with the text, then the connection ends.
     void fail(const std::string& error);
 

@@ -50,13 +50,13 @@ int SocketIOPacket::typeIndex() const {
     return 0;
 }
 
-std::string SocketIOPacket::stringify() const {
+std::string SocketIOPacket::encodeArgs() const {
     if (_type == "message") return _args.empty() ? std::string() : _args[0];
     rapidjson::StringBuffer buffer;
     Writer writer(buffer);
     writer.StartObject();
     writer.Key("name");
-    writeString(writer, _name);
+    writeString(writer, _eventName);
     writer.Key("args");
     writer.StartArray();
     for (const std::string& arg : _args) writeString(writer, arg);
@@ -72,24 +72,24 @@ std::string SocketIOPacket::toString() const {
     text += _separator;
     if (!_endpoint.empty() && _endpoint != "/" && _type != "heartbeat" && _type != "disconnect") {
         text += _endpoint;
-        text += _endpointseperator;
+        text += _endpointSeparator;
     }
     text += _separator;
-    if (!_args.empty()) text += stringify();
+    if (!_args.empty()) text += encodeArgs();
     return text;
 }
 
 SocketIOPacketV10x::SocketIOPacketV10x()
-    : _typesMessage{"connect", "disconnect", "event", "ack", "error", "binarevent", "binaryack"} {
+    : _messageTypes{"connect", "disconnect", "event", "ack", "error", "binarevent", "binaryack"} {
     _separator = "";
-    _endpointseperator = ",";
+    _endpointSeparator = ",";
     const char* engineTypes[] = {"disconnected", "connected", "heartbeat", "pong", "message", "upgrade", "noop"};
     for (const char* name : engineTypes) _types.push_back(name);
 }
 
 int SocketIOPacketV10x::typeIndex() const {
-    for (size_t i = 0; i < _typesMessage.size(); ++i) {
-        if (_typesMessage[i] == _type) return 40 + static_cast<int>(i);
+    for (size_t i = 0; i < _messageTypes.size(); ++i) {
+        if (_messageTypes[i] == _type) return 40 + static_cast<int>(i);
     }
     for (size_t i = 0; i < _types.size(); ++i) {
         if (_types[i] == _type) return static_cast<int>(i);
@@ -97,11 +97,11 @@ int SocketIOPacketV10x::typeIndex() const {
     return static_cast<int>(_types.size());
 }
 
-std::string SocketIOPacketV10x::stringify() const {
+std::string SocketIOPacketV10x::encodeArgs() const {
     rapidjson::StringBuffer buffer;
     Writer writer(buffer);
     writer.StartArray();
-    writeString(writer, _name);
+    writeString(writer, _eventName);
     for (const std::string& arg : _args) writeString(writer, arg);
     writer.EndArray();
     return std::string(buffer.GetString(), buffer.GetSize());

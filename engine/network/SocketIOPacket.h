@@ -28,9 +28,9 @@ public:
 
     void setEndpoint(const std::string& endpoint) { _endpoint = endpoint; }
     const std::string& getEndpoint() const { return _endpoint; }
-    void setEvent(const std::string& eventName) { _name = eventName; }
-    const std::string& getEvent() const { return _name; }
-    void addData(const std::string& data) { _args.push_back(data); }
+    void setEventName(const std::string& eventName) { _eventName = eventName; }
+    const std::string& getEventName() const { return _eventName; }
+    void addArg(const std::string& arg) { _args.push_back(arg); }
     const std::string& getType() const { return _type; }
 
     std::string toString() const;
@@ -38,15 +38,15 @@ public:
     // The packet type's number.
     virtual int typeIndex() const;
     // The data part.
-    virtual std::string stringify() const;
+    virtual std::string encodeArgs() const;
 
 protected:
     std::string _id;
     std::string _ack;
-    std::string _name;
+    std::string _eventName;
     std::vector<std::string> _args;
     std::string _endpoint;
-    std::string _endpointseperator;
+    std::string _endpointSeparator;
     std::string _type;
     std::string _separator;
     std::vector<std::string> _types;
@@ -57,10 +57,10 @@ public:
     SocketIOPacketV10x();
 
     int typeIndex() const override;
-    std::string stringify() const override;
+    std::string encodeArgs() const override;
 
 private:
-    std::vector<std::string> _typesMessage;
+    std::vector<std::string> _messageTypes;
 };
 
 // `text` as a compact JSON string (quotation marks included), escaped as rapidjson's writer does.

@@ -29,11 +29,11 @@ public:
     bool isValid() const { return _isValid; }
     bool isSecure() const { return _isSecure; }
     const std::string& getScheme() const { return _scheme; }
-    const std::string& getUserName() const { return _username; }
+    const std::string& getUsername() const { return _username; }
     const std::string& getPassword() const { return _password; }
     // As written; an IPv6 literal with its brackets.
     const std::string& getHost() const { return _host; }
-    const std::string& getHostName() const { return _bareHost; }
+    const std::string& getBareHost() const { return _bareHost; }
     bool hasAuthority() const { return _hasAuthority; }
     // 0 when the text gave none.
     uint16_t getPort() const { return _port; }
@@ -43,7 +43,7 @@ public:
     const std::string& getQuery() const { return _query; }
     const std::string& getFragment() const { return _fragment; }
     // path[?query][#fragment]
-    const std::string& getPathEtc() const { return _fullPath; }
+    const std::string& getFullPath() const { return _fullPath; }
 
 private:
     bool _isValid = false;

@@ -26,7 +26,7 @@ os::websocket::Endpoint endpointOf(const std::string& url) {
     }
     endpoint.valid = true;
     endpoint.secure = uri.isSecure();
-    endpoint.host = uri.getHostName();
+    endpoint.host = uri.getBareHost();
     endpoint.port = uri.getPort();
     endpoint.target = uri.getPath().empty() ? "/" : uri.getPath();
     if (!uri.getQuery().empty()) endpoint.target += "?" + uri.getQuery();
@@ -35,24 +35,40 @@ os::websocket::Endpoint endpointOf(const std::string& url) {
 
 }  // namespace
 
-// The package's delegate: turns its events into the engine delegate's calls.
+// The package's delegate: owns the package socket and turns its events into the engine delegate's
+// calls.
 class WebSocketImpl final : public os::websocket::SocketDelegate {
 public:
-    WebSocketImpl(WebSocket* ws, WebSocket::Delegate* delegate, std::string url,
-                  const std::vector<std::string>& protocols)
-        : _ccws(ws), _delegate(delegate), _url(std::move(url)) {
-        _socket = os::websocket::Socket::create(endpointOf(_url), protocols);
-        _socket->setDelegate(this);
-        _socket->open();
+    WebSocketImpl(const std::string& url, const std::vector<std::string>& protocols, WebSocket* ws,
+                  WebSocket::Delegate* delegate)
+        : _ccws(ws), _delegate(delegate), _url(url) {
+        _ws = os::websocket::Socket::create(endpointOf(_url), protocols);
+        _ws->setDelegate(this);
+        _ws->open();
     }
 
     ~WebSocketImpl() override {
         // Nothing reaches this object any more; a connection still up is closed.
-        _socket->setDelegate(nullptr);
-        _socket->close();
+        _ws->setDelegate(nullptr);
+        _ws->close();
     }
 
-    void socketDidOpen(os::websocket::Socket*) override { _delegate->onOpen(_ccws); }
+    void sendString(const std::string& text) { _ws->sendText(text); }
+    void sendData(std::string bytes) { _ws->sendBinary(std::move(bytes)); }
+    void closeAsync() { _ws->close(); }
+    // The package's ready state; anything past CLOSING reads as CLOSED.
+    WebSocket::State getReadyState() const {
+        const int state = _ws->readyState();
+        return state <= 2 ? static_cast<WebSocket::State>(state) : WebSocket::State::CLOSED;
+    }
+    const std::string& getUrl() const { return _url; }
+    const std::string& getProtocol() const { return _selectedProtocol; }
+    WebSocket::Delegate* getDelegate() const { return _delegate; }
+
+    void socketDidOpen(os::websocket::Socket*) override {
+        _selectedProtocol = _ws->protocol();
+        _delegate->onOpen(_ccws);
+    }
 
     void socketDidReceiveText(os::websocket::Socket*, const std::string& text) override {
         WebSocket::Data data;
@@ -83,15 +99,12 @@ public:
         delegate->onClose(ws);
     }
 
-    os::websocket::Socket& socket() { return *_socket; }
-    WebSocket::Delegate* delegate() const { return _delegate; }
-    const std::string& url() const { return _url; }
-
 private:
-    std::shared_ptr<os::websocket::Socket> _socket;
+    std::shared_ptr<os::websocket::Socket> _ws;
     WebSocket* _ccws;
     WebSocket::Delegate* _delegate;
     std::string _url;
+    std::string _selectedProtocol;
 };
 
 void WebSocket::setScheduler(const std::shared_ptr<Scheduler>& scheduler) {
@@ -118,7 +131,7 @@ bool WebSocket::init(const Delegate& delegate, const std::string& url, const std
     if (url.empty()) return false;
     static const std::vector<std::string> kNone;
     auto* impl = new (std::nothrow)
-        WebSocketImpl(this, const_cast<Delegate*>(&delegate), url, protocols ? *protocols : kNone);
+        WebSocketImpl(url, protocols ? *protocols : kNone, this, const_cast<Delegate*>(&delegate));
     _impl.reset(impl);
     return _impl != nullptr;
 }
@@ -128,7 +141,7 @@ void WebSocket::send(const std::string& message) {
         engine::log("Couldn't send message since websocket wasn't opened!");
         return;
     }
-    _impl->socket().sendText(message);
+    _impl->sendString(message);
 }
 
 void WebSocket::send(const unsigned char* binaryMsg, unsigned int len) {
@@ -136,7 +149,7 @@ void WebSocket::send(const unsigned char* binaryMsg, unsigned int len) {
         engine::log("Couldn't send message since websocket wasn't opened!");
         return;
     }
-    _impl->socket().sendBinary(std::string(reinterpret_cast<const char*>(binaryMsg), binaryMsg ? len : 0));
+    _impl->sendData(std::string(reinterpret_cast<const char*>(binaryMsg), binaryMsg ? len : 0));
 }
 
 void WebSocket::closeAsync() {
@@ -145,22 +158,20 @@ void WebSocket::closeAsync() {
         engine::log("WebSocket (%p) was closed, no need to close it again!", static_cast<void*>(this));
         return;
     }
-    _impl->socket().close();
+    _impl->closeAsync();
 }
 
 void WebSocket::closeAsync(int, const std::string&) { closeAsync(); }
 
 WebSocket::State WebSocket::getReadyState() const {
-    if (!_impl) return State::CLOSED;
-    const int state = _impl->socket().readyState();
-    return state <= 2 ? static_cast<State>(state) : State::CLOSED;
+    return _impl ? _impl->getReadyState() : State::CLOSED;
 }
 
-const std::string& WebSocket::getProtocol() const { return _impl ? _impl->socket().protocol() : kEmpty; }
+const std::string& WebSocket::getProtocol() const { return _impl ? _impl->getProtocol() : kEmpty; }
 
-WebSocket::Delegate* WebSocket::getDelegate() const { return _impl ? _impl->delegate() : nullptr; }
+WebSocket::Delegate* WebSocket::getDelegate() const { return _impl ? _impl->getDelegate() : nullptr; }
 
-const std::string& WebSocket::getUrl() const { return _impl ? _impl->url() : kEmpty; }
+const std::string& WebSocket::getUrl() const { return _impl ? _impl->getUrl() : kEmpty; }
 
 }  // namespace network
 }  // namespace engine

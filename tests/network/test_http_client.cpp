@@ -95,7 +95,7 @@ protected:
     HttpRequest* make(HttpRequest::Type type, const std::string& url, Answer* answer,
                       const std::vector<std::string>& headers = {}, const std::string& body = "") {
         auto* request = new HttpRequest();
-        request->setRequestType(type);
+        request->setType(type);
         request->setUrl(url);
         request->setHeaders(headers);
         if (!body.empty()) request->setRequestData(body.data(), body.size());
@@ -363,7 +363,7 @@ TEST_F(HttpClientTest, TheQueueRunsOneAtATimeInOrderAndSendAloneOverlaps) {
     std::vector<int> order;
     auto sendHold = [&](int index, bool queued) {
         auto* request = new HttpRequest();
-        request->setRequestType(HttpRequest::Type::GET);
+        request->setType(HttpRequest::Type::GET);
         request->setUrl(gServer->url("/hold/300?n=" + std::to_string(index)));
         request->setResponseCallback([&order, index](HttpClient*, HttpResponse* response) {
             EXPECT_EQ(response->getResponseCode(), 200);
@@ -418,7 +418,7 @@ TEST_F(HttpClientTest, RecordsAreReleasedWhateverBecomesOfTheDelivery) {
     HttpClient* client = HttpClient::getInstance();
     auto track = [](const std::string& url, bool* called) {
         auto* request = new TrackedRequest();
-        request->setRequestType(HttpRequest::Type::GET);
+        request->setType(HttpRequest::Type::GET);
         request->setUrl(url);
         if (called) request->setResponseCallback([called](HttpClient*, HttpResponse*) { *called = true; });
         return request;
@@ -481,14 +481,14 @@ TEST_F(HttpClientTest, RecordsAreReleasedWhateverBecomesOfTheDelivery) {
 TEST_F(HttpClientTest, ACallbackMayShutTheClientDown) {
     bool later = false;
     auto* first = new HttpRequest();
-    first->setRequestType(HttpRequest::Type::GET);
+    first->setType(HttpRequest::Type::GET);
     first->setUrl(gServer->url("/file/1"));
     first->setResponseCallback([](HttpClient*, HttpResponse* response) {
         EXPECT_EQ(response->getResponseCode(), 200);
         HttpClient::destroyInstance();
     });
     auto* second = new HttpRequest();
-    second->setRequestType(HttpRequest::Type::GET);
+    second->setType(HttpRequest::Type::GET);
     second->setUrl(gServer->url("/slow/100000/50"));
     second->setResponseCallback([&later](HttpClient*, HttpResponse*) { later = true; });
     HttpClient::getInstance()->sendAlone(first);
@@ -661,7 +661,7 @@ TEST(HttpClientRestart, DISABLED_SendsTheKeptCookies) {
     std::string body;
     bool called = false;
     auto* request = new HttpRequest();
-    request->setRequestType(HttpRequest::Type::GET);
+    request->setType(HttpRequest::Type::GET);
     request->setUrl(url);
     request->setResponseCallback([&](HttpClient*, HttpResponse* response) {
         called = true;

@@ -27,8 +27,8 @@ std::string packet(const std::string& type, V version, const std::string& endpoi
                    const std::vector<std::string>& args = {}) {
     std::unique_ptr<SocketIOPacket> p(SocketIOPacket::create(type, version));
     p->setEndpoint(endpoint);
-    p->setEvent(name);
-    for (const std::string& arg : args) p->addData(arg);
+    p->setEventName(name);
+    for (const std::string& arg : args) p->addArg(arg);
     return p->toString();
 }
 

@@ -64,16 +64,16 @@ TEST(UriTest, PartsOfUrls) {
         }
         EXPECT_EQ(uri.getScheme(), c.scheme);
         EXPECT_EQ(uri.isSecure(), c.secure);
-        EXPECT_EQ(uri.getUserName(), c.user);
+        EXPECT_EQ(uri.getUsername(), c.user);
         EXPECT_EQ(uri.getPassword(), c.password);
         EXPECT_EQ(uri.getHost(), c.host);
-        EXPECT_EQ(uri.getHostName(), c.bareHost);
+        EXPECT_EQ(uri.getBareHost(), c.bareHost);
         EXPECT_EQ(uri.getPort(), c.port);
         EXPECT_EQ(uri.getAuthority(), c.authority);
         EXPECT_EQ(uri.getPath(), c.path);
         EXPECT_EQ(uri.getQuery(), c.query);
         EXPECT_EQ(uri.getFragment(), c.fragment);
-        EXPECT_EQ(uri.getPathEtc(), c.fullPath);
+        EXPECT_EQ(uri.getFullPath(), c.fullPath);
         EXPECT_EQ(uri.hasAuthority(), c.hasAuthority);
     }
 }
@@ -98,7 +98,7 @@ TEST(UriTest, ClearAndCopy) {
     EXPECT_FALSE(uri.isValid());
     EXPECT_EQ(uri.getAuthority(), "");
     EXPECT_EQ(copy.getAuthority(), "u:p@h:5");
-    EXPECT_EQ(copy.getPathEtc(), "/x?q#f");
+    EXPECT_EQ(copy.getFullPath(), "/x?q#f");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ bool XMLHttpRequest::open(const std::string& method, const std::string& url) {
         name = upper == "HEAD" || upper == "OPTIONS" ? upper : method;
     }
     if (_request) {
-        _request->setRequestType(type);
+        _request->setType(type);
         _request->setMethodName(name);
         _request->setUrl(url);
         // A new request starts without the previous one's fields and body.
@@ -132,7 +132,7 @@ bool XMLHttpRequest::open(const std::string& method, const std::string& url) {
 
 void XMLHttpRequest::setRequestBody(const char* data, size_t length) {
     if (!_request || length == 0) return;
-    const HttpRequest::Type type = _request->getRequestType();
+    const HttpRequest::Type type = _request->getType();
     if (type == HttpRequest::Type::POST || type == HttpRequest::Type::PUT) _request->setRequestData(data, length);
 }
 
@@ -253,7 +253,7 @@ void XMLHttpRequest::onTimeout() {
 }
 
 void XMLHttpRequest::onResponse(HttpClient*, HttpResponse* response) {
-    if (!response || !_inFlight || response->getHttpRequest() != _inFlight) return;  // another send's
+    if (!response || !_inFlight || response->getRequest() != _inFlight) return;  // another send's
     unscheduleTimeout();
     _inFlight->release();
     _inFlight = nullptr;
@@ -266,7 +266,7 @@ void XMLHttpRequest::onResponse(HttpClient*, HttpResponse* response) {
         settleLoad();
         return;
     }
-    const std::string& tag = response->getHttpRequest()->getTag();
+    const std::string& tag = response->getRequest()->getTag();
     if (!tag.empty()) engine::log("XMLHttpRequest::onResponse, %s completed", tag.c_str());
 
     _responseText.clear();
