@@ -94,6 +94,27 @@ TEST_P(SocketIOScriptTest, AnEarlyEmitLeavesTheClientAlive) {
     EXPECT_EQ(evalString("log.join()"), "error:Client not yet connected,connect,echo:\"later\",disconnect:null");
 }
 
+// After the server ended the client, its handlers still hear what the client reports; they are
+// held through the script object only, so one whose closure holds the object lets it go.
+TEST_P(SocketIOScriptTest, HandlersStayUntilTheObjectGoes) {
+    eval("var s = SocketIO.connect(base + '/'); var log = listen(s, ['connect', 'error', 'disconnect']);"
+         "s.on('echo', function () { s.emit('echo'); });");
+    ASSERT_TRUE(tickUntil("log.length >= 1")) << evalString("log.join()");
+    eval("s.emit('bye');");
+    ASSERT_TRUE(tickUntil("log.indexOf('disconnect:null') >= 0")) << evalString("log.join()");
+    eval("log.length = 0; s.emit('late', 'x'); s.send('y');");
+    EXPECT_EQ(evalString("log.join('|')"), "error:Client not yet connected|error:Client not yet connected");
+
+    se::Value object;
+    ASSERT_TRUE(engine()->getGlobalObject()->getProperty("s", &object) && object.isObject());
+    void* client = object.toObject()->getPrivateData();
+    ASSERT_NE(client, nullptr);
+    object.setUndefined();
+    eval("s = null;");
+    collect();
+    EXPECT_TRUE(se::NativePtrToSeObjectMap::find(client) == se::NativePtrToSeObjectMap::end());
+}
+
 TEST_P(SocketIOScriptTest, FailuresReachTheScript) {
     eval("var dead = SocketIO.connect('http://127.0.0.1:" + std::to_string(nettest::closedPort()) +
          "/'); var dlog = listen(dead, ['connect', 'error', 'disconnect']);");

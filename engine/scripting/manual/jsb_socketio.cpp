@@ -55,13 +55,15 @@ std::string payloadOf(const se::Value& value) {
 
 JSB_SocketIODelegate::~JSB_SocketIODelegate() = default;
 
-void JSB_SocketIODelegate::addHandler(const std::string& eventName, const se::Value& handler) {
-    se::Value& slot = _handlers[eventName];
+void JSB_SocketIODelegate::addHandler(const std::string& eventName, const se::Value& handler, se::Object* object) {
+    se::ValueArray& entry = _handlers[eventName];
+    entry.resize(2);
     if (handler.isObject()) {
-        slot.setObject(handler.toObject(), true);
+        entry[0].setObject(handler.toObject(), false);
     } else {
-        slot = handler;
+        entry[0] = handler;
     }
+    entry[1].setObject(object, false);
 }
 
 void JSB_SocketIODelegate::setRooted(se::Object* object) {
@@ -70,8 +72,7 @@ void JSB_SocketIODelegate::setRooted(se::Object* object) {
     _rootedObject = object;
 }
 
-void JSB_SocketIODelegate::endScript() {
-    _handlers.clear();
+void JSB_SocketIODelegate::unrootScript() {
     if (se::Object* object = _rootedObject) {
         _rootedObject = nullptr;
         object->unroot();
@@ -79,7 +80,10 @@ void JSB_SocketIODelegate::endScript() {
     }
 }
 
-void JSB_SocketIODelegate::forgetScript() { endScript(); }
+void JSB_SocketIODelegate::forgetScript() {
+    _handlers.clear();
+    unrootScript();
+}
 
 void JSB_SocketIODelegate::dispatchEvent(SIOClient* client, const std::string& eventName, const std::string& data) {
     if (!engine::jsb_app_services().applicationExists()) return;
@@ -88,7 +92,8 @@ void JSB_SocketIODelegate::dispatchEvent(SIOClient* client, const std::string& e
     se::Object* object = scriptObjectOf(client);
     if (!object) return;
     auto it = _handlers.find(eventName);
-    if (it != _handlers.end() && it->second.isObject() && it->second.toObject()->isFunction()) {
+    if (it != _handlers.end() && it->second[0].isObject() && it->second[0].toObject()->isFunction() &&
+        it->second[1].isObject()) {
         se::AutoHandleScope scope;
         engine->clearException();
         se::ValueArray args;
@@ -99,8 +104,8 @@ void JSB_SocketIODelegate::dispatchEvent(SIOClient* client, const std::string& e
             args.emplace_back(data);
         }
         // A copy: the handler may replace itself.
-        const se::Value handler = it->second;
-        handler.toObject()->call(args, object);
+        const se::ValueArray entry = it->second;
+        entry[0].toObject()->call(args, entry[1].toObject());
         engine->clearException();
     }
     if (eventName == "disconnect") engine::log("disconnect ... ");
@@ -112,7 +117,7 @@ void JSB_SocketIODelegate::onError(SIOClient* client, const std::string& data) {
 
 void JSB_SocketIODelegate::onClose(SIOClient* client) {
     dispatchEvent(client, "disconnect", std::string());
-    endScript();
+    unrootScript();
     // The client's end drops the delegate's own reference, after this callback.
     autorelease();
 }
@@ -126,10 +131,11 @@ void sendData(SIOClient* client, const se::Value& data) { client->send(payloadOf
 
 void on(SIOClient* client, const std::string& eventName, const se::Value& handler) {
     auto* delegate = dynamic_cast<JSB_SocketIODelegate*>(client->getDelegate());
-    if (!delegate) return;
-    delegate->addHandler(eventName, handler);
     se::Object* object = scriptObjectOf(client);
-    if (object && handler.isObject()) object->registerNativeRef(handler.toObject());
+    if (!delegate || !object) return;
+    delegate->addHandler(eventName, handler, object);
+    // The script object keeps its handlers alive.
+    if (handler.isObject()) object->registerNativeRef(handler.toObject());
 }
 
 void setTag(SIOClient* client, const std::string& tag) { client->setTag(tag.c_str()); }

@@ -5,8 +5,10 @@
 //
 // Events reach the handlers registered with `on`, one per event name (the last one wins). The
 // script object stays alive (rooted) from connect until the client's end ("disconnect"): errors,
-// "Client not yet connected" included, leave it alive. Data that scripts send is its string form,
-// except objects and arrays, which go out as JSON text.
+// "Client not yet connected" included, leave it alive. The handlers stay until the script object
+// goes, so a client that has ended still reports its errors (an emit after the server
+// disconnected); they are held by the script object's native references, never rooted. Data that
+// scripts send is its string form, except objects and arrays, which go out as JSON text.
 
 #include <string>
 #include <unordered_map>
@@ -27,17 +29,19 @@ public:
     void dispatchEvent(engine::network::SIOClient* client, const std::string& eventName,
                        const std::string& data) override;
 
-    // The handler for the event name, replacing an earlier one.
-    void addHandler(const std::string& eventName, const se::Value& handler);
+    // The handler for the event name, called with `object` as this; replaces an earlier one.
+    void addHandler(const std::string& eventName, const se::Value& handler, se::Object* object);
     // connect rooted the script object: the client's end unroots it.
     void setRooted(se::Object* object);
     // The finaliser: nothing more reaches scripts.
     void forgetScript();
 
 private:
-    void endScript();
+    // The root taken by connect goes.
+    void unrootScript();
 
-    std::unordered_map<std::string, se::Value> _handlers;  // rooted while the client lives
+    // By event name: the handler and the object it was registered on, neither rooted here.
+    std::unordered_map<std::string, se::ValueArray> _handlers;
     se::Object* _rootedObject = nullptr;
 };
 
