@@ -441,8 +441,9 @@ void AudioEngineImpl::uncache(const std::string& filePath) { _audioCaches.erase(
 void AudioEngineImpl::uncacheAll() { _audioCaches.clear(); }
 
 void AudioEngineImpl::wakeStreamedPlayersAndWait(double timeoutSeconds) {
-    // Only a source that used up a buffer (or ran dry) has anything to refill, as with a
-    // buffers-processed notification; one wake-up serves every streamed player.
+    // Only a source that used up a buffer has anything to refill, as with a buffers-processed
+    // notification (one that ran dry and stopped counts every queued buffer as processed); one
+    // wake-up serves every streamed player.
     uint64_t number = 0;
     {
         std::lock_guard<std::mutex> lock(_threadMutex);
@@ -450,10 +451,8 @@ void AudioEngineImpl::wakeStreamedPlayersAndWait(double timeoutSeconds) {
             AudioPlayer* player = entry.second;
             if (!player->isStreamed() || !player->isReady() || player->isStreamEnded()) continue;
             ALint processed = 0;
-            ALint state = AL_INITIAL;
             alGetSourcei(player->_source, AL_BUFFERS_PROCESSED, &processed);
-            alGetSourcei(player->_source, AL_SOURCE_STATE, &state);
-            if (processed > 0 || state == AL_STOPPED) {
+            if (processed > 0) {
                 number = player->wakeupRotateThread();
                 break;
             }
