@@ -58,11 +58,6 @@ bool AudioStreamingThread::waitServed(uint64_t number, std::chrono::steady_clock
                                        [&] { return _wakeupsServed >= number || !_started || _stop; });
 }
 
-size_t AudioStreamingThread::playerCount() {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _players.size();
-}
-
 void AudioStreamingThread::run() {
     for (;;) {
         {

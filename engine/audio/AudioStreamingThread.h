@@ -38,8 +38,6 @@ public:
     uint64_t wakeup();
     // Waits until a pass that began after wake-up `number` has ended, or the deadline; its answer.
     bool waitServed(uint64_t number, std::chrono::steady_clock::time_point deadline);
-    // Players served now.
-    size_t playerCount();
 
 private:
     void run();
