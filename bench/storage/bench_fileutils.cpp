@@ -2,7 +2,8 @@
 // too), a miss that searches every time, and one unordered_map lookup of the same
 // string as the yardstick (bare, and handing out a copy of the found path as a
 // by-value cache must). Goals: a repeated miss costs no more than a hit, and a hit
-// stays within 3x of the map lookup.
+// (which returns the path by value, under the cache's lock) stays within 1.5x of the
+// lookup that copies the found path; the bare lookup is watched beside it.
 
 #include <benchmark/benchmark.h>
 
