@@ -1,5 +1,6 @@
 #include "engine/renderer/ParallelTask.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace engine {
@@ -23,20 +24,34 @@ void ParallelTask::pushTask(int tid, const Task& task) {
     _tasks[static_cast<size_t>(tid)].push_back(task);
 }
 
+namespace {
+// How long this thread polls before it sleeps. It adapts: a wait that polling ended doubles it (up to
+// ParallelTask::kSpinNanoseconds), one that ended in sleep quarters it. On a quiet machine the other
+// side comes within the budget and it stays whole; on a busy one, where the other side waits for a
+// core, polling would only keep that core from it, and the budget falls to almost nothing.
+constexpr long kMinSpinNanoseconds = 500;
+thread_local long t_spinBudget = ParallelTask::kSpinNanoseconds;
+}  // namespace
+
 template <typename Ready>
 bool ParallelTask::spinUntil(Ready ready) {
     // Plain polling: giving the core away between looks (sched_yield) makes a waiting side lose its
     // turn on a busy machine for far longer than a wake-up from the condition variable takes.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kSpinNanoseconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(t_spinBudget);
     for (;;) {
         for (int i = 0; i < 64; ++i) {
-            if (ready()) return true;
+            if (ready()) {
+                t_spinBudget = std::min(kSpinNanoseconds, t_spinBudget * 2);
+                return true;
+            }
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
-        if (std::chrono::steady_clock::now() >= deadline) return ready();
+        if (std::chrono::steady_clock::now() >= deadline) break;
     }
+    t_spinBudget = std::max(kMinSpinNanoseconds, t_spinBudget / 4);
+    return ready();
 }
 
 void ParallelTask::beginAllTasks() {

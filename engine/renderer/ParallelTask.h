@@ -46,7 +46,8 @@ public:
     int getSleepingWorkerCount() const { return _sleepingWorkers.load(); }
     bool isOwnerSleeping() const { return _ownerSleeping.load(); }
 
-    // How long a side polls before it sleeps.
+    // The longest a side polls before it sleeps: each thread adapts its own budget below this, by how
+    // its recent waits ended.
     static constexpr long kSpinNanoseconds = 20000;
 
 private:
