@@ -1,10 +1,14 @@
-// One GET of a fixed 10 MiB body from an in-process HTTP server on 127.0.0.1, three ways:
-// - BM_CurlEasyGet: curl's easy interface alone, a new handle per transfer, the body appended to a
-//   vector (the yardstick);
-// - BM_HttpClientSendAlone: the HTTP client's sendAlone, the callback reached through the
-//   scheduler, pumped without frame pacing;
+// One GET of a fixed 10 MiB body from an in-process HTTP server on 127.0.0.1, three ways, each
+// timed in wall time on the benchmark thread:
+// - BM_CurlKeepAliveGet: curl's easy interface alone as a careful user writes it, on the benchmark
+//   thread: one easy handle for every transfer (its connection kept alive), each body a fresh
+//   vector reserved from Content-Length (the yardstick);
+// - BM_HttpClientSendAlone: the HTTP client's sendAlone (the transfer on the client's worker
+//   thread, its connection kept alive in the worker), the callback reached through the scheduler,
+//   which the benchmark thread updates every 50 us while it waits: the worker's time is inside
+//   the wall time the benchmark thread waits;
 // - BM_ScriptXhrArrayBuffer: a script XMLHttpRequest with responseType "arraybuffer", its onload
-//   reading the body's byteLength, the scheduler pumped the same way.
+//   reading the body's byteLength, the scheduler updated the same way.
 // Each checks that all 10 MiB arrived.
 
 #include <arpa/inet.h>
@@ -16,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -109,34 +114,62 @@ BodyServer& server() {
     return *s;
 }
 
-size_t appendToVector(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<std::vector<char>*>(user);
-    body->insert(body->end(), data, data + size * count);
-    return size * count;
+// A body as a careful user collects it: the vector reserved once the length is known.
+struct ReservedBody {
+    CURL* easy = nullptr;
+    std::vector<char> bytes;
+    bool started = false;
+};
+
+size_t appendReserved(char* data, size_t size, size_t count, void* user) {
+    auto* body = static_cast<ReservedBody*>(user);
+    const size_t length = size * count;
+    if (!body->started) {
+        body->started = true;
+        curl_off_t expected = -1;
+        curl_easy_getinfo(body->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        if (expected > 0) body->bytes.reserve(static_cast<size_t>(expected));
+    }
+    body->bytes.insert(body->bytes.end(), data, data + length);
+    return length;
 }
 
-void BM_CurlEasyGet(benchmark::State& state) {
+void BM_CurlKeepAliveGet(benchmark::State& state) {
     const std::string url = server().url();
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendReserved);
     size_t received = 0;
-    for (auto _ : state) {
-        std::vector<char> body;
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendToVector);
+    auto get = [&] {
+        ReservedBody body;
+        body.easy = easy;
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
         curl_easy_perform(easy);
-        curl_easy_cleanup(easy);
-        received = body.size();
-        benchmark::DoNotOptimize(body.data());
-    }
+        received = body.bytes.size();
+        benchmark::DoNotOptimize(body.bytes.data());
+    };
+    get();  // the connection is open before timing, as the client's is
+    for (auto _ : state) get();
+    curl_easy_cleanup(easy);
     if (received != kBodySize) state.SkipWithError("the body did not arrive whole");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
 }
-BENCHMARK(BM_CurlEasyGet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlKeepAliveGet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::shared_ptr<engine::Scheduler>& sharedScheduler() {
     static auto* s = new std::shared_ptr<engine::Scheduler>(std::make_shared<engine::Scheduler>());
     return *s;
+}
+
+// The engine thread's wait for a delivery: scheduler updates until `done`, resting 50 us between
+// them as a frame loop rests between frames, so that the wait leaves the CPU to the transfer's
+// threads (spinning takes one of two pinned cores from the worker and the server).
+template <typename Done>
+void pumpUntil(Done done) {
+    while (!done()) {
+        sharedScheduler()->update(0.0f);
+        if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 
 void BM_HttpClientSendAlone(benchmark::State& state) {
@@ -158,7 +191,7 @@ void BM_HttpClientSendAlone(benchmark::State& state) {
         });
         client->sendAlone(request);
         request->release();
-        while (!done) sharedScheduler()->update(0.0f);
+        pumpUntil([&] { return done; });
     }
     if (received != kBodySize) state.SkipWithError("the body did not arrive whole");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
@@ -197,7 +230,7 @@ void BM_ScriptXhrArrayBuffer(benchmark::State& state) {
     for (auto _ : state) {
         g_scriptReceived = -1;
         engine->evalString(code.c_str());
-        while (g_scriptReceived < 0) sharedScheduler()->update(0.0f);
+        pumpUntil([] { return g_scriptReceived >= 0; });
         received = g_scriptReceived;
         engine::PoolManager::getInstance()->getCurrentPool()->clear();  // the end of the frame
     }

@@ -1,8 +1,10 @@
-// WebSocket round trips and throughput against one in-process Beast echo server on 127.0.0.1:
-// engine::network::WebSocket (the benchmark thread is the engine thread, pumping the scheduler
-// without frame pacing) against Beast used directly with the same single hand-off (an async
-// client on its own io_context thread, the benchmark thread waiting for each echo). The script
-// WebSocket is reported beside them: its onmessage sends the next message.
+// WebSocket round trips and throughput against one in-process Beast echo server on 127.0.0.1, all
+// in wall time on the benchmark thread: engine::network::WebSocket (the benchmark thread is the
+// engine thread, pumping the scheduler without frame pacing; the package's network thread does
+// the socket work, its time inside the wall time waited for) against Beast used directly with the
+// same single hand-off (an async client on its own io_context thread writing straight from the
+// caller's message, no copy, the benchmark thread waiting for each echo). The script WebSocket is
+// reported beside them: its onmessage sends the next message.
 //
 //   BM_EngineRoundTrip / BM_BeastRoundTrip          one 32-byte text message there and back
 //   BM_EngineThroughput / BM_BeastThroughput        one 1 MiB binary message there and back
@@ -171,11 +173,13 @@ public:
         _thread.join();
     }
 
+    // Writes straight from the caller's message, which stays alive and unchanged until its echo
+    // has come back: nothing is copied on the way out.
     void send(bool binary, const std::string& message) {
-        asio::post(_ioc, [this, binary, message] {
-            _out = message;
+        const std::string* out = &message;
+        asio::post(_ioc, [this, binary, out] {
             _ws.binary(binary);
-            _ws.async_write(asio::buffer(_out), [](beast::error_code, size_t) {});
+            _ws.async_write(asio::buffer(out->data(), out->size()), [](beast::error_code, size_t) {});
         });
     }
 
@@ -197,7 +201,6 @@ private:
     asio::executor_work_guard<asio::io_context::executor_type> _guard{asio::make_work_guard(_ioc)};
     ws::stream<beast::tcp_stream> _ws;
     beast::flat_buffer _buffer;
-    std::string _out;
     std::thread _thread;
 };
 
