@@ -288,7 +288,10 @@ public:
             _bodyStarted = true;
             curl_off_t expected = -1;
             curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-            if (expected > 0 && expected <= (curl_off_t{1} << 30)) _body.reserve(static_cast<size_t>(expected));
+            if (expected > 0 && expected <= (curl_off_t{1} << 30)) {
+                _body.reserve(static_cast<size_t>(expected));
+                adviseHugePages(_body.data(), _body.capacity());
+            }
         }
         _body.insert(_body.end(), data, data + length);
         return true;

@@ -70,18 +70,18 @@ public:
         _delegate->onOpen(_ccws);
     }
 
-    void socketDidReceiveText(os::websocket::Socket*, const std::string& text) override {
+    void socketDidReceiveText(os::websocket::Socket*, const char* text, size_t size) override {
         WebSocket::Data data;
-        data.bytes = const_cast<char*>(text.c_str());  // the terminating NUL is there
-        data.len = static_cast<ptrdiff_t>(text.size()) + 1;
+        data.bytes = const_cast<char*>(text);  // the terminating NUL is there
+        data.len = static_cast<ptrdiff_t>(size) + 1;
         data.isBinary = false;
         _delegate->onMessage(_ccws, data);
     }
 
-    void socketDidReceiveBinary(os::websocket::Socket*, const std::string& bytes) override {
+    void socketDidReceiveBinary(os::websocket::Socket*, const char* bytes, size_t size) override {
         WebSocket::Data data;
-        data.bytes = const_cast<char*>(bytes.data());
-        data.len = static_cast<ptrdiff_t>(bytes.size());
+        data.bytes = const_cast<char*>(bytes);
+        data.len = static_cast<ptrdiff_t>(size);
         data.isBinary = true;
         _delegate->onMessage(_ccws, data);
     }

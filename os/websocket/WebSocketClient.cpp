@@ -166,16 +166,19 @@ protected:
         });
     }
 
-    void deliverMessage(bool binary, std::string data) {
+    // The message's bytes go to the engine thread as they were read, in the buffer that read
+    // them; a text message's buffer holds a NUL after the text.
+    void deliverMessage(bool binary, std::shared_ptr<beast::flat_buffer> message) {
         auto self = shared_from_this();
-        toMain([self, binary, data = std::move(data)] {
+        toMain([self, binary, message = std::move(message)] {
             if (self->_closeDelivered) return;
             SocketDelegate* delegate = self->_delegate;
             if (!delegate) return;
+            const char* bytes = message->size() ? static_cast<const char*>(message->data().data()) : "";
             if (binary) {
-                delegate->socketDidReceiveBinary(self.get(), data);
+                delegate->socketDidReceiveBinary(self.get(), bytes, message->size());
             } else {
-                delegate->socketDidReceiveText(self.get(), data);
+                delegate->socketDidReceiveText(self.get(), bytes, message->size());
             }
         });
     }
@@ -348,9 +351,16 @@ private:
             return fail(ec == ws::error::message_too_big ? std::string("a message exceeds the size limit")
                                                          : "connection lost: " + ec.message());
         }
-        std::string data = beast::buffers_to_string(_buffer.data());
-        _buffer.consume(_buffer.size());
-        deliverMessage(!_ws->got_text(), std::move(data));
+        const bool binary = !_ws->got_text();
+        auto message = std::make_shared<beast::flat_buffer>(std::move(_buffer));
+        if (!binary && message->size()) {
+            // The terminating NUL, past the text's end.
+            *static_cast<char*>(message->prepare(1).data()) = '\0';
+        }
+        // The next message reads into a buffer of its own, sized for one as long as this one.
+        _buffer = beast::flat_buffer();
+        _buffer.reserve(message->size() + 1);
+        deliverMessage(binary, std::move(message));
         read();
     }
 

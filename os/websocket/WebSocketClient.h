@@ -44,8 +44,10 @@ class SocketDelegate {
 public:
     virtual ~SocketDelegate() = default;
     virtual void socketDidOpen(Socket* socket) = 0;
-    virtual void socketDidReceiveText(Socket* socket, const std::string& text) = 0;
-    virtual void socketDidReceiveBinary(Socket* socket, const std::string& bytes) = 0;
+    // A message's bytes, valid during the call only; the bytes of a text message are followed by a
+    // NUL that `size` does not count.
+    virtual void socketDidReceiveText(Socket* socket, const char* text, size_t size) = 0;
+    virtual void socketDidReceiveBinary(Socket* socket, const char* bytes, size_t size) = 0;
     // The connection failed (refused, TLS, protocol error, too big a message, dropped): a
     // description for the log. socketDidClose follows in the same queued function.
     virtual void socketDidFail(Socket* socket, const std::string& error) = 0;

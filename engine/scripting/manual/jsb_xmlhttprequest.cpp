@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <sstream>
 #include <vector>
@@ -379,6 +381,21 @@ SE_BIND_GETTER_AUTO(XMLHttpRequest_getTimeout, &XMLHttpRequest::getTimeout)
 
 namespace {
 
+// A new ArrayBuffer holding a copy of `bytes`, in memory that the copy fills (not zero-filled
+// first, as the engine's own allocation would be); null when the memory cannot be had.
+se::Object* arrayBufferCopyOf(const std::vector<char>& bytes) {
+    if (bytes.empty()) return se::Object::createArrayBufferObject(nullptr, 0);
+    void* memory = std::malloc(bytes.size());
+    if (!memory) return nullptr;
+    engine::network::adviseHugePages(memory, bytes.size());
+    std::memcpy(memory, bytes.data(), bytes.size());
+    v8::Isolate* isolate = v8::Isolate::GetCurrent();
+    v8::HandleScope scope(isolate);
+    std::unique_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(
+        memory, bytes.size(), [](void* data, size_t, void*) { std::free(data); }, nullptr);
+    return se::Object::createWithHandle(nullptr, v8::ArrayBuffer::New(isolate, std::move(store)));
+}
+
 se::Value responseXml(XMLHttpRequest*) {
     se::Value none;
     none.setNull();
@@ -506,8 +523,7 @@ static bool XMLHttpRequest_getResponse(se::State& s) {
         case XMLHttpRequest::ResponseType::ARRAY_BUFFER: {
             s.rval().setNull();
             if (!done) return true;
-            const std::vector<char>& bytes = cobj->getResponseBytes();
-            se::Object* buffer = se::Object::createArrayBufferObject(bytes.data(), bytes.size());
+            se::Object* buffer = arrayBufferCopyOf(cobj->getResponseBytes());
             if (buffer) {
                 s.rval().setObject(buffer, true);
                 buffer->decRef();
