@@ -53,18 +53,18 @@ void Light::setSpotAngle(float angle) {
 }
 
 void Light::setSpotExp(float exp) {
-    _spotExp = exp;
-    _spotExpUniform = exp;
+    _spotExponent = exp;
+    _spotExponentUniform = exp;
 }
 
 void Light::setShadowType(int32_t type) {
-    if (type != 0 && _shadowType == 0) _shadowMapDirty = true;
+    if (type != 0 && _shadowType == 0) _shadowMapMarked = true;
     _shadowType = type;
 }
 
 void Light::setShadowResolution(uint32_t resolution) {
     if (resolution == _shadowResolution) return;
-    _shadowMapDirty = true;
+    _shadowMapMarked = true;
     _shadowResolution = resolution;
 }
 
@@ -87,10 +87,10 @@ void Light::update(DeviceGraphics* device) {
 
     if (_shadowType == 0) {
         releaseShadowObjects();
-    } else if (_shadowMapDirty) {
+    } else if (_shadowMapMarked) {
         releaseShadowObjects();
         createShadowObjects(device);
-        _shadowMapDirty = false;
+        _shadowMapMarked = false;
     }
 }
 

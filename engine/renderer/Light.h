@@ -43,7 +43,7 @@ public:
     float getSpotAngle() const { return _spotAngle; }
     // Radians, the full cone; the spot-angle uniform becomes cos(angle / 2).
     void setSpotAngle(float angle);
-    float getSpotExp() const { return _spotExp; }
+    float getSpotExp() const { return _spotExponent; }
     void setSpotExp(float exp);
 
     int32_t getShadowType() const { return _shadowType; }
@@ -74,7 +74,7 @@ public:
     const Vec3& getPositionUniform() const { return _positionUniform; }
     const Vec3& getColorUniform() const { return _colorUniform; }
     float getSpotAngleUniform() const { return _spotAngleUniform; }
-    float getSpotExpUniform() const { return _spotExpUniform; }
+    float getSpotExpUniform() const { return _spotExponentUniform; }
 
     // Used while no node is bound; scale is dropped from the rotation-translation.
     void setWorldMatrix(const Mat4& matrix);
@@ -98,16 +98,16 @@ private:
     float _intensity = 1;
     float _range = 1;
     float _spotAngle = 1.0471976f;
-    float _spotExp = 1;
+    float _spotExponent = 1;
     Vec3 _directionUniform;
     Vec3 _positionUniform;
     Vec3 _colorUniform{1, 1, 1};
     float _spotAngleUniform = 0.25f;
-    float _spotExpUniform = 1;
+    float _spotExponentUniform = 1;
     int32_t _shadowType = 0;
     FrameBuffer* _shadowFrameBuffer = nullptr;
     Texture2D* _shadowMap = nullptr;
-    bool _shadowMapDirty = false;
+    bool _shadowMapMarked = false;
     RenderBuffer* _shadowDepthBuffer = nullptr;
     uint32_t _shadowResolution = 1024;
     float _shadowBias = 0.0005f;

@@ -15,30 +15,30 @@ namespace renderer {
 RenderFlow* RenderFlow::_instance = nullptr;
 
 RenderFlow::RenderFlow(DeviceGraphics* device, Scene* scene, ForwardRenderer* forward, bool useWorker)
-    : _scene(scene), _device(device), _forward(forward), _passes(useWorker) {
+    : _scene(scene), _device(device), _forwardRenderer(forward), _passes(useWorker) {
     if (_device) _device->retain();
-    if (_forward) _forward->retain();
+    if (_forwardRenderer) _forwardRenderer->retain();
     _instance = this;
     _batcher = std::make_unique<ModelBatcher>(this);
-    _levels.resize(3);
-    for (std::vector<LevelRecord>& level : _levels) level.reserve(100);
+    _levelLists.resize(3);
+    for (std::vector<LevelRecord>& level : _levelLists) level.reserve(100);
 }
 
 RenderFlow::~RenderFlow() {
     // Proxies keep where their records are: tell them there are none any more.
-    for (std::vector<LevelRecord>& level : _levels)
+    for (std::vector<LevelRecord>& level : _levelLists)
         for (LevelRecord& record : level)
             if (record.owner && record.owner->_recordFlow == this) record.owner->_recordFlow = nullptr;
-    _levels.clear();
+    _levelLists.clear();
     _batcher.reset();
     if (_instance == this) _instance = nullptr;
-    if (_forward) _forward->release();
+    if (_forwardRenderer) _forwardRenderer->release();
     if (_device) _device->release();
 }
 
 void RenderFlow::insertNodeLevel(uint32_t level, const LevelRecord& record) {
-    if (level >= _levels.size()) _levels.resize(static_cast<size_t>(level) + 1);
-    std::vector<LevelRecord>& list = _levels[level];
+    if (level >= _levelLists.size()) _levelLists.resize(static_cast<size_t>(level) + 1);
+    std::vector<LevelRecord>& list = _levelLists[level];
     list.push_back(record);
     if (NodeProxy* owner = record.owner) {
         owner->_recordFlow = this;
@@ -49,8 +49,8 @@ void RenderFlow::insertNodeLevel(uint32_t level, const LevelRecord& record) {
 
 LevelRecord* RenderFlow::recordOf(NodeProxy* owner) {
     if (!owner || owner->_recordFlow != this) return nullptr;
-    if (owner->_recordLevel >= _levels.size()) return nullptr;
-    std::vector<LevelRecord>& list = _levels[owner->_recordLevel];
+    if (owner->_recordLevel >= _levelLists.size()) return nullptr;
+    std::vector<LevelRecord>& list = _levelLists[owner->_recordLevel];
     if (owner->_recordPosition >= list.size() || list[owner->_recordPosition].owner != owner) return nullptr;
     return &list[owner->_recordPosition];
 }
@@ -60,7 +60,7 @@ void RenderFlow::removeNodeLevel(NodeProxy* owner) {
     owner->_recordFlow = nullptr;
     if (!record) return;
     // The last record of the level takes the place of the removed one: records are in no order.
-    std::vector<LevelRecord>& list = _levels[owner->_recordLevel];
+    std::vector<LevelRecord>& list = _levelLists[owner->_recordLevel];
     const uint32_t position = owner->_recordPosition;
     if (position + 1 != list.size()) {
         list[position] = list.back();
@@ -95,7 +95,7 @@ void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {
     middleware::MiddlewareManager::getInstance()->update(deltaTime);
 
     localPass();
-    _passes.runWorldLevels(_levels);
+    _passes.runWorldLevels(_levelLists);
 
     _batcher->startBatch();
     middleware::MiddlewareManager::getInstance()->render(deltaTime);
@@ -104,9 +104,9 @@ void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {
     traverse(root, _batcher.get(), _scene);
     _batcher->terminateBatch();
 
-    if (_forward && _scene) {
-        if (camera) _forward->renderCamera(camera, _scene);
-        else _forward->render(_scene, deltaTime);
+    if (_forwardRenderer && _scene) {
+        if (camera) _forwardRenderer->renderCamera(camera, _scene);
+        else _forwardRenderer->render(_scene, deltaTime);
     }
     // The models belong to the batcher: the scene keeps none of them between frames.
     if (_scene) _scene->clearModels();

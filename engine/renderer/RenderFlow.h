@@ -45,11 +45,11 @@ public:
     // The record of `owner` (null when this flow holds none for it).
     LevelRecord* recordOf(NodeProxy* owner);
 
-    const std::vector<std::vector<LevelRecord>>& getLevels() const { return _levels; }
+    const std::vector<std::vector<LevelRecord>>& getLevels() const { return _levelLists; }
     ModelBatcher* getBatcher() const { return _batcher.get(); }
     DeviceGraphics* getDevice() const { return _device; }
     Scene* getScene() const { return _scene; }
-    ForwardRenderer* getForwardRenderer() const { return _forward; }
+    ForwardRenderer* getForwardRenderer() const { return _forwardRenderer; }
     MatrixPasses& getMatrixPasses() { return _passes; }
 
     static RenderFlow* getInstance() { return _instance; }
@@ -60,8 +60,8 @@ private:
     std::unique_ptr<ModelBatcher> _batcher;
     Scene* _scene = nullptr;
     DeviceGraphics* _device = nullptr;      // retained
-    ForwardRenderer* _forward = nullptr;  // retained
-    std::vector<std::vector<LevelRecord>> _levels;
+    ForwardRenderer* _forwardRenderer = nullptr;  // retained
+    std::vector<std::vector<LevelRecord>> _levelLists;
     std::vector<UnitPair> _units;  // this frame's units, kept for the next
     MatrixPasses _passes;
     bool _reportedInvalidRoot = false;
