@@ -120,7 +120,17 @@ UserData* userDataFrom(const std::optional<DBUserDataRecord>& record) {
 void BaseObject_clearPoolAll() { BaseObject::clearPool(); }
 void BaseObject_clearPoolOf(std::size_t classType) { BaseObject::clearPool(classType); }
 
-SE_BIND_METHOD_AUTO(js_dragonbones_BaseObject_returnToPool, &BaseObject::returnToPool)
+// Only what nothing else owns goes back from scripts: an owner would keep using the object after the
+// pool reused or deleted it.
+static bool js_dragonbones_BaseObject_returnToPool(se::State& s) {
+    SE_NATIVE_THIS(BaseObject, s, cobj);
+    SE_CHECK_ARGC(s, 0);
+    const char* owner = jsb_dragonbones_owner_of(cobj);
+    SE_PRECONDITION2(!owner, false, "js_dragonbones_BaseObject_returnToPool : the object belongs to %s", owner);
+    cobj->returnToPool();
+    return true;
+}
+SE_BIND_FUNC(js_dragonbones_BaseObject_returnToPool)
 SE_BIND_STATIC_OVERLOADS(js_dragonbones_BaseObject_clearPool, &BaseObject_clearPoolAll, &BaseObject_clearPoolOf)
 SE_BIND_STATIC_AUTO(js_dragonbones_BaseObject_setMaxCount, &BaseObject::setMaxCount)
 
@@ -707,12 +717,9 @@ static bool js_dragonbones_EngineFactory_constructor(se::State& s) {
 }
 SE_BIND_CTOR(js_dragonbones_EngineFactory_constructor, _SE(js_dragonbones_EngineFactory_finalize))
 
-// The singleton and the runtime's clock go: their script objects are unbound first.
-void EngineFactory_destroyFactory() {
-    if (WorldClock* clock = EngineFactory::getClock()) jsb_dragonbones_unbind(clock);
-    if (EngineFactory::isInit()) jsb_dragonbones_unbind(EngineFactory::getFactory());
-    EngineFactory::destroyFactory();
-}
+// The singleton and the runtime's clock go (at the end of the runtime's step when asked for inside
+// one); the module's destroy callback unbinds their script objects first.
+void EngineFactory_destroyFactory() { EngineFactory::destroyFactory(); }
 // A ".dbbin" path is a file, read from the app's folders only (anything else is JSON text).
 DragonBonesData* EngineFactory_parseByPath3(EngineFactory* self, const std::string& path, const std::string& name,
                                             float scale) {

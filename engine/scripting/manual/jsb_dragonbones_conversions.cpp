@@ -4,6 +4,7 @@
 
 #include "engine/scripting/manual/jsb_module_register.h"
 #include "engine/skeletal/dragonbones/AttachUtil.h"
+#include "engine/skeletal/dragonbones/EngineFactory.h"
 
 namespace {
 
@@ -214,6 +215,29 @@ bool jsb_dragonbones_can_show(const dragonBones::Slot* slot, const dragonBones::
         if (a == armature) return false;
     }
     return true;
+}
+
+const char* jsb_dragonbones_owner_of(const dragonBones::BaseObject* object) {
+    using namespace dragonBones;
+    if (!object || object->isInPool()) return nullptr;
+    if (const auto* transform = dynamic_cast<const TransformObject*>(object))
+        return transform->getArmature() ? "its armature" : nullptr;
+    if (const auto* armature = dynamic_cast<const Armature*>(object))
+        return armature->getProxy() || armature->getArmatureData() ? "its display (dispose the armature instead)" : nullptr;
+    // Made and returned by their armature, or by the runtime after delivery.
+    if (dynamic_cast<const Animation*>(object) || dynamic_cast<const AnimationState*>(object)) return "its armature";
+    if (dynamic_cast<const EventObject*>(object)) return "the runtime";
+    // Data: parsed into their parents; bones and slots always belong to their armature's data.
+    if (const auto* texture = dynamic_cast<const TextureData*>(object)) return texture->parent ? "its atlas" : nullptr;
+    if (const auto* atlas = dynamic_cast<const TextureAtlasData*>(object))
+        return EngineFactory::isCached(atlas) ? "a factory's cache" : nullptr;
+    if (const auto* data = dynamic_cast<const DragonBonesData*>(object))
+        return EngineFactory::isCached(data) ? "a factory's cache" : nullptr;
+    if (const auto* armatureData = dynamic_cast<const ArmatureData*>(object))
+        return armatureData->parent ? "its skeleton data" : nullptr;
+    if (const auto* skin = dynamic_cast<const SkinData*>(object)) return skin->parent ? "its armature data" : nullptr;
+    if (dynamic_cast<const BoneData*>(object) || dynamic_cast<const SlotData*>(object)) return "its armature data";
+    return nullptr;
 }
 
 void jsb_dragonbones_unbind(const void* native) {

@@ -91,6 +91,10 @@ bool DBEmbedded_to_seval(const dragonBones::BaseObject* owner, dragonBones::Matr
 // not shown by another slot.
 bool jsb_dragonbones_can_show(const dragonBones::Slot* slot, const dragonBones::Armature* armature);
 
+// What a runtime object belongs to ("its armature", ...), or null when nothing owns it and scripts may
+// return it to its pool: an owner would keep using it after the pool reused or deleted it.
+const char* jsb_dragonbones_owner_of(const dragonBones::BaseObject* object);
+
 // Unbinds the script object of a native going away (no-op when it has none): its map entry goes at
 // once; the rest (private data cleared, unrooted, the map's reference dropped) waits for the end of
 // the frame while the collector runs.

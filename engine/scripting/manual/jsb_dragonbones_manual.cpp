@@ -242,6 +242,12 @@ SE_BIND_FUNC(js_dragonbones_Slot_setDisplay)
 
 void afterCleanup() { jsb_dragonbones_cleanup(); }
 
+// The singleton and the runtime's clock are about to go: their script objects let go of them first.
+void beforeFactoryDestroyed() {
+    if (WorldClock* clock = EngineFactory::getClock()) jsb_dragonbones_unbind(clock);
+    if (EngineFactory::isInit()) jsb_dragonbones_unbind(EngineFactory::getFactory());
+}
+
 }  // namespace
 
 void jsb_dragonbones_cleanup() {
@@ -303,6 +309,7 @@ bool register_all_dragonbones_manual(se::Object* /*global*/) {
     jsb_dragonBones_Slot_proto->defineFunction("setDisplay", _SE(js_dragonbones_Slot_setDisplay));
 
     BaseObject::setObjectRecycleOrDestroyCallback(jsb_dragonbones_on_recycle);
+    EngineFactory::setDestroyCallback(beforeFactoryDestroyed);
     se::ScriptEngine::getInstance()->addAfterCleanupHook(afterCleanup);
     se::ScriptEngine::getInstance()->clearException();
     return true;

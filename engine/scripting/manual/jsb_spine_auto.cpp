@@ -6,6 +6,7 @@
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_spine_conversions.h"
+#include "engine/foundation/Log.h"
 #include "engine/renderer/EffectVariant.h"
 #include "engine/renderer/NodeProxy.h"
 #include "engine/skeletal/spine/AttachUtil.h"
@@ -554,9 +555,17 @@ spine::Attachment* rendererGetAttachment(spine::SkeletonRenderer* r, const std::
 bool rendererSetAttachment(spine::SkeletonRenderer* r, const std::string& slot, const std::string& name) {
     return r->setAttachment(slot, name);
 }
+// From scripts a renderer owns only what it made itself: a skeleton or data given to it is shared
+// with the renderer that owns it (or the data manager), never taken over.
+void logOwnershipRefused(const char* function, bool ownsSkeleton, bool ownsSkeletonData, bool ownsAtlas) {
+    if (ownsSkeleton || ownsSkeletonData || ownsAtlas)
+        engine::log("%s : a renderer made by scripts does not take over what it is given; it shares it", function);
+}
 void rendererInitWithSkeleton(spine::SkeletonRenderer* r, jsb_binding::NonNull<spine::Skeleton> skeleton,
                               bool ownsSkeleton, bool ownsSkeletonData, bool ownsAtlas) {
-    r->initWithSkeleton(skeleton, ownsSkeleton, ownsSkeletonData, ownsAtlas);
+    logOwnershipRefused("js_spine_SkeletonRenderer_initWithSkeleton", ownsSkeleton, ownsSkeletonData, ownsAtlas);
+    if (!r->initWithSharedSkeleton(skeleton))
+        SE_REPORT_ERROR("js_spine_SkeletonRenderer_initWithSkeleton : the skeleton belongs to no renderer");
 }
 // A file and an atlas given as an Atlas object or as the atlas file's path.
 struct AtlasOrFile {
@@ -677,9 +686,21 @@ static bool js_spine_SkeletonRenderer_constructor(se::State& s) {
     if (argc == 0) {
         cobj = new spine::SkeletonRenderer();
     } else if (argc <= 4 && args[0].isObject() && seval_to_native_ptr(args[0], &skeleton) && skeleton && flagsFrom(1)) {
-        cobj = new spine::SkeletonRenderer(skeleton, flags[0], flags[1], flags[2]);
+        logOwnershipRefused("js_spine_SkeletonRenderer_constructor", flags[0], flags[1], flags[2]);
+        cobj = new spine::SkeletonRenderer();
+        if (!cobj->initWithSharedSkeleton(skeleton)) {
+            cobj->release();
+            SE_REPORT_ERROR("js_spine_SkeletonRenderer_constructor : the skeleton belongs to no renderer");
+            return false;
+        }
     } else if (argc <= 2 && args[0].isObject() && seval_to_native_ptr(args[0], &data) && data && flagsFrom(1)) {
-        cobj = new spine::SkeletonRenderer(data, flags[0]);
+        logOwnershipRefused("js_spine_SkeletonRenderer_constructor", flags[0], false, false);
+        cobj = new spine::SkeletonRenderer();
+        if (!cobj->initWithSharedData(data)) {
+            cobj->release();
+            SE_REPORT_ERROR("js_spine_SkeletonRenderer_constructor : the skeleton data is neither registered nor owned by a renderer");
+            return false;
+        }
     } else if ((argc == 2 || argc == 3) && args[0].isString() && jsb_binding::Conv<AtlasOrFile>::from(args[1], &atlas) &&
                (argc == 2 || seval_to_float(args[2], &scale))) {
         file = args[0].toString();

@@ -22,6 +22,22 @@ namespace {
 EngineFactory* s_factory = nullptr;
 DragonBones* s_dragonBones = nullptr;
 EngineArmatureDisplay* s_eventManager = nullptr;  // one reference held
+void (*s_destroyCallback)() = nullptr;
+// Steps of the runtime in progress (an event callback may advance again), and whether a destruction
+// was asked for during one.
+int s_stepDepth = 0;
+bool s_destroyPending = false;
+
+// Marks a step of the runtime; the outermost one carries out a destruction asked for inside it.
+class RuntimeStep {
+public:
+    RuntimeStep() { ++s_stepDepth; }
+    ~RuntimeStep() {
+        if (--s_stepDepth == 0 && s_destroyPending) EngineFactory::destroyFactory();
+    }
+    RuntimeStep(const RuntimeStep&) = delete;
+    RuntimeStep& operator=(const RuntimeStep&) = delete;
+};
 
 // Every factory object alive: each follows the current runtime instance.
 std::vector<EngineFactory*>& liveFactories() {
@@ -46,6 +62,13 @@ EngineFactory* EngineFactory::getFactory() {
 bool EngineFactory::isInit() { return s_factory != nullptr; }
 
 void EngineFactory::destroyFactory() {
+    // The runtime is inside its own loops (delivering events, advancing the clock): not now.
+    if (s_stepDepth > 0) {
+        s_destroyPending = true;
+        return;
+    }
+    s_destroyPending = false;
+    if (s_destroyCallback) s_destroyCallback();
     if (s_dragonBones) {
         DragonBones* dragonBones = s_dragonBones;
         s_dragonBones = nullptr;
@@ -62,6 +85,26 @@ void EngineFactory::destroyFactory() {
         delete factory;
     }
 }
+
+bool EngineFactory::isCached(const DragonBonesData* data) {
+    for (const EngineFactory* factory : liveFactories()) {
+        for (const auto& entry : factory->getAllDragonBonesData()) {
+            if (entry.second == data) return true;
+        }
+    }
+    return false;
+}
+
+bool EngineFactory::isCached(const TextureAtlasData* atlas) {
+    for (const EngineFactory* factory : liveFactories()) {
+        for (const auto& entry : factory->getAllTextureAtlasData()) {
+            if (std::find(entry.second.begin(), entry.second.end(), atlas) != entry.second.end()) return true;
+        }
+    }
+    return false;
+}
+
+void EngineFactory::setDestroyCallback(void (*callback)()) { s_destroyCallback = callback; }
 
 WorldClock* EngineFactory::getClock() { return s_dragonBones ? s_dragonBones->getClock() : nullptr; }
 
@@ -92,10 +135,12 @@ EngineFactory::~EngineFactory() {
 }
 
 void EngineFactory::update(float dt) {
+    RuntimeStep step;
     if (s_dragonBones) s_dragonBones->advanceTime(dt);
 }
 
 void EngineFactory::render(float /*dt*/) {
+    RuntimeStep step;
     if (s_dragonBones) s_dragonBones->render();
 }
 

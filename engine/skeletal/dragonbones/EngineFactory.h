@@ -26,10 +26,16 @@ public:
     // The singleton, made on first use.
     static EngineFactory* getFactory();
     static bool isInit();
-    // Deletes the runtime instance (armatures still in use forget it) and the singleton.
+    // Deletes the runtime instance (armatures still in use forget it) and the singleton. Asked for
+    // while the runtime advances or renders (from an event callback), it happens when that step ends.
     static void destroyFactory();
+    // Called right before destroyFactory deletes anything (null: none).
+    static void setDestroyCallback(void (*callback)());
     // The current runtime instance's world clock, or null.
     static WorldClock* getClock();
+    // Whether the cache of some factory object holds the data (or atlas).
+    static bool isCached(const DragonBonesData* data);
+    static bool isCached(const TextureAtlasData* atlas);
 
     // A factory object sharing the current runtime instance. The one that makes the instance (when
     // there is none) is the one registered with the middleware manager, which then runs its update

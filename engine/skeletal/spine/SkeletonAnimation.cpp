@@ -10,6 +10,18 @@ float g_globalTimeScale = 1;
 
 void deleteListeners(void* record) { delete static_cast<TrackEntryListeners*>(record); }
 
+// Counts the listeners running.
+class DispatchScope {
+public:
+    explicit DispatchScope(int& depth) : _depth(depth) { ++_depth; }
+    ~DispatchScope() { --_depth; }
+    DispatchScope(const DispatchScope&) = delete;
+    DispatchScope& operator=(const DispatchScope&) = delete;
+
+private:
+    int& _depth;
+};
+
 template <typename Init>
 SkeletonAnimation* createInitialised(Init init) {
     auto* animation = new SkeletonAnimation();
@@ -83,6 +95,7 @@ void SkeletonAnimation::installState(AnimationStateData* data, bool ownsData) {
     _state = new AnimationState(data);
     _state->setRendererObject(this);
     _state->setListener([this](AnimationState*, EventType type, TrackEntry* entry, Event* event) {
+        DispatchScope scope(_dispatchDepth);
         dispatchAnimationStateEvent(entry, type, event);
     });
 }
@@ -120,7 +133,10 @@ TrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& n
     }
     if (trackIndex < 0) return nullptr;
     TrackEntry* entry = _state->setAnimation(static_cast<size_t>(trackIndex), animation, loop);
-    _state->apply(*_skeleton);
+    // Applying from inside a listener would raise the events of this step again (the other tracks'
+    // included), and a listener that answers them by setting an animation would never stop: there
+    // the pose waits for the next update, which raises each event once.
+    if (_dispatchDepth == 0) _state->apply(*_skeleton);
     return entry;
 }
 
@@ -170,7 +186,10 @@ TrackEntryListeners* SkeletonAnimation::listenersOf(TrackEntry* entry) {
     if (!entry->getRendererObject()) {
         entry->setRendererObject(new TrackEntryListeners(), &deleteListeners);
         entry->setListener([this](AnimationState*, EventType type, TrackEntry* e, Event* event) {
-            dispatchTrackEntryEvent(e, type, event);
+            {
+                DispatchScope scope(_dispatchDepth);
+                dispatchTrackEntryEvent(e, type, event);
+            }
             // The record goes with the entry's dispose event.
             if (type == EventType_Dispose && e->getRendererObject()) e->setRendererObject(nullptr);
         });

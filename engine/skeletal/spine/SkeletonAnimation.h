@@ -52,7 +52,8 @@ public:
     // their listener records, without events.
     void setAnimationStateData(AnimationStateData* stateData);
     void setMix(const std::string& fromAnimation, const std::string& toAnimation, float duration);
-    // Null (and a log line) for an unknown animation; set also poses the skeleton at once.
+    // Null (and a log line) for an unknown animation; set also poses the skeleton at once, except
+    // from inside a listener, where the pose waits for the next update.
     TrackEntry* setAnimation(int trackIndex, const std::string& name, bool loop);
     TrackEntry* addAnimation(int trackIndex, const std::string& name, bool loop, float delay = 0);
     TrackEntry* setEmptyAnimation(int trackIndex, float mixDuration);
@@ -89,6 +90,7 @@ protected:
 
     AnimationState* _state = nullptr;
     bool _ownsAnimationStateData = false;
+    int _dispatchDepth = 0;  // listeners running
     EntryListener _startListener;
     EntryListener _interruptListener;
     EntryListener _endListener;

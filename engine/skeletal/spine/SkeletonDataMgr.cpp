@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "engine/skeletal/spine-runtime/Extension.h"
+
 namespace spine {
 
 SkeletonDataInfo::SkeletonDataInfo(SkeletonData* data, Atlas* atlas, AttachmentLoader* loader,
@@ -37,6 +39,16 @@ void SkeletonDataMgr::setSkeletonData(const std::string& uuid, SkeletonData* dat
     _data[uuid] = new SkeletonDataInfo(data, atlas, loader, textureIndices);
 }
 
+bool SkeletonDataMgr::findUUID(const SkeletonData* data, std::string* uuid) const {
+    for (const auto& entry : _data) {
+        if (entry.second->getSkeletonData() == data) {
+            *uuid = entry.first;
+            return true;
+        }
+    }
+    return false;
+}
+
 SkeletonDataInfo* SkeletonDataMgr::retainSkeletonDataInfo(const std::string& uuid) {
     auto it = _data.find(uuid);
     if (it == _data.end()) return nullptr;
@@ -56,6 +68,12 @@ void SkeletonDataMgr::releaseSkeletonData(const std::string& uuid) {
     auto it = _data.find(uuid);
     if (it == _data.end()) return;
     SkeletonDataInfo* info = it->second;
+    // The uses of renderers and caches are theirs to give back: a release past the other uses would
+    // free the data under them.
+    if (info->getReferenceCount() <= info->_holders) {
+        logLine("Spine: skeleton data \"%s\" released more often than retained; the release is ignored", uuid.c_str());
+        return;
+    }
     if (info->getReferenceCount() == 1) _data.erase(it);
     releaseInfo(info);
 }

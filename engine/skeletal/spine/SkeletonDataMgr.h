@@ -57,6 +57,8 @@ public:
 
     void setDestroyCallback(DestroyCallback callback) { _destroyCallback = std::move(callback); }
     bool hasSkeletonData(const std::string& uuid) const { return _data.count(uuid) != 0; }
+    // The uuid the data is registered under; false when it is not.
+    bool findUUID(const SkeletonData* data, std::string* uuid) const;
 
     // Registers the objects (owned from now on) with a use count of 1. A registration of the same
     // uuid is released once first.
@@ -68,7 +70,8 @@ public:
     // they took (see releaseSkeletonDataInfo).
     SkeletonDataInfo* retainSkeletonDataInfo(const std::string& uuid);
     // One use less. The last one unregisters the uuid, reports each texture index (in order) to the
-    // destroy callback and deletes the data. Nothing for an unknown uuid.
+    // destroy callback and deletes the data. Nothing for an unknown uuid, and nothing (a log line)
+    // when only the holders' uses are left: those are given back with releaseSkeletonDataInfo.
     void releaseSkeletonData(const std::string& uuid);
     // Gives back a use taken with retainSkeletonDataInfo: as releaseSkeletonData while the uuid
     // still names this registration, else straight to the registration (it was replaced); the last

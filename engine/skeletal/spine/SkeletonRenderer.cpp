@@ -1,6 +1,8 @@
 #include "engine/skeletal/spine/SkeletonRenderer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/renderer/MiddlewareBuffer.h"
 
@@ -25,6 +27,12 @@ namespace {
 EngineTextureLoader* atlasFileTextureLoader() {
     static EngineTextureLoader* loader = new EngineTextureLoader();
     return loader;
+}
+
+// The renderer that owns each skeleton (and so the data it owns with it).
+std::unordered_map<const Skeleton*, SkeletonRenderer*>& skeletonOwners() {
+    static auto* owners = new std::unordered_map<const Skeleton*, SkeletonRenderer*>();
+    return *owners;
 }
 
 }  // namespace
@@ -66,6 +74,16 @@ void SkeletonRenderer::leaveManager() {
 }
 
 void SkeletonRenderer::releaseSkeleton() {
+    // Renderers sharing what goes let it go first (they hold this one: it stays alive meanwhile).
+    if (!_sharers.empty()) {
+        const std::vector<SkeletonRenderer*> sharers = _sharers;
+        for (SkeletonRenderer* sharer : sharers) sharer->releaseSkeleton();
+    }
+    setSharedOwner(nullptr);
+    if (_skeleton) {
+        auto it = skeletonOwners().find(_skeleton);
+        if (it != skeletonOwners().end() && it->second == this) skeletonOwners().erase(it);
+    }
     // A skeleton the renderer does not own may be gone already: touch it only when owning its data.
     SkeletonData* data = _ownsSkeletonData && _skeleton ? _skeleton->getData() : nullptr;
     if (_ownsSkeleton) delete _skeleton;
@@ -83,8 +101,61 @@ void SkeletonRenderer::releaseSkeleton() {
     _uuid.clear();
 }
 
+void SkeletonRenderer::setSharedOwner(SkeletonRenderer* owner) {
+    if (_sharedOwner) {
+        std::vector<SkeletonRenderer*>& sharers = _sharedOwner->_sharers;
+        sharers.erase(std::remove(sharers.begin(), sharers.end(), this), sharers.end());
+        // Released later: the owner may be the one letting its skeleton go right now.
+        _sharedOwner->autorelease();
+    }
+    _sharedOwner = owner;
+    if (owner) {
+        owner->retain();
+        owner->_sharers.push_back(this);
+    }
+}
+
+bool SkeletonRenderer::initWithSharedSkeleton(Skeleton* skeleton) {
+    auto it = skeleton ? skeletonOwners().find(skeleton) : skeletonOwners().end();
+    if (it == skeletonOwners().end()) return false;
+    SkeletonRenderer* owner = it->second;
+    if (owner != this) {
+        owner->retain();  // through the release of what this renderer had
+        releaseSkeleton();
+        _skeleton = skeleton;
+        setSharedOwner(owner);
+        owner->release();
+    }
+    initialize();
+    return true;
+}
+
+bool SkeletonRenderer::initWithSharedData(SkeletonData* skeletonData) {
+    if (!skeletonData) return false;
+    std::string uuid;
+    if (SkeletonDataMgr::getInstance()->findUUID(skeletonData, &uuid)) {
+        initWithUUID(uuid);
+        return true;
+    }
+    SkeletonRenderer* owner = nullptr;
+    for (const auto& entry : skeletonOwners()) {
+        if (entry.second->_ownsSkeletonData && entry.second->_skeleton->getData() == skeletonData) owner = entry.second;
+    }
+    // The renderer's own data would go with what it releases first.
+    if (!owner || owner == this) return false;
+    owner->retain();
+    releaseSkeleton();
+    _skeleton = new Skeleton(skeletonData);
+    _ownsSkeleton = true;
+    setSharedOwner(owner);
+    owner->release();
+    initialize();
+    return true;
+}
+
 void SkeletonRenderer::initialize() {
     if (!_clipper) _clipper = new SkeletonClipping();
+    if (_skeleton && _ownsSkeleton) skeletonOwners()[_skeleton] = this;
     if (_skeleton) {
         _skeleton->setToSetupPose();
         _skeleton->updateWorldTransform();

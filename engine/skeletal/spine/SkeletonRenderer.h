@@ -79,6 +79,17 @@ public:
     void initWithBinaryFile(const std::string& skeletonFile, const std::string& atlasFile, float scale = 1);
     void setSkeletonData(SkeletonData* skeletonData, bool ownsSkeletonData);
 
+    // Sharing without taking ownership (what scripts may do). A renderer that shares what another
+    // renderer owns keeps that renderer alive, and lets the shared objects go (a renderer without
+    // skeleton) when the owner lets them go, re-initialising included.
+    //
+    // The skeleton another renderer owns (the renderer's own skeleton only initialises again); false
+    // (nothing changes) for a skeleton no renderer owns.
+    bool initWithSharedSkeleton(Skeleton* skeleton);
+    // A new skeleton on data that the data manager registered (taking a use, as initWithUUID) or that
+    // another renderer owns; false (nothing changes) for other data.
+    bool initWithSharedData(SkeletonData* skeletonData);
+
     // Pose and skin; nothing (or null) without a skeleton.
     void updateWorldTransform();
     void setToSetupPose();
@@ -141,6 +152,8 @@ protected:
 
     void readSkeletonFile(const std::string& skeletonFile, bool binary, float scale);
     void leaveManager();
+    // Starts sharing what `owner` owns (after releaseSkeleton), or stops (a null owner).
+    void setSharedOwner(SkeletonRenderer* owner);
 
     bool _ownsSkeletonData = false;
     bool _ownsSkeleton = false;
@@ -161,6 +174,8 @@ protected:
     bool _useTint = false;
     std::string _uuid;
     SkeletonDataInfo* _dataInfo = nullptr;  // the registration taken by uuid
+    SkeletonRenderer* _sharedOwner = nullptr;    // held while sharing its skeleton or data
+    std::vector<SkeletonRenderer*> _sharers;     // renderers sharing this one's skeleton or data
     int _startSlotIndex = -1;
     int _endSlotIndex = -1;
     engine::renderer::NodeProxy* _nodeProxy = nullptr;

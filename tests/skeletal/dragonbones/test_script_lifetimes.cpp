@@ -120,6 +120,80 @@ TEST_F(ScriptLifetimesTest, AReturnToThePoolFromScriptsHappensOnce) {
     EXPECT_TRUE(evalBool("fresh.getParent() === atlas && atlas.getTexture('') === fresh"));
 }
 
+TEST_F(ScriptLifetimesTest, ObjectsThatBelongToSomethingCannotBeReturnedFromScripts) {
+    eval("var cache = new dragonBones.EngineArmatureCacheDisplay('hero', 'hero', 'hero', false);"
+         "cache.playAnimation('walk', 0); cache.update(0.1);"
+         "var eventKept = null; d.addDBEventListener('frameEvent', function () {});"
+         "d.setDBEventCallback(function (e) { e.returnToPool(); eventKept = e.type === 'frameEvent'; });"
+         "d.getAnimation().play('walk', 0); f.add(a);");
+    const std::string eventLog = evalStderr("for (var i = 0; i < 8; i++) f.update(0.04);");
+    EXPECT_THAT(eventLog, HasSubstr("js_dragonbones_BaseObject_returnToPool : the object belongs to the runtime"));
+    EXPECT_TRUE(evalBool("eventKept === true"));
+    const struct {
+        const char* object;
+        const char* owner;
+    } owned[] = {
+        {"a.getBone('arm')", "its armature"},
+        {"d.getAnimation()", "its armature"},
+        {"d.getAnimation().getState('walk')", "its armature"},
+        {"a", "its display (dispose the armature instead)"},
+        {"data", "a factory's cache"},
+        {"f.parseTextureAtlasData(ATLAS, null, 'hero2')", "a factory's cache"},
+        {"f.parseTextureAtlasData(ATLAS, null, 'hero3').getTexture('tex')", "its atlas"},
+        {"data.getArmature('hero')", "its skeleton data"},
+        {"data.getArmature('hero').getBone('arm')", "its armature data"},
+        {"data.getArmature('hero').getSlot('glow')", "its armature data"},
+        {"data.getArmature('hero').getDefaultSkin()", "its armature data"},
+        {"cache.armature()", "its display (dispose the armature instead)"},
+        {"cache.getAnimation()", "its armature"},
+        {"cache.armature().getBone('hand')", "its armature"},
+    };
+    for (const auto& c : owned) {
+        EXPECT_THAT(evalStderr(std::string("(") + c.object + ").returnToPool();"),
+                    HasSubstr(std::string("js_dragonbones_BaseObject_returnToPool : the object belongs to ") + c.owner))
+            << c.object;
+    }
+    eval("dragonBones.BaseObject.clearPool();");
+    // Everything still works on the objects the scripts tried to return.
+    eval("for (var i = 0; i < 20; i++) { f.update(0.04); cache.update(0.04); }"
+         "cache.updateAllAnimationCache(); cache.playAnimation('walk', 1); cache.update(0.5);"
+         "d.getAnimation().play('walk', 0); f.update(0.04);");
+    EXPECT_EQ(evalString("a.getBone('arm').getName() + a.getSlot('body').getName() + data.name"), "armbodyhero");
+    EXPECT_TRUE(evalBool("d.getAnimation().isPlaying() && cache.armature().getBone('hand').getName() === 'hand'"));
+}
+
+// A callback that destroys the factory while the runtime delivers its events: the destruction waits
+// for the end of the step.
+TEST_F(ScriptLifetimesTest, DestroyFactoryInsideAnEventCallbackWaitsForTheEndOfTheStep) {
+    eval(R"(
+var calls = 0, initInside = null;
+d.addDBEventListener('frameEvent', function () {});
+d.addDBEventListener('soundEvent', function () {});
+d.setDBEventCallback(function (e) {
+  calls++;
+  dragonBones.EngineFactory.destroyFactory();
+  initInside = dragonBones.EngineFactory.isInit();
+});
+var b = f.buildArmatureDisplay('hero', 'hero');
+b.addDBEventListener('frameEvent', function () {});
+b.setDBEventCallback(function () { calls++; });
+d.getAnimation().play('walk', 0); b.getAnimation().play('walk', 0);
+f.add(a); f.add(b.armature());
+)");
+    for (int frame = 0; frame < 12 && evalBool("dragonBones.EngineFactory.isInit()"); ++frame) {
+        engine::middleware::MiddlewareManager::getInstance()->update(0.04f);
+    }
+    EXPECT_FALSE(evalBool("dragonBones.EngineFactory.isInit()"));
+    EXPECT_TRUE(evalBool("initInside === true")) << "the factory lives until its step ends";
+    EXPECT_EQ(evalNumber("calls"), 2) << "the other armature's event of the same step still arrived";
+    EXPECT_THAT(evalStderr("f.getTimeScale();"), HasSubstr("js_dragonbones_EngineFactory_getTimeScale : Invalid Native Object"));
+    EXPECT_TRUE(engine::middleware::MiddlewareManager::getInstance()->getObjects().empty());
+    // A new factory starts a new runtime.
+    eval("var f2 = dragonBones.EngineFactory.getInstance(); f2.parseDragonBonesDataByPath(HERO, 'hero');"
+         "var e = f2.buildArmatureDisplay('hero', 'hero'); f2.add(e.armature()); f2.update(0.1);");
+    EXPECT_TRUE(evalBool("e.armature().getName() === 'hero'"));
+}
+
 TEST_F(ScriptLifetimesTest, EventsReachTheCallbackWithTheDisplayAsThis) {
     eval(R"(
 var log = [], listenerCalls = 0, kept = null;

@@ -268,13 +268,14 @@ void Object::cleanup() {
     // Objects already collected but not yet finalised go first, the normal way.
     PersistentHandle::runPendingFinalizers();
 
-    // Finalise everything still bound. Finalisers may edit the map, so walk a copy and
-    // skip entries that are gone by the time they come up.
+    // Finalise everything still bound. The map is emptied first, and each wrapper keeps the
+    // reference its entry held until its own turn: what a finaliser frees (runtime objects
+    // whose free hooks look their wrappers up) finds no entry, so nothing reaches a wrapper
+    // released earlier in the walk, and no wrapper is released twice.
     std::vector<std::pair<void*, Object*>> bound(NativePtrToSeObjectMap::instance().begin(),
                                                  NativePtrToSeObjectMap::instance().end());
+    NativePtrToSeObjectMap::clear();
     for (auto& [nativePtr, obj] : bound) {
-        auto it = NativePtrToSeObjectMap::find(nativePtr);
-        if (it == NativePtrToSeObjectMap::end() || it->second != obj) continue;
         FinalizeFunction f = obj->_finalizeCb ? obj->_finalizeCb : (obj->_cls ? obj->_cls->getFinalizeFunction() : nullptr);
         if (f) f(nativePtr);
         freePrivateRecord(obj);

@@ -1,0 +1,243 @@
+// Lifetimes that scripts can reach in the two skeletal runtimes sharing one script engine: wrappers of
+// runtime objects across collections, frees and clean-ups, ownership that scripts cannot claim.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/foundation/AutoreleasePool.h"
+#include "engine/scripting/manual/EventDispatcher.h"
+#include "engine/scripting/manual/jsb_module_register.h"
+#include "engine/scripting/manual/jsb_spine_conversions.h"
+#include "engine/skeletal/spine/SkeletonDataMgr.h"
+#include "tests/scripting/support/ScriptFixture.h"
+#include "tests/skeletal/dragonbones/DragonBonesFixture.h"
+#include "tests/skeletal/spine/SpineFixture.h"
+
+namespace {
+
+using spine::SkeletonDataMgr;
+using spinetest::HeroParts;
+
+class SkeletalLifetimeTest : public scripttest::ScriptFixture<::testing::Test, scripttest::kTestFile> {
+protected:
+    void SetUp() override { start(); }
+    void TearDown() override {
+        stopEngine();
+        drainPool();
+        manager()->clear();
+    }
+
+    static void start() {
+        engine()->cleanup();
+        engine::EventDispatcher::init();
+        ASSERT_TRUE(jsb_register_all_modules());
+        ASSERT_TRUE(engine()->start());
+        eval("jsb.registerNativeRef = function (owner, target) {"
+             "  if (!owner.__refs) Object.defineProperty(owner, '__refs', { value: [] });"
+             "  owner.__refs.push(target); };"
+             "jsb.unregisterNativeRef = function (owner, target) {"
+             "  var at = owner.__refs ? owner.__refs.indexOf(target) : -1;"
+             "  if (at >= 0) owner.__refs.splice(at, 1); };");
+        se::Object* global = engine()->getGlobalObject();
+        global->setProperty("DB_HERO", se::Value(std::string(dbadaptertest::kHeroJson)));
+        global->setProperty("DB_ATLAS", se::Value(std::string(dbadaptertest::kHeroAtlasJson)));
+    }
+    static SkeletonDataMgr* manager() { return SkeletonDataMgr::getInstance(); }
+    static void drainPool() { engine::PoolManager::getInstance()->getCurrentPool()->clear(); }
+};
+
+// Spine objects come and go first; then DragonBones bones are read every frame with a collection
+// forced between frames: every bone's matrix stays a live script object.
+TEST_F(SkeletalLifetimeTest, BoneMatricesStayDefinedWithBothRuntimesAndCollectionsBetweenFrames) {
+    spinetest::registerHero(manager(), "hero");
+    eval(R"(
+var keep = [];
+for (var round = 0; round < 6; round++) {
+  var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero');
+  var e = a.setAnimation(0, 'walk', true);
+  a.setEventListener(function (entry, ev) { keep.push(ev.getData().getName()); });
+  for (var i = 0; i < 10; i++) a.update(1 / 30);
+  var sk = a.getSkeleton();
+  sk.getBones().forEach(function (b) { b.getWorldX(); b.getData().getName(); });
+  sk.getSlots().forEach(function (s) { s.getColor().r; s.getBone(); s.getAttachment(); });
+  a.setAnimation(1, 'idle', false); a.update(0.1);
+  if (round % 2) a = null;
+}
+)");
+    collect();
+    drainPool();
+    eval(R"(
+var f = dragonBones.EngineFactory.getInstance();
+f.parseDragonBonesDataByPath(DB_HERO, 'hero');
+f.parseTextureAtlasData(DB_ATLAS, null, 'hero');
+var d = f.buildArmatureDisplay('hero', 'hero');
+d.getAnimation().play('walk', 0);
+f.add(d.armature());
+var missing = 0, frames = 0;
+function frame() {
+  f.update(1 / 30);
+  frames++;
+  d.armature().getBones().forEach(function (b) {
+    var m = b.getGlobalTransformMatrix();
+    if (m === undefined || typeof m.tx !== 'number') missing++;
+    var g = b.getGlobal();
+    if (g === undefined || typeof g.x !== 'number') missing++;
+  });
+}
+)");
+    for (int i = 0; i < 60; ++i) {
+        eval("frame();");
+        if (i % 3 == 0) eval("a = null; sk = null; e = null;");
+        collect();
+        if (i % 7 == 0) drainPool();
+    }
+    EXPECT_EQ(evalNumber("missing"), 0);
+    EXPECT_EQ(evalNumber("frames"), 60);
+}
+
+// An exit or restart while scripts hold track entries, skeletons and their parts: the clean-up
+// finalises the animations, whose runtime frees reach no wrapper released before them.
+TEST_F(SkeletalLifetimeTest, ARestartWithSpineWrappersAliveFreesEachOnce) {
+    spinetest::registerHero(manager(), "hero");
+    eval(R"(
+var held = [];
+for (var i = 0; i < 12; i++) {
+  var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero');
+  var e0 = a.setAnimation(0, 'walk', true), e1 = a.setAnimation(1, 'idle', false);
+  a.update(0.05);
+  var sk = a.getSkeleton();
+  held.push(a, e0, e1, sk, sk.getBones(), sk.getSlots()[0].getColor(), a.getState(), e0.getAnimation());
+}
+)");
+    start();
+    EXPECT_EQ(evalString("typeof spine.SkeletonAnimation"), "function");
+    spinetest::registerHero(manager(), "hero");
+    eval("var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero');"
+         " var e = a.setAnimation(0, 'walk', true); var sk = a.getSkeleton();");
+    stopEngine();
+}
+
+// Scripts give back more uses than they took: the animations' uses stay, the data lives on under them.
+TEST_F(SkeletalLifetimeTest, ReleasesFromScriptsNeverGoBelowTheHoldersUses) {
+    spinetest::registerHero(manager(), "hero", {7});
+    testing::internal::CaptureStderr();
+    eval("var reported = [];"
+         " spine.SkeletonDataMgr.getInstance().setDestroyCallback(function (i) { reported.push(i); });"
+         " var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero');"
+         " var c = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(c, 'hero');"
+         " a.setAnimation(0, 'walk', true); c.setAnimation(0, 'idle', true);"
+         " for (var i = 0; i < 4; i++) spine.disposeSkeletonData('hero');"
+         " for (var i = 0; i < 10; i++) { a.update(1 / 30); c.update(1 / 30); }");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Spine: skeleton data \"hero\" released more often than retained; the release is ignored"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(manager()->hasSkeletonData("hero"));
+    EXPECT_EQ(evalString("reported.join()"), "");
+    EXPECT_EQ(evalString("a.findBone('neck').getData().getName()"), "neck");
+    // The last holder going is the last use.
+    eval("a = null; c = null;");
+    collect();
+    drainPool();
+    EXPECT_FALSE(manager()->hasSkeletonData("hero"));
+    EXPECT_EQ(evalString("reported.join()"), "7");
+}
+
+// A listener that sets an animation while another track plays the same animation: each event is
+// heard once per step, however often the listener sets the animation again.
+TEST_F(SkeletalLifetimeTest, AnEventListenerSettingAnimationsHearsEachEventOnce) {
+    std::string json = spinetest::fixtureText("hero.json");
+    const std::string from = "\"time\": 0.1, \"name\": \"step\"";
+    ASSERT_NE(json.find(from), std::string::npos);
+    json.replace(json.find(from), from.size(), "\"time\": 0, \"name\": \"step\"");
+    HeroParts parts = spinetest::loadHero();
+    delete parts.data;
+    spine::SkeletonJson reader(parts.loader);
+    spine::SkeletonData* data = reader.readSkeletonData(json.c_str(), json.size());
+    ASSERT_NE(data, nullptr);
+    manager()->setSkeletonData("hero0", data, parts.atlas, parts.loader, {});
+    eval("var heard = 0; var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero0');"
+         " a.setEventListener(function (entry, ev) {"
+         "   if (++heard < 50) a.setAnimation(0, 'walk', false); });"
+         " a.setAnimation(1, 'walk', true);");
+    EXPECT_EQ(evalNumber("heard"), 1) << "the event of track 1 at its start";
+    eval("a.update(0.05);");
+    EXPECT_EQ(evalNumber("heard"), 2) << "the event of the entry the listener set, at its first step";
+    eval("a.update(0.05); a.update(0.05);");
+    EXPECT_EQ(evalNumber("heard"), 4);
+}
+
+// Renderers made by scripts own only what they made: a skeleton or data given to them is shared with
+// its owner, which they keep alive, and let go when the owner lets it go.
+TEST_F(SkeletalLifetimeTest, RenderersMadeByScriptsOwnOnlyWhatTheyMade) {
+    spinetest::registerHero(manager(), "hero", {2});
+    testing::internal::CaptureStdout();
+    eval("var reported = [];"
+         " spine.SkeletonDataMgr.getInstance().setDestroyCallback(function (i) { reported.push(i); });"
+         " var Renderer = Object.getPrototypeOf(spine.SkeletonAnimation.prototype).constructor;"
+         " var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero'); a.setAnimation(0, 'walk', true);"
+         " var skeletonTaken = new Renderer(a.getSkeleton(), true, true, true);"
+         " var dataTaken = new Renderer(spine.retainSkeletonData('hero'), true);"
+         " var shared = new Renderer(a.getSkeleton());"
+         " var later = new Renderer(); later.initWithSkeleton(a.getSkeleton(), true, false, false);"
+         " spine.disposeSkeletonData('hero'); spine.disposeSkeletonData('hero');");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("js_spine_SkeletonRenderer_constructor : a renderer made by scripts does not take over what it "
+                       "is given; it shares it"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("js_spine_SkeletonRenderer_initWithSkeleton : a renderer made by scripts does not take over"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(evalBool("skeletonTaken.getSkeleton() === a.getSkeleton() && shared.getSkeleton() === a.getSkeleton()"
+                         " && later.getSkeleton() === a.getSkeleton()"
+                         " && dataTaken.getSkeleton() !== a.getSkeleton() && dataTaken.findBone('neck') !== null"));
+    // The renderers that took nothing over go first: the animation, its skeleton and the data live on.
+    eval("skeletonTaken = null; dataTaken = null; a.update(0.1);");
+    collect();
+    drainPool();
+    EXPECT_EQ(evalString("a.findBone('neck').getData().getName()"), "neck");
+    EXPECT_EQ(evalString("reported.join()"), "");
+    // The owner's script object goes while renderers still share its skeleton: they keep it alive.
+    eval("a = null;");
+    collect();
+    drainPool();
+    EXPECT_EQ(evalString("shared.findBone('neck').getData().getName()"), "neck");
+    // An owner made again lets its old skeleton go: the renderers sharing it are left without one.
+    eval("var b = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(b, 'hero');"
+         " var s2 = new Renderer(b.getSkeleton()); spine.initSkeletonRenderer(b, 'hero');");
+    EXPECT_TRUE(evalBool("s2.getSkeleton() === null && s2.findBone('neck') === null && b.findBone('neck') !== null"));
+    eval("s2.setToSetupPose(); s2.updateWorldTransform(); s2.getBoundingBox(); b.update(0.1);");
+    // Objects nothing owns cannot be shared.
+    HeroParts loose = spinetest::loadHero();
+    spine::Skeleton* skeleton = new spine::Skeleton(loose.data);
+    se::Value v;
+    ASSERT_TRUE(jsb_spine::toSeval(skeleton, &v));
+    engine()->getGlobalObject()->setProperty("looseSkeleton", v);
+    ASSERT_TRUE(jsb_spine::toSeval(loose.data, &v));
+    engine()->getGlobalObject()->setProperty("looseData", v);
+    testing::internal::CaptureStderr();
+    eval("try { new Renderer(looseSkeleton, true); } catch (e) {}"
+         " try { new Renderer(looseData, true); } catch (e) {}"
+         " shared.initWithSkeleton(looseSkeleton, true, true, true);");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("js_spine_SkeletonRenderer_constructor : the skeleton belongs to no renderer"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("js_spine_SkeletonRenderer_constructor : the skeleton data is neither registered nor owned by a "
+                       "renderer"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("js_spine_SkeletonRenderer_initWithSkeleton : the skeleton belongs to no renderer"),
+              std::string::npos)
+        << err;
+    eval("shared = null; later = null; b = null; s2 = null;");
+    collect();
+    drainPool();
+    EXPECT_EQ(evalString("reported.join()"), "2");
+    delete skeleton;
+    delete loose.data;
+    delete loose.loader;
+    delete loose.atlas;
+}
+
+}  // namespace
