@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/skeletal/dragonbones-runtime/DragonBonesHeaders.h"
+
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/scripting/manual/EventDispatcher.h"
 #include "engine/scripting/manual/jsb_module_register.h"
@@ -46,53 +48,72 @@ protected:
     static void drainPool() { engine::PoolManager::getInstance()->getCurrentPool()->clear(); }
 };
 
-// Spine objects come and go first; then DragonBones bones are read every frame with a collection
-// forced between frames: every bone's matrix stays a live script object.
-TEST_F(SkeletalLifetimeTest, BoneMatricesStayDefinedWithBothRuntimesAndCollectionsBetweenFrames) {
+// Spine objects come and go first (the heap holds their old addresses); then DragonBones bones are
+// read every frame, with a forced collection between frames and an unforced one (allocation) in the
+// middle of a frame. A wrapper the collector took leaves the native-pointer map at once: a read before
+// its finaliser runs gets a live script object, and its finaliser, run at the next pump, leaves alone
+// the wrapper the same address was given meanwhile (a bone reused from the pool).
+TEST_F(SkeletalLifetimeTest, BoneMatricesStayLiveScriptObjectsAcrossCollections) {
     spinetest::registerHero(manager(), "hero");
     eval(R"(
-var keep = [];
-for (var round = 0; round < 6; round++) {
+for (var round = 0; round < 4; round++) {
   var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero');
-  var e = a.setAnimation(0, 'walk', true);
-  a.setEventListener(function (entry, ev) { keep.push(ev.getData().getName()); });
-  for (var i = 0; i < 10; i++) a.update(1 / 30);
+  a.setAnimation(0, 'walk', true); a.update(0.1);
   var sk = a.getSkeleton();
-  sk.getBones().forEach(function (b) { b.getWorldX(); b.getData().getName(); });
-  sk.getSlots().forEach(function (s) { s.getColor().r; s.getBone(); s.getAttachment(); });
-  a.setAnimation(1, 'idle', false); a.update(0.1);
-  if (round % 2) a = null;
+  sk.getBones().forEach(function (b) { b.getWorldX(); });
+  sk.getSlots().forEach(function (s) { s.getColor().r; });
+}
+a = sk = null;
+var f = dragonBones.EngineFactory.getInstance();
+f.parseDragonBonesDataByPath(DB_HERO, 'hero');
+var d = f.buildArmatureDisplay('hero', 'hero');
+d.getAnimation().play('walk', 0);
+f.add(d.armature());
+var hold = [];
+function liveMatrices(display) {
+  return display.armature().getBones().every(function (b) {
+    var m = b.getGlobalTransformMatrix();
+    return m instanceof dragonBones.Matrix && typeof m.tx === 'number';
+  });
 }
 )");
     collect();
     drainPool();
-    eval(R"(
-var f = dragonBones.EngineFactory.getInstance();
-f.parseDragonBonesDataByPath(DB_HERO, 'hero');
-f.parseTextureAtlasData(DB_ATLAS, null, 'hero');
-var d = f.buildArmatureDisplay('hero', 'hero');
-d.getAnimation().play('walk', 0);
-f.add(d.armature());
-var missing = 0, frames = 0;
-function frame() {
-  f.update(1 / 30);
-  frames++;
-  d.armature().getBones().forEach(function (b) {
-    var m = b.getGlobalTransformMatrix();
-    if (m === undefined || typeof m.tx !== 'number') missing++;
-    var g = b.getGlobal();
-    if (g === undefined || typeof g.x !== 'number') missing++;
-  });
-}
-)");
-    for (int i = 0; i < 60; ++i) {
-        eval("frame();");
-        if (i % 3 == 0) eval("a = null; sk = null; e = null;");
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_TRUE(evalBool("f.update(1 / 30), liveMatrices(d)")) << frame;
         collect();
-        if (i % 7 == 0) drainPool();
     }
-    EXPECT_EQ(evalNumber("missing"), 0);
-    EXPECT_EQ(evalNumber("frames"), 60);
+
+    // Allocation makes the collector take the matrices read last; their finalisers wait for the pump.
+    ASSERT_TRUE(evalBool("f.update(1 / 30), liveMatrices(d)"));
+    se::Value armature = eval("d.armature()");
+    auto* bone = static_cast<dragonBones::Armature*>(armature.toObject()->getPrivateData())->getBone("arm");
+    ASSERT_NE(bone, nullptr);
+    void* matrix = bone->getGlobalTransformMatrix();
+    auto it = se::NativePtrToSeObjectMap::find(matrix);
+    ASSERT_NE(it, se::NativePtrToSeObjectMap::end());
+    se::Object* read = it->second;
+    int rounds = 0;
+    for (; rounds < 2000; ++rounds) {
+        it = se::NativePtrToSeObjectMap::find(matrix);
+        if (it == se::NativePtrToSeObjectMap::end() || it->second != read || read->getPersistentHandle().isEmpty()) break;
+        eval("hold.push(new Array(1 << 14).fill(hold.length));");
+    }
+    ASSERT_LT(rounds, 2000) << "the collector never ran";
+    EXPECT_TRUE(evalBool("liveMatrices(d)")) << "read after the collection, before the pump";
+
+    // The armature goes back to the pool and its bones serve a new armature before the pump.
+    eval("hold = null; d.dispose(); f.update(1 / 30);"
+         "var e = f.buildArmatureDisplay('hero', 'hero');"
+         "var kept = e.armature().getBones().map(function (b) { return b.getGlobalTransformMatrix(); });");
+    ASSERT_TRUE(evalBool("liveMatrices(e)"));
+    engine()->pumpMessageLoop();
+    EXPECT_TRUE(evalBool("e.armature().getBones().every(function (b, i) { return b.getGlobalTransformMatrix() === kept[i]; })"))
+        << "the wrapper of a reused bone's matrix was taken for the collected one";
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_TRUE(evalBool("f.update(1 / 30), liveMatrices(e)")) << frame;
+        collect();
+    }
 }
 
 // An exit or restart while scripts hold track entries, skeletons and their parts: the clean-up
@@ -241,3 +262,4 @@ TEST_F(SkeletalLifetimeTest, RenderersMadeByScriptsOwnOnlyWhatTheyMade) {
 }
 
 }  // namespace
+

@@ -22,6 +22,7 @@ struct PendingFinalize {
     PersistentHandle::FinalizeCallback cb;
     void* nativePtr;
     RefCounter* owner;
+    Object* retired;  // the wrapper taken out of the map for this collection, or null
 };
 
 std::vector<PendingFinalize>& pendingFinalizers() {
@@ -106,11 +107,15 @@ void PersistentHandle::makeWeak() {
 }
 
 void PersistentHandle::onWeakFirstPass(const v8::WeakCallbackInfo<PersistentHandle>& info) {
-    // Inside the collector: only drop the handle and queue the work.
+    // Inside the collector: only drop the handle, take the collected wrapper out of the
+    // native-pointer map and queue the rest. An unforced collection runs the rest only at the
+    // next pump: until then the pointer must not give out the dead wrapper, and whatever the
+    // pointer is bound to by then (an address reused by another object) is not this wrapper's.
     PersistentHandle* self = info.GetParameter();
     self->_persistent.Reset();
     self->_owner->incRef();
-    pendingFinalizers().push_back({self->_finalizeCb, self->_nativePtr, self->_owner});
+    Object* retired = Object::retireCollected(self->_finalizeCb, self->_nativePtr, self->_owner);
+    pendingFinalizers().push_back({self->_finalizeCb, self->_nativePtr, self->_owner, retired});
     info.SetSecondPassCallback(onWeakSecondPass);
 }
 
@@ -122,7 +127,7 @@ void PersistentHandle::runPendingFinalizers() {
         std::vector<PendingFinalize> batch;
         batch.swap(pending);
         for (auto& p : batch) {
-            if (p.cb) p.cb(p.nativePtr);
+            Object::finalizeRetired(p.cb, p.nativePtr, p.retired);
             p.owner->decRef();
         }
     }
@@ -631,15 +636,59 @@ void Object::finalizeNativeObject(void* nativeObj) {
     if (!nativeObj) return;
     auto it = NativePtrToSeObjectMap::find(nativeObj);
     if (it == NativePtrToSeObjectMap::end()) return;
-    Object* obj = it->second;
+    finalizeBound(it->second, nativeObj);
+}
+
+void Object::finalizeBound(Object* obj, void* nativeObj) {
     FinalizeFunction f = obj->_finalizeCb ? obj->_finalizeCb : (obj->_cls ? obj->_cls->getFinalizeFunction() : nullptr);
     if (f) f(nativeObj);
     // The finaliser may have edited the map: erase only an entry that is still ours.
-    it = NativePtrToSeObjectMap::find(nativeObj);
+    auto it = NativePtrToSeObjectMap::find(nativeObj);
     if (it != NativePtrToSeObjectMap::end() && it->second == obj) NativePtrToSeObjectMap::erase(it);
     obj->_privateData = nullptr;
     obj->_obj.detachNative();
     obj->decRef();
+}
+
+Object* Object::retireCollected(PersistentHandle::FinalizeCallback cb, void* nativePtr, RefCounter* owner) {
+    if (!nativePtr) return nullptr;
+    Object* bound = nullptr;
+    void* key = nativePtr;
+    if (cb == finalizeNativeObject) {
+        auto it = NativePtrToSeObjectMap::find(nativePtr);
+        if (it != NativePtrToSeObjectMap::end() && it->second == owner) bound = it->second;
+    } else if (cb == privateDataFinalize) {
+        // A holder: the wrapper bound through its record, when it still carries the record.
+        auto* rec = static_cast<PrivateData*>(nativePtr);
+        key = rec->data;
+        auto it = NativePtrToSeObjectMap::find(key);
+        if (it != NativePtrToSeObjectMap::end() && it->second->_internalData == rec) bound = it->second;
+    }
+    if (bound) NativePtrToSeObjectMap::erase(key);
+    return bound;
+}
+
+void Object::finalizeRetired(PersistentHandle::FinalizeCallback cb, void* nativePtr, Object* retired) {
+    if (cb == finalizeNativeObject) {
+        // Unbound (or bound to another wrapper) before the collection: nothing of this wrapper's.
+        if (retired) finalizeBound(retired, nativePtr);
+        return;
+    }
+    if (cb == privateDataFinalize) {
+        // Not retired: the record stays with the wrapper that still carries it, which frees it.
+        if (!retired) return;
+        auto* rec = static_cast<PrivateData*>(nativePtr);
+        if (retired->_internalData == rec) retired->_internalData = nullptr;
+        Object* holder = rec->seObj;
+        void* data = rec->data;
+        holder->_obj.detachNative();
+        free(rec);
+        internal::privateRecordFreed();
+        finalizeBound(retired, data);
+        holder->decRef();
+        return;
+    }
+    if (cb) cb(nativePtr);
 }
 
 void privateDataFinalize(void* record) {

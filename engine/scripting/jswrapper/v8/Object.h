@@ -161,7 +161,16 @@ private:
     ~Object() override;
     bool callNativeRef(const char* fnName, Object* target);
     static void freePrivateRecord(Object* owner);
+    // The wrapper whose native pointer a collected handle carried (with its finalise callback),
+    // taken out of the native-pointer map at once; null when the map holds another wrapper for the
+    // pointer or none (unbound, or bound anew, before the collection).
+    static Object* retireCollected(PersistentHandle::FinalizeCallback cb, void* nativePtr, RefCounter* owner);
+    // The deferred finaliser of a retired wrapper.
+    static void finalizeRetired(PersistentHandle::FinalizeCallback cb, void* nativePtr, Object* retired);
+    // Runs the wrapper's own finaliser, else its class's, and drops the binding and the map's reference.
+    static void finalizeBound(Object* obj, void* nativeObj);
 
+    friend class PersistentHandle;
     friend void privateDataFinalize(void* record);
 
     Class* _cls = nullptr;
