@@ -5,47 +5,22 @@
 #include <string>
 
 #include "engine/skeletal/dragonbones-runtime/DragonBonesHeaders.h"
-
-#include "engine/foundation/AutoreleasePool.h"
-#include "engine/scripting/manual/EventDispatcher.h"
-#include "engine/scripting/manual/jsb_module_register.h"
-#include "engine/scripting/manual/jsb_spine_conversions.h"
-#include "engine/skeletal/spine/SkeletonDataMgr.h"
-#include "tests/scripting/support/ScriptFixture.h"
 #include "tests/skeletal/dragonbones/DragonBonesFixture.h"
 #include "tests/skeletal/spine/SpineFixture.h"
+#include "tests/skeletal/spine/SpineScriptFixture.h"
 
 namespace {
 
-using spine::SkeletonDataMgr;
 using spinetest::HeroParts;
 
-class SkeletalLifetimeTest : public scripttest::ScriptFixture<::testing::Test, scripttest::kTestFile> {
+class SkeletalLifetimeTest : public spinetest::SpineScriptTest {
 protected:
-    void SetUp() override { start(); }
-    void TearDown() override {
-        stopEngine();
-        drainPool();
-        manager()->clear();
-    }
-
-    static void start() {
-        engine()->cleanup();
-        engine::EventDispatcher::init();
-        ASSERT_TRUE(jsb_register_all_modules());
-        ASSERT_TRUE(engine()->start());
-        eval("jsb.registerNativeRef = function (owner, target) {"
-             "  if (!owner.__refs) Object.defineProperty(owner, '__refs', { value: [] });"
-             "  owner.__refs.push(target); };"
-             "jsb.unregisterNativeRef = function (owner, target) {"
-             "  var at = owner.__refs ? owner.__refs.indexOf(target) : -1;"
-             "  if (at >= 0) owner.__refs.splice(at, 1); };");
+    void SetUp() override {
+        SpineScriptTest::SetUp();
         se::Object* global = engine()->getGlobalObject();
         global->setProperty("DB_HERO", se::Value(std::string(dbadaptertest::kHeroJson)));
         global->setProperty("DB_ATLAS", se::Value(std::string(dbadaptertest::kHeroAtlasJson)));
     }
-    static SkeletonDataMgr* manager() { return SkeletonDataMgr::getInstance(); }
-    static void drainPool() { engine::PoolManager::getInstance()->getCurrentPool()->clear(); }
 };
 
 // Spine objects come and go first (the heap holds their old addresses); then DragonBones bones are
@@ -78,7 +53,7 @@ function liveMatrices(display) {
 }
 )");
     collect();
-    drainPool();
+    clearPool();
     for (int frame = 0; frame < 3; ++frame) {
         EXPECT_TRUE(evalBool("f.update(1 / 30), liveMatrices(d)")) << frame;
         collect();
@@ -159,7 +134,7 @@ TEST_F(SkeletalLifetimeTest, ReleasesFromScriptsNeverGoBelowTheHoldersUses) {
     // The last holder going is the last use.
     eval("a = null; c = null;");
     collect();
-    drainPool();
+    clearPool();
     EXPECT_FALSE(manager()->hasSkeletonData("hero"));
     EXPECT_EQ(evalString("reported.join()"), "7");
 }
@@ -216,13 +191,13 @@ TEST_F(SkeletalLifetimeTest, RenderersMadeByScriptsOwnOnlyWhatTheyMade) {
     // The renderers that took nothing over go first: the animation, its skeleton and the data live on.
     eval("skeletonTaken = null; dataTaken = null; a.update(0.1);");
     collect();
-    drainPool();
+    clearPool();
     EXPECT_EQ(evalString("a.findBone('neck').getData().getName()"), "neck");
     EXPECT_EQ(evalString("reported.join()"), "");
     // The owner's script object goes while renderers still share its skeleton: they keep it alive.
     eval("a = null;");
     collect();
-    drainPool();
+    clearPool();
     EXPECT_EQ(evalString("shared.findBone('neck').getData().getName()"), "neck");
     // An owner made again lets its old skeleton go: the renderers sharing it are left without one.
     eval("var b = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(b, 'hero');"
@@ -232,11 +207,8 @@ TEST_F(SkeletalLifetimeTest, RenderersMadeByScriptsOwnOnlyWhatTheyMade) {
     // Objects nothing owns cannot be shared.
     HeroParts loose = spinetest::loadHero();
     spine::Skeleton* skeleton = new spine::Skeleton(loose.data);
-    se::Value v;
-    ASSERT_TRUE(jsb_spine::toSeval(skeleton, &v));
-    engine()->getGlobalObject()->setProperty("looseSkeleton", v);
-    ASSERT_TRUE(jsb_spine::toSeval(loose.data, &v));
-    engine()->getGlobalObject()->setProperty("looseData", v);
+    expose("looseSkeleton", skeleton);
+    expose("looseData", loose.data);
     testing::internal::CaptureStderr();
     eval("try { new Renderer(looseSkeleton, true); } catch (e) {}"
          " try { new Renderer(looseData, true); } catch (e) {}"
@@ -253,7 +225,7 @@ TEST_F(SkeletalLifetimeTest, RenderersMadeByScriptsOwnOnlyWhatTheyMade) {
         << err;
     eval("shared = null; later = null; b = null; s2 = null;");
     collect();
-    drainPool();
+    clearPool();
     EXPECT_EQ(evalString("reported.join()"), "2");
     delete skeleton;
     delete loose.data;

@@ -11,50 +11,15 @@
 #include "engine/renderer/MiddlewareTexture.h"
 #include "engine/skeletal/spine/AttachmentVertices.h"
 #include "engine/skeletal/spine/SkeletonDataMgr.h"
-#include "tests/scripting/support/ScriptFixture.h"
+#include "tests/skeletal/spine/SpineScriptFixture.h"
 #include "tests/skeletal/spine/SpineFixture.h"
 
 namespace {
 
 using spine::SkeletonDataMgr;
 
-class SpineBindingTest : public scripttest::ScriptFixture<::testing::Test, scripttest::kTestFile> {
-protected:
-    void SetUp() override { start(); }
-    void TearDown() override {
-        stopEngine();
-        manager()->clear();
-    }
+using SpineBindingTest = spinetest::SpineScriptTest;
 
-    static void start() {
-        engine()->cleanup();
-        engine::EventDispatcher::init();
-        ASSERT_TRUE(jsb_register_all_modules());
-        ASSERT_TRUE(engine()->start());
-        // The script side of native references, as a bundle's adapter provides it.
-        eval("jsb.registerNativeRef = function (owner, target) {"
-             "  if (!owner.__refs) Object.defineProperty(owner, '__refs', { value: [] });"
-             "  owner.__refs.push(target); };");
-    }
-    // Runs code whose native call fails: it logs the line and the failed invocation.
-    static void expectFailure(const std::string& code, const std::string& line) {
-        testing::internal::CaptureStderr();
-        eval(code);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(line), std::string::npos) << code << "\n" << err;
-        EXPECT_NE(err.find("Failed to invoke"), std::string::npos) << code << "\n" << err;
-    }
-    static SkeletonDataMgr* manager() { return SkeletonDataMgr::getInstance(); }
-    static void clearPool() { engine::PoolManager::getInstance()->getCurrentPool()->clear(); }
-
-    // Hands a runtime object to the scripts as a global.
-    template <typename T>
-    static void expose(const char* name, T* object) {
-        se::Value v;
-        ASSERT_TRUE(jsb_spine::toSeval(object, &v));
-        engine()->getGlobalObject()->setProperty(name, v);
-    }
-};
 
 TEST_F(SpineBindingTest, TheNamespaceHoldsTheAdapterAndRuntimeClassesWithTheirParents) {
     EXPECT_EQ(evalString("[typeof spine.VertexEffectDelegate, typeof spine.SkeletonDataMgr,"
