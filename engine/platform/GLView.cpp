@@ -13,6 +13,7 @@
 #include "os/egl/EglContext.h"
 #include "os/notify/NotificationCenter.h"
 #include "os/runloop/RunLoop.h"
+#include "os/ui/ViewCompositor.h"
 
 namespace engine {
 
@@ -111,6 +112,7 @@ GLView::~GLView() {
     if (_context) {
         bool wasCurrent = _context->isCurrent();
         if (!wasCurrent) _context->makeCurrentKeepingBindings();
+        if (_compositor) _compositor->releaseGL();
         // The default framebuffer and its renderbuffers belong to the context's layer.
         if (_msaaColorBuffer) glDeleteRenderbuffers(1, &_msaaColorBuffer);
         if (_msaaDepthBuffer) glDeleteRenderbuffers(1, &_msaaDepthBuffer);
@@ -331,6 +333,11 @@ void GLView::swapBuffers() {
         GLVIEW_CHECK_GL_ERROR("-[GLView swapBuffers]");
     }
     if (_multisampling) glBindFramebuffer(GL_FRAMEBUFFER, _defaultFramebuffer);
+    // The native views go over the finished frame, so the present and any screenshot show them.
+    if (_compositor || !_overlay.subviews().empty()) {
+        if (!_compositor) _compositor.reset(new os::ui::ViewCompositor());
+        _compositor->compose(_overlay, _contentScaleFactor, _defaultFramebuffer, _pixelWidth, _pixelHeight);
+    }
     glBindRenderbuffer(GL_RENDERBUFFER, _defaultColorBuffer);
     // Present: the frame is now complete in the default framebuffer.
     ++_presentedFrames;

@@ -14,11 +14,15 @@ namespace engine {
 
 namespace os {
 class EglContext;
+namespace ui {
+class ViewCompositor;
 }
+}  // namespace os
 
 // The view the whole game draws into: it owns the GL context, the default framebuffer (the EGL
 // layer's framebuffer object, sized on layout to the view's bounds times its content scale) and an
-// optional multisampling framebuffer, presents each frame to an after-present hook, and turns
+// optional multisampling framebuffer, lays the shown native views over each finished frame,
+// presents it to an after-present hook, and turns
 // platform touches into touch events with ids 0 to 9 for the event dispatcher. Main thread only.
 class GLView : public Ref, public os::TouchReceiver {
 public:
@@ -125,6 +129,7 @@ private:
     bool _multipleTouch = false;
     Frame _frame;
     os::ui::View _overlay;
+    std::unique_ptr<os::ui::ViewCompositor> _compositor;  // made when the first native view is added
     float _contentScaleFactor = 1.0f;
     int _pixelWidth = 0;
     int _pixelHeight = 0;

@@ -7,6 +7,7 @@
 #include "engine/storage/FileUtils.h"
 #include "engine/ui/NativeViewHost.h"
 #include "os/files/PlatformFiles.h"
+#include "os/ui/UserInterface.h"
 #include "os/ui/WebContentView.h"
 
 namespace engine {
@@ -39,11 +40,11 @@ bool removePercentEncoding(const std::string& text, std::string* out) {
     return StringUtils::UTF8ToUTF32(*out, decoded);
 }
 
-// A file URL of the bundle's resource directory joined with `base`.
+// A file URL of the bundle's resource directory joined with `base` (a relative URL, as it is).
 std::string bundleBaseURL(const std::string& base) {
-    std::string path = ::os::mainBundleResourcePath();
-    if (!base.empty()) path += base.front() == '/' ? base.substr(1) : base;
-    return "file://" + path;
+    std::string url = ui::WebContentView::fileURLOfPath(::os::mainBundleResourcePath());
+    if (!base.empty()) url += base.front() == '/' ? base.substr(1) : base;
+    return url;
 }
 
 }  // namespace
@@ -71,6 +72,7 @@ public:
     void setupWebView() {
         if (!_uiWebView) {
             _uiWebView.reset(new ui::WebContentView());
+            _uiWebView->setContentScaleFactor(nativeViewScale());
             _uiWebView->setUIDelegate(this);
             _uiWebView->setNavigationDelegate(this);
         }
@@ -155,6 +157,14 @@ public:
 
     void didFailProvisionalNavigation(ui::WebContentView&, const ui::NavigationError& error) override {
         if (didFailLoading && !error.failingURL.empty()) didFailLoading(error.failingURL);
+    }
+
+    // The page's alert: its message as the title and one button, "Ok", which answers the page. No
+    // one is there to press it on this host, so it is pressed as soon as the alert is shown.
+    void runJavaScriptAlertPanel(ui::WebContentView&, const std::string& message,
+                                 std::function<void()> completionHandler) override {
+        ui::showAlert(ui::Alert{message, std::string(), {"Ok"}, this});
+        completionHandler();
     }
 
 private:

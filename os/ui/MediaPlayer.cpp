@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/error.h>
+#include <libswscale/swscale.h>
 }
 
 #include <unistd.h>
@@ -13,6 +14,7 @@ extern "C" {
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -23,8 +25,18 @@ namespace engine {
 namespace os {
 namespace ui {
 
+// What the main thread and the loading (then decoding) thread share.
 struct MediaPlayer::Loading {
     std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::condition_variable changed;  // the clock moved, or the player goes
+    // The clock as the main thread last set it; `seeks` counts the jumps.
+    double position = 0.0;
+    Clock::time_point anchor;
+    float rate = 0.0f;
+    uint64_t seeks = 0;
+    CurrentPicture picture;
+    uint64_t shown = 0;
 };
 
 namespace {
@@ -174,9 +186,10 @@ bool decodeFirstFrame(FormatContext& c, int index, std::string* error) {
     return false;
 }
 
-// Opens the media, reads its streams and decodes the first frame. Runs on the loading thread.
-bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* cancelled, MediaPlayer::Media* out,
-               std::string* error) {
+// Opens the media into `c`, reads its streams and decodes the first frame (left in c.frame) of
+// stream *index (the video's when there is one). Runs on the loading thread.
+bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* cancelled, FormatContext& c, int* index,
+               MediaPlayer::Media* out, std::string* error) {
     static std::once_flag setUp;
     std::call_once(setUp, [] {
         av_log_set_level(AV_LOG_ERROR);
@@ -209,7 +222,6 @@ bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* canc
         av_dict_set_int(&options, "rw_timeout", g_networkTimeoutMicroseconds.load(), 0);
     }
 
-    FormatContext c;
     c.format = avformat_alloc_context();
     if (!c.format) {
         av_dict_free(&options);
@@ -231,16 +243,16 @@ bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* canc
     }
 
     const AVCodec* decoder = nullptr;
-    int index = av_find_best_stream(c.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    out->hasVideo = index >= 0;
-    const int audio = av_find_best_stream(c.format, AVMEDIA_TYPE_AUDIO, -1, -1, index >= 0 ? nullptr : &decoder, 0);
+    *index = av_find_best_stream(c.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    out->hasVideo = *index >= 0;
+    const int audio = av_find_best_stream(c.format, AVMEDIA_TYPE_AUDIO, -1, -1, *index >= 0 ? nullptr : &decoder, 0);
     out->hasAudio = audio >= 0;
-    if (index < 0) index = audio;
-    if (index < 0 || !decoder) {
-        *error = index < 0 ? "no picture or sound in the media" : "no decoder for the media";
+    if (*index < 0) *index = audio;
+    if (*index < 0 || !decoder) {
+        *error = *index < 0 ? "no picture or sound in the media" : "no decoder for the media";
         return false;
     }
-    AVStream* stream = c.format->streams[index];
+    AVStream* stream = c.format->streams[*index];
     c.codec = avcodec_alloc_context3(decoder);
     if (!c.codec) {
         *error = "out of memory";
@@ -253,7 +265,7 @@ bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* canc
         *error = errorText(result);
         return false;
     }
-    if (!decodeFirstFrame(c, index, error)) return false;
+    if (!decodeFirstFrame(c, *index, error)) return false;
 
     double duration = 0.0;
     if (c.format->duration != AV_NOPTS_VALUE && c.format->duration > 0) {
@@ -270,7 +282,181 @@ bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* canc
     return true;
 }
 
+// The largest picture kept, in pixels each way: bigger video is scaled down on decoding.
+constexpr int kMaxPicturePixels = 1920;
+
+// Decodes the next frame of stream `index` into `out`; false at the end of the media (or when it
+// cannot be read further).
+bool decodeFrame(FormatContext& c, int index, AVFrame* out) {
+    for (;;) {
+        const int received = avcodec_receive_frame(c.codec, out);
+        if (received == 0) return true;
+        if (received != AVERROR(EAGAIN)) return false;  // drained, or the decoder gave up
+        const int read = av_read_frame(c.format, c.packet);
+        if (read < 0) {
+            if (read == AVERROR_EXIT) return false;
+            avcodec_send_packet(c.codec, nullptr);  // the end: what the decoder still holds
+            continue;
+        }
+        if (c.packet->stream_index == index) avcodec_send_packet(c.codec, c.packet);  // a bad packet is skipped
+        av_packet_unref(c.packet);
+    }
+}
+
+// Frames as pictures: premultiplied BGRA (opaque), at most kMaxPicturePixels each way.
+class PictureMaker {
+public:
+    ~PictureMaker() { sws_freeContext(_scaler); }
+    std::shared_ptr<Picture> make(const AVFrame* frame) {
+        if (frame->width <= 0 || frame->height <= 0 || frame->format < 0) return nullptr;
+        int width = frame->width;
+        int height = frame->height;
+        const int longest = std::max(width, height);
+        if (longest > kMaxPicturePixels) {
+            width = std::max(1, width * kMaxPicturePixels / longest);
+            height = std::max(1, height * kMaxPicturePixels / longest);
+        }
+        _scaler = sws_getCachedContext(_scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                       width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!_scaler) return nullptr;
+        auto picture = std::make_shared<Picture>();
+        picture->width = width;
+        picture->height = height;
+        picture->pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        uint8_t* planes[4] = {picture->pixels.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {width * 4, 0, 0, 0};
+        if (sws_scale(_scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != height)
+            return nullptr;
+        return picture;
+    }
+
+private:
+    SwsContext* _scaler = nullptr;
+};
+
 }  // namespace
+
+struct MediaPlayer::Decoding {
+    FormatContext context;
+    int index = -1;
+};
+
+void MediaPlayer::decodePictures(Decoding& decoding, Loading& loading) {
+    FormatContext& c = decoding.context;
+    AVStream* stream = c.format->streams[decoding.index];
+    const double timeBase = av_q2d(stream->time_base);
+    const int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    double lastTime = 0.0;
+    auto timeOf = [&](const AVFrame* frame) {
+        int64_t pts = frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) pts = frame->pts;
+        if (pts != AV_NOPTS_VALUE) lastTime = std::max(0.0, static_cast<double>(pts - start) * timeBase);
+        return lastTime;
+    };
+    PictureMaker maker;
+    auto show = [&](const AVFrame* frame, double time) {
+        std::shared_ptr<const Picture> picture = maker.make(frame);
+        if (!picture) return;
+        std::lock_guard<std::mutex> lock(loading.mutex);
+        loading.picture = CurrentPicture{picture, time};
+        ++loading.shown;
+    };
+
+    // The first picture, decoded by the loading, shows until the clock passes it.
+    show(c.frame, timeOf(c.frame));
+    AVFrame* next = av_frame_alloc();
+    AVFrame* candidate = av_frame_alloc();
+    if (!next || !candidate) {
+        av_frame_free(&next);
+        av_frame_free(&candidate);
+        return;
+    }
+    bool haveNext = false;
+    bool ended = false;
+    uint64_t seeksSeen = 0;
+    std::unique_lock<std::mutex> lock(loading.mutex);
+    while (!loading.cancelled) {
+        if (loading.seeks != seeksSeen) {
+            // A jump: the picture for the new time is the last one at or before it.
+            seeksSeen = loading.seeks;
+            const double target = loading.position;
+            lock.unlock();
+            av_seek_frame(c.format, decoding.index, start + static_cast<int64_t>(target / timeBase), AVSEEK_FLAG_BACKWARD);
+            avcodec_flush_buffers(c.codec);
+            bool haveCandidate = false;
+            haveNext = false;
+            ended = false;
+            while (!loading.cancelled) {
+                if (!decodeFrame(c, decoding.index, next)) {
+                    ended = true;
+                    break;
+                }
+                if (timeOf(next) > target + 1e-3) {
+                    haveNext = true;
+                    break;
+                }
+                av_frame_unref(candidate);
+                av_frame_move_ref(candidate, next);
+                haveCandidate = true;
+            }
+            if (haveCandidate) show(candidate, timeOf(candidate));
+            else if (haveNext) show(next, timeOf(next));
+            av_frame_unref(candidate);
+            lock.lock();
+            continue;
+        }
+        if (!haveNext && !ended) {
+            lock.unlock();
+            haveNext = decodeFrame(c, decoding.index, next);
+            ended = !haveNext;
+            lock.lock();
+            continue;
+        }
+        if (!haveNext) {  // the end: wait for a jump
+            loading.changed.wait(lock);
+            continue;
+        }
+        const double time = timeOf(next);
+        const Clock::time_point now = Clock::now();
+        double clock = loading.position;
+        if (loading.rate > 0.0f) clock += std::chrono::duration<double>(now - loading.anchor).count() * loading.rate;
+        if (time <= clock + 1e-3) {
+            lock.unlock();
+            show(next, time);
+            av_frame_unref(next);
+            haveNext = false;
+            lock.lock();
+        } else if (loading.rate > 0.0f) {
+            const auto due = loading.anchor + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                                  (time - loading.position) / loading.rate));
+            loading.changed.wait_until(lock, due);
+        } else {
+            loading.changed.wait(lock);  // paused
+        }
+    }
+    lock.unlock();
+    av_frame_free(&next);
+    av_frame_free(&candidate);
+}
+
+MediaPlayer::CurrentPicture MediaPlayer::currentPicture() const {
+    std::lock_guard<std::mutex> lock(_loading->mutex);
+    return _loading->picture;
+}
+
+uint64_t MediaPlayer::picturesShown() const {
+    std::lock_guard<std::mutex> lock(_loading->mutex);
+    return _loading->shown;
+}
+
+void MediaPlayer::publishClock(bool seeked) {
+    std::lock_guard<std::mutex> lock(_loading->mutex);
+    _loading->position = _position;
+    _loading->anchor = _anchor;
+    _loading->rate = _rate;
+    if (seeked) ++_loading->seeks;
+    _loading->changed.notify_all();
+}
 
 void MediaPlayer::setNetworkTimeout(double seconds) {
     g_networkTimeoutMicroseconds = static_cast<int64_t>(std::max(0.1, seconds) * 1e6);
@@ -302,7 +488,11 @@ std::shared_ptr<MediaPlayer> MediaPlayer::playerWithFile(const std::string& path
 }
 
 MediaPlayer::~MediaPlayer() {
-    if (_loading) _loading->cancelled = true;
+    if (_loading) {
+        std::lock_guard<std::mutex> lock(_loading->mutex);
+        _loading->cancelled = true;
+        _loading->changed.notify_all();
+    }
     if (_loader.joinable()) _loader.join();
 }
 
@@ -314,15 +504,17 @@ void MediaPlayer::startLoading(const std::string& location, bool isFile) {
         Media media;
         std::string error;
         bool ok = false;
+        Decoding decoding;
         if (location.empty()) {
             error = "the URL names nothing this player can open";
         } else {
-            ok = loadMedia(location, isFile, &loading->cancelled, &media, &error);
+            ok = loadMedia(location, isFile, &loading->cancelled, decoding.context, &decoding.index, &media, &error);
         }
         if (loading->cancelled) return;
         RunLoop::main().post([weak, ok, media, error] {
             if (std::shared_ptr<MediaPlayer> player = weak.lock()) player->finishLoading(ok, media, error);
         });
+        if (ok && media.hasVideo) decodePictures(decoding, *loading);
     });
 }
 
@@ -335,6 +527,7 @@ void MediaPlayer::finishLoading(bool ok, const Media& media, const std::string& 
     _position = 0.0;
     _anchor = Clock::now();
     if (!ok) _rate = 0.0f;
+    publishClock(false);
     scheduleEnd();
     if (_statusObserver) {
         std::function<void(Status)> observer = _statusObserver;  // the observer may replace itself
@@ -355,6 +548,7 @@ void MediaPlayer::setRate(float rate) {
     _position = currentTime();
     _anchor = Clock::now();
     _rate = rate;
+    publishClock(false);
     scheduleEnd();
 }
 
@@ -364,6 +558,7 @@ void MediaPlayer::seek(double seconds) {
     if (_media.duration > 0.0) seconds = std::min(seconds, _media.duration);
     _position = seconds;
     _anchor = Clock::now();
+    publishClock(true);
     scheduleEnd();
 }
 
@@ -382,11 +577,32 @@ void MediaPlayer::reachedEnd(uint64_t generation) {
     _position = _media.duration;
     _anchor = Clock::now();
     _rate = 0.0f;
+    publishClock(false);
     ++_endGeneration;
     if (_endObserver) {
         std::function<void()> observer = _endObserver;
         observer();
     }
+}
+
+ViewContents PlayerView::contents(float) {
+    ViewContents contents;
+    MediaPlayer* player = _controller->player();
+    if (!player) return contents;
+    contents.picture = player->currentPicture().picture;
+    if (!contents.picture) return contents;
+    const float width = frame().width;
+    const float height = frame().height;
+    contents.rect = Rect{0.0f, 0.0f, width, height};
+    const VideoGravity gravity = _controller->videoGravity();
+    if (gravity == VideoGravity::Resize || width <= 0.0f || height <= 0.0f) return contents;
+    // Keeping the picture's shape: inside the bounds (bars beside it) or over them (cut).
+    const float pictureAspect = static_cast<float>(contents.picture->width) / static_cast<float>(contents.picture->height);
+    const bool widthLimits = (width / height < pictureAspect) == (gravity == VideoGravity::ResizeAspect);
+    const float shownWidth = widthLimits ? width : height * pictureAspect;
+    const float shownHeight = widthLimits ? width / pictureAspect : height;
+    contents.rect = Rect{(width - shownWidth) / 2.0f, (height - shownHeight) / 2.0f, shownWidth, shownHeight};
+    return contents;
 }
 
 }  // namespace ui

@@ -10,8 +10,9 @@
 //
 // Playback keeps the media's clock: while the rate is not 0 the current time runs at that rate from
 // where it was set; it stops at the end of the item, where the rate drops to 0 and the "played to
-// the end" observer runs. Pictures and sound are not presented (the host has no display or
-// speaker for them), so a playing item costs nothing per frame.
+// the end" observer runs. The same thread then decodes the pictures as the clock reaches them (at
+// the video's own rate, whatever the game's frame rate; nothing while paused) and keeps the one for
+// the current time, which the player view shows. Sound is not played (the host has no speaker).
 //
 // Observers run on the main run loop (RunLoop::main()), like the phone's notifications on the main
 // queue. Main thread only, except where noted.
@@ -76,6 +77,16 @@ public:
     // The item's duration in seconds; 0 until it is ready.
     double duration() const { return _status == Status::ReadyToPlay ? _media.duration : 0.0; }
 
+    // The picture for the current time and its time in the media (seconds); no picture before the
+    // first one is decoded, or for media without pictures. Any thread.
+    struct CurrentPicture {
+        std::shared_ptr<const Picture> picture;
+        double time = 0.0;
+    };
+    CurrentPicture currentPicture() const;
+    // How many pictures were decoded and shown (what tests wait on). Any thread.
+    uint64_t picturesShown() const;
+
     // How long the loading may wait for the network without a byte (seconds). Any thread; players
     // made afterwards use it.
     static void setNetworkTimeout(double seconds);
@@ -85,6 +96,11 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Loading;
+    struct Decoding;
+    // The loading thread's second life: the pictures of the opened media as the clock reaches them.
+    static void decodePictures(Decoding& decoding, Loading& loading);
+    // Tells the decoding thread where the clock stands.
+    void publishClock(bool seeked);
 
     MediaPlayer() = default;
     void startLoading(const std::string& location, bool isFile);
@@ -111,11 +127,15 @@ enum class VideoGravity { ResizeAspect, ResizeAspectFill, Resize };
 
 class PlayerViewController;
 
-// The view of a player view controller.
+// The view of a player view controller: black, with the player's current picture laid in as the
+// controller's video gravity says.
 class PlayerView : public View {
 public:
-    explicit PlayerView(PlayerViewController* controller) : _controller(controller) {}
+    explicit PlayerView(PlayerViewController* controller) : _controller(controller) {
+        setBackgroundColor(Color::black());
+    }
     PlayerViewController* controller() const { return _controller; }
+    ViewContents contents(float scale) override;
 
 private:
     PlayerViewController* _controller;

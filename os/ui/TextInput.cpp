@@ -1,8 +1,12 @@
 #include "os/ui/TextInput.h"
 
+#include <pango/pangocairo.h>
 #include <unicode/ubrk.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace engine {
@@ -69,6 +73,7 @@ void Button::tap() {
 void TextInput::setText(const std::u16string& text) {
     _text = text;
     _marked = false;
+    setNeedsDisplay();
 }
 
 bool TextInput::edit(const TextRange& range, const std::u16string& replacement, bool marked) {
@@ -77,6 +82,7 @@ bool TextInput::edit(const TextRange& range, const std::u16string& replacement, 
     _text.replace(range.location, range.length, replacement);
     _marked = marked && !replacement.empty();
     _markedRange = TextRange{range.location, replacement.size()};
+    setNeedsDisplay();
     textDidChange();
     return true;
 }
@@ -113,6 +119,21 @@ void TextField::setRightView(View* view) {
     if (_rightView && _rightView->superview() == this) _rightView->removeFromSuperview();
     _rightView = view;
     if (view) addSubview(view);
+    layoutRightView();
+    setNeedsDisplay();
+}
+
+void TextField::setFrame(const Rect& frame) {
+    TextInput::setFrame(frame);
+    layoutRightView();
+}
+
+void TextField::layoutRightView() {
+    if (!_rightView) return;
+    Rect place = _rightView->frame();
+    place.x = frame().width - place.width;
+    place.y = (frame().height - place.height) / 2.0f;
+    _rightView->setFrame(place);
 }
 
 bool TextField::pressReturn() {
@@ -137,6 +158,154 @@ bool TextView::shouldChangeText(const TextRange& range, const std::u16string& re
 
 void TextView::textDidChange() {
     if (_delegate) _delegate->textViewDidChange(*this);
+}
+
+namespace {
+
+constexpr float kTextPoints = 17.0f;
+constexpr float kTitlePoints = 15.0f;
+constexpr float kFieldInset = 7.0f;  // points between a field's edge and its text
+constexpr float kViewInset = 8.0f;
+const Color kPlaceholderColor{0.7f, 0.7f, 0.73f, 1.0f};
+
+// A cairo drawing of `width` x `height` points at `scale` pixels per point, turned into a picture.
+class Canvas {
+public:
+    Canvas(float width, float height, float scale)
+        : _surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, static_cast<int>(std::lround(width * scale))),
+                                              std::max(1, static_cast<int>(std::lround(height * scale))))),
+          _cr(cairo_create(_surface)) {
+        cairo_scale(_cr, scale, scale);
+    }
+    ~Canvas() {
+        cairo_destroy(_cr);
+        cairo_surface_destroy(_surface);
+    }
+    cairo_t* cr() const { return _cr; }
+
+    // A Pango layout of `text` in the system's sans-serif face at `points`.
+    PangoLayout* layout(const std::string& text, float points) {
+        PangoLayout* layout = pango_cairo_create_layout(_cr);
+        PangoFontDescription* font = pango_font_description_from_string("sans-serif");
+        pango_font_description_set_absolute_size(font, points * PANGO_SCALE);
+        pango_layout_set_font_description(layout, font);
+        pango_font_description_free(font);
+        pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+        return layout;
+    }
+    void show(PangoLayout* layout, double x, double y, const Color& color) {
+        cairo_set_source_rgba(_cr, color.red, color.green, color.blue, color.alpha);
+        cairo_move_to(_cr, x, y);
+        pango_cairo_show_layout(_cr, layout);
+        g_object_unref(layout);
+    }
+
+    std::shared_ptr<const Picture> picture() {
+        cairo_surface_flush(_surface);
+        auto picture = std::make_shared<Picture>();
+        picture->width = cairo_image_surface_get_width(_surface);
+        picture->height = cairo_image_surface_get_height(_surface);
+        const int stride = cairo_image_surface_get_stride(_surface);
+        const unsigned char* data = cairo_image_surface_get_data(_surface);
+        const size_t row = static_cast<size_t>(picture->width) * 4;
+        picture->pixels.resize(row * static_cast<size_t>(picture->height));
+        for (int y = 0; y < picture->height; ++y)
+            std::memcpy(&picture->pixels[row * static_cast<size_t>(y)], data + static_cast<ptrdiff_t>(stride) * y, row);
+        return picture;
+    }
+
+private:
+    cairo_surface_t* _surface;
+    cairo_t* _cr;
+};
+
+}  // namespace
+
+void TextInput::setFrame(const Rect& frame) {
+    if (frame.width != this->frame().width || frame.height != this->frame().height) setNeedsDisplay();
+    View::setFrame(frame);
+}
+
+ViewContents TextInput::contents(float scale) {
+    if (!_drawing || _drawingScale != scale) {
+        _drawing = draw(scale);
+        _drawingScale = scale;
+    }
+    return ViewContents{_drawing, Rect{0.0f, 0.0f, frame().width, frame().height}};
+}
+
+std::string TextInput::shownText() const {
+    if (!_secure) return text();
+    // One dot per character, as a secure field shows while nothing is being typed.
+    std::string dots;
+    size_t characters = 0;
+    for (size_t i = 0; i < _text.size(); i += composedCharacterRange(_text, i).length) ++characters;
+    for (size_t i = 0; i < characters; ++i) dots += "\u2022";
+    return dots;
+}
+
+std::shared_ptr<const Picture> TextField::draw(float scale) const {
+    const Rect bounds{0.0f, 0.0f, frame().width, frame().height};
+    Canvas canvas(bounds.width, bounds.height, scale);
+    cairo_t* cr = canvas.cr();
+    if (borderStyle() != BorderStyle::None) {
+        cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
+        cairo_set_line_width(cr, 1.0);
+        cairo_rectangle(cr, 0.5, 0.5, bounds.width - 1.0, bounds.height - 1.0);
+        cairo_stroke(cr);
+    }
+    const bool empty = utf16Text().empty();
+    const std::string shown = empty ? placeholder() : shownText();
+    if (shown.empty()) return canvas.picture();
+    const bool right = _rightView && _rightViewMode != ViewMode::Never && !_rightView->isHidden();
+    const double areaWidth = bounds.width - 2.0 * kFieldInset - (right ? _rightView->frame().width : 0.0f);
+    if (areaWidth <= 0.0) return canvas.picture();
+    cairo_save(cr);
+    cairo_rectangle(cr, kFieldInset, 0.0, areaWidth, bounds.height);
+    cairo_clip(cr);
+    PangoLayout* layout = canvas.layout(shown, kTextPoints);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    int width = 0;
+    int height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    // A text longer than the field shows its end, where typing goes on.
+    const double x = kFieldInset + std::min(0.0, areaWidth - width);
+    canvas.show(layout, x, (bounds.height - height) / 2.0, empty ? kPlaceholderColor : textColor());
+    cairo_restore(cr);
+    return canvas.picture();
+}
+
+std::shared_ptr<const Picture> TextView::draw(float scale) const {
+    const Rect bounds{0.0f, 0.0f, frame().width, frame().height};
+    Canvas canvas(bounds.width, bounds.height, scale);
+    const bool empty = utf16Text().empty();
+    const std::string shown = empty ? placeholder() : shownText();
+    const double areaWidth = bounds.width - 2.0 * kViewInset;
+    if (shown.empty() || areaWidth <= 0.0) return canvas.picture();
+    PangoLayout* layout = canvas.layout(shown, kTextPoints);
+    pango_layout_set_width(layout, static_cast<int>(areaWidth * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    canvas.show(layout, kViewInset, kViewInset, empty ? kPlaceholderColor : textColor());
+    return canvas.picture();
+}
+
+void Button::setFrame(const Rect& frame) {
+    if (frame.width != this->frame().width || frame.height != this->frame().height) _drawing.reset();
+    View::setFrame(frame);
+}
+
+ViewContents Button::contents(float scale) {
+    if (!_drawing || _drawingScale != scale) {
+        Canvas canvas(frame().width, frame().height, scale);
+        PangoLayout* layout = canvas.layout(_title, kTitlePoints);
+        int width = 0;
+        int height = 0;
+        pango_layout_get_pixel_size(layout, &width, &height);
+        canvas.show(layout, (frame().width - width) / 2.0, (frame().height - height) / 2.0, _titleColor);
+        _drawing = canvas.picture();
+        _drawingScale = scale;
+    }
+    return ViewContents{_drawing, Rect{0.0f, 0.0f, frame().width, frame().height}};
 }
 
 }  // namespace ui

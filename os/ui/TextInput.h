@@ -11,10 +11,16 @@
 // composing, then committing), and pressReturn. Each edit is first put to the delegate's
 // should-change question; an edit that is allowed is applied and then announced (the text field's
 // editing-changed action, the text view delegate's did-change). Text set by code is neither asked
-// for nor announced. Main thread only.
+// for nor announced.
+//
+// The inputs and the button draw themselves with cairo and Pango (the system's sans-serif face, 17
+// points for text, 15 for a button's title): the text in its colour (secure entry as dots, an
+// empty field's placeholder in grey), a text field's line border, a button's centred title. A
+// drawing is kept until something it shows changes. Main thread only.
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "os/ui/View.h"
@@ -55,9 +61,15 @@ public:
 
     Type type() const { return _type; }
     // The title of the normal state, and its colour.
-    void setTitle(const std::string& title) { _title = title; }
+    void setTitle(const std::string& title) {
+        _title = title;
+        _drawing.reset();
+    }
     const std::string& title() const { return _title; }
-    void setTitleColor(const Color& color) { _titleColor = color; }
+    void setTitleColor(const Color& color) {
+        _titleColor = color;
+        _drawing.reset();
+    }
     const Color& titleColor() const { return _titleColor; }
     // The touch-up-inside action (replaces an earlier one).
     void setTouchUpInsideAction(std::function<void(Button&)> action) { _action = std::move(action); }
@@ -66,8 +78,13 @@ public:
     // not hidden).
     void tap();
 
+    void setFrame(const Rect& frame) override;
+    ViewContents contents(float scale) override;
+
 private:
     Type _type;
+    std::shared_ptr<const Picture> _drawing;
+    float _drawingScale = 0.0f;
     std::string _title;
     Color _titleColor = Color::white();
     std::function<void(Button&)> _action;
@@ -88,14 +105,32 @@ public:
     bool hasMarkedText() const { return _marked; }
     TextRange markedTextRange() const { return _marked ? _markedRange : TextRange{_text.size(), 0}; }
 
-    void setTextColor(const Color& color) { _textColor = color; }
+    void setTextColor(const Color& color) {
+        _textColor = color;
+        setNeedsDisplay();
+    }
     const Color& textColor() const { return _textColor; }
     void setReturnKeyType(ReturnKeyType type) { _returnKeyType = type; }
     ReturnKeyType returnKeyType() const { return _returnKeyType; }
     void setKeyboardType(KeyboardType type) { _keyboardType = type; }
     KeyboardType keyboardType() const { return _keyboardType; }
-    void setSecureTextEntry(bool secure) { _secure = secure; }
+    void setSecureTextEntry(bool secure) {
+        _secure = secure;
+        setNeedsDisplay();
+    }
     bool isSecureTextEntry() const { return _secure; }
+
+    // The grey text an empty input shows.
+    void setPlaceholder(const std::string& placeholder) {
+        _placeholder = placeholder;
+        setNeedsDisplay();
+    }
+    const std::string& placeholder() const { return _placeholder; }
+
+    void setFrame(const Rect& frame) override;
+    ViewContents contents(float scale) override;
+    // The drawing is made again at the next composition.
+    void setNeedsDisplay() { _drawing.reset(); }
 
     bool canBecomeFirstResponder() const override { return true; }
     bool wantsKeyboard() const override { return true; }
@@ -121,8 +156,15 @@ protected:
 
     // Replaces `range` after asking; `marked` says whether the new part is a composition.
     bool edit(const TextRange& range, const std::u16string& replacement, bool marked);
+    // Draws the text into the picture `width` x `height` points at `scale`.
+    virtual std::shared_ptr<const Picture> draw(float scale) const = 0;
+    // The text as shown: dots for secure entry.
+    std::string shownText() const;
 
 private:
+    std::string _placeholder;
+    std::shared_ptr<const Picture> _drawing;
+    float _drawingScale = 0.0f;
     std::u16string _text;
     bool _marked = false;
     TextRange _markedRange;
@@ -152,7 +194,10 @@ public:
 
     void setDelegate(TextFieldDelegate* delegate) { _delegate = delegate; }
     TextFieldDelegate* delegate() const { return _delegate; }
-    void setBorderStyle(BorderStyle style) { _borderStyle = style; }
+    void setBorderStyle(BorderStyle style) {
+        _borderStyle = style;
+        setNeedsDisplay();
+    }
     BorderStyle borderStyle() const { return _borderStyle; }
     // The view at the right end of the field (kept as a subview; the caller owns it).
     void setRightView(View* view);
@@ -163,12 +208,17 @@ public:
     void setEditingChangedAction(std::function<void(TextField&)> action) { _editingChanged = std::move(action); }
 
     bool pressReturn() override;
+    // Also keeps the right view at the right end, centred up and down.
+    void setFrame(const Rect& frame) override;
 
 protected:
     bool shouldChangeText(const TextRange& range, const std::u16string& replacement) override;
     void textDidChange() override;
+    std::shared_ptr<const Picture> draw(float scale) const override;
 
 private:
+    void layoutRightView();
+
     TextFieldDelegate* _delegate = nullptr;
     BorderStyle _borderStyle = BorderStyle::None;
     View* _rightView = nullptr;
@@ -198,6 +248,7 @@ public:
 protected:
     bool shouldChangeText(const TextRange& range, const std::u16string& replacement) override;
     void textDidChange() override;
+    std::shared_ptr<const Picture> draw(float scale) const override;
 
 private:
     TextViewDelegate* _delegate = nullptr;

@@ -6,7 +6,12 @@
 //
 // A superview does not own its subviews: whoever made a view keeps it, and a view that goes away
 // leaves its superview and lets go of its own subviews.
+//
+// What a view shows is its background colour with, in front of it, the picture its contents give;
+// the GL view's compositor lays the visible views over the game's frame before each present.
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace engine {
@@ -37,6 +42,21 @@ struct Color {
     }
 };
 
+// Pixels a view shows: premultiplied BGRA (cairo's ARGB32 byte order here), rows top first, no
+// padding between rows.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// A view's picture and where it lies, in points of the view's own coordinates (the part outside
+// the view's bounds is cut). No picture: the view shows its background colour alone.
+struct ViewContents {
+    std::shared_ptr<const Picture> picture;
+    Rect rect;
+};
+
 class View {
 public:
     View() = default;
@@ -46,11 +66,11 @@ public:
     View& operator=(const View&) = delete;
 
     const Rect& frame() const { return _frame; }
-    void setFrame(const Rect& frame) { _frame = frame; }
+    virtual void setFrame(const Rect& frame) { _frame = frame; }
     bool isHidden() const { return _hidden; }
-    void setHidden(bool hidden) { _hidden = hidden; }
+    virtual void setHidden(bool hidden) { _hidden = hidden; }
     bool isOpaque() const { return _opaque; }
-    void setOpaque(bool opaque) { _opaque = opaque; }
+    virtual void setOpaque(bool opaque) { _opaque = opaque; }
     const Color& backgroundColor() const { return _backgroundColor; }
     void setBackgroundColor(const Color& color) { _backgroundColor = color; }
 
@@ -61,6 +81,11 @@ public:
     const std::vector<View*>& subviews() const { return _subviews; }
     // Whether the view is this one or lies under it.
     bool isDescendantOf(const View* view) const;
+
+    // What the view shows in front of its background, drawn for `scale` pixels per point. Asked on
+    // the main thread before each present while the view and its superviews are shown; the same
+    // picture object again means nothing changed.
+    virtual ViewContents contents(float scale) { return ViewContents(); }
 
     // The first responder of the process: at most one view at a time.
     static View* firstResponder();

@@ -1,183 +1,521 @@
 #include "os/ui/WebContentView.h"
 
-#include <sys/stat.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <fstream>
-#include <sstream>
+#include <cmath>
+#include <cstring>
+#include <map>
 
-#include "engine/network/CurlWorker.h"
+#include "engine/foundation/Log.h"
 #include "os/runloop/RunLoop.h"
+#include "os/ui/BrowserEngine.h"
 
 namespace engine {
 namespace os {
 namespace ui {
 
-// What a navigation loads; also an entry of the back-forward list.
-struct WebContentView::Source {
-    enum class Kind { Url, Content };
-    Kind kind = Kind::Url;
-    std::string url;  // what the navigation asks for; the base URL of content
-    std::string content;
-    std::string mimeType;
-    std::string textEncoding;
-};
-
-// Pending work (decisions, loads on the network) finds the view through this; a view that went
-// away leaves it null.
+// The engine's answers find the view through this; a view that went away leaves it null. Main
+// thread only.
 struct WebContentView::Token {
     WebContentView* view = nullptr;
 };
 
 namespace {
 
-std::atomic<int64_t> g_timeoutMs{15000};
+// The largest page drawn, in pixels each way: a bigger frame shows a stretched picture.
+constexpr int kMaxPagePixels = 4096;
+// How often a shown page's picture is taken again, for what changes by itself (milliseconds).
+constexpr guint kSnapshotIntervalMs = 100;
+// How long a page may keep a picture waiting before it counts as no longer answering.
+std::atomic<int64_t> g_unresponsiveMicroseconds{10 * 1000 * 1000};
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+NavigationType navigationTypeOf(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::LinkActivated;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::FormSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::BackForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::Reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::FormResubmitted;
+        default: return NavigationType::Other;
+    }
+}
+
+// Errors that are no failure to report: a load stopped or replaced by another.
+bool isQuietError(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
+
+int errorCodeOf(const GError* error) {
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        if (error->code == WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) return -1002;
+        if (error->code == WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST) return -1100;
+    }
+    if (error->domain == WEBKIT_POLICY_ERROR) {
+        if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) return -1002;
+        // What the page cannot show (it would be a download): the phone's "frame load interrupted".
+        if (error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) return 102;
+    }
+    if (error->domain == G_RESOLVER_ERROR) return -1003;
+    if (error->domain == G_TLS_ERROR) return -1202;
+    if (error->domain == G_IO_ERROR) {
+        if (error->code == G_IO_ERROR_TIMED_OUT) return -1001;
+        if (error->code == G_IO_ERROR_CONNECTION_REFUSED || error->code == G_IO_ERROR_HOST_UNREACHABLE ||
+            error->code == G_IO_ERROR_NETWORK_UNREACHABLE)
+            return -1004;
+        if (error->code == G_IO_ERROR_NOT_FOUND) return -1100;
+    }
     return -1;
 }
 
-std::string fileUrlOfPath(const std::string& path) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 15];
-        }
-    }
-    return url;
-}
-
-// The path of a file URL on this host; false when it names another host or does not decode.
-bool pathOfFileUrl(const std::string& url, std::string* path) {
-    std::string rest = url.substr(url.find(':') + 1);
-    if (rest.compare(0, 2, "//") == 0) {
-        rest = rest.substr(2);
-        const size_t slash = rest.find('/');
-        const std::string host = rest.substr(0, slash);
-        if (!host.empty() && host != "localhost") return false;
-        rest = slash == std::string::npos ? std::string("/") : rest.substr(slash);
-    }
-    path->clear();
-    for (size_t i = 0; i < rest.size() && rest[i] != '?' && rest[i] != '#'; ++i) {
-        if (rest[i] != '%') {
-            *path += rest[i];
-            continue;
-        }
-        if (i + 2 >= rest.size() || hexValue(rest[i + 1]) < 0 || hexValue(rest[i + 2]) < 0) return false;
-        *path += static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2]));
-        i += 2;
-    }
-    return !path->empty() && path->find('\0') == std::string::npos;
-}
-
-std::string mimeTypeOfPath(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == "html" || extension == "htm") return "text/html";
-    if (extension == "txt") return "text/plain";
-    if (extension == "css") return "text/css";
-    if (extension == "js") return "text/javascript";
-    if (extension == "png") return "image/png";
-    if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
-    return "application/octet-stream";
-}
-
-NavigationError errorOfTransfer(CURLcode code, const std::string& text, const std::string& url) {
-    NavigationError error;
-    error.failingURL = url;
-    error.description = text;
-    switch (code) {
-        case CURLE_OPERATION_TIMEDOUT: error.code = -1001; break;
-        case CURLE_UNSUPPORTED_PROTOCOL: error.code = -1002; break;
-        case CURLE_COULDNT_RESOLVE_HOST: error.code = -1003; break;
-        case CURLE_COULDNT_CONNECT: error.code = -1004; break;
-        case CURLE_TOO_MANY_REDIRECTS: error.code = -1007; break;
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CONNECT_ERROR: error.code = -1202; break;
-        default: error.code = -1; break;
-    }
-    return error;
-}
-
-// The web views' network transfers.
-network::CurlWorker& worker() {
-    static network::CurlWorker instance;  // stopped and joined at exit
-    return instance;
+// The snapshot's pixels as a picture (cairo's ARGB32 is premultiplied BGRA here).
+std::shared_ptr<Picture> pictureOf(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return nullptr;
+    auto picture = std::make_shared<Picture>();
+    picture->width = cairo_image_surface_get_width(surface);
+    picture->height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data || picture->width <= 0 || picture->height <= 0) return nullptr;
+    const size_t row = static_cast<size_t>(picture->width) * 4;
+    picture->pixels.resize(row * static_cast<size_t>(picture->height));
+    for (int y = 0; y < picture->height; ++y)
+        std::memcpy(&picture->pixels[row * static_cast<size_t>(y)], data + static_cast<ptrdiff_t>(stride) * y, row);
+    if (format == CAIRO_FORMAT_RGB24)
+        for (size_t i = 3; i < picture->pixels.size(); i += 4) picture->pixels[i] = 0xFF;
+    return picture;
 }
 
 }  // namespace
 
-// One page from the network: the body (up to the cap), then the outcome posted to the main run loop.
-class PageTransfer : public network::CurlTransfer {
+// The page behind a WebContentView: its WebKit view in an offscreen window, on the browser
+// engine's thread. Made on the main thread; everything else on the engine's thread.
+class WebPage : public std::enable_shared_from_this<WebPage> {
 public:
-    using Done = std::function<void(bool ok, WebContentView::Page page, NavigationError error)>;
-    explicit PageTransfer(Done done) : _done(std::move(done)) {}
+    struct Layout {
+        int width = 1;  // pixels
+        int height = 1;
+        double zoom = 1.0;
+        bool shown = true;
+        bool opaque = true;
+    };
 
-    bool prepare(CURL* easy) override {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-        return true;
+    explicit WebPage(std::shared_ptr<WebContentView::Token> token) : _token(std::move(token)) {}
+
+    void open(const Layout& layout);
+    void close();
+    void setLayout(const Layout& layout);
+
+    void loadURI(const std::string& uri) {
+        if (_view) webkit_web_view_load_uri(_view, uri.c_str());
     }
-    bool onBody(const char* data, size_t length) override {
-        const size_t room = WebContentView::kMaxContentBytes - std::min(WebContentView::kMaxContentBytes, _body.size());
-        _body.append(data, std::min(room, length));
-        return true;
+    void loadHTML(const std::string& html, const std::string& base) {
+        if (_view) webkit_web_view_load_html(_view, html.c_str(), base.c_str());
     }
-    void finished(CURLcode result, const std::string& errorText) override {
-        WebContentView::Page page;
-        NavigationError error;
-        const bool ok = result == CURLE_OK;
-        if (ok) {
-            char* effective = nullptr;
-            char* contentType = nullptr;
-            long status = 0;
-            curl_easy_getinfo(easy(), CURLINFO_EFFECTIVE_URL, &effective);
-            curl_easy_getinfo(easy(), CURLINFO_CONTENT_TYPE, &contentType);
-            curl_easy_getinfo(easy(), CURLINFO_RESPONSE_CODE, &status);
-            page.url = effective ? effective : url;
-            page.statusCode = static_cast<int>(status);
-            const std::string type = contentType ? contentType : "";
-            page.mimeType = type.substr(0, type.find(';'));
-            const size_t charset = type.find("charset=");
-            if (charset != std::string::npos) page.textEncoding = type.substr(charset + 8);
-            page.content = std::move(_body);
-        } else {
-            error = errorOfTransfer(result, errorText, url);
-        }
-        Done done = std::move(_done);
-        RunLoop::main().post([done, ok, page, error] { done(ok, page, error); });
+    void loadBytes(const std::string& bytes, const std::string& mimeType, const std::string& encoding,
+                   const std::string& base) {
+        if (!_view) return;
+        GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+        webkit_web_view_load_bytes(_view, data, mimeType.empty() ? nullptr : mimeType.c_str(),
+                                   encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
+        g_bytes_unref(data);
+    }
+    void stop() {
+        if (_view) webkit_web_view_stop_loading(_view);
+    }
+    void reload() {
+        if (_view) webkit_web_view_reload(_view);
+    }
+    void goBack() {
+        if (_view) webkit_web_view_go_back(_view);
+    }
+    void goForward() {
+        if (_view) webkit_web_view_go_forward(_view);
+    }
+    void evaluate(const std::string& script) {
+        if (!_view) return;
+        // No callback: the result is not wanted (nor is a script engine in this process for it).
+        webkit_web_view_evaluate_javascript(_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        takeSnapshot();  // queued behind the script in the page's process
+    }
+    void answer(uint64_t id, NavigationPolicy policy) {
+        auto it = _decisions.find(id);
+        if (it == _decisions.end()) return;
+        if (policy == NavigationPolicy::Allow) webkit_policy_decision_use(it->second);
+        else webkit_policy_decision_ignore(it->second);
+        g_object_unref(it->second);
+        _decisions.erase(it);
+    }
+    void closeDialog(uint64_t id) {
+        auto it = _dialogs.find(id);
+        if (it == _dialogs.end()) return;
+        webkit_script_dialog_close(it->second);
+        webkit_script_dialog_unref(it->second);
+        _dialogs.erase(it);
     }
 
 private:
-    Done _done;
-    std::string _body;
+    // Runs `work` with the view on the main run loop, unless the view went away.
+    void toView(std::function<void(WebContentView&)> work) {
+        std::shared_ptr<WebContentView::Token> token = _token;
+        RunLoop::main().post([token, work] {
+            if (WebContentView* view = token->view) work(*view);
+        });
+    }
+    // The URL and history as the engine has them now, to the view.
+    std::function<void(WebContentView&)> stateUpdate() {
+        const char* uri = webkit_web_view_get_uri(_view);
+        const std::string url = uri ? uri : "";
+        const bool back = webkit_web_view_can_go_back(_view);
+        const bool forward = webkit_web_view_can_go_forward(_view);
+        const bool loading = webkit_web_view_is_loading(_view);
+        return [url, back, forward, loading](WebContentView& view) {
+            view._url = url;
+            view._canGoBack = back;
+            view._canGoForward = forward;
+            view._loading = loading;
+        };
+    }
+
+    void takeSnapshot();
+    void snapshotTaken(cairo_surface_t* surface);
+    void endUnresponsiveProcess();
+    void applyLayout();
+
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self);
+    static gboolean onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    static gboolean onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+    static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static void onResponsive(GObject*, GParamSpec*, gpointer self);
+    static gboolean onSnapshotTimer(gpointer self);
+    static gboolean onStillUnresponsive(gpointer self);
+    static void onSnapshot(GObject* source, GAsyncResult* result, gpointer data);
+
+    void fail(int code, const std::string& description, const std::string& url) {
+        _loadFailed = true;
+        NavigationError error;
+        error.code = code;
+        error.description = description;
+        error.failingURL = url;
+        std::function<void(WebContentView&)> update = stateUpdate();
+        toView([update, error](WebContentView& view) {
+            update(view);
+            view._loading = false;
+            if (view._navigationDelegate) view._navigationDelegate->didFailProvisionalNavigation(view, error);
+        });
+    }
+
+    std::shared_ptr<WebContentView::Token> _token;
+    GtkWidget* _window = nullptr;
+    WebKitWebView* _view = nullptr;
+    Layout _layout;
+    std::map<uint64_t, WebKitPolicyDecision*> _decisions;
+    std::map<uint64_t, WebKitScriptDialog*> _dialogs;
+    uint64_t _nextId = 1;
+    bool _loadFailed = false;
+    GCancellable* _snapshotCancel = nullptr;
+    bool _snapshotInFlight = false;
+    bool _snapshotAgain = false;
+    gint64 _snapshotStarted = 0;
+    bool _processAnswered = false;  // the page's process has given a picture
+    bool _ending = false;           // its process is being ended
+    guint _graceTimer = 0;
+    guint _snapshotTimer = 0;
+    std::vector<uint8_t> _lastPixels;
+    int _lastWidth = 0;
+    int _lastHeight = 0;
 };
 
-WebContentView::WebContentView() : _token(std::make_shared<Token>()) {
+void WebPage::open(const Layout& layout) {
+    BrowserEngine& engine = BrowserEngine::shared();
+    if (_view || !engine.context()) return;
+    _layout = layout;
+    _view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "settings",
+                                         engine.settings(), nullptr));
+    _window = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(_window), GTK_WIDGET(_view));
+    g_signal_connect(_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(_view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(_view, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(_view, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), this);
+    g_signal_connect(_view, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(_view, "permission-request", G_CALLBACK(onPermission), this);
+    g_signal_connect(_view, "web-process-terminated", G_CALLBACK(onTerminated), this);
+    g_signal_connect(_view, "notify::is-web-process-responsive", G_CALLBACK(onResponsive), this);
+    _snapshotCancel = g_cancellable_new();
+    applyLayout();
+}
+
+void WebPage::close() {
+    if (!_view) return;
+    if (_snapshotTimer) g_source_remove(_snapshotTimer);
+    _snapshotTimer = 0;
+    if (_graceTimer) g_source_remove(_graceTimer);
+    _graceTimer = 0;
+    g_cancellable_cancel(_snapshotCancel);
+    g_object_unref(_snapshotCancel);
+    _snapshotCancel = nullptr;
+    for (auto& entry : _decisions) {
+        webkit_policy_decision_ignore(entry.second);
+        g_object_unref(entry.second);
+    }
+    _decisions.clear();
+    for (auto& entry : _dialogs) {
+        webkit_script_dialog_close(entry.second);
+        webkit_script_dialog_unref(entry.second);
+    }
+    _dialogs.clear();
+    g_signal_handlers_disconnect_by_data(_view, this);
+    gtk_widget_destroy(_window);
+    _window = nullptr;
+    _view = nullptr;
+}
+
+void WebPage::setLayout(const Layout& layout) {
+    _layout = layout;
+    if (_view) applyLayout();
+}
+
+void WebPage::applyLayout() {
+    gtk_window_resize(GTK_WINDOW(_window), _layout.width, _layout.height);
+    gtk_widget_set_size_request(GTK_WIDGET(_view), _layout.width, _layout.height);
+    if (webkit_web_view_get_zoom_level(_view) != _layout.zoom) webkit_web_view_set_zoom_level(_view, _layout.zoom);
+    const GdkRGBA background = _layout.opaque ? GdkRGBA{1.0, 1.0, 1.0, 1.0} : GdkRGBA{0.0, 0.0, 0.0, 0.0};
+    webkit_web_view_set_background_color(_view, &background);
+    // The window stays mapped, so that pages run as the phone's do whether or not the view shows
+    // (a hidden page's timers would be held back, and its alerts dropped); only the pictures stop.
+    if (!gtk_widget_get_visible(_window)) gtk_widget_show_all(_window);
+    if (_layout.shown) {
+        if (!_snapshotTimer) _snapshotTimer = g_timeout_add(kSnapshotIntervalMs, onSnapshotTimer, this);
+        takeSnapshot();
+    } else if (_snapshotTimer) {
+        g_source_remove(_snapshotTimer);
+        _snapshotTimer = 0;
+    }
+}
+
+void WebPage::takeSnapshot() {
+    if (!_view || !_layout.shown) return;
+    if (_snapshotInFlight) {
+        _snapshotAgain = true;
+        return;
+    }
+    _snapshotInFlight = true;
+    _snapshotStarted = g_get_monotonic_time();
+    webkit_web_view_get_snapshot(
+        _view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+        _layout.opaque ? WEBKIT_SNAPSHOT_OPTIONS_NONE : WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, _snapshotCancel,
+        onSnapshot, new std::shared_ptr<WebPage>(shared_from_this()));
+}
+
+void WebPage::onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<WebPage>> page(static_cast<std::shared_ptr<WebPage>*>(data));
+    cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+    (*page)->snapshotTaken(surface);
+    if (surface) cairo_surface_destroy(surface);
+}
+
+void WebPage::snapshotTaken(cairo_surface_t* surface) {
+    _snapshotInFlight = false;
+    if (!_view) return;  // closed meanwhile
+    if (surface) {
+        _processAnswered = true;
+        std::shared_ptr<Picture> picture = pictureOf(surface);
+        if (picture && (picture->width != _lastWidth || picture->height != _lastHeight || picture->pixels != _lastPixels)) {
+            _lastWidth = picture->width;
+            _lastHeight = picture->height;
+            _lastPixels = picture->pixels;
+            std::shared_ptr<const Picture> shown = picture;
+            toView([shown](WebContentView& view) {
+                view._snapshot = shown;
+                ++view._snapshotCount;
+            });
+        }
+    }
+    if (_snapshotAgain) {
+        _snapshotAgain = false;
+        takeSnapshot();
+    }
+}
+
+gboolean WebPage::onSnapshotTimer(gpointer self) {
+    WebPage* page = static_cast<WebPage*>(self);
+    // Only a process that has answered before is held to it: a new one may take long to start.
+    if (page->_snapshotInFlight && page->_processAnswered && !page->_ending &&
+        g_get_monotonic_time() - page->_snapshotStarted > g_unresponsiveMicroseconds.load()) {
+        page->endUnresponsiveProcess();
+    }
+    page->takeSnapshot();
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean WebPage::onStillUnresponsive(gpointer self) {
+    WebPage* page = static_cast<WebPage*>(self);
+    page->_graceTimer = 0;
+    if (page->_view && !page->_ending && !webkit_web_view_get_is_web_process_responsive(page->_view))
+        page->endUnresponsiveProcess();
+    return G_SOURCE_REMOVE;
+}
+
+void WebPage::endUnresponsiveProcess() {
+    _ending = true;
+    const char* uri = webkit_web_view_get_uri(_view);
+    engine::log("web view: the page %s stopped answering; its process is ended", uri ? uri : "");
+    webkit_web_view_terminate_web_process(_view);
+}
+
+gboolean WebPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self) {
+    WebPage* page = static_cast<WebPage*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // What the engine cannot show would be a download: never made.
+        WebKitResponsePolicyDecision* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response)) webkit_policy_decision_use(decision);
+        else webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    WebKitNavigationAction* navigation =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+    NavigationAction action;
+    action.url = uri ? uri : "";
+    action.type = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
+    const uint64_t id = page->_nextId++;
+    page->_decisions[id] = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+    page->toView([id, action](WebContentView& view) { view.decide(id, action); });
+    return TRUE;
+}
+
+void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    WebPage* page = static_cast<WebPage*>(self);
+    if (event == WEBKIT_LOAD_STARTED) page->_loadFailed = false;
+    std::function<void(WebContentView&)> update = page->stateUpdate();
+    if (event != WEBKIT_LOAD_FINISHED) {
+        page->toView(update);
+        if (event == WEBKIT_LOAD_COMMITTED) page->takeSnapshot();
+        return;
+    }
+    if (page->_loadFailed) {
+        page->toView(update);
+        return;
+    }
+    page->toView([update](WebContentView& view) {
+        update(view);
+        view._loading = false;
+        if (view._navigationDelegate) view._navigationDelegate->didFinishNavigation(view);
+    });
+    page->takeSnapshot();
+}
+
+gboolean WebPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self) {
+    WebPage* page = static_cast<WebPage*>(self);
+    page->_loadFailed = true;
+    // Failures once the page was committed are not reported; nor are stops and turned-away loads.
+    if (event == WEBKIT_LOAD_STARTED && !isQuietError(error))
+        page->fail(errorCodeOf(error), error ? error->message : "", uri ? uri : "");
+    return TRUE;  // no error page
+}
+
+gboolean WebPage::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
+    static_cast<WebPage*>(self)->fail(-1202, "the server's certificate is not trusted", uri ? uri : "");
+    return TRUE;
+}
+
+gboolean WebPage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+    WebPage* page = static_cast<WebPage*>(self);
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_ALERT: {
+            const uint64_t id = page->_nextId++;
+            page->_dialogs[id] = webkit_script_dialog_ref(dialog);
+            const char* text = webkit_script_dialog_get_message(dialog);
+            const std::string message = text ? text : "";
+            page->toView([id, message](WebContentView& view) { view.alert(id, message); });
+            return TRUE;
+        }
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);  // leaving is never held up
+            return TRUE;
+        default:
+            return TRUE;  // confirm answers false, prompt null
+    }
+}
+
+gboolean WebPage::onPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);  // no device, location or notification for pages
+    return TRUE;
+}
+
+void WebPage::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    WebPage* page = static_cast<WebPage*>(self);
+    page->_ending = false;  // the next load starts a new process
+    page->_processAnswered = false;
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) engine::log("web view: the page's process ended (%d)", reason);
+    page->toView([](WebContentView& view) {
+        view._loading = false;
+        if (view._navigationDelegate) view._navigationDelegate->webContentProcessDidTerminate(view);
+    });
+}
+
+void WebPage::onResponsive(GObject*, GParamSpec*, gpointer self) {
+    // The engine's own word that the page stopped answering comes early on a busy machine: the
+    // process is ended only when it still does not answer a while later.
+    WebPage* page = static_cast<WebPage*>(self);
+    if (!page->_view) return;
+    if (webkit_web_view_get_is_web_process_responsive(page->_view)) {
+        if (page->_graceTimer) g_source_remove(page->_graceTimer);
+        page->_graceTimer = 0;
+    } else if (!page->_graceTimer) {
+        const guint ms = static_cast<guint>(g_unresponsiveMicroseconds.load() / 1000);
+        page->_graceTimer = g_timeout_add(ms, onStillUnresponsive, page);
+    }
+}
+
+namespace {
+
+// What the page needs to know of the view: its size in pixels, zoom, visibility and transparency.
+WebPage::Layout layoutOf(const WebContentView& view) {
+    const float scale = view.contentScaleFactor();
+    auto pixels = [scale](float points) {
+        const long value = std::lround(static_cast<double>(points) * scale);
+        return static_cast<int>(std::max(1L, std::min(static_cast<long>(kMaxPagePixels), value)));
+    };
+    WebPage::Layout layout;
+    layout.width = pixels(view.frame().width);
+    layout.height = pixels(view.frame().height);
+    layout.zoom = scale;
+    layout.shown = !view.isHidden() && view.frame().width > 0.0f && view.frame().height > 0.0f;
+    layout.opaque = view.isOpaque();
+    return layout;
+}
+
+}  // namespace
+
+WebContentView::WebContentView() : _token(std::make_shared<Token>()), _page(std::make_shared<WebPage>(_token)) {
     _token->view = this;
     setBackgroundColor(Color::white());
+    std::shared_ptr<WebPage> page = _page;
+    const WebPage::Layout layout = layoutOf(*this);
+    BrowserEngine::shared().post([page, layout] { page->open(layout); });
 }
 
 WebContentView::~WebContentView() {
     _token->view = nullptr;
-    if (_transfer) worker().cancel(_transfer);
+    std::shared_ptr<WebPage> page = _page;
+    BrowserEngine::shared().post([page] { page->close(); });
 }
 
-void WebContentView::setNetworkTimeout(double seconds) {
-    g_timeoutMs = static_cast<int64_t>(std::max(0.1, seconds) * 1000.0);
+void WebContentView::setUnresponsiveSeconds(double seconds) {
+    g_unresponsiveMicroseconds = static_cast<int64_t>(std::max(0.1, seconds) * 1e6);
 }
 
 std::string WebContentView::schemeOf(const std::string& url) {
@@ -192,189 +530,155 @@ std::string WebContentView::schemeOf(const std::string& url) {
     return scheme;
 }
 
-void WebContentView::loadRequest(const std::string& url) {
-    Source source;
-    source.url = url;
-    navigate(source, NavigationType::Other, true, -1);
+std::string WebContentView::fileURLOfPath(const std::string& given) {
+    static const char* const kHex = "0123456789ABCDEF";
+    // A relative path is taken from the working directory (a bundle given as "examples/x").
+    std::string path = given;
+    if (path.empty() || path[0] != '/') {
+        gchar* absolute = g_canonicalize_filename(given.c_str(), nullptr);
+        path = absolute;
+        if (!given.empty() && given.back() == '/' && path.back() != '/') path += '/';
+        g_free(absolute);
+    }
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
 }
 
-void WebContentView::loadFileURL(const std::string& path) { loadRequest(fileUrlOfPath(path)); }
+namespace {
+
+// Hands `work` to the page on the engine's thread; false when there is no engine.
+bool send(const std::shared_ptr<WebPage>& page, std::function<void(WebPage&)> work) {
+    return BrowserEngine::shared().post([page, work] { work(*page); });
+}
+
+}  // namespace
+
+void WebContentView::failWithoutEngine(const std::string& url) {
+    std::shared_ptr<Token> token = _token;
+    const std::string why = "no browser engine: " + BrowserEngine::shared().failure();
+    RunLoop::main().post([token, url, why] {
+        WebContentView* view = token->view;
+        if (!view) return;
+        view->_loading = false;
+        NavigationError error;
+        error.description = why;
+        error.failingURL = url;
+        if (view->_navigationDelegate) view->_navigationDelegate->didFailProvisionalNavigation(*view, error);
+    });
+}
+
+void WebContentView::loadRequest(const std::string& url) {
+    _loading = true;
+    if (!send(_page, [url](WebPage& page) { page.loadURI(url); })) failWithoutEngine(url);
+}
+
+void WebContentView::loadFileURL(const std::string& path) { loadRequest(fileURLOfPath(path)); }
 
 void WebContentView::loadHTMLString(const std::string& html, const std::string& baseURL) {
-    loadData(html, "text/html", "UTF-8", baseURL);
+    const std::string base = baseURL.empty() ? std::string("about:blank") : baseURL;
+    _loading = true;
+    if (!send(_page, [html, base](WebPage& page) { page.loadHTML(html, base); })) failWithoutEngine(base);
 }
 
 void WebContentView::loadData(const std::string& bytes, const std::string& mimeType, const std::string& textEncoding,
                               const std::string& baseURL) {
-    Source source;
-    source.kind = Source::Kind::Content;
-    source.url = baseURL.empty() ? std::string("about:blank") : baseURL;
-    source.content = bytes;
-    source.mimeType = mimeType;
-    source.textEncoding = textEncoding;
-    navigate(source, NavigationType::Other, true, -1);
+    const std::string base = baseURL.empty() ? std::string("about:blank") : baseURL;
+    _loading = true;
+    if (!send(_page, [bytes, mimeType, textEncoding, base](WebPage& page) {
+            page.loadBytes(bytes, mimeType, textEncoding, base);
+        }))
+        failWithoutEngine(base);
 }
 
 void WebContentView::stopLoading() {
-    if (_transfer) worker().cancel(_transfer);
-    _transfer = 0;
-    _navigation = 0;
     _loading = false;
+    send(_page, [](WebPage& page) { page.stop(); });
 }
 
 void WebContentView::reload() {
-    if (_historyIndex >= 0) navigate(_history[static_cast<size_t>(_historyIndex)], NavigationType::Reload, true, _historyIndex);
+    send(_page, [](WebPage& page) { page.reload(); });
 }
 
-bool WebContentView::canGoBack() const { return _historyIndex > 0; }
-bool WebContentView::canGoForward() const { return _historyIndex + 1 < static_cast<int>(_history.size()); }
-
 void WebContentView::goBack() {
-    if (canGoBack()) navigate(_history[static_cast<size_t>(_historyIndex - 1)], NavigationType::BackForward, true, _historyIndex - 1);
+    send(_page, [](WebPage& page) { page.goBack(); });
 }
 
 void WebContentView::goForward() {
-    if (canGoForward()) navigate(_history[static_cast<size_t>(_historyIndex + 1)], NavigationType::BackForward, true, _historyIndex + 1);
+    send(_page, [](WebPage& page) { page.goForward(); });
 }
 
-void WebContentView::evaluateJavaScript(const std::string& script) { _evaluatedScripts.push_back(script); }
-
-void WebContentView::pageNavigates(const std::string& url, bool mainFrame) {
-    Source source;
-    source.url = url;
-    navigate(source, NavigationType::LinkActivated, mainFrame, -1);
+void WebContentView::evaluateJavaScript(const std::string& script) {
+    send(_page, [script](WebPage& page) { page.evaluate(script); });
 }
 
-void WebContentView::pageAlerts(const std::string& message, bool mainFrame, std::function<void()> dismissed) {
-    if (_uiDelegate) _uiDelegate->runJavaScriptAlertPanel(*this, message, mainFrame, std::move(dismissed));
-    else if (dismissed) dismissed();
+void WebContentView::setContentScaleFactor(float scale) {
+    if (!(scale > 0.0f) || scale == _scale) return;
+    _scale = scale;
+    sendLayout();
 }
 
-void WebContentView::navigate(const Source& given, NavigationType type, bool mainFrame, int historyIndex) {
-    // URLs are parsed as the platform parses them: the scheme in lower case.
-    Source source = given;
-    const std::string scheme = schemeOf(source.url);
-    if (!scheme.empty()) source.url.replace(0, scheme.size(), scheme);
-    uint64_t id = 0;
-    if (mainFrame) {
-        // A new navigation of the page replaces the one in progress.
-        stopLoading();
-        id = _nextNavigation++;
-        _navigation = id;
-        _loading = true;
-    }
-    std::shared_ptr<Token> token = _token;
-    RunLoop::main().post([token, id, source, type, mainFrame, historyIndex] {
-        WebContentView* view = token->view;
-        if (!view || (mainFrame && view->_navigation != id)) return;
-        auto answered = std::make_shared<bool>(false);
-        std::function<void(NavigationPolicy)> handler = [token, id, source, mainFrame, historyIndex,
-                                                         answered](NavigationPolicy policy) {
-            if (*answered) return;
-            *answered = true;
-            WebContentView* view = token->view;
-            // Frames inside the page are not loaded here: their decision is all there is.
-            if (!view || !mainFrame || view->_navigation != id) return;
-            if (policy == NavigationPolicy::Allow) {
-                view->startLoading(source, id, historyIndex);
-            } else {
-                view->_navigation = 0;
-                view->_loading = false;
-            }
-        };
-        NavigationAction action;
-        action.url = source.url;
-        action.type = type;
-        action.mainFrame = mainFrame;
-        if (view->_navigationDelegate) view->_navigationDelegate->decidePolicyForNavigationAction(*view, action, handler);
-        else handler(NavigationPolicy::Allow);
-    });
+void WebContentView::setFrame(const Rect& frame) {
+    if (frame == this->frame()) return;
+    View::setFrame(frame);
+    sendLayout();
 }
 
-void WebContentView::startLoading(const Source& source, uint64_t navigation, int historyIndex) {
-    std::shared_ptr<Token> token = _token;
-    auto later = [token, navigation, source, historyIndex](bool ok, Page page, NavigationError error) {
-        WebContentView* view = token->view;
-        if (!view) return;
-        if (ok) view->commit(navigation, source, historyIndex, std::move(page));
-        else view->fail(navigation, std::move(error));
+void WebContentView::setHidden(bool hidden) {
+    if (hidden == isHidden()) return;
+    View::setHidden(hidden);
+    sendLayout();
+}
+
+void WebContentView::setOpaque(bool opaque) {
+    if (opaque == isOpaque()) return;
+    View::setOpaque(opaque);
+    sendLayout();
+}
+
+void WebContentView::sendLayout() {
+    const WebPage::Layout layout = layoutOf(*this);
+    send(_page, [layout](WebPage& page) { page.setLayout(layout); });
+}
+
+ViewContents WebContentView::contents(float scale) {
+    setContentScaleFactor(scale);
+    ViewContents contents;
+    contents.picture = _snapshot;
+    contents.rect = Rect{0.0f, 0.0f, frame().width, frame().height};
+    return contents;
+}
+
+void WebContentView::decide(uint64_t decision, const NavigationAction& action) {
+    std::shared_ptr<WebPage> page = _page;
+    auto answered = std::make_shared<bool>(false);
+    std::function<void(NavigationPolicy)> handler = [page, decision, answered](NavigationPolicy policy) {
+        if (*answered) return;
+        *answered = true;
+        send(page, [decision, policy](WebPage& p) { p.answer(decision, policy); });
     };
-    auto failLater = [&later, &source](int code, const std::string& description) {
-        NavigationError error;
-        error.code = code;
-        error.description = description;
-        error.failingURL = source.url;
-        RunLoop::main().post([later, error] { later(false, Page(), error); });
+    if (_navigationDelegate) _navigationDelegate->decidePolicyForNavigationAction(*this, action, handler);
+    else handler(NavigationPolicy::Allow);
+}
+
+void WebContentView::alert(uint64_t dialog, const std::string& message) {
+    std::shared_ptr<WebPage> page = _page;
+    auto answered = std::make_shared<bool>(false);
+    std::function<void()> completion = [page, dialog, answered] {
+        if (*answered) return;
+        *answered = true;
+        send(page, [dialog](WebPage& p) { p.closeDialog(dialog); });
     };
-
-    if (source.kind == Source::Kind::Content) {
-        Page page;
-        page.url = source.url;
-        page.mimeType = source.mimeType;
-        page.textEncoding = source.textEncoding;
-        page.content = source.content.substr(0, kMaxContentBytes);
-        RunLoop::main().post([later, page] { later(true, page, NavigationError()); });
-        return;
-    }
-    const std::string scheme = schemeOf(source.url);
-    if (scheme == "http" || scheme == "https") {
-        auto transfer = std::make_unique<PageTransfer>(later);
-        transfer->url = source.url;
-        transfer->timeoutMs = g_timeoutMs;
-        _transfer = worker().start(std::move(transfer));
-        if (!_transfer) failLater(-1, "the network is shut down");
-        return;
-    }
-    if (scheme == "about") {
-        Page page;
-        page.url = source.url;
-        page.mimeType = "text/html";
-        RunLoop::main().post([later, page] { later(true, page, NavigationError()); });
-        return;
-    }
-    std::string path;
-    if (scheme != "file" || !pathOfFileUrl(source.url, &path)) {
-        failLater(-1002, "unsupported URL");
-        return;
-    }
-    struct stat st;
-    std::ifstream in;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(path, std::ios::binary);
-    if (!in.is_open()) {
-        failLater(-1100, "The requested URL was not found on this server.");
-        return;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    Page page;
-    page.url = source.url;
-    page.mimeType = mimeTypeOfPath(path);
-    page.content = bytes.str().substr(0, kMaxContentBytes);
-    RunLoop::main().post([later, page] { later(true, page, NavigationError()); });
-}
-
-void WebContentView::commit(uint64_t navigation, const Source& source, int historyIndex, Page page) {
-    if (navigation != _navigation) return;
-    _navigation = 0;
-    _transfer = 0;
-    _loading = false;
-    _page = std::move(page);
-    if (historyIndex < 0) {
-        _history.resize(static_cast<size_t>(_historyIndex + 1));
-        _history.push_back(source);
-        _historyIndex = static_cast<int>(_history.size()) - 1;
-    } else {
-        _historyIndex = historyIndex;
-    }
-    if (_navigationDelegate) _navigationDelegate->didFinishNavigation(*this);
-}
-
-void WebContentView::fail(uint64_t navigation, NavigationError error) {
-    if (navigation != _navigation) return;
-    _navigation = 0;
-    _transfer = 0;
-    _loading = false;
-    if (_navigationDelegate) _navigationDelegate->didFailProvisionalNavigation(*this, error);
+    if (_uiDelegate) _uiDelegate->runJavaScriptAlertPanel(*this, message, completion);
+    else completion();
 }
 
 }  // namespace ui

@@ -1,17 +1,21 @@
 #pragma once
 
-// The platform's web view, standing in for the phone's. There is no browser engine here: the view
-// keeps what it was asked to load and to evaluate, and loads http(s) URLs for real with libcurl
-// (TLS verified against the platform trust store, http and https only, redirects followed), so its
-// navigation delegate hears that a navigation finished or failed as the server answered. A page
-// that was loaded is never laid out, run or shown: what the page would do (follow a link, navigate
-// a frame, raise an alert) the tests do through pageNavigates and pageAlerts.
+// The platform's web view, on WebKitGTK (see BrowserEngine): pages are loaded, laid out and run by
+// a real browser engine, and the view shows the engine's snapshots of them.
 //
-// Each navigation is first put to the navigation delegate for a decision; an allowed one starts
-// loading; a started one either finishes (the page is committed: its URL becomes the view's URL
-// and joins the back-forward list) or fails before it is committed, with an error that carries the
-// failing URL. As on the phone, an HTTP error status is a page like any other: it finishes.
-// Delegates are called on the main run loop, after the call that started the navigation returned.
+// Each navigation of the page (a load asked here, a link, a script setting a location, a frame,
+// a form, history) is first put to the navigation delegate; an allowed one loads; a started one
+// either finishes (the page is committed: its URL becomes the view's URL and joins the
+// back-forward list) or fails before it is committed, with an error that carries the failing URL.
+// An HTTP error status is a page like any other: it finishes. A page's alert goes to the UI
+// delegate, and the page waits until the delegate's completion runs; confirm and prompt dialogs are
+// declined. A page whose process stops answering has it ended (logged), and the navigation
+// delegate hears that it ended.
+//
+// The page lays out in points (its frame) and is drawn at the content scale; while the view is
+// shown, its picture is taken again whenever the page may have changed (after a load, a script,
+// a resize, and a few times a second), and kept only when its pixels changed. Delegates are called
+// on the main run loop; every call here returns at once (the engine works on its own thread).
 // Main thread only.
 
 #include <cstdint>
@@ -27,21 +31,22 @@ namespace os {
 namespace ui {
 
 class WebContentView;
+class WebPage;
 
-enum class NavigationType { LinkActivated, BackForward, Reload, Other };
+enum class NavigationType { LinkActivated, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
 
 // A navigation as its decision sees it.
 struct NavigationAction {
-    std::string url;  // the request's URL as text
+    std::string url;  // the request's URL as the engine parsed it (scheme in lower case)
     NavigationType type = NavigationType::Other;
-    bool mainFrame = true;  // false: a frame inside the page
 };
 
 enum class NavigationPolicy { Cancel, Allow };
 
-// Why a navigation failed, with the phone's error codes: -1 unknown, -1001 timed out, -1002
-// unsupported URL, -1003 host not found, -1004 cannot connect, -1007 too many redirects,
-// -1100 file does not exist, -1202 server certificate untrusted.
+// Why a navigation failed, with the phone's error codes where one fits: -1 unknown, -1001 timed
+// out, -1002 unsupported URL, -1003 host not found, -1004 cannot connect, -1100 file does not exist,
+// -1202 server certificate untrusted, 102 frame load interrupted (the answer is nothing a page
+// shows; it is not downloaded either).
 struct NavigationError {
     int code = -1;
     std::string description;
@@ -58,13 +63,15 @@ public:
     }
     virtual void didFinishNavigation(WebContentView& view) {}
     virtual void didFailProvisionalNavigation(WebContentView& view, const NavigationError& error) {}
+    // The page's process ended (it crashed, or it stopped answering and was ended).
+    virtual void webContentProcessDidTerminate(WebContentView& view) {}
 };
 
 class WebUIDelegate {
 public:
     virtual ~WebUIDelegate() = default;
     // The page raised an alert; the page waits until `completionHandler` runs.
-    virtual void runJavaScriptAlertPanel(WebContentView& view, const std::string& message, bool mainFrame,
+    virtual void runJavaScriptAlertPanel(WebContentView& view, const std::string& message,
                                          std::function<void()> completionHandler) {
         completionHandler();
     }
@@ -72,18 +79,8 @@ public:
 
 class WebContentView : public View {
 public:
-    // What a committed page holds.
-    struct Page {
-        std::string url;
-        int statusCode = 0;  // the HTTP status; 0 for pages that came from no server
-        std::string mimeType;
-        std::string textEncoding;
-        std::string content;  // the bytes received (at most kMaxContentBytes of them)
-    };
-    static constexpr size_t kMaxContentBytes = 8 * 1024 * 1024;
-
     WebContentView();
-    // Stops what loads; no delegate is called afterwards.
+    // Closes the page; no delegate is called afterwards.
     ~WebContentView() override;
 
     // Not owned; null: none.
@@ -92,9 +89,8 @@ public:
     void setUIDelegate(WebUIDelegate* delegate) { _uiDelegate = delegate; }
     WebUIDelegate* uiDelegate() const { return _uiDelegate; }
 
-    // A request for the URL: http(s) from the network, file URLs from the disk, "about:" URLs as
-    // empty pages; anything else fails as an unsupported URL. The scheme of a URL is taken in lower
-    // case, as the platform's URL parsing does.
+    // A request for the URL (http(s) from the network, file URLs from the disk, and whatever else
+    // the engine loads).
     void loadRequest(const std::string& url);
     // The file URL of `path`.
     void loadFileURL(const std::string& path);
@@ -105,56 +101,70 @@ public:
     // Ends the navigation in progress without a word.
     void stopLoading();
     void reload();
-    bool canGoBack() const;
-    bool canGoForward() const;
+    // As the engine last told (before any answer: false).
+    bool canGoBack() const { return _canGoBack; }
+    bool canGoForward() const { return _canGoForward; }
     void goBack();
     void goForward();
     bool isLoading() const { return _loading; }
 
-    // Kept in order; nothing runs them.
+    // Runs the script in the page; the result is not collected.
     void evaluateJavaScript(const std::string& script);
-    const std::vector<std::string>& evaluatedScripts() const { return _evaluatedScripts; }
 
     // The URL of the committed page; empty before the first.
-    const std::string& URL() const { return _page.url; }
-    const Page& page() const { return _page; }
+    const std::string& URL() const { return _url; }
     bool bounces() const { return _bounces; }
     void setBounces(bool bounces) { _bounces = bounces; }
 
-    // What the page does: navigates (a link, a script setting a location, a frame inside the page)
-    // and raises an alert. Tests act as the page through these.
-    void pageNavigates(const std::string& url, bool mainFrame = true);
-    void pageAlerts(const std::string& message, bool mainFrame, std::function<void()> dismissed);
+    // Pixels per point the page is drawn at (1 until set).
+    void setContentScaleFactor(float scale);
+    float contentScaleFactor() const { return _scale; }
 
-    // How long a load may wait for the network without a byte (seconds). Loads started afterwards
-    // use it.
-    static void setNetworkTimeout(double seconds);
+    void setFrame(const Rect& frame) override;
+    void setHidden(bool hidden) override;
+    // A view that is not opaque lets the game show where the page draws no background.
+    void setOpaque(bool opaque) override;
+
+    // The page's picture as last taken (null before the first), `frame` large.
+    ViewContents contents(float scale) override;
+    std::shared_ptr<const Picture> snapshot() const { return _snapshot; }
+    // Pictures taken that differed from the one before.
+    uint64_t snapshotCount() const { return _snapshotCount; }
+
+    // How long a shown page may keep its picture waiting before its process counts as no longer
+    // answering and is ended (10 s unless set). Any thread.
+    static void setUnresponsiveSeconds(double seconds);
 
     // The scheme of a URL in lower case ("" when it has none).
     static std::string schemeOf(const std::string& url);
+    // The file URL of a path (percent-encoded; a relative path is taken from the working directory).
+    static std::string fileURLOfPath(const std::string& path);
 
 private:
-    struct Source;
+    friend class WebPage;
     struct Token;
 
-    // Puts a navigation to the delegate and, when allowed, loads it.
-    void navigate(const Source& source, NavigationType type, bool mainFrame, int historyIndex);
-    void startLoading(const Source& source, uint64_t navigation, int historyIndex);
-    void commit(uint64_t navigation, const Source& source, int historyIndex, Page page);
-    void fail(uint64_t navigation, NavigationError error);
+    // Sends the page's size, scale, visibility and transparency to the engine.
+    void sendLayout();
+    // Tells the delegate when a load cannot even start (no engine).
+    void failWithoutEngine(const std::string& url);
+
+    // From the engine (on the main run loop).
+    void decide(uint64_t decision, const NavigationAction& action);
+    void alert(uint64_t dialog, const std::string& message);
 
     WebNavigationDelegate* _navigationDelegate = nullptr;
     WebUIDelegate* _uiDelegate = nullptr;
-    std::shared_ptr<Token> _token;  // what pending work finds the view through
-    uint64_t _navigation = 0;       // the navigation in progress (0: none)
-    uint64_t _nextNavigation = 1;
-    uint64_t _transfer = 0;         // its network transfer (0: none)
+    std::shared_ptr<Token> _token;  // how the engine's answers find the view
+    std::shared_ptr<WebPage> _page;  // lives on the engine's thread
+    std::string _url;
     bool _loading = false;
-    Page _page;
-    std::vector<Source> _history;
-    int _historyIndex = -1;
-    std::vector<std::string> _evaluatedScripts;
+    bool _canGoBack = false;
+    bool _canGoForward = false;
     bool _bounces = true;
+    float _scale = 1.0f;
+    std::shared_ptr<const Picture> _snapshot;
+    uint64_t _snapshotCount = 0;
 };
 
 }  // namespace ui

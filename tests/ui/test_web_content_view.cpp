@@ -1,15 +1,19 @@
-// The platform's web view: navigations put to the delegate, then finished or failed as the Python
-// server on 127.0.0.1 (or the disk) answers, with TLS verified against the trust store; the
-// back-forward list, reload, stop, a newer navigation replacing an older one, frames inside the
-// page, and page alerts.
+// The platform's web view on the browser engine, against real pages from the Python server on
+// 127.0.0.1 and from the disk: navigations put to the delegate, then finished or failed as the
+// server or the disk answers (the failing URL carried), history, cancelled and stopped loads, a
+// view gone while it loads; pages that run their scripts (a navigation to the game's scheme, an alert the page waits on,
+// script evaluated in the page), a page that never stops running, and the page's picture.
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "os/net/TrustStore.h"
+#include "os/files/PlatformFiles.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/WebContentView.h"
 #include "tests/network/network_fixture.h"
@@ -25,193 +29,217 @@ using testing::ElementsAre;
 namespace {
 
 // Records what the view tells its delegates, as lines: "decide <url>", "finish <url>",
-// "fail <code> <failing url>", "alert <message>". Decisions follow `policy` unless held.
+// "fail <code> <failing url>", "alert <message>", "ended". Decisions follow `policy`; URLs of the
+// scheme "game" are always cancelled (the page calls the game through them).
 class Recorder : public engine::os::ui::WebNavigationDelegate, public engine::os::ui::WebUIDelegate {
 public:
     std::vector<std::string> lines;
+    std::vector<NavigationAction> actions;
     std::function<NavigationPolicy(const NavigationAction&)> policy = [](const NavigationAction&) {
         return NavigationPolicy::Allow;
     };
-    std::vector<NavigationAction> actions;
-    std::function<void(NavigationPolicy)> held;  // set when a decision is held back
-    bool holdDecisions = false;
 
     void decidePolicyForNavigationAction(WebContentView&, const NavigationAction& action,
                                          std::function<void(NavigationPolicy)> handler) override {
         actions.push_back(action);
-        lines.push_back("decide " + action.url + (action.mainFrame ? "" : " (frame)"));
-        if (holdDecisions) held = handler;
-        else handler(policy(action));
+        lines.push_back("decide " + action.url);
+        handler(WebContentView::schemeOf(action.url) == "game" ? NavigationPolicy::Cancel : policy(action));
     }
     void didFinishNavigation(WebContentView& view) override { lines.push_back("finish " + view.URL()); }
     void didFailProvisionalNavigation(WebContentView&, const NavigationError& error) override {
         lines.push_back("fail " + std::to_string(error.code) + " " + error.failingURL);
     }
-    void runJavaScriptAlertPanel(WebContentView&, const std::string& message, bool,
+    void webContentProcessDidTerminate(WebContentView&) override { lines.push_back("ended"); }
+    void runJavaScriptAlertPanel(WebContentView&, const std::string& message,
                                  std::function<void()> completion) override {
         lines.push_back("alert " + message);
         completion();
     }
-    // Waits for the navigation to end (a finish or a failure after the last decision).
-    bool settled(WebContentView& view) {
-        return viewtest::runUntil([&] { return !view.isLoading() && engine::os::RunLoop::main().pendingCount() == 0; });
-    }
+    bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 };
 
 class WebContentViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::os::RunLoop::main().clear();
-        view.setNavigationDelegate(&recorder);
-        view.setUIDelegate(&recorder);
+        // The pages' sandbox reads the bundle: it is set before the first view starts the engine.
+        os::setMainBundlePath(bundle.path() + "/");
+        view = std::make_unique<WebContentView>();
+        view->setNavigationDelegate(&recorder);
+        view->setUIDelegate(&recorder);
     }
     void TearDown() override {
+        view.reset();
         engine::os::RunLoop::main().clear();
-        engine::os::net::TrustStore::shared().setExtraCaFile("", nullptr);
     }
+    void write(const std::string& name, const std::string& text) { std::ofstream(bundle.path() + "/" + name) << text; }
+    // Starts a navigation and waits for the line that ends it (a finish or a failure).
     std::vector<std::string> load(const std::function<void()>& start) {
         recorder.lines.clear();
         start();
-        EXPECT_TRUE(recorder.settled(view));
+        EXPECT_TRUE(viewtest::runUntil([&] {
+            for (const std::string& line : recorder.lines)
+                if (line.rfind("finish ", 0) == 0 || line.rfind("fail ", 0) == 0) return true;
+            return false;
+        }));
         return recorder.lines;
     }
+    // Waits for a line.
+    bool heard(const std::string& line, double seconds = 60.0) {
+        return viewtest::runUntil([&] { return recorder.has(line); }, seconds);
+    }
+
+    viewtest::TempDir bundle;
     Recorder recorder;
-    WebContentView view;
+    std::unique_ptr<WebContentView> view;
 };
 
 }  // namespace
 
-TEST_F(WebContentViewTest, NavigationsFinishOrFailAsTheServerAnswers) {
+TEST_F(WebContentViewTest, NavigationsFinishOrFailAsTheServerOrTheDiskAnswers) {
     viewtest::TempDir dir;
     nettest::TestCertificates certificates(dir.path());
     ASSERT_TRUE(certificates.ok());
-    nettest::TestServer http;
+    write("a.html", "<p>a</p>");
+    nettest::TestServer http({}, "127.0.0.1", {"--static", bundle.path()});
     nettest::TestServer https(certificates.pem("server"), certificates.key("server"));
     ASSERT_GT(http.port(), 0);
     ASSERT_GT(https.port(), 0);
-    const std::string page = dir.path() + "/page one.html";
-    std::ofstream(page) << "<p>one</p>";
+    write("page one.html", "<p>one</p>");
+    const std::string page = "file://" + bundle.path() + "/page%20one.html";
+    const std::string missing = "file://" + bundle.path() + "/none.html";
     const std::string refused = "http://127.0.0.1:" + std::to_string(nettest::closedPort()) + "/";
-    const std::string redirect = http.url("/redirect?to=/file/5");
+    const std::string redirect = http.url("/redirect?to=/static/a.html");
 
-    struct Case {
+    const struct {
         const char* name;
         std::function<void()> start;
         std::vector<std::string> lines;
-        int status;  // of the committed page (-1: none committed)
     } cases[] = {
-        {"200", [&] { view.loadRequest(http.url("/file/10")); },
-         {"decide " + http.url("/file/10"), "finish " + http.url("/file/10")}, 200},
-        {"404 is a page too", [&] { view.loadRequest(http.url("/status/404")); },
-         {"decide " + http.url("/status/404"), "finish " + http.url("/status/404")}, 404},
-        {"a redirect ends at its target", [&] { view.loadRequest(redirect); },
-         {"decide " + redirect, "finish " + http.url("/file/5")}, 200},
-        {"nobody listening", [&] { view.loadRequest(refused); }, {"decide " + refused, "fail -1004 " + refused}, -1},
-        {"https from a CA nobody trusts", [&] { view.loadRequest(https.https("/file/3")); },
-         {"decide " + https.https("/file/3"), "fail -1202 " + https.https("/file/3")}, -1},
-        {"a file", [&] { view.loadFileURL(page); },
-         {"decide file://" + dir.path() + "/page%20one.html", "finish file://" + dir.path() + "/page%20one.html"}, 0},
-        {"a missing file", [&] { view.loadFileURL(dir.path() + "/none.html"); },
-         {"decide file://" + dir.path() + "/none.html", "fail -1100 file://" + dir.path() + "/none.html"}, -1},
-        {"HTML text", [&] { view.loadHTMLString("<b>hi</b>", "file:///base/"); },
-         {"decide file:///base/", "finish file:///base/"}, 0},
-        {"a scheme nothing loads", [&] { view.loadRequest("gopher://127.0.0.1/x"); },
-         {"decide gopher://127.0.0.1/x", "fail -1002 gopher://127.0.0.1/x"}, -1},
+        {"200", [&] { view->loadRequest(http.url("/static/a.html")); },
+         {"decide " + http.url("/static/a.html"), "finish " + http.url("/static/a.html")}},
+        {"bytes no page shows (nor are they saved)", [&] { view->loadRequest(http.url("/file/10")); },
+         {"decide " + http.url("/file/10"), "fail 102 " + http.url("/file/10")}},
+        {"404 is a page too", [&] { view->loadRequest(http.url("/status/404")); },
+         {"decide " + http.url("/status/404"), "finish " + http.url("/status/404")}},
+        {"a redirect is decided again and ends at its target", [&] { view->loadRequest(redirect); },
+         {"decide " + redirect, "decide " + http.url("/static/a.html"), "finish " + http.url("/static/a.html")}},
+        {"nobody listening", [&] { view->loadRequest(refused); }, {"decide " + refused, "fail -1004 " + refused}},
+        {"https from a CA nobody trusts", [&] { view->loadRequest(https.https("/file/3")); },
+         {"decide " + https.https("/file/3"), "fail -1202 " + https.https("/file/3")}},
+        {"a file", [&] { view->loadFileURL(bundle.path() + "/page one.html"); }, {"decide " + page, "finish " + page}},
+        {"a missing file", [&] { view->loadFileURL(bundle.path() + "/none.html"); },
+         {"decide " + missing, "fail -1100 " + missing}},
+        {"HTML text", [&] { view->loadHTMLString("<b>hi</b>", "about:blank"); },
+         {"decide about:blank", "finish about:blank"}},
+        {"bytes", [&] { view->loadData("plain", "text/plain", "UTF-8", page); }, {"decide " + page, "finish " + page}},
     };
-    for (Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const WebContentView::Page before = view.page();
+        const std::string before = view->URL();
         EXPECT_EQ(load(c.start), c.lines);
-        if (c.status >= 0) {
-            EXPECT_EQ(view.page().statusCode, c.status);
-        } else {
-            EXPECT_EQ(view.URL(), before.url);  // a failure commits nothing
+        if (c.lines.back().rfind("fail", 0) == 0) {
+            EXPECT_EQ(view->URL(), before);  // a failure commits nothing
         }
     }
-
-    load([&] { view.loadRequest(http.url("/file/10")); });
-    const nettest::Bytes served = nettest::pattern(0, 10);
-    EXPECT_EQ(view.page().content, std::string(served.begin(), served.end()));
-    load([&] { view.loadFileURL(page); });
-    EXPECT_EQ(view.page().content, "<p>one</p>");
-    EXPECT_EQ(view.page().mimeType, "text/html");
-
-    // Once the CA is trusted, the same https page loads.
-    ASSERT_TRUE(engine::os::net::TrustStore::shared().setExtraCaFile(certificates.pem("ca1"), nullptr));
-    EXPECT_THAT(load([&] { view.loadRequest(https.https("/file/3")); }),
-                ElementsAre("decide " + https.https("/file/3"), "finish " + https.https("/file/3")));
 }
 
-TEST_F(WebContentViewTest, HistoryDecisionsStopAndFrames) {
-    const auto a = [&] { view.loadHTMLString("a", "about:a"); };
-    EXPECT_FALSE(view.canGoBack());
-    load(a);
-    load([&] { view.loadHTMLString("b", "about:b"); });
-    load([&] { view.loadHTMLString("c", "about:c"); });
-    EXPECT_TRUE(view.canGoBack());
-    EXPECT_FALSE(view.canGoForward());
-    EXPECT_THAT(load([&] { view.goBack(); }), ElementsAre("decide about:b", "finish about:b"));
-    EXPECT_EQ(recorder.actions.back().type, NavigationType::BackForward);
-    EXPECT_THAT(load([&] { view.goBack(); }), ElementsAre("decide about:a", "finish about:a"));
-    EXPECT_FALSE(view.canGoBack());
-    EXPECT_TRUE(view.canGoForward());
-    EXPECT_THAT(load([&] { view.reload(); }), ElementsAre("decide about:a", "finish about:a"));
-    EXPECT_EQ(recorder.actions.back().type, NavigationType::Reload);
-    // A new page drops what lay ahead.
-    load([&] { view.loadHTMLString("d", "about:d"); });
-    EXPECT_FALSE(view.canGoForward());
-    EXPECT_EQ(view.page().content, "d");
-
-    // A cancelled navigation loads nothing; a page's own navigation is a link.
-    recorder.policy = [](const NavigationAction& action) {
-        return action.url.find("no") == std::string::npos ? NavigationPolicy::Allow : NavigationPolicy::Cancel;
-    };
-    EXPECT_THAT(load([&] { view.pageNavigates("about:no"); }), ElementsAre("decide about:no"));
-    EXPECT_EQ(recorder.actions.back().type, NavigationType::LinkActivated);
-    EXPECT_EQ(view.URL(), "about:d");
-    // Frames inside the page are decided and nothing more.
-    EXPECT_THAT(load([&] { view.pageNavigates("about:blank", false); }), ElementsAre("decide about:blank (frame)"));
-    EXPECT_EQ(view.URL(), "about:d");
-
-    // A newer navigation replaces one still waiting for its decision; stop ends one without a word.
-    recorder.holdDecisions = true;
-    recorder.lines.clear();
-    view.loadHTMLString("e", "about:e");
-    viewtest::runUntil([&] { return recorder.held != nullptr; });
-    std::function<void(NavigationPolicy)> stale = recorder.held;
-    recorder.held = nullptr;
-    view.loadHTMLString("f", "about:f");
-    viewtest::runUntil([&] { return recorder.held != nullptr; });
-    stale(NavigationPolicy::Allow);
-    recorder.held(NavigationPolicy::Allow);
-    EXPECT_TRUE(recorder.settled(view));
-    EXPECT_THAT(recorder.lines, ElementsAre("decide about:e", "decide about:f", "finish about:f"));
-    recorder.holdDecisions = false;
-    recorder.lines.clear();
-    view.loadHTMLString("g", "about:g");
-    view.stopLoading();
-    EXPECT_FALSE(view.isLoading());
-    viewtest::runFor(0.05);
-    EXPECT_TRUE(recorder.lines.empty());
-    EXPECT_EQ(view.URL(), "about:f");
-
-    // Alerts reach the UI delegate; the page goes on once it is dismissed.
-    bool dismissed = false;
-    view.pageAlerts("hello", true, [&] { dismissed = true; });
-    EXPECT_THAT(recorder.lines, ElementsAre("alert hello"));
-    EXPECT_TRUE(dismissed);
-}
-
-TEST_F(WebContentViewTest, AViewGoneWhileItLoadsHearsNothingMore) {
-    nettest::TestServer http;
+TEST_F(WebContentViewTest, HistoryCancelledAndStoppedLoads) {
+    for (const char* name : {"a.html", "b.html", "c.html"}) write(name, std::string("<p>") + name + "</p>");
+    nettest::TestServer http({}, "127.0.0.1", {"--static", bundle.path()});
     ASSERT_GT(http.port(), 0);
+    const std::string a = http.url("/static/a.html"), b = http.url("/static/b.html"), c = http.url("/static/c.html");
+    EXPECT_FALSE(view->canGoBack());
+    load([&] { view->loadRequest(a); });
+    load([&] { view->loadRequest(b); });
+    load([&] { view->loadRequest(c); });
+    EXPECT_TRUE(view->canGoBack());
+    EXPECT_FALSE(view->canGoForward());
+    EXPECT_THAT(load([&] { view->goBack(); }), ElementsAre("decide " + b, "finish " + b));
+    EXPECT_EQ(recorder.actions.back().type, NavigationType::BackForward);
+    EXPECT_THAT(load([&] { view->goBack(); }), ElementsAre("decide " + a, "finish " + a));
+    EXPECT_FALSE(view->canGoBack());
+    EXPECT_TRUE(view->canGoForward());
+    EXPECT_THAT(load([&] { view->goForward(); }), ElementsAre("decide " + b, "finish " + b));
+    EXPECT_THAT(load([&] { view->reload(); }), ElementsAre("decide " + b, "finish " + b));
+    EXPECT_EQ(recorder.actions.back().type, NavigationType::Reload);
+    EXPECT_EQ(view->URL(), b);
+
+    // A cancelled navigation loads nothing: the next load is the next word.
+    recorder.policy = [](const NavigationAction& action) {
+        return action.url.find("deny") == std::string::npos ? NavigationPolicy::Allow : NavigationPolicy::Cancel;
+    };
+    recorder.lines.clear();
+    view->loadRequest(a + "?deny");
+    ASSERT_TRUE(heard("decide " + a + "?deny"));
+    EXPECT_THAT(load([&] { view->loadRequest(c); }), ElementsAre("decide " + c, "finish " + c));
+    EXPECT_EQ(view->URL(), c);
+
+    // Stopped once allowed while the server keeps it waiting: no word about it.
+    recorder.lines.clear();
+    view->loadRequest(http.url("/stall/100"));
+    ASSERT_TRUE(heard("decide " + http.url("/stall/100")));
+    view->stopLoading();
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_THAT(load([&] { view->loadRequest(a); }), ElementsAre("decide " + a, "finish " + a));
+
+    // A view gone while it loads hears nothing more (by the next page of the first view, it would
+    // have spoken).
     Recorder other;
     {
         WebContentView doomed;
         doomed.setNavigationDelegate(&other);
         doomed.loadRequest(http.url("/stall/1000"));
-        viewtest::runUntil([&] { return !other.lines.empty(); });  // decided; the transfer runs
+        ASSERT_TRUE(viewtest::runUntil([&] { return !other.lines.empty(); }));  // decided; the transfer runs
     }
-    viewtest::runFor(0.2);
+    load([&] { view->loadRequest(b); });
     EXPECT_THAT(other.lines, ElementsAre("decide " + http.url("/stall/1000")));
 }
+
+TEST_F(WebContentViewTest, PagesRunTheirScriptsAndAreDrawn) {
+    // A page that calls the game once loaded, raises an alert and calls again once the alert was
+    // answered.
+    write("page.html",
+          "<body style='margin:0;background:#ff0000'><script>"
+          "window.onload = function () { setTimeout(function () {"
+          "  location.href = 'game://call?msg=hello%20world';"
+          "  setTimeout(function () { alert('hi'); location.href = 'game://after-alert'; }, 0);"
+          "}, 0); };"
+          "</script></body>");
+    view->setContentScaleFactor(2.0f);
+    view->setFrame(engine::os::ui::Rect{0, 0, 40, 30});
+    const std::string page = "file://" + bundle.path() + "/page.html";
+    view->loadFileURL(bundle.path() + "/page.html");
+    ASSERT_TRUE(heard("decide game://after-alert")) << testing::PrintToString(recorder.lines);
+    EXPECT_THAT(recorder.lines, ElementsAre("decide " + page, "finish " + page, "decide game://call?msg=hello%20world",
+                                            "alert hi", "decide game://after-alert"));
+    EXPECT_EQ(view->URL(), page);  // the game's scheme never navigates
+
+    // Script evaluated in the page runs there and keeps what it set.
+    view->evaluateJavaScript("window.marker = 6 * 7;");
+    view->evaluateJavaScript("location.href = 'game://marker?' + window.marker;");
+    EXPECT_TRUE(heard("decide game://marker?42"));
+
+    // The page's picture: its red background at the frame's size in pixels.
+    ASSERT_TRUE(viewtest::runUntil([&] { return view->snapshot() != nullptr; }));
+    std::shared_ptr<const engine::os::ui::Picture> picture = view->snapshot();
+    EXPECT_EQ(picture->width, 80);
+    EXPECT_EQ(picture->height, 60);
+    const uint8_t* middle = &picture->pixels[(30 * 80 + 40) * 4];
+    EXPECT_THAT(std::vector<int>(middle, middle + 4), ElementsAre(0, 0, 255, 255));  // BGRA
+    // A change made by script shows in a later picture.
+    view->evaluateJavaScript("document.body.style.background = '#0000ff';");
+    ASSERT_TRUE(viewtest::runUntil([&] { return view->snapshot() && view->snapshot()->pixels[0] == 255; }));
+    EXPECT_EQ(view->snapshot()->pixels[2], 0);
+
+    // A page that never stops running has its process ended; the game's loop turns meanwhile.
+    WebContentView::setUnresponsiveSeconds(2.0);
+    recorder.lines.clear();
+    view->loadHTMLString("<script>setTimeout(function () { for (;;) {} }, 0);</script>", "about:blank");
+    EXPECT_TRUE(heard("ended", 60.0));
+    WebContentView::setUnresponsiveSeconds(10.0);
+    // The view loads again afterwards.
+    EXPECT_THAT(load([&] { view->loadHTMLString("<p>back</p>", "about:blank"); }),
+                ElementsAre("decide about:blank", "finish about:blank"));
+}
+

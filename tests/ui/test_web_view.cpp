@@ -1,10 +1,12 @@
-// jsb.WebView: loads of URLs (200, 404, nobody listening), bundle files, HTML text and raw data
-// reach the callbacks as the server or the disk answers; the should-start-loading veto, also for
-// URLs that do not decode; the decoded JavaScript-scheme URL; evaluation; frames at scale 3,
-// visibility and transparency; web views collected with their callbacks.
+// jsb.WebView on the browser engine: loads of URLs (200, 404, nobody listening), bundle files, HTML
+// text and raw data reach the callbacks as the server or the disk answers; history; the
+// should-start-loading veto; real pages that call the game through its scheme (the URL decoded,
+// the page staying), raise alerts and run evaluated script; frames at scale 3, visibility and
+// transparency; web views collected with their callbacks.
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,13 +59,16 @@ protected:
         }
         return lines;
     }
-    // Runs `code`, then waits until the view's navigation ended and its news arrived.
-    std::vector<std::string> run(const std::string& code) {
+    // Runs `code`, then waits for the event that ends its navigation: a finish or a failure, or
+    // `last` when given.
+    std::vector<std::string> run(const std::string& code, const std::string& last = "") {
         eval("events = [];" + code);
-        WebContentView* view = shown<WebContentView>();
-        EXPECT_NE(view, nullptr);
+        EXPECT_NE(shown<WebContentView>(), nullptr);
         EXPECT_TRUE(viewtest::runUntil([&] {
-            return view && !view->isLoading() && engine::os::RunLoop::main().pendingCount() == 0;
+            for (const std::string& line : events())
+                if (last.empty() ? line.rfind("finish ", 0) == 0 || line.rfind("fail ", 0) == 0 : line == last)
+                    return true;
+            return false;
         }));
         return events();
     }
@@ -89,98 +94,90 @@ TEST_F(WebViewTest, LoadsReachTheCallbacksAsTheServerOrTheDiskAnswers) {
     EXPECT_TRUE(overlay().empty());
     EXPECT_THAT(run("w.loadData(new Uint8Array([104, 105]), 'text/plain', 'UTF-8', 'pages/');"),
                 ElementsAre("ask " + bundle + "pages/", "finish " + bundle + "pages/"));
-    WebContentView* view = shown<WebContentView>();
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->page().content, "hi");
-    EXPECT_EQ(view->page().mimeType, "text/plain");
+    ASSERT_NE(shown<WebContentView>(), nullptr);
 
     const struct {
         std::string code;
         std::vector<std::string> events;
     } cases[] = {
-        {"w.loadURL('" + http.url("/file/4") + "')", {"ask " + http.url("/file/4"), "finish " + http.url("/file/4")}},
+        {"w.loadURL('" + http.url("/status/200?4") + "')", {"ask " + http.url("/status/200?4"), "finish " + http.url("/status/200?4")}},
         {"w.loadURL('" + http.url("/status/404") + "')",
          {"ask " + http.url("/status/404"), "finish " + http.url("/status/404")}},
         {"w.loadURL('" + refused + "')", {"ask " + refused, "fail " + refused}},
         {"w.loadFile('pages/a.html')", {"ask " + bundle + "pages/a.html", "finish " + bundle + "pages/a.html"}},
         {"w.loadHTMLString('<b>hi</b>', 'pages/')", {"ask " + bundle + "pages/", "finish " + bundle + "pages/"}},
-        {"w.loadURL('" + http.url("/file/4?deny") + "')", {"ask " + http.url("/file/4?deny")}},
+        // Vetoed: nothing loads, and the next load is the next word.
+        {"w.loadURL('" + http.url("/status/200?4?deny") + "'); w.loadURL('" + http.url("/status/200?2") + "')",
+         {"ask " + http.url("/status/200?4?deny"), "ask " + http.url("/status/200?2"), "finish " + http.url("/status/200?2")}},
+        {"w.loadHTMLString('<b>hi</b>', 'pages/')", {"ask " + bundle + "pages/", "finish " + bundle + "pages/"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(run(c.code), c.events);
     }
-    EXPECT_EQ(view->page().content, "<b>hi</b>");
 
     // History through the bindings.
+    run("w.loadFile('pages/a.html')");
+    run("w.loadURL('" + http.url("/status/200?1") + "')");
     EXPECT_TRUE(evalBool("w.canGoBack()"));
     EXPECT_FALSE(evalBool("w.canGoForward()"));
     EXPECT_THAT(run("w.goBack()"), ElementsAre("ask " + bundle + "pages/a.html", "finish " + bundle + "pages/a.html"));
     EXPECT_TRUE(evalBool("w.canGoForward()"));
-    EXPECT_THAT(run("w.goForward()"), ElementsAre("ask " + bundle + "pages/", "finish " + bundle + "pages/"));
-    EXPECT_THAT(run("w.reload()"), ElementsAre("ask " + bundle + "pages/", "finish " + bundle + "pages/"));
-    // Stopped once it was allowed and the server keeps it waiting: no word after.
+    EXPECT_THAT(run("w.goForward()"),
+                ElementsAre("ask " + http.url("/status/200?1"), "finish " + http.url("/status/200?1")));
+    EXPECT_THAT(run("w.reload()"), ElementsAre("ask " + http.url("/status/200?1"), "finish " + http.url("/status/200?1")));
+    // Stopped once it was allowed and the server keeps it waiting: no word about it before the
+    // next load's.
     eval("events = []; w.loadURL('" + http.url("/stall/100") + "');");
     ASSERT_TRUE(viewtest::runUntil([&] { return events().size() == 1; }));
-    eval("w.stopLoading()");
-    viewtest::runFor(0.2);
-    EXPECT_THAT(events(), ElementsAre("ask " + http.url("/stall/100")));
+    eval("w.stopLoading(); w.loadURL('" + http.url("/status/200?3") + "');");
+    ASSERT_TRUE(viewtest::runUntil([&] { return events().size() == 3; }));
+    EXPECT_THAT(events(), ElementsAre("ask " + http.url("/stall/100"), "ask " + http.url("/status/200?3"),
+                                      "finish " + http.url("/status/200?3")));
 
     // Without a should-start-loading callback every navigation goes ahead.
     EXPECT_EQ(evalString("typeof w.getOnShouldStartLoading()"), "function");
     eval("w.setOnShouldStartLoading(null)");
     EXPECT_TRUE(eval("w.getOnShouldStartLoading()").isNull());
-    EXPECT_THAT(run("w.loadURL('" + http.url("/file/4?deny") + "')"), ElementsAre("finish " + http.url("/file/4?deny")));
+    EXPECT_THAT(run("w.loadURL('" + http.url("/status/200?4?deny") + "')"), ElementsAre("finish " + http.url("/status/200?4?deny")));
 }
 
-TEST_F(WebViewTest, TheVetoSeesEveryNavigationAndTheJavaScriptSchemeCallsTheGame) {
-    eval("var w = record(new jsb.WebView()); w.setJavascriptInterfaceScheme('testkey');"
-         "w.loadHTMLString('<p>page</p>', '');");
+TEST_F(WebViewTest, RealPagesCallTheGameRaiseAlertsAndRunEvaluatedScript) {
+    // The page navigates to the game's scheme (in another case than the game wrote it) with a
+    // percent-encoded query, then raises an alert and, once it is answered, calls the game again;
+    // then it tries a navigation the veto refuses.
+    tree.write("pages/call.html",
+               "<body><script>"
+               "window.onload = function () { setTimeout(function () {"
+               "  location.href = 'TestKey://call?msg=hello%20world&who=%E4%BD%A0';"
+               "  setTimeout(function () {"
+               "    alert('hi there'); location.href = 'testkey://answered';"
+               "    setTimeout(function () { location.href = 'about:blank#deny'; }, 0);"
+               "  }, 0);"
+               "}, 0); };"
+               "</script></body>");
+    const std::string page = "file://" + os::mainBundleResourcePath() + "pages/call.html";
+    eval("var w = record(jsb.WebView.create()); w.setJavascriptInterfaceScheme('testkey');");
+    testing::internal::CaptureStdout();
+    const std::vector<std::string> seen = run("w.loadFile('pages/call.html')", "ask about:blank#deny");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(seen, ElementsAre("ask " + page, "finish " + page, "js testkey://call?msg=hello world&who=\xE4\xBD\xA0",
+                                  "js testkey://answered", "ask about:blank#deny"));
+    EXPECT_THAT(printed, HasSubstr("alert: \"hi there\" \"\" [Ok]"));
     WebContentView* view = shown<WebContentView>();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(viewtest::runUntil([&] { return !view->isLoading(); }));
-    const std::string page = view->URL();
+    EXPECT_EQ(view->URL(), page);  // neither the game's scheme nor the vetoed URL navigated
 
-    const struct {
-        const char* url;
-        bool mainFrame;
-        std::vector<std::string> events;
-    } cases[] = {
-        // Decoded for the veto; a URL that does not decode goes to it as it is.
-        {"about:blank#a%20b", true, {"ask about:blank#a b", "finish about:blank#a%20b"}},
-        {"about:deny%20me", true, {"ask about:deny me"}},
-        {"about:deny%zz", true, {"ask about:deny%zz"}},
-        {"about:deny%E4%BD", true, {"ask about:deny%E4%BD"}},  // bytes that are no UTF-8
-        {"about:blank", false, {"ask about:blank"}},           // a frame inside the page is asked too
-        // The game's scheme reaches the JavaScript callback decoded, from any frame; the page stays.
-        {"testkey://call?msg=hello%20world&who=%E4%BD%A0", true, {"js testkey://call?msg=hello world&who=\xE4\xBD\xA0"}},
-        {"TestKey://call?x=1", false, {"js testkey://call?x=1"}},
-        {"testkey://bad%zz", true, {"js testkey://bad%zz"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        eval("events = []");
-        view->pageNavigates(c.url, c.mainFrame);
-        ASSERT_TRUE(viewtest::runUntil([&] {
-            return !view->isLoading() && engine::os::RunLoop::main().pendingCount() == 0;
-        }));
-        EXPECT_EQ(events(), c.events);
-    }
-    EXPECT_EQ(view->URL(), "about:blank#a%20b");
-
-    // A veto that throws or answers nothing useful: a throw is reported and vetoes nothing, an
-    // undefined answer is false.
-    eval("w.setOnShouldStartLoading(function () { throw new Error('veto failed'); });");
-    view->pageNavigates("about:thrown");
-    ASSERT_TRUE(viewtest::runUntil([&] { return view->URL() == "about:thrown"; }));
-    eval("events = []; w.setOnShouldStartLoading(function (v, url) { events.push('ask ' + url); });");
-    view->pageNavigates("about:undefined");
-    viewtest::runUntil([&] { return !view->isLoading() && engine::os::RunLoop::main().pendingCount() == 0; });
-    EXPECT_THAT(events(), ElementsAre("ask about:undefined"));
-    EXPECT_EQ(view->URL(), "about:thrown");
+    // Evaluated script runs in the page and keeps what it set; the page reports it through the
+    // game's scheme.
+    eval("w.evaluateJS('window.marker = 6 * 7;'); w.evaluateJS(\"location.href = 'testkey://m?v=' + window.marker\");");
+    EXPECT_TRUE(viewtest::runUntil([&] {
+        const std::vector<std::string> lines = events();
+        return std::find(lines.begin(), lines.end(), "js testkey://m?v=42") != lines.end();
+    }));
 }
 
-TEST_F(WebViewTest, FramesVisibilityTransparencyAndEvaluation) {
+TEST_F(WebViewTest, FramesVisibilityAndTransparency) {
     eval("var w = jsb.WebView.create(); w.setVisible(false); w.setBounces(false); w.stopLoading(); w.goBack();");
     EXPECT_TRUE(overlay().empty());  // nothing made a web view yet
     EXPECT_FALSE(evalBool("w.canGoBack()"));
@@ -194,11 +191,11 @@ TEST_F(WebViewTest, FramesVisibilityTransparencyAndEvaluation) {
     EXPECT_FALSE(view->bounces());
     EXPECT_FALSE(view->isOpaque());
     EXPECT_EQ(view->backgroundColor(), engine::os::ui::Color::clear());
-    eval("w.setVisible(true); w.setBackgroundTransparent(false); w.evaluateJS('game.ready(1)'); w.evaluateJS('x = 2');");
+    eval("w.setVisible(true); w.setBackgroundTransparent(false);");
     EXPECT_FALSE(view->isHidden());
     EXPECT_TRUE(view->isOpaque());
     EXPECT_EQ(view->backgroundColor(), engine::os::ui::Color::white());
-    EXPECT_THAT(view->evaluatedScripts(), ElementsAre("game.ready(1)", "x = 2"));
+    EXPECT_EQ(view->contentScaleFactor(), 3.0f);  // the page is drawn at the GL view's scale
 
     // Evaluation alone makes the view too.
     eval("var e = jsb.WebView.create(); e.evaluateJS('1');");
@@ -227,15 +224,22 @@ TEST_F(WebViewTest, WebViewsAreCollectedWithTheirCallbacksAlsoWhileTheyLoad) {
     ASSERT_TRUE(viewtest::runUntil([&] { return events().size() == 1; }));  // asked; the load runs
     collectAndDrain();
     EXPECT_TRUE(overlay().empty());
-    viewtest::runFor(0.2);
-    EXPECT_EQ(events().size(), 1u);
+    // Another view's load to the end: by then the gone one would have spoken.
+    eval("var other = record(new jsb.WebView()); other.loadURL('" + http.url("/status/200?2") + "');");
+    ASSERT_TRUE(viewtest::runUntil([&] { return events().size() == 3; }));
+    EXPECT_THAT(events(), ElementsAre("ask " + http.url("/stall/1000"), "ask " + http.url("/status/200?2"),
+                                      "finish " + http.url("/status/200?2")));
+    eval("other = null;");
+    collectAndDrain();
 
     // A restart while a view loads: nothing reaches the next engine.
-    eval("var kept = record(new jsb.WebView()); kept.loadURL('" + http.url("/file/3") + "');");
+    eval("var kept = record(new jsb.WebView()); kept.loadURL('" + http.url("/status/200?3") + "');");
     stopEngine();
     startEngine();
     eval(kRecorder);
-    viewtest::runFor(0.3);
-    EXPECT_TRUE(events().empty());
     EXPECT_TRUE(overlay().empty());
+    // A load of the new engine to its end: the old view's news, had it any, came before.
+    eval("var next = record(new jsb.WebView());");
+    EXPECT_THAT(run("next.loadURL('" + http.url("/status/200?4") + "')"),
+                ElementsAre("ask " + http.url("/status/200?4"), "finish " + http.url("/status/200?4")));
 }

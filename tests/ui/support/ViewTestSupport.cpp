@@ -54,6 +54,15 @@ std::string media(const std::string& name) {
                   " -f lavfi -i sine=frequency=440:sample_rate=22050:duration=0.6"
                   " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 32k -shortest"
                   " -movflags +faststart '" + out + "'";
+    } else if (name == "colors.mp4") {
+        // Red, then green, then blue, 0.5 s each at 10 pictures a second, each picture with a white
+        // band along its top 8 rows.
+        std::string inputs;
+        for (const char* color : {"red", "lime", "blue"})
+            inputs += std::string(" -f lavfi -i color=c=") + color + ":s=64x48:r=10:d=0.5";
+        command = "ffmpeg -nostdin -v error -y" + inputs +
+                  " -filter_complex '[0][1][2]concat=n=3:v=1:a=0,drawbox=x=0:y=0:w=64:h=8:color=white:t=fill'"
+                  " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5 -movflags +faststart '" + out + "'";
     } else if (name == "sound.m4a") {
         command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=660:sample_rate=22050:duration=0.4"
                   " -c:a aac -b:a 32k '" + out + "'";

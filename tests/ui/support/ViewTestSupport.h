@@ -14,6 +14,8 @@ std::string mediaDirectory();
 
 // The path of a media file, made on first use:
 // - "clip.mp4": 0.6 s of 64x48 H.264 pictures (10 per second) with AAC sound, index first;
+// - "colors.mp4": 1.5 s of 64x48 H.264 pictures (10 per second), red for 0.5 s, then green, then
+//   blue, each with a white band along its top 8 rows;
 // - "sound.m4a": 0.4 s of AAC sound alone;
 // - "garbage.mp4": bytes that are no media;
 // - "cut.mp4": the first 300 bytes of clip.mp4.
@@ -21,7 +23,7 @@ std::string mediaDirectory();
 std::string media(const std::string& name);
 
 // Runs turns of the main run loop until `done` answers true; false after `seconds`.
-bool runUntil(const std::function<bool()>& done, double seconds = 30.0);
+bool runUntil(const std::function<bool()>& done, double seconds = 60.0);
 // Runs the main run loop for about `seconds` (to see that nothing more happens).
 void runFor(double seconds);
 
