@@ -204,7 +204,7 @@ bool moveEntries(const std::string& scratch, const std::string& target, std::str
 
 }  // namespace
 
-bool unpackArchive(const std::string& zipPath, const std::string& scratchParent, const ArchiveLimits& limits,
+bool decompress(const std::string& zipPath, const std::string& scratchParent, const ArchiveLimits& limits,
                    std::string* error) {
     const std::string target = directoryOf(zipPath);
     if (target.empty()) return fail(error, "the archive path has no directory");

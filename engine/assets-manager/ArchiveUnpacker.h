@@ -25,10 +25,10 @@ constexpr size_t kMaxArchiveEntryName = 512;
 // Unpacks `zipPath` into its own directory, through a fresh directory made under `scratchParent`
 // (which must be on the same file system). False, with the reason in `error`, when anything is
 // wrong: then nothing of the archive is left behind. The archive itself is not removed.
-bool unpackArchive(const std::string& zipPath, const std::string& scratchParent, const ArchiveLimits& limits,
+bool decompress(const std::string& zipPath, const std::string& scratchParent, const ArchiveLimits& limits,
                    std::string* error);
 
-// The name of the fresh directories unpackArchive makes (followed by six characters).
+// The name of the fresh directories decompress makes (followed by six characters).
 extern const char* const kUnpackScratchPrefix;
 
 }  // namespace extension

@@ -25,11 +25,11 @@
 namespace engine {
 namespace extension {
 
-const std::string AssetsManagerEx::VERSION_ID = "@version";
-const std::string AssetsManagerEx::MANIFEST_ID = "@manifest";
-const char* const AssetsManagerEx::VERSION_FILENAME = "version.manifest";
-const char* const AssetsManagerEx::MANIFEST_FILENAME = "project.manifest";
-const char* const AssetsManagerEx::TEMP_MANIFEST_FILENAME = "project.manifest.temp";
+const std::string AssetsManagerEx::kVersionId = "@version";
+const std::string AssetsManagerEx::kManifestId = "@manifest";
+const char* const AssetsManagerEx::kVersionFileName = "version.manifest";
+const char* const AssetsManagerEx::kManifestFileName = "project.manifest";
+const char* const AssetsManagerEx::kTempManifestFileName = "project.manifest.temp";
 
 namespace {
 
@@ -305,9 +305,9 @@ bool AssetsManagerEx::setStoragePath(const std::string& requested) {
     _storagePath = path;
     _stagingPath = siblingDirectory(path, "_temp");
     _oldPath = siblingDirectory(path, "_old");
-    _stagedVersionPath = _stagingPath + VERSION_FILENAME;
-    _cachedManifestPath = _storagePath + MANIFEST_FILENAME;
-    _stagedManifestPath = _stagingPath + TEMP_MANIFEST_FILENAME;
+    _stagedVersionPath = _stagingPath + kVersionFileName;
+    _cachedManifestPath = _storagePath + kManifestFileName;
+    _stagedManifestPath = _stagingPath + kTempManifestFileName;
     recoverInterruptedInstall();
     if (_fileUtils) {
         _fileUtils->createDirectory(_storagePath);
@@ -321,7 +321,7 @@ void AssetsManagerEx::recoverInterruptedInstall() {
     if (!isDirectory(_storagePath)) {
         // Between the two renames of an install: the new version is complete when its manifest is
         // there; otherwise the old one goes back.
-        if (isRegularFile(_stagingPath + MANIFEST_FILENAME)) {
+        if (isRegularFile(_stagingPath + kManifestFileName)) {
             if (operations.rename(_stagingPath, _storagePath))
                 log("AssetsManagerEx: finished installing the update found in %s", _stagingPath.c_str());
             else
@@ -590,7 +590,7 @@ void AssetsManagerEx::downloadVersionFile() {
     if (!url.empty()) {
         _updateState = State::DOWNLOADING_VERSION;
         _fileUtils->createDirectory(_stagingPath);
-        _downloader->createDownloadFileTask(url, _stagedVersionPath, VERSION_ID);
+        _downloader->createDownloadFileTask(url, _stagedVersionPath, kVersionId);
     } else {
         _updateState = State::PREDOWNLOAD_MANIFEST;
         downloadManifestFile();
@@ -603,7 +603,7 @@ void AssetsManagerEx::downloadManifestFile() {
     if (!url.empty()) {
         _updateState = State::DOWNLOADING_MANIFEST;
         _fileUtils->createDirectory(_stagingPath);
-        _downloader->createDownloadFileTask(url, _stagedManifestPath, MANIFEST_ID);
+        _downloader->createDownloadFileTask(url, _stagedManifestPath, kManifestId);
     } else {
         _updateState = State::UNCHECKED;
         dispatchUpdateEvent(Code::ERROR_DOWNLOAD_MANIFEST);
@@ -685,12 +685,12 @@ bool AssetsManagerEx::loadRemoteManifest(Manifest* remoteManifest) {
 void AssetsManagerEx::onError(const network::DownloadTask& task, int errorCode, int errorCodeInternal,
                               const std::string& errorStr) {
     const std::string& id = task.identifier;
-    if (id == VERSION_ID) {
+    if (id == kVersionId) {
         // The version file is optional: the manifest tells as well.
         if (_updateState != State::DOWNLOADING_VERSION) return;
         _updateState = State::PREDOWNLOAD_MANIFEST;
         downloadManifestFile();
-    } else if (id == MANIFEST_ID) {
+    } else if (id == kManifestId) {
         if (_updateState != State::DOWNLOADING_MANIFEST) return;
         _updateState = State::FAIL_TO_UPDATE;
         dispatchUpdateEvent(Code::ERROR_DOWNLOAD_MANIFEST, id, errorStr, errorCode, errorCodeInternal);
@@ -701,7 +701,7 @@ void AssetsManagerEx::onError(const network::DownloadTask& task, int errorCode, 
 
 void AssetsManagerEx::onProgress(double total, double downloaded, const std::string& /*url*/,
                                  const std::string& customId) {
-    if (customId == VERSION_ID || customId == MANIFEST_ID) {
+    if (customId == kVersionId || customId == kManifestId) {
         _bytePercent = total > 0 ? static_cast<float>(std::min(100.0, std::max(0.0, downloaded * 100 / total))) : 0;
         dispatchUpdateEvent(Code::UPDATE_PROGRESSION, customId);
         return;
@@ -735,13 +735,13 @@ void AssetsManagerEx::onProgress(double total, double downloaded, const std::str
 
 void AssetsManagerEx::onSuccess(const std::string& /*srcUrl*/, const std::string& storagePath,
                                 const std::string& customId) {
-    if (customId == VERSION_ID) {
+    if (customId == kVersionId) {
         if (_updateState != State::DOWNLOADING_VERSION) return;
         _updateState = State::VERSION_LOADED;
         handleVersionFile();
         return;
     }
-    if (customId == MANIFEST_ID) {
+    if (customId == kManifestId) {
         if (_updateState != State::DOWNLOADING_MANIFEST) return;
         _updateState = State::MANIFEST_LOADED;
         handleManifestFile();
@@ -1085,7 +1085,7 @@ void AssetsManagerEx::decompressDownloadedZip(const std::string& key, const std:
     auto error = std::make_shared<std::string>();
     runJob(
         [zipPath, scratchParent, limits, unpacked, error] {
-            *unpacked = unpackArchive(zipPath, scratchParent, limits, error.get());
+            *unpacked = decompress(zipPath, scratchParent, limits, error.get());
             ::unlink(zipPath.c_str());
         },
         [key, zipPath, unpacked, error](AssetsManagerEx* manager) {
@@ -1139,9 +1139,9 @@ bool AssetsManagerEx::installStagedVersion(const std::string& storagePath, const
     const std::string storage = withSlash(storagePath);
     const std::string staging = siblingDirectory(storage, "_temp");
     const std::string old = siblingDirectory(storage, "_old");
-    const std::string stagedVersion = staging + VERSION_FILENAME;
-    const std::string stagedManifest = staging + TEMP_MANIFEST_FILENAME;
-    const std::string cachedManifest = storage + MANIFEST_FILENAME;
+    const std::string stagedVersion = staging + kVersionFileName;
+    const std::string stagedManifest = staging + kTempManifestFileName;
+    const std::string cachedManifest = storage + kManifestFileName;
     if (!isDirectory(staging) && ::mkdir(staging.c_str(), 0755) != 0) {
         *failedStep = failure("mkdir", staging);
         return false;
@@ -1164,7 +1164,7 @@ bool AssetsManagerEx::installStagedVersion(const std::string& storagePath, const
     std::unordered_set<std::string> known;
     auto isKnown = [&](const std::string& path) {
         if (known.empty()) {
-            known = {stagedVersion, stagedManifest, staging + MANIFEST_FILENAME};
+            known = {stagedVersion, stagedManifest, staging + kManifestFileName};
             known.reserve(incomingAssets.size() + 3);
             for (const auto& entry : incomingAssets) {
                 std::string joined;
@@ -1205,8 +1205,8 @@ bool AssetsManagerEx::installStagedVersion(const std::string& storagePath, const
 
     // 3. The working manifest, done, becomes T's manifest; the working copy goes.
     working.setUpdating(false);
-    if (!working.saveToFile(staging + MANIFEST_FILENAME, operations)) {
-        *failedStep = "saving " + staging + MANIFEST_FILENAME;
+    if (!working.saveToFile(staging + kManifestFileName, operations)) {
+        *failedStep = "saving " + staging + kManifestFileName;
         return false;
     }
     if (!operations.remove(stagedManifest)) {

@@ -69,11 +69,11 @@ public:
     using VerifyCallback = std::function<bool(const std::string& path, const ManifestAsset& asset)>;
     using EventCallback = std::function<void(EventAssetsManagerEx* event)>;
 
-    static const std::string VERSION_ID;   // "@version"
-    static const std::string MANIFEST_ID;  // "@manifest"
-    static const char* const VERSION_FILENAME;
-    static const char* const MANIFEST_FILENAME;
-    static const char* const TEMP_MANIFEST_FILENAME;
+    static const std::string kVersionId;   // "@version"
+    static const std::string kManifestId;  // "@manifest"
+    static const char* const kVersionFileName;
+    static const char* const kManifestFileName;
+    static const char* const kTempManifestFileName;
 
     AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath);
     AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath,

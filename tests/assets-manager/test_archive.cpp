@@ -9,7 +9,7 @@
 #include "tests/assets-manager/hotupdate_fixture.h"
 
 using engine::extension::ArchiveLimits;
-using engine::extension::unpackArchive;
+using engine::extension::decompress;
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST_F(ArchiveTest, EntriesLandBesideTheArchiveAndReplaceWhatWasThere) {
     ASSERT_TRUE(makeZip(zip, {{"dir/", ""}, {"dir/x.txt", "x"}, {"existing.txt", "new"}, {"./y.txt", "y"},
                               {longName(512), "longest name"}}));
     std::string error;
-    ASSERT_TRUE(unpackArchive(zip, scratch.writable() + "T/", limits, &error)) << error;
+    ASSERT_TRUE(decompress(zip, scratch.writable() + "T/", limits, &error)) << error;
     EXPECT_EQ(hutest::readFile(target + "dir/x.txt"), "x");
     EXPECT_EQ(hutest::readFile(target + "existing.txt"), "new");
     EXPECT_EQ(hutest::readFile(target + "y.txt"), "y");
@@ -92,7 +92,7 @@ TEST_F(ArchiveTest, LimitsAndConflictsRefuseTheWholeArchive) {
         }
         const auto before = hutest::snapshot(scratch.root());
         std::string error;
-        EXPECT_FALSE(unpackArchive(zip, scratch.writable() + "T/", limits, &error));
+        EXPECT_FALSE(decompress(zip, scratch.writable() + "T/", limits, &error));
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(hutest::snapshot(scratch.root()), before) << error;
     }
