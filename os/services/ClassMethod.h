@@ -53,26 +53,46 @@ struct MethodSignature {
 struct ArgumentValue {
     enum class Kind { Unset, Signed, Unsigned, Real, Boolean, Object };
     Kind kind = Kind::Unset;
-    int64_t i = 0;
-    uint64_t u = 0;
-    double d = 0.0;
-    bool b = false;
+    int64_t signedValue = 0;
+    uint64_t unsignedValue = 0;
+    double realValue = 0.0;
+    bool booleanValue = false;
     PlatformObject object;
 
     // Back to unset, keeping the object's storage when it holds none.
     void clear() {
         kind = Kind::Unset;
-        i = 0;
-        u = 0;
-        d = 0.0;
-        b = false;
+        signedValue = 0;
+        unsignedValue = 0;
+        realValue = 0.0;
+        booleanValue = false;
         if (!object.isNil()) object = PlatformObject();
     }
 
-    static ArgumentValue ofSigned(int64_t v) { ArgumentValue a; a.kind = Kind::Signed; a.i = v; return a; }
-    static ArgumentValue ofUnsigned(uint64_t v) { ArgumentValue a; a.kind = Kind::Unsigned; a.u = v; return a; }
-    static ArgumentValue ofReal(double v) { ArgumentValue a; a.kind = Kind::Real; a.d = v; return a; }
-    static ArgumentValue ofBoolean(bool v) { ArgumentValue a; a.kind = Kind::Boolean; a.b = v; return a; }
+    static ArgumentValue ofSigned(int64_t v) {
+        ArgumentValue a;
+        a.kind = Kind::Signed;
+        a.signedValue = v;
+        return a;
+    }
+    static ArgumentValue ofUnsigned(uint64_t v) {
+        ArgumentValue a;
+        a.kind = Kind::Unsigned;
+        a.unsignedValue = v;
+        return a;
+    }
+    static ArgumentValue ofReal(double v) {
+        ArgumentValue a;
+        a.kind = Kind::Real;
+        a.realValue = v;
+        return a;
+    }
+    static ArgumentValue ofBoolean(bool v) {
+        ArgumentValue a;
+        a.kind = Kind::Boolean;
+        a.booleanValue = v;
+        return a;
+    }
     static ArgumentValue ofObject(PlatformObject v) { ArgumentValue a; a.kind = Kind::Object; a.object = std::move(v); return a; }
 };
 
@@ -126,13 +146,14 @@ T read(const ArgumentValue& a) {
         // A string's text; another object by its description; nil gives the empty string.
         return a.object.isNil() ? std::string() : a.object.isString() ? a.object.text() : a.object.description();
     } else if constexpr (std::is_same<T, bool>::value) {
-        return a.kind == ArgumentValue::Kind::Boolean ? a.b : (a.i != 0 || a.u != 0 || a.d != 0.0);
+        if (a.kind == ArgumentValue::Kind::Boolean) return a.booleanValue;
+        return a.signedValue != 0 || a.unsignedValue != 0 || a.realValue != 0.0;
     } else if constexpr (std::is_arithmetic<T>::value) {
         switch (a.kind) {
-            case ArgumentValue::Kind::Signed: return static_cast<T>(a.i);
-            case ArgumentValue::Kind::Unsigned: return static_cast<T>(a.u);
-            case ArgumentValue::Kind::Real: return static_cast<T>(a.d);
-            case ArgumentValue::Kind::Boolean: return static_cast<T>(a.b);
+            case ArgumentValue::Kind::Signed: return static_cast<T>(a.signedValue);
+            case ArgumentValue::Kind::Unsigned: return static_cast<T>(a.unsignedValue);
+            case ArgumentValue::Kind::Real: return static_cast<T>(a.realValue);
+            case ArgumentValue::Kind::Boolean: return static_cast<T>(a.booleanValue);
             default: return T{};
         }
     } else {

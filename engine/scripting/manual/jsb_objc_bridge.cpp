@@ -54,15 +54,15 @@ bool isOneOf(const std::string& encoding, const char* characters) {
 // value the encoding does not take.
 void setSigned(ArgumentValue* slot, int64_t v) {
     slot->kind = ArgumentValue::Kind::Signed;
-    slot->i = v;
+    slot->signedValue = v;
 }
 void setUnsigned(ArgumentValue* slot, uint64_t v) {
     slot->kind = ArgumentValue::Kind::Unsigned;
-    slot->u = v;
+    slot->unsignedValue = v;
 }
 void setReal(ArgumentValue* slot, double v) {
     slot->kind = ArgumentValue::Kind::Real;
-    slot->d = v;
+    slot->realValue = v;
 }
 
 bool convertArgument(const se::Value& value, const std::string& encoding, ArgumentValue* slot) {
@@ -119,12 +119,14 @@ bool isSupportedReturn(const engine::os::MethodSignature& signature) {
 se::Value resultToSeval(const engine::os::MethodSignature& signature, const ArgumentValue& result) {
     const std::string& type = signature.returnType;
     if (type == "@") return JavaScriptObjCBridge::CallInfo::platformObjectToSeval(result.object);
-    if (type == "B") return se::Value(result.kind == ArgumentValue::Kind::Boolean ? result.b : result.i != 0);
+    if (type == "B") {
+        return se::Value(result.kind == ArgumentValue::Kind::Boolean ? result.booleanValue : result.signedValue != 0);
+    }
     switch (result.kind) {
-        case ArgumentValue::Kind::Signed: return se::Value(static_cast<double>(result.i));
-        case ArgumentValue::Kind::Unsigned: return se::Value(static_cast<double>(result.u));
-        case ArgumentValue::Kind::Real: return se::Value(result.d);
-        case ArgumentValue::Kind::Boolean: return se::Value(result.b ? 1.0 : 0.0);
+        case ArgumentValue::Kind::Signed: return se::Value(static_cast<double>(result.signedValue));
+        case ArgumentValue::Kind::Unsigned: return se::Value(static_cast<double>(result.unsignedValue));
+        case ArgumentValue::Kind::Real: return se::Value(result.realValue);
+        case ArgumentValue::Kind::Boolean: return se::Value(result.booleanValue ? 1.0 : 0.0);
         default: return se::Value(0.0);
     }
 }
@@ -148,7 +150,7 @@ se::Value JavaScriptObjCBridge::CallInfo::platformObjectToSeval(const PlatformOb
 
 bool JavaScriptObjCBridge::CallInfo::execute(const se::ValueArray& args, se::Value& result) {
     if (!isValidUTF8(_className) || !isValidUTF8(_methodName)) {
-        _errorCode = kBadNameOrCount;
+        _resultCode = kBadNameOrCount;
         return false;
     }
     // The last class method found is remembered while the registry stays as it was: a loop calling
@@ -167,11 +169,11 @@ bool JavaScriptObjCBridge::CallInfo::execute(const se::ValueArray& args, se::Val
     } else {
         const ServiceRegistry::ClassEntry* cls = registry.findClass(_className);
         if (!cls) {
-            _errorCode = kNoClass;
+            _resultCode = kNoClass;
             return false;
         }
         if (_methodName.empty()) {  // no selector can be made
-            _errorCode = kNoMethod;
+            _resultCode = kNoMethod;
             return false;
         }
         method = ServiceRegistry::findClassMethod(*cls, _methodName);
@@ -179,13 +181,13 @@ bool JavaScriptObjCBridge::CallInfo::execute(const se::ValueArray& args, se::Val
     }
     if (!method) {
         engine::log("%s.%s method isn't found!", _className.c_str(), _methodName.c_str());
-        _errorCode = kNoMethod;
+        _resultCode = kNoMethod;
         return false;
     }
     const engine::os::MethodSignature& signature = method->signature();
     try {
         if (signature.numberOfArguments() != args.size()) {
-            _errorCode = kBadNameOrCount;
+            _resultCode = kBadNameOrCount;
             return false;
         }
         // Invocations are reused (a method may call back into scripts and the bridge: one per depth).
@@ -202,32 +204,32 @@ bool JavaScriptObjCBridge::CallInfo::execute(const se::ValueArray& args, se::Val
         invocation.result.clear();
         for (size_t j = 2; j < args.size(); ++j) {
             if (!convertArgument(args[j], signature.argumentTypes[j], &invocation.arguments[j - 2])) {
-                _errorCode = kUnsupportedType;
+                _resultCode = kUnsupportedType;
                 return false;
             }
         }
         // The result type is checked before the method runs: a call reported failed never ran.
         if (!isSupportedReturn(signature)) {
             engine::log("not support return type = %s", signature.returnType.c_str());
-            _errorCode = kUnsupportedType;
+            _resultCode = kUnsupportedType;
             return false;
         }
         method->invoke(invocation);
         if (signature.returnLength != 0) result = resultToSeval(signature, invocation.result);
     } catch (const PlatformException& exception) {
         engine::log("EXCEPTION THROW: %s", exception.reason().c_str());
-        _errorCode = kException;
+        _resultCode = kException;
         return false;
     } catch (const std::exception& exception) {
         engine::log("EXCEPTION THROW: %s", exception.what());
-        _errorCode = kException;
+        _resultCode = kException;
         return false;
     } catch (...) {
         engine::log("EXCEPTION THROW: (unknown)");
-        _errorCode = kException;
+        _resultCode = kException;
         return false;
     }
-    _errorCode = kOk;
+    _resultCode = kOk;
     return true;
 }
 
@@ -265,7 +267,7 @@ static bool JavaScriptObjCBridge_callStaticMethod(se::State& s) {
     if (!call.execute(args, s.rval())) {
         s.rval().setUndefined();
         SE_REPORT_ERROR("call (%s.%s) failed, result code: %d", className.c_str(), methodName.c_str(),
-                        call.getErrorCode());
+                        call.getResultCode());
         return false;
     }
     return true;

@@ -31,14 +31,14 @@ public:
         // Runs the call with all of the script's arguments (the two names included). False with the
         // result code set when it failed; `result` is the method's converted result.
         bool execute(const se::ValueArray& args, se::Value& result);
-        int getErrorCode() const { return _errorCode; }
+        int getResultCode() const { return _resultCode; }
 
         // The script value of a returned object: nil undefined, a number by its encoding (a Boolean
         // for "B"), a string its text, a dictionary undefined, anything else its description.
         static se::Value platformObjectToSeval(const engine::os::PlatformObject& object);
 
     private:
-        int _errorCode = 0;
+        int _resultCode = 0;
         std::string _className;
         std::string _methodName;
     };

@@ -56,7 +56,7 @@ bool numberText(const std::string& text, bool integerOnly, std::string* out) {
 
 // Builds JSON text from the parser's element events. Texts of keys and strings are escaped; a
 // number element whose text is not a number appends nothing, which leaves JSON that does not parse.
-class PlistDelegator : public engine::SAXDelegator {
+class __JSPlistDelegator : public engine::SAXDelegator {
 public:
     void startElement(void*, const char* name, const char**) override {
         _storing = true;
@@ -114,14 +114,14 @@ private:
     bool _storing = false;
 };
 
-PlistDelegator* delegator() {
-    static PlistDelegator* instance = new (std::nothrow) PlistDelegator();  // lives until the process ends
+__JSPlistDelegator* delegator() {
+    static __JSPlistDelegator* instance = new (std::nothrow) __JSPlistDelegator();  // lives until the process ends
     return instance;
 }
 
 // jsb.PlistParser.getInstance(): the process-wide parser, bound to a rooted script object.
 static bool js_PlistParser_getInstance(se::State& s) {
-    PlistDelegator* d = delegator();
+    __JSPlistDelegator* d = delegator();
     SE_PRECONDITION2(d, false, "js_PlistParser_getInstance : Out of memory");
     return native_ptr_to_rooted_seval(d->parser(), &s.rval());
 }
@@ -137,7 +137,7 @@ static bool js_PlistParser_parse(se::State& s) {
     }
     std::string xml;
     seval_to_std_string(args[0], &xml);
-    PlistDelegator* d = delegator();
+    __JSPlistDelegator* d = delegator();
     SE_PRECONDITION2(d, false, "js_PlistParser_parse : Out of memory");
     std::string json = d->toJson(xml);
     se::RootedObject object(json.empty() ? nullptr : se::Object::createJSONObject(json));
@@ -150,7 +150,7 @@ SE_BIND_FUNC(js_PlistParser_parse)
 }  // namespace
 
 std::string jsb_plist_to_json(const std::string& xml) {
-    PlistDelegator* d = delegator();
+    __JSPlistDelegator* d = delegator();
     return d ? d->toJson(xml) : std::string();
 }
 

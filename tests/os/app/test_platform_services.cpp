@@ -63,7 +63,7 @@ TEST(ClassMethodTest, SignaturesAreDeducedFromTheCppFunction) {
     invocation.arguments = {eos::ArgumentValue::ofSigned(2), eos::ArgumentValue::ofReal(0.5)};
     add.invoke(invocation);
     EXPECT_EQ(invocation.result.kind, eos::ArgumentValue::Kind::Real);
-    EXPECT_EQ(invocation.result.d, 2.5);
+    EXPECT_EQ(invocation.result.realValue, 2.5);
 }
 
 TEST(WindowsTest, ThePresentingControllerComesFromTheKeyOrFirstNormalWindow) {
