@@ -122,7 +122,7 @@ std::string AppController::isWifi() {
         engine::os::createReachabilityTargetForHost(settings().wifiProbeHost);
     uint32_t flags = 0;
     if (!target || !target->readFlags(&flags)) return "0";
-    return engine::Reachability::statusForFlags(flags) == engine::Reachability::REACHABLE_VIA_WIFI ? "1" : "0";
+    return engine::Reachability::statusForFlags(flags) == engine::Reachability::REACHABLE_VIA_LOCAL_NETWORK ? "1" : "0";
 }
 
 void AppController::initSDK(const std::string& appId, const std::string& appSecret, const std::string& shareKey,

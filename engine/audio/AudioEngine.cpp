@@ -96,9 +96,9 @@ bool AudioEngine::lazyInit() {
         }
         _backend = impl;
         _pauseListenerID =
-            EventDispatcher::addCustomEventListener(EVENT_ON_PAUSE, [](const CustomEvent&) { handleBackground(); });
+            EventDispatcher::addCustomEventListener(kPauseEventName, [](const CustomEvent&) { handleBackground(); });
         _resumeListenerID =
-            EventDispatcher::addCustomEventListener(EVENT_ON_RESUME, [](const CustomEvent&) { handleForeground(); });
+            EventDispatcher::addCustomEventListener(kResumeEventName, [](const CustomEvent&) { handleForeground(); });
     }
     if (_backend && !_workerPool) _workerPool = new (std::nothrow) AudioEngineThreadPool(4);
     return true;
@@ -115,11 +115,11 @@ void AudioEngine::end() {
     delete _defaultProfileHelper;
     _defaultProfileHelper = nullptr;
     if (_pauseListenerID) {
-        EventDispatcher::removeCustomEventListener(EVENT_ON_PAUSE, _pauseListenerID);
+        EventDispatcher::removeCustomEventListener(kPauseEventName, _pauseListenerID);
         _pauseListenerID = 0;
     }
     if (_resumeListenerID) {
-        EventDispatcher::removeCustomEventListener(EVENT_ON_RESUME, _resumeListenerID);
+        EventDispatcher::removeCustomEventListener(kResumeEventName, _resumeListenerID);
         _resumeListenerID = 0;
     }
     _idsPausedOnBackground.clear();

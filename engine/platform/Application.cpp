@@ -176,7 +176,7 @@ std::string Application::getCurrentLanguageCode() const {
 
 Application::Platform Application::getPlatform() const {
     const os::DeviceRecord& record = os::device();
-    return record.answersIdiom && record.idiom == os::UserInterfaceIdiom::Pad ? Platform::IPAD : Platform::IPHONE;
+    return record.answersIdiom && record.idiom == os::UserInterfaceIdiom::Tablet ? Platform::IPAD : Platform::IPHONE;
 }
 
 std::string Application::getOSVersion() const { return os::device().systemVersion; }

@@ -26,7 +26,7 @@ int Device::computeDPI(const os::DeviceRecord& record) {
     float scale = record.answersScale ? record.screenScale : 1.0f;
     float density = 160.0f;
     if (!record.answersIdiom || record.idiom == os::UserInterfaceIdiom::Phone) density = 163.0f;
-    else if (record.idiom == os::UserInterfaceIdiom::Pad) density = 132.0f;
+    else if (record.idiom == os::UserInterfaceIdiom::Tablet) density = 132.0f;
     return static_cast<int>(scale * density);
 }
 
@@ -76,8 +76,8 @@ Device::NetworkType Device::getNetworkType() {
         reachability->retain();
     }
     switch (reachability->getCurrentReachabilityStatus()) {
-        case Reachability::REACHABLE_VIA_WIFI: return NetworkType::LAN;
-        case Reachability::REACHABLE_VIA_WWAN: return NetworkType::WWAN;
+        case Reachability::REACHABLE_VIA_LOCAL_NETWORK: return NetworkType::LOCAL_NETWORK;
+        case Reachability::REACHABLE_VIA_WIDE_AREA_NETWORK: return NetworkType::WIDE_AREA_NETWORK;
         default: return NetworkType::NONE;
     }
 }
@@ -173,11 +173,11 @@ Reachability::~Reachability() { delete _target; }
 int Reachability::statusForFlags(uint32_t flags) {
     namespace r = os::reachability;
     if ((flags & r::kReachable) == 0) return NOT_REACHABLE;
-    if (flags & r::kIsWWAN) return REACHABLE_VIA_WWAN;
+    if (flags & r::kIsWWAN) return REACHABLE_VIA_WIDE_AREA_NETWORK;
     if ((flags & (r::kConnectionOnTraffic | r::kConnectionOnDemand)) && !(flags & r::kInterventionRequired)) {
-        return REACHABLE_VIA_WIFI;
+        return REACHABLE_VIA_LOCAL_NETWORK;
     }
-    return (flags & r::kConnectionRequired) == 0 ? REACHABLE_VIA_WIFI : NOT_REACHABLE;
+    return (flags & r::kConnectionRequired) == 0 ? REACHABLE_VIA_LOCAL_NETWORK : NOT_REACHABLE;
 }
 
 int Reachability::getCurrentReachabilityStatus() const {

@@ -30,7 +30,8 @@ public:
         float rotationRateGamma = 0.0f;
     };
 
-    enum class NetworkType : int { NONE = 0, LAN = 1, WWAN = 2 };
+    // None, a local network (Wi-Fi) or a wide-area (cellular) network.
+    enum class NetworkType : int { NONE = 0, LOCAL_NETWORK = 1, WIDE_AREA_NETWORK = 2 };
 
     // Screen density: scale times 132 (tablet), 163 (phone, or no idiom answer) or 160; computed once.
     static int getDPI();
@@ -80,7 +81,7 @@ private:
 // Network reachability of an address.
 class Reachability : public Ref {
 public:
-    enum Status { NOT_REACHABLE = 0, REACHABLE_VIA_WIFI = 1, REACHABLE_VIA_WWAN = 2 };
+    enum Status { NOT_REACHABLE = 0, REACHABLE_VIA_LOCAL_NETWORK = 1, REACHABLE_VIA_WIDE_AREA_NETWORK = 2 };
 
     // Autoreleased; null when the platform cannot make a reachability reference for the address.
     static Reachability* createWithAddress(const void* socketAddress, size_t length);

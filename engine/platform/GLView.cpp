@@ -351,7 +351,7 @@ void GLView::touchesBegan(const os::TouchSet& touches) {
         return;
     }
     TouchEvent event;
-    event.type = TouchEvent::Type::BEGAN;
+    event.type = TouchEvent::Type::BEGIN;
     for (os::Touch* touch : touches) {
         // Without multiple touch only one finger is tracked at a time.
         if (!_multipleTouch && (_touchIds != 0 || !event.touches.empty())) break;
@@ -367,7 +367,7 @@ void GLView::touchesBegan(const os::TouchSet& touches) {
         if (id < 0) break;
         _touchIds |= 1u << id;
         _touches[static_cast<size_t>(id)] = touch;
-        event.touches.push_back(TouchInfo{touch->x, touch->y, id});
+        event.touches.push_back(TouchPoint{touch->x, touch->y, id});
     }
     if (!event.touches.empty()) engineBridge().dispatchTouchEvent(event);
 }
@@ -382,7 +382,7 @@ void GLView::dispatchMovedOrEnded(const os::TouchSet& touches, int type, bool fr
                 _touches[static_cast<size_t>(i)] = nullptr;
                 _touchIds &= ~(1u << i);
             }
-            event.touches.push_back(TouchInfo{touch->x, touch->y, i});
+            event.touches.push_back(TouchPoint{touch->x, touch->y, i});
         }
     }
     if (!event.touches.empty()) engineBridge().dispatchTouchEvent(event);

@@ -11,7 +11,8 @@ namespace os {
 
 enum class DeviceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight, FaceUp, FaceDown };
 enum class InterfaceOrientation { Unknown, Portrait, PortraitUpsideDown, LandscapeLeft, LandscapeRight };
-enum class UserInterfaceIdiom { Unspecified = -1, Phone = 0, Pad = 1, TV = 2, CarPlay = 3 };
+// The kind of device the interface is laid out for: a phone, a tablet or anything else.
+enum class UserInterfaceIdiom { Phone, Tablet, Other };
 
 struct EdgeInsets {
     float top = 0.0f;
@@ -71,14 +72,11 @@ bool looksLikeUrl(const std::string& text);
 
 // Reachability flags of the platform's network reachability service.
 namespace reachability {
-constexpr uint32_t kTransientConnection = 0x1;
 constexpr uint32_t kReachable = 0x2;
 constexpr uint32_t kConnectionRequired = 0x4;
 constexpr uint32_t kConnectionOnTraffic = 0x8;
 constexpr uint32_t kInterventionRequired = 0x10;
 constexpr uint32_t kConnectionOnDemand = 0x20;
-constexpr uint32_t kIsLocalAddress = 0x10000;
-constexpr uint32_t kIsDirect = 0x20000;
 constexpr uint32_t kIsWWAN = 0x40000;
 }  // namespace reachability
 

@@ -62,13 +62,13 @@ TEST_F(AudioLifecycleTest, ForegroundResumesOnlyWhatStillPlays) {
     for (int id : {playing, pausedBefore, pausedDuring, stoppedDuring}) ASSERT_TRUE(waitPlaying(id));
     AudioEngine::pause(pausedBefore);
 
-    dispatch(engine::EVENT_ON_PAUSE);
+    dispatch(engine::kPauseEventName);
     for (int id : {playing, pausedBefore, pausedDuring, stoppedDuring}) EXPECT_EQ(sourceState(id), AL_PAUSED) << id;
     EXPECT_EQ(AudioEngine::getState(playing), State::PLAYING);  // the records keep their state
     AudioEngine::pause(pausedDuring);
     AudioEngine::stop(stoppedDuring);
 
-    dispatch(engine::EVENT_ON_RESUME);
+    dispatch(engine::kResumeEventName);
     EXPECT_EQ(sourceState(playing), AL_PLAYING);
     EXPECT_EQ(sourceState(pausedBefore), AL_PAUSED);
     EXPECT_EQ(sourceState(pausedDuring), AL_PAUSED);

@@ -23,9 +23,9 @@ TEST(DeviceTest, DensityFromScaleAndIdiom) {
     };
     const Case cases[] = {
         {3.0f, true, os::UserInterfaceIdiom::Phone, true, 489},
-        {2.0f, true, os::UserInterfaceIdiom::Pad, true, 264},
-        {2.0f, true, os::UserInterfaceIdiom::TV, true, 320},
-        {2.0f, true, os::UserInterfaceIdiom::Pad, false, 326},
+        {2.0f, true, os::UserInterfaceIdiom::Tablet, true, 264},
+        {2.0f, true, os::UserInterfaceIdiom::Other, true, 320},
+        {2.0f, true, os::UserInterfaceIdiom::Tablet, false, 326},
         {3.0f, false, os::UserInterfaceIdiom::Phone, true, 163},
     };
     for (const Case& c : cases) {
@@ -123,9 +123,9 @@ TEST(DeviceTest, NetworkTypeIsNoneWhenReachabilityCannotBeCreatedAndFollowsStatu
     os::setReachabilityFactory([&](const void*, size_t) -> std::unique_ptr<os::ReachabilityTarget> {
         return std::make_unique<FixedFlags>(flags, true);
     });
-    EXPECT_EQ(Device::getNetworkType(), Device::NetworkType::WWAN);
+    EXPECT_EQ(Device::getNetworkType(), Device::NetworkType::WIDE_AREA_NETWORK);
     os::setReachabilityFactory(nullptr);  // the first reference made is kept
-    EXPECT_EQ(Device::getNetworkType(), Device::NetworkType::WWAN);
+    EXPECT_EQ(Device::getNetworkType(), Device::NetworkType::WIDE_AREA_NETWORK);
     engine::PoolManager::getInstance()->getCurrentPool()->clear();
 
     Reachability* unreadable = nullptr;

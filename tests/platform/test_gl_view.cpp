@@ -243,8 +243,8 @@ TEST_F(TouchFixture, IdsAreTheLowestFreeOnesAndFollowTheirFinger) {
     EXPECT_EQ(ids(bridge.touches[1]), (std::vector<int>{1}));
     EXPECT_EQ(ids(bridge.touches[2]), (std::vector<int>{1}));  // reused, lowest first
     EXPECT_EQ(ids(bridge.touches[3]), (std::vector<int>{2, 1}));
-    EXPECT_EQ(bridge.touches[3].type, engine::TouchEvent::Type::MOVED);
-    EXPECT_EQ(bridge.touches[4].type, engine::TouchEvent::Type::CANCELLED);
+    EXPECT_EQ(bridge.touches[3].type, engine::TouchEvent::Type::MOVE);
+    EXPECT_EQ(bridge.touches[4].type, engine::TouchEvent::Type::CANCEL);
     EXPECT_FLOAT_EQ(bridge.touches[3].touches[1].x, 30.0f);  // finger 3's location in points
     EXPECT_EQ(view.touchIds(), 0b110u);
 }
@@ -279,7 +279,7 @@ TEST_F(TouchFixture, PreventedStartClosesTheEditBoxAndIsNotDeliveredNorItsLaterM
     view.touchesEnded(set({1}));
     EXPECT_EQ(closed, 1);
     ASSERT_EQ(bridge.touches.size(), 2u);
-    EXPECT_EQ(bridge.touches[1].type, engine::TouchEvent::Type::MOVED);
+    EXPECT_EQ(bridge.touches[1].type, engine::TouchEvent::Type::MOVE);
     EXPECT_EQ(ids(bridge.touches[1]), (std::vector<int>{0}));
 }
 

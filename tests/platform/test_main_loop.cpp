@@ -303,7 +303,7 @@ TEST_F(MainLoopFixture, ApplicationServicesAnswerFromTheDevice) {
         EXPECT_EQ(app->getCurrentLanguage(), c.expected) << c.tag;
         EXPECT_EQ(app->getCurrentLanguageCode(), c.tag);
     }
-    os::device().idiom = os::UserInterfaceIdiom::Pad;
+    os::device().idiom = os::UserInterfaceIdiom::Tablet;
     EXPECT_EQ(app->getPlatform(), Application::Platform::IPAD);
     os::device().answersIdiom = false;
     EXPECT_EQ(app->getPlatform(), Application::Platform::IPHONE);

@@ -56,7 +56,7 @@ protected:
 
 TEST_F(AppServicesTest, AnswersComeFromTheDeviceRecord) {
     engine::os::DeviceRecord& device = engine::os::device();
-    device.idiom = engine::os::UserInterfaceIdiom::Pad;
+    device.idiom = engine::os::UserInterfaceIdiom::Tablet;
     EXPECT_EQ(evalNumber("__getPlatform()"), 5);
     device.idiom = engine::os::UserInterfaceIdiom::Phone;
     EXPECT_EQ(evalNumber("__getPlatform()"), 4);

@@ -8,7 +8,7 @@
 using engine::CustomEvent;
 using engine::EventDispatcher;
 using engine::TouchEvent;
-using engine::TouchInfo;
+using engine::TouchPoint;
 
 namespace {
 
@@ -16,7 +16,7 @@ TouchEvent makeTouches(TouchEvent::Type type, int count) {
     TouchEvent ev;
     ev.type = type;
     for (int i = 0; i < count; ++i) {
-        TouchInfo t;
+        TouchPoint t;
         t.x = 10.5f + static_cast<float>(i);
         t.y = 20.25f + static_cast<float>(i);
         t.id = i;
@@ -40,10 +40,10 @@ TEST_F(EventDispatcherTest, TouchTypesReachTheirHandlersThroughOneReusedArray) {
          "  };"
          "});");
 
-    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::BEGAN, 3));
-    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::MOVED, 1));
-    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::ENDED, 2));
-    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::CANCELLED, 1));
+    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::BEGIN, 3));
+    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::MOVE, 1));
+    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::END, 2));
+    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::CANCEL, 1));
 
     EXPECT_EQ(evalString("calls.map(function(c) { return c.name + ':' + c.n + ':' + c.id; }).join(',')"),
               "onTouchStart:3:2,onTouchMove:1:0,onTouchEnd:2:1,onTouchCancel:1:0");
@@ -59,8 +59,8 @@ TEST_F(EventDispatcherTest, TouchTypesReachTheirHandlersThroughOneReusedArray) {
 TEST_F(EventDispatcherTest, HandlersThatAreMissingOrNotCallableAreSkipped) {
     // Nothing defined at all, then values of every kind that is not a function.
     auto dispatchAll = [] {
-        EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::BEGAN, 1));
-        EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::MOVED, 1));
+        EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::BEGIN, 1));
+        EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::MOVE, 1));
         EventDispatcher::dispatchTickEvent(0.016f);
         EventDispatcher::dispatchResizeEvent(100, 200);
         EventDispatcher::dispatchOrientationChangeEvent(90);
@@ -125,8 +125,8 @@ TEST_F(EventDispatcherTest, PauseAndResumeTellNativeListenersBeforeTheScripts) {
         if (valid) engine()->evalString("pauses + ':' + resumes", -1, &v);
         log.push_back(ev.name + "@" + (valid ? v.toString() : std::string("invalid")));
     };
-    const uint32_t pauseId = EventDispatcher::addCustomEventListener(engine::EVENT_ON_PAUSE, record);
-    const uint32_t resumeId = EventDispatcher::addCustomEventListener(engine::EVENT_ON_RESUME, record);
+    const uint32_t pauseId = EventDispatcher::addCustomEventListener(engine::kPauseEventName, record);
+    const uint32_t resumeId = EventDispatcher::addCustomEventListener(engine::kResumeEventName, record);
 
     EventDispatcher::dispatchOnPauseEvent();
     EventDispatcher::dispatchOnResumeEvent();
@@ -138,8 +138,8 @@ TEST_F(EventDispatcherTest, PauseAndResumeTellNativeListenersBeforeTheScripts) {
     EventDispatcher::dispatchOnResumeEvent();
     startEngine();
 
-    EventDispatcher::removeCustomEventListener(engine::EVENT_ON_PAUSE, pauseId);
-    EventDispatcher::removeCustomEventListener(engine::EVENT_ON_RESUME, resumeId);
+    EventDispatcher::removeCustomEventListener(engine::kPauseEventName, pauseId);
+    EventDispatcher::removeCustomEventListener(engine::kResumeEventName, resumeId);
     EventDispatcher::dispatchOnPauseEvent();
 
     EXPECT_EQ(log, (std::vector<std::string>{"event_on_pause@0:0", "event_on_resume@1:0", "event_on_pause@invalid",
@@ -154,8 +154,8 @@ TEST_F(EventDispatcherTest, CustomListenerIdsAndRemoval) {
     EXPECT_EQ(b, a + 1);
 
     CustomEvent ev("ev");
-    EXPECT_EQ(ev.args[0].intVal, 0);
-    EXPECT_EQ(ev.args[CustomEvent::kArgCount - 1].ptrVal, nullptr);
+    EXPECT_EQ(ev.arguments[0].integer, 0);
+    EXPECT_EQ(ev.arguments[CustomEvent::kArgumentCount - 1].pointer, nullptr);
     EventDispatcher::dispatchCustomEvent(ev);
     EXPECT_EQ(calls, (std::vector<int>{1, 2}));
 
@@ -203,11 +203,11 @@ TEST_F(EventDispatcherTest, ListenersMayRemoveThemselvesAndOthersWhileDispatchin
 
 TEST_F(EventDispatcherTest, EventsDuringARestartAreDroppedAndTheNextCycleStartsFresh) {
     eval("var n = 0; jsb.onTouchStart = function(t) { n += t.length; globalThis.kept = t; };");
-    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::BEGAN, 2));
+    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::BEGIN, 2));
     EXPECT_EQ(evalNumber("n"), 2);
 
     engine()->cleanup();
-    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::BEGAN, 2));
+    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::BEGIN, 2));
     EventDispatcher::dispatchTickEvent(0.0f);
     EventDispatcher::dispatchResizeEvent(1, 1);
     EventDispatcher::dispatchOrientationChangeEvent(0);
@@ -215,13 +215,13 @@ TEST_F(EventDispatcherTest, EventsDuringARestartAreDroppedAndTheNextCycleStartsF
     startEngine();
 
     eval("var n = 0; jsb.onTouchStart = function(t) { n += t.length + t[0].identifier; };");
-    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::BEGAN, 1));
+    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::BEGIN, 1));
     EXPECT_EQ(evalNumber("n"), 1);
 
     // destroy() outside the hook (the application's destructor) is safe at any time.
     EventDispatcher::destroy();
     EventDispatcher::destroy();
-    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::BEGAN, 1));
+    EventDispatcher::dispatchTouchEvent(makeTouches(TouchEvent::Type::BEGIN, 1));
     EXPECT_EQ(evalNumber("n"), 2);
 }
 

@@ -11,10 +11,10 @@
 
 namespace engine {
 
-const char* const EVENT_ON_PAUSE = "event_on_pause";
-const char* const EVENT_ON_RESUME = "event_on_resume";
+const char* const kPauseEventName = "event_on_pause";
+const char* const kResumeEventName = "event_on_resume";
 
-CustomEvent::CustomEvent() { std::memset(args, 0, sizeof(args)); }
+CustomEvent::CustomEvent() { std::memset(arguments, 0, sizeof(arguments)); }
 
 CustomEvent::CustomEvent(const std::string& eventName) : CustomEvent() { name = eventName; }
 
@@ -27,12 +27,12 @@ std::vector<se::Object*> s_touchPool;
 se::Object* s_touchArray = nullptr;
 se::Object* s_resizeEvent = nullptr;
 se::Object* s_orientationEvent = nullptr;
-se::Value s_tickFunc;
+se::Value s_tickFunction;
 
 struct Listener {
     uint32_t id;
     // Shared so that a listener removed while it runs stays alive until it returns.
-    std::shared_ptr<EventDispatcher::CustomEventListener> fn;
+    std::shared_ptr<EventDispatcher::CustomEventListener> function;
 };
 
 std::unordered_map<std::string, std::vector<Listener>>& listeners() {
@@ -73,10 +73,10 @@ se::Object* jsbFunction(const char* name, se::Value* holder) {
 
 const char* touchFunctionName(TouchEvent::Type type) {
     switch (type) {
-        case TouchEvent::Type::BEGAN: return "onTouchStart";
-        case TouchEvent::Type::MOVED: return "onTouchMove";
-        case TouchEvent::Type::ENDED: return "onTouchEnd";
-        case TouchEvent::Type::CANCELLED: return "onTouchCancel";
+        case TouchEvent::Type::BEGIN: return "onTouchStart";
+        case TouchEvent::Type::MOVE: return "onTouchMove";
+        case TouchEvent::Type::END: return "onTouchEnd";
+        case TouchEvent::Type::CANCEL: return "onTouchCancel";
     }
     return nullptr;
 }
@@ -94,7 +94,7 @@ void EventDispatcher::destroy() {
     releaseObject(&s_touchArray);
     releaseObject(&s_resizeEvent);
     releaseObject(&s_orientationEvent);
-    s_tickFunc.setUndefined();
+    s_tickFunction.setUndefined();
 }
 
 void EventDispatcher::dispatchTouchEvent(const TouchEvent& touchEvent) {
@@ -115,7 +115,7 @@ void EventDispatcher::dispatchTouchEvent(const TouchEvent& touchEvent) {
     }
 
     for (uint32_t i = 0; i < count; ++i) {
-        const TouchInfo& touch = touchEvent.touches[i];
+        const TouchPoint& touch = touchEvent.touches[i];
         se::Object* obj = s_touchPool[i];
         obj->setProperty("identifier", se::Value(touch.id));
         obj->setProperty("clientX", se::Value(touch.x));
@@ -142,12 +142,12 @@ void EventDispatcher::dispatchTickEvent(float /*dt*/) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     // Looked up once per engine cycle; a missing or non-callable gameTick is looked up
     // again at the next tick instead of being called.
-    if (!(s_tickFunc.isObject() && s_tickFunc.toObject()->isFunction())) {
-        s_tickFunc.setUndefined();
+    if (!(s_tickFunction.isObject() && s_tickFunction.toObject()->isFunction())) {
+        s_tickFunction.setUndefined();
         se::Value fn;
         se::Object* global = engine->getGlobalObject();
         if (!global || !global->getProperty("gameTick", &fn) || !fn.isObject() || !fn.toObject()->isFunction()) return;
-        s_tickFunc = fn;
+        s_tickFunction = fn;
     }
 
     const auto now = std::chrono::steady_clock::now();
@@ -158,7 +158,7 @@ void EventDispatcher::dispatchTickEvent(float /*dt*/) {
     static se::ValueArray args;
     args.clear();
     args.emplace_back(millis);
-    s_tickFunc.toObject()->call(args, nullptr);
+    s_tickFunction.toObject()->call(args, nullptr);
 }
 
 void EventDispatcher::dispatchResizeEvent(int width, int height) {
@@ -197,22 +197,22 @@ void EventDispatcher::dispatchOrientationChangeEvent(int rotation) {
 }
 
 void EventDispatcher::dispatchOnPauseEvent() {
-    CustomEvent event(EVENT_ON_PAUSE);
+    CustomEvent event(kPauseEventName);
     dispatchCustomEvent(event);
     callJsbObjectFunction("onPause");
 }
 
 void EventDispatcher::dispatchOnResumeEvent() {
-    CustomEvent event(EVENT_ON_RESUME);
+    CustomEvent event(kResumeEventName);
     dispatchCustomEvent(event);
     callJsbObjectFunction("onResume");
 }
 
-void EventDispatcher::callJsbObjectFunction(const std::string& funcName) {
+void EventDispatcher::callJsbObjectFunction(const std::string& functionName) {
     if (!engineValid()) return;
     se::AutoHandleScope scope;
     se::Value holder;
-    if (se::Object* fn = jsbFunction(funcName.c_str(), &holder)) fn->call(se::EmptyValueArray, nullptr);
+    if (se::Object* fn = jsbFunction(functionName.c_str(), &holder)) fn->call(se::EmptyValueArray, nullptr);
 }
 
 void EventDispatcher::dispatchCustomEvent(const CustomEvent& event) {
@@ -233,7 +233,7 @@ void EventDispatcher::dispatchCustomEvent(const CustomEvent& event) {
                 break;
             }
         }
-        if (registered && l.fn && *l.fn) (*l.fn)(event);
+        if (registered && l.function && *l.function) (*l.function)(event);
     }
 }
 

@@ -17,31 +17,32 @@
 
 namespace engine {
 
-// A named native event. The argument area is zeroed unless the sender fills it.
+// A named native event, followed by an argument area that senders may fill; pause and resume
+// leave it zeroed.
 class CustomEvent {
 public:
-    union Arg {
-        int32_t intVal;
-        uint32_t uintVal;
-        float floatVal;
-        double doubleVal;
-        bool boolVal;
-        const char* stringVal;
-        void* ptrVal;
+    union Argument {
+        int32_t integer;
+        uint32_t unsignedInteger;
+        float real;
+        double doubleReal;
+        bool flag;
+        const char* text;
+        void* pointer;
     };
-    static constexpr int kArgCount = 10;
+    static constexpr int kArgumentCount = 10;
 
     CustomEvent();
     explicit CustomEvent(const std::string& eventName);
     virtual ~CustomEvent();
 
     std::string name;
-    Arg args[kArgCount];
+    Argument arguments[kArgumentCount];
 };
 
 // Event names of pause and resume.
-extern const char* const EVENT_ON_PAUSE;   // "event_on_pause"
-extern const char* const EVENT_ON_RESUME;  // "event_on_resume"
+extern const char* const kPauseEventName;   // "event_on_pause"
+extern const char* const kResumeEventName;  // "event_on_resume"
 
 class EventDispatcher {
 public:
@@ -75,7 +76,7 @@ public:
 
     // Calls the function of that name on the script object `jsb` with no arguments,
     // when the engine is valid and the property is callable.
-    static void callJsbObjectFunction(const std::string& funcName);
+    static void callJsbObjectFunction(const std::string& functionName);
 };
 
 }  // namespace engine
