@@ -39,8 +39,9 @@ public:
     bool prefersStatusBarHidden() const { return true; }
     bool prefersHomeIndicatorAutoHidden() const { return true; }
 
-    void didFinishPicking(engine::os::PhotoPicker& picker, const engine::os::PickedMedia& media) override;
-    void didCancel(engine::os::PhotoPicker& picker) override;
+    void imagePickerControllerDidFinishPickingMediaWithInfo(engine::os::PhotoPicker& picker,
+                                                            const engine::os::PickedMedia& media) override;
+    void imagePickerControllerDidCancel(engine::os::PhotoPicker& picker) override;
 
 private:
     // Presents the picker with this controller as its delegate.
@@ -77,7 +78,7 @@ class VoiceService;
 // application and the service classes), the orientation handler, re-entry URLs, and the app's
 // services for scripts as class methods the reflection bridge reaches by name (registered by
 // registerClassMethods). Services that finish later answer through ScriptAnswers.
-class AppController : public engine::os::ApplicationDelegate, public engine::os::WXApiDelegate {
+class AppController : public engine::os::ApplicationDelegate, public engine::os::WeChatDelegate {
 public:
     explicit AppController(const LaunchSettings& settings);
     ~AppController() override;
@@ -107,7 +108,7 @@ public:
     static void WXSharetitle(const std::string& title, const std::string& description, const std::string& url,
                              const engine::os::PlatformObject& timeline);
     static void WXPay(const std::string& order);
-    void onResp(const engine::os::WXBaseResp& response) override;
+    void onResp(const engine::os::WeChatResponse& response) override;
     bool applicationOpenURL(const std::string& url, const engine::os::OpenURLOptions& options) override;
     bool applicationOpenURL(const std::string& url, const std::string& sourceApplication,
                             const std::string& annotation) override;

@@ -223,7 +223,7 @@ void AppController::sendWXLogin() {
 namespace {
 
 int sceneOf(const PlatformObject& timeline) {
-    return timeline.intValue() == 1 ? engine::os::kWXSceneTimeline : engine::os::kWXSceneSession;
+    return timeline.intValue() == 1 ? engine::os::kSceneTimeline : engine::os::kSceneSession;
 }
 
 // The bundle image of that name (with its scale suffixes), as bytes; empty when none is there.
@@ -238,21 +238,21 @@ std::string bundleImage(const std::string& name) {
     return std::string();
 }
 
-engine::os::PayReq payRequestOf(const PlatformObject& order) {
+engine::os::PayRequest payRequestOf(const PlatformObject& order) {
     auto text = [&order](const char* key) {
         const PlatformObject* value = order.objectForKey(key);
         return value ? (value->isString() ? value->text() : value->description()) : std::string();
     };
-    engine::os::PayReq request;
+    engine::os::PayRequest request;
     request.partnerId = text("partnerid");
     request.prepayId = text("prepayid");
-    request.nonceStr = text("noncestr");
+    request.nonce = text("noncestr");
     const PlatformObject* stamp = order.objectForKey("timestamp");
     request.timeStamp = stamp ? static_cast<uint32_t>(stamp->longLongValue()) : 0;
     request.package = text("package");
     request.sign = text("sign");
     engine::log("appid=%s\npartid=%s\nprepayid=%s\nnoncestr=%s\ntimestamp=%ld\npackage=%s\nsign=%s",
-                text("appid").c_str(), request.partnerId.c_str(), request.prepayId.c_str(), request.nonceStr.c_str(),
+                text("appid").c_str(), request.partnerId.c_str(), request.prepayId.c_str(), request.nonce.c_str(),
                 static_cast<long>(request.timeStamp), request.package.c_str(), request.sign.c_str());
     return request;
 }
@@ -270,7 +270,7 @@ void AppController::WXShareTex(const std::string& pathOrURL, const PlatformObjec
             engine::log("WeChat: the image to share did not come: %s", error.c_str());
             bytes.clear();
         }
-        if (scene == engine::os::kWXSceneTimeline) engine::log("开头为字母B");
+        if (scene == engine::os::kSceneTimeline) engine::log("开头为字母B");
     } else {
         // The path comes from scripts: only an image inside the app's folders is shared.
         if (!engine::FileSandbox::permits(engine::FileSandbox::Access::READ, pathOrURL, "WXShareTex") ||
@@ -278,25 +278,25 @@ void AppController::WXShareTex(const std::string& pathOrURL, const PlatformObjec
             engine::log("WeChat: the image file to share cannot be read");
             bytes.clear();
         }
-        if (scene == engine::os::kWXSceneTimeline) engine::log("开头不为字母B");
+        if (scene == engine::os::kSceneTimeline) engine::log("开头不为字母B");
     }
-    engine::os::SendMessageToWXReq request;
-    request.bText = false;
+    engine::os::SendMessageRequest request;
+    request.textMode = false;
     request.scene = scene;
-    request.message.mediaKind = engine::os::WXMediaMessage::MediaKind::Image;
-    request.message.imageData = std::move(bytes);
+    request.message.mediaObject = engine::os::MediaMessage::MediaObject::Image;
+    request.message.imageBytes = std::move(bytes);
     engine::os::WeChatApi::shared().sendReq(request);
 }
 
 void AppController::WXSharetitle(const std::string& title, const std::string& description, const std::string& url,
                                  const PlatformObject& timeline) {
-    engine::os::SendMessageToWXReq request;
+    engine::os::SendMessageRequest request;
     request.message.title = title;
     request.message.description = description;
-    request.message.thumbData = bundleImage(settings().shareThumbnail);
-    request.message.mediaKind = engine::os::WXMediaMessage::MediaKind::Webpage;
-    request.message.webpageUrl = url;
-    request.bText = false;
+    request.message.thumbnail = bundleImage(settings().shareThumbnail);
+    request.message.mediaObject = engine::os::MediaMessage::MediaObject::WebPage;
+    request.message.pageURL = url;
+    request.textMode = false;
     request.scene = sceneOf(timeline);
     engine::os::WeChatApi::shared().sendReq(request);
 }
@@ -310,16 +310,16 @@ void AppController::WXPay(const std::string& order) {
     engine::os::WeChatApi::shared().sendReq(payRequestOf(parsed));
 }
 
-void AppController::onResp(const engine::os::WXBaseResp& response) {
-    if (response.kind != engine::os::WXBaseResp::Kind::Pay) return;
+void AppController::onResp(const engine::os::WeChatResponse& response) {
+    if (response.kind != engine::os::WeChatResponse::Kind::Pay) return;
     engine::os::ui::Alert alert;
     alert.title = engine::os::ui::localizedString("支付结果");
-    alert.message = engine::os::ui::localizedString(response.errCode == 0 ? "支付结果：成功！" : "支付结果：失败");
+    alert.message = engine::os::ui::localizedString(response.errorCode == 0 ? "支付结果：成功！" : "支付结果：失败");
     alert.buttons = {"OK"};
     alert.delegate = this;
     engine::os::ui::showAlert(alert);
-    if (response.errCode == 0) engine::log("支付成功－PaySuccess，retcode = %d", response.errCode);
-    else engine::log("错误，retcode = %d, retstr = %s", response.errCode, response.errStr.c_str());
+    if (response.errorCode == 0) engine::log("支付成功－PaySuccess，retcode = %d", response.errorCode);
+    else engine::log("错误，retcode = %d, retstr = %s", response.errorCode, response.errorText.c_str());
 }
 
 bool AppController::applicationOpenURL(const std::string& url, const engine::os::OpenURLOptions& options) {
@@ -374,15 +374,15 @@ VoiceService& AppController::voiceService() {
     return *service;
 }
 
-void AppController::startRecord() { voiceService().startRecording(); }
+void AppController::startRecord() { voiceService().startVideo(); }
 
 std::string AppController::stopRecord(const PlatformObject&) {
-    std::string wait = voiceService().stopRecording();
+    std::string wait = voiceService().stopVideo();
     engine::log("qqqqqqqqqqqqqqqqqqqq%s", wait.c_str());
     return wait;
 }
 
-void AppController::playVoice(const std::string& base64) { voiceService().play(base64); }
+void AppController::playVoice(const std::string& base64) { voiceService().playVoiceData(base64); }
 
 // ---------------------------------------------------------------------------------------
 

@@ -92,13 +92,14 @@ void RootViewController::finish() {
     }
 }
 
-void RootViewController::didCancel(engine::os::PhotoPicker& picker) {
+void RootViewController::imagePickerControllerDidCancel(engine::os::PhotoPicker& picker) {
     engine::log("您取消了选择图片");
     picker.dismiss(true);
     finish();
 }
 
-void RootViewController::didFinishPicking(engine::os::PhotoPicker& picker, const engine::os::PickedMedia& media) {
+void RootViewController::imagePickerControllerDidFinishPickingMediaWithInfo(engine::os::PhotoPicker& picker,
+                                                                            const engine::os::PickedMedia& media) {
     engine::log("%s", media.referenceURL.c_str());
     engine::log("QQQQQQQQQ:::::%s", media.referenceURL.c_str());
     answerScripts(kCallUploadSuccess, {"OnPhotoPickEnd"});

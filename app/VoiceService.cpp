@@ -43,26 +43,26 @@ engine::os::VoicePlayer::Limits voiceLimits() {
 VoiceService::VoiceService() = default;
 VoiceService::~VoiceService() = default;
 
-void VoiceService::startRecording() {
+void VoiceService::startVideo() {
     const std::string path = cachesPath(kRecordingName);
     engine::os::AudioSession& session = engine::os::AudioSession::shared();
     session.setCategory(engine::os::audio_category::kPlayAndRecord);
     session.overrideOutputToSpeaker(true);
-    if (_recorder) _recorder->stop();  // a recording left running is ended, its file replaced
+    if (_record) _record->stop();  // a recording left running is ended, its file replaced
     std::string error;
     engine::os::AudioRecorder::Settings settings;  // 8 kHz mono linear PCM
-    _recorder = std::make_unique<engine::os::AudioRecorder>(path, settings, &error);
+    _record = std::make_unique<engine::os::AudioRecorder>(path, settings, &error);
     if (!error.empty()) engine::log("error:%s", error.c_str());
-    _recorder->prepareToRecord();
-    _recorder->record();
+    _record->prepareToRecord();
+    _record->record();
     engine::log("开始录音");
 }
 
-std::string VoiceService::stopRecording() {
+std::string VoiceService::stopVideo() {
     // The recording ends here, so the conversion reads a finished file.
-    if (_recorder) {
-        _recorder->stop();
-        _recorder.reset();
+    if (_record) {
+        _record->stop();
+        _record.reset();
     }
     std::string recording;
     if (!readWhole(cachesPath(kRecordingName), voiceLimits().maxBytes * 4, &recording)) recording.clear();
@@ -80,10 +80,10 @@ void VoiceService::startNextConversion() {
     const std::string destination = cachesPath(kExportName);
     std::remove(destination.c_str());
     engine::os::AudioExporter::exportToM4A(std::move(recording), kRecordingName, destination,
-                                           [this](const std::string& error) { conversionEnded(error); });
+                                           [this](const std::string& error) { stopVideoCompleted(error); });
 }
 
-void VoiceService::conversionEnded(const std::string& error) {
+void VoiceService::stopVideoCompleted(const std::string& error) {
     const std::string destination = cachesPath(kExportName);
     std::string payload;
     if (error.empty()) {
@@ -93,7 +93,7 @@ void VoiceService::conversionEnded(const std::string& error) {
         }
         // The recording is converted: its CAF goes, unless a new recording writes it now.
         const std::string source = cachesPath(kRecordingName);
-        if (!_recorder && os::fileExistsAtPath(source)) {
+        if (!_record && os::fileExistsAtPath(source)) {
             if (std::remove(source.c_str()) == 0) engine::log("删除老录音caf文件:%s成功", source.c_str());
             else engine::log("删除老录音caf文件失败:%s", source.c_str());
         }
@@ -104,7 +104,7 @@ void VoiceService::conversionEnded(const std::string& error) {
     startNextConversion();
 }
 
-void VoiceService::play(const std::string& base64) {
+void VoiceService::playVoiceData(const std::string& base64) {
     engine::log("!----------------------playVoiceData");
     unsigned char* decoded = nullptr;
     int64_t length = base64Decode(reinterpret_cast<const unsigned char*>(base64.data()), base64.size(), &decoded);

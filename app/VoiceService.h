@@ -30,12 +30,12 @@ public:
     ~VoiceService();
 
     // Starts a recording (a running one is ended and discarded first).
-    void startRecording();
+    void startVideo();
     // Ends the recording and queues its conversion; "wait". Conversions run one at a time; each
     // answers the scripts once.
-    std::string stopRecording();
+    std::string stopVideo();
     // Plays a message from its base64 text (characters outside the alphabet are skipped).
-    void play(const std::string& base64);
+    void playVoiceData(const std::string& base64);
 
     // Players still playing.
     size_t playingCount() const { return _players.size(); }
@@ -44,9 +44,9 @@ public:
 
 private:
     void startNextConversion();
-    void conversionEnded(const std::string& error);
+    void stopVideoCompleted(const std::string& error);
 
-    std::unique_ptr<engine::os::AudioRecorder> _recorder;
+    std::unique_ptr<engine::os::AudioRecorder> _record;
     std::deque<std::string> _queue;  // recordings (CAF bytes) waiting for conversion
     bool _converting = false;
     std::vector<std::shared_ptr<engine::os::VoicePlayer>> _players;

@@ -35,14 +35,14 @@ const std::vector<PhotoPicker*>& PhotoPicker::presented() { return onScreen(); }
 bool PhotoPicker::pick(const PickedMedia& media) {
     if (onScreen().empty()) return false;
     PhotoPicker* picker = onScreen().back();
-    if (picker->delegate) picker->delegate->didFinishPicking(*picker, media);
+    if (picker->delegate) picker->delegate->imagePickerControllerDidFinishPickingMediaWithInfo(*picker, media);
     return true;
 }
 
 bool PhotoPicker::cancel() {
     if (onScreen().empty()) return false;
     PhotoPicker* picker = onScreen().back();
-    if (picker->delegate) picker->delegate->didCancel(*picker);
+    if (picker->delegate) picker->delegate->imagePickerControllerDidCancel(*picker);
     return true;
 }
 

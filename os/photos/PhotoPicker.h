@@ -23,8 +23,8 @@ class PhotoPicker;
 class PhotoPickerDelegate {
 public:
     virtual ~PhotoPickerDelegate() = default;
-    virtual void didFinishPicking(PhotoPicker& picker, const PickedMedia& media) = 0;
-    virtual void didCancel(PhotoPicker& picker) = 0;
+    virtual void imagePickerControllerDidFinishPickingMediaWithInfo(PhotoPicker& picker, const PickedMedia& media) = 0;
+    virtual void imagePickerControllerDidCancel(PhotoPicker& picker) = 0;
 };
 
 class PhotoPicker {

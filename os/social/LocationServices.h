@@ -3,11 +3,12 @@
 // The location service: its API key, and one-shot location requests with an optional reverse-
 // geocoded address. Every request ends in exactly one completion, on the main run loop, with a
 // location, an address (when one was asked for and found) and an error, each optional. A request
-// nobody answers in its time (location time-out plus address time-out) ends with kErrorTimedOut.
+// nobody answers in its time (location time-out plus address time-out) ends with
+// kLocationErrorTimedOut.
 //
 // Positions come from a source. This host has none by default: every request fails with
-// kErrorLocateFailed on the next turn. Tests install a source that keeps the requests and answers
-// or fails them. Main thread only.
+// kLocationErrorLocateFailed on the next turn. Tests install a source that keeps the requests and
+// answers or fails them. Main thread only.
 
 #include <cstdint>
 #include <functional>

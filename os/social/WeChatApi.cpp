@@ -9,15 +9,15 @@ namespace {
 
 class AbsentWeChatApi : public WeChatApi {
 public:
-    bool sendReq(const SendMessageToWXReq&) override {
+    bool sendReq(const SendMessageRequest&) override {
         engine::log("WeChat: the WeChat app is not on this host; the share request is dropped");
         return false;
     }
-    bool sendReq(const PayReq&) override {
+    bool sendReq(const PayRequest&) override {
         engine::log("WeChat: the WeChat app is not on this host; the pay request is dropped");
         return false;
     }
-    bool handleOpenURL(const std::string&, WXApiDelegate*) override { return false; }
+    bool handleOpenURL(const std::string&, WeChatDelegate*) override { return false; }
 };
 
 WeChatApi* g_api = nullptr;
@@ -31,21 +31,21 @@ WeChatApi& WeChatApi::shared() {
 
 void WeChatApi::setShared(WeChatApi* api) { g_api = api; }
 
-bool RecordingWeChatApi::sendReq(const SendMessageToWXReq& request) {
+bool RecordingWeChatApi::sendReq(const SendMessageRequest& request) {
     shareRequests.push_back(request);
     return true;
 }
 
-bool RecordingWeChatApi::sendReq(const PayReq& request) {
+bool RecordingWeChatApi::sendReq(const PayRequest& request) {
     payRequests.push_back(request);
     return true;
 }
 
-bool RecordingWeChatApi::handleOpenURL(const std::string& url, WXApiDelegate* delegate) {
+bool RecordingWeChatApi::handleOpenURL(const std::string& url, WeChatDelegate* delegate) {
     handledURLs.push_back(url);
     if (!handlesURLs) return false;
     while (!responses.empty()) {
-        WXBaseResp response = responses.front();
+        WeChatResponse response = responses.front();
         responses.pop_front();
         if (delegate) delegate->onResp(response);
     }

@@ -14,50 +14,52 @@
 namespace engine {
 namespace os {
 
-// WeChat scenes.
-constexpr int kWXSceneSession = 0;
-constexpr int kWXSceneTimeline = 1;
+// The scene a message goes to: a chat session or the WeChat timeline.
+constexpr int kSceneSession = 0;
+constexpr int kSceneTimeline = 1;
 
-// A media message: title, description, thumbnail bytes and one media object (image bytes or a web
-// page address).
-struct WXMediaMessage {
-    enum class MediaKind { None, Image, Webpage };
+// A media message: title, description, thumbnail bytes and one media object (an image object with
+// its bytes, or a web-page object with its page URL).
+struct MediaMessage {
+    enum class MediaObject { None, Image, WebPage };
     std::string title;
     std::string description;
-    std::string thumbData;
-    MediaKind mediaKind = MediaKind::None;
-    std::string imageData;   // Image
-    std::string webpageUrl;  // Webpage
+    std::string thumbnail;
+    MediaObject mediaObject = MediaObject::None;
+    std::string imageBytes;  // Image
+    std::string pageURL;     // WebPage
 };
 
-struct SendMessageToWXReq {
-    bool bText = false;
-    std::string text;
-    WXMediaMessage message;
-    int scene = kWXSceneSession;
+// A send-message request: the message, text mode (off for media messages) and the scene.
+struct SendMessageRequest {
+    bool textMode = false;
+    MediaMessage message;
+    int scene = kSceneSession;
 };
 
-struct PayReq {
+// A pay request, from the fields of a pay order.
+struct PayRequest {
     std::string partnerId;
     std::string prepayId;
-    std::string nonceStr;
+    std::string nonce;
     uint32_t timeStamp = 0;
     std::string package;
     std::string sign;
 };
 
-// A response of WeChat. Pay responses have kind Pay.
-struct WXBaseResp {
+// A response of WeChat: its kind, an error code (0 = success) and an error text.
+struct WeChatResponse {
     enum class Kind { SendMessage, Pay, Other };
     Kind kind = Kind::Other;
-    int errCode = 0;
-    std::string errStr;
+    int errorCode = 0;
+    std::string errorText;
 };
 
-class WXApiDelegate {
+// Receives WeChat's responses to the requests (`onResp`).
+class WeChatDelegate {
 public:
-    virtual ~WXApiDelegate() = default;
-    virtual void onResp(const WXBaseResp& response) = 0;
+    virtual ~WeChatDelegate() = default;
+    virtual void onResp(const WeChatResponse& response) = 0;
 };
 
 class WeChatApi {
@@ -65,10 +67,10 @@ public:
     virtual ~WeChatApi() = default;
 
     // True when WeChat accepted the request.
-    virtual bool sendReq(const SendMessageToWXReq& request) = 0;
-    virtual bool sendReq(const PayReq& request) = 0;
+    virtual bool sendReq(const SendMessageRequest& request) = 0;
+    virtual bool sendReq(const PayRequest& request) = 0;
     // True when the URL was WeChat's; its responses go to the delegate.
-    virtual bool handleOpenURL(const std::string& url, WXApiDelegate* delegate) = 0;
+    virtual bool handleOpenURL(const std::string& url, WeChatDelegate* delegate) = 0;
 
     static WeChatApi& shared();
     // Replaces it (tests); null restores the default. The caller keeps ownership.
@@ -79,15 +81,15 @@ public:
 // responses to the delegate.
 class RecordingWeChatApi : public WeChatApi {
 public:
-    bool sendReq(const SendMessageToWXReq& request) override;
-    bool sendReq(const PayReq& request) override;
-    bool handleOpenURL(const std::string& url, WXApiDelegate* delegate) override;
+    bool sendReq(const SendMessageRequest& request) override;
+    bool sendReq(const PayRequest& request) override;
+    bool handleOpenURL(const std::string& url, WeChatDelegate* delegate) override;
 
-    std::vector<SendMessageToWXReq> shareRequests;
-    std::vector<PayReq> payRequests;
+    std::vector<SendMessageRequest> shareRequests;
+    std::vector<PayRequest> payRequests;
     std::vector<std::string> handledURLs;
     bool handlesURLs = true;
-    std::deque<WXBaseResp> responses;  // delivered at the next handled URL
+    std::deque<WeChatResponse> responses;  // delivered at the next handled URL
 };
 
 }  // namespace os

@@ -243,16 +243,16 @@ TEST_F(AppServicesTest, SharesGoToWeChatWithTheirSceneAndBoundedDownloads) {
     eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + cached + "', '1')");
     eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + cached + "', 2)");
     ASSERT_EQ(weChat.shareRequests.size(), 3u);
-    EXPECT_EQ(weChat.shareRequests[0].scene, eos::kWXSceneTimeline);
-    EXPECT_EQ(weChat.shareRequests[0].message.imageData, png);
-    EXPECT_EQ(weChat.shareRequests[1].scene, eos::kWXSceneTimeline);
-    EXPECT_EQ(weChat.shareRequests[1].message.imageData.substr(0, 3), "\xff\xd8\xff");  // a JPEG of the file
-    EXPECT_EQ(weChat.shareRequests[2].scene, eos::kWXSceneSession);
-    EXPECT_FALSE(weChat.shareRequests[0].bText);
+    EXPECT_EQ(weChat.shareRequests[0].scene, eos::kSceneTimeline);
+    EXPECT_EQ(weChat.shareRequests[0].message.imageBytes, png);
+    EXPECT_EQ(weChat.shareRequests[1].scene, eos::kSceneTimeline);
+    EXPECT_EQ(weChat.shareRequests[1].message.imageBytes.substr(0, 3), "\xff\xd8\xff");  // a JPEG of the file
+    EXPECT_EQ(weChat.shareRequests[2].scene, eos::kSceneSession);
+    EXPECT_FALSE(weChat.shareRequests[0].textMode);
     // A file outside the app's folders is not read: the request goes without a picture.
     eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + root + "pic.png', 0)");
     ASSERT_EQ(weChat.shareRequests.size(), 4u);
-    EXPECT_EQ(weChat.shareRequests[3].message.imageData, "");
+    EXPECT_EQ(weChat.shareRequests[3].message.imageBytes, "");
     weChat.shareRequests.erase(weChat.shareRequests.begin() + 3);
 
     // A slow server, a server that sends too much, a scheme that is no web: the wait is bounded and
@@ -268,18 +268,18 @@ TEST_F(AppServicesTest, SharesGoToWeChatWithTheirSceneAndBoundedDownloads) {
     eval("call('AppController', 'WXShareTex:IsTimeLine:', '" + server->url("/bytes/5000") + "', 0)");
     eval("call('AppController', 'WXShareTex:IsTimeLine:', 'httpx://127.0.0.1/x', 0)");
     ASSERT_EQ(weChat.shareRequests.size(), 6u);
-    for (size_t i = 3; i < 6; ++i) EXPECT_EQ(weChat.shareRequests[i].message.imageData, "") << i;
+    for (size_t i = 3; i < 6; ++i) EXPECT_EQ(weChat.shareRequests[i].message.imageBytes, "") << i;
 
     // A web page with the bundle's thumbnail.
     writeAll(root + "bundle/icon-40.png", "thumb bytes");
     eval("call('AppController', 'WXSharetitle:description:url:IsTimeLine:', '牌局', 'come', 'https://g.example.com/r/1', 1)");
     ASSERT_EQ(weChat.shareRequests.size(), 7u);
-    const eos::WXMediaMessage& page = weChat.shareRequests[6].message;
+    const eos::MediaMessage& page = weChat.shareRequests[6].message;
     EXPECT_EQ(page.title, "牌局");
     EXPECT_EQ(page.description, "come");
-    EXPECT_EQ(page.webpageUrl, "https://g.example.com/r/1");
-    EXPECT_EQ(page.thumbData, "thumb bytes");
-    EXPECT_EQ(weChat.shareRequests[6].scene, eos::kWXSceneTimeline);
+    EXPECT_EQ(page.pageURL, "https://g.example.com/r/1");
+    EXPECT_EQ(page.thumbnail, "thumb bytes");
+    EXPECT_EQ(weChat.shareRequests[6].scene, eos::kSceneTimeline);
 }
 
 TEST_F(AppServicesTest, PayOrdersBecomeRequestsAndResponsesBecomeAlerts) {
@@ -303,10 +303,10 @@ TEST_F(AppServicesTest, PayOrdersBecomeRequestsAndResponsesBecomeAlerts) {
         EXPECT_EQ(weChat.payRequests.size(), expected) << c.order;
     }
     ASSERT_EQ(weChat.payRequests.size(), 2u);
-    const eos::PayReq& first = weChat.payRequests[0];
+    const eos::PayRequest& first = weChat.payRequests[0];
     EXPECT_EQ(first.partnerId, "p1");
     EXPECT_EQ(first.prepayId, "wx201");
-    EXPECT_EQ(first.nonceStr, "n0");
+    EXPECT_EQ(first.nonce, "n0");
     EXPECT_EQ(first.timeStamp, 1700000000u);
     EXPECT_EQ(first.package, "Sign=WXPay");
     EXPECT_EQ(first.sign, "S1");
@@ -314,9 +314,9 @@ TEST_F(AppServicesTest, PayOrdersBecomeRequestsAndResponsesBecomeAlerts) {
 
     // Pay responses come with a re-entry URL from WeChat and end as alerts; others are ignored.
     app::AppController controller{app::LaunchSettings()};
-    eos::WXBaseResp ok{eos::WXBaseResp::Kind::Pay, 0, ""};
-    eos::WXBaseResp failed{eos::WXBaseResp::Kind::Pay, -2, "user cancelled"};
-    eos::WXBaseResp shared{eos::WXBaseResp::Kind::SendMessage, 0, ""};
+    eos::WeChatResponse ok{eos::WeChatResponse::Kind::Pay, 0, ""};
+    eos::WeChatResponse failed{eos::WeChatResponse::Kind::Pay, -2, "user cancelled"};
+    eos::WeChatResponse shared{eos::WeChatResponse::Kind::SendMessage, 0, ""};
     weChat.responses = {ok, failed, shared};
     EXPECT_TRUE(controller.applicationOpenURL("wxapp://pay/?returnKey=1", eos::OpenURLOptions{"com.tencent.xin"}));
     ASSERT_EQ(eos::ui::shownAlerts().size(), 2u);
