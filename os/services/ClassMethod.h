@@ -69,31 +69,11 @@ struct ArgumentValue {
         if (!object.isNil()) object = PlatformObject();
     }
 
-    static ArgumentValue ofSigned(int64_t v) {
-        ArgumentValue a;
-        a.kind = Kind::Signed;
-        a.signedValue = v;
-        return a;
-    }
-    static ArgumentValue ofUnsigned(uint64_t v) {
-        ArgumentValue a;
-        a.kind = Kind::Unsigned;
-        a.unsignedValue = v;
-        return a;
-    }
-    static ArgumentValue ofReal(double v) {
-        ArgumentValue a;
-        a.kind = Kind::Real;
-        a.realValue = v;
-        return a;
-    }
-    static ArgumentValue ofBoolean(bool v) {
-        ArgumentValue a;
-        a.kind = Kind::Boolean;
-        a.booleanValue = v;
-        return a;
-    }
-    static ArgumentValue ofObject(PlatformObject v) { ArgumentValue a; a.kind = Kind::Object; a.object = std::move(v); return a; }
+    static ArgumentValue ofSigned(int64_t v) { return {Kind::Signed, v, 0, 0.0, false, {}}; }
+    static ArgumentValue ofUnsigned(uint64_t v) { return {Kind::Unsigned, 0, v, 0.0, false, {}}; }
+    static ArgumentValue ofReal(double v) { return {Kind::Real, 0, 0, v, false, {}}; }
+    static ArgumentValue ofBoolean(bool v) { return {Kind::Boolean, 0, 0, 0.0, v, {}}; }
+    static ArgumentValue ofObject(PlatformObject v) { return {Kind::Object, 0, 0, 0.0, false, std::move(v)}; }
 };
 
 // A call being prepared: the arguments after the receiver and selector (index 0 is the method's
