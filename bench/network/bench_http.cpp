@@ -2,20 +2,27 @@
 // timed in wall time on the benchmark thread:
 // - BM_CurlKeepAliveGet: curl's easy interface alone as a careful user writes it, on the benchmark
 //   thread: one easy handle for every transfer (its connection kept alive), each body a fresh
-//   vector reserved from Content-Length (the yardstick);
+//   vector reserved from Content-Length (the yardstick). The C library hands the vector the
+//   memory the previous body freed, its pages still in place;
 // - BM_HttpClientSendAlone: the HTTP client's sendAlone (the transfer on the client's worker
 //   thread, its connection kept alive in the worker), the callback reached through the scheduler,
 //   which the benchmark thread updates every 50 us while it waits: the worker's time is inside
 //   the wall time the benchmark thread waits;
 // - BM_ScriptXhrArrayBuffer: a script XMLHttpRequest with responseType "arraybuffer", its onload
-//   reading the body's byteLength, the scheduler updated the same way.
-// Each checks that all 10 MiB arrived.
+//   reading the body (a new ArrayBuffer holding a copy) and its last byte; the benchmark thread
+//   runs the engine's frame every 50 us while it waits: scheduler update, autorelease pool,
+//   the script engine's pending tasks (its collections, the finalisers of collected objects).
+// Each side first makes the same number of untimed requests: its connection is open, and the
+// memory its bodies land in is what a program that has been running has (the script side needs
+// a few collections of the script engine for that). Each checks that all 10 MiB arrived, the last
+// byte included. The counters give the page faults and the CPU time of all threads per request.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,12 +46,15 @@
 namespace {
 
 constexpr size_t kBodySize = 10 * 1024 * 1024;
+constexpr int kUntimedRequests = 16;
+
+char bodyByte(size_t index) { return static_cast<char>((index * 7 + 3) % 251); }
 
 // Answers every request on every connection with the same 10 MiB body, keeping connections open.
 class BodyServer {
 public:
     BodyServer() : _body(kBodySize) {
-        for (size_t i = 0; i < _body.size(); ++i) _body[i] = static_cast<char>((i * 7 + 3) % 251);
+        for (size_t i = 0; i < _body.size(); ++i) _body[i] = bodyByte(i);
         _listener = socket(AF_INET, SOCK_STREAM, 0);
         int on = 1;
         setsockopt(_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
@@ -109,6 +119,27 @@ private:
     int _port = 0;
 };
 
+// What the whole process spent while the timed loop ran, per iteration: page faults (a body
+// landing in fresh memory faults; warm memory does not) and CPU time of all threads, the server's
+// included, which a busy machine changes less than the wall time.
+class ProcessCost {
+public:
+    explicit ProcessCost(benchmark::State& state) : _state(state) { getrusage(RUSAGE_SELF, &_start); }
+    ~ProcessCost() {
+        rusage end{};
+        getrusage(RUSAGE_SELF, &end);
+        auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        const double cpu = ms(end.ru_utime) + ms(end.ru_stime) - ms(_start.ru_utime) - ms(_start.ru_stime);
+        _state.counters["faults"] =
+            benchmark::Counter(static_cast<double>(end.ru_minflt - _start.ru_minflt), benchmark::Counter::kAvgIterations);
+        _state.counters["process_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    benchmark::State& _state;
+    rusage _start{};
+};
+
 BodyServer& server() {
     static BodyServer* s = new BodyServer();
     return *s;
@@ -139,19 +170,21 @@ void BM_CurlKeepAliveGet(benchmark::State& state) {
     CURL* easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendReserved);
-    size_t received = 0;
+    bool whole = true;
     auto get = [&] {
         ReservedBody body;
         body.easy = easy;
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
         curl_easy_perform(easy);
-        received = body.bytes.size();
-        benchmark::DoNotOptimize(body.bytes.data());
+        whole = whole && body.bytes.size() == kBodySize && body.bytes.back() == bodyByte(kBodySize - 1);
     };
-    get();  // the connection is open before timing, as the client's is
-    for (auto _ : state) get();
+    for (int i = 0; i < kUntimedRequests; ++i) get();
+    {
+        ProcessCost cost(state);
+        for (auto _ : state) get();
+    }
     curl_easy_cleanup(easy);
-    if (received != kBodySize) state.SkipWithError("the body did not arrive whole");
+    if (!whole) state.SkipWithError("a body did not arrive whole");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
 }
 BENCHMARK(BM_CurlKeepAliveGet)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -164,12 +197,23 @@ std::shared_ptr<engine::Scheduler>& sharedScheduler() {
 // The engine thread's wait for a delivery: scheduler updates until `done`, resting 50 us between
 // them as a frame loop rests between frames, so that the wait leaves the CPU to the transfer's
 // threads (spinning takes one of two pinned cores from the worker and the server).
-template <typename Done>
-void pumpUntil(Done done) {
+template <typename Done, typename Frame>
+void pumpUntil(Done done, Frame frame) {
     while (!done()) {
-        sharedScheduler()->update(0.0f);
+        frame();
         if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
+}
+
+template <typename Done>
+void pumpUntil(Done done) {
+    pumpUntil(done, [] { sharedScheduler()->update(0.0f); });
+}
+
+void engineFrame() {
+    sharedScheduler()->update(0.0f);
+    engine::PoolManager::getInstance()->getCurrentPool()->clear();
+    se::ScriptEngine::getInstance()->pumpMessageLoop();
 }
 
 void BM_HttpClientSendAlone(benchmark::State& state) {
@@ -179,29 +223,39 @@ void BM_HttpClientSendAlone(benchmark::State& state) {
     const std::string url = server().url();
     HttpClient* client = HttpClient::getInstance();
     client->setScheduler(sharedScheduler());
-    size_t received = 0;
-    for (auto _ : state) {
+    bool whole = true;
+    auto get = [&] {
         bool done = false;
         auto* request = new HttpRequest();
         request->setType(HttpRequest::Type::GET);
         request->setUrl(url);
         request->setResponseCallback([&](HttpClient*, HttpResponse* response) {
-            received = response->getResponseData()->size();
+            const engine::network::BodyBytes& body = *response->getResponseData();
+            whole = whole && body.size() == kBodySize && body.back() == bodyByte(kBodySize - 1);
             done = true;
         });
         client->sendAlone(request);
         request->release();
         pumpUntil([&] { return done; });
+    };
+    for (int i = 0; i < kUntimedRequests; ++i) get();
+    {
+        ProcessCost cost(state);
+        for (auto _ : state) get();
     }
-    if (received != kBodySize) state.SkipWithError("the body did not arrive whole");
+    if (!whole) state.SkipWithError("a body did not arrive whole");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
 }
 BENCHMARK(BM_HttpClientSendAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double g_scriptReceived = -1;
+// What the script's onload saw: the body's length and its last byte.
+double g_scriptLength = -1;
+double g_scriptLastByte = -1;
 
 bool benchDone(se::State& s) {
-    g_scriptReceived = s.args().empty() ? -2 : s.args()[0].toNumber();
+    const se::ValueArray& args = s.args();
+    g_scriptLength = args.size() == 2 ? args[0].toNumber() : -2;
+    g_scriptLastByte = args.size() == 2 ? args[1].toNumber() : -2;
     return true;
 }
 SE_BIND_FUNC(benchDone)
@@ -224,17 +278,23 @@ void BM_ScriptXhrArrayBuffer(benchmark::State& state) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     const std::string code =
         "(function() { var x = new XMLHttpRequest(); x.responseType = 'arraybuffer';"
-        " x.onload = function() { benchDone(this.response.byteLength); };"
+        " x.onload = function() { var r = this.response; benchDone(r.byteLength, new Uint8Array(r)[r.byteLength - 1]); };"
         " x.open('GET', '" + server().url() + "'); x.send(); })();";
-    double received = 0;
-    for (auto _ : state) {
-        g_scriptReceived = -1;
+    const double lastByte = static_cast<unsigned char>(bodyByte(kBodySize - 1));
+    bool whole = true;
+    auto get = [&] {
+        g_scriptLength = -1;
         engine->evalString(code.c_str());
-        pumpUntil([] { return g_scriptReceived >= 0; });
-        received = g_scriptReceived;
-        engine::PoolManager::getInstance()->getCurrentPool()->clear();  // the end of the frame
+        pumpUntil([] { return g_scriptLength != -1; }, engineFrame);
+        whole = whole && g_scriptLength == static_cast<double>(kBodySize) && g_scriptLastByte == lastByte;
+        engineFrame();
+    };
+    for (int i = 0; i < kUntimedRequests; ++i) get();
+    {
+        ProcessCost cost(state);
+        for (auto _ : state) get();
     }
-    if (received != static_cast<double>(kBodySize)) state.SkipWithError("the body did not arrive whole");
+    if (!whole) state.SkipWithError("a body did not arrive whole");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
 }
 BENCHMARK(BM_ScriptXhrArrayBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();

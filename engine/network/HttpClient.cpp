@@ -41,7 +41,7 @@ struct Outcome {
     int64_t code = -1;
     std::string error;
     std::vector<char> header;
-    std::vector<char> body;
+    BodyBytes body;
 };
 
 struct Field {
@@ -288,10 +288,7 @@ public:
             _bodyStarted = true;
             curl_off_t expected = -1;
             curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-            if (expected > 0 && expected <= (curl_off_t{1} << 30)) {
-                _body.reserve(static_cast<size_t>(expected));
-                adviseHugePages(_body.data(), _body.capacity());
-            }
+            if (expected > 0 && expected <= (curl_off_t{1} << 30)) _body.reserve(static_cast<size_t>(expected));
         }
         _body.insert(_body.end(), data, data + length);
         return true;
@@ -331,7 +328,7 @@ private:
     TransferValues _values;
     curl_slist* _headers = nullptr;
     std::vector<Field> _fields;
-    std::vector<char> _body;
+    BodyBytes _body;
     bool _bodyStarted = false;
 };
 

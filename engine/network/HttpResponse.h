@@ -9,6 +9,7 @@
 
 #include "engine/foundation/Ref.h"
 #include "engine/network/HttpRequest.h"
+#include "engine/network/HttpResponseBody.h"
 
 namespace engine {
 namespace network {
@@ -30,8 +31,8 @@ public:
     bool isSucceed() const { return _succeed; }
     void setSucceed(bool succeed) { _succeed = succeed; }
 
-    // The body as received (decoded when it came compressed).
-    std::vector<char>* getResponseData() { return &_responseData; }
+    // The body as received (decoded when it came compressed). A taker may move it out.
+    BodyBytes* getResponseData() { return &_responseData; }
     // The raw header text: "HTTP/1.1 <code> <reason phrase>", then one "name: value" line per
     // field of the final response, lines separated by "\n", no "\n" after the last.
     std::vector<char>* getResponseHeader() { return &_responseHeader; }
@@ -47,7 +48,7 @@ public:
 private:
     HttpRequest* _request;
     bool _succeed = false;
-    std::vector<char> _responseData;
+    BodyBytes _responseData;
     std::vector<char> _responseHeader;
     int64_t _responseCode = -1;
     std::string _errorBuffer;

@@ -1,8 +1,5 @@
 #include "engine/network/HttpUtils.h"
 
-#include <sys/mman.h>
-
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -29,19 +26,6 @@ std::string printable(const std::string& text) {
         }
     }
     return out;
-}
-
-void adviseHugePages(void* data, size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
-    if (!data || end <= begin) return;
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint: failure changes nothing
-#else
-    (void)data;
-    (void)size;
-#endif
 }
 
 }  // namespace network

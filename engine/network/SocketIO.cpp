@@ -38,7 +38,7 @@ std::string urlPart(const std::string& text) {
 }
 
 // A short, printable excerpt of a response body for an error text.
-std::string excerpt(const std::vector<char>& body) {
+std::string excerpt(const BodyBytes& body) {
     std::string text;
     for (char c : body) {
         if (text.size() >= 120) {
@@ -201,7 +201,7 @@ void SIOClientImpl::handshakeResponse(HttpClient*, HttpResponse* response) {
         fail(error);
         return;
     }
-    const std::vector<char>& bytes = *response->getResponseData();
+    const BodyBytes& bytes = *response->getResponseData();
     const sio::Handshake handshake = sio::readHandshake(std::string(bytes.begin(), bytes.end()));
     if (!handshake.ok) {
         engine::log("SIOClientImpl::handshake() %s (host %s)", handshake.error.c_str(),

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,12 +17,15 @@
 #include "engine/foundation/Scheduler.h"
 #include "engine/network/Downloader.h"
 #include "engine/network/HttpClient.h"
+#include "engine/network/HttpResponseBody.h"
 #include "engine/storage/FileUtils.h"
 #include "os/net/CookieStore.h"
 #include "os/net/TrustStore.h"
 #include "tests/network/network_fixture.h"
 
 using engine::Scheduler;
+using engine::network::BodyBlockCache;
+using engine::network::BodyBytes;
 using engine::network::HttpClient;
 using engine::network::HttpRequest;
 using engine::network::HttpResponse;
@@ -148,6 +152,71 @@ protected:
 };
 
 // ---------------------------------------------------------------------------------------------
+// The memory of large bodies
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+TEST(BodyBlockCacheTest, AFreedBlockIsHandedOutAgainTheSmallestThatFits) {
+    BodyBlockCache::trim();
+    const size_t out = BodyBlockCache::blocksOut();
+    char* small = static_cast<char*>(BodyBlockCache::take(3 * kMiB));
+    char* large = static_cast<char*>(BodyBlockCache::take(7 * kMiB));
+    ASSERT_TRUE(small && large);
+    small[3 * kMiB - 1] = 1;  // usable to the end
+    large[7 * kMiB - 1] = 1;
+    EXPECT_EQ(BodyBlockCache::blocksOut(), out + 2);
+    BodyBlockCache::give(large);
+    BodyBlockCache::give(small);
+    EXPECT_EQ(BodyBlockCache::blocksOut(), out);
+    EXPECT_GE(BodyBlockCache::cachedBytes(), 10 * kMiB);
+
+    EXPECT_EQ(BodyBlockCache::take(2 * kMiB), small);
+    EXPECT_EQ(BodyBlockCache::take(2 * kMiB), large);
+    void* fresh = BodyBlockCache::take(2 * kMiB);
+    EXPECT_NE(fresh, small);
+    EXPECT_NE(fresh, large);
+    EXPECT_EQ(BodyBlockCache::cachedBytes(), 0u);
+    for (void* block : {static_cast<void*>(small), static_cast<void*>(large), fresh}) BodyBlockCache::give(block);
+
+    // Body vectors take their large blocks from the cache and give them back; small ones not.
+    {
+        BodyBytes body;
+        body.reserve(kMiB / 2);
+        EXPECT_EQ(BodyBlockCache::blocksOut(), out);
+        body.assign(3 * kMiB, 'x');
+        EXPECT_EQ(BodyBlockCache::blocksOut(), out + 1);
+        EXPECT_EQ(static_cast<void*>(body.data()), static_cast<void*>(small));
+    }
+    EXPECT_EQ(BodyBlockCache::blocksOut(), out);
+    BodyBlockCache::trim();
+    EXPECT_EQ(BodyBlockCache::cachedBytes(), 0u);
+}
+
+TEST(BodyBlockCacheTest, TheCacheKeepsAtMostItsBoundTheOldestGoingFirst) {
+    BodyBlockCache::trim();
+    const size_t size = 16 * kMiB;
+    const size_t kept = BodyBlockCache::kMaxCachedBytes / size;
+    std::vector<void*> blocks;
+    for (size_t i = 0; i <= kept; ++i) blocks.push_back(BodyBlockCache::take(size));
+    for (void* block : blocks) {
+        ASSERT_NE(block, nullptr);
+        BodyBlockCache::give(block);
+    }
+    EXPECT_EQ(BodyBlockCache::cachedBytes(), kept * size);
+    std::set<void*> taken;
+    for (size_t i = 0; i < kept; ++i) taken.insert(BodyBlockCache::take(size));
+    EXPECT_EQ(taken, std::set<void*>(blocks.begin() + 1, blocks.end()));
+    for (void* block : taken) BodyBlockCache::give(block);
+
+    // A block larger than the whole bound is not kept, and keeps the others.
+    void* huge = BodyBlockCache::take(BodyBlockCache::kMaxCachedBytes + 1);
+    ASSERT_NE(huge, nullptr);
+    BodyBlockCache::give(huge);
+    EXPECT_EQ(BodyBlockCache::cachedBytes(), kept * size);
+    BodyBlockCache::trim();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Responses
 
 TEST_F(HttpClientTest, CompletedTransfersGiveStatusRawHeaderTextAndBody) {
@@ -262,7 +331,10 @@ TEST_F(HttpClientTest, BodiesArriveIntact) {
         // One byte at a time, cutting through multi-byte UTF-8 sequences.
         {"/drip/1", "h\xc3\xa9llo, w\xc3\xb6rld \xe2\x9c\x93 \xf0\x9f\x98\x80"},
         {"/file/10485760", patternText(0, 10 * 1024 * 1024)},
+        // No length given: the body grows past the size at which blocks come from the cache.
+        {"/chunked/3000000", patternText(0, 3000000)},
     };
+    const size_t blocksOut = BodyBlockCache::blocksOut();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const Answer answer = get(gServer->url(c.path));
@@ -270,6 +342,8 @@ TEST_F(HttpClientTest, BodiesArriveIntact) {
         EXPECT_EQ(answer.body.size(), c.body.size());
         EXPECT_TRUE(answer.body == c.body);
     }
+    // Every large body went back to the cache with its response.
+    EXPECT_EQ(BodyBlockCache::blocksOut(), blocksOut);
 }
 
 TEST_F(HttpClientTest, ResponseFieldsAreJoinedAndTrimmed) {

@@ -8,10 +8,12 @@
 
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/network/HttpClient.h"
+#include "engine/network/HttpResponseBody.h"
 #include "engine/scripting/manual/jsb_module_register.h"
 #include "globals_fixture.h"
 #include "tests/network/network_fixture.h"
 
+using engine::network::BodyBlockCache;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using nettest::TestServer;
@@ -68,6 +70,16 @@ protected:
         return evalBool(log + ".indexOf('onloadend') >= 0");
     }
     std::string stats() { return gServer->get("/stats"); }
+
+    // The bytes the script engine counts outside its heap.
+    int64_t externalBytes() { return engine()->getIsolate()->AdjustAmountOfExternalAllocatedMemory(0); }
+    // A new request `x` loading `bytes` bytes of the pattern as an ArrayBuffer, waited for.
+    void loadArrayBuffer(size_t bytes) {
+        eval("var x = new XMLHttpRequest(); var log = track(x); x.responseType = 'arraybuffer';"
+             "x.open('GET', base + '/file/" + std::to_string(bytes) + "'); x.send();");
+        ASSERT_TRUE(tickUntil([&] { return loadEnded("log"); }));
+        ASSERT_EQ(evalNumber("x.status"), 200);
+    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -385,6 +397,53 @@ TEST_F(XhrTest, MethodsByName) {
     EXPECT_EQ(evalNumber("x.status"), 200);
     EXPECT_EQ(evalString("x.responseText"), "");
     EXPECT_THAT(stats(), HasSubstr("\"method\": \"HEAD\""));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large bodies
+
+TEST_F(XhrTest, ALargeArrayBufferResponseIsACopyPerRead) {
+    loadArrayBuffer(3000000);
+    eval("function intact(a) {"
+         "  for (var i = 0; i < a.length; i += 4093) if (a[i] !== (i * 7 + 3) % 251) return false;"
+         "  return a.length === 3000000 && a[a.length - 1] === ((a.length - 1) * 7 + 3) % 251;"
+         "}"
+         "var first = new Uint8Array(x.response); var second = new Uint8Array(x.response);");
+    EXPECT_TRUE(evalBool("intact(first) && intact(second) && first.buffer !== second.buffer"));
+    // What a script writes into one read reaches neither the others nor the next.
+    eval("first.fill(0); second[4093] = 0;");
+    EXPECT_TRUE(evalBool("intact(new Uint8Array(x.response))"));
+    EXPECT_FALSE(evalBool("intact(second)"));
+}
+
+TEST_F(XhrTest, TheScriptEngineCountsTheBodyWhileTheObjectCanReadIt) {
+    const size_t blocks = BodyBlockCache::blocksOut();
+    const int64_t before = externalBytes();
+    loadArrayBuffer(3000000);
+    EXPECT_EQ(BodyBlockCache::blocksOut(), blocks + 1);
+    EXPECT_GE(externalBytes() - before, 3000000);
+    // Out of ready state 4 nothing reads the body any more: it goes at once.
+    eval("x.abort();");
+    EXPECT_EQ(BodyBlockCache::blocksOut(), blocks);
+    EXPECT_LT(externalBytes() - before, 3000000);
+
+    // Dropped by the script, the object gives its body back when it is collected, and so does the
+    // copy a read made.
+    eval("log.length = 0; x.open('GET', base + '/file/3000000'); x.send();");
+    ASSERT_TRUE(tickUntil([&] { return loadEnded("log"); }));
+    eval("var copy = x.response;");
+    EXPECT_EQ(BodyBlockCache::blocksOut(), blocks + 2);
+    EXPECT_GE(externalBytes() - before, 6000000);
+    // A text body is counted too (it stays readable in every ready state).
+    eval("var t = new XMLHttpRequest(); var tlog = track(t); t.open('GET', base + '/file/3000000'); t.send();");
+    ASSERT_TRUE(tickUntil([&] { return loadEnded("tlog"); }));
+    EXPECT_GE(externalBytes() - before, 9000000);
+    testing::internal::CaptureStdout();
+    eval("x = null; copy = null; t = null;");
+    collect();
+    EXPECT_TRUE(tickUntil([&] { return BodyBlockCache::blocksOut() == blocks; }));
+    testing::internal::GetCapturedStdout();
+    EXPECT_LT(externalBytes() - before, 3000000);
 }
 
 // ---------------------------------------------------------------------------------------------

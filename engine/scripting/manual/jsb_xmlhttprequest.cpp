@@ -46,7 +46,25 @@ XMLHttpRequest::~XMLHttpRequest() {
     unscheduleTimeout();
     dropTransfer();
     settleLoad();
+    std::string().swap(_responseText);
+    releaseResponseBytes();
     if (_request) _request->release();
+}
+
+void XMLHttpRequest::releaseResponseBytes() {
+    engine::network::BodyBytes().swap(_responseBytes);
+    reportHeldBytes();
+}
+
+void XMLHttpRequest::reportHeldBytes() {
+    const size_t bytes = _responseText.capacity() + _responseBytes.capacity();
+    if (bytes == _reportedBytes) return;
+    // None after the script engine's cleanup: what was reported went with the engine.
+    if (v8::Isolate* isolate = v8::Isolate::GetCurrent()) {
+        isolate->AdjustAmountOfExternalAllocatedMemory(static_cast<int64_t>(bytes) -
+                                                       static_cast<int64_t>(_reportedBytes));
+    }
+    _reportedBytes = bytes;
 }
 
 void XMLHttpRequest::raise(const std::function<void()>& event) {
@@ -194,6 +212,7 @@ void XMLHttpRequest::abort() {
     raise(onabort);
     raiseLoadEnd();
     _readyState = 0;
+    releaseResponseBytes();
 }
 
 void XMLHttpRequest::applyRequestHeaders() {
@@ -271,8 +290,8 @@ void XMLHttpRequest::onResponse(HttpClient*, HttpResponse* response) {
     const std::string& tag = response->getRequest()->getTag();
     if (!tag.empty()) engine::log("XMLHttpRequest::onResponse, %s completed", tag.c_str());
 
-    _responseText.clear();
-    _responseBytes.clear();
+    std::string().swap(_responseText);
+    releaseResponseBytes();
     const int64_t code = response->getResponseCode();
     if (!response->isSucceed()) {
         engine::log("Response failed, error buffer: %s", response->getErrorBuffer().c_str());
@@ -290,12 +309,13 @@ void XMLHttpRequest::onResponse(HttpClient*, HttpResponse* response) {
     std::stringstream lines(std::string(header.begin(), header.end()));
     for (std::string line; std::getline(lines, line);) parseResponseHeaderLine(line);
 
-    std::vector<char>& body = *response->getResponseData();
+    engine::network::BodyBytes& body = *response->getResponseData();
     if (_responseType == ResponseType::TEXT || _responseType == ResponseType::JSON) {
         _responseText.append(body.begin(), body.end());
     } else {
         _responseBytes.swap(body);  // the response goes with this delivery: its body is taken over
     }
+    reportHeldBytes();
     _status = static_cast<uint16_t>(code);
     if (_readyState != 4) {
         _readyState = 4;
@@ -381,18 +401,21 @@ SE_BIND_GETTER_AUTO(XMLHttpRequest_getTimeout, &XMLHttpRequest::getTimeout)
 
 namespace {
 
-// A new ArrayBuffer holding a copy of `bytes`, in memory that the copy fills (not zero-filled
-// first, as the engine's own allocation would be); null when the memory cannot be had.
-se::Object* arrayBufferCopyOf(const std::vector<char>& bytes) {
-    if (bytes.empty()) return se::Object::createArrayBufferObject(nullptr, 0);
-    void* memory = std::malloc(bytes.size());
+// A new ArrayBuffer holding a copy of `bytes`; null when the memory cannot be had. A large copy
+// goes into a block of the body cache, which the copy fills (not zero-filled first, as the
+// engine's own allocation would be), and goes back to the cache with the ArrayBuffer.
+se::Object* arrayBufferCopyOf(const engine::network::BodyBytes& bytes) {
+    using engine::network::BodyBlockCache;
+    if (bytes.size() < BodyBlockCache::kLargeBlock) {
+        return se::Object::createArrayBufferObject(bytes.data(), bytes.size());
+    }
+    void* memory = BodyBlockCache::take(bytes.size());
     if (!memory) return nullptr;
-    engine::network::adviseHugePages(memory, bytes.size());
     std::memcpy(memory, bytes.data(), bytes.size());
     v8::Isolate* isolate = v8::Isolate::GetCurrent();
     v8::HandleScope scope(isolate);
     std::unique_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(
-        memory, bytes.size(), [](void* data, size_t, void*) { std::free(data); }, nullptr);
+        memory, bytes.size(), [](void* data, size_t, void*) { BodyBlockCache::give(data); }, nullptr);
     return se::Object::createWithHandle(nullptr, v8::ArrayBuffer::New(isolate, std::move(store)));
 }
 

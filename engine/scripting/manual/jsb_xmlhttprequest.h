@@ -22,6 +22,7 @@
 
 #include "engine/foundation/Data.h"
 #include "engine/foundation/Ref.h"
+#include "engine/network/HttpResponseBody.h"
 #include "engine/scripting/jswrapper/v8/SeApi.h"
 
 namespace engine {
@@ -81,7 +82,7 @@ public:
     uint16_t getStatus() const { return _status; }
     const std::string& getStatusText() const { return _statusText; }
     const std::string& getResponseText() const { return _responseText; }
-    const std::vector<char>& getResponseBytes() const { return _responseBytes; }
+    const engine::network::BodyBytes& getResponseBytes() const { return _responseBytes; }
     ResponseType getResponseType() const { return _responseType; }
     void setResponseType(ResponseType type) { _responseType = type; }
 
@@ -101,6 +102,11 @@ private:
     void onTimeout();
     // Forgets the send in flight: its response reaches nobody.
     void dropTransfer();
+    // The response bytes are read only in ready state 4: they go as soon as the object leaves it.
+    void releaseResponseBytes();
+    // Tells the script engine how many bytes of response this object keeps alive, so that its
+    // collector counts them when it decides to run.
+    void reportHeldBytes();
 
     std::map<std::string, std::string> _responseHeaders;  // by lower-case name
     std::map<std::string, std::string> _requestHeaders;   // by name as given
@@ -109,11 +115,12 @@ private:
     std::string _responseText;
     std::string _statusText;
     std::string _mimeTypeOverride;
-    std::vector<char> _responseBytes;  // taken over from the response, not copied
+    engine::network::BodyBytes _responseBytes;  // taken over from the response, not copied
     engine::network::HttpRequest* _request;  // the request as configured; each send copies it
     engine::network::HttpRequest* _inFlight = nullptr;
     std::weak_ptr<engine::Scheduler> _timerScheduler;
     uint64_t _timeoutMs = 0;
+    size_t _reportedBytes = 0;  // told to the script engine
     uint16_t _status = 0;
     ResponseType _responseType = ResponseType::TEXT;
     int8_t _readyState = 0;
