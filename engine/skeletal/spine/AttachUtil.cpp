@@ -113,7 +113,8 @@ void RealTimeAttachUtil::syncAttachedNode(NodeProxy* skeletonNode, Skeleton* ske
     cutAfter(last);
 }
 
-void CacheModeAttachUtil::syncAttachedNode(NodeProxy* skeletonNode, const std::vector<Mat4>& boneTransforms) {
+void CacheModeAttachUtil::syncAttachedNode(NodeProxy* skeletonNode, const SkeletonCache::Frame& frame) {
+    const std::vector<SkeletonCache::BoneTransform>& boneTransforms = frame.bones;
     if (!syncRoot(skeletonNode)) return;
     const Mat4& rootWorld = _attachedRoot->getWorldMatrix();
     long last = -1;

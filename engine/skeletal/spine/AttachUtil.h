@@ -13,6 +13,7 @@
 #include "engine/foundation/Mat4.h"
 #include "engine/foundation/Ref.h"
 #include "engine/skeletal/spine-runtime/spine.h"
+#include "engine/skeletal/spine/SkeletonCache.h"
 
 namespace engine {
 namespace renderer {
@@ -58,9 +59,9 @@ public:
 
 class CacheModeAttachUtil : public AttachUtilBase {
 public:
-    // The same from a baked frame's bone transforms; nodes past the frame's bones are hidden (and
+    // The same from the bone transforms of a baked frame; nodes past the frame's bones are hidden (and
     // shown again by a frame that has them).
-    void syncAttachedNode(engine::renderer::NodeProxy* skeletonNode, const std::vector<engine::Mat4>& boneTransforms);
+    void syncAttachedNode(engine::renderer::NodeProxy* skeletonNode, const SkeletonCache::Frame& frame);
 };
 
 // A bone's world transform as a 4 x 4 matrix (a, c, b, d, world x, world y in place).

@@ -4,20 +4,20 @@ namespace spine {
 
 const uint16_t kQuadTriangles[6] = {0, 1, 2, 2, 3, 0};
 
-AttachmentVertices::AttachmentVertices(engine::middleware::Texture2D* texture, int vertexCount,
-                                       const uint16_t* indices, int indexCount)
-    : _texture(texture), _triangles(new Triangles()) {
-    if (_texture) _texture->retain();
-    _triangles->verts = new V2F_T2F_C4B[vertexCount > 0 ? vertexCount : 0];
-    _triangles->vertCount = vertexCount > 0 ? vertexCount : 0;
-    _triangles->indices = indices;
-    _triangles->indexCount = indexCount;
+AttachmentVertices::AttachmentVertices(engine::middleware::Texture2D* texture, int vertexCount, const uint16_t* indices,
+                                       int indexCount)
+    : texture(texture), triangles(new Triangles()) {
+    if (texture) texture->retain();
+    triangles->vertices = new OneColorVertex[vertexCount > 0 ? vertexCount : 0];
+    triangles->vertexCount = vertexCount > 0 ? vertexCount : 0;
+    triangles->indices = indices;
+    triangles->indexCount = indexCount;
 }
 
 AttachmentVertices::~AttachmentVertices() {
-    delete[] _triangles->verts;
-    delete _triangles;
-    if (_texture) _texture->release();
+    delete[] triangles->vertices;
+    delete triangles;
+    if (texture) texture->release();
 }
 
 }  // namespace spine

@@ -10,27 +10,19 @@
 
 namespace spine {
 
-// A middleware vertex of one colour: position, texture coordinates, colour (20 bytes).
-struct V2F_T2F_C4B {
+// A vertex of the triangles: position (zeroed; the renderers compute it), texture coordinates from the
+// attachment, colour (20 bytes, the middleware's one-colour format).
+struct OneColorVertex {
     float x = 0, y = 0;
     float u = 0, v = 0;
     uint8_t r = 0, g = 0, b = 0, a = 0;
 };
-static_assert(sizeof(V2F_T2F_C4B) == 20, "one-colour vertices are 20 bytes");
-
-// A middleware vertex of two colours (24 bytes).
-struct V2F_T2F_C4B_C4B {
-    float x = 0, y = 0;
-    float u = 0, v = 0;
-    uint8_t r = 0, g = 0, b = 0, a = 0;
-    uint8_t dr = 0, dg = 0, db = 0, da = 0;
-};
-static_assert(sizeof(V2F_T2F_C4B_C4B) == 24, "two-colour vertices are 24 bytes");
+static_assert(sizeof(OneColorVertex) == 20, "one-colour vertices are 20 bytes");
 
 struct Triangles {
-    V2F_T2F_C4B* verts = nullptr;     // owned
-    const uint16_t* indices = nullptr;  // the attachment's or the shared quad table
-    int32_t vertCount = 0;
+    OneColorVertex* vertices = nullptr;  // owned
+    const uint16_t* indices = nullptr;   // the attachment's or the shared quad table
+    int32_t vertexCount = 0;
     int32_t indexCount = 0;
 };
 
@@ -43,11 +35,11 @@ public:
     AttachmentVertices(const AttachmentVertices&) = delete;
     AttachmentVertices& operator=(const AttachmentVertices&) = delete;
 
-    engine::middleware::Texture2D* _texture = nullptr;
-    Triangles* _triangles = nullptr;
+    engine::middleware::Texture2D* texture = nullptr;
+    Triangles* triangles = nullptr;
     // Shared by the attachments of one atlas (set by the engine's attachment loader): whether a slot
     // drawing from one of its pages without a texture was logged already.
-    std::shared_ptr<bool> _missingTextureLogged;
+    std::shared_ptr<bool> missingTextureLogged;
 };
 
 // The six indices of a region's two triangles: 0, 1, 2, 2, 3, 0.

@@ -45,11 +45,11 @@ bool slotDrawable(Slot& slot, SkeletonClipping& clipper, SlotDrawable* out, bool
         return false;
     }
     out->attachment = attachment;
-    out->texture = out->vertices && out->vertices->_texture ? out->vertices->_texture->getNativeTexture() : nullptr;
+    out->texture = out->vertices && out->vertices->texture ? out->vertices->texture->getNativeTexture() : nullptr;
     if (!out->texture) {
         // Pages loaded without a texture (an atlas file read outside spine.initSkeletonData): logged
         // once per atlas when the engine's loader made the attachment, else once per `logged`.
-        if (out->vertices && out->vertices->_missingTextureLogged) logged = out->vertices->_missingTextureLogged.get();
+        if (out->vertices && out->vertices->missingTextureLogged) logged = out->vertices->missingTextureLogged.get();
         if (logged && !*logged) {
             engine::log("Spine: slot \"%s\" has no texture; it is not drawn", slot.getData().getName().buffer());
             *logged = true;

@@ -78,10 +78,10 @@ void EngineAtlasAttachmentLoader::configureAttachment(Attachment* attachment) {
         auto* vertices = new AttachmentVertices(regionTexture(region->getRendererObject()), 4, kQuadTriangles, 6);
         const Vector<float>& uvs = region->getUVs();
         for (int i = 0; i < 4 && static_cast<size_t>(2 * i + 1) < uvs.size(); ++i) {
-            vertices->_triangles->verts[i].u = uvs[2 * i];
-            vertices->_triangles->verts[i].v = uvs[2 * i + 1];
+            vertices->triangles->vertices[i].u = uvs[2 * i];
+            vertices->triangles->vertices[i].v = uvs[2 * i + 1];
         }
-        vertices->_missingTextureLogged = _missingTextureLogged;
+        vertices->missingTextureLogged = _missingTextureLogged;
         region->setRendererObject(vertices, &deleteAttachmentVertices);
     } else if (attachment->getType() == AttachmentType_Mesh) {
         auto* mesh = static_cast<MeshAttachment*>(attachment);
@@ -91,10 +91,10 @@ void EngineAtlasAttachmentLoader::configureAttachment(Attachment* attachment) {
                                                 static_cast<int>(triangles.size()));
         const Vector<float>& uvs = mesh->getUVs();
         for (int i = 0; i < count && static_cast<size_t>(2 * i + 1) < uvs.size(); ++i) {
-            vertices->_triangles->verts[i].u = uvs[2 * i];
-            vertices->_triangles->verts[i].v = uvs[2 * i + 1];
+            vertices->triangles->vertices[i].u = uvs[2 * i];
+            vertices->triangles->vertices[i].v = uvs[2 * i + 1];
         }
-        vertices->_missingTextureLogged = _missingTextureLogged;
+        vertices->missingTextureLogged = _missingTextureLogged;
         mesh->setRendererObject(vertices, &deleteAttachmentVertices);
     }
 }

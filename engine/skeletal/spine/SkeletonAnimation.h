@@ -90,13 +90,13 @@ protected:
 
     AnimationState* _state = nullptr;
     bool _ownsAnimationStateData = false;
-    int _dispatchDepth = 0;  // listeners running
     EntryListener _startListener;
     EntryListener _interruptListener;
     EntryListener _endListener;
     EntryListener _disposeListener;
     EntryListener _completeListener;
     EventListener _eventListener;
+    int _dispatchDepth = 0;  // listeners running
 };
 
 }  // namespace spine

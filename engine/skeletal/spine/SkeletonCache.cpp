@@ -25,15 +25,15 @@ SkeletonCache::Frame::~Frame() {
 void SkeletonCache::AnimationFrames::clear() {
     for (Frame* frame : frames) delete frame;
     frames.clear();
-    isComplete = false;
-    totalTime = 0;
+    complete = false;
+    bakedTime = 0;
 }
 
 SkeletonCache::SkeletonCache() = default;
 
 SkeletonCache::~SkeletonCache() {
-    for (auto& entry : _animationCaches) delete entry.second;
-    _animationCaches.clear();
+    for (auto& entry : _animationMap) delete entry.second;
+    _animationMap.clear();
 }
 
 void SkeletonCache::update(float dt) {
@@ -48,46 +48,46 @@ void SkeletonCache::update(float dt) {
 void SkeletonCache::dispatchAnimationStateEvent(TrackEntry* entry, EventType type, Event* event) {
     SkeletonAnimation::dispatchAnimationStateEvent(entry, type, event);
     if (type != EventType_Complete || !entry || !entry->getAnimation()) return;
-    if (_curAnimationName != entry->getAnimation()->getName().buffer()) return;
-    auto it = _animationCaches.find(_curAnimationName);
-    if (it != _animationCaches.end()) it->second->isComplete = true;
+    if (_currentAnimationName != entry->getAnimation()->getName().buffer()) return;
+    auto it = _animationMap.find(_currentAnimationName);
+    if (it != _animationMap.end()) it->second->complete = true;
 }
 
 SkeletonCache::AnimationFrames* SkeletonCache::buildAnimationData(const std::string& animationName) {
-    auto it = _animationCaches.find(animationName);
-    if (it != _animationCaches.end()) return it->second;
+    auto it = _animationMap.find(animationName);
+    if (it != _animationMap.end()) return it->second;
     if (!findAnimation(animationName)) return nullptr;
     auto* record = new AnimationFrames();
     record->animationName = animationName;
-    _animationCaches[animationName] = record;
+    _animationMap[animationName] = record;
     return record;
 }
 
 void SkeletonCache::updateToFrame(const std::string& animationName, int toFrameIndex) {
-    auto it = _animationCaches.find(animationName);
-    if (it == _animationCaches.end()) return;
+    auto it = _animationMap.find(animationName);
+    if (it == _animationMap.end()) return;
     AnimationFrames* record = it->second;
-    if (record->isComplete || record->totalTime > MaxCacheTime) return;
+    if (record->complete || record->bakedTime > kMaxBakedTime) return;
     if (toFrameIndex != -1 && record->frames.size() > static_cast<size_t>(toFrameIndex)) return;
-    if (animationName != _curAnimationName) {
-        if (!_curAnimationName.empty()) updateToFrame(_curAnimationName, -1);
-        _curAnimationName = animationName;
+    if (animationName != _currentAnimationName) {
+        if (!_currentAnimationName.empty()) updateToFrame(_currentAnimationName, -1);
+        _currentAnimationName = animationName;
     }
     if (record->frames.empty()) setAnimation(0, animationName, false);
     do {
-        update(FrameTime);
-        renderAnimationFrame(record);
-        record->totalTime += FrameTime;
-    } while (!record->isComplete && record->totalTime <= MaxCacheTime &&
+        update(kFrameTime);
+        bakeFrame(record);
+        record->bakedTime += kFrameTime;
+    } while (!record->complete && record->bakedTime <= kMaxBakedTime &&
              (toFrameIndex == -1 || record->frames.size() <= static_cast<size_t>(toFrameIndex)));
 }
 
 void SkeletonCache::updateAllAnimations() {
-    for (auto& entry : _animationCaches) entry.second->clear();
+    for (auto& entry : _animationMap) entry.second->clear();
 }
 
 void SkeletonCache::updateAnimation(const std::string& animationName) {
-    for (auto& entry : _animationCaches) {
+    for (auto& entry : _animationMap) {
         if (entry.second->animationName == animationName) {
             entry.second->clear();
             return;
@@ -95,7 +95,7 @@ void SkeletonCache::updateAnimation(const std::string& animationName) {
     }
 }
 
-void SkeletonCache::renderAnimationFrame(AnimationFrames* record) {
+void SkeletonCache::bakeFrame(AnimationFrames* record) {
     auto* frame = new Frame();
     record->frames.push_back(frame);
     if (!_skeleton) return;
@@ -104,36 +104,36 @@ void SkeletonCache::renderAnimationFrame(AnimationFrames* record) {
 
     for (Bone* bone : _skeleton->getBones()) frame->bones.push_back(boneMatrix(*bone));
 
-    float prevLight[4] = {-1, -1, -1, -1};
-    float prevDark[4] = {-1, -1, -1, -1};
-    int64_t prevTexture = -1;
-    int prevBlend = -1;
-    Segment* open = nullptr;
+    float previousLight[4] = {-1, -1, -1, -1};
+    float previousDark[4] = {-1, -1, -1, -1};
+    int64_t previousTextureHandle = -1;
+    int previousBlendMode = -1;
+    Segment* openSegment = nullptr;
     int32_t segmentIndexCount = 0;
-    int32_t segmentVertexFloats = 0;
-    engine::middleware::IOBuffer& vb = frame->vb;
-    engine::middleware::IOBuffer& ib = frame->ib;
+    int32_t segmentVertexFloatCount = 0;
+    engine::middleware::IOBuffer& vertexBuffer = frame->vertexBuffer;
+    engine::middleware::IOBuffer& indexBuffer = frame->indexBuffer;
     constexpr size_t kStride = 24;
     constexpr size_t kStrideFloats = 6;
 
     for (Slot* slot : _skeleton->getDrawOrder()) {
         SlotDrawable drawable;
         if (!slotDrawable(*slot, *_clipper, &drawable, &_loggedMissingTexture)) continue;
-        engine::renderer::Texture2D* native = drawable.texture;
+        engine::renderer::Texture2D* texture = drawable.texture;
 
-        const Triangles& triangles = *drawable.vertices->_triangles;
-        size_t n = static_cast<size_t>(triangles.vertCount);
+        const Triangles& triangles = *drawable.vertices->triangles;
+        size_t n = static_cast<size_t>(triangles.vertexCount);
         size_t k = static_cast<size_t>(triangles.indexCount);
-        vb.checkSpace(n * kStride, true);
-        ib.checkSpace(k * 2, true);
-        uint8_t* vbBase = vb.getCurBuffer();
-        auto* floats = reinterpret_cast<float*>(vbBase);
+        vertexBuffer.checkSpace(n * kStride, true);
+        indexBuffer.checkSpace(k * 2, true);
+        uint8_t* vertexBase = vertexBuffer.getCurBuffer();
+        auto* floats = reinterpret_cast<float*>(vertexBase);
         for (size_t i = 0; i < n; ++i) {
-            floats[i * kStrideFloats + 2] = triangles.verts[i].u;
-            floats[i * kStrideFloats + 3] = triangles.verts[i].v;
+            floats[i * kStrideFloats + 2] = triangles.vertices[i].u;
+            floats[i * kStrideFloats + 3] = triangles.vertices[i].v;
         }
         computeWorldVertices(*slot, drawable, floats, kStrideFloats);
-        std::memcpy(ib.getCurBuffer(), triangles.indices, k * 2);
+        std::memcpy(indexBuffer.getCurBuffer(), triangles.indices, k * 2);
 
         const Color& L = slot->getColor();
         const Color& A = *drawable.color;
@@ -150,68 +150,71 @@ void SkeletonCache::renderAnimationFrame(AnimationFrames* record) {
             dark[1] = K.g * A.g * 255 * D.g;
             dark[2] = K.b * A.b * 255 * D.b;
         }
-        if (std::memcmp(light, prevLight, sizeof light) != 0 || std::memcmp(dark, prevDark, sizeof dark) != 0) {
-            std::memcpy(prevLight, light, sizeof light);
-            std::memcpy(prevDark, dark, sizeof dark);
-            if (!frame->colors.empty()) frame->colors.back().vertexFloatOffset = static_cast<int32_t>(vb.getCurPos() / 4);
+        if (std::memcmp(light, previousLight, sizeof light) != 0 || std::memcmp(dark, previousDark, sizeof dark) != 0) {
+            std::memcpy(previousLight, light, sizeof light);
+            std::memcpy(previousDark, dark, sizeof dark);
+            if (!frame->colorSpans.empty())
+                frame->colorSpans.back().vertexFloatOffset = static_cast<int32_t>(vertexBuffer.getCurPos() / 4);
             ColorSpan span;
             std::memcpy(span.light, light, sizeof light);
             std::memcpy(span.dark, dark, sizeof dark);
-            frame->colors.push_back(span);
+            frame->colorSpans.push_back(span);
         }
         const uint8_t lightBytes[4] = {colorByte(light[0]), colorByte(light[1]), colorByte(light[2]), colorByte(light[3])};
         const uint8_t darkBytes[4] = {colorByte(dark[0]), colorByte(dark[1]), colorByte(dark[2]), 0};
 
         if (_clipper->isClipping()) {
             if (!clipSlot(*_clipper, *slot, floats, triangles.indices, k, kStrideFloats, &n, &k)) continue;
-            vb.checkSpace(n * kStride, true);
-            ib.checkSpace(k * 2, true);
-            std::memcpy(ib.getCurBuffer(), _clipper->getClippedTriangles().buffer(), k * 2);
-            vbBase = vb.getCurBuffer();
-            writeClippedVertices(*_clipper, vbBase, kStride);
+            vertexBuffer.checkSpace(n * kStride, true);
+            indexBuffer.checkSpace(k * 2, true);
+            std::memcpy(indexBuffer.getCurBuffer(), _clipper->getClippedTriangles().buffer(), k * 2);
+            vertexBase = vertexBuffer.getCurBuffer();
+            writeClippedVertices(*_clipper, vertexBase, kStride);
         }
         for (size_t i = 0; i < n; ++i) {
-            std::memcpy(vbBase + i * kStride + 16, lightBytes, 4);
-            std::memcpy(vbBase + i * kStride + 20, darkBytes, 4);
+            std::memcpy(vertexBase + i * kStride + 16, lightBytes, 4);
+            std::memcpy(vertexBase + i * kStride + 20, darkBytes, 4);
         }
 
-        const int64_t handle = static_cast<int64_t>(native->getHandle());
+        const int64_t handle = static_cast<int64_t>(texture->getHandle());
         const int blendMode = static_cast<int>(slot->getData().getBlendMode());
-        if (handle != prevTexture || blendMode != prevBlend) {
-            if (open) {
-                open->indexCount = segmentIndexCount;
-                open->vertexFloatCount = segmentVertexFloats;
+        if (handle != previousTextureHandle || blendMode != previousBlendMode) {
+            if (openSegment) {
+                openSegment->indexCount = segmentIndexCount;
+                openSegment->vertexFloatCount = segmentVertexFloatCount;
             }
-            open = new Segment();
-            open->setTexture(drawable.vertices->_texture);
-            open->blendMode = blendMode;
-            frame->segments.push_back(open);
-            prevTexture = handle;
-            prevBlend = blendMode;
+            openSegment = new Segment();
+            openSegment->setTexture(drawable.vertices->texture);
+            openSegment->blendMode = blendMode;
+            frame->segments.push_back(openSegment);
+            previousTextureHandle = handle;
+            previousBlendMode = blendMode;
             segmentIndexCount = 0;
-            segmentVertexFloats = 0;
+            segmentVertexFloatCount = 0;
         }
 
         const size_t vertexBytes = n * kStride;
         const size_t indexBytes = k * 2;
         if (indexBytes > 0 && vertexBytes > 0) {
-            if (segmentVertexFloats > 5) {
-                auto* indices = reinterpret_cast<uint16_t*>(ib.getCurBuffer());
-                for (size_t i = 0; i < k; ++i) indices[i] = static_cast<uint16_t>(indices[i] + segmentVertexFloats / 6);
+            if (segmentVertexFloatCount > 5) {
+                auto* indices = reinterpret_cast<uint16_t*>(indexBuffer.getCurBuffer());
+                for (size_t i = 0; i < k; ++i)
+                    indices[i] = static_cast<uint16_t>(indices[i] + segmentVertexFloatCount / 6);
             }
-            vb.move(vertexBytes);
-            ib.move(indexBytes);
-            segmentVertexFloats += static_cast<int32_t>(vertexBytes / 4);
+            vertexBuffer.move(vertexBytes);
+            indexBuffer.move(indexBytes);
+            segmentVertexFloatCount += static_cast<int32_t>(vertexBytes / 4);
             segmentIndexCount += static_cast<int32_t>(k);
         }
         _clipper->clipEnd(*slot);
     }
     _clipper->clipEnd();
-    if (open) {
-        open->indexCount = segmentIndexCount;
-        open->vertexFloatCount = segmentVertexFloats;
+    if (openSegment) {
+        openSegment->indexCount = segmentIndexCount;
+        openSegment->vertexFloatCount = segmentVertexFloatCount;
     }
-    if (!frame->colors.empty()) frame->colors.back().vertexFloatOffset = static_cast<int32_t>(vb.getCurPos() / 4);
+    if (!frame->colorSpans.empty())
+        frame->colorSpans.back().vertexFloatOffset = static_cast<int32_t>(vertexBuffer.getCurPos() / 4);
 }
 
 namespace {

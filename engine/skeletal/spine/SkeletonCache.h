@@ -20,9 +20,11 @@ namespace spine {
 class SkeletonCache : public SkeletonAnimation {
 public:
     // One frame of baking (1/60 s) and the longest time baked per animation.
-    static constexpr float FrameTime = 0.016666668f;
-    static constexpr float MaxCacheTime = 120.0f;
+    static constexpr float kFrameTime = 0.016666668f;
+    static constexpr float kMaxBakedTime = 120.0f;
 
+    // A bone's world transform: identity but for a, c, b, d, world x and world y (see boneMatrix).
+    using BoneTransform = engine::Mat4;
     // Light and dark colour (0..255, dark alpha 0) of the vertex floats up to `vertexFloatOffset`.
     struct ColorSpan {
         float light[4];
@@ -47,11 +49,11 @@ public:
     // Bone transforms (one per bone), colour spans, segments, indices relative to each segment's
     // first vertex, and 24-byte vertices in skeleton space.
     struct Frame {
-        std::vector<engine::Mat4> bones;
-        std::vector<ColorSpan> colors;
+        std::vector<BoneTransform> bones;
+        std::vector<ColorSpan> colorSpans;
         std::vector<Segment*> segments;  // owned
-        engine::middleware::IOBuffer ib;
-        engine::middleware::IOBuffer vb;
+        engine::middleware::IOBuffer indexBuffer;
+        engine::middleware::IOBuffer vertexBuffer;
         Frame() = default;
         ~Frame();
         Frame(const Frame&) = delete;
@@ -59,8 +61,8 @@ public:
     };
     struct AnimationFrames {
         std::string animationName;
-        bool isComplete = false;
-        float totalTime = 0;
+        bool complete = false;
+        float bakedTime = 0;
         std::vector<Frame*> frames;  // owned; frame i shows the pose after i + 1 steps
         ~AnimationFrames() { clear(); }
         void clear();
@@ -91,10 +93,10 @@ public:
     void updateAnimation(const std::string& animationName);
 
 private:
-    void renderAnimationFrame(AnimationFrames* record);
+    void bakeFrame(AnimationFrames* record);
 
-    std::string _curAnimationName;
-    std::map<std::string, AnimationFrames*> _animationCaches;
+    std::string _currentAnimationName;
+    std::map<std::string, AnimationFrames*> _animationMap;
     bool _loggedMissingTexture = false;
 };
 

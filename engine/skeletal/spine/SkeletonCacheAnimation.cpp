@@ -59,12 +59,12 @@ SkeletonCacheAnimation::~SkeletonCacheAnimation() {
     stopSchedule();
     if (_cache) _cache->release();
     _cache = nullptr;
-    delete _headAnimation;
-    _headAnimation = nullptr;
+    delete _headRecord;
+    _headRecord = nullptr;
     _animationQueue.clear();
     replaceRetained(_attachUtil, static_cast<AttachUtilBase*>(nullptr));
     replaceRetained(_nodeProxy, static_cast<engine::renderer::NodeProxy*>(nullptr));
-    replaceRetained(_effect, static_cast<engine::renderer::EffectVariant*>(nullptr));
+    replaceRetained(_effectTemplate, static_cast<engine::renderer::EffectVariant*>(nullptr));
 }
 
 void SkeletonCacheAnimation::beginSchedule() { MiddlewareManager::getInstance()->addTimer(this); }
@@ -76,11 +76,11 @@ uint32_t SkeletonCacheAnimation::getRenderOrder() const { return _nodeProxy ? _n
 void SkeletonCacheAnimation::setAnimation(const std::string& name, bool loop) {
     _playTimes = loop ? 0 : 1;
     _animationName = name;
-    _animationData = _cache ? _cache->buildAnimationData(name) : nullptr;
+    _currentRecord = _cache ? _cache->buildAnimationData(name) : nullptr;
     _animationFinished = false;
-    _accTime = 0;
+    _accumulatedTime = 0;
     _playCount = 0;
-    _curFrameIndex = 0;
+    _currentFrameIndex = 0;
     _started = false;
 }
 
@@ -92,37 +92,37 @@ void SkeletonCacheAnimation::update(float dt) {
     if (_paused || !_cache) return;
     const float t = dt * SkeletonAnimation::getGlobalTimeScale() * _timeScale;
     if (_animationFinished) {
-        if (!_animationQueue.empty() && !_headAnimation) {
-            _headAnimation = new AnimationData(_animationQueue.front());
+        if (!_animationQueue.empty() && !_headRecord) {
+            _headRecord = new QueuedAnimation(_animationQueue.front());
             _animationQueue.pop_front();
         }
-        if (!_headAnimation) {
-            if (_animationData && !_animationData->isComplete) _cache->updateToFrame(_animationName, -1);
+        if (!_headRecord) {
+            if (_currentRecord && !_currentRecord->complete) _cache->updateToFrame(_animationName, -1);
             return;
         }
-        _accTime += t;
-        if (_accTime > _headAnimation->delay) {
-            const std::string name = _headAnimation->name;
-            const bool loop = _headAnimation->loop;
-            delete _headAnimation;
-            _headAnimation = nullptr;
+        _accumulatedTime += t;
+        if (_accumulatedTime > _headRecord->delay) {
+            const std::string name = _headRecord->name;
+            const bool loop = _headRecord->loop;
+            delete _headRecord;
+            _headRecord = nullptr;
             setAnimation(name, loop);
         }
         return;
     }
-    if (!_animationData) return;
+    if (!_currentRecord) return;
     // Once per setAnimation (a time scale of 0 would otherwise repeat it every frame).
-    if (!_started && _accTime <= 0.00001f && _playCount == 0) {
+    if (!_started && _accumulatedTime <= 0.00001f && _playCount == 0) {
         _started = true;
         if (_startListener) _startListener(_animationName);
     }
-    _accTime += t;
-    int frameIndex = static_cast<int>(std::floor(_accTime / SkeletonCache::FrameTime));
-    if (!_animationData->isComplete) _cache->updateToFrame(_animationName, frameIndex);
-    const int frameCount = static_cast<int>(_animationData->getFrameCount());
-    if (_animationData->isComplete && frameIndex >= frameCount - 1) {
+    _accumulatedTime += t;
+    int frameIndex = static_cast<int>(std::floor(_accumulatedTime / SkeletonCache::kFrameTime));
+    if (!_currentRecord->complete) _cache->updateToFrame(_animationName, frameIndex);
+    const int frameCount = static_cast<int>(_currentRecord->getFrameCount());
+    if (_currentRecord->complete && frameIndex >= frameCount - 1) {
         ++_playCount;
-        _accTime = 0;
+        _accumulatedTime = 0;
         if (_playTimes > 0 && _playCount >= _playTimes) {
             frameIndex = frameCount - 1;
             _playCount = 0;
@@ -133,51 +133,51 @@ void SkeletonCacheAnimation::update(float dt) {
         if (_endListener) _endListener(_animationName);
         if (_completeListener) _completeListener(_animationName);
     }
-    _curFrameIndex = frameIndex;
+    _currentFrameIndex = frameIndex;
 }
 
 void SkeletonCacheAnimation::render(float) {
-    if (!_nodeProxy || !_effect) return;
+    if (!_nodeProxy || !_effectTemplate) return;
     auto* assembler = dynamic_cast<engine::renderer::CustomAssembler*>(_nodeProxy->getAssembler());
     if (!assembler) return;
     assembler->reset();
-    assembler->setUseModel(!_batch);
-    SkeletonCache::Frame* frame = _animationData ? _animationData->getFrame(_curFrameIndex) : nullptr;
-    if (!frame || frame->segments.empty() || frame->colors.empty()) return;
+    assembler->setUseModel(!_batchEnabled);
+    SkeletonCache::Frame* frame = _currentRecord ? _currentRecord->getFrame(_currentFrameIndex) : nullptr;
+    if (!frame || frame->segments.empty() || frame->colorSpans.empty()) return;
     MiddlewareManager* manager = MiddlewareManager::getInstance();
     if (!manager->isRendering()) return;
     _nodeColor.a = _nodeProxy->getRealOpacity() / 255.0f;
     engine::middleware::MeshBuffer* mesh = manager->getMeshBuffer(_useTint ? 6 : 5);
     if (!mesh) return;
-    engine::middleware::IOBuffer& vb = mesh->getVB();
-    engine::middleware::IOBuffer& ib = mesh->getIB();
+    engine::middleware::IOBuffer& vertexBuffer = mesh->getVB();
+    engine::middleware::IOBuffer& indexBuffer = mesh->getIB();
     const size_t stride = _useTint ? 24 : 20;
 
     const bool recolour = std::fabs(_nodeColor.r - 1) > 0.0001f || std::fabs(_nodeColor.g - 1) > 0.0001f ||
                           std::fabs(_nodeColor.b - 1) > 0.0001f || std::fabs(_nodeColor.a - 1) > 0.0001f ||
                           _premultipliedAlpha;
     size_t spanIndex = 0;
-    SpanColor color = spanColor(frame->colors[0], _nodeColor, _premultipliedAlpha);
-    int32_t spanEnd = frame->colors[0].vertexFloatOffset;
+    SpanColor color = spanColor(frame->colorSpans[0], _nodeColor, _premultipliedAlpha);
+    int32_t spanEnd = frame->colorSpans[0].vertexFloatOffset;
 
-    const uint8_t* srcVertices = frame->vb.getBuffer();
-    const auto* srcIndices = reinterpret_cast<const uint16_t*>(frame->ib.getBuffer());
+    const uint8_t* srcVertices = frame->vertexBuffer.getBuffer();
+    const auto* srcIndices = reinterpret_cast<const uint16_t*>(frame->indexBuffer.getBuffer());
     size_t srcVertexFloat = 0;
     size_t srcIndex = 0;
-    const double templateHash = _effect->getHash();
+    const double templateHash = _effectTemplate->getHash();
     const engine::Mat4& world = _nodeProxy->getWorldMatrix();
 
     for (size_t i = 0; i < frame->segments.size(); ++i) {
         SkeletonCache::Segment* segment = frame->segments[i];
         const size_t vertexCount = static_cast<size_t>(segment->vertexFloatCount) / 6;
-        vb.checkSpace(vertexCount * stride, true);
-        const size_t firstVertex = vb.getCurPos() / stride;
-        uint8_t* dst = vb.getCurBuffer();
+        vertexBuffer.checkSpace(vertexCount * stride, true);
+        const size_t firstVertex = vertexBuffer.getCurPos() / stride;
+        uint8_t* dst = vertexBuffer.getCurBuffer();
         for (size_t v = 0; v < vertexCount; ++v) {
             const uint8_t* src = srcVertices + (srcVertexFloat + v * 6) * 4;
             uint8_t* out = dst + v * stride;
             std::memcpy(out, src, stride);
-            if (_batch) {
+            if (_batchEnabled) {
                 auto* p = reinterpret_cast<float*>(out);
                 const float x = p[0], y = p[1];
                 p[0] = world.m[0] * x + world.m[4] * y + world.m[12];
@@ -185,37 +185,41 @@ void SkeletonCacheAnimation::render(float) {
             }
             if (recolour) {
                 const int32_t f = static_cast<int32_t>(srcVertexFloat + v * 6);
-                while (f >= spanEnd && spanIndex + 1 < frame->colors.size()) {
+                while (f >= spanEnd && spanIndex + 1 < frame->colorSpans.size()) {
                     ++spanIndex;
-                    color = spanColor(frame->colors[spanIndex], _nodeColor, _premultipliedAlpha);
-                    spanEnd = frame->colors[spanIndex].vertexFloatOffset;
+                    color = spanColor(frame->colorSpans[spanIndex], _nodeColor, _premultipliedAlpha);
+                    spanEnd = frame->colorSpans[spanIndex].vertexFloatOffset;
                 }
                 std::memcpy(out + 16, color.light, 4);
                 if (_useTint) std::memcpy(out + 20, color.dark, 4);
             }
         }
-        vb.move(vertexCount * stride);
+        vertexBuffer.move(vertexCount * stride);
 
         const size_t indexCount = static_cast<size_t>(segment->indexCount);
-        ib.checkSpace(indexCount * 2, true);
-        assembler->updateIARange(i, static_cast<int32_t>(ib.getCurPos() / 2), static_cast<int32_t>(indexCount));
-        auto* indices = reinterpret_cast<uint16_t*>(ib.getCurBuffer());
+        indexBuffer.checkSpace(indexCount * 2, true);
+        assembler->updateIARange(i, static_cast<int32_t>(indexBuffer.getCurPos() / 2),
+                                 static_cast<int32_t>(indexCount));
+        auto* indices = reinterpret_cast<uint16_t*>(indexBuffer.getCurBuffer());
         for (size_t k = 0; k < indexCount; ++k)
             indices[k] = static_cast<uint16_t>(srcIndices[srcIndex + k] + firstVertex);
-        ib.move(indexCount * 2);
+        indexBuffer.move(indexCount * 2);
         assembler->updateIABuffer(i, mesh->getCurrentGLVB(), mesh->getCurrentGLIB());
 
-        engine::renderer::Texture2D* native = segment->getTexture() ? segment->getTexture()->getNativeTexture() : nullptr;
-        const uint32_t handle = native ? native->getHandle() : 0;
-        const double hash = materialHash(handle, segment->blendMode, _premultipliedAlpha, _useTint, _batch, templateHash);
-        updateMaterial(assembler, i, _effect, _effectVersion, _materialVersions, native, segment->blendMode,
+        engine::renderer::Texture2D* texture =
+            segment->getTexture() ? segment->getTexture()->getNativeTexture() : nullptr;
+        const uint32_t handle = texture ? texture->getHandle() : 0;
+        const double hash =
+            materialHash(handle, segment->blendMode, _premultipliedAlpha, _useTint, _batchEnabled, templateHash);
+        updateMaterial(assembler, i, _effectTemplate, _effectVersion, _materialVersions, texture, segment->blendMode,
                        _premultipliedAlpha, hash);
 
         srcVertexFloat += static_cast<size_t>(segment->vertexFloatCount);
         srcIndex += indexCount;
     }
 
-    if (auto* cacheMode = dynamic_cast<CacheModeAttachUtil*>(_attachUtil)) cacheMode->syncAttachedNode(_nodeProxy, frame->bones);
+    if (auto* cacheMode = dynamic_cast<CacheModeAttachUtil*>(_attachUtil))
+        cacheMode->syncAttachedNode(_nodeProxy, *frame);
 }
 
 Animation* SkeletonCacheAnimation::findAnimation(const std::string& name) const {
@@ -265,8 +269,8 @@ void SkeletonCacheAnimation::setColor(const engine::Color4B& color) {
 void SkeletonCacheAnimation::bindNodeProxy(engine::renderer::NodeProxy* node) { replaceRetained(_nodeProxy, node); }
 
 void SkeletonCacheAnimation::setEffect(engine::renderer::EffectVariant* effect) {
-    if (effect != _effect) ++_effectVersion;
-    replaceRetained(_effect, effect);
+    if (effect != _effectTemplate) ++_effectVersion;
+    replaceRetained(_effectTemplate, effect);
 }
 
 void SkeletonCacheAnimation::setAttachUtil(AttachUtilBase* attachUtil) { replaceRetained(_attachUtil, attachUtil); }

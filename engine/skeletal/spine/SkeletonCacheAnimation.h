@@ -63,7 +63,7 @@ public:
     float getTimeScale() const { return _timeScale; }
     void paused(bool value) { _paused = value; }
     void setColor(const engine::Color4B& color);
-    void setBatchEnabled(bool enabled) { _batch = enabled; }
+    void setBatchEnabled(bool enabled) { _batchEnabled = enabled; }
     // A change reaches every kept material at its next use (their blend factors depend on it).
     void setOpacityModifyRGB(bool value) {
         if (value != _premultipliedAlpha) ++_effectVersion;
@@ -83,11 +83,11 @@ public:
     void onDisable() { stopSchedule(); }
 
     SkeletonCache* getCache() const { return _cache; }
-    int getCurrentFrameIndex() const { return _curFrameIndex; }
+    int getCurrentFrameIndex() const { return _currentFrameIndex; }
     bool isAnimationFinished() const { return _animationFinished; }
 
 private:
-    struct AnimationData {
+    struct QueuedAnimation {
         std::string name;
         bool loop = false;
         float delay = 0;
@@ -95,29 +95,30 @@ private:
 
     float _timeScale = 1;
     bool _paused = false;
-    bool _batch = false;
+    bool _batchEnabled = false;
     engine::Color4F _nodeColor{1, 1, 1, 1};
     bool _premultipliedAlpha = false;
     engine::renderer::NodeProxy* _nodeProxy = nullptr;
-    engine::renderer::EffectVariant* _effect = nullptr;
-    uint32_t _effectVersion = 0;
-    std::vector<uint32_t> _materialVersions;
+    engine::renderer::EffectVariant* _effectTemplate = nullptr;
     AnimationListener _startListener;
     AnimationListener _endListener;
     AnimationListener _completeListener;
     SkeletonCache* _cache = nullptr;
-    SkeletonCache::AnimationFrames* _animationData = nullptr;
-    int _curFrameIndex = -1;
-    float _accTime = 0;
+    SkeletonCache::AnimationFrames* _currentRecord = nullptr;
+    int _currentFrameIndex = -1;
+    float _accumulatedTime = 0;
     int _playCount = 0;
     int _playTimes = 0;
     bool _animationFinished = true;
-    bool _started = false;  // the start listener heard the current animation
     std::string _animationName;
     bool _useTint = false;
-    std::deque<AnimationData> _animationQueue;
-    AnimationData* _headAnimation = nullptr;  // owned
+    std::deque<QueuedAnimation> _animationQueue;
+    QueuedAnimation* _headRecord = nullptr;  // owned
     AttachUtilBase* _attachUtil = nullptr;
+
+    bool _started = false;  // the start listener heard the current animation
+    uint32_t _effectVersion = 0;
+    std::vector<uint32_t> _materialVersions;
 };
 
 }  // namespace spine

@@ -9,12 +9,12 @@ namespace spine {
 
 SkeletonDataInfo::SkeletonDataInfo(SkeletonData* data, Atlas* atlas, AttachmentLoader* loader,
                                    std::vector<int> textureIndices)
-    : _data(data), _atlas(atlas), _loader(loader), _textureIndices(std::move(textureIndices)) {}
+    : _skeletonData(data), _atlas(atlas), _attachmentLoader(loader), _textureIndices(std::move(textureIndices)) {}
 
 SkeletonDataInfo::~SkeletonDataInfo() {
     // The data's attachments refer to the loader's and the atlas's objects: data first.
-    delete _data;
-    delete _loader;
+    delete _skeletonData;
+    delete _attachmentLoader;
     delete _atlas;
 }
 
@@ -36,11 +36,11 @@ SkeletonDataMgr::~SkeletonDataMgr() { clear(); }
 void SkeletonDataMgr::setSkeletonData(const std::string& uuid, SkeletonData* data, Atlas* atlas,
                                       AttachmentLoader* loader, const std::vector<int>& textureIndices) {
     releaseSkeletonData(uuid);
-    _data[uuid] = new SkeletonDataInfo(data, atlas, loader, textureIndices);
+    _dataMap[uuid] = new SkeletonDataInfo(data, atlas, loader, textureIndices);
 }
 
 bool SkeletonDataMgr::findUUID(const SkeletonData* data, std::string* uuid) const {
-    for (const auto& entry : _data) {
+    for (const auto& entry : _dataMap) {
         if (entry.second->getSkeletonData() == data) {
             *uuid = entry.first;
             return true;
@@ -50,23 +50,23 @@ bool SkeletonDataMgr::findUUID(const SkeletonData* data, std::string* uuid) cons
 }
 
 SkeletonDataInfo* SkeletonDataMgr::retainSkeletonDataInfo(const std::string& uuid) {
-    auto it = _data.find(uuid);
-    if (it == _data.end()) return nullptr;
+    auto it = _dataMap.find(uuid);
+    if (it == _dataMap.end()) return nullptr;
     it->second->retain();
     ++it->second->_holders;
     return it->second;
 }
 
 SkeletonData* SkeletonDataMgr::retainSkeletonData(const std::string& uuid) {
-    auto it = _data.find(uuid);
-    if (it == _data.end()) return nullptr;
+    auto it = _dataMap.find(uuid);
+    if (it == _dataMap.end()) return nullptr;
     it->second->retain();
     return it->second->getSkeletonData();
 }
 
 void SkeletonDataMgr::releaseSkeletonData(const std::string& uuid) {
-    auto it = _data.find(uuid);
-    if (it == _data.end()) return;
+    auto it = _dataMap.find(uuid);
+    if (it == _dataMap.end()) return;
     SkeletonDataInfo* info = it->second;
     // The uses of renderers and caches are theirs to give back: a release past the other uses would
     // free the data under them.
@@ -74,15 +74,16 @@ void SkeletonDataMgr::releaseSkeletonData(const std::string& uuid) {
         logLine("Spine: skeleton data \"%s\" released more often than retained; the release is ignored", uuid.c_str());
         return;
     }
-    if (info->getReferenceCount() == 1) _data.erase(it);
+    if (info->getReferenceCount() == 1) _dataMap.erase(it);
     releaseInfo(info);
 }
 
 void SkeletonDataMgr::releaseSkeletonDataInfo(const std::string& uuid, SkeletonDataInfo* info) {
     if (!info) return;
     if (info->_holders > 0) --info->_holders;
-    auto it = _data.find(uuid);
-    if (it != _data.end() && it->second == info) releaseSkeletonData(uuid);
+    auto it = _dataMap.find(uuid);
+    if (it != _dataMap.end() && it->second == info)
+        releaseSkeletonData(uuid);
     else releaseInfo(info);
 }
 
@@ -98,7 +99,7 @@ void SkeletonDataMgr::releaseInfo(SkeletonDataInfo* info) {
 void SkeletonDataMgr::clear() {
     _destroyCallback = nullptr;
     std::map<std::string, SkeletonDataInfo*> data;
-    data.swap(_data);
+    data.swap(_dataMap);
     // The scripts' uses go (the registration and their retains); renderers and caches keep theirs.
     for (auto& entry : data) {
         SkeletonDataInfo* info = entry.second;

@@ -23,7 +23,7 @@ public:
     // Deletes the skeleton data, the atlas and the attachment loader.
     ~SkeletonDataInfo() override;
 
-    SkeletonData* getSkeletonData() const { return _data; }
+    SkeletonData* getSkeletonData() const { return _skeletonData; }
     Atlas* getAtlas() const { return _atlas; }
     // The script-side indices of the textures handed in when the data was loaded.
     const std::vector<int>& getTextureIndices() const { return _textureIndices; }
@@ -31,9 +31,9 @@ public:
 private:
     friend class SkeletonDataMgr;
 
-    SkeletonData* _data;
+    SkeletonData* _skeletonData;
     Atlas* _atlas;
-    AttachmentLoader* _loader;
+    AttachmentLoader* _attachmentLoader;
     std::vector<int> _textureIndices;
     // Uses taken by renderers and caches (retainSkeletonDataInfo); the rest belong to the scripts.
     unsigned _holders = 0;
@@ -56,7 +56,7 @@ public:
     SkeletonDataMgr& operator=(const SkeletonDataMgr&) = delete;
 
     void setDestroyCallback(DestroyCallback callback) { _destroyCallback = std::move(callback); }
-    bool hasSkeletonData(const std::string& uuid) const { return _data.count(uuid) != 0; }
+    bool hasSkeletonData(const std::string& uuid) const { return _dataMap.count(uuid) != 0; }
     // The uuid the data is registered under; false when it is not.
     bool findUUID(const SkeletonData* data, std::string* uuid) const;
 
@@ -82,7 +82,7 @@ public:
     // that registered them has gone). Registrations held by renderers and caches live on with them.
     void clear();
 
-    size_t size() const { return _data.size(); }
+    size_t size() const { return _dataMap.size(); }
 
 private:
     // One use less of the registration (no longer in the map when this is its last use): the last
@@ -90,7 +90,7 @@ private:
     void releaseInfo(SkeletonDataInfo* info);
 
     DestroyCallback _destroyCallback;
-    std::map<std::string, SkeletonDataInfo*> _data;
+    std::map<std::string, SkeletonDataInfo*> _dataMap;
 };
 
 }  // namespace spine

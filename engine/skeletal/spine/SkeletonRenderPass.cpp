@@ -65,11 +65,11 @@ void writeColor(uint8_t* at, const ColorBytes& c) {
 se::Object* SkeletonRenderer::getDebugData() const { return _debugBuffer ? _debugBuffer->getTypeArray() : nullptr; }
 
 void SkeletonRenderer::render(float) {
-    if (!_nodeProxy || !_effect) return;
+    if (!_nodeProxy || !_effectTemplate) return;
     auto* assembler = dynamic_cast<engine::renderer::CustomAssembler*>(_nodeProxy->getAssembler());
     if (!assembler) return;
     assembler->reset();
-    assembler->setUseModel(!_batch);
+    assembler->setUseModel(!_batchEnabled);
     if (!_skeleton) return;
     MiddlewareManager* manager = MiddlewareManager::getInstance();
     if (!manager->isRendering()) return;
@@ -79,8 +79,8 @@ void SkeletonRenderer::render(float) {
 
     engine::middleware::MeshBuffer* mesh = manager->getMeshBuffer(_useTint ? 6 : 5);
     if (!mesh) return;
-    IOBuffer& vb = mesh->getVB();
-    IOBuffer& ib = mesh->getIB();
+    IOBuffer& vertexBuffer = mesh->getVB();
+    IOBuffer& indexBuffer = mesh->getIB();
     const size_t stride = _useTint ? 24 : 20;
     const size_t strideFloats = stride / 4;
 
@@ -92,18 +92,18 @@ void SkeletonRenderer::render(float) {
     }
     DebugWriter debugOut(debug ? _debugBuffer : nullptr);
 
-    VertexEffect* effect = _effectDelegate ? _effectDelegate->getVertexEffect() : nullptr;
+    VertexEffect* effect = _vertexEffectDelegate ? _vertexEffectDelegate->getVertexEffect() : nullptr;
     if (effect) effect->begin(*_skeleton);
 
-    int64_t previousTexture = -1;
-    int previousBlend = -1;
-    int32_t segmentStart = -1;
+    int64_t previousTextureHandle = -1;
+    int previousBlendMode = -1;
+    int32_t segmentIndexStart = -1;
     size_t segmentPair = 0;
     int32_t segmentIndexCount = 0;
     size_t materialCount = 0;
     // A start of -1 with an end set draws from the first slot.
     bool inRange = _startSlotIndex < 0;
-    const double templateHash = _effect->getHash();
+    const double templateHash = _effectTemplate->getHash();
     const bool premultiplied = _premultipliedAlpha;
 
     for (Slot* slot : _skeleton->getDrawOrder()) {
@@ -120,19 +120,19 @@ void SkeletonRenderer::render(float) {
         engine::renderer::Texture2D* texture = drawable.texture;
         const AttachmentType type = drawable.attachment->getType();
 
-        const Triangles& triangles = *drawable.vertices->_triangles;
-        size_t n = static_cast<size_t>(triangles.vertCount);
+        const Triangles& triangles = *drawable.vertices->triangles;
+        size_t n = static_cast<size_t>(triangles.vertexCount);
         size_t k = static_cast<size_t>(triangles.indexCount);
-        bool full = vb.checkSpace(n * stride, true);
-        uint8_t* vbBase = vb.getCurBuffer();
-        float* floats = reinterpret_cast<float*>(vbBase);
+        bool vertexBufferFull = vertexBuffer.checkSpace(n * stride, true);
+        uint8_t* vertexBase = vertexBuffer.getCurBuffer();
+        float* floats = reinterpret_cast<float*>(vertexBase);
         if (_useTint) {
             for (size_t i = 0; i < n; ++i) {
-                floats[i * strideFloats + 2] = triangles.verts[i].u;
-                floats[i * strideFloats + 3] = triangles.verts[i].v;
+                floats[i * strideFloats + 2] = triangles.vertices[i].u;
+                floats[i * strideFloats + 3] = triangles.vertices[i].v;
             }
         } else {
-            std::memcpy(vbBase, triangles.verts, n * stride);
+            std::memcpy(vertexBase, triangles.vertices, n * stride);
         }
         computeWorldVertices(*slot, drawable, floats, strideFloats);
         const uint16_t* slotIndices = triangles.indices;
@@ -207,57 +207,58 @@ void SkeletonRenderer::render(float) {
 
         if (_clipper->isClipping()) {
             if (!clipSlot(*_clipper, *slot, floats, triangles.indices, k, strideFloats, &n, &k)) continue;
-            full = vb.checkSpace(n * stride, true) || full;
+            vertexBufferFull = vertexBuffer.checkSpace(n * stride, true) || vertexBufferFull;
             slotIndices = _clipper->getClippedTriangles().buffer();
-            vbBase = vb.getCurBuffer();
-            writeClippedVertices(*_clipper, vbBase, stride);
+            vertexBase = vertexBuffer.getCurBuffer();
+            writeClippedVertices(*_clipper, vertexBase, stride);
         }
-        colourVertices(vbBase, n);
+        colourVertices(vertexBase, n);
 
         // Segments: a new texture, blend mode or GL buffer pair starts a new material.
         const int64_t handle = static_cast<int64_t>(texture->getHandle());
         const int blendMode = static_cast<int>(slot->getData().getBlendMode());
         const size_t pair = mesh->getBufferPos();
-        if (handle != previousTexture || full || blendMode != previousBlend ||
-            (segmentStart >= 0 && pair != segmentPair)) {
-            if (segmentStart >= 0) assembler->updateIARange(materialCount - 1, segmentStart, segmentIndexCount);
-            const double hash =
-                materialHash(static_cast<uint32_t>(handle), blendMode, _premultipliedAlpha, _useTint, _batch, templateHash);
-            updateMaterial(assembler, materialCount, _effect, _effectVersion, _materialVersions, texture, blendMode,
-                           premultiplied, hash);
-            segmentStart = static_cast<int32_t>(ib.getCurPos() / 2);
+        if (handle != previousTextureHandle || vertexBufferFull || blendMode != previousBlendMode ||
+            (segmentIndexStart >= 0 && pair != segmentPair)) {
+            if (segmentIndexStart >= 0)
+                assembler->updateIARange(materialCount - 1, segmentIndexStart, segmentIndexCount);
+            const double hash = materialHash(static_cast<uint32_t>(handle), blendMode, _premultipliedAlpha, _useTint,
+                                             _batchEnabled, templateHash);
+            updateMaterial(assembler, materialCount, _effectTemplate, _effectVersion, _materialVersions, texture,
+                           blendMode, premultiplied, hash);
+            segmentIndexStart = static_cast<int32_t>(indexBuffer.getCurPos() / 2);
             segmentPair = pair;
             assembler->updateIABuffer(materialCount, mesh->getCurrentGLVB(), mesh->getCurrentGLIB());
-            previousBlend = blendMode;
+            previousBlendMode = blendMode;
             segmentIndexCount = 0;
             ++materialCount;
-            previousTexture = handle;
+            previousTextureHandle = handle;
         }
 
         if (k > 0 && n > 0) {
-            if (_batch) {
+            if (_batchEnabled) {
                 const engine::Mat4& world = _nodeProxy->getWorldMatrix();
                 for (size_t i = 0; i < n; ++i) {
-                    auto* v = reinterpret_cast<float*>(vbBase + i * stride);
+                    auto* v = reinterpret_cast<float*>(vertexBase + i * stride);
                     const float x = v[0], y = v[1];
                     v[0] = world.m[0] * x + world.m[4] * y + world.m[12];
                     v[1] = world.m[1] * x + world.m[5] * y + world.m[13];
                 }
             }
             // The slot's indices, moved past the vertices written before in this pair.
-            const size_t firstVertex = vb.getCurPos() / stride;
-            ib.checkSpace(k * 2, true);
-            auto* indices = reinterpret_cast<uint16_t*>(ib.getCurBuffer());
+            const size_t firstVertex = vertexBuffer.getCurPos() / stride;
+            indexBuffer.checkSpace(k * 2, true);
+            auto* indices = reinterpret_cast<uint16_t*>(indexBuffer.getCurBuffer());
             for (size_t i = 0; i < k; ++i) indices[i] = static_cast<uint16_t>(slotIndices[i] + firstVertex);
-            vb.move(n * stride);
-            ib.move(k * 2);
+            vertexBuffer.move(n * stride);
+            indexBuffer.move(k * 2);
             segmentIndexCount += static_cast<int32_t>(k);
         }
         _clipper->clipEnd(*slot);
     }
     _clipper->clipEnd();
     if (effect) effect->end();
-    if (segmentStart >= 0) assembler->updateIARange(materialCount - 1, segmentStart, segmentIndexCount);
+    if (segmentIndexStart >= 0) assembler->updateIARange(materialCount - 1, segmentIndexStart, segmentIndexCount);
 
     if (debug) {
         if (_debugBones) {

@@ -57,16 +57,17 @@ SkeletonRenderer::SkeletonRenderer(const std::string& skeletonFile, const std::s
 }
 
 SkeletonRenderer::~SkeletonRenderer() {
+    // Out of the manager first: nothing renders a renderer half torn down.
     leaveManager();
+    replaceRetained(_vertexEffectDelegate, static_cast<VertexEffectDelegate*>(nullptr));
     SkeletonRenderer::releaseSkeleton();
     delete _clipper;
     _clipper = nullptr;
     delete _debugBuffer;
     _debugBuffer = nullptr;
-    replaceRetained(_effectDelegate, static_cast<VertexEffectDelegate*>(nullptr));
     replaceRetained(_attachUtil, static_cast<AttachUtilBase*>(nullptr));
     replaceRetained(_nodeProxy, static_cast<engine::renderer::NodeProxy*>(nullptr));
-    replaceRetained(_effect, static_cast<engine::renderer::EffectVariant*>(nullptr));
+    replaceRetained(_effectTemplate, static_cast<engine::renderer::EffectVariant*>(nullptr));
 }
 
 void SkeletonRenderer::leaveManager() {
@@ -316,13 +317,15 @@ void SkeletonRenderer::setSlotsRange(int startSlotIndex, int endSlotIndex) {
     _endSlotIndex = endSlotIndex;
 }
 
-void SkeletonRenderer::setVertexEffectDelegate(VertexEffectDelegate* delegate) { replaceRetained(_effectDelegate, delegate); }
+void SkeletonRenderer::setVertexEffectDelegate(VertexEffectDelegate* delegate) {
+    replaceRetained(_vertexEffectDelegate, delegate);
+}
 
 void SkeletonRenderer::bindNodeProxy(engine::renderer::NodeProxy* node) { replaceRetained(_nodeProxy, node); }
 
 void SkeletonRenderer::setEffect(engine::renderer::EffectVariant* effect) {
-    if (effect != _effect) ++_effectVersion;
-    replaceRetained(_effect, effect);
+    if (effect != _effectTemplate) ++_effectVersion;
+    replaceRetained(_effectTemplate, effect);
 }
 
 void SkeletonRenderer::setAttachUtil(AttachUtilBase* attachUtil) { replaceRetained(_attachUtil, attachUtil); }

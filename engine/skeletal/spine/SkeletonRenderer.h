@@ -114,7 +114,7 @@ public:
     bool isPaused() const { return _paused; }
     // Each channel / 255; the alpha is replaced by the node's opacity at each render.
     void setColor(const engine::Color4B& color);
-    void setBatchEnabled(bool enabled) { _batch = enabled; }
+    void setBatchEnabled(bool enabled) { _batchEnabled = enabled; }
     void setDebugBonesEnabled(bool enabled) { _debugBones = enabled; }
     void setDebugSlotsEnabled(bool enabled) { _debugSlots = enabled; }
     void setDebugMeshEnabled(bool enabled) { _debugMesh = enabled; }
@@ -136,9 +136,9 @@ public:
     // The script typed array of the debug records (null until a debug flag was on at a render).
     se::Object* getDebugData() const;
 
-    VertexEffectDelegate* getVertexEffectDelegate() const { return _effectDelegate; }
+    VertexEffectDelegate* getVertexEffectDelegate() const { return _vertexEffectDelegate; }
     engine::renderer::NodeProxy* getNodeProxy() const { return _nodeProxy; }
-    engine::renderer::EffectVariant* getEffect() const { return _effect; }
+    engine::renderer::EffectVariant* getEffect() const { return _effectTemplate; }
     AttachUtilBase* getAttachUtil() const { return _attachUtil; }
     const std::string& getUUID() const { return _uuid; }
     const engine::Color4F& getNodeColor() const { return _nodeColor; }
@@ -161,10 +161,10 @@ protected:
     Atlas* _atlas = nullptr;
     AttachmentLoader* _attachmentLoader = nullptr;  // owned
     Skeleton* _skeleton = nullptr;
-    VertexEffectDelegate* _effectDelegate = nullptr;
+    VertexEffectDelegate* _vertexEffectDelegate = nullptr;
     float _timeScale = 1;
     bool _paused = false;
-    bool _batch = false;
+    bool _batchEnabled = false;
     bool _debugMesh = false;
     bool _debugSlots = false;
     bool _debugBones = false;
@@ -173,15 +173,16 @@ protected:
     SkeletonClipping* _clipper = nullptr;
     bool _useTint = false;
     std::string _uuid;
-    SkeletonDataInfo* _dataInfo = nullptr;  // the registration taken by uuid
-    SkeletonRenderer* _sharedOwner = nullptr;    // held while sharing its skeleton or data
-    std::vector<SkeletonRenderer*> _sharers;     // renderers sharing this one's skeleton or data
     int _startSlotIndex = -1;
     int _endSlotIndex = -1;
-    engine::renderer::NodeProxy* _nodeProxy = nullptr;
-    engine::renderer::EffectVariant* _effect = nullptr;
-    AttachUtilBase* _attachUtil = nullptr;
     engine::middleware::IOTypedArray* _debugBuffer = nullptr;  // owned
+    engine::renderer::NodeProxy* _nodeProxy = nullptr;
+    engine::renderer::EffectVariant* _effectTemplate = nullptr;
+    AttachUtilBase* _attachUtil = nullptr;
+
+    SkeletonDataInfo* _dataInfo = nullptr;     // the registration taken by uuid
+    SkeletonRenderer* _sharedOwner = nullptr;  // held while sharing its skeleton or data
+    std::vector<SkeletonRenderer*> _sharers;   // renderers sharing this one's skeleton or data
     // Bumped by each new effect template; a material copied from an older one is copied again.
     uint32_t _effectVersion = 0;
     std::vector<uint32_t> _materialVersions;

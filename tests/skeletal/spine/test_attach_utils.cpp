@@ -107,17 +107,18 @@ TEST_F(AttachUtilTest, CacheModeHidesNodesPastTheFramesBonesAndShowsThemAgain) {
     util->associateAttachedNode(skeleton, skeletonNode);
 
     skeletonNode->updateWorldMatrix(translation(1, 0));
-    std::vector<Mat4> bones;
-    for (spine::Bone* bone : skeleton->getBones()) bones.push_back(spine::boneMatrix(*bone));
-    util->syncAttachedNode(skeletonNode, bones);
+    spine::SkeletonCache::Frame frame;
+    for (spine::Bone* bone : skeleton->getBones()) frame.bones.push_back(spine::boneMatrix(*bone));
+    const spine::SkeletonCache::Frame emptyFrame;
+    util->syncAttachedNode(skeletonNode, frame);
     EXPECT_TRUE(tailNode->isVisitEnabled());
     EXPECT_FLOAT_EQ(tailNode->getWorldMatrix().m[12], 4);
 
-    util->syncAttachedNode(skeletonNode, std::vector<Mat4>{});  // an empty frame
+    util->syncAttachedNode(skeletonNode, emptyFrame);
     EXPECT_FALSE(tailNode->isVisitEnabled());
     EXPECT_FALSE(rootNode->isVisitEnabled());
     EXPECT_EQ(util->getAttachedNodes().size(), 4u) << "hidden nodes are kept";
-    util->syncAttachedNode(skeletonNode, bones);
+    util->syncAttachedNode(skeletonNode, frame);
     EXPECT_TRUE(tailNode->isVisitEnabled());
     util->release();
 }

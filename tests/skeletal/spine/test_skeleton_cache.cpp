@@ -35,7 +35,7 @@ protected:
     }
     static float floatAt(const SkeletonCache::Frame* frame, size_t index) {
         float v = 0;
-        std::memcpy(&v, frame->vb.getBuffer() + index * 4, 4);
+        std::memcpy(&v, frame->vertexBuffer.getBuffer() + index * 4, 4);
         return v;
     }
 
@@ -57,7 +57,7 @@ TEST_F(SkeletonCacheTest, BakedFrameIEqualsTheLivePoseAfterIPlusOneSteps) {
     live->findSlot("head")->getColor().set(1, 0.5f, 0.25f, 1);
     live->setAnimation(0, "walk", false);
     for (size_t i = 0; i < 21; ++i) {
-        live->update(SkeletonCache::FrameTime);
+        live->update(SkeletonCache::kFrameTime);
         if (i != 5 && i != 20) continue;
         const SkeletonCache::Frame* frame = record->getFrame(static_cast<int>(i));
         ASSERT_EQ(frame->segments.size(), 1u);
@@ -70,16 +70,16 @@ TEST_F(SkeletonCacheTest, BakedFrameIEqualsTheLivePoseAfterIPlusOneSteps) {
         EXPECT_NEAR(frame->bones[1].m[12], live->findBone("hip")->getWorldX(), 1e-4);
         if (i == 20) {
             // The animation hides the head from 0.25 s on.
-            EXPECT_EQ(frame->colors.size(), 1u);
+            EXPECT_EQ(frame->colorSpans.size(), 1u);
             EXPECT_EQ(frame->segments[0]->vertexFloatCount, 24);
             continue;
         }
         // The head's light colour bytes (its four vertices follow the body's).
-        const uint8_t* headColour = frame->vb.getBuffer() + 4 * 24 + 16;
+        const uint8_t* headColour = frame->vertexBuffer.getBuffer() + 4 * 24 + 16;
         EXPECT_EQ(std::vector<int>(headColour, headColour + 4), (std::vector<int>{255, 127, 63, 255}));
-        ASSERT_EQ(frame->colors.size(), 2u) << "two colours, one segment";
-        EXPECT_EQ(frame->colors[0].vertexFloatOffset, 24);
-        EXPECT_EQ(frame->colors[1].vertexFloatOffset, 48);
+        ASSERT_EQ(frame->colorSpans.size(), 2u) << "two colours, one segment";
+        EXPECT_EQ(frame->colorSpans[0].vertexFloatOffset, 24);
+        EXPECT_EQ(frame->colorSpans[1].vertexFloatOffset, 48);
     }
     live->release();
     cache->release();
@@ -97,16 +97,16 @@ TEST_F(SkeletonCacheTest, FramesAreBakedLazilyAndSwitchingFinishesThePreviousAni
     EXPECT_EQ(walk->getFrameCount(), 11u) << "frames 3 to 10 only";
     cache->updateToFrame("walk", 5);
     EXPECT_EQ(walk->getFrameCount(), 11u);
-    EXPECT_FALSE(walk->isComplete);
+    EXPECT_FALSE(walk->complete);
 
     cache->updateToFrame("idle", 0);
-    EXPECT_TRUE(walk->isComplete) << "walk was finished first";
+    EXPECT_TRUE(walk->complete) << "walk was finished first";
     EXPECT_EQ(walk->getFrameCount(), 30u) << "0.5 s at 60 frames a second";
     EXPECT_EQ(idle->getFrameCount(), 1u);
 
     cache->updateAnimation("walk");
     EXPECT_EQ(walk->getFrameCount(), 0u);
-    EXPECT_FALSE(walk->isComplete);
+    EXPECT_FALSE(walk->complete);
     cache->updateAllAnimations();
     EXPECT_EQ(idle->getFrameCount(), 0u);
     cache->release();
@@ -119,7 +119,7 @@ TEST_F(SkeletonCacheTest, AnAnimationThatNeverCompletesStopsAt7200Frames) {
     SkeletonCache::AnimationFrames* idle = cache->buildAnimationData("idle");
     cache->updateToFrame("idle");
     EXPECT_EQ(idle->getFrameCount(), 7200u);
-    EXPECT_FALSE(idle->isComplete);
+    EXPECT_FALSE(idle->complete);
     cache->updateToFrame("idle", 8000);
     EXPECT_EQ(idle->getFrameCount(), 7200u) << "nothing more is baked";
     cache->release();

@@ -281,10 +281,10 @@ TEST_F(SpineDataLoadTest, PagesGetTheirTexturesAndTheDataIsRegisteredOnce) {
     ASSERT_NE(head, nullptr);
     auto* vertices = static_cast<spine::AttachmentVertices*>(static_cast<spine::RegionAttachment*>(head)->getRendererObject());
     ASSERT_NE(vertices, nullptr);
-    EXPECT_EQ(vertices->_texture, texture);
-    EXPECT_EQ(vertices->_triangles->vertCount, 4);
-    EXPECT_EQ(vertices->_triangles->indexCount, 6);
-    EXPECT_FLOAT_EQ(vertices->_triangles->verts[2].u, 0.5f) << "the head fills the page's left half";
+    EXPECT_EQ(vertices->texture, texture);
+    EXPECT_EQ(vertices->triangles->vertexCount, 4);
+    EXPECT_EQ(vertices->triangles->indexCount, 6);
+    EXPECT_FLOAT_EQ(vertices->triangles->vertices[2].u, 0.5f) << "the head fills the page's left half";
     manager()->releaseSkeletonData("hero");
 
     // The same uuid again reads nothing else and takes one more use.
