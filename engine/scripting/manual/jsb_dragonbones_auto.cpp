@@ -721,43 +721,45 @@ SE_BIND_CTOR(js_dragonbones_EngineFactory_constructor, _SE(js_dragonbones_Engine
 // one); the module's destroy callback unbinds their script objects first.
 void EngineFactory_destroyFactory() { EngineFactory::destroyFactory(); }
 // A ".dbbin" path is a file, read from the app's folders only (anything else is JSON text).
-DragonBonesData* EngineFactory_parseByPath3(EngineFactory* self, const std::string& path, const std::string& name,
-                                            float scale) {
+DragonBonesData* EngineFactory_parseDragonBonesDataByPath3(EngineFactory* self, const std::string& path,
+                                                           const std::string& name, float scale) {
     if (path.find(".dbbin") != std::string::npos &&
         !engine::FileSandbox::permits(engine::FileSandbox::Access::READ, path, "dragonBones.parseDragonBonesDataByPath"))
         return nullptr;
     return self->parseDragonBonesDataByPath(path, name, scale);
 }
-DragonBonesData* EngineFactory_parseByPath1(EngineFactory* self, const std::string& path) {
-    return EngineFactory_parseByPath3(self, path, "", 1.0f);
+DragonBonesData* EngineFactory_parseDragonBonesDataByPath1(EngineFactory* self, const std::string& path) {
+    return EngineFactory_parseDragonBonesDataByPath3(self, path, "", 1.0f);
 }
-DragonBonesData* EngineFactory_parseByPath2(EngineFactory* self, const std::string& path, const std::string& name) {
-    return EngineFactory_parseByPath3(self, path, name, 1.0f);
+DragonBonesData* EngineFactory_parseDragonBonesDataByPath2(EngineFactory* self, const std::string& path,
+                                                           const std::string& name) {
+    return EngineFactory_parseDragonBonesDataByPath3(self, path, name, 1.0f);
 }
-void EngineFactory_removeByUUID1(EngineFactory* self, const std::string& uuid) {
+void EngineFactory_removeDragonBonesDataByUUID1(EngineFactory* self, const std::string& uuid) {
     self->removeDragonBonesDataByUUID(uuid);
 }
-EngineArmatureDisplay* EngineFactory_buildDisplay1(EngineFactory* self, const std::string& armature) {
+EngineArmatureDisplay* EngineFactory_buildArmatureDisplay1(EngineFactory* self, const std::string& armature) {
     return self->buildArmatureDisplay(armature);
 }
-EngineArmatureDisplay* EngineFactory_buildDisplay2(EngineFactory* self, const std::string& armature,
-                                                   const std::string& data) {
+EngineArmatureDisplay* EngineFactory_buildArmatureDisplay2(EngineFactory* self, const std::string& armature,
+                                                           const std::string& data) {
     return self->buildArmatureDisplay(armature, data);
 }
-EngineArmatureDisplay* EngineFactory_buildDisplay3(EngineFactory* self, const std::string& armature,
-                                                   const std::string& data, const std::string& skin) {
+EngineArmatureDisplay* EngineFactory_buildArmatureDisplay3(EngineFactory* self, const std::string& armature,
+                                                           const std::string& data, const std::string& skin) {
     return self->buildArmatureDisplay(armature, data, skin);
 }
 SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_getInstance, &EngineFactory::getFactory)
 SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_isInit, &EngineFactory::isInit)
 SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_destroyFactory, &EngineFactory_destroyFactory)
 SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_getClock, static_cast<WorldClock* (*)()>(&EngineFactory::getClock))
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_parseDragonBonesDataByPath, &EngineFactory_parseByPath1,
-                         &EngineFactory_parseByPath2, &EngineFactory_parseByPath3)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_removeDragonBonesDataByUUID, &EngineFactory_removeByUUID1,
-                         &EngineFactory::removeDragonBonesDataByUUID)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_buildArmatureDisplay, &EngineFactory_buildDisplay1,
-                         &EngineFactory_buildDisplay2, &EngineFactory_buildDisplay3,
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_parseDragonBonesDataByPath,
+                         &EngineFactory_parseDragonBonesDataByPath1, &EngineFactory_parseDragonBonesDataByPath2,
+                         &EngineFactory_parseDragonBonesDataByPath3)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_removeDragonBonesDataByUUID,
+                         &EngineFactory_removeDragonBonesDataByUUID1, &EngineFactory::removeDragonBonesDataByUUID)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_buildArmatureDisplay, &EngineFactory_buildArmatureDisplay1,
+                         &EngineFactory_buildArmatureDisplay2, &EngineFactory_buildArmatureDisplay3,
                          &EngineFactory::buildArmatureDisplay)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_getSoundEventManager, &EngineFactory::getSoundEventManager)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_getTextureAtlasDataByIndex, &EngineFactory::getTextureAtlasDataByIndex)
@@ -808,7 +810,7 @@ SE_BIND_REF_CTOR(js_dragonbones_EngineArmatureDisplay_constructor, EngineArmatur
 
 void EngineArmatureDisplay_dispose0(EngineArmatureDisplay* self) { self->dispose(); }
 void EngineArmatureDisplay_dispose1(EngineArmatureDisplay* self, bool disposeProxy) { self->dispose(disposeProxy); }
-bool EngineArmatureDisplay_hasListener(EngineArmatureDisplay* self, const std::string& type) {
+bool EngineArmatureDisplay_hasDBEventListener(EngineArmatureDisplay* self, const std::string& type) {
     return self->hasDBEventListener(type);
 }
 
@@ -888,7 +890,7 @@ SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineArmatureDisplay_dispose, &EngineAr
                          &EngineArmatureDisplay_dispose1)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_armature, &EngineArmatureDisplay::getArmature)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_getAnimation, &EngineArmatureDisplay::getAnimation)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_hasDBEventListener, &EngineArmatureDisplay_hasListener)
+SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_hasDBEventListener, &EngineArmatureDisplay_hasDBEventListener)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_dispatchDBEvent, &EngineArmatureDisplay::dispatchDBEvent)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_getRootDisplay, &EngineArmatureDisplay::getRootDisplay)
 SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_convertToRootSpace, &EngineArmatureDisplay::convertToRootSpace)

@@ -123,20 +123,21 @@ SE_BIND_FUNC(js_dragonbones_Armature_getReplacedTexture)
 // ---------------------------------------------------------------------------------------
 // BaseFactory
 
-TextureAtlasData* BaseFactory_parseAtlas(BaseFactory* self, const std::string& rawData,
-                                         engine::middleware::Texture2D* texture, const std::string& name, float scale) {
+TextureAtlasData* BaseFactory_parseTextureAtlasData(BaseFactory* self, const std::string& rawData,
+                                                    engine::middleware::Texture2D* texture, const std::string& name,
+                                                    float scale) {
     return self->parseTextureAtlasData(rawData.c_str(), texture, name, scale);
 }
-TextureAtlasData* BaseFactory_parseAtlas2(BaseFactory* self, const std::string& rawData,
-                                          engine::middleware::Texture2D* texture) {
-    return BaseFactory_parseAtlas(self, rawData, texture, "", 1.0f);
+TextureAtlasData* BaseFactory_parseTextureAtlasData2(BaseFactory* self, const std::string& rawData,
+                                                     engine::middleware::Texture2D* texture) {
+    return BaseFactory_parseTextureAtlasData(self, rawData, texture, "", 1.0f);
 }
-TextureAtlasData* BaseFactory_parseAtlas3(BaseFactory* self, const std::string& rawData,
-                                          engine::middleware::Texture2D* texture, const std::string& name) {
-    return BaseFactory_parseAtlas(self, rawData, texture, name, 1.0f);
+TextureAtlasData* BaseFactory_parseTextureAtlasData3(BaseFactory* self, const std::string& rawData,
+                                                     engine::middleware::Texture2D* texture, const std::string& name) {
+    return BaseFactory_parseTextureAtlasData(self, rawData, texture, name, 1.0f);
 }
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_parseTextureAtlasData, &BaseFactory_parseAtlas2,
-                         &BaseFactory_parseAtlas3, &BaseFactory_parseAtlas)
+SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_parseTextureAtlasData, &BaseFactory_parseTextureAtlasData2,
+                         &BaseFactory_parseTextureAtlasData3, &BaseFactory_parseTextureAtlasData)
 
 // ---------------------------------------------------------------------------------------
 // ArmatureData, DragonBonesData

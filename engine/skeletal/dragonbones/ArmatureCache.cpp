@@ -55,7 +55,7 @@ ArmatureCache::ArmatureCache(const std::string& armatureName, const std::string&
 }
 
 ArmatureCache::~ArmatureCache() {
-    _animations.clear();
+    _animationRecords.clear();
     if (_armatureDisplay) {
         // The armature goes back to its pool with the cache instead of living on unreachable.
         _armatureDisplay->dispose();
@@ -67,8 +67,8 @@ ArmatureCache::~ArmatureCache() {
 Armature* ArmatureCache::getArmature() const { return _armatureDisplay ? _armatureDisplay->getArmature() : nullptr; }
 
 ArmatureCache::AnimationFrames* ArmatureCache::getAnimationData(const std::string& name) const {
-    const auto it = _animations.find(name);
-    return it == _animations.end() ? nullptr : it->second.get();
+    const auto it = _animationRecords.find(name);
+    return it == _animationRecords.end() ? nullptr : it->second.get();
 }
 
 ArmatureCache::AnimationFrames* ArmatureCache::buildAnimationData(const std::string& name) {
@@ -80,7 +80,7 @@ ArmatureCache::AnimationFrames* ArmatureCache::buildAnimationData(const std::str
     auto record = std::make_unique<AnimationFrames>();
     record->name = name;
     AnimationFrames* made = record.get();
-    _animations[name] = std::move(record);
+    _animationRecords[name] = std::move(record);
     return made;
 }
 
@@ -91,9 +91,9 @@ void ArmatureCache::updateToFrame(const std::string& name, int64_t toFrameIndex)
     if (record->totalTime > kMaxBakeTime) return;
     if (toFrameIndex >= 0 && static_cast<int64_t>(record->frames.size()) >= toFrameIndex + 1) return;
 
-    if (name != _curAnimationName) {
-        if (!_curAnimationName.empty()) updateToFrame(_curAnimationName, -1);
-        _curAnimationName = name;
+    if (name != _currentAnimationName) {
+        if (!_currentAnimationName.empty()) updateToFrame(_currentAnimationName, -1);
+        _currentAnimationName = name;
     }
     Animation* animation = armature->getAnimation();
     if (record->frames.empty()) animation->play(name, 1);
@@ -116,22 +116,22 @@ void ArmatureCache::updateAnimation(const std::string& name) {
 }
 
 void ArmatureCache::updateAllAnimations() {
-    for (auto& entry : _animations) entry.second->clear();
+    for (auto& entry : _animationRecords) entry.second->clear();
 }
 
 void ArmatureCache::renderAnimationFrame(AnimationFrames* record) {
     record->frames.push_back(std::make_unique<Frame>());
     _frame = record->frames.back().get();
-    _preColor = engine::Color4F(-1.0f, -1.0f, -1.0f, -1.0f);
-    _preBlendMode = -1;
-    _preTextureKey = _curTextureKey = -1;
+    _previousColor = engine::Color4F(-1.0f, -1.0f, -1.0f, -1.0f);
+    _previousBlendMode = -1;
+    _previousTextureKey = _currentTextureKey = -1;
     _segmentIndexCount = _segmentVertexFloatCount = 0;
 
     traverseArmature(getArmature(), 1.0f);
 
     closeSegment();
-    if (!_frame->colors.empty()) {
-        _frame->colors.back().vertexFloatOffset = static_cast<int32_t>(_frame->vertices.getCurPos() / 4);
+    if (!_frame->colorSpans.empty()) {
+        _frame->colorSpans.back().vertexFloatOffset = static_cast<int32_t>(_frame->vertices.getCurPos() / 4);
     }
     _frame = nullptr;
 }
@@ -163,32 +163,32 @@ void ArmatureCache::traverseArmature(Armature* armature, float parentOpacity) {
         // A texture not uploaded yet has nothing to draw with.
         engine::renderer::Texture2D* native = texture ? texture->getNativeTexture() : nullptr;
         if (!native) continue;
-        _curTextureKey = native->getHandle();
+        _currentTextureKey = native->getHandle();
 
         const int32_t vertexCount = slot->getVertexCount();
         const int32_t indexCount = slot->getIndexCount();
         vb.checkSpace(static_cast<std::size_t>(vertexCount) * sizeof(SlotVertex), true);
 
         const int32_t blendMode = static_cast<int32_t>(slot->_blendMode);
-        if (_curTextureKey != _preTextureKey || blendMode != _preBlendMode) {
+        if (_currentTextureKey != _previousTextureKey || blendMode != _previousBlendMode) {
             closeSegment();
             _frame->segments.emplace_back();
             Segment& segment = _frame->segments.back();
             segment.setTexture(texture);
             segment.blendMode = blendMode;
-            _preBlendMode = blendMode;
-            _preTextureKey = _curTextureKey;
+            _previousBlendMode = blendMode;
+            _previousTextureKey = _currentTextureKey;
             _segmentIndexCount = _segmentVertexFloatCount = 0;
         }
 
         const engine::Color4B& bytes = slot->getColor();
         const engine::Color4F color(bytes.r, bytes.g, bytes.b, bytes.a * parentOpacity);
-        if (!(color == _preColor)) {
-            if (!_frame->colors.empty()) {
-                _frame->colors.back().vertexFloatOffset = static_cast<int32_t>(vb.getCurPos() / 4);
+        if (!(color == _previousColor)) {
+            if (!_frame->colorSpans.empty()) {
+                _frame->colorSpans.back().vertexFloatOffset = static_cast<int32_t>(vb.getCurPos() / 4);
             }
-            _frame->colors.push_back({color, 0});
-            _preColor = color;
+            _frame->colorSpans.push_back({color, 0});
+            _previousColor = color;
         }
 
         const float* m = slot->getWorldMatrix().m;

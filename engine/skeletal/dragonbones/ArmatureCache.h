@@ -40,6 +40,8 @@ public:
     static constexpr float kFrameTime = 1.0f / 60.0f;
     static constexpr float kMaxBakeTime = 120.0f;
 
+    // A bone's global transform as a matrix of the engine (see boneMatrixOf).
+    using BoneTransform = engine::Mat4;
     // Consecutive vertices sharing one colour (r, g, b, a in 0..255) up to a vertex float offset
     // (exclusive) from the start of the frame's vertex data.
     struct ColorSpan {
@@ -65,8 +67,8 @@ public:
         Frame(const Frame&) = delete;
         Frame& operator=(const Frame&) = delete;
 
-        std::vector<engine::Mat4> bones;  // root armature's bones, then each child armature's
-        std::vector<ColorSpan> colors;
+        std::vector<BoneTransform> bones;  // root armature's bones, then each child armature's
+        std::vector<ColorSpan> colorSpans;
         std::vector<Segment> segments;
         engine::middleware::IOBuffer indices;   // uint16
         engine::middleware::IOBuffer vertices;  // 20-byte vertices
@@ -116,15 +118,15 @@ private:
     void closeSegment();
 
     Frame* _frame = nullptr;  // the frame being baked
-    engine::Color4F _preColor{-1.0f, -1.0f, -1.0f, -1.0f};
+    engine::Color4F _previousColor{-1.0f, -1.0f, -1.0f, -1.0f};
     EngineArmatureDisplay* _armatureDisplay = nullptr;  // one reference held
-    int32_t _preBlendMode = -1;
-    int64_t _preTextureKey = -1;
-    int64_t _curTextureKey = -1;
+    int32_t _previousBlendMode = -1;
+    int64_t _previousTextureKey = -1;
+    int64_t _currentTextureKey = -1;
     int64_t _segmentIndexCount = 0;
     int64_t _segmentVertexFloatCount = 0;
-    std::string _curAnimationName;
-    std::map<std::string, std::unique_ptr<AnimationFrames>> _animations;
+    std::string _currentAnimationName;
+    std::map<std::string, std::unique_ptr<AnimationFrames>> _animationRecords;
 };
 
 class ArmatureCacheMgr {

@@ -92,9 +92,9 @@ void AttachUtilBase::clearAttachedNodes() {
         if (node) node->release();
     }
     _attachedNodes.clear();
-    if (_attachedRootNode) {
-        _attachedRootNode->release();
-        _attachedRootNode = nullptr;
+    if (_attachedNodeTree) {
+        _attachedNodeTree->release();
+        _attachedNodeTree = nullptr;
     }
 }
 
@@ -104,7 +104,7 @@ void AttachUtilBase::associateAttachedNode(Armature* armature, NodeProxy* node) 
     NodeProxy* tree = validChild(node, kTreeName);
     if (!tree) return;
     tree->retain();
-    _attachedRootNode = tree;
+    _attachedNodeTree = tree;
     // The tree computes its own local state when visited; its world matrix is set from the node's.
     tree->enableUpdateWorld(false);
     tree->switchTraverseToVisit();
@@ -123,23 +123,58 @@ void AttachUtilBase::forgetBone(const Bone* bone) {
 }
 
 bool AttachUtilBase::syncTree(NodeProxy* node) {
-    if (!node || !_attachedRootNode) return false;
-    if (!_attachedRootNode->isValid()) {
-        _attachedRootNode->release();
-        _attachedRootNode = nullptr;
+    if (!node || !_attachedNodeTree) return false;
+    if (!_attachedNodeTree->isValid()) {
+        _attachedNodeTree->release();
+        _attachedNodeTree = nullptr;
         return false;
     }
-    _attachedRootNode->updateWorldMatrix(node->getWorldMatrix());
+    _attachedNodeTree->updateWorldMatrix(node->getWorldMatrix());
     return true;
 }
 
-void AttachUtilBase::syncToFrame(NodeProxy* node, const ArmatureCache::Frame* frame) {
-    if (!syncTree(node)) return;
+void RealTimeAttachUtil::syncAttachedNode(AttachUtilBase& utility, NodeProxy* node) {
+    if (!utility.syncTree(node)) return;
+    std::vector<NodeProxy*>& attachedNodes = utility._attachedNodes;
+
+    engine::Mat4 boneMatrix;
+    engine::Mat4 world;
+    std::size_t synced = 0;  // last synchronised index + 1
+    for (std::size_t i = 0; i < attachedNodes.size(); ++i) {
+        NodeProxy*& attached = attachedNodes[i];
+        if (!attached) continue;
+        if (!attached->isValid()) {
+            attached->release();
+            attached = nullptr;
+            continue;
+        }
+        Bone*& bone = utility._bones[i];
+        if (!bone || bone->isInPool()) {
+            attached->disableVisit();
+            attached->release();
+            attached = nullptr;
+            bone = nullptr;
+            continue;
+        }
+        attached->enableVisit(true);
+        boneMatrixOf(bone->globalTransformMatrix, &boneMatrix);
+        const NodeProxy* parent = utility._parentNodes[i];
+        engine::Mat4::multiply(parent ? parent->getWorldMatrix() : engine::Mat4::IDENTITY, boneMatrix, &world);
+        attached->updateWorldMatrix(world);
+        synced = i + 1;
+    }
+    attachedNodes.resize(synced);  // every entry past it is null by now
+}
+
+void CacheModeAttachUtil::syncAttachedNode(AttachUtilBase& utility, NodeProxy* node,
+                                           const ArmatureCache::Frame* frame) {
+    if (!utility.syncTree(node)) return;
+    std::vector<NodeProxy*>& attachedNodes = utility._attachedNodes;
     const std::size_t boneCount = frame ? frame->bones.size() : 0;
     engine::Mat4 world;
     std::size_t synced = 0;
-    for (std::size_t i = 0; i < _attachedNodes.size(); ++i) {
-        NodeProxy*& attached = _attachedNodes[i];
+    for (std::size_t i = 0; i < attachedNodes.size(); ++i) {
+        NodeProxy*& attached = attachedNodes[i];
         if (!attached) continue;
         if (!attached->isValid()) {
             attached->release();
@@ -152,43 +187,11 @@ void AttachUtilBase::syncToFrame(NodeProxy* node, const ArmatureCache::Frame* fr
             continue;
         }
         attached->enableVisit(true);
-        const NodeProxy* parent = _parentNodes[i];
+        const NodeProxy* parent = utility._parentNodes[i];
         engine::Mat4::multiply(parent ? parent->getWorldMatrix() : engine::Mat4::IDENTITY, frame->bones[i], &world);
         attached->updateWorldMatrix(world);
     }
-    _attachedNodes.resize(synced);
-}
-
-void AttachUtilBase::syncToBones(NodeProxy* node) {
-    if (!syncTree(node)) return;
-
-    engine::Mat4 boneMatrix;
-    engine::Mat4 world;
-    std::size_t synced = 0;  // last synchronised index + 1
-    for (std::size_t i = 0; i < _attachedNodes.size(); ++i) {
-        NodeProxy*& attached = _attachedNodes[i];
-        if (!attached) continue;
-        if (!attached->isValid()) {
-            attached->release();
-            attached = nullptr;
-            continue;
-        }
-        Bone*& bone = _bones[i];
-        if (!bone || bone->isInPool()) {
-            attached->disableVisit();
-            attached->release();
-            attached = nullptr;
-            bone = nullptr;
-            continue;
-        }
-        attached->enableVisit(true);
-        boneMatrixOf(bone->globalTransformMatrix, &boneMatrix);
-        const NodeProxy* parent = _parentNodes[i];
-        engine::Mat4::multiply(parent ? parent->getWorldMatrix() : engine::Mat4::IDENTITY, boneMatrix, &world);
-        attached->updateWorldMatrix(world);
-        synced = i + 1;
-    }
-    _attachedNodes.resize(synced);  // every entry past it is null by now
+    attachedNodes.resize(synced);
 }
 
 }  // namespace dragonBones

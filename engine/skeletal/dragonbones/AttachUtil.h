@@ -43,17 +43,17 @@ public:
     // reuses the bone.
     static void forgetBone(const Bone* bone);
 
-    // The two synchronisations, whatever the utility's class (the displays run the one of their
-    // kind): attached nodes on the live bones, or on the bone matrices baked with a frame.
-    void syncToBones(engine::renderer::NodeProxy* node);
-    void syncToFrame(engine::renderer::NodeProxy* node, const ArmatureCache::Frame* frame);
-
     std::size_t getAttachedNodeCount() const { return _attachedNodes.size(); }
     engine::renderer::NodeProxy* getAttachedNode(std::size_t index) const {
         return index < _attachedNodes.size() ? _attachedNodes[index] : nullptr;
     }
 
 protected:
+    // The synchronisations run on any utility (a display runs the one of its kind on whichever it
+    // holds).
+    friend class RealTimeAttachUtil;
+    friend class CacheModeAttachUtil;
+
     // Puts the tree on the node; false (and nothing more to do) without a tree, or when the tree's
     // proxy is no longer valid (it is dropped then).
     bool syncTree(engine::renderer::NodeProxy* node);
@@ -65,14 +65,16 @@ protected:
     std::vector<Bone*> _bones;
     std::vector<engine::renderer::NodeProxy*> _parentNodes;
     std::vector<engine::renderer::NodeProxy*> _attachedNodes;
-    engine::renderer::NodeProxy* _attachedRootNode = nullptr;  // one reference held
+    engine::renderer::NodeProxy* _attachedNodeTree = nullptr;  // one reference held
 };
 
 class RealTimeAttachUtil : public AttachUtilBase {
 public:
     // Puts the tree on the armature's node and each attached node on its live bone. Nodes whose
     // proxy is no longer valid, or whose bone went back to the pool, are dropped.
-    void syncAttachedNode(engine::renderer::NodeProxy* node) { syncToBones(node); }
+    void syncAttachedNode(engine::renderer::NodeProxy* node) { syncAttachedNode(*this, node); }
+    // The same on any utility: the real-time display runs it on whichever it holds.
+    static void syncAttachedNode(AttachUtilBase& utility, engine::renderer::NodeProxy* node);
 };
 
 class CacheModeAttachUtil : public AttachUtilBase {
@@ -80,8 +82,11 @@ public:
     // The same from the bone matrices baked with the frame just drawn: the i-th attached node
     // follows the i-th baked bone, and is hidden (but kept) while the frame has no such bone.
     void syncAttachedNode(engine::renderer::NodeProxy* node, const ArmatureCache::Frame* frame) {
-        syncToFrame(node, frame);
+        syncAttachedNode(*this, node, frame);
     }
+    // The same on any utility: the cached display runs it on whichever it holds.
+    static void syncAttachedNode(AttachUtilBase& utility, engine::renderer::NodeProxy* node,
+                                 const ArmatureCache::Frame* frame);
 };
 
 }  // namespace dragonBones

@@ -167,9 +167,9 @@ void EngineArmatureCacheDisplay::render(float /*dt*/) {
     auto* m = manager();
     if (!m || !m->isRendering()) return;
     engine::middleware::MeshBuffer* mesh = nullptr;
-    if (!frame->segments.empty() && !frame->colors.empty()) mesh = m->getMeshBuffer(5);
+    if (!frame->segments.empty() && !frame->colorSpans.empty()) mesh = m->getMeshBuffer(5);
     if (mesh) writeFrame(*frame, *mesh, assembler);
-    if (_attachUtil) _attachUtil->syncToFrame(_nodeProxy, frame);
+    if (_attachUtil) CacheModeAttachUtil::syncAttachedNode(*_attachUtil, _nodeProxy, frame);
 }
 
 void EngineArmatureCacheDisplay::writeFrame(const ArmatureCache::Frame& frame, engine::middleware::MeshBuffer& mesh,
@@ -223,10 +223,10 @@ void EngineArmatureCacheDisplay::writeFrame(const ArmatureCache::Frame& frame, e
                 }
                 if (recolour) {
                     const std::size_t k = segmentFloatOffset + i * (kStride / 4);
-                    while (span + 1 < frame.colors.size() &&
-                           static_cast<std::size_t>(frame.colors[span].vertexFloatOffset) <= k)
+                    while (span + 1 < frame.colorSpans.size() &&
+                           static_cast<std::size_t>(frame.colorSpans[span].vertexFloatOffset) <= k)
                         ++span;
-                    const engine::Color4F& s = frame.colors[span].color;
+                    const engine::Color4F& s = frame.colorSpans[span].color;
                     const float a = s.a * _color.a;
                     const float f = _premultipliedAlpha ? a / 255.0f : 1.0f;
                     vertex[16] = colorByte(_color.r * f * s.r);

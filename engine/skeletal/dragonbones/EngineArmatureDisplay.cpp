@@ -84,7 +84,7 @@ void EngineArmatureDisplay::dbRender() {
             assembler->updateIARange(state.materialCount - 1, state.segmentStart, state.segmentCount);
     }
     // A utility of the cache-mode class follows the live bones here all the same.
-    if (_attachUtil) _attachUtil->syncToBones(_nodeProxy);
+    if (_attachUtil) RealTimeAttachUtil::syncAttachedNode(*_attachUtil, _nodeProxy);
     if (_debugBones) writeDebugBones();
 }
 

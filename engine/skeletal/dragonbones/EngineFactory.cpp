@@ -209,7 +209,7 @@ DragonBonesData* EngineFactory::readDragonBonesData(const std::string& filePath,
 TextureAtlasData* EngineFactory::readTextureAtlasData(const std::string& filePath, const std::string& name,
                                                       float scale) {
     engine::FileUtils* files = engine::FileUtils::getInstance();
-    _prevPath = files->fullPathForFilename(filePath);
+    _lastTextureAtlasPath = files->fullPathForFilename(filePath);
     const std::string text = files->getStringFromFile(filePath);
     if (text.empty()) return nullptr;
     return reported(parseTextureAtlasData(text.c_str(), nullptr, name, scale), "atlas", filePath);
@@ -270,8 +270,9 @@ void EngineFactory::removeTextureAtlasDataByIndex(const std::string& name, int t
 
 TextureAtlasData* EngineFactory::makeTextureAtlasData(TextureAtlasData* textureAtlasData, void* textureAtlas) {
     if (!textureAtlasData) return BaseObject::borrowObject<EngineTextureAtlasData>();
-    const std::size_t slash = _prevPath.rfind('/');
-    if (slash != std::string::npos) textureAtlasData->imagePath = _prevPath.substr(0, slash + 1) + textureAtlasData->imagePath;
+    const std::size_t slash = _lastTextureAtlasPath.rfind('/');
+    if (slash != std::string::npos)
+        textureAtlasData->imagePath = _lastTextureAtlasPath.substr(0, slash + 1) + textureAtlasData->imagePath;
     // The runtime's atlas parse hands over what scripts gave: a middleware texture or null.
     if (textureAtlas && textureAtlasData->getClassTypeIndex() == EngineTextureAtlasData::getTypeIndex()) {
         static_cast<EngineTextureAtlasData*>(textureAtlasData)

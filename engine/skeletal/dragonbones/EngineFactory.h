@@ -98,7 +98,7 @@ private:
     template <typename T>
     T* reported(T* result, const char* what, const std::string& source) const;
 
-    std::string _prevPath;  // full path of the last atlas file read
+    std::string _lastTextureAtlasPath;  // full path of the last atlas file read
 };
 
 }  // namespace dragonBones

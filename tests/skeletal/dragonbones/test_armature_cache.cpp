@@ -132,10 +132,10 @@ TEST_F(ArmatureCacheTest, FramesAreTheLiveArmatureOneFrameTimeApart) {
     const auto* indices = reinterpret_cast<const uint16_t*>(first->indices.getBuffer());
     EXPECT_EQ(indices[7], 1);
     EXPECT_EQ(first->indices.getCurPos(), 36u);
-    ASSERT_EQ(first->colors.size(), 2u);
-    EXPECT_FLOAT_EQ(first->colors[0].color.r, 127.0f);
-    EXPECT_EQ(first->colors[0].vertexFloatOffset, 20);
-    EXPECT_EQ(first->colors[1].vertexFloatOffset, 60);
+    ASSERT_EQ(first->colorSpans.size(), 2u);
+    EXPECT_FLOAT_EQ(first->colorSpans[0].color.r, 127.0f);
+    EXPECT_EQ(first->colorSpans[0].vertexFloatOffset, 20);
+    EXPECT_EQ(first->colorSpans[1].vertexFloatOffset, 60);
     EXPECT_EQ(reinterpret_cast<const SlotVertex*>(first->vertices.getBuffer())[0].r, 127);
     baked->release();
 }
