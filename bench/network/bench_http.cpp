@@ -268,7 +268,7 @@ void startEngine() {
     engine::jsb_set_app_services(&services);
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->addBeforeInitHook([] { ClassTypeRegistry::init(); });
-    engine->addRegisterCallback(register_all_xmlhttprequest);
+    engine->addRegisterCallback(register_xmlhttprequest_class);
     engine->addRegisterCallback([](se::Object* global) { return global->defineFunction("benchDone", _SE(benchDone)); });
     engine->start();
 }

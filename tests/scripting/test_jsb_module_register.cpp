@@ -50,7 +50,7 @@ TEST(ModuleRegistrations, TheTwentyFiveCallbacksKeepTheirFixedOrder) {
     const std::vector<std::string> expected = {
         "jsb_register_global_variables", "JSB_register_opengl", "register_all_engine",
         "register_all_engine_manual", "jsb_register_load_font", "register_all_network",
-        "register_all_network_manual", "register_all_xmlhttprequest", "register_all_extension",
+        "register_all_network_manual", "register_xmlhttprequest_class", "register_all_extension",
         "register_all_gfx", "register_all_gfx_manual", "register_all_renderer",
         "register_all_renderer_manual", "register_javascript_objc_bridge", "register_all_audioengine",
         "register_all_websocket", "register_all_socketio", "register_all_middleware",

@@ -43,7 +43,7 @@ const JsbModuleRegistration kModules[] = {
     JSB_MODULE(jsb_register_load_font),
     JSB_MODULE(register_all_network),
     JSB_MODULE(register_all_network_manual),
-    JSB_MODULE(register_all_xmlhttprequest),
+    JSB_MODULE(register_xmlhttprequest_class),
     JSB_MODULE(register_all_extension),
     JSB_MODULE(register_all_gfx),
     JSB_MODULE(register_all_gfx_manual),

@@ -619,7 +619,7 @@ static bool XMLHttpRequest_constructor(se::State& s) {
 }
 SE_BIND_CTOR(XMLHttpRequest_constructor, _SE(XMLHttpRequest_finalize))
 
-bool register_all_xmlhttprequest(se::Object* global) {
+bool register_xmlhttprequest_class(se::Object* global) {
     static const se::FunctionEntry kFunctions[] = {
         {"open", _SE(XMLHttpRequest_open)},
         {"abort", _SE(XMLHttpRequest_abort)},

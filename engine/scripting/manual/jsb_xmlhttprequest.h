@@ -133,4 +133,4 @@ private:
 };
 
 // Registration callback: the global class "XMLHttpRequest".
-bool register_all_xmlhttprequest(se::Object* global);
+bool register_xmlhttprequest_class(se::Object* global);
