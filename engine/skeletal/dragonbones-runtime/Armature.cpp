@@ -349,11 +349,11 @@ void Armature::_useTextureAtlas(TextureAtlasData* value) {
 
 void Armature::_useDragonBonesData(DragonBonesData* value) {
     if (!value || value == _data) return;
-    for (DragonBonesData* data : _datas) {
+    for (DragonBonesData* data : _usedDragonBonesData) {
         if (data == value) return;
     }
     value->retainUse();
-    _datas.push_back(value);
+    _usedDragonBonesData.push_back(value);
 }
 
 bool Armature::_hasEventListener(const std::string& type) const {
@@ -392,8 +392,8 @@ void Armature::_onClear() {
     DragonBonesData* data = _data;
     std::vector<TextureAtlasData*> atlases;
     atlases.swap(_atlases);
-    std::vector<DragonBonesData*> datas;
-    datas.swap(_datas);
+    std::vector<DragonBonesData*> usedData;
+    usedData.swap(_usedDragonBonesData);
 
     inheritAnimation = true;
     userData = nullptr;
@@ -424,7 +424,7 @@ void Armature::_onClear() {
 
     // Last: these may return the data to the pool, or let the proxy go.
     for (TextureAtlasData* atlas : atlases) atlas->releaseUse();
-    for (DragonBonesData* other : datas) other->releaseUse();
+    for (DragonBonesData* other : usedData) other->releaseUse();
     if (data) data->releaseUse();
     if (proxy) proxy->dbClear();
 }

@@ -143,7 +143,7 @@ private:
     std::vector<EventObject*> _actions;
     std::vector<EventObject*> _runningActions;
     std::vector<TextureAtlasData*> _atlases;
-    std::vector<DragonBonesData*> _datas;
+    std::vector<DragonBonesData*> _usedDragonBonesData;
     ArmatureData* _armatureData = nullptr;
     DragonBonesData* _data = nullptr;  // held (see DragonBonesData::retainUse)
     Animation* _animation = nullptr;

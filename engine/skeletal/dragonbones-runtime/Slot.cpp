@@ -142,8 +142,8 @@ void Slot::_refreshDisplay() {
     TextureData* texture = nullptr;
     if (index >= 0) {
         const std::size_t i = static_cast<std::size_t>(index);
-        if (i < _displayDatas.size()) data = _displayDatas[i];
-        if (i < _textureDatas.size()) texture = _textureDatas[i];
+        if (i < _displayDataList.size()) data = _displayDataList[i];
+        if (i < _textureDataList.size()) texture = _textureDataList[i];
         if (i < _displayList.size()) {
             const auto& entry = _displayList[i];
             if (entry.second == DisplayType::Armature) {
@@ -239,27 +239,27 @@ void Slot::setDisplayList(const std::vector<std::pair<void*, DisplayType>>& valu
             armature->_nesting = _armature ? _armature->_nesting + 1 : 1;
         }
     }
-    if (_displayDatas.size() < _displayList.size()) _displayDatas.resize(_displayList.size(), nullptr);
-    if (_textureDatas.size() < _displayList.size()) _textureDatas.resize(_displayList.size(), nullptr);
+    if (_displayDataList.size() < _displayList.size()) _displayDataList.resize(_displayList.size(), nullptr);
+    if (_textureDataList.size() < _displayList.size()) _textureDataList.resize(_displayList.size(), nullptr);
     _displayDirty = true;
 }
 
 void Slot::setRawDisplayDatas(const std::vector<DisplayData*>* value) {
     _rawDisplayDatas = value;
-    _displayDatas.clear();
-    _textureDatas.clear();
-    if (value) _displayDatas = *value;
-    _textureDatas.resize(_displayDatas.size(), nullptr);
+    _displayDataList.clear();
+    _textureDataList.clear();
+    if (value) _displayDataList = *value;
+    _textureDataList.resize(_displayDataList.size(), nullptr);
     _displayDirty = true;
 }
 
 void Slot::replaceDisplayData(DisplayData* value, int displayIndex, TextureData* texture) {
     if (displayIndex < 0) displayIndex = _displayIndex < 0 ? 0 : _displayIndex;
     const std::size_t i = static_cast<std::size_t>(displayIndex);
-    if (_displayDatas.size() <= i) _displayDatas.resize(i + 1, nullptr);
-    if (_textureDatas.size() <= i) _textureDatas.resize(i + 1, nullptr);
-    _displayDatas[i] = value;
-    _textureDatas[i] = texture;
+    if (_displayDataList.size() <= i) _displayDataList.resize(i + 1, nullptr);
+    if (_textureDataList.size() <= i) _textureDataList.resize(i + 1, nullptr);
+    _displayDataList[i] = value;
+    _textureDataList[i] = texture;
     if (texture && texture->parent && _armature) _armature->_useTextureAtlas(texture->parent);
     if (displayIndex == _displayIndex) _displayDirty = true;
 }
@@ -461,8 +461,8 @@ void Slot::_onClear() {
     _display = nullptr;
     _childArmature = nullptr;
     _displayStamp = 0;
-    _displayDatas.clear();
-    _textureDatas.clear();
+    _displayDataList.clear();
+    _textureDataList.clear();
     _rawDisplayDatas = nullptr;
     _colorBlend = BlendState();
     std::fill(_colorSum, _colorSum + 8, 0.0f);

@@ -147,8 +147,8 @@ public:
 
 private:
     std::vector<std::pair<void*, DisplayType>> _displayList;
-    std::vector<DisplayData*> _displayDatas;
-    std::vector<TextureData*> _textureDatas;
+    std::vector<DisplayData*> _displayDataList;
+    std::vector<TextureData*> _textureDataList;
     const std::vector<DisplayData*>* _rawDisplayDatas = nullptr;
     BlendState _colorBlend;
     float _colorSum[8] = {};

@@ -681,8 +681,8 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
         if (percentSpacing) {
             for (size_t i = 1; i < spacesCount; ++i) spaces[i] *= pathLength;
         }
-        _world.setSize(8, 0);
-        float* world = _world.buffer();
+        _pathWorldVertices.setSize(8, 0);
+        float* world = _pathWorldVertices.buffer();
         for (size_t i = 0, o = 0; i < spacesCount; ++i, o += 3) {
             const float space = spaces[i];
             position += space;
@@ -739,8 +739,8 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
     float* world;
     if (closed) {
         verticesLength += 2;
-        _world.setSize(verticesLength, 0);
-        world = _world.buffer();
+        _pathWorldVertices.setSize(verticesLength, 0);
+        world = _pathWorldVertices.buffer();
         path.computeWorldVertices(target, 2, verticesLength - 4, world, 0, 2);
         path.computeWorldVertices(target, 0, 2, world, verticesLength - 4, 2);
         world[verticesLength - 2] = world[0];
@@ -748,8 +748,8 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
     } else {
         --curveCount;
         verticesLength -= 4;
-        _world.setSize(verticesLength, 0);
-        world = _world.buffer();
+        _pathWorldVertices.setSize(verticesLength, 0);
+        world = _pathWorldVertices.buffer();
         path.computeWorldVertices(target, 2, verticesLength, world, 0, 2);
     }
 

@@ -123,7 +123,7 @@ private:
     Slot* _target;
     float _position, _spacing, _rotateMix, _translateMix;
     bool _active = false;
-    Vector<float> _spaces, _positions, _world, _curves, _lengths, _segments;
+    Vector<float> _spaces, _positions, _pathWorldVertices, _curves, _lengths, _segments;
 };
 
 }  // namespace spine

@@ -1,7 +1,6 @@
 #include "engine/skeletal/spine-runtime/Skeleton.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -33,7 +32,7 @@ void Bone::updateWorldTransform(float x, float y, float rotation, float scaleX, 
                                 float shearY) {
     _ax = x;
     _ay = y;
-    _arotation = rotation;
+    _appliedRotation = rotation;
     _ascaleX = scaleX;
     _ascaleY = scaleY;
     _ashearX = shearX;
@@ -190,19 +189,19 @@ void Bone::updateAppliedTransform() {
     const float lengthY = std::sqrt(rb * rb + rd * rd);
     const float angleY = MathUtil::atan2Deg(rd, rb);
     if (_ascaleX > 0.0001f) {
-        _arotation = MathUtil::atan2Deg(rc, ra);
+        _appliedRotation = MathUtil::atan2Deg(rc, ra);
         if (ra * rd - rb * rc >= 0) {
             _ascaleY = lengthY;
-            _ashearY = MathUtil::wrapDegrees(angleY - _arotation - 90);
+            _ashearY = MathUtil::wrapDegrees(angleY - _appliedRotation - 90);
         } else {
             _ascaleY = -lengthY;
-            _ashearY = MathUtil::wrapDegrees(angleY - _arotation + 90);
+            _ashearY = MathUtil::wrapDegrees(angleY - _appliedRotation + 90);
         }
     } else {
         _ascaleX = 0;
         _ascaleY = lengthY;
         _ashearY = 0;
-        _arotation = angleY - 90;
+        _appliedRotation = angleY - 90;
     }
 }
 
@@ -241,13 +240,13 @@ void Bone::rotateWorld(float degrees) {
 }
 
 float Bone::getWorldToLocalRotationX() {
-    if (!_parent) return _arotation;
+    if (!_parent) return _appliedRotation;
     const float pa = _parent->_a, pb = _parent->_b, pc = _parent->_c, pd = _parent->_d;
     return MathUtil::atan2Deg(pa * _c - pc * _a, pd * _a - pb * _c);
 }
 
 float Bone::getWorldToLocalRotationY() {
-    if (!_parent) return _arotation;
+    if (!_parent) return _appliedRotation;
     const float pa = _parent->_a, pb = _parent->_b, pc = _parent->_c, pd = _parent->_d;
     return MathUtil::atan2Deg(pa * _d - pc * _b, pd * _b - pb * _d);
 }
@@ -508,7 +507,7 @@ void Skeleton::updateWorldTransform() {
     for (Bone* bone : _updateCacheReset) {
         bone->_ax = bone->_x;
         bone->_ay = bone->_y;
-        bone->_arotation = bone->_rotation;
+        bone->_appliedRotation = bone->_rotation;
         bone->_ascaleX = bone->_scaleX;
         bone->_ascaleY = bone->_scaleY;
         bone->_ashearX = bone->_shearX;
@@ -659,38 +658,6 @@ bool Skeleton::setAttachment(const String& slotName, const String& attachmentNam
     }
     slot->setAttachment(attachment);
     return true;
-}
-
-void Skeleton::getBounds(float& outX, float& outY, float& outWidth, float& outHeight, Vector<float>& buffer) {
-    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
-    for (Slot* slot : _drawOrder) {
-        if (!slot->getBone().isActive()) continue;
-        Attachment* attachment = slot->getAttachment();
-        size_t count = 0;
-        if (!attachment) continue;
-        if (attachment->getType() == AttachmentType_Region) {
-            count = 8;
-            static_cast<RegionAttachment*>(attachment)->computeWorldVertices(slot->getBone(), buffer, 0, 2);
-        } else if (attachment->getType() == AttachmentType_Mesh) {
-            auto* mesh = static_cast<MeshAttachment*>(attachment);
-            count = mesh->getWorldVerticesLength();
-            mesh->computeWorldVertices(*slot, 0, count, buffer, 0, 2);
-        }
-        for (size_t i = 0; i + 1 < count && i + 1 < buffer.size(); i += 2) {
-            minX = std::min(minX, buffer[i]);
-            minY = std::min(minY, buffer[i + 1]);
-            maxX = std::max(maxX, buffer[i]);
-            maxY = std::max(maxY, buffer[i + 1]);
-        }
-    }
-    if (minX == FLT_MAX) {
-        outX = outY = outWidth = outHeight = 0;
-        return;
-    }
-    outX = minX;
-    outY = minY;
-    outWidth = maxX - minX;
-    outHeight = maxY - minY;
 }
 
 }  // namespace spine

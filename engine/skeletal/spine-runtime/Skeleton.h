@@ -92,8 +92,8 @@ public:
     void setAX(float v) { _ax = v; }
     float getAY() const { return _ay; }
     void setAY(float v) { _ay = v; }
-    float getAppliedRotation() const { return _arotation; }
-    void setAppliedRotation(float v) { _arotation = v; }
+    float getAppliedRotation() const { return _appliedRotation; }
+    void setAppliedRotation(float v) { _appliedRotation = v; }
     float getAScaleX() const { return _ascaleX; }
     void setAScaleX(float v) { _ascaleX = v; }
     float getAScaleY() const { return _ascaleY; }
@@ -127,7 +127,7 @@ private:
     Bone* _parent;
     Vector<Bone*> _children;
     float _x = 0, _y = 0, _rotation = 0, _scaleX = 1, _scaleY = 1, _shearX = 0, _shearY = 0;
-    float _ax = 0, _ay = 0, _arotation = 0, _ascaleX = 1, _ascaleY = 1, _ashearX = 0, _ashearY = 0;
+    float _ax = 0, _ay = 0, _appliedRotation = 0, _ascaleX = 1, _ascaleY = 1, _ashearX = 0, _ashearY = 0;
     bool _appliedValid = false;
     float _a = 1, _b = 0, _c = 0, _d = 1, _worldX = 0, _worldY = 0;
     bool _sorted = false;
@@ -209,9 +209,6 @@ public:
     // Shows the named attachment on the named slot (empty name: none). An unknown slot or
     // attachment is logged and changes nothing; the result says whether it was set.
     bool setAttachment(const String& slotName, const String& attachmentName);
-
-    // The axis-aligned box of the world vertices of every region and mesh attachment shown.
-    void getBounds(float& outX, float& outY, float& outWidth, float& outHeight, Vector<float>& buffer);
 
     // Advances the skeleton's time (used for attachment times).
     void update(float delta) { _time += delta; }

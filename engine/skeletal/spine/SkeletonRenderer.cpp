@@ -1,6 +1,7 @@
 #include "engine/skeletal/spine/SkeletonRenderer.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <unordered_map>
 
@@ -257,10 +258,37 @@ uint32_t SkeletonRenderer::getRenderOrder() const { return _nodeProxy ? _nodePro
 
 engine::Rect SkeletonRenderer::getBoundingBox() const {
     if (!_skeleton) return engine::Rect(0, 0, 0, 0);
-    static Vector<float> scratch;
-    float x = 0, y = 0, width = 0, height = 0;
-    _skeleton->getBounds(x, y, width, height, scratch);
-    return engine::Rect(x, y, width, height);
+    // World vertices of one attachment at a time, computed at the start (nothing kept between slots).
+    static auto* scratch = new engine::middleware::IOBuffer(1024);
+    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+    for (Slot* slot : _skeleton->getSlots()) {
+        Attachment* attachment = slot->getAttachment();
+        if (!attachment) continue;
+        size_t valueCount = 0;
+        if (attachment->getType() == AttachmentType_Region) {
+            valueCount = 8;
+            scratch->checkSpace(valueCount * sizeof(float));
+            static_cast<RegionAttachment*>(attachment)->computeWorldVertices(
+                slot->getBone(), reinterpret_cast<float*>(scratch->getBuffer()), 0, 2);
+        } else if (attachment->getType() == AttachmentType_Mesh) {
+            auto* mesh = static_cast<MeshAttachment*>(attachment);
+            valueCount = mesh->getWorldVerticesLength();
+            if (valueCount < 1) continue;
+            scratch->checkSpace(valueCount * sizeof(float));
+            mesh->computeWorldVertices(*slot, 0, valueCount, reinterpret_cast<float*>(scratch->getBuffer()), 0, 2);
+        } else {
+            continue;
+        }
+        const auto* values = reinterpret_cast<const float*>(scratch->getBuffer());
+        for (size_t i = 0; i + 1 < valueCount; i += 2) {
+            minX = std::min(minX, values[i]);
+            minY = std::min(minY, values[i + 1]);
+            maxX = std::max(maxX, values[i]);
+            maxY = std::max(maxY, values[i + 1]);
+        }
+    }
+    if (minX == FLT_MAX) return engine::Rect(0, 0, 0, 0);
+    return engine::Rect(minX, minY, maxX - minX, maxY - minY);
 }
 
 void SkeletonRenderer::updateWorldTransform() {
