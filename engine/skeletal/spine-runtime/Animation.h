@@ -140,7 +140,7 @@ protected:
 
 class RotateTimeline final : public CurveTimeline {
 public:
-    enum { Entries = 2, PrevTime = -2, PrevRotation = -1, Rotation = 1 };
+    enum { Entries = 2, Rotation = 1 };
 
     explicit RotateTimeline(int frameCount);
 
@@ -163,7 +163,7 @@ private:
 // Keys x and y: added to the setup position.
 class TranslateTimeline : public CurveTimeline {
 public:
-    enum { Entries = 3, PrevTime = -3, PrevX = -2, PrevY = -1, X = 1, Y = 2 };
+    enum { Entries = 3, X = 1, Y = 2 };
 
     explicit TranslateTimeline(int frameCount);
 
@@ -209,7 +209,7 @@ public:
 
 class ColorTimeline final : public CurveTimeline {
 public:
-    enum { Entries = 5, PrevTime = -5, PrevR = -4, PrevG = -3, PrevB = -2, PrevA = -1, R = 1, G = 2, B = 3, A = 4 };
+    enum { Entries = 5, R = 1, G = 2, B = 3, A = 4 };
 
     explicit ColorTimeline(int frameCount);
 
@@ -233,14 +233,6 @@ class TwoColorTimeline final : public CurveTimeline {
 public:
     enum {
         Entries = 8,
-        PrevTime = -8,
-        PrevR = -7,
-        PrevG = -6,
-        PrevB = -5,
-        PrevA = -4,
-        PrevR2 = -3,
-        PrevG2 = -2,
-        PrevB2 = -1,
         R = 1,
         G = 2,
         B = 3,
@@ -365,12 +357,6 @@ class IkConstraintTimeline final : public CurveTimeline {
 public:
     enum {
         Entries = 6,
-        PrevTime = -6,
-        PrevMix = -5,
-        PrevSoftness = -4,
-        PrevBendDirection = -3,
-        PrevCompress = -2,
-        PrevStretch = -1,
         Mix = 1,
         Softness = 2,
         BendDirection = 3,
@@ -400,11 +386,6 @@ class TransformConstraintTimeline final : public CurveTimeline {
 public:
     enum {
         Entries = 5,
-        PrevTime = -5,
-        PrevRotate = -4,
-        PrevTranslate = -3,
-        PrevScale = -2,
-        PrevShear = -1,
         Rotate = 1,
         Translate = 2,
         Scale = 3,
@@ -430,7 +411,7 @@ private:
 
 class PathConstraintPositionTimeline : public CurveTimeline {
 public:
-    enum { Entries = 2, PrevTime = -2, PrevValue = -1, Value = 1 };
+    enum { Entries = 2, Value = 1 };
 
     explicit PathConstraintPositionTimeline(int frameCount);
 
@@ -463,7 +444,7 @@ public:
 
 class PathConstraintMixTimeline final : public CurveTimeline {
 public:
-    enum { Entries = 3, PrevTime = -3, PrevRotate = -2, PrevTranslate = -1, Rotate = 1, Translate = 2 };
+    enum { Entries = 3, Rotate = 1, Translate = 2 };
 
     explicit PathConstraintMixTimeline(int frameCount);
 

@@ -364,12 +364,13 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
             r2 = setupRotation + frames[last + RotateTimeline::Rotation];
         } else {
             const size_t frame = Timeline::binarySearch(frames, time, RotateTimeline::Entries);
-            const float prevRotation = frames[frame + RotateTimeline::PrevRotation];
-            const float frameTime = frames[frame], prevTime = frames[frame + RotateTimeline::PrevTime];
-            const float fraction = frameTime > prevTime ? (time - prevTime) / (frameTime - prevTime) : 0;
+            const size_t earlier = frame - RotateTimeline::Entries;
+            const float earlierRotation = frames[earlier + RotateTimeline::Rotation];
+            const float frameTime = frames[frame], earlierTime = frames[earlier];
+            const float fraction = frameTime > earlierTime ? (time - earlierTime) / (frameTime - earlierTime) : 0;
             const float percent = timeline->getCurvePercent(frame / RotateTimeline::Entries - 1, fraction);
-            r2 = MathUtil::wrapDegrees(frames[frame + RotateTimeline::Rotation] - prevRotation);
-            r2 = MathUtil::wrapDegrees(prevRotation + r2 * percent + setupRotation);
+            r2 = MathUtil::wrapDegrees(frames[frame + RotateTimeline::Rotation] - earlierRotation);
+            r2 = MathUtil::wrapDegrees(earlierRotation + r2 * percent + setupRotation);
         }
     }
 
@@ -480,7 +481,7 @@ TrackEntry* AnimationState::setAnimation(size_t trackIndex, Animation* animation
     }
     if (!checkTrack(trackIndex, "setAnimation")) return nullptr;
     bool interrupt = true;
-    TrackEntry* current = expandToIndex(trackIndex);
+    TrackEntry* current = trackOrGrow(trackIndex);
     if (current) {
         if (current->_nextTrackLast == -1) {
             // Never applied: replace it instead of mixing from it.
@@ -523,7 +524,7 @@ TrackEntry* AnimationState::addAnimation(size_t trackIndex, Animation* animation
 // when looping).
 TrackEntry* AnimationState::queueEntry(size_t trackIndex, Animation* animation, bool loop, float delay,
                                        const float* mixDuration) {
-    TrackEntry* last = expandToIndex(trackIndex);
+    TrackEntry* last = trackOrGrow(trackIndex);
     if (last) {
         while (last->_next) last = last->_next;
     }
@@ -593,7 +594,7 @@ void AnimationState::enableQueue() {
     drain();
 }
 
-TrackEntry* AnimationState::expandToIndex(size_t index) {
+TrackEntry* AnimationState::trackOrGrow(size_t index) {
     if (index < _tracks.size()) return _tracks[index];
     _tracks.setSize(index + 1, nullptr);
     return nullptr;
@@ -611,7 +612,7 @@ TrackEntry* AnimationState::newTrackEntry(size_t trackIndex, Animation* animatio
 }
 
 void AnimationState::setCurrent(size_t index, TrackEntry* current, bool interrupt) {
-    TrackEntry* from = expandToIndex(index);
+    TrackEntry* from = trackOrGrow(index);
     _tracks[index] = current;
     if (from) {
         if (interrupt) queue(EventType_Interrupt, from);

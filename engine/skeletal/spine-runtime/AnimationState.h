@@ -187,7 +187,8 @@ private:
     };
 
     bool checkTrack(size_t trackIndex, const char* operation);
-    TrackEntry* expandToIndex(size_t index);
+    // The current entry of the track; the track list grows to hold the index (a new track: null).
+    TrackEntry* trackOrGrow(size_t index);
     TrackEntry* newTrackEntry(size_t trackIndex, Animation* animation, bool loop, TrackEntry* last);
     TrackEntry* queueEntry(size_t trackIndex, Animation* animation, bool loop, float delay, const float* mixDuration);
     // Drains the queue; `result` becomes null when the drain freed that entry.

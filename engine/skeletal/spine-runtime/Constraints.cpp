@@ -669,7 +669,7 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
     size_t curveCount = verticesLength / 6;
     constexpr size_t None = static_cast<size_t>(-1), Before = static_cast<size_t>(-2),
                      After = static_cast<size_t>(-3);
-    size_t prevCurve = None;
+    size_t loadedCurve = None;
 
     if (!path.isConstantSpeed()) {
         // Setup lengths: positions are found by the curves' stored lengths, then by the curve
@@ -693,15 +693,15 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
                 p = std::fmod(p, pathLength);
                 if (p < 0) p += pathLength;
             } else if (p < 0) {
-                if (prevCurve != Before) {
-                    prevCurve = Before;
+                if (loadedCurve != Before) {
+                    loadedCurve = Before;
                     path.computeWorldVertices(target, 2, 4, world, 0, 2);
                 }
                 addBeforePosition(p, world, 0, out, o);
                 continue;
             } else if (p > pathLength) {
-                if (prevCurve != After) {
-                    prevCurve = After;
+                if (loadedCurve != After) {
+                    loadedCurve = After;
                     path.computeWorldVertices(target, verticesLength - 6, 4, world, 0, 2);
                 }
                 addAfterPosition(p - pathLength, world, 0, out, o);
@@ -715,13 +715,13 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
                 if (curve == 0) {
                     p /= length;
                 } else {
-                    const float prev = lengths[curve - 1];
-                    p = (p - prev) / (length - prev);
+                    const float earlierLength = lengths[curve - 1];
+                    p = (p - earlierLength) / (length - earlierLength);
                 }
                 break;
             }
-            if (curve != prevCurve) {
-                prevCurve = curve;
+            if (curve != loadedCurve) {
+                loadedCurve = curve;
                 if (closed && curve == curveCount) {
                     path.computeWorldVertices(target, verticesLength - 4, 4, world, 0, 2);
                     path.computeWorldVertices(target, 0, 4, world, 4, 2);
@@ -765,23 +765,11 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
         cy2 = world[w + 3];
         x2 = world[w + 4];
         y2 = world[w + 5];
-        const float tmpx = (x1 - cx1 * 2 + cx2) * 0.1875f, tmpy = (y1 - cy1 * 2 + cy2) * 0.1875f;
-        const float dddfx = ((cx1 - cx2) * 3 - x1 + x2) * 0.09375f, dddfy = ((cy1 - cy2) * 3 - y1 + y2) * 0.09375f;
-        float ddfx = tmpx * 2 + dddfx, ddfy = tmpy * 2 + dddfy;
-        float dfx = (cx1 - x1) * 0.75f + tmpx + dddfx * 0.16666667f;
-        float dfy = (cy1 - y1) * 0.75f + tmpy + dddfy * 0.16666667f;
-        pathLength += std::sqrt(dfx * dfx + dfy * dfy);
-        dfx += ddfx;
-        dfy += ddfy;
-        ddfx += dddfx;
-        ddfy += dddfy;
-        pathLength += std::sqrt(dfx * dfx + dfy * dfy);
-        dfx += ddfx;
-        dfy += ddfy;
-        pathLength += std::sqrt(dfx * dfx + dfy * dfy);
-        dfx += ddfx + dddfx;
-        dfy += ddfy + dddfy;
-        pathLength += std::sqrt(dfx * dfx + dfy * dfy);
+        BezierSteps steps(x1, y1, cx1, cy1, cx2, cy2, x2, y2, 0.25);
+        for (int step = 0; step < 4; ++step) {
+            if (step > 0) steps.advance();
+            pathLength += steps.deltaLength();
+        }
         curves[i] = pathLength;
         x1 = x2;
         y1 = y2;
@@ -817,15 +805,15 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
             if (curve == 0) {
                 p /= length;
             } else {
-                const float prev = curves[curve - 1];
-                p = (p - prev) / (length - prev);
+                const float earlierLength = curves[curve - 1];
+                p = (p - earlierLength) / (length - earlierLength);
             }
             break;
         }
 
         // Lengths of 10 segments of that curve.
-        if (curve != prevCurve) {
-            prevCurve = curve;
+        if (curve != loadedCurve) {
+            loadedCurve = curve;
             const size_t ii = curve * 6;
             x1 = world[ii];
             y1 = world[ii + 1];
@@ -835,29 +823,13 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
             cy2 = world[ii + 5];
             x2 = world[ii + 6];
             y2 = world[ii + 7];
-            const float tmpx = (x1 - cx1 * 2 + cx2) * 0.03f, tmpy = (y1 - cy1 * 2 + cy2) * 0.03f;
-            const float dddfx = ((cx1 - cx2) * 3 - x1 + x2) * 0.006f, dddfy = ((cy1 - cy2) * 3 - y1 + y2) * 0.006f;
-            float ddfx = tmpx * 2 + dddfx, ddfy = tmpy * 2 + dddfy;
-            float dfx = (cx1 - x1) * 0.3f + tmpx + dddfx * 0.16666667f;
-            float dfy = (cy1 - y1) * 0.3f + tmpy + dddfy * 0.16666667f;
-            curveLength = std::sqrt(dfx * dfx + dfy * dfy);
-            segments[0] = curveLength;
-            for (size_t s = 1; s < 8; ++s) {
-                dfx += ddfx;
-                dfy += ddfy;
-                ddfx += dddfx;
-                ddfy += dddfy;
-                curveLength += std::sqrt(dfx * dfx + dfy * dfy);
-                segments[s] = curveLength;
+            BezierSteps steps(x1, y1, cx1, cy1, cx2, cy2, x2, y2, 0.1);
+            curveLength = 0;
+            for (size_t step = 0; step < 10; ++step) {
+                if (step > 0) steps.advance();
+                curveLength += steps.deltaLength();
+                segments[step] = curveLength;
             }
-            dfx += ddfx;
-            dfy += ddfy;
-            curveLength += std::sqrt(dfx * dfx + dfy * dfy);
-            segments[8] = curveLength;
-            dfx += ddfx + dddfx;
-            dfy += ddfy + dddfy;
-            curveLength += std::sqrt(dfx * dfx + dfy * dfy);
-            segments[9] = curveLength;
         }
 
         // The segment holding the position, so that positions are spaced by arc length.
@@ -868,8 +840,8 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
             if (segment == 0) {
                 p /= length;
             } else {
-                const float prev = segments[segment - 1];
-                p = static_cast<float>(segment) + (p - prev) / (length - prev);
+                const float earlierLength = segments[segment - 1];
+                p = static_cast<float>(segment) + (p - earlierLength) / (length - earlierLength);
             }
             break;
         }

@@ -334,7 +334,7 @@ bool skinHasConstraint(Skin* skin, ConstraintData& data) {
 
 void Skeleton::updateCache() {
     _updateCache.clear();
-    _updateCacheReset.clear();
+    _constrainedOnlyBones.clear();
 
     // Skin-required bones are inactive unless the skin lists them (and then their parents are
     // active too). Inactive bones count as sorted so that they never enter the update order.
@@ -393,7 +393,7 @@ void Skeleton::sortIkConstraint(IkConstraint* constraint) {
     sortBone(parent);
     if (constrained.size() > 1) {
         Bone* child = constrained.last();
-        if (!_updateCache.contains(child)) _updateCacheReset.add(child);
+        if (!_updateCache.contains(child)) _constrainedOnlyBones.add(child);
     }
     _updateCache.add(constraint);
     sortReset(parent->getChildren());
@@ -412,7 +412,7 @@ void Skeleton::sortTransformConstraint(TransformConstraint* constraint) {
     if (constraint->getData().isLocal()) {
         for (Bone* child : constrained) {
             if (child->getParent()) sortBone(child->getParent());
-            if (!_updateCache.contains(child)) _updateCacheReset.add(child);
+            if (!_updateCache.contains(child)) _constrainedOnlyBones.add(child);
         }
     } else {
         for (Bone* bone : constrained) sortBone(bone);
@@ -504,7 +504,7 @@ void Skeleton::printUpdateCache() {
 }
 
 void Skeleton::updateWorldTransform() {
-    for (Bone* bone : _updateCacheReset) {
+    for (Bone* bone : _constrainedOnlyBones) {
         bone->_ax = bone->_x;
         bone->_ay = bone->_y;
         bone->_appliedRotation = bone->_rotation;

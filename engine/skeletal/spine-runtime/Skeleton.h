@@ -256,7 +256,7 @@ private:
     Vector<Updatable*> _updateCache;
     // Bones whose world transform only a constraint computes; their applied values are reset to
     // their local values before each update.
-    Vector<Bone*> _updateCacheReset;
+    Vector<Bone*> _constrainedOnlyBones;
     Vector<Bone*> _scratchBones;
     Skin* _skin = nullptr;
     Color _color{1, 1, 1, 1};

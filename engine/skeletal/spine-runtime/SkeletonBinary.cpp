@@ -79,10 +79,10 @@ public:
         }
         return value;
     }
-    // Zig-zag decoded when not optimized for positive values.
-    int32_t readVarint(bool optimizePositive) {
+    // varint+: the bits as they are; varint-: zig-zag decoded.
+    int32_t readVarint(bool zigZag) {
         const uint32_t value = readVarintBits();
-        if (optimizePositive) return static_cast<int32_t>(value);
+        if (!zigZag) return static_cast<int32_t>(value);
         return static_cast<int32_t>((value >> 1) ^ (0u - (value & 1)));
     }
     // A count of items that take at least minBytes each: it must fit in the bytes left and the
@@ -724,7 +724,7 @@ bool BinaryReader::readEvents() {
         if (!spend(sizeof(EventData))) return false;
         auto* event = new EventData(name);
         _data.getEvents().add(event);
-        event->setIntValue(_in.readVarint(false));
+        event->setIntValue(_in.readVarint(true));
         event->setFloatValue(_in.readFloat());
         event->setStringValue(_in.readString());
         event->setAudioPath(_in.readString());
@@ -1006,7 +1006,7 @@ Animation* BinaryReader::readAnimation(const String& name) {
         offsets.clear();
         for (size_t o = 0; o < offsetCount && _in.ok(); ++o) {
             const int slotIndex = static_cast<int>(_in.readIndex(slotTotal, "slot"));
-            const int offset = _in.readVarint(true);
+            const int offset = _in.readVarint(false);
             offsets.add(std::make_pair(slotIndex, offset));
         }
         if (!_in.ok()) return;
@@ -1028,7 +1028,7 @@ Animation* BinaryReader::readAnimation(const String& name) {
         if (!data) return;
         auto* event = new Event(time, *data);
         tl.setFrameOwned(f, event);
-        event->setIntValue(_in.readVarint(false));
+        event->setIntValue(_in.readVarint(true));
         event->setFloatValue(_in.readFloat());
         event->setStringValue(_in.readBoolean() ? _in.readString() : data->getStringValue());
         if (!data->getAudioPath().isEmpty()) {

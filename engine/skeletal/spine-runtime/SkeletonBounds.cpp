@@ -74,10 +74,6 @@ bool SkeletonBounds::aabbintersectsSegment(float x1, float y1, float x2, float y
     return x > _minX && x < _maxX;
 }
 
-bool SkeletonBounds::aabbIntersectsSkeleton(SkeletonBounds& bounds) {
-    return _minX < bounds._maxX && _maxX > bounds._minX && _minY < bounds._maxY && _maxY > bounds._minY;
-}
-
 bool SkeletonBounds::containsPoint(Polygon* polygon, float x, float y) {
     if (!polygon) return false;
     Vector<float>& v = polygon->getVertices();

@@ -31,7 +31,6 @@ public:
 
     bool aabbcontainsPoint(float x, float y);
     bool aabbintersectsSegment(float x1, float y1, float x2, float y2);
-    bool aabbIntersectsSkeleton(SkeletonBounds& bounds);
 
     // Even-odd test.
     bool containsPoint(Polygon* polygon, float x, float y);

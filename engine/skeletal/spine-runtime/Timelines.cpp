@@ -19,8 +19,8 @@ size_t search(const Vector<float>& frames, float time, size_t step) { return Tim
 
 // The time fraction between the key before `frame` and the key at `frame`.
 float fraction(const Vector<float>& frames, size_t frame, size_t step, float time) {
-    const float prevTime = frames[frame - step], frameTime = frames[frame];
-    return frameTime > prevTime ? (time - prevTime) / (frameTime - prevTime) : 0;
+    const float earlierTime = frames[frame - step], frameTime = frames[frame];
+    return frameTime > earlierTime ? (time - earlierTime) / (frameTime - earlierTime) : 0;
 }
 
 bool validIndex(int index, size_t count) { return index >= 0 && static_cast<size_t>(index) < count; }
@@ -74,26 +74,20 @@ int CurveTimeline::getCurveType(size_t frameIndex) {
     return type == Stepped ? Stepped : (type == Bezier ? Bezier : Linear);
 }
 
-// Samples the Bezier at parameters 0.1 .. 0.9 by forward differences; values in between are
-// interpolated linearly between the samples.
+// Samples the Bezier at parameters 0.1 .. 0.9; values in between are interpolated linearly between
+// the samples.
 void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2, float cy2) {
     size_t i = frameIndex * BezierSize;
     if (i >= _curves.size()) return;
-    const float tmpx = (-cx1 * 2 + cx2) * 0.03f, tmpy = (-cy1 * 2 + cy2) * 0.03f;
-    const float dddfx = ((cx1 - cx2) * 3 + 1) * 0.006f, dddfy = ((cy1 - cy2) * 3 + 1) * 0.006f;
-    float ddfx = tmpx * 2 + dddfx, ddfy = tmpy * 2 + dddfy;
-    float dfx = cx1 * 0.3f + tmpx + dddfx * 0.16666667f, dfy = cy1 * 0.3f + tmpy + dddfy * 0.16666667f;
+    BezierSteps steps(0, 0, cx1, cy1, cx2, cy2, 1, 1, 0.1);
     _curves[i++] = Bezier;
-    float x = dfx, y = dfy;
+    float x = steps.deltaX(), y = steps.deltaY();
     for (const size_t n = i + BezierSize - 1; i < n; i += 2) {
         _curves[i] = x;
         _curves[i + 1] = y;
-        dfx += ddfx;
-        dfy += ddfy;
-        ddfx += dddfx;
-        ddfy += dddfy;
-        x += dfx;
-        y += dfy;
+        steps.advance();
+        x += steps.deltaX();
+        y += steps.deltaY();
     }
 }
 
@@ -110,8 +104,9 @@ float CurveTimeline::curvePercent(size_t frameIndex, float percent) {
         x = _curves[i];
         if (x >= percent) {
             if (i == start) return x > 0 ? _curves[i + 1] * percent / x : _curves[i + 1];
-            const float prevX = _curves[i - 2], prevY = _curves[i - 1];
-            return x > prevX ? prevY + (_curves[i + 1] - prevY) * (percent - prevX) / (x - prevX) : prevY;
+            const float earlierX = _curves[i - 2], earlierY = _curves[i - 1];
+            return x > earlierX ? earlierY + (_curves[i + 1] - earlierY) * (percent - earlierX) / (x - earlierX)
+                                : earlierY;
         }
     }
     const float y = _curves[i - 1];
@@ -126,13 +121,13 @@ size_t CurveTimeline::keyedValues(const Vector<float>& frames, size_t entries, f
         return last;
     }
     const size_t frame = search(frames, time, entries);
-    const size_t prev = frame - entries;
+    const size_t earlier = frame - entries;
     const float percent = getCurvePercent(frame / entries - 1, fraction(frames, frame, entries, time));
     for (size_t i = 0; i < count; ++i) {
-        const float from = frames[prev + 1 + i];
+        const float from = frames[earlier + 1 + i];
         values[i] = from + (frames[frame + 1 + i] - from) * percent;
     }
-    return prev;
+    return earlier;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,9 +168,9 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
         r = _frames[last + Rotation];
     } else {
         const size_t frame = search(_frames, time, Entries);
-        const float prevRotation = _frames[frame + PrevRotation];
+        const float earlierRotation = _frames[frame - Entries + Rotation];
         const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
-        r = prevRotation + MathUtil::wrapDegrees(_frames[frame + Rotation] - prevRotation) * percent;
+        r = earlierRotation + MathUtil::wrapDegrees(_frames[frame + Rotation] - earlierRotation) * percent;
     }
     switch (blend) {
         case MixBlend_Setup:
@@ -217,8 +212,8 @@ void TranslateTimeline::valuesAt(float time, float& x, float& y) {
         return;
     }
     const size_t frame = search(_frames, time, Entries);
-    x = _frames[frame + PrevX];
-    y = _frames[frame + PrevY];
+    x = _frames[frame - Entries + X];
+    y = _frames[frame - Entries + Y];
     const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
     x += (_frames[frame + X] - x) * percent;
     y += (_frames[frame + Y] - y) * percent;
