@@ -2,11 +2,14 @@
 // present: the edit box's field, text, secure dots and confirm button in its bar; a video's
 // pictures at its frame (stretched or keeping their shape), the right colour at the right time;
 // a web page's rendering at its frame, following setFrame, gone when hidden, and letting the game
-// through where a transparent page draws nothing.
+// through where a transparent page draws nothing. A playing video's pictures are decoded at its own
+// rate however fast the game presents.
 
 #include <GLES2/gl2.h>
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -47,15 +50,19 @@ protected:
         engine::EditBox::hide();
         ViewScriptTest::TearDown();
     }
-    // One frame of the game (all grey), presented with the views over it; its pixels kept.
-    void present() {
+    // One frame of the game (all grey), presented with the views over it.
+    void presentFrame() {
         engine::GLView* view = app->getView();
         view->makeContextCurrent();
         glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebuffer());
         glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         view->swapBuffers();
-        pixels = view->getContext()->readPixels();
+    }
+    // The same, its pixels kept.
+    void present() {
+        presentFrame();
+        pixels = app->getView()->getContext()->readPixels();
     }
     // The colour presented at a point (in points from the top left; the middle of its 3 x 3 pixels).
     Rgb at(int x, int y) const {
@@ -74,6 +81,22 @@ protected:
                 out.insert(out.end(), {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b)});
             }
         return out;
+    }
+    // The script video `v` playing colors.mp4, shown at 300 x 150 pixels at (30, 60), loaded and
+    // its first picture decoded; its player (null, with a failure, when that does not come).
+    MediaPlayer* showColorClip() {
+        tree.write("videos/colors.mp4", viewtest::readFile(viewtest::media("colors.mp4")));
+        eval("var v = new jsb.VideoPlayer(), loaded = false;"
+             "v.addEventListener('loadedmetadata', function () { loaded = true; });"
+             "v.setFrame(30, 60, 300, 150); v.setVisible(true); v.setURL('videos/colors.mp4');");
+        PlayerView* view = nullptr;
+        if (viewtest::runUntil([&] { return evalBool("loaded"); })) view = shown<PlayerView>();
+        MediaPlayer* player = view ? view->controller()->player() : nullptr;
+        if (!player || !viewtest::runUntil([&] { return player->picturesShown() > 0; })) {
+            ADD_FAILURE() << "the clip did not load into a shown player view";
+            return nullptr;
+        }
+        return player;
     }
     static int darkCount(const std::vector<uint8_t>& rgb) {
         int dark = 0;
@@ -117,16 +140,9 @@ TEST_F(ViewsOnScreenTest, TheEditBoxIsDrawnInItsBarAboveTheKeyboard) {
 }
 
 TEST_F(ViewsOnScreenTest, AVideoShowsTheRightPictureAtTheRightTimeInItsFrame) {
-    tree.write("videos/colors.mp4", viewtest::readFile(viewtest::media("colors.mp4")));
     // 300 x 150 pixels at (30, 60): the points (10, 20, 100, 50).
-    eval("var v = new jsb.VideoPlayer(), loaded = false;"
-         "v.addEventListener('loadedmetadata', function () { loaded = true; });"
-         "v.setFrame(30, 60, 300, 150); v.setVisible(true); v.setURL('videos/colors.mp4');");
-    ASSERT_TRUE(viewtest::runUntil([&] { return evalBool("loaded"); }));
-    PlayerView* view = shown<PlayerView>();
-    ASSERT_NE(view, nullptr);
-    MediaPlayer* player = view->controller()->player();
-    ASSERT_TRUE(viewtest::runUntil([&] { return player->picturesShown() > 0; }));
+    MediaPlayer* player = showColorClip();
+    ASSERT_NE(player, nullptr);
 
     // Stretched to the frame: red, with the white band along the top.
     present();
@@ -166,6 +182,31 @@ TEST_F(ViewsOnScreenTest, AVideoShowsTheRightPictureAtTheRightTimeInItsFrame) {
     eval("v.setVisible(false);");
     present();
     EXPECT_TRUE(grey(250, 425));
+}
+
+TEST_F(ViewsOnScreenTest, AVideoIsDecodedAtItsOwnRateWhileTheGamePresentsFaster) {
+    MediaPlayer* player = showColorClip();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->picturesShown(), 1u);  // the first picture, before the clock runs
+
+    // The clip's 15 pictures lie 0.1 s apart from 0 s. At half speed they come 5 a second, while the
+    // game presents back to back: every frame shows the view, and no picture is decoded before the
+    // clock reaches it.
+    eval("v.play();");
+    player->setRate(0.5f);
+    int frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (player->currentPicture().time < 1.35 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        presentFrame();
+        ++frames;
+        const uint64_t decoded = player->picturesShown();
+        const double clock = player->currentTime();  // read after: the clock only moves on
+        ASSERT_LE(decoded, static_cast<uint64_t>(std::floor(clock * 10.0 + 0.02)) + 1)
+            << "at " << clock << " s of the clip, frame " << frames;
+    }
+    ASSERT_GE(player->currentPicture().time, 1.35) << "the last picture never came";
+    // Each picture exactly once: not one per presented frame, none skipped.
+    EXPECT_EQ(player->picturesShown(), 15u) << frames << " frames presented";
 }
 
 TEST_F(ViewsOnScreenTest, AWebPageIsDrawnAtItsFrame) {
