@@ -123,13 +123,13 @@ public:
 
 protected:
     TextureAtlasData* makeTextureAtlasData(TextureAtlasData* data, void*) override { return data; }
-    Armature* makeArmature(const BuildArmaturePackage& package) override {
-        Armature* armature = BaseObject::borrowObject<Armature>();
+    Armature* makeArmature(const BuildPackage& package) override {
+        Armature* armature = BaseObject::takeFromPool<Armature>();
         armature->init(package.armature, nullptr, nullptr, _dragonBones);
         return armature;
     }
-    Slot* makeSlot(const BuildArmaturePackage&, const SlotData* slotData, Armature* armature) override {
-        auto* slot = BaseObject::borrowObject<BenchSlot>();
+    Slot* makeSlot(const BuildPackage&, const SlotData* slotData, Armature* armature) override {
+        auto* slot = BaseObject::takeFromPool<BenchSlot>();
         slot->init(slotData, armature, slot, slot);
         return slot;
     }

@@ -106,7 +106,7 @@ se::Value numbersValue(const std::vector<T>* v) {
 // A pooled user data filled from a record, or null.
 UserData* userDataFrom(const std::optional<DBUserDataRecord>& record) {
     if (!record) return nullptr;
-    UserData* data = BaseObject::borrowObject<UserData>();
+    UserData* data = BaseObject::takeFromPool<UserData>();
     if (!data) return nullptr;
     data->ints.assign(record->ints.begin(), record->ints.end());
     data->floats = record->floats;
@@ -559,7 +559,7 @@ void AnimationState_fadeOut1(AnimationState* self, float fadeOutTime) { self->fa
 // A state takes its settings from a configuration only once, when it is first set up.
 void AnimationState_init(AnimationState* self, Armature* armature, AnimationData* data,
                          const DBAnimationConfigRecord& record) {
-    AnimationConfig* config = BaseObject::borrowObject<AnimationConfig>();
+    AnimationConfig* config = BaseObject::takeFromPool<AnimationConfig>();
     if (!config) return;
     record.applyTo(config);
     self->init(armature, data, config);

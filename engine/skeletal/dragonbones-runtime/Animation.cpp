@@ -17,7 +17,7 @@ const std::string kEmpty;
 void Animation::init(Armature* armature) {
     if (_armature || !armature) return;
     _armature = armature;
-    _animationConfig = BaseObject::borrowObject<AnimationConfig>();
+    _animationConfig = BaseObject::takeFromPool<AnimationConfig>();
     if (armature->getArmatureData()) setAnimations(armature->getArmatureData()->animations);
 }
 
@@ -163,7 +163,7 @@ AnimationState* Animation::playConfig(AnimationConfig* animationConfig) {
     const float fadeOutTime = animationConfig->fadeOutTime < 0.0f ? fadeInTime : animationConfig->fadeOutTime;
     _fadeOut(*animationConfig, fadeOutTime);
 
-    AnimationState* state = BaseObject::borrowObject<AnimationState>();
+    AnimationState* state = BaseObject::takeFromPool<AnimationState>();
     if (!state) return nullptr;
     state->init(_armature, data, animationConfig);
     state->fadeTotalTime = fadeInTime > 0.0f ? fadeInTime : 0.0f;
@@ -275,7 +275,7 @@ const std::string& Animation::getLastAnimationName() const {
 }
 
 AnimationConfig* Animation::getAnimationConfig() {
-    if (!_animationConfig) _animationConfig = BaseObject::borrowObject<AnimationConfig>();
+    if (!_animationConfig) _animationConfig = BaseObject::takeFromPool<AnimationConfig>();
     if (_animationConfig) _animationConfig->clear();
     return _animationConfig;
 }

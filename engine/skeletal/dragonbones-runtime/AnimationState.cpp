@@ -186,12 +186,12 @@ void AnimationState::play() { _playing = true; }
 
 void AnimationState::stop() { _playing = false; }
 
-void AnimationState::fadeOut(float fadeOutTime, bool pausePlayhead) {
+void AnimationState::fadeOut(float fadeOutTime, bool stopTime) {
     if (!std::isfinite(fadeOutTime) || fadeOutTime < 0.0f) fadeOutTime = 0.0f;
-    _pausePlayhead = pausePlayhead;
+    _timeStopsWhileFadingOut = stopTime;
     _fadeFrom = _fadeProgress;
     _fadeState = 1;
-    _subFadeState = -1;
+    _fadePhase = -1;
     _fadeTime = 0.0f;
     fadeTotalTime = fadeOutTime * _fadeFrom;
 }
@@ -287,7 +287,7 @@ void AnimationState::_buildTimelines() {
 
 void AnimationState::_queueEvent(const char* type) {
     if (!_armature->_hasEventListener(type)) return;
-    EventObject* event = BaseObject::borrowObject<EventObject>();
+    EventObject* event = BaseObject::takeFromPool<EventObject>();
     if (!event) return;
     event->type = type;
     event->armature = _armature;
@@ -312,7 +312,7 @@ void AnimationState::_fireKeyActions(const TimelineData* timeline, unsigned keyI
                                                                                         : EventObject::SOUND_EVENT)) {
             continue;
         }
-        EventObject* event = BaseObject::borrowObject<EventObject>();
+        EventObject* event = BaseObject::takeFromPool<EventObject>();
         if (!event) continue;
         EventObject::actionDataToInstance(action, event, _armature);
         event->armature = _armature;
@@ -356,9 +356,9 @@ void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
 
     // Fade, start.
     const bool wasCompleted = isCompleted();
-    const bool fading = _fadeState != 0 || _subFadeState != 0;
-    if (fading && _subFadeState < 0) {
-        _subFadeState = 0;
+    const bool fading = _fadeState != 0 || _fadePhase != 0;
+    if (fading && _fadePhase < 0) {
+        _fadePhase = 0;
         _queueEvent(_fadeState > 0 ? EventObject::FADE_OUT : EventObject::FADE_IN);
     }
     if (!_started) {
@@ -371,7 +371,7 @@ void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
     const float previous = _time;
     const bool seeked = _seeked;
     _seeked = false;
-    if (_playing && !(_pausePlayhead && _fadeState > 0)) _time += passedTime * timeScale;
+    if (_playing && !(_timeStopsWhileFadingOut && _fadeState > 0)) _time += passedTime * timeScale;
     if (!(_time >= 0.0f)) _time = 0.0f;
     if (playTimes > 0 && _time > _duration * static_cast<float>(playTimes)) _time = _duration * static_cast<float>(playTimes);
 
@@ -411,17 +411,17 @@ void AnimationState::_advanceFade(float passedTime) {
     const bool out = _fadeState > 0;
     _fadeTime += passedTime < 0.0f ? -passedTime : passedTime;
     if (fadeTotalTime <= 0.0f || _fadeTime >= fadeTotalTime) {
-        _subFadeState = 1;
+        _fadePhase = 1;
         _fadeProgress = out ? 0.0f : 1.0f;
     } else {
         const float done = _fadeTime / fadeTotalTime;
         _fadeProgress = out ? _fadeFrom * (1.0f - done) : done;
     }
-    if (_subFadeState > 0) {
+    if (_fadePhase > 0) {
         _queueEvent(out ? EventObject::FADE_OUT_COMPLETE : EventObject::FADE_IN_COMPLETE);
         if (!out) {
             _fadeState = 0;
-            _subFadeState = 0;
+            _fadePhase = 0;
         }
     }
 }
@@ -534,9 +534,9 @@ void AnimationState::_onClear() {
     _started = false;
     _seeked = true;
     _timelinesDirty = true;
-    _pausePlayhead = false;
+    _timeStopsWhileFadingOut = false;
     _fadeState = -1;
-    _subFadeState = -1;
+    _fadePhase = -1;
     _fadeTime = 0.0f;
     _fadeProgress = 0.0f;
     _fadeFrom = 0.0f;

@@ -40,8 +40,8 @@ public:
     void play();
     void stop();
     // Fades the state out over fadeOutTime (scaled by how far it had faded in); the animation
-    // drops it once it is out. pausePlayhead stops its playhead meanwhile.
-    void fadeOut(float fadeOutTime, bool pausePlayhead = true);
+    // drops it once it is out. With stopTime its time stands still meanwhile.
+    void fadeOut(float fadeOutTime, bool stopTime = true);
 
     bool containsBoneMask(const std::string& boneName) const;
     // Restricts the state to the named bone (and, recursive, its descendants) and their slots.
@@ -61,7 +61,7 @@ public:
     const std::string& getName() const { return name; }
     AnimationData* getAnimationData() const { return _animationData; }
     float getFadeProgress() const { return _fadeProgress; }
-    bool _fadeOutEnded() const { return _fadeState > 0 && _subFadeState > 0; }
+    bool _fadeOutEnded() const { return _fadeState > 0 && _fadePhase > 0; }
 
 protected:
     void _onClear() override;
@@ -99,9 +99,9 @@ private:
     bool _started = false;
     bool _seeked = true;  // the next advance fires the keys at its starting position too
     bool _timelinesDirty = true;
-    bool _pausePlayhead = false;
+    bool _timeStopsWhileFadingOut = false;
     int _fadeState = -1;     // -1 fading in, 0 faded in, 1 fading out
-    int _subFadeState = -1;  // -1 not begun, 0 running, 1 ended
+    int _fadePhase = -1;     // -1 not begun, 0 running, 1 ended
     float _fadeTime = 0.0f;
     float _fadeProgress = 0.0f;
     float _fadeFrom = 0.0f;  // progress when the fade-out began

@@ -28,7 +28,7 @@ void Armature::init(ArmatureData* armatureData, IArmatureProxy* proxy, void* dis
     _dragonBones = dragonBones;
     _data = armatureData->parent;
     if (_data) _data->retainUse();
-    _animation = BaseObject::borrowObject<Animation>();
+    _animation = BaseObject::takeFromPool<Animation>();
     if (_animation) _animation->init(this);
     if (_proxy) _proxy->dbInit(this);
 }

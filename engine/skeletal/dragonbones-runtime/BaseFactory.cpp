@@ -85,14 +85,14 @@ TextureAtlasData* BaseFactory::parseTextureAtlasData(const char* rawData, void* 
 }
 
 DragonBonesData* BaseFactory::getDragonBonesData(const std::string& name) const {
-    const auto it = _dragonBonesDataMap.find(name);
-    return it != _dragonBonesDataMap.end() ? it->second : nullptr;
+    const auto it = _skeletonDataCache.find(name);
+    return it != _skeletonDataCache.end() ? it->second : nullptr;
 }
 
 bool BaseFactory::addDragonBonesData(DragonBonesData* data, const std::string& name) {
     if (!data) return false;
     const std::string key = name.empty() ? data->name : name;
-    auto& entry = _dragonBonesDataMap[key];
+    auto& entry = _skeletonDataCache[key];
     if (entry && entry != data) {
         _fail("skeleton data \"" + key + "\" is cached already");
         return false;
@@ -102,25 +102,25 @@ bool BaseFactory::addDragonBonesData(DragonBonesData* data, const std::string& n
 }
 
 void BaseFactory::removeDragonBonesData(const std::string& name, bool disposeData) {
-    const auto it = _dragonBonesDataMap.find(name);
-    if (it == _dragonBonesDataMap.end()) return;
+    const auto it = _skeletonDataCache.find(name);
+    if (it == _skeletonDataCache.end()) return;
     DragonBonesData* data = it->second;
-    _dragonBonesDataMap.erase(it);
+    _skeletonDataCache.erase(it);
     if (!disposeData || !data) return;
-    for (const auto& entry : _dragonBonesDataMap) {
+    for (const auto& entry : _skeletonDataCache) {
         if (entry.second == data) return;  // still cached under another name
     }
     data->returnToPool();
 }
 
 std::vector<TextureAtlasData*>* BaseFactory::getTextureAtlasData(const std::string& name) {
-    const auto it = _textureAtlasDataMap.find(name);
-    return it != _textureAtlasDataMap.end() ? &it->second : nullptr;
+    const auto it = _atlasCache.find(name);
+    return it != _atlasCache.end() ? &it->second : nullptr;
 }
 
 void BaseFactory::addTextureAtlasData(TextureAtlasData* data, const std::string& name) {
     if (!data) return;
-    std::vector<TextureAtlasData*>& list = _textureAtlasDataMap[name.empty() ? data->name : name];
+    std::vector<TextureAtlasData*>& list = _atlasCache[name.empty() ? data->name : name];
     for (TextureAtlasData* atlas : list) {
         if (atlas == data) return;
     }
@@ -128,15 +128,15 @@ void BaseFactory::addTextureAtlasData(TextureAtlasData* data, const std::string&
 }
 
 void BaseFactory::removeTextureAtlasData(const std::string& name, bool disposeData) {
-    const auto it = _textureAtlasDataMap.find(name);
-    if (it == _textureAtlasDataMap.end()) return;
+    const auto it = _atlasCache.find(name);
+    if (it == _atlasCache.end()) return;
     std::vector<TextureAtlasData*> list;
     list.swap(it->second);
-    _textureAtlasDataMap.erase(it);
+    _atlasCache.erase(it);
     if (!disposeData) return;
     for (TextureAtlasData* atlas : list) {
         bool elsewhere = false;
-        for (const auto& entry : _textureAtlasDataMap) {
+        for (const auto& entry : _atlasCache) {
             for (TextureAtlasData* other : entry.second) elsewhere = elsewhere || other == atlas;
         }
         if (!elsewhere) atlas->returnToPool();
@@ -144,15 +144,15 @@ void BaseFactory::removeTextureAtlasData(const std::string& name, bool disposeDa
 }
 
 ArmatureData* BaseFactory::getArmatureData(const std::string& name, const std::string& dragonBonesName) const {
-    BuildArmaturePackage package;
-    return _fillBuildArmaturePackage(package, dragonBonesName, name, "", "") ? package.armature : nullptr;
+    BuildPackage package;
+    return _fillBuildPackage(package, dragonBonesName, name, "", "") ? package.armature : nullptr;
 }
 
 void BaseFactory::clear(bool disposeData) {
     std::map<std::string, DragonBonesData*> datas;
     std::map<std::string, std::vector<TextureAtlasData*>> atlases;
-    datas.swap(_dragonBonesDataMap);
-    atlases.swap(_textureAtlasDataMap);
+    datas.swap(_skeletonDataCache);
+    atlases.swap(_atlasCache);
     if (!disposeData) return;
     std::vector<BaseObject*> doomed;
     for (const auto& entry : datas) doomed.push_back(entry.second);
@@ -166,7 +166,7 @@ void BaseFactory::clear(bool disposeData) {
 
 WorldClock* BaseFactory::getClock() const { return _dragonBones ? _dragonBones->getClock() : nullptr; }
 
-bool BaseFactory::_fillBuildArmaturePackage(BuildArmaturePackage& dataPackage, const std::string& dragonBonesName,
+bool BaseFactory::_fillBuildPackage(BuildPackage& buildPackage, const std::string& dragonBonesName,
                                             const std::string& armatureName, const std::string& skinName,
                                             const std::string& textureAtlasName) const {
     DragonBonesData* data = nullptr;
@@ -177,7 +177,7 @@ bool BaseFactory::_fillBuildArmaturePackage(BuildArmaturePackage& dataPackage, c
         if (data) armatureData = data->getArmature(armatureName);
     }
     if (!armatureData && (dataName.empty() || autoSearch)) {
-        for (const auto& entry : _dragonBonesDataMap) {
+        for (const auto& entry : _skeletonDataCache) {
             if (!entry.second || (!dataName.empty() && !entry.second->autoSearch && !autoSearch)) continue;
             armatureData = entry.second->getArmature(armatureName);
             if (armatureData) {
@@ -188,24 +188,24 @@ bool BaseFactory::_fillBuildArmaturePackage(BuildArmaturePackage& dataPackage, c
         }
     }
     if (!armatureData) return false;
-    dataPackage.dataName = dataName;
-    dataPackage.textureAtlasName = textureAtlasName.empty() ? dataName : textureAtlasName;
-    dataPackage.data = data;
-    dataPackage.armature = armatureData;
-    dataPackage.skin = nullptr;
-    if (!skinName.empty()) dataPackage.skin = armatureData->getSkin(skinName);
-    if (!dataPackage.skin) dataPackage.skin = armatureData->defaultSkin;
+    buildPackage.dataName = dataName;
+    buildPackage.textureAtlasName = textureAtlasName.empty() ? dataName : textureAtlasName;
+    buildPackage.data = data;
+    buildPackage.armature = armatureData;
+    buildPackage.skin = nullptr;
+    if (!skinName.empty()) buildPackage.skin = armatureData->getSkin(skinName);
+    if (!buildPackage.skin) buildPackage.skin = armatureData->defaultSkin;
     return true;
 }
 
 TextureData* BaseFactory::_getTextureData(const std::string& textureAtlasName, const std::string& textureName) const {
-    const auto it = _textureAtlasDataMap.find(textureAtlasName);
-    if (it != _textureAtlasDataMap.end()) {
+    const auto it = _atlasCache.find(textureAtlasName);
+    if (it != _atlasCache.end()) {
         for (TextureAtlasData* atlas : it->second) {
             if (TextureData* texture = atlas->getTexture(textureName)) return texture;
         }
     }
-    for (const auto& entry : _textureAtlasDataMap) {
+    for (const auto& entry : _atlasCache) {
         if (entry.first == textureAtlasName) continue;
         for (TextureAtlasData* atlas : entry.second) {
             if (!autoSearch && !atlas->autoSearch) continue;
@@ -218,8 +218,8 @@ TextureData* BaseFactory::_getTextureData(const std::string& textureAtlasName, c
 Armature* BaseFactory::buildArmature(const std::string& armatureName, const std::string& dragonBonesName,
                                      const std::string& skinName, const std::string& textureAtlasName) {
     _lastError.clear();
-    BuildArmaturePackage package;
-    if (!_fillBuildArmaturePackage(package, dragonBonesName, armatureName, skinName, textureAtlasName)) {
+    BuildPackage package;
+    if (!_fillBuildPackage(package, dragonBonesName, armatureName, skinName, textureAtlasName)) {
         _fail("no armature \"" + armatureName + "\" in data \"" + dragonBonesName + "\"");
         return nullptr;
     }
@@ -228,33 +228,35 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName, const std:
     return armature;
 }
 
-Armature* BaseFactory::_buildArmature(const BuildArmaturePackage& dataPackage, int nesting) {
-    Armature* armature = makeArmature(dataPackage);
+Armature* BaseFactory::_buildArmature(const BuildPackage& buildPackage, int nesting) {
+    Armature* armature = makeArmature(buildPackage);
     if (!armature) {
-        _fail("the armature \"" + dataPackage.armature->name + "\" could not be made");
+        _fail("the armature \"" + buildPackage.armature->name + "\" could not be made");
         return nullptr;
     }
     armature->_nesting = nesting;
-    armature->_textureAtlasName = dataPackage.textureAtlasName;
-    const ArmatureData* armatureData = dataPackage.armature;
+    armature->_textureAtlasName = buildPackage.textureAtlasName;
+    const ArmatureData* armatureData = buildPackage.armature;
     _buildChain.push_back(armatureData);
 
     for (const BoneData* boneData : armatureData->sortedBones) {
-        Bone* bone = BaseObject::borrowObject<Bone>();
+        Bone* bone = BaseObject::takeFromPool<Bone>();
         if (bone) bone->init(boneData, armature);
     }
     for (const ConstraintData* constraintData : armatureData->sortedConstraints) {
-        IKConstraint* constraint = BaseObject::borrowObject<IKConstraint>();
+        IKConstraint* constraint = BaseObject::takeFromPool<IKConstraint>();
         if (constraint) constraint->init(constraintData, armature);
     }
     const SkinData* defaultSkin = armatureData->defaultSkin;
     for (const SlotData* slotData : armatureData->sortedSlots) {
         const std::vector<DisplayData*>* displays =
-            dataPackage.skin ? dataPackage.skin->getDisplays(slotData->name) : nullptr;
-        if (!displays && defaultSkin && defaultSkin != dataPackage.skin) displays = defaultSkin->getDisplays(slotData->name);
-        Slot* slot = makeSlot(dataPackage, slotData, armature);
+            buildPackage.skin ? buildPackage.skin->getDisplays(slotData->name) : nullptr;
+        if (!displays && defaultSkin && defaultSkin != buildPackage.skin) {
+            displays = defaultSkin->getDisplays(slotData->name);
+        }
+        Slot* slot = makeSlot(buildPackage, slotData, armature);
         if (!slot) continue;
-        _buildSlotDisplays(dataPackage, slot, displays, nesting);
+        _buildSlotDisplays(buildPackage, slot, displays, nesting);
         slot->setDisplayIndex(slotData->displayIndex);
     }
     _buildChain.pop_back();
@@ -262,7 +264,7 @@ Armature* BaseFactory::_buildArmature(const BuildArmaturePackage& dataPackage, i
     return armature;
 }
 
-void BaseFactory::_buildSlotDisplays(const BuildArmaturePackage& dataPackage, Slot* slot,
+void BaseFactory::_buildSlotDisplays(const BuildPackage& buildPackage, Slot* slot,
                                      const std::vector<DisplayData*>* displays, int nesting) {
     std::vector<std::pair<void*, DisplayType>> list;
     slot->setRawDisplayDatas(displays);
@@ -281,14 +283,14 @@ void BaseFactory::_buildSlotDisplays(const BuildArmaturePackage& dataPackage, Sl
                         entry.first = slot->_meshDisplay;
                         break;
                     case DisplayType::Armature:
-                        entry.first = _buildChildArmature(dataPackage, slot,
+                        entry.first = _buildChildArmature(buildPackage, slot,
                                                           static_cast<const ArmatureDisplayData*>(display), nesting);
                         break;
                     case DisplayType::BoundingBox:
                         break;
                 }
                 if (display->type == DisplayType::Image || display->type == DisplayType::Mesh) {
-                    texture = _getTextureData(dataPackage.textureAtlasName,
+                    texture = _getTextureData(buildPackage.textureAtlasName,
                                               display->path.empty() ? display->name : display->path);
                 }
             }
@@ -299,15 +301,15 @@ void BaseFactory::_buildSlotDisplays(const BuildArmaturePackage& dataPackage, Sl
     slot->setDisplayList(list);
 }
 
-Armature* BaseFactory::_buildChildArmature(const BuildArmaturePackage& dataPackage, Slot* slot,
+Armature* BaseFactory::_buildChildArmature(const BuildPackage& buildPackage, Slot* slot,
                                            const ArmatureDisplayData* displayData, int nesting) {
     const std::string name = displayData->path.empty() ? displayData->name : displayData->path;
     if (nesting + 1 > Armature::MAX_NESTING) {
         _fail("child armature \"" + name + "\" nests deeper than " + std::to_string(Armature::MAX_NESTING) + " levels");
         return nullptr;
     }
-    BuildArmaturePackage package;
-    if (!_fillBuildArmaturePackage(package, dataPackage.dataName, name, "", dataPackage.textureAtlasName)) {
+    BuildPackage package;
+    if (!_fillBuildPackage(package, buildPackage.dataName, name, "", buildPackage.textureAtlasName)) {
         _fail("no child armature \"" + name + "\"");
         return nullptr;
     }
@@ -330,7 +332,7 @@ Armature* BaseFactory::_buildChildArmature(const BuildArmaturePackage& dataPacka
     const std::vector<ActionData*>& actions =
         displayData->actions.empty() ? package.armature->defaultActions : displayData->actions;
     for (const ActionData* action : actions) {
-        EventObject* event = BaseObject::borrowObject<EventObject>();
+        EventObject* event = BaseObject::takeFromPool<EventObject>();
         if (!event) continue;
         EventObject::actionDataToInstance(action, event, child);
         event->armature = child;
@@ -378,7 +380,7 @@ void BaseFactory::replaceDisplay(Slot* slot, DisplayData* displayData, int displ
             case DisplayType::Armature: {
                 const SkinData* skin = displayData->parent;
                 const ArmatureData* owner = skin ? skin->parent : nullptr;
-                BuildArmaturePackage package;
+                BuildPackage package;
                 package.dataName = owner && owner->parent ? owner->parent->name : std::string();
                 package.textureAtlasName = atlasName;
                 entry.first = _buildChildArmature(package, slot, static_cast<const ArmatureDisplayData*>(displayData),
@@ -413,7 +415,7 @@ bool BaseFactory::replaceSlotDisplay(const std::string& dragonBonesName, const s
 bool BaseFactory::replaceSkin(Armature* armature, SkinData* skin, bool isOverride,
                               const std::vector<std::string>& exclude) {
     if (!armature || !skin) return false;
-    BuildArmaturePackage package;
+    BuildPackage package;
     const ArmatureData* owner = skin->parent;
     package.dataName = owner && owner->parent ? owner->parent->name : std::string();
     package.textureAtlasName = armature->_textureAtlasName.empty() ? package.dataName : armature->_textureAtlasName;

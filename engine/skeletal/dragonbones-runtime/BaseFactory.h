@@ -25,7 +25,7 @@ class SlotData;
 class TextureAtlasData;
 class TextureData;
 
-class BuildArmaturePackage {
+class BuildPackage {
 public:
     std::string dataName;
     std::string textureAtlasName;
@@ -89,35 +89,35 @@ public:
 
     WorldClock* getClock() const;
     const std::string& getLastError() const { return _lastError; }
-    const std::map<std::string, DragonBonesData*>& getAllDragonBonesData() const { return _dragonBonesDataMap; }
-    const std::map<std::string, std::vector<TextureAtlasData*>>& getAllTextureAtlasData() const {
-        return _textureAtlasDataMap;
+    const std::map<std::string, DragonBonesData*>& getSkeletonDataCache() const { return _skeletonDataCache; }
+    const std::map<std::string, std::vector<TextureAtlasData*>>& getAtlasCache() const {
+        return _atlasCache;
     }
 
 protected:
     // Creation hooks: an empty atlas (both null) or the completion of a parsed one; an armature
     // initialised with the package's data; a slot initialised with its data and the armature.
     virtual TextureAtlasData* makeTextureAtlasData(TextureAtlasData* textureAtlasData, void* textureAtlas) = 0;
-    virtual Armature* makeArmature(const BuildArmaturePackage& dataPackage) = 0;
-    virtual Slot* makeSlot(const BuildArmaturePackage& dataPackage, const SlotData* slotData, Armature* armature) = 0;
+    virtual Armature* makeArmature(const BuildPackage& buildPackage) = 0;
+    virtual Slot* makeSlot(const BuildPackage& buildPackage, const SlotData* slotData, Armature* armature) = 0;
 
-    bool _fillBuildArmaturePackage(BuildArmaturePackage& dataPackage, const std::string& dragonBonesName,
+    bool _fillBuildPackage(BuildPackage& buildPackage, const std::string& dragonBonesName,
                                    const std::string& armatureName, const std::string& skinName,
                                    const std::string& textureAtlasName) const;
     TextureData* _getTextureData(const std::string& textureAtlasName, const std::string& textureName) const;
 
 private:
-    Armature* _buildArmature(const BuildArmaturePackage& dataPackage, int nesting);
-    void _buildSlotDisplays(const BuildArmaturePackage& dataPackage, Slot* slot,
+    Armature* _buildArmature(const BuildPackage& buildPackage, int nesting);
+    void _buildSlotDisplays(const BuildPackage& buildPackage, Slot* slot,
                             const std::vector<DisplayData*>* displays, int nesting);
-    Armature* _buildChildArmature(const BuildArmaturePackage& dataPackage, Slot* slot,
+    Armature* _buildChildArmature(const BuildPackage& buildPackage, Slot* slot,
                                   const ArmatureDisplayData* displayData, int nesting);
     std::string _atlasNameOf(const Armature* armature, const DisplayData* displayData) const;
     void _fail(const std::string& message);
 
 public:
-    std::map<std::string, DragonBonesData*> _dragonBonesDataMap;
-    std::map<std::string, std::vector<TextureAtlasData*>> _textureAtlasDataMap;
+    std::map<std::string, DragonBonesData*> _skeletonDataCache;
+    std::map<std::string, std::vector<TextureAtlasData*>> _atlasCache;
     DragonBones* _dragonBones = nullptr;
     JSONDataParser* _dataParser = &_jsonParser;
     BinaryDataParser* _binaryParser = &_binaryDataParser;

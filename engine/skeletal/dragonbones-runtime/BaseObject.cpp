@@ -119,7 +119,7 @@ void BaseObject::setObjectRecycleOrDestroyCallback(const RecycleCallback& callba
     state().recycleCallback = callback;
 }
 
-BaseObject* BaseObject::takeFromPool(std::size_t classType) {
+BaseObject* BaseObject::popPooled(std::size_t classType) {
     PoolState& s = state();
     const auto it = s.pools.find(classType);
     if (it == s.pools.end() || it->second.empty()) return nullptr;

@@ -1,9 +1,9 @@
 #pragma once
 
 // The pooled base of every runtime object. Each class keeps a pool of its own, keyed by a type
-// key (the address of a static copy of the class name). Borrowing takes the last pooled object of
-// the class or makes a new one; returning resets the object and pools it, or deletes it once the
-// class's pool holds its maximum count.
+// key (the address of a static copy of the class name). Taking from the pool gives the last pooled
+// object of the class or makes a new one; returning resets the object and pools it, or deletes it
+// once the class's pool holds its maximum count.
 
 #include <cstddef>
 #include <functional>
@@ -31,8 +31,8 @@ public:
 
     // A pooled object of class T, or null when it cannot be allocated.
     template <class T>
-    static T* borrowObject() {
-        if (BaseObject* pooled = takeFromPool(T::getTypeIndex())) return static_cast<T*>(pooled);
+    static T* takeFromPool() {
+        if (BaseObject* pooled = popPooled(T::getTypeIndex())) return static_cast<T*>(pooled);
         T* object = new (std::nothrow) T();
         if (object) static_cast<BaseObject*>(object)->_onClear();
         return object;
@@ -70,7 +70,7 @@ protected:
     virtual bool _deferReturn() { return false; }
 
 private:
-    static BaseObject* takeFromPool(std::size_t classType);
+    static BaseObject* popPooled(std::size_t classType);
     static std::vector<BaseObject*>& allObjects();
 
     bool _isInPool = false;

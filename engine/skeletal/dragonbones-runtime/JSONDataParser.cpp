@@ -53,7 +53,7 @@ namespace {
 template <class T>
 class Pooled {
 public:
-    Pooled() : object(BaseObject::borrowObject<T>()) {}
+    Pooled() : object(BaseObject::takeFromPool<T>()) {}
     explicit Pooled(T* value) : object(value) {}
     ~Pooled() {
         if (object) object->returnToPool();
@@ -236,7 +236,7 @@ bool JSONDataParser::_parseText(const char* data, std::size_t length, const char
 DragonBonesData* JSONDataParser::_parseRoot(const Value& root, float scale) {
     _scale = std::isfinite(scale) && scale > 0.0f ? scale : 1.0f;
     _context.clear();
-    _data = BaseObject::borrowObject<DragonBonesData>();
+    _data = BaseObject::takeFromPool<DragonBonesData>();
     if (!_data) {
         _lastError = "out of memory";
         return nullptr;
@@ -283,7 +283,7 @@ void JSONDataParser::_parseArmature(const Value& value) {
     const std::string name = _string(value, "name");
     Scope scope(this, "armature", name);
     if (_data->getArmature(name)) _fail("armature named twice");
-    ArmatureData* armature = BaseObject::borrowObject<ArmatureData>();
+    ArmatureData* armature = BaseObject::takeFromPool<ArmatureData>();
     if (!armature) throw std::bad_alloc();
     armature->name = name;
     _data->addArmature(armature);
@@ -395,7 +395,7 @@ void JSONDataParser::_parseBone(const Value& value) {
     const std::string name = _string(value, "name");
     Scope scope(this, "bone", name);
     if (_armature->getBone(name)) _fail("bone named twice");
-    BoneData* bone = BaseObject::borrowObject<BoneData>();
+    BoneData* bone = BaseObject::takeFromPool<BoneData>();
     if (!bone) throw std::bad_alloc();
     bone->name = name;
     _armature->addBone(bone);
@@ -428,7 +428,7 @@ void JSONDataParser::_parseSlot(const Value& value) {
     const std::string parent = _string(value, "parent");
     BoneData* bone = _armature->getBone(parent);
     if (!bone) _fail("no bone \"" + parent + "\" for the slot");
-    SlotData* slot = BaseObject::borrowObject<SlotData>();
+    SlotData* slot = BaseObject::takeFromPool<SlotData>();
     if (!slot) throw std::bad_alloc();
     slot->name = name;
     _armature->addSlot(slot);
@@ -491,7 +491,7 @@ void JSONDataParser::_parseSkin(const Value& value) {
     const std::string name = _string(value, "name");
     Scope scope(this, "skin", name);
     if (_armature->getSkin(name)) _fail("skin named twice");
-    SkinData* skin = BaseObject::borrowObject<SkinData>();
+    SkinData* skin = BaseObject::takeFromPool<SkinData>();
     if (!skin) throw std::bad_alloc();
     skin->name = name;
     _armature->addSkin(skin);
@@ -528,18 +528,18 @@ DisplayData* JSONDataParser::_parseDisplay(const Value& value) {
     Scope scope(this, "display", name);
     DisplayData* display = nullptr;
     if (type == "image") {
-        auto* image = BaseObject::borrowObject<ImageDisplayData>();
+        auto* image = BaseObject::takeFromPool<ImageDisplayData>();
         display = image;
         if (image) {
             image->pivot.x = 0.5f;
             image->pivot.y = 0.5f;
         }
     } else if (type == "armature") {
-        display = BaseObject::borrowObject<ArmatureDisplayData>();
+        display = BaseObject::takeFromPool<ArmatureDisplayData>();
     } else if (type == "mesh") {
-        display = BaseObject::borrowObject<MeshDisplayData>();
+        display = BaseObject::takeFromPool<MeshDisplayData>();
     } else if (type == "boundingBox") {
-        display = BaseObject::borrowObject<BoundingBoxDisplayData>();
+        display = BaseObject::takeFromPool<BoundingBoxDisplayData>();
     } else {
         _fail("unknown display type \"" + type + "\"");
     }
@@ -580,11 +580,11 @@ DisplayData* JSONDataParser::_parseDisplay(const Value& value) {
             const std::string subType = _string(value, "subType", "rectangle");
             BoundingBoxData* data = nullptr;
             if (subType == "rectangle") {
-                data = BaseObject::borrowObject<RectangleBoundingBoxData>();
+                data = BaseObject::takeFromPool<RectangleBoundingBoxData>();
             } else if (subType == "ellipse") {
-                data = BaseObject::borrowObject<EllipseBoundingBoxData>();
+                data = BaseObject::takeFromPool<EllipseBoundingBoxData>();
             } else if (subType == "polygon") {
-                data = BaseObject::borrowObject<PolygonBoundingBoxData>();
+                data = BaseObject::takeFromPool<PolygonBoundingBoxData>();
             } else {
                 _fail("unknown bounding box type \"" + subType + "\"");
             }
@@ -860,7 +860,7 @@ void JSONDataParser::_parseAnimation(const Value& value) {
     const std::string name = _string(value, "name");
     Scope scope(this, "animation", name);
     if (_armature->getAnimation(name)) _fail("animation named twice");
-    AnimationData* animation = BaseObject::borrowObject<AnimationData>();
+    AnimationData* animation = BaseObject::takeFromPool<AnimationData>();
     if (!animation) throw std::bad_alloc();
     animation->name = name;
     _armature->addAnimation(animation);
@@ -877,7 +877,7 @@ void JSONDataParser::_parseAnimation(const Value& value) {
 }
 
 TimelineData* JSONDataParser::_newTimeline(TimelineType type, unsigned valueCount) {
-    TimelineData* timeline = BaseObject::borrowObject<TimelineData>();
+    TimelineData* timeline = BaseObject::takeFromPool<TimelineData>();
     if (!timeline) throw std::bad_alloc();
     timeline->type = type;
     timeline->valueCount = valueCount;

@@ -169,7 +169,7 @@ void Slot::_refreshDisplay() {
     const VerticesData* vertices =
         data && data->type == DisplayType::Mesh ? &static_cast<MeshDisplayData*>(data)->vertices : nullptr;
     if (vertices) {
-        if (!_deformVertices) _deformVertices = BaseObject::borrowObject<DeformVertices>();
+        if (!_deformVertices) _deformVertices = BaseObject::takeFromPool<DeformVertices>();
         const VerticesData* shown = _deformVertices ? _deformVertices->verticesData : nullptr;
         if (shown && shown != vertices && shown->data == vertices->data && shown->offset == vertices->offset &&
             (!vertices->isShared || vertices->inheritDeform)) {
@@ -245,7 +245,7 @@ void Slot::setDisplayList(const std::vector<std::pair<void*, DisplayType>>& valu
 }
 
 void Slot::setRawDisplayDatas(const std::vector<DisplayData*>* value) {
-    _rawDisplayDatas = value;
+    _rawDisplayDataList = value;
     _displayDataList.clear();
     _textureDataList.clear();
     if (value) _displayDataList = *value;
@@ -463,7 +463,7 @@ void Slot::_onClear() {
     _displayStamp = 0;
     _displayDataList.clear();
     _textureDataList.clear();
-    _rawDisplayDatas = nullptr;
+    _rawDisplayDataList = nullptr;
     _colorBlend = BlendState();
     std::fill(_colorSum, _colorSum + 8, 0.0f);
     std::fill(_colorAdditive, _colorAdditive + 8, 0.0f);

@@ -58,7 +58,7 @@ public:
     void setDisplayList(const std::vector<std::pair<void*, DisplayType>>& value);
     // The display data of each entry; replaceDisplayData puts data at index (-1: the shown one).
     void setRawDisplayDatas(const std::vector<DisplayData*>* value);
-    const std::vector<DisplayData*>* getRawDisplayDatas() const { return _rawDisplayDatas; }
+    const std::vector<DisplayData*>* getRawDisplayDataList() const { return _rawDisplayDataList; }
     void replaceDisplayData(DisplayData* value, int displayIndex = -1, TextureData* texture = nullptr);
     // The shown display object; setDisplay replaces the shown entry (a child armature is passed as
     // its Armature with DisplayType::Armature).
@@ -149,7 +149,7 @@ private:
     std::vector<std::pair<void*, DisplayType>> _displayList;
     std::vector<DisplayData*> _displayDataList;
     std::vector<TextureData*> _textureDataList;
-    const std::vector<DisplayData*>* _rawDisplayDatas = nullptr;
+    const std::vector<DisplayData*>* _rawDisplayDataList = nullptr;
     BlendState _colorBlend;
     float _colorSum[8] = {};
     float _colorAdditive[8] = {};

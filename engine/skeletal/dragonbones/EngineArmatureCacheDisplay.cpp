@@ -33,7 +33,7 @@ EngineArmatureCacheDisplay::EngineArmatureCacheDisplay(const std::string& armatu
     } else {
         _cache = new ArmatureCache(armatureName, armatureKey, atlasUUID);
     }
-    _eventObject = BaseObject::borrowObject<EventObject>();
+    _eventObject = BaseObject::takeFromPool<EventObject>();
     beginSchedule();
 }
 

@@ -88,7 +88,7 @@ void EngineFactory::destroyFactory() {
 
 bool EngineFactory::isCached(const DragonBonesData* data) {
     for (const EngineFactory* factory : liveFactories()) {
-        for (const auto& entry : factory->getAllDragonBonesData()) {
+        for (const auto& entry : factory->getSkeletonDataCache()) {
             if (entry.second == data) return true;
         }
     }
@@ -97,7 +97,7 @@ bool EngineFactory::isCached(const DragonBonesData* data) {
 
 bool EngineFactory::isCached(const TextureAtlasData* atlas) {
     for (const EngineFactory* factory : liveFactories()) {
-        for (const auto& entry : factory->getAllTextureAtlasData()) {
+        for (const auto& entry : factory->getAtlasCache()) {
             if (std::find(entry.second.begin(), entry.second.end(), atlas) != entry.second.end()) return true;
         }
     }
@@ -216,13 +216,13 @@ TextureAtlasData* EngineFactory::readTextureAtlasData(const std::string& filePat
 }
 
 void EngineFactory::removeDragonBonesDataByUUID(const std::string& uuid, bool disposeData) {
-    for (auto it = _dragonBonesDataMap.begin(); it != _dragonBonesDataMap.end();) {
+    for (auto it = _skeletonDataCache.begin(); it != _skeletonDataCache.end();) {
         if (it->first.find(uuid) == std::string::npos) {
             ++it;
             continue;
         }
         DragonBonesData* data = it->second;
-        it = _dragonBonesDataMap.erase(it);
+        it = _skeletonDataCache.erase(it);
         if (disposeData && data) data->returnToPool();
     }
 }
@@ -247,8 +247,8 @@ static bool holdsTextureIndex(const TextureAtlasData* data, int textureIndex) {
 }
 
 TextureAtlasData* EngineFactory::getTextureAtlasDataByIndex(const std::string& name, int textureIndex) const {
-    const auto it = _textureAtlasDataMap.find(name);
-    if (it == _textureAtlasDataMap.end()) return nullptr;
+    const auto it = _atlasCache.find(name);
+    if (it == _atlasCache.end()) return nullptr;
     for (TextureAtlasData* data : it->second) {
         if (holdsTextureIndex(data, textureIndex)) return data;
     }
@@ -256,8 +256,8 @@ TextureAtlasData* EngineFactory::getTextureAtlasDataByIndex(const std::string& n
 }
 
 void EngineFactory::removeTextureAtlasDataByIndex(const std::string& name, int textureIndex) {
-    const auto it = _textureAtlasDataMap.find(name);
-    if (it == _textureAtlasDataMap.end()) return;
+    const auto it = _atlasCache.find(name);
+    if (it == _atlasCache.end()) return;
     std::vector<TextureAtlasData*>& list = it->second;
     for (auto entry = list.begin(); entry != list.end(); ++entry) {
         if (holdsTextureIndex(*entry, textureIndex)) {
@@ -265,11 +265,11 @@ void EngineFactory::removeTextureAtlasDataByIndex(const std::string& name, int t
             break;
         }
     }
-    if (list.empty()) _textureAtlasDataMap.erase(it);
+    if (list.empty()) _atlasCache.erase(it);
 }
 
 TextureAtlasData* EngineFactory::makeTextureAtlasData(TextureAtlasData* textureAtlasData, void* textureAtlas) {
-    if (!textureAtlasData) return BaseObject::borrowObject<EngineTextureAtlasData>();
+    if (!textureAtlasData) return BaseObject::takeFromPool<EngineTextureAtlasData>();
     const std::size_t slash = _lastTextureAtlasPath.rfind('/');
     if (slash != std::string::npos)
         textureAtlasData->imagePath = _lastTextureAtlasPath.substr(0, slash + 1) + textureAtlasData->imagePath;
@@ -281,20 +281,20 @@ TextureAtlasData* EngineFactory::makeTextureAtlasData(TextureAtlasData* textureA
     return textureAtlasData;
 }
 
-Armature* EngineFactory::makeArmature(const BuildArmaturePackage& dataPackage) {
+Armature* EngineFactory::makeArmature(const BuildPackage& buildPackage) {
     if (!s_dragonBones) return nullptr;
     EngineArmatureDisplay* display = EngineArmatureDisplay::create();
     if (!display) return nullptr;
-    Armature* armature = BaseObject::borrowObject<Armature>();
+    Armature* armature = BaseObject::takeFromPool<Armature>();
     if (!armature) return nullptr;
     // The armature takes its reference on the display when it binds it (dbInit).
-    armature->init(dataPackage.armature, display, display, s_dragonBones);
+    armature->init(buildPackage.armature, display, display, s_dragonBones);
     return armature;
 }
 
-Slot* EngineFactory::makeSlot(const BuildArmaturePackage& /*dataPackage*/, const SlotData* slotData,
+Slot* EngineFactory::makeSlot(const BuildPackage& /*buildPackage*/, const SlotData* slotData,
                               Armature* armature) {
-    EngineSlot* slot = BaseObject::borrowObject<EngineSlot>();
+    EngineSlot* slot = BaseObject::takeFromPool<EngineSlot>();
     if (slot) slot->init(slotData, armature, slot, slot);
     return slot;
 }

@@ -91,8 +91,8 @@ public:
 
 protected:
     TextureAtlasData* makeTextureAtlasData(TextureAtlasData* textureAtlasData, void* textureAtlas) override;
-    Armature* makeArmature(const BuildArmaturePackage& dataPackage) override;
-    Slot* makeSlot(const BuildArmaturePackage& dataPackage, const SlotData* slotData, Armature* armature) override;
+    Armature* makeArmature(const BuildPackage& buildPackage) override;
+    Slot* makeSlot(const BuildPackage& buildPackage, const SlotData* slotData, Armature* armature) override;
 
 private:
     template <typename T>

@@ -16,7 +16,7 @@ void EngineTextureData::_onClear() {
     setSpriteFrame(nullptr);
 }
 
-TextureData* EngineTextureAtlasData::createTexture() const { return BaseObject::borrowObject<EngineTextureData>(); }
+TextureData* EngineTextureAtlasData::createTexture() const { return BaseObject::takeFromPool<EngineTextureData>(); }
 
 void EngineTextureAtlasData::setRenderTexture(engine::middleware::Texture2D* texture) {
     if (texture == _renderTexture) return;

@@ -80,8 +80,9 @@ TEST_F(Factory, UnknownNamesFailAndSkinsFallBackToTheDefaultSkin) {
     Armature* alt = factory->buildArmature("chain", "pose", "alt");
     ASSERT_NE(alt, nullptr);
     EXPECT_EQ(shown(alt->getSlot("img")), "rot") << "the alt skin's display";
-    ASSERT_NE(alt->getSlot("mark")->getRawDisplayDatas(), nullptr) << "a slot the skin lacks keeps the default skin's";
-    EXPECT_EQ(alt->getSlot("mark")->getRawDisplayDatas()->size(), 1u);
+    ASSERT_NE(alt->getSlot("mark")->getRawDisplayDataList(), nullptr)
+        << "a slot the skin lacks keeps the default skin's";
+    EXPECT_EQ(alt->getSlot("mark")->getRawDisplayDataList()->size(), 1u);
     finish(alt);
 
     Armature* other = factory->buildArmature("chain", "pose", "", "elsewhere");
@@ -124,9 +125,9 @@ TEST_F(Factory, ReplacingDisplaysAndSkins) {
     chain->advanceTime(0);
     EXPECT_EQ(shown(img), "rot");
     EXPECT_EQ(shown(chain->getSlot("mark")), "-") << "index -1 still";
-    EXPECT_NE(chain->getSlot("mark")->getRawDisplayDatas(), nullptr) << "change keeps slots the skin lacks";
+    EXPECT_NE(chain->getSlot("mark")->getRawDisplayDataList(), nullptr) << "change keeps slots the skin lacks";
     EXPECT_TRUE(factory->replaceSkin(chain, alt, true));
-    EXPECT_EQ(chain->getSlot("mark")->getRawDisplayDatas(), nullptr) << "override empties them";
+    EXPECT_EQ(chain->getSlot("mark")->getRawDisplayDataList(), nullptr) << "override empties them";
     finish(chain);
 }
 
@@ -174,7 +175,7 @@ TEST_F(Factory, DataRemovedWhileArmaturesLiveIsReturnedAfterTheLastOfThem) {
     DragonBonesData* pose = factory->getDragonBonesData("pose");
     TextureAtlasData* poseAtlas = factory->getTextureAtlasData("pose")->front();
     factory->clear(false);
-    EXPECT_TRUE(factory->getAllDragonBonesData().empty());
+    EXPECT_TRUE(factory->getSkeletonDataCache().empty());
     EXPECT_FALSE(pose->isInPool());
     pose->returnToPool();
     poseAtlas->returnToPool();

@@ -1,4 +1,4 @@
-// The object pool: borrowing, returning (twice too), clearing, per-class limits, the list of
+// The object pool: taking, returning (twice too), clearing, per-class limits, the list of
 // live objects and the recycle-or-destroy hook.
 
 #include <gtest/gtest.h>
@@ -29,9 +29,9 @@ protected:
     }
 };
 
-TEST_F(PoolTest, BorrowTakesTheLastReturnedObjectResetAndOutOfThePool) {
-    UserData* first = BaseObject::borrowObject<UserData>();
-    UserData* second = BaseObject::borrowObject<UserData>();
+TEST_F(PoolTest, TakingGivesTheLastReturnedObjectResetAndOutOfThePool) {
+    UserData* first = BaseObject::takeFromPool<UserData>();
+    UserData* second = BaseObject::takeFromPool<UserData>();
     ASSERT_NE(first, second);
     first->addInt(5);
     first->addString("x");
@@ -41,24 +41,24 @@ TEST_F(PoolTest, BorrowTakesTheLastReturnedObjectResetAndOutOfThePool) {
     EXPECT_TRUE(first->ints.empty()) << "returning resets the object";
     EXPECT_TRUE(first->strings.empty());
 
-    UserData* again = BaseObject::borrowObject<UserData>();
+    UserData* again = BaseObject::takeFromPool<UserData>();
     EXPECT_EQ(again, second) << "the last pooled object comes out first";
     EXPECT_FALSE(again->isInPool());
-    EXPECT_EQ(BaseObject::borrowObject<UserData>(), first);
+    EXPECT_EQ(BaseObject::takeFromPool<UserData>(), first);
     first->returnToPool();
     again->returnToPool();
 }
 
 TEST_F(PoolTest, ReturningTwiceLeavesOneEntryInThePool) {
-    UserData* object = BaseObject::borrowObject<UserData>();
+    UserData* object = BaseObject::takeFromPool<UserData>();
     std::vector<std::pair<BaseObject*, int>> calls;
     BaseObject::setObjectRecycleOrDestroyCallback([&](BaseObject* o, int reason) { calls.emplace_back(o, reason); });
     object->returnToPool();
     object->returnToPool();
     EXPECT_EQ(calls.size(), 1u) << "the second return is ignored";
 
-    UserData* a = BaseObject::borrowObject<UserData>();
-    UserData* b = BaseObject::borrowObject<UserData>();
+    UserData* a = BaseObject::takeFromPool<UserData>();
+    UserData* b = BaseObject::takeFromPool<UserData>();
     EXPECT_EQ(a, object);
     EXPECT_NE(b, object) << "a double return would hand the same object out twice";
     a->returnToPool();
@@ -66,8 +66,8 @@ TEST_F(PoolTest, ReturningTwiceLeavesOneEntryInThePool) {
 }
 
 TEST_F(PoolTest, ClearPoolDeletesThePooledObjectsOfOneClassOrOfAll) {
-    UserData* data = BaseObject::borrowObject<UserData>();
-    ActionData* action = BaseObject::borrowObject<ActionData>();
+    UserData* data = BaseObject::takeFromPool<UserData>();
+    ActionData* action = BaseObject::takeFromPool<ActionData>();
     data->returnToPool();
     action->returnToPool();
     ASSERT_TRUE(isLive(data));
@@ -82,8 +82,8 @@ TEST_F(PoolTest, ObjectsBeyondTheMaxCountAreDeletedUnlessTheLimitIsOff) {
     std::vector<std::pair<BaseObject*, int>> calls;
     BaseObject::setObjectRecycleOrDestroyCallback([&](BaseObject* o, int reason) { calls.emplace_back(o, reason); });
     BaseObject::setMaxCount(UserData::getTypeIndex(), 1);
-    UserData* a = BaseObject::borrowObject<UserData>();
-    UserData* b = BaseObject::borrowObject<UserData>();
+    UserData* a = BaseObject::takeFromPool<UserData>();
+    UserData* b = BaseObject::takeFromPool<UserData>();
     a->returnToPool();
     b->returnToPool();
     EXPECT_TRUE(isLive(a));
@@ -95,8 +95,8 @@ TEST_F(PoolTest, ObjectsBeyondTheMaxCountAreDeletedUnlessTheLimitIsOff) {
     EXPECT_EQ(calls, expected);
 
     BaseObject::setMaxCountEnabled(false);
-    UserData* c = BaseObject::borrowObject<UserData>();  // a, out of the pool
-    UserData* d = BaseObject::borrowObject<UserData>();
+    UserData* c = BaseObject::takeFromPool<UserData>();  // a, out of the pool
+    UserData* d = BaseObject::takeFromPool<UserData>();
     c->returnToPool();
     d->returnToPool();
     EXPECT_TRUE(isLive(c));
@@ -111,7 +111,7 @@ TEST_F(PoolTest, ObjectsBeyondTheMaxCountAreDeletedUnlessTheLimitIsOff) {
 
 TEST_F(PoolTest, TheLiveListHoldsEveryObjectFromConstructionToDeletion) {
     const std::size_t before = BaseObject::getAllObjects().size();
-    UserData* data = BaseObject::borrowObject<UserData>();
+    UserData* data = BaseObject::takeFromPool<UserData>();
     EXPECT_EQ(BaseObject::getAllObjects().size(), before + 1);
     data->returnToPool();
     EXPECT_EQ(BaseObject::getAllObjects().size(), before + 1) << "pooled objects are still alive";
@@ -122,7 +122,7 @@ TEST_F(PoolTest, TheLiveListHoldsEveryObjectFromConstructionToDeletion) {
 TEST_F(PoolTest, EveryClassHasItsOwnTypeKey) {
     EXPECT_NE(UserData::getTypeIndex(), ActionData::getTypeIndex());
     EXPECT_NE(Bone::getTypeIndex(), Armature::getTypeIndex());
-    UserData* data = BaseObject::borrowObject<UserData>();
+    UserData* data = BaseObject::takeFromPool<UserData>();
     EXPECT_EQ(data->getClassTypeIndex(), UserData::getTypeIndex());
     data->returnToPool();
 }

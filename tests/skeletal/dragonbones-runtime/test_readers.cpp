@@ -359,7 +359,7 @@ TEST(Readers, BadAtlasDataGivesNullAndAnError) {
         dbtest::TestFactory factory;
         EXPECT_EQ(factory.parseTextureAtlasData(c.json, nullptr), nullptr);
         EXPECT_NE(factory.getLastError().find(c.error), std::string::npos) << factory.getLastError();
-        EXPECT_TRUE(factory.getAllTextureAtlasData().empty());
+        EXPECT_TRUE(factory.getAtlasCache().empty());
     }
     EXPECT_TRUE(objectsOutsidePool().empty());
 }

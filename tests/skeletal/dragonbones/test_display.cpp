@@ -28,7 +28,7 @@ TEST_F(DisplayTest, OnlyListenedEventTypesReachTheCallback) {
     display->addDBEventListener("complete", nullptr);
     display->removeDBEventListener("complete", nullptr);
 
-    EventObject* event = BaseObject::borrowObject<EventObject>();
+    EventObject* event = BaseObject::takeFromPool<EventObject>();
     const std::pair<const char*, bool> cases[] = {{"start", true}, {"complete", false}, {"frameEvent", false}};
     for (const auto& c : cases) {
         event->name = c.first;

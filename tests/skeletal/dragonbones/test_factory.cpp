@@ -148,7 +148,7 @@ TEST_F(FactoryTest, RemovalByNameFragment) {
 
     // An empty fragment matches every name; disposeData returns them.
     factory->removeDragonBonesDataByUUID("");
-    EXPECT_TRUE(factory->getAllDragonBonesData().empty());
+    EXPECT_TRUE(factory->getSkeletonDataCache().empty());
     EXPECT_TRUE(a->isInPool());
     EXPECT_TRUE(other->isInPool());
     b->returnToPool();

@@ -100,9 +100,9 @@ TEST_F(ScriptLifetimesTest, AReturnToThePoolFromScriptsHappensOnce) {
 
     eval("var t = atlas.createTexture(); t.returnToPool();");
     EXPECT_THAT(evalStderr("t.returnToPool();"), HasSubstr("js_dragonbones_BaseObject_returnToPool : Invalid Native Object"));
-    // Pooled once: two borrows give two objects.
-    TextureData* first = BaseObject::borrowObject<EngineTextureData>();
-    TextureData* second = BaseObject::borrowObject<EngineTextureData>();
+    // Pooled once: two takes give two objects.
+    TextureData* first = BaseObject::takeFromPool<EngineTextureData>();
+    TextureData* second = BaseObject::takeFromPool<EngineTextureData>();
     EXPECT_NE(first, second);
     first->returnToPool();
     second->returnToPool();

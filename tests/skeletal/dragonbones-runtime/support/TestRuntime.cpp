@@ -82,22 +82,22 @@ DragonBonesData* TestFactory::load(const std::string& skeletonFile, const std::s
 
 TextureAtlasData* TestFactory::makeTextureAtlasData(TextureAtlasData* data, void* texture) {
     hookCalls.push_back(data ? "atlas(filled)" : "atlas(empty)");
-    if (!data) return BaseObject::borrowObject<TestAtlas>();
+    if (!data) return BaseObject::takeFromPool<TestAtlas>();
     static_cast<TestAtlas*>(data)->texture = texture;
     return data;
 }
 
-Armature* TestFactory::makeArmature(const BuildArmaturePackage& package) {
+Armature* TestFactory::makeArmature(const BuildPackage& package) {
     hookCalls.push_back("armature:" + package.armature->name);
-    Armature* armature = BaseObject::borrowObject<Armature>();
+    Armature* armature = BaseObject::takeFromPool<Armature>();
     auto* proxy = new TestProxy();
     armature->init(package.armature, proxy, proxy, _dragonBones);
     return armature;
 }
 
-Slot* TestFactory::makeSlot(const BuildArmaturePackage&, const SlotData* slotData, Armature* armature) {
+Slot* TestFactory::makeSlot(const BuildPackage&, const SlotData* slotData, Armature* armature) {
     hookCalls.push_back("slot:" + slotData->name);
-    auto* slot = BaseObject::borrowObject<TestSlot>();
+    auto* slot = BaseObject::takeFromPool<TestSlot>();
     slot->init(slotData, armature, slot, slot);
     return slot;
 }

@@ -91,7 +91,7 @@ class TestAtlas : public TextureAtlasData {
 
 public:
     void* texture = nullptr;
-    TextureData* createTexture() const override { return BaseObject::borrowObject<TestTexture>(); }
+    TextureData* createTexture() const override { return BaseObject::takeFromPool<TestTexture>(); }
 
 protected:
     void _onClear() override {
@@ -114,8 +114,8 @@ public:
 
 protected:
     TextureAtlasData* makeTextureAtlasData(TextureAtlasData* data, void* texture) override;
-    Armature* makeArmature(const BuildArmaturePackage& package) override;
-    Slot* makeSlot(const BuildArmaturePackage& package, const SlotData* slotData, Armature* armature) override;
+    Armature* makeArmature(const BuildPackage& package) override;
+    Slot* makeSlot(const BuildPackage& package, const SlotData* slotData, Armature* armature) override;
 };
 
 // Bytes of a file under the test directory's fixtures/.
