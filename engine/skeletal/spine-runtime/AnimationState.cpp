@@ -12,7 +12,7 @@ namespace spine {
 
 namespace {
 
-// How each timeline of an entry mixes (see computeHold).
+// How each timeline of an entry mixes (see computeTimelineModesOf).
 enum TimelineMode {
     // Another entry keys the property first: mix from the current pose.
     Subsequent = 0,
@@ -21,7 +21,7 @@ enum TimelineMode {
     // The next entry keys the property too: hold this entry's value while it mixes in.
     Hold,
     // Like Hold, but fading out as an entry further on (which lacks the property) mixes in.
-    HoldMix
+    HoldFading
 };
 
 const Vector<Timeline*> kNoTimelines;
@@ -108,8 +108,8 @@ void AnimationState::update(float delta) {
         TrackEntry* current = _tracks[i];
         if (!current) continue;
 
-        current->_animationLast = current->_nextAnimationLast;
-        current->_trackLast = current->_nextTrackLast;
+        current->_animationLast = current->_pendingAnimationLast;
+        current->_trackLast = current->_pendingTrackLast;
         float currentDelta = delta * current->_timeScale;
 
         if (current->_delay > 0) {
@@ -167,15 +167,15 @@ bool AnimationState::updateMixingFrom(TrackEntry* to, float delta) {
     for (size_t k = _mixingChain.size() - 1; k-- > 0;) {
         TrackEntry* current = _mixingChain[k];
         TrackEntry* from = _mixingChain[k + 1];
-        from->_animationLast = from->_nextAnimationLast;
-        from->_trackLast = from->_nextTrackLast;
+        from->_animationLast = from->_pendingAnimationLast;
+        from->_trackLast = from->_pendingTrackLast;
         // mixTime > 0: the entry mixed from was applied at least once.
         if (current->_mixTime > 0 && current->_mixTime >= current->_mixDuration) {
             // totalAlpha == 0: nothing of it shows any more (a zero mix duration takes one frame).
-            if (from->_totalAlpha == 0 || current->_mixDuration == 0) {
+            if (from->_appliedAlpha == 0 || current->_mixDuration == 0) {
                 current->_mixingFrom = from->_mixingFrom;
                 if (from->_mixingFrom) from->_mixingFrom->_mixingTo = current;
-                current->_interruptAlpha = from->_interruptAlpha;
+                current->_alphaAtInterrupt = from->_alphaAtInterrupt;
                 queue(EventType_End, from);
             }
             continue;  // `finished` carries over from the deeper entries
@@ -188,7 +188,7 @@ bool AnimationState::updateMixingFrom(TrackEntry* to, float delta) {
 }
 
 bool AnimationState::apply(Skeleton& skeleton) {
-    if (_animationsChanged) animationsChanged();
+    if (_timelineModesStale) computeTimelineModes();
     bool applied = false;
     for (size_t i = 0; i < _tracks.size(); ++i) {
         TrackEntry* current = _tracks[i];
@@ -213,17 +213,17 @@ bool AnimationState::apply(Skeleton& skeleton) {
                 timeline->apply(skeleton, animationLast, animationTime, &_events, mix, blend, MixDirection_In);
             }
         } else {
-            if (current->_timelineMode.size() != timelineCount) animationsChanged();
+            if (current->_timelineMode.size() != timelineCount) computeTimelineModes();
             Vector<int>& timelineMode = current->_timelineMode;
-            const bool firstFrame = current->_timelinesRotation.size() != timelineCount * 2;
-            if (firstFrame) current->_timelinesRotation.setSize(timelineCount * 2, 0);
-            Vector<float>& timelinesRotation = current->_timelinesRotation;
+            const bool firstFrame = current->_rotationDirections.size() != timelineCount * 2;
+            if (firstFrame) current->_rotationDirections.setSize(timelineCount * 2, 0);
+            Vector<float>& rotationDirections = current->_rotationDirections;
             for (size_t ii = 0; ii < timelineCount; ++ii) {
                 Timeline* timeline = timelines[ii];
                 const MixBlend timelineBlend = timelineMode[ii] == Subsequent ? blend : MixBlend_Setup;
                 if (timeline->getType() == TimelineType_Rotate) {
                     applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, mix,
-                                        timelineBlend, timelinesRotation, ii * 2, firstFrame);
+                                        timelineBlend, rotationDirections, ii * 2, firstFrame);
                 } else {
                     timeline->apply(skeleton, animationLast, animationTime, &_events, mix, timelineBlend,
                                     MixDirection_In);
@@ -232,8 +232,8 @@ bool AnimationState::apply(Skeleton& skeleton) {
         }
         queueEvents(current, animationTime);
         _events.clear();
-        current->_nextAnimationLast = animationTime;
-        current->_nextTrackLast = current->_trackTime;
+        current->_pendingAnimationLast = animationTime;
+        current->_pendingTrackLast = current->_trackTime;
     }
     drain();
     return applied;
@@ -263,20 +263,20 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
         const float animationLast = from->_animationLast, animationTime = from->getAnimationTime();
         Vector<Timeline*>& timelines = from->_animation->getTimelines();
         const size_t timelineCount = timelines.size();
-        const float alphaHold = from->_alpha * current->_interruptAlpha, alphaMix = alphaHold * (1 - mix);
+        const float heldAlpha = from->_alpha * current->_alphaAtInterrupt, mixedAlpha = heldAlpha * (1 - mix);
 
         if (blend == MixBlend_Add) {
             for (Timeline* timeline : timelines) {
-                timeline->apply(skeleton, animationLast, animationTime, events, alphaMix, blend, MixDirection_Out);
+                timeline->apply(skeleton, animationLast, animationTime, events, mixedAlpha, blend, MixDirection_Out);
             }
         } else {
-            if (from->_timelineMode.size() != timelineCount) animationsChanged();
+            if (from->_timelineMode.size() != timelineCount) computeTimelineModes();
             Vector<int>& timelineMode = from->_timelineMode;
-            Vector<TrackEntry*>& timelineHoldMix = from->_timelineHoldMix;
-            const bool firstFrame = from->_timelinesRotation.size() != timelineCount * 2;
-            if (firstFrame) from->_timelinesRotation.setSize(timelineCount * 2, 0);
-            Vector<float>& timelinesRotation = from->_timelinesRotation;
-            from->_totalAlpha = 0;
+            Vector<TrackEntry*>& holdFadedBy = from->_timelineHoldFadedBy;
+            const bool firstFrame = from->_rotationDirections.size() != timelineCount * 2;
+            if (firstFrame) from->_rotationDirections.setSize(timelineCount * 2, 0);
+            Vector<float>& rotationDirections = from->_rotationDirections;
+            from->_appliedAlpha = 0;
             for (size_t i = 0; i < timelineCount; ++i) {
                 Timeline* timeline = timelines[i];
                 const TimelineType type = timeline->getType();
@@ -288,30 +288,30 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
                         if (!attachments && type == TimelineType_Attachment) continue;
                         if (!drawOrder && type == TimelineType_DrawOrder) continue;
                         timelineBlend = blend;
-                        alpha = alphaMix;
+                        alpha = mixedAlpha;
                         break;
                     case First:
                         timelineBlend = MixBlend_Setup;
-                        alpha = alphaMix;
+                        alpha = mixedAlpha;
                         break;
                     case Hold:
                         timelineBlend = MixBlend_Setup;
-                        alpha = alphaHold;
+                        alpha = heldAlpha;
                         break;
                     default: {
                         timelineBlend = MixBlend_Setup;
-                        TrackEntry* holdMix = timelineHoldMix[i];
-                        const float faded = holdMix && holdMix->_mixDuration > 0
-                                                ? 1 - holdMix->_mixTime / holdMix->_mixDuration
+                        TrackEntry* fadedBy = holdFadedBy[i];
+                        const float faded = fadedBy && fadedBy->_mixDuration > 0
+                                                ? 1 - fadedBy->_mixTime / fadedBy->_mixDuration
                                                 : 0;
-                        alpha = alphaHold * MathUtil::max(0, faded);
+                        alpha = heldAlpha * MathUtil::max(0, faded);
                         break;
                     }
                 }
-                from->_totalAlpha += alpha;
+                from->_appliedAlpha += alpha;
                 if (type == TimelineType_Rotate) {
                     applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, alpha,
-                                        timelineBlend, timelinesRotation, i * 2, firstFrame);
+                                        timelineBlend, rotationDirections, i * 2, firstFrame);
                 } else {
                     if (timelineBlend == MixBlend_Setup) {
                         if (type == TimelineType_Attachment) {
@@ -326,8 +326,8 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
         }
         if (current->_mixDuration > 0) queueEvents(from, animationTime);
         _events.clear();
-        from->_nextAnimationLast = animationTime;
-        from->_nextTrackLast = from->_trackTime;
+        from->_pendingAnimationLast = animationTime;
+        from->_pendingTrackLast = from->_trackTime;
     }
     return mix;
 }
@@ -335,9 +335,9 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
 // Mixes a rotation the way it started: the direction taken on the first frame is kept while the
 // keyed and current rotations cross each other, so a mix never flips around.
 void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& skeleton, float time, float alpha,
-                                         MixBlend blend, Vector<float>& timelinesRotation, size_t i,
+                                         MixBlend blend, Vector<float>& rotationDirections, size_t i,
                                          bool firstFrame) {
-    if (firstFrame) timelinesRotation[i] = 0;
+    if (firstFrame) rotationDirections[i] = 0;
     if (alpha == 1) {
         timeline->apply(skeleton, 0, time, nullptr, 1, blend, MixDirection_In);
         return;
@@ -377,15 +377,15 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
     float total;
     const float diff = MathUtil::wrapDegrees(r2 - r1);
     if (diff == 0) {
-        total = timelinesRotation[i];
+        total = rotationDirections[i];
     } else {
         float lastTotal, lastDiff;
         if (firstFrame) {
             lastTotal = 0;
             lastDiff = diff;
         } else {
-            lastTotal = timelinesRotation[i];
-            lastDiff = timelinesRotation[i + 1];
+            lastTotal = rotationDirections[i];
+            lastDiff = rotationDirections[i + 1];
         }
         const bool current = diff > 0;
         bool dir = lastTotal >= 0;
@@ -396,9 +396,9 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
         }
         total = diff + lastTotal - std::fmod(lastTotal, 360.0f);  // whole turns stay in lastTotal
         if (dir != current) total += 360 * MathUtil::sign(lastTotal);
-        timelinesRotation[i] = total;
+        rotationDirections[i] = total;
     }
-    timelinesRotation[i + 1] = diff;
+    rotationDirections[i + 1] = diff;
     r1 += total * alpha;
     bone->setRotation(MathUtil::wrapDegrees(r1));
 }
@@ -436,11 +436,11 @@ void AnimationState::queueEvents(TrackEntry* entry, float animationTime) {
 }
 
 void AnimationState::clearTracks() {
-    const bool wasDisabled = _drainDisabled;
-    _drainDisabled = true;
+    const bool wasDisabled = _deliveryHeld;
+    _deliveryHeld = true;
     for (size_t i = 0; i < _tracks.size(); ++i) clearTrack(i);
     _tracks.clear();
-    _drainDisabled = wasDisabled;
+    _deliveryHeld = wasDisabled;
     drain();
 }
 
@@ -483,7 +483,7 @@ TrackEntry* AnimationState::setAnimation(size_t trackIndex, Animation* animation
     bool interrupt = true;
     TrackEntry* current = trackOrGrow(trackIndex);
     if (current) {
-        if (current->_nextTrackLast == -1) {
+        if (current->_pendingTrackLast == -1) {
             // Never applied: replace it instead of mixing from it.
             _tracks[trackIndex] = current->_mixingFrom;
             queue(EventType_Interrupt, current);
@@ -570,12 +570,12 @@ TrackEntry* AnimationState::addEmptyAnimation(size_t trackIndex, float mixDurati
 }
 
 void AnimationState::setEmptyAnimations(float mixDuration) {
-    const bool wasDisabled = _drainDisabled;
-    _drainDisabled = true;
+    const bool wasDisabled = _deliveryHeld;
+    _deliveryHeld = true;
     for (size_t i = 0; i < _tracks.size(); ++i) {
         if (_tracks[i]) setEmptyAnimation(i, mixDuration);
     }
-    _drainDisabled = wasDisabled;
+    _deliveryHeld = wasDisabled;
     drain();
 }
 
@@ -621,9 +621,9 @@ void AnimationState::setCurrent(size_t index, TrackEntry* current, bool interrup
         current->_mixTime = 0;
         // An entry interrupted while it was still mixing in keeps showing only as much as it had.
         if (from->_mixingFrom && from->_mixDuration > 0) {
-            current->_interruptAlpha *= MathUtil::min(1, from->_mixTime / from->_mixDuration);
+            current->_alphaAtInterrupt *= MathUtil::min(1, from->_mixTime / from->_mixDuration);
         }
-        from->_timelinesRotation.clear();
+        from->_rotationDirections.clear();
     }
     queue(EventType_Start, current);
 }
@@ -633,14 +633,14 @@ void AnimationState::disposeNext(TrackEntry* entry) {
     entry->_next = nullptr;
 }
 
-void AnimationState::animationsChanged() {
-    _animationsChanged = false;
-    _propertyIds.clear();
+void AnimationState::computeTimelineModes() {
+    _timelineModesStale = false;
+    _claimedProperties.clear();
     for (TrackEntry* entry : _tracks) {
         if (!entry) continue;
         while (entry->_mixingFrom) entry = entry->_mixingFrom;
         do {
-            if (!entry->_mixingTo || entry->_mixBlend != MixBlend_Add) computeHold(entry);
+            if (!entry->_mixingTo || entry->_mixBlend != MixBlend_Add) computeTimelineModesOf(entry);
             entry = entry->_mixingTo;
         } while (entry);
     }
@@ -649,19 +649,19 @@ void AnimationState::animationsChanged() {
 // Oldest entries claim their properties first. An entry mixing out holds a property (instead of
 // fading it toward the setup pose) when the entry mixing in keys it too, so a crossfade between
 // two poses never dips through the setup pose.
-void AnimationState::computeHold(TrackEntry* entry) {
+void AnimationState::computeTimelineModesOf(TrackEntry* entry) {
     TrackEntry* to = entry->_mixingTo;
     Vector<Timeline*>& timelines = entry->_animation->getTimelines();
     const size_t timelineCount = timelines.size();
     Vector<int>& timelineMode = entry->_timelineMode;
     timelineMode.setSize(timelineCount, Subsequent);
-    Vector<TrackEntry*>& timelineHoldMix = entry->_timelineHoldMix;
-    timelineHoldMix.clear();
-    timelineHoldMix.setSize(timelineCount, nullptr);
+    Vector<TrackEntry*>& holdFadedBy = entry->_timelineHoldFadedBy;
+    holdFadedBy.clear();
+    holdFadedBy.setSize(timelineCount, nullptr);
 
     if (to && to->_holdPrevious) {
         for (size_t i = 0; i < timelineCount; ++i) {
-            addPropertyId(timelines[i]->getPropertyId());
+            claimProperty(timelines[i]->getPropertyId());
             timelineMode[i] = Hold;
         }
         return;
@@ -670,7 +670,7 @@ void AnimationState::computeHold(TrackEntry* entry) {
     for (size_t i = 0; i < timelineCount; ++i) {
         Timeline* timeline = timelines[i];
         const int id = timeline->getPropertyId();
-        if (!addPropertyId(id)) {
+        if (!claimProperty(id)) {
             timelineMode[i] = Subsequent;
             continue;
         }
@@ -684,8 +684,8 @@ void AnimationState::computeHold(TrackEntry* entry) {
         for (TrackEntry* next = to->_mixingTo; next; next = next->_mixingTo) {
             if (next->_animation->hasTimeline(id)) continue;
             if (entry->_mixDuration > 0) {
-                timelineMode[i] = HoldMix;
-                timelineHoldMix[i] = next;
+                timelineMode[i] = HoldFading;
+                holdFadedBy[i] = next;
             }
             break;
         }
@@ -693,13 +693,13 @@ void AnimationState::computeHold(TrackEntry* entry) {
 }
 
 // Adds the id to the set of claimed properties; false when it was already there.
-bool AnimationState::addPropertyId(int id) {
-    auto it = std::lower_bound(_propertyIds.begin(), _propertyIds.end(), id);
-    if (it != _propertyIds.end() && *it == id) return false;
-    const size_t at = static_cast<size_t>(it - _propertyIds.begin());
-    _propertyIds.add(id);
-    for (size_t i = _propertyIds.size() - 1; i > at; --i) _propertyIds[i] = _propertyIds[i - 1];
-    _propertyIds[at] = id;
+bool AnimationState::claimProperty(int id) {
+    auto it = std::lower_bound(_claimedProperties.begin(), _claimedProperties.end(), id);
+    if (it != _claimedProperties.end() && *it == id) return false;
+    const size_t at = static_cast<size_t>(it - _claimedProperties.begin());
+    _claimedProperties.add(id);
+    for (size_t i = _claimedProperties.size() - 1; i > at; --i) _claimedProperties[i] = _claimedProperties[i - 1];
+    _claimedProperties[at] = id;
     return true;
 }
 
@@ -708,7 +708,7 @@ bool AnimationState::addPropertyId(int id) {
 
 void AnimationState::queue(EventType type, TrackEntry* entry, Event* event) {
     _queue.add(QueuedEvent{type, entry, event});
-    if (type == EventType_Start || type == EventType_End) _animationsChanged = true;
+    if (type == EventType_Start || type == EventType_End) _timelineModesStale = true;
 }
 
 TrackEntry* AnimationState::drainKeeping(TrackEntry* result) {
@@ -723,8 +723,8 @@ TrackEntry* AnimationState::drainKeeping(TrackEntry* result) {
 // queue is delivered by this same loop, never from a nested one. Entries are freed after the
 // loop, once their dispose event was delivered.
 void AnimationState::drain() {
-    if (_drainDisabled || _queueDisabled) return;
-    _drainDisabled = true;
+    if (_deliveryHeld || _queueDisabled) return;
+    _deliveryHeld = true;
     size_t delivered = 0;
     for (; delivered < _queue.size() && !_queueDisabled; ++delivered) {
         const QueuedEvent queued = _queue[delivered];
@@ -741,7 +741,7 @@ void AnimationState::drain() {
         delete entry;
     }
     _disposed.clear();
-    _drainDisabled = false;
+    _deliveryHeld = false;
 }
 
 void AnimationState::deliver(const QueuedEvent& queued) {

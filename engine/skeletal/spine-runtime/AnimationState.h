@@ -85,7 +85,7 @@ public:
     float getAnimationLast() const { return _animationLast; }
     void setAnimationLast(float v) {
         _animationLast = v;
-        _nextAnimationLast = v;
+        _pendingAnimationLast = v;
     }
     // The animation time the track time corresponds to (wrapped when looping).
     float getAnimationTime();
@@ -114,7 +114,7 @@ public:
     TrackEntry* getMixingTo() { return _mixingTo; }
     // Forgets the rotation directions taken while mixing (mixing then starts along the shortest
     // way again).
-    void resetRotationDirections() { _timelinesRotation.clear(); }
+    void resetRotationDirections() { _rotationDirections.clear(); }
 
     void setListener(const AnimationStateListener& listener) { _listener = listener; }
     const AnimationStateListener& getListener() const { return _listener; }
@@ -127,13 +127,13 @@ private:
     TrackEntry* _mixingTo = nullptr;
     bool _loop = false, _holdPrevious = false;
     float _eventThreshold = 0, _attachmentThreshold = 0, _drawOrderThreshold = 0;
-    float _animationStart = 0, _animationEnd = 0, _animationLast = -1, _nextAnimationLast = -1;
-    float _delay = 0, _trackTime = 0, _trackLast = -1, _nextTrackLast = -1, _trackEnd = 0, _timeScale = 1;
-    float _alpha = 1, _mixTime = 0, _mixDuration = 0, _interruptAlpha = 1, _totalAlpha = 0;
+    float _animationStart = 0, _animationEnd = 0, _animationLast = -1, _pendingAnimationLast = -1;
+    float _delay = 0, _trackTime = 0, _trackLast = -1, _pendingTrackLast = -1, _trackEnd = 0, _timeScale = 1;
+    float _alpha = 1, _mixTime = 0, _mixDuration = 0, _alphaAtInterrupt = 1, _appliedAlpha = 0;
     MixBlend _mixBlend = MixBlend_Replace;
     Vector<int> _timelineMode;
-    Vector<TrackEntry*> _timelineHoldMix;
-    Vector<float> _timelinesRotation;
+    Vector<TrackEntry*> _timelineHoldFadedBy;
+    Vector<float> _rotationDirections;
     AnimationStateListener _listener;
 };
 
@@ -198,11 +198,11 @@ private:
     bool updateMixingFrom(TrackEntry* to, float delta);
     float applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBlend blend);
     void applyRotateTimeline(RotateTimeline* timeline, Skeleton& skeleton, float time, float alpha, MixBlend blend,
-                             Vector<float>& timelinesRotation, size_t i, bool firstFrame);
+                             Vector<float>& rotationDirections, size_t i, bool firstFrame);
     void queueEvents(TrackEntry* entry, float animationTime);
-    void animationsChanged();
-    void computeHold(TrackEntry* entry);
-    bool addPropertyId(int id);
+    void computeTimelineModes();
+    void computeTimelineModesOf(TrackEntry* entry);
+    bool claimProperty(int id);
 
     void queue(EventType type, TrackEntry* entry, Event* event = nullptr);
     void drain();
@@ -216,10 +216,10 @@ private:
     Vector<TrackEntry*> _disposed;
     TrackEntry** _resultSlot = nullptr;
     Vector<TrackEntry*> _mixingChain;
-    Vector<int> _propertyIds;
-    bool _drainDisabled = false;
+    Vector<int> _claimedProperties;
+    bool _deliveryHeld = false;
     bool _queueDisabled = false;
-    bool _animationsChanged = false;
+    bool _timelineModesStale = false;
     float _timeScale = 1;
     AnimationStateListener _listener;
 };
