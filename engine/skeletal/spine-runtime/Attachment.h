@@ -103,9 +103,8 @@ private:
 // rotated and scaled; the packed part of the image sits at its offset inside the original size.
 class RegionAttachment : public Attachment, public HasRendererObject {
 public:
-    // Vertex order of offsets, UVs and world vertices: bottom left, upper left, upper right,
-    // bottom right.
-    enum { BLX = 0, BLY, ULX, ULY, URX, URY, BRX, BRY };
+    // Corner order of offsets, UVs and world vertices (an x, y pair each).
+    enum Corner { BottomLeft = 0, UpperLeft = 1, UpperRight = 2, BottomRight = 3 };
 
     explicit RegionAttachment(const String& name);
 

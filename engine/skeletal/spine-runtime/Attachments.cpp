@@ -161,49 +161,46 @@ RegionAttachment::RegionAttachment(const String& name) : Attachment(name) {
     _uvs.setSize(8, 0);
 }
 
+namespace {
+void setCorner(Vector<float>& values, RegionAttachment::Corner corner, float x, float y) {
+    values[static_cast<size_t>(corner) * 2] = x;
+    values[static_cast<size_t>(corner) * 2 + 1] = y;
+}
+}  // namespace
+
 void RegionAttachment::updateOffset() {
+    // The packed part's edges around the centre of the original size, then turned by the rotation
+    // and moved to (x, y).
     const float regionScaleX = _regionOriginalWidth != 0 ? _width / _regionOriginalWidth * _scaleX : 0;
     const float regionScaleY = _regionOriginalHeight != 0 ? _height / _regionOriginalHeight * _scaleY : 0;
-    const float localX = -_width / 2 * _scaleX + _regionOffsetX * regionScaleX;
-    const float localY = -_height / 2 * _scaleY + _regionOffsetY * regionScaleY;
-    const float localX2 = localX + _regionWidth * regionScaleX;
-    const float localY2 = localY + _regionHeight * regionScaleY;
+    const float left = -_width / 2 * _scaleX + _regionOffsetX * regionScaleX;
+    const float bottom = -_height / 2 * _scaleY + _regionOffsetY * regionScaleY;
+    const float right = left + _regionWidth * regionScaleX;
+    const float top = bottom + _regionHeight * regionScaleY;
     const float cos = MathUtil::cosDeg(_rotation), sin = MathUtil::sinDeg(_rotation);
-    const float localXCos = localX * cos + _x, localXSin = localX * sin;
-    const float localYCos = localY * cos + _y, localYSin = localY * sin;
-    const float localX2Cos = localX2 * cos + _x, localX2Sin = localX2 * sin;
-    const float localY2Cos = localY2 * cos + _y, localY2Sin = localY2 * sin;
-    _offset[BLX] = localXCos - localYSin;
-    _offset[BLY] = localYCos + localXSin;
-    _offset[ULX] = localXCos - localY2Sin;
-    _offset[ULY] = localY2Cos + localXSin;
-    _offset[URX] = localX2Cos - localY2Sin;
-    _offset[URY] = localY2Cos + localX2Sin;
-    _offset[BRX] = localX2Cos - localYSin;
-    _offset[BRY] = localYCos + localX2Sin;
+    const float leftCos = left * cos + _x, leftSin = left * sin;
+    const float bottomCos = bottom * cos + _y, bottomSin = bottom * sin;
+    const float rightCos = right * cos + _x, rightSin = right * sin;
+    const float topCos = top * cos + _y, topSin = top * sin;
+    setCorner(_offset, BottomLeft, leftCos - bottomSin, bottomCos + leftSin);
+    setCorner(_offset, UpperLeft, leftCos - topSin, topCos + leftSin);
+    setCorner(_offset, UpperRight, rightCos - topSin, topCos + rightSin);
+    setCorner(_offset, BottomRight, rightCos - bottomSin, bottomCos + rightSin);
 }
 
 void RegionAttachment::setUVs(float u, float v, float u2, float v2, bool rotate) {
     // Texture v grows downward: the image's top edge is at v, its bottom at v2. A rotated image
     // lies in the page turned counter clockwise, its top edge along the page rectangle's left side.
     if (rotate) {
-        _uvs[ULX] = u;
-        _uvs[ULY] = v2;
-        _uvs[URX] = u;
-        _uvs[URY] = v;
-        _uvs[BRX] = u2;
-        _uvs[BRY] = v;
-        _uvs[BLX] = u2;
-        _uvs[BLY] = v2;
+        setCorner(_uvs, UpperLeft, u, v2);
+        setCorner(_uvs, UpperRight, u, v);
+        setCorner(_uvs, BottomRight, u2, v);
+        setCorner(_uvs, BottomLeft, u2, v2);
     } else {
-        _uvs[BLX] = u;
-        _uvs[BLY] = v2;
-        _uvs[ULX] = u;
-        _uvs[ULY] = v;
-        _uvs[URX] = u2;
-        _uvs[URY] = v;
-        _uvs[BRX] = u2;
-        _uvs[BRY] = v2;
+        setCorner(_uvs, BottomLeft, u, v2);
+        setCorner(_uvs, UpperLeft, u, v);
+        setCorner(_uvs, UpperRight, u2, v);
+        setCorner(_uvs, BottomRight, u2, v2);
     }
 }
 

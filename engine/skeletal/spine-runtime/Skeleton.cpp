@@ -337,16 +337,16 @@ void Skeleton::updateCache() {
     _constrainedOnlyBones.clear();
 
     // Skin-required bones are inactive unless the skin lists them (and then their parents are
-    // active too). Inactive bones count as sorted so that they never enter the update order.
+    // active too). Inactive bones count as scheduled so that they never enter the update order.
     for (Bone* bone : _bones) {
-        bone->_sorted = bone->_data.isSkinRequired();
-        bone->_active = !bone->_sorted;
+        bone->_scheduled = bone->_data.isSkinRequired();
+        bone->_active = !bone->_scheduled;
     }
     if (_skin) {
         for (BoneData* boneData : _skin->getBones()) {
             const size_t index = static_cast<size_t>(boneData->getIndex());
             for (Bone* bone = index < _bones.size() ? _bones[index] : nullptr; bone; bone = bone->_parent) {
-                bone->_sorted = false;
+                bone->_scheduled = false;
                 bone->_active = true;
             }
         }
@@ -372,15 +372,15 @@ void Skeleton::updateCache() {
                      [](const Entry& x, const Entry& y) { return x.order < y.order; });
     for (const Entry& entry : constraints) {
         switch (entry.kind) {
-            case 0: sortIkConstraint(_ikConstraints[entry.index]); break;
-            case 1: sortTransformConstraint(_transformConstraints[entry.index]); break;
-            default: sortPathConstraint(_pathConstraints[entry.index]); break;
+            case 0: scheduleIkConstraint(_ikConstraints[entry.index]); break;
+            case 1: scheduleTransformConstraint(_transformConstraints[entry.index]); break;
+            default: schedulePathConstraint(_pathConstraints[entry.index]); break;
         }
     }
-    for (Bone* bone : _bones) sortBone(bone);
+    for (Bone* bone : _bones) scheduleBone(bone);
 }
 
-void Skeleton::sortIkConstraint(IkConstraint* constraint) {
+void Skeleton::scheduleIkConstraint(IkConstraint* constraint) {
     Bone* target = constraint->getTarget();
     Vector<Bone*>& constrained = constraint->getBones();
     const bool active = target && target->isActive() && !constrained.isEmpty() &&
@@ -388,41 +388,41 @@ void Skeleton::sortIkConstraint(IkConstraint* constraint) {
     constraint->setActive(active);
     if (!active) return;
 
-    sortBone(target);
+    scheduleBone(target);
     Bone* parent = constrained[0];
-    sortBone(parent);
+    scheduleBone(parent);
     if (constrained.size() > 1) {
         Bone* child = constrained.last();
         if (!_updateCache.contains(child)) _constrainedOnlyBones.add(child);
     }
     _updateCache.add(constraint);
-    sortReset(parent->getChildren());
-    constrained.last()->_sorted = true;
+    rescheduleDescendants(parent->getChildren());
+    constrained.last()->_scheduled = true;
 }
 
-void Skeleton::sortTransformConstraint(TransformConstraint* constraint) {
+void Skeleton::scheduleTransformConstraint(TransformConstraint* constraint) {
     Bone* target = constraint->getTarget();
     const bool active = target && target->isActive() &&
                         (!constraint->getData().isSkinRequired() || skinHasConstraint(_skin, constraint->getData()));
     constraint->setActive(active);
     if (!active) return;
 
-    sortBone(target);
+    scheduleBone(target);
     Vector<Bone*>& constrained = constraint->getBones();
     if (constraint->getData().isLocal()) {
         for (Bone* child : constrained) {
-            if (child->getParent()) sortBone(child->getParent());
+            if (child->getParent()) scheduleBone(child->getParent());
             if (!_updateCache.contains(child)) _constrainedOnlyBones.add(child);
         }
     } else {
-        for (Bone* bone : constrained) sortBone(bone);
+        for (Bone* bone : constrained) scheduleBone(bone);
     }
     _updateCache.add(constraint);
-    for (Bone* bone : constrained) sortReset(bone->getChildren());
-    for (Bone* bone : constrained) bone->_sorted = true;
+    for (Bone* bone : constrained) rescheduleDescendants(bone->getChildren());
+    for (Bone* bone : constrained) bone->_scheduled = true;
 }
 
-void Skeleton::sortPathConstraint(PathConstraint* constraint) {
+void Skeleton::schedulePathConstraint(PathConstraint* constraint) {
     Slot* slot = constraint->getTarget();
     const bool active = slot && slot->getBone().isActive() &&
                         (!constraint->getData().isSkinRequired() || skinHasConstraint(_skin, constraint->getData()));
@@ -431,60 +431,61 @@ void Skeleton::sortPathConstraint(PathConstraint* constraint) {
 
     const size_t slotIndex = static_cast<size_t>(slot->getData().getIndex());
     Bone& slotBone = slot->getBone();
-    if (_skin) sortPathConstraintAttachment(_skin, slotIndex, slotBone);
+    if (_skin) schedulePathBones(_skin, slotIndex, slotBone);
     Skin* defaultSkin = _data->getDefaultSkin();
-    if (defaultSkin && defaultSkin != _skin) sortPathConstraintAttachment(defaultSkin, slotIndex, slotBone);
-    sortPathConstraintAttachment(slot->getAttachment(), slotBone);
+    if (defaultSkin && defaultSkin != _skin) schedulePathBones(defaultSkin, slotIndex, slotBone);
+    schedulePathBones(slot->getAttachment(), slotBone);
 
     Vector<Bone*>& constrained = constraint->getBones();
-    for (Bone* bone : constrained) sortBone(bone);
+    for (Bone* bone : constrained) scheduleBone(bone);
     _updateCache.add(constraint);
-    for (Bone* bone : constrained) sortReset(bone->getChildren());
-    for (Bone* bone : constrained) bone->_sorted = true;
+    for (Bone* bone : constrained) rescheduleDescendants(bone->getChildren());
+    for (Bone* bone : constrained) bone->_scheduled = true;
 }
 
-void Skeleton::sortPathConstraintAttachment(Skin* skin, size_t slotIndex, Bone& slotBone) {
+void Skeleton::schedulePathBones(Skin* skin, size_t slotIndex, Bone& slotBone) {
     const auto& slots = skin->getAttachments();
     if (slotIndex >= slots.size()) return;
-    for (const auto& entry : slots[slotIndex]) sortPathConstraintAttachment(entry.attachment, slotBone);
+    for (const auto& entry : slots[slotIndex]) schedulePathBones(entry.attachment, slotBone);
 }
 
-void Skeleton::sortPathConstraintAttachment(Attachment* attachment, Bone& slotBone) {
+void Skeleton::schedulePathBones(Attachment* attachment, Bone& slotBone) {
     if (!attachment || attachment->getType() != AttachmentType_Path) return;
     Vector<int>& pathBones = static_cast<PathAttachment*>(attachment)->getBones();
     if (pathBones.isEmpty()) {
-        sortBone(&slotBone);
+        scheduleBone(&slotBone);
         return;
     }
     for (size_t i = 0; i < pathBones.size();) {
         const int n = pathBones[i++];
         for (size_t end = i + static_cast<size_t>(n < 0 ? 0 : n); i < end && i < pathBones.size(); ++i) {
             const size_t boneIndex = static_cast<size_t>(pathBones[i]);
-            if (boneIndex < _bones.size()) sortBone(_bones[boneIndex]);
+            if (boneIndex < _bones.size()) scheduleBone(_bones[boneIndex]);
         }
     }
 }
 
-// Adds the bone after its unsorted ancestors.
-void Skeleton::sortBone(Bone* bone) {
-    if (bone->_sorted) return;
+// Adds the bone to the update order after its unscheduled ancestors.
+void Skeleton::scheduleBone(Bone* bone) {
+    if (bone->_scheduled) return;
     _scratchBones.clear();
-    for (Bone* b = bone; b && !b->_sorted; b = b->_parent) _scratchBones.add(b);
+    for (Bone* b = bone; b && !b->_scheduled; b = b->_parent) _scratchBones.add(b);
     for (size_t i = _scratchBones.size(); i-- > 0;) {
-        _scratchBones[i]->_sorted = true;
+        _scratchBones[i]->_scheduled = true;
         _updateCache.add(_scratchBones[i]);
     }
 }
 
-// Marks the active, sorted bones and their sorted descendants unsorted again.
-void Skeleton::sortReset(Vector<Bone*>& bones) {
+// Lets the active, scheduled bones and their scheduled descendants be scheduled again (after a
+// constraint that moves their parents).
+void Skeleton::rescheduleDescendants(Vector<Bone*>& bones) {
     _scratchBones.clear();
     _scratchBones.addAll(bones);
     while (!_scratchBones.isEmpty()) {
         Bone* bone = _scratchBones.last();
         _scratchBones.removeAt(_scratchBones.size() - 1);
-        if (!bone->_active || !bone->_sorted) continue;
-        bone->_sorted = false;
+        if (!bone->_active || !bone->_scheduled) continue;
+        bone->_scheduled = false;
         _scratchBones.addAll(bone->_children);
     }
 }

@@ -130,7 +130,7 @@ private:
     float _ax = 0, _ay = 0, _appliedRotation = 0, _ascaleX = 1, _ascaleY = 1, _ashearX = 0, _ashearY = 0;
     bool _appliedValid = false;
     float _a = 1, _b = 0, _c = 0, _d = 1, _worldX = 0, _worldY = 0;
-    bool _sorted = false;
+    bool _scheduled = false;
     bool _active = false;
 };
 
@@ -238,13 +238,13 @@ public:
     void setScaleY(float v) { _scaleY = v; }
 
 private:
-    void sortIkConstraint(IkConstraint* constraint);
-    void sortTransformConstraint(TransformConstraint* constraint);
-    void sortPathConstraint(PathConstraint* constraint);
-    void sortPathConstraintAttachment(Skin* skin, size_t slotIndex, Bone& slotBone);
-    void sortPathConstraintAttachment(Attachment* attachment, Bone& slotBone);
-    void sortBone(Bone* bone);
-    void sortReset(Vector<Bone*>& bones);
+    void scheduleIkConstraint(IkConstraint* constraint);
+    void scheduleTransformConstraint(TransformConstraint* constraint);
+    void schedulePathConstraint(PathConstraint* constraint);
+    void schedulePathBones(Skin* skin, size_t slotIndex, Bone& slotBone);
+    void schedulePathBones(Attachment* attachment, Bone& slotBone);
+    void scheduleBone(Bone* bone);
+    void rescheduleDescendants(Vector<Bone*>& bones);
 
     SkeletonData* _data;
     Vector<Bone*> _bones;
