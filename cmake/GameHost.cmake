@@ -1,12 +1,23 @@
 # Shared build settings and helpers for every target of the project.
 
+# ccache, told that sources compiled with a precompiled header (the tests') may be cached: it hashes
+# the header file itself, and its creation time and the compiler's time macros do not matter here.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(_gamehost_launcher ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_gamehost_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_gamehost_launcher})
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# lld links the large statically linked test programs in about half the time GNU ld takes.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld GAMEHOST_HAVE_LLD)
+if(GAMEHOST_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 
 # Sanitizer builds keep line tables only (-g1), compressed in the linked programs: enough for the
 # sanitizers' stack traces, and a small part of the disk full debug information takes in every
@@ -38,18 +49,105 @@ if(_gamehost_libnode)
   add_library(gamehost::v8 ALIAS gamehost_v8)
 endif()
 
-# gamehost_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable; each test case becomes its own CTest test.
+# gamehost_test(<name> SOURCES <files...> LIBS <targets...> [PROPERTIES <name> <value>...])
+# One GoogleTest executable. Its cases are listed when ctest starts (cmake/GameHostTestList.cmake):
+# each test suite becomes one ctest test running all its cases in one process, so every fixture must
+# leave the process as it found it. PROPERTIES apply to each of those tests; a TIMEOUT among them is
+# the budget of one case.
 include(GoogleTest)
 find_package(GTest REQUIRED)
+set(GAMEHOST_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GameHostTestList.cmake)
+
+# Whether compiling against `libs` sees the script wrapper's headers (V8's, with its compile options):
+# gamehost_se among the libraries or their usage requirements, link-only dependencies left out.
+function(_gamehost_sees_v8 out)
+  set(queue ${ARGN})
+  set(seen "")
+  set(${out} FALSE PARENT_SCOPE)
+  while(queue)
+    list(POP_FRONT queue lib)
+    if(lib STREQUAL "gamehost_se")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET ${lib} OR lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      foreach(dep IN LISTS deps)
+        if(NOT dep MATCHES "^\\$<")
+          list(APPEND queue ${dep})
+        endif()
+      endforeach()
+    endif()
+  endwhile()
+endfunction()
+
+# Test sources parse GoogleTest and GoogleMock (and, where they use the script wrapper, V8) once per
+# build: the first test program of each kind precompiles them and the others reuse its header.
+function(_gamehost_test_pch name)
+  _gamehost_sees_v8(sees_v8 ${ARGN})
+  if(sees_v8)
+    set(kind V8)
+    set(headers <gmock/gmock.h> <gtest/gtest.h> "${PROJECT_SOURCE_DIR}/engine/scripting/jswrapper/v8/SeApi.h")
+  else()
+    set(kind PLAIN)
+    set(headers <gmock/gmock.h> <gtest/gtest.h>)
+  endif()
+  get_property(host GLOBAL PROPERTY GAMEHOST_TEST_PCH_${kind})
+  if(host)
+    target_precompile_headers(${name} REUSE_FROM ${host})
+  else()
+    set_property(GLOBAL PROPERTY GAMEHOST_TEST_PCH_${kind} ${name})
+    target_precompile_headers(${name} PRIVATE ${headers})
+  endif()
+endfunction()
+
 function(gamehost_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  _gamehost_test_pch(${name} ${ARG_LIBS})
   # llvmpipe starts a rasterizer thread per core in every GL test process; with the tests running
   # in parallel that oversubscribes the machine and makes the leak checker's stop-the-world fail.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${ARG_PROPERTIES} ENVIRONMENT "GAMEHOST_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR};LP_NUM_THREADS=2")
+  set(properties "ENVIRONMENT [==[GAMEHOST_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR};LP_NUM_THREADS=2]==]")
+  set(case_timeout 300)
+  set(rest ${ARG_PROPERTIES})
+  while(rest)
+    list(POP_FRONT rest key value)
+    if(key STREQUAL "TIMEOUT")
+      set(case_timeout ${value})
+    else()
+      string(APPEND properties " ${key} [==[${value}]==]")
+    endif()
+  endwhile()
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  string(CONCAT content
+    "set(_gh_exe [==[$<TARGET_FILE:${name}>]==])\n"
+    "if(\"\$ENV{GAMEHOST_TEST_PER_CASE}\")\n"
+    "  set(_gh_output [==[${base}_cases.cmake]==])\n"
+    "else()\n"
+    "  set(_gh_output [==[${base}_suites.cmake]==])\n"
+    "endif()\n"
+    "if(NOT EXISTS \"\${_gh_exe}\")\n"
+    "  add_test([==[${name}/not-built]==] [==[${name}_NOT_BUILT]==])\n"
+    "  return()\n"
+    "endif()\n"
+    "if(NOT EXISTS \"\${_gh_output}\" OR NOT \"\${_gh_output}\" IS_NEWER_THAN \"\${_gh_exe}\" OR\n"
+    "   NOT \"\${_gh_output}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR\n"
+    "   NOT \"\${_gh_output}\" IS_NEWER_THAN [==[${GAMEHOST_TEST_LIST_SCRIPT}]==])\n"
+    "  set(_gh_target [==[${name}]==])\n"
+    "  set(_gh_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+    "  set(_gh_case_timeout ${case_timeout})\n"
+    "  set(_gh_properties [===[${properties}]===])\n"
+    "  set(_gh_cmake [==[${CMAKE_COMMAND}]==])\n"
+    "  include([==[${GAMEHOST_TEST_LIST_SCRIPT}]==])\n"
+    "endif()\n"
+    "include(\"\${_gh_output}\")\n")
+  file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
 
 # gamehost_bench(<name> SOURCES <files...> LIBS <targets...>)
