@@ -73,14 +73,33 @@ std::string patternText(size_t start, size_t end) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The shared cookie store keeps its file in the writable directory that the process's first transfer
+// worker sees, whichever test makes it. So every test of this program starts from one writable
+// directory of the process, which the HTTP client tests empty after each.
+class ProcessWritableDirectory : public testing::Environment {
+public:
+    void SetUp() override {
+        char dir[] = "/tmp/gamehost-http-XXXXXX";
+        if (!mkdtemp(dir)) return;
+        path = dir;
+        engine::FileUtils::getInstance()->setWritablePath(path + "/");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+    static std::string path;
+};
+std::string ProcessWritableDirectory::path;
+testing::Environment* const gProcessWritableDirectory =
+    testing::AddGlobalTestEnvironment(new ProcessWritableDirectory);
+
 class HttpClientTest : public nettest::WithTestServer<::testing::Test> {
 protected:
     void SetUp() override {
         WithTestServer::SetUp();
-        char dir[] = "/tmp/gamehost-http-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        _dir = dir;
-        // The shared cookie store keeps its file in the writable directory of the first worker.
+        _dir = ProcessWritableDirectory::path;
+        ASSERT_FALSE(_dir.empty());
         engine::FileUtils::getInstance()->setWritablePath(_dir + "/");
         engine::os::net::CookieStore::shared().clear();
         engine::os::net::TrustStore::shared().setExtraCaFile("", nullptr);
@@ -92,7 +111,8 @@ protected:
     void TearDown() override {
         HttpClient::destroyInstance();
         engine::FileUtils::getInstance()->setSearchPaths({});
-        fs::remove_all(_dir);
+        engine::os::net::CookieStore::shared().clear();
+        for (const auto& entry : fs::directory_iterator(_dir)) fs::remove_all(entry.path());
     }
 
     // A new request (the caller owns one reference) whose callback fills `answer`.

@@ -121,27 +121,55 @@ protected:
         ASSERT_TRUE(engine()->evalString(kPrelude));
     }
 
-    // The GL state a fresh context has, for tests that share one context.
+    // The GL state a fresh context has, for tests that share one context (the framebuffer's own
+    // attachments come back with gfxtest::glContext).
     void resetGlState() {
-        for (GLuint i = 0; i < 16; ++i) glDisableVertexAttribArray(i);
+        GLint units = 8;
+        glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+        for (GLint unit = units - 1; unit >= 0; --unit) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+        }
+        GLint attributes = 16;
+        glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
+        for (GLint i = 0; i < attributes; ++i) {
+            glDisableVertexAttribArray(i);
+            glVertexAttribPointer(i, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+            glVertexAttrib4f(i, 0, 0, 0, 1);
+        }
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
         glUseProgram(0);
-        glActiveTexture(GL_TEXTURE0);
-        glDisable(GL_BLEND);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_STENCIL_TEST);
-        glDisable(GL_CULL_FACE);
+        for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_CULL_FACE,
+                           GL_POLYGON_OFFSET_FILL, GL_SAMPLE_ALPHA_TO_COVERAGE, GL_SAMPLE_COVERAGE})
+            glDisable(cap);
+        glEnable(GL_DITHER);
         glBlendEquation(GL_FUNC_ADD);
         glBlendFunc(GL_ONE, GL_ZERO);
+        glBlendColor(0, 0, 0, 0);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 0);
         glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LESS);
+        glDepthRangef(0, 1);
+        glClearDepthf(1);
+        glStencilFunc(GL_ALWAYS, 0, ~0u);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glStencilMask(~0u);
+        glClearStencil(0);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
+        glLineWidth(1);
+        glPolygonOffset(0, 0);
+        glSampleCoverage(1, GL_FALSE);
+        glHint(GL_GENERATE_MIPMAP_HINT, GL_DONT_CARE);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glViewport(0, 0, kSize, kSize);
         glBindFramebuffer(GL_FRAMEBUFFER, _context->framebuffer());
+        glViewport(0, 0, kSize, kSize);
+        glScissor(0, 0, kSize, kSize);
         while (glGetError() != GL_NO_ERROR) {
         }
     }

@@ -9,6 +9,14 @@
 
 namespace gfxtest {
 
+namespace {
+
+// The renderbuffers the context's framebuffer was made with, by attachment point.
+const GLenum kAttachments[] = {GL_COLOR_ATTACHMENT0, GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT};
+GLuint gOwnAttachments[3] = {0, 0, 0};
+
+}  // namespace
+
 engine::os::EglContext* glContext(int width, int height) {
     static std::unique_ptr<engine::os::EglContext> context;
     if (!context) {
@@ -17,9 +25,19 @@ engine::os::EglContext* glContext(int width, int height) {
             ADD_FAILURE() << "no GL context";
             return nullptr;
         }
+        for (int i = 0; i < 3; ++i) {
+            GLint name = 0;
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, kAttachments[i],
+                                                  GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+            gOwnAttachments[i] = static_cast<GLuint>(name);
+        }
     } else {
         context->makeCurrent();
         if (!context->resize(width, height)) ADD_FAILURE() << "cannot resize the GL context";
+        // A test may have attached its own texture or renderbuffer to the shared framebuffer.
+        for (int i = 0; i < 3; ++i)
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, kAttachments[i], GL_RENDERBUFFER, gOwnAttachments[i]);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
     }
     return context.get();
 }
