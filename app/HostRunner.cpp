@@ -111,13 +111,20 @@ int runHost(const CommandLine& commandLine) {
 
     engine::MainLoop* mainLoop = application->getMainLoop();
     const uint64_t frames = static_cast<uint64_t>(commandLine.frames);
-    double timeout = 30.0 + commandLine.frames / 15.0;
-    bool finished = engine::os::RunLoop::main().runUntil(
-        [&] {
-            return closed || view->presentedFrames() >= frames ||
-                   mainLoop->startState() == engine::MainLoop::StartState::Failed;
-        },
-        timeout);
+    auto done = [&] {
+        return closed || view->presentedFrames() >= frames ||
+               mainLoop->startState() == engine::MainLoop::StartState::Failed;
+    };
+    // The run gives up when no frame has been presented for half a minute: a slow (or loaded)
+    // machine makes every frame slower, a hung run presents none.
+    const double idleTimeout = 30.0;
+    bool finished = false;
+    for (uint64_t presented = view->presentedFrames();; presented = view->presentedFrames()) {
+        finished = engine::os::RunLoop::main().runUntil(
+            [&] { return done() || view->presentedFrames() != presented; }, idleTimeout);
+        if (!finished || done()) break;
+    }
+    finished = finished && done();
 
     int status = 0;
     if (mainLoop->startState() == engine::MainLoop::StartState::Failed) {

@@ -15,6 +15,9 @@ Prints "PORT <n> [<n>...]" once it listens. Every method reaches every path. Pat
   /chunked/<n>         n bytes in chunked encoding (no Content-Length)
   /status/<code>       that status with a small error page
   /hold/<ms>           waits <ms> milliseconds, counting concurrent requests
+  /gate/<name>         waits (60 s at most) until /open/<name> is requested, then 200 "ok"; a
+                       gate stays open
+  /open/<name>         opens that gate
   /empty               200 with no body
   /redirect?to=<url>   302 to that URL (any scheme, or a path on this server)
   /stats               JSON: the largest number of concurrent /hold requests and the request log
@@ -46,6 +49,12 @@ LAST_MODIFIED = "Wed, 21 Oct 2015 07:28:00 GMT"
 lock = threading.Lock()
 static_dir = None
 state = {"active": 0, "maxActive": 0, "requests": []}
+gates = {}
+
+
+def gate(name):
+    with lock:
+        return gates.setdefault(name, threading.Event())
 
 
 CYCLE = bytes(((i * 7 + 3) % 251) for i in range(251))
@@ -96,6 +105,9 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 body = json.dumps(state).encode()
             return self.send_body(200, body)
+        if kind == "open" and len(parts) == 2:
+            gate(parts[1]).set()
+            return self.send_body(200, b"")
         if kind == "reset":
             with lock:
                 state.update({"active": 0, "maxActive": 0, "requests": []})
@@ -226,6 +238,10 @@ class Handler(BaseHTTPRequestHandler):
         time.sleep(int(args[0]) / 1000.0)
         with lock:
             state["active"] -= 1
+        self.send_body(200, b"ok")
+
+    def get_gate(self, args, query):
+        gate(args[0]).wait(60)
         self.send_body(200, b"ok")
 
     def get_empty(self, args, query):

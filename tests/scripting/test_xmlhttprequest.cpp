@@ -450,19 +450,27 @@ TEST_F(XhrTest, TheScriptEngineCountsTheBodyWhileTheObjectCanReadIt) {
 // Lifetimes
 
 TEST_F(XhrTest, AnUnreferencedRequestInFlightCompletesThenGoes) {
+    // The server answers only when the test opens the gate, so the collections below all happen
+    // while the request is in flight, however slow the machine.
     eval("var done = 0; (function() { var x = new XMLHttpRequest(); x.onload = function() { done = this.status; };"
-         "x.open('GET', base + '/hold/300'); x.send(); })();");
+         "x.open('GET', base + '/gate/unreferenced'); x.send(); })();");
+    ASSERT_TRUE(tickUntil([&] { return stats().find("/gate/unreferenced") != std::string::npos; }));
     testing::internal::CaptureStdout();
     for (int i = 0; i < 3; ++i) {
         collect();
         tick();
     }
-    ASSERT_TRUE(tickUntil([&] { return evalNumber("done") == 200; }));
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), Not(HasSubstr("XMLHttpRequest_finalize")));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), Not(HasSubstr("XMLHttpRequest_finalize")))
+        << "a request in flight keeps its script object";
+    // Answered, it raises its events (so its object lived until then) and goes with the next collection.
     testing::internal::CaptureStdout();
+    gServer->get("/open/unreferenced");
+    const bool loaded = tickUntil([&] { return evalNumber("done") == 200; });
     collect();
     tick();
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("XMLHttpRequest_finalize"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded);
+    EXPECT_THAT(out, HasSubstr("XMLHttpRequest_finalize"));
 }
 
 TEST_F(XhrTest, ARestartDropsTheRequestsInFlight) {
