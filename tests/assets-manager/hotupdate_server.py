@@ -15,6 +15,7 @@
         chunked  chunked encoding, no Content-Length
         404      not found
         hold     headers and half the body, then silence for 60 s
+        drip     the body in pieces of 512 bytes, each sent on its own after a pause of 1 ms
       Files have a strong ETag and honour "Range: bytes=<n>-" with If-Range.
 """
 
@@ -288,6 +289,12 @@ class Handler(BaseHTTPRequestHandler):
             if mode == "exit":
                 os._exit(0)
             time.sleep(60)
+            return
+        if mode == "drip":
+            for at in range(0, len(body), 512):
+                self.wfile.write(body[at:at + 512])
+                self.wfile.flush()
+                time.sleep(0.001)
             return
         self.wfile.write(body)
 

@@ -30,6 +30,9 @@ struct Event {
     int curlm = 0;
     float percent = 0;
     float percentByFile = 0;
+    double downloadedBytes = 0;
+    double totalBytes = 0;
+    int downloadedFiles = 0;
 };
 
 class AssetsManagerTest : public ::testing::Test {
@@ -73,6 +76,9 @@ protected:
             e.curlm = event->getCURLMCode();
             e.percent = event->getPercent();
             e.percentByFile = event->getPercentByFile();
+            e.downloadedBytes = event->getDownloadedBytes();
+            e.totalBytes = event->getTotalBytes();
+            e.downloadedFiles = event->getDownloadedFiles();
             events.push_back(e);
         });
     }
@@ -507,6 +513,8 @@ TEST_F(AssetsManagerTest, PercentagesStayBetweenZeroAndOneWithoutSizesOrLengths)
         const char* remote;
         bool chunked;
     };
+    double downloadSize = 0;  // what the update downloads
+    for (const auto& file : chunked) downloadSize += static_cast<double>(hutest::readFile(trees->root() + file.first).size());
     for (const Case& c : {Case{"v2-nosizes", false}, Case{"v2", true}, Case{"v2-nosizes", true}}) {
         SCOPED_TRACE(std::string(c.remote) + (c.chunked ? " chunked" : ""));
         hutest::removeTree(storage);
@@ -521,9 +529,32 @@ TEST_F(AssetsManagerTest, PercentagesStayBetweenZeroAndOneWithoutSizesOrLengths)
             EXPECT_TRUE(e.percent >= 0 && e.percent <= 1) << e.code << " " << e.percent;
             EXPECT_TRUE(e.percentByFile >= 0 && e.percentByFile <= 1) << e.code << " " << e.percentByFile;
         }
-        EXPECT_GE(manager->getDownloadedBytes(), 0);
+        EXPECT_EQ(manager->getDownloadedBytes(), downloadSize);
         EXPECT_FALSE(std::isnan(manager->getTotalBytes()));
     }
+}
+
+TEST_F(AssetsManagerTest, ByteProgressIsReportedOncePerWholePercent) {
+    // The large file arrives in small pieces: the downloader reports many times per percent.
+    trees->configure("v2", {{"v2/res/c.txt", "drip"}});
+    makeManager();
+    manager->update();
+    ASSERT_TRUE(waitFor({8, 9}));
+    EXPECT_EQ(events.back().code, 8);
+    // Byte progress: events 5 of a unit that finish no unit (the file count stays). The manager's
+    // whole percent at each, computed as it computes it.
+    std::vector<int> wholePercents;
+    for (size_t i = 1; i < events.size(); ++i) {
+        const Event& e = events[i];
+        if (e.code != 5 || e.assetId.empty() || e.assetId[0] == '@' || e.downloadedFiles != events[i - 1].downloadedFiles)
+            continue;
+        ASSERT_GT(e.totalBytes, 0);
+        const double ratio = e.downloadedBytes * 100 / e.totalBytes;
+        wholePercents.push_back(static_cast<int>(static_cast<float>(std::min(100.0, std::max(0.0, ratio)))));
+    }
+    ASSERT_GT(wholePercents.size(), 10u) << "the download was reported as it went";
+    for (size_t i = 1; i < wholePercents.size(); ++i)
+        EXPECT_NE(wholePercents[i], wholePercents[i - 1]) << "byte progress event " << i << " repeats a whole percent";
 }
 
 // ---------------------------------------------------------------------------------------------

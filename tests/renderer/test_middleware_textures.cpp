@@ -86,20 +86,35 @@ TEST_F(MiddlewareTextures, ATextureWhoseCallbackClosesOverItIsCollected) {
     collect();
     EXPECT_LT(se::Object::liveObjectCount(), before) << "nothing roots the closure";
 
-    // A native that outlives its script object may still be asked for parameters: nothing happens.
+    // A native that outlives its script object may still be asked for parameters: its callback went
+    // with the script object, so nothing is called and no error raised.
     Texture2D* held = nullptr;
-    eval("var keep = new middleware.Texture2D(); keep.setTexParamCallback(function () { throw 1; });");
+    eval("var calls = 0; var keep = new middleware.Texture2D(); keep.setTexParamCallback(function () { ++calls; });");
     se::Value keepVal;
     engine()->getGlobalObject()->getProperty("keep", &keepVal);
     ASSERT_TRUE(seval_to_native_ptr(keepVal, &held));
+    keepVal.setUndefined();
     held->retain();
+    held->setTexParameters({1, 2, 3, 4});
+    EXPECT_EQ(evalNumber("calls"), 1.0) << "the callback runs while the script object lives";
     eval("keep = null;");
     collect();
     collect();
     engine::PoolManager::getInstance()->getCurrentPool()->clear();
+    ASSERT_EQ(se::NativePtrToSeObjectMap::find(held), se::NativePtrToSeObjectMap::end())
+        << "the script object was collected";
+    testing::internal::CaptureStderr();
     held->setTexParameters({1, 2, 3, 4});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(evalNumber("calls"), 1.0);
     stopEngine();
-    held->setTexParameters({1, 2, 3, 4});  // after the engine is gone too
+    {
+        renderertest::LogCapture out;
+        testing::internal::CaptureStderr();
+        held->setTexParameters({1, 2, 3, 4});  // after the engine is gone too
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(out.take(), "");
+    }
     held->release();
     restartEngine();
 }

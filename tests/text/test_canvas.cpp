@@ -243,18 +243,43 @@ TEST(CanvasPixels, BadDrawingInputDrawsNothingAndLaterDrawingStillWorks) {
     Notifications seen(canvas);
     canvas.restore();  // without a save
     canvas.restore();
-    canvas.fillRect(NAN, 0, 5, 5);
-    canvas.set_lineWidth(-3);
-    canvas.moveTo(0, 0);
-    canvas.lineTo(INFINITY, 5);
-    canvas.stroke();
-    canvas.set_font("99999999px DejaVu Sans");
-    canvas.fillText("x", 5, 15, 0);
+    const struct {
+        const char* name;
+        void (*call)(CanvasRenderingContext2D&);
+    } cases[] = {
+        {"fillRect at a NaN x", [](CanvasRenderingContext2D& c) { c.fillRect(NAN, 0, 5, 5); }},
+        {"fillRect at an infinite y", [](CanvasRenderingContext2D& c) { c.fillRect(0, INFINITY, 5, 5); }},
+        {"fillRect of an infinite width", [](CanvasRenderingContext2D& c) { c.fillRect(0, 0, INFINITY, 5); }},
+        {"fillRect of a NaN height", [](CanvasRenderingContext2D& c) { c.fillRect(0, 0, 5, NAN); }},
+        {"fillRect of a -infinite width", [](CanvasRenderingContext2D& c) { c.fillRect(10, 10, -INFINITY, 5); }},
+        {"stroke to an infinite point with a negative width",
+         [](CanvasRenderingContext2D& c) {
+             c.set_lineWidth(-3);
+             c.moveTo(0, 0);
+             c.lineTo(INFINITY, 5);
+             c.stroke();
+         }},
+        {"fillText in a font too large to draw",
+         [](CanvasRenderingContext2D& c) {
+             c.set_font("99999999px DejaVu Sans");
+             c.fillText("x", 5, 15, 0);
+         }},
+        {"fillText at a NaN position", [](CanvasRenderingContext2D& c) { c.fillText("x", NAN, 15, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = seen.frames.size();
+        c.call(canvas);
+        ASSERT_GT(seen.frames.size(), before) << "the call hands the bitmap over";
+        const std::vector<uint8_t>& bitmap = seen.last();
+        EXPECT_EQ(std::count(bitmap.begin(), bitmap.end(), 0), static_cast<long>(bitmap.size())) << "nothing drawn";
+    }
     canvas.set_font("bold 12px DejaVu Sans");
     canvas.save();
     canvas.fillRect(2, 2, 4, 4);
     canvas.restore();
     EXPECT_EQ(pixel(seen.last(), 20, 3, 3), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(seen.last(), 20, 7, 7), (Rgba{0, 0, 0, 0}));
 }
 
 // ---------------------------------------------------------------------------------------
