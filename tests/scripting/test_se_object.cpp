@@ -315,6 +315,35 @@ TEST_F(SeObjectTest, NativeRefsGoThroughScriptFunctions) {
     target->decRef();
 }
 
+TEST_F(SeObjectTest, MissingNativeRefFunctionsAreReportedOncePerEngine) {
+    const std::string warning = "native references are unavailable";
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        if (cycle == 1) {
+            stopEngine();
+            ASSERT_TRUE(engine()->init());
+        }
+        se::Object* owner = se::Object::createPlainObject();
+        se::Object* target = se::Object::createPlainObject();
+        CaptureStderr();
+        EXPECT_FALSE(owner->registerNativeRef(target));  // no jsb at all
+        eval("var jsb = {};");
+        EXPECT_FALSE(owner->registerNativeRef(target));
+        EXPECT_FALSE(owner->unregisterNativeRef(target));
+        const std::string err = GetCapturedStderr();
+        EXPECT_THAT(err, HasSubstr("jsb.registerNativeRef is not defined: " + warning)) << err;
+        EXPECT_EQ(err.find(warning), err.rfind(warning)) << "said once per engine:\n" << err;
+
+        // With the functions there, nothing is said.
+        eval("jsb.registerNativeRef = function () {}; jsb.unregisterNativeRef = function () {};");
+        CaptureStderr();
+        EXPECT_TRUE(owner->registerNativeRef(target));
+        EXPECT_EQ(GetCapturedStderr(), "");
+        owner->decRef();
+        target->decRef();
+    }
+}
+
 TEST_F(SeObjectTest, WrapperReleasedAfterCleanupIsHarmless) {
     se::Object* obj = se::Object::createPlainObject();
     obj->root();

@@ -28,8 +28,7 @@
 #include "engine/scripting/manual/jsb_xmlhttprequest.h"
 
 // The module registration list. A module is one file defining its registration
-// callback plus one row below. Rows whose modules are not built yet hold a callback
-// that installs nothing; each comment says what the row will install.
+// callback plus one row below; the rows run in this order at every engine start.
 
 namespace {
 

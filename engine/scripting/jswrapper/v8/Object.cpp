@@ -615,13 +615,34 @@ void Object::unroot() {
     if (--_rootCount == 0) _obj.unref();
 }
 
+namespace {
+
+// Said once per engine cycle: without the script side's functions, nothing keeps alive what native
+// code holds only through a native reference.
+void warnNativeRefsUnavailable(const char* fnName) {
+    static uint32_t warnedVmId = 0;
+    const uint32_t vmId = ScriptEngine::getInstance()->getVMId();
+    if (warnedVmId == vmId) return;
+    warnedVmId = vmId;
+    fprintf(stderr,
+            "[WARN] jsb.%s is not defined: native references are unavailable, so callbacks that native "
+            "objects hold only through them (canvas buffer, hot-update and downloader callbacks) can be "
+            "collected while still set and are then never called\n",
+            fnName);
+}
+
+}  // namespace
+
 bool Object::callNativeRef(const char* fnName, Object* target) {
     Object* global = ScriptEngine::getInstance()->getGlobalObject();
     if (!global || !target) return false;
     Value jsb;
-    if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) return false;
     Value fn;
-    if (!jsb.toObject()->getProperty(fnName, &fn) || !fn.isObject()) return false;
+    if (!global->getProperty("jsb", &jsb) || !jsb.isObject() || !jsb.toObject()->getProperty(fnName, &fn) ||
+        !fn.isObject()) {
+        warnNativeRefsUnavailable(fnName);
+        return false;
+    }
     ValueArray args;
     args.emplace_back(this);
     args.emplace_back(target);
