@@ -147,7 +147,10 @@ void destroyManager() {
     MiddlewareManager::destroyInstance();
     if (MiddlewareManager::getInstance() == manager) return;  // refused during a pass (logged)
     auto it = se::NativePtrToSeObjectMap::find(manager);
-    if (it != se::NativePtrToSeObjectMap::end()) it->second->clearPrivateData();
+    if (it == se::NativePtrToSeObjectMap::end()) return;
+    se::Object* object = it->second;
+    object->clearPrivateData();  // erases the map entry, which held the wrapper's creation reference
+    object->decRef();
 }
 
 }  // namespace
