@@ -71,51 +71,54 @@ void IkConstraint::apply() {
 void IkConstraint::apply(Bone& bone, float targetX, float targetY, bool compress, bool stretch, bool uniform,
                          float alpha) {
     if (!bone.isAppliedValid()) bone.updateAppliedTransform();
-    ParentSpace p = parentSpace(bone);
+    ParentSpace parent = parentSpace(bone);
     const TransformMode mode = bone.getData().getTransformMode();
 
     // The target in the bone's parent space, relative to the bone's position.
-    float rotationIK = -bone.getAShearX() - bone.getAppliedRotation(), tx, ty;
+    float rotationIK = -bone.getAShearX() - bone.getAppliedRotation(), toTargetX, toTargetY;
     if (mode == TransformMode_OnlyTranslation) {
-        tx = targetX - bone.getWorldX();
-        ty = targetY - bone.getWorldY();
+        toTargetX = targetX - bone.getWorldX();
+        toTargetY = targetY - bone.getWorldY();
     } else {
         if (mode == TransformMode_NoRotationOrReflection) {
             // The parent's rotation is not inherited: turn it back in, and drop its shear.
-            rotationIK += MathUtil::atan2Deg(p.c, p.a);
-            const float lengthSq = p.a * p.a + p.c * p.c;
-            const float ps = lengthSq != 0 ? MathUtil::abs(p.a * p.d - p.b * p.c) / lengthSq : 0;
-            p.b = -p.c * ps;
-            p.d = p.a * ps;
+            rotationIK += MathUtil::atan2Deg(parent.c, parent.a);
+            const float lengthSq = parent.a * parent.a + parent.c * parent.c;
+            const float yScale =
+                lengthSq != 0 ? MathUtil::abs(parent.a * parent.d - parent.b * parent.c) / lengthSq : 0;
+            parent.b = -parent.c * yScale;
+            parent.d = parent.a * yScale;
         }
-        const float x = targetX - p.worldX, y = targetY - p.worldY;
-        const float det = p.a * p.d - p.b * p.c;
+        const float offsetX = targetX - parent.worldX, offsetY = targetY - parent.worldY;
+        const float det = parent.a * parent.d - parent.b * parent.c;
         if (det != 0) {
-            tx = (x * p.d - y * p.b) / det - bone.getAX();
-            ty = (y * p.a - x * p.c) / det - bone.getAY();
+            toTargetX = (offsetX * parent.d - offsetY * parent.b) / det - bone.getAX();
+            toTargetY = (offsetY * parent.a - offsetX * parent.c) / det - bone.getAY();
         } else {
-            tx = ty = 0;
+            toTargetX = toTargetY = 0;
         }
     }
-    rotationIK += MathUtil::atan2Deg(ty, tx);
+    rotationIK += MathUtil::atan2Deg(toTargetY, toTargetX);
     if (bone.getAScaleX() < 0) rotationIK += 180;
     rotationIK = MathUtil::wrapDegrees(rotationIK);
 
-    float sx = bone.getAScaleX(), sy = bone.getAScaleY();
+    float scaleX = bone.getAScaleX(), scaleY = bone.getAScaleY();
     if (compress || stretch) {
         if (mode == TransformMode_NoScale || mode == TransformMode_NoScaleOrReflection) {
-            tx = targetX - bone.getWorldX();
-            ty = targetY - bone.getWorldY();
+            toTargetX = targetX - bone.getWorldX();
+            toTargetY = targetY - bone.getWorldY();
         }
-        const float b = bone.getData().getLength() * sx, dd = std::sqrt(tx * tx + ty * ty);
-        if (((compress && dd < b) || (stretch && dd > b)) && b > 0.0001f) {
-            const float s = (dd / b - 1) * alpha + 1;
-            sx *= s;
-            if (uniform) sy *= s;
+        const float boneLength = bone.getData().getLength() * scaleX;
+        const float targetDistance = std::sqrt(toTargetX * toTargetX + toTargetY * toTargetY);
+        if (((compress && targetDistance < boneLength) || (stretch && targetDistance > boneLength)) &&
+            boneLength > 0.0001f) {
+            const float lengthScale = (targetDistance / boneLength - 1) * alpha + 1;
+            scaleX *= lengthScale;
+            if (uniform) scaleY *= lengthScale;
         }
     }
-    bone.updateWorldTransform(bone.getAX(), bone.getAY(), bone.getAppliedRotation() + rotationIK * alpha, sx, sy,
-                              bone.getAShearX(), bone.getAShearY());
+    bone.updateWorldTransform(bone.getAX(), bone.getAY(), bone.getAppliedRotation() + rotationIK * alpha, scaleX,
+                              scaleY, bone.getAShearX(), bone.getAShearY());
 }
 
 void IkConstraint::apply(Bone& parent, Bone& child, float targetX, float targetY, int bendDir, bool stretch,
@@ -127,159 +130,168 @@ void IkConstraint::apply(Bone& parent, Bone& child, float targetX, float targetY
     if (!parent.isAppliedValid()) parent.updateAppliedTransform();
     if (!child.isAppliedValid()) child.updateAppliedTransform();
 
-    // Negative scales become rotations of 180 degrees (os1, os2) and a flipped bend (s2).
-    const float px = parent.getAX(), py = parent.getAY();
-    float psx = parent.getAScaleX(), sx = psx, psy = parent.getAScaleY(), csx = child.getAScaleX();
-    float os1, os2, s2;
-    if (psx < 0) {
-        psx = -psx;
-        os1 = 180;
-        s2 = -1;
+    // Negative scales become rotations of 180 degrees (parentFlipRotation, childFlipRotation) and
+    // a flipped bend (flipSign).
+    const float parentX = parent.getAX(), parentY = parent.getAY();
+    float parentScaleX = parent.getAScaleX(), scaleX = parentScaleX, parentScaleY = parent.getAScaleY();
+    float childScaleX = child.getAScaleX();
+    float parentFlipRotation, childFlipRotation, flipSign;
+    if (parentScaleX < 0) {
+        parentScaleX = -parentScaleX;
+        parentFlipRotation = 180;
+        flipSign = -1;
     } else {
-        os1 = 0;
-        s2 = 1;
+        parentFlipRotation = 0;
+        flipSign = 1;
     }
-    if (psy < 0) {
-        psy = -psy;
-        s2 = -s2;
+    if (parentScaleY < 0) {
+        parentScaleY = -parentScaleY;
+        flipSign = -flipSign;
     }
-    if (csx < 0) {
-        csx = -csx;
-        os2 = 180;
+    if (childScaleX < 0) {
+        childScaleX = -childScaleX;
+        childFlipRotation = 180;
     } else {
-        os2 = 0;
+        childFlipRotation = 0;
     }
 
     // The child's position in world space; with a non-uniform parent scale (or stretch) the child
     // is taken to lie on the parent's x axis.
-    float cx = child.getAX(), cy, cwx, cwy;
-    float a = parent.getA(), b = parent.getB(), c = parent.getC(), d = parent.getD();
-    const bool uniformScale = MathUtil::abs(psx - psy) <= 0.0001f;
+    const float childX = child.getAX();
+    float childY, childWorldX, childWorldY;
+    const float parentA = parent.getA(), parentB = parent.getB(), parentC = parent.getC(), parentD = parent.getD();
+    const bool uniformScale = MathUtil::abs(parentScaleX - parentScaleY) <= 0.0001f;
     if (!uniformScale || stretch) {
-        cy = 0;
-        cwx = a * cx + parent.getWorldX();
-        cwy = c * cx + parent.getWorldY();
+        childY = 0;
+        childWorldX = parentA * childX + parent.getWorldX();
+        childWorldY = parentC * childX + parent.getWorldY();
     } else {
-        cy = child.getAY();
-        cwx = a * cx + b * cy + parent.getWorldX();
-        cwy = c * cx + d * cy + parent.getWorldY();
+        childY = child.getAY();
+        childWorldX = parentA * childX + parentB * childY + parent.getWorldX();
+        childWorldY = parentC * childX + parentD * childY + parent.getWorldY();
     }
 
     // Work in the space of the parent's parent.
-    const ParentSpace pp = parentSpace(parent);
-    a = pp.a;
-    b = pp.b;
-    c = pp.c;
-    d = pp.d;
-    const float det = a * d - b * c;
-    const float id = det != 0 ? 1 / det : 0;
-    float x = cwx - pp.worldX, y = cwy - pp.worldY;
-    const float dx = (x * d - y * b) * id - px, dy = (y * a - x * c) * id - py;
-    const float l1 = std::sqrt(dx * dx + dy * dy);
-    float l2 = child.getData().getLength() * csx, a1, a2;
-    if (l1 < 0.0001f) {
+    const ParentSpace outer = parentSpace(parent);
+    const float det = outer.a * outer.d - outer.b * outer.c;
+    const float inverseDet = det != 0 ? 1 / det : 0;
+    const float childOffsetX = childWorldX - outer.worldX, childOffsetY = childWorldY - outer.worldY;
+    const float toChildX = (childOffsetX * outer.d - childOffsetY * outer.b) * inverseDet - parentX;
+    const float toChildY = (childOffsetY * outer.a - childOffsetX * outer.c) * inverseDet - parentY;
+    const float parentLength = std::sqrt(toChildX * toChildX + toChildY * toChildY);
+    float childLength = child.getData().getLength() * childScaleX, parentAngle, childAngle;
+    if (parentLength < 0.0001f) {
         // The child sits on the parent's origin: only the parent can turn.
         apply(parent, targetX, targetY, false, stretch, false, alpha);
-        child.updateWorldTransform(cx, cy, 0, child.getAScaleX(), child.getAScaleY(), child.getAShearX(),
+        child.updateWorldTransform(childX, childY, 0, child.getAScaleX(), child.getAScaleY(), child.getAShearX(),
                                    child.getAShearY());
         return;
     }
-    x = targetX - pp.worldX;
-    y = targetY - pp.worldY;
-    float tx = (x * d - y * b) * id - px, ty = (y * a - x * c) * id - py;
-    float dd = tx * tx + ty * ty;
+    const float targetOffsetX = targetX - outer.worldX, targetOffsetY = targetY - outer.worldY;
+    float toTargetX = (targetOffsetX * outer.d - targetOffsetY * outer.b) * inverseDet - parentX;
+    float toTargetY = (targetOffsetY * outer.a - targetOffsetX * outer.c) * inverseDet - parentY;
+    float targetDistanceSq = toTargetX * toTargetX + toTargetY * toTargetY;
 
     // Softness: within `softness` of full reach the target is pulled in, so the limb slows down
     // before it straightens.
     if (softness != 0) {
-        softness *= psx * (csx + 1) / 2;
-        const float td = std::sqrt(dd), sd = td - l1 - l2 * psx + softness;
-        if (sd > 0 && td > 0) {
-            float p = MathUtil::min(1, sd / (softness * 2)) - 1;
-            p = (sd - softness * (1 - p * p)) / td;
-            tx -= p * tx;
-            ty -= p * ty;
-            dd = tx * tx + ty * ty;
+        softness *= parentScaleX * (childScaleX + 1) / 2;
+        const float targetDistance = std::sqrt(targetDistanceSq);
+        const float intoSoftness = targetDistance - parentLength - childLength * parentScaleX + softness;
+        if (intoSoftness > 0 && targetDistance > 0) {
+            float pull = MathUtil::min(1, intoSoftness / (softness * 2)) - 1;
+            pull = (intoSoftness - softness * (1 - pull * pull)) / targetDistance;
+            toTargetX -= pull * toTargetX;
+            toTargetY -= pull * toTargetY;
+            targetDistanceSq = toTargetX * toTargetX + toTargetY * toTargetY;
         }
     }
 
     if (uniformScale) {
         // Law of cosines.
-        l2 *= psx;
-        float cos = (dd - l1 * l1 - l2 * l2) / (2 * l1 * l2);
+        childLength *= parentScaleX;
+        float cos = (targetDistanceSq - parentLength * parentLength - childLength * childLength) /
+                    (2 * parentLength * childLength);
         if (cos < -1) {
             cos = -1;
         } else if (cos > 1) {
             cos = 1;
-            if (stretch && l1 + l2 > 0) sx *= (std::sqrt(dd) / (l1 + l2) - 1) * alpha + 1;
+            if (stretch && parentLength + childLength > 0) {
+                scaleX *= (std::sqrt(targetDistanceSq) / (parentLength + childLength) - 1) * alpha + 1;
+            }
         }
-        a2 = std::acos(cos) * static_cast<float>(bendDir);
-        a = l1 + l2 * cos;
-        b = l2 * std::sin(a2);
-        a1 = std::atan2(ty * a - tx * b, tx * a + ty * b);
+        childAngle = std::acos(cos) * static_cast<float>(bendDir);
+        // The child's end in the parent's frame.
+        const float reachX = parentLength + childLength * cos, reachY = childLength * std::sin(childAngle);
+        parentAngle = std::atan2(toTargetY * reachX - toTargetX * reachY, toTargetX * reachX + toTargetY * reachY);
     } else {
         // The child's reach is an ellipse (the parent's scales differ): intersect it with the
         // circle through the target, else take the nearest or farthest point of the ellipse.
-        a = psx * l2;
-        b = psy * l2;
-        const float aa = a * a, bb = b * b, ta = std::atan2(ty, tx);
-        float c0 = bb * l1 * l1 + aa * dd - aa * bb;
-        const float c1 = -2 * bb * l1, c2 = bb - aa;
-        d = c1 * c1 - 4 * c2 * c0;
+        const float ellipseA = parentScaleX * childLength, ellipseB = parentScaleY * childLength;
+        const float ellipseASq = ellipseA * ellipseA, ellipseBSq = ellipseB * ellipseB;
+        const float targetAngle = std::atan2(toTargetY, toTargetX);
+        // The quadratic whose roots are where the circle meets the ellipse.
+        const float constantTerm = ellipseBSq * parentLength * parentLength + ellipseASq * targetDistanceSq -
+                                   ellipseASq * ellipseBSq;
+        const float linearTerm = -2 * ellipseBSq * parentLength, squareTerm = ellipseBSq - ellipseASq;
+        const float discriminant = linearTerm * linearTerm - 4 * squareTerm * constantTerm;
         bool solved = false;
-        if (d >= 0) {
-            float q = std::sqrt(d);
-            if (c1 < 0) q = -q;
-            q = -(c1 + q) / 2;
-            const float r0 = q / c2, r1 = c0 / q;
-            const float r = MathUtil::abs(r0) < MathUtil::abs(r1) ? r0 : r1;
-            if (r * r <= dd) {
-                y = std::sqrt(dd - r * r) * static_cast<float>(bendDir);
-                a1 = ta - std::atan2(y, r);
-                a2 = std::atan2(y / psy, (r - l1) / psx);
+        if (discriminant >= 0) {
+            float rootTerm = std::sqrt(discriminant);
+            if (linearTerm < 0) rootTerm = -rootTerm;
+            rootTerm = -(linearTerm + rootTerm) / 2;
+            const float root0 = rootTerm / squareTerm, root1 = constantTerm / rootTerm;
+            const float meetX = MathUtil::abs(root0) < MathUtil::abs(root1) ? root0 : root1;
+            if (meetX * meetX <= targetDistanceSq) {
+                const float meetY = std::sqrt(targetDistanceSq - meetX * meetX) * static_cast<float>(bendDir);
+                parentAngle = targetAngle - std::atan2(meetY, meetX);
+                childAngle = std::atan2(meetY / parentScaleY, (meetX - parentLength) / parentScaleX);
                 solved = true;
             }
         }
         if (!solved) {
-            float minAngle = MathUtil::Pi, minX = l1 - a, minDist = minX * minX, minY = 0;
-            float maxAngle = 0, maxX = l1 + a, maxDist = maxX * maxX, maxY = 0;
-            c0 = -a * l1 / (aa - bb);
-            if (c0 >= -1 && c0 <= 1) {
-                c0 = std::acos(c0);
-                x = a * std::cos(c0) + l1;
-                y = b * std::sin(c0);
-                d = x * x + y * y;
-                if (d < minDist) {
-                    minAngle = c0;
-                    minDist = d;
-                    minX = x;
-                    minY = y;
+            float minAngle = MathUtil::Pi, minX = parentLength - ellipseA, minDist = minX * minX, minY = 0;
+            float maxAngle = 0, maxX = parentLength + ellipseA, maxDist = maxX * maxX, maxY = 0;
+            const float extremeCos = -ellipseA * parentLength / (ellipseASq - ellipseBSq);
+            if (extremeCos >= -1 && extremeCos <= 1) {
+                const float extremeAngle = std::acos(extremeCos);
+                const float extremeX = ellipseA * std::cos(extremeAngle) + parentLength;
+                const float extremeY = ellipseB * std::sin(extremeAngle);
+                const float extremeDist = extremeX * extremeX + extremeY * extremeY;
+                if (extremeDist < minDist) {
+                    minAngle = extremeAngle;
+                    minDist = extremeDist;
+                    minX = extremeX;
+                    minY = extremeY;
                 }
-                if (d > maxDist) {
-                    maxAngle = c0;
-                    maxDist = d;
-                    maxX = x;
-                    maxY = y;
+                if (extremeDist > maxDist) {
+                    maxAngle = extremeAngle;
+                    maxDist = extremeDist;
+                    maxX = extremeX;
+                    maxY = extremeY;
                 }
             }
             const float bend = static_cast<float>(bendDir);
-            if (dd <= (minDist + maxDist) / 2) {
-                a1 = ta - std::atan2(minY * bend, minX);
-                a2 = minAngle * bend;
+            if (targetDistanceSq <= (minDist + maxDist) / 2) {
+                parentAngle = targetAngle - std::atan2(minY * bend, minX);
+                childAngle = minAngle * bend;
             } else {
-                a1 = ta - std::atan2(maxY * bend, maxX);
-                a2 = maxAngle * bend;
+                parentAngle = targetAngle - std::atan2(maxY * bend, maxX);
+                childAngle = maxAngle * bend;
             }
         }
     }
 
-    const float os = std::atan2(cy, cx) * s2;
+    const float childOffsetAngle = std::atan2(childY, childX) * flipSign;
     float rotation = parent.getAppliedRotation();
-    a1 = MathUtil::wrapDegrees((a1 - os) * MathUtil::RadDeg + os1 - rotation);
-    parent.updateWorldTransform(px, py, rotation + a1 * alpha, sx, parent.getAScaleY(), 0, 0);
+    parentAngle =
+        MathUtil::wrapDegrees((parentAngle - childOffsetAngle) * MathUtil::RadDeg + parentFlipRotation - rotation);
+    parent.updateWorldTransform(parentX, parentY, rotation + parentAngle * alpha, scaleX, parent.getAScaleY(), 0, 0);
     rotation = child.getAppliedRotation();
-    a2 = MathUtil::wrapDegrees(((a2 + os) * MathUtil::RadDeg - child.getAShearX()) * s2 + os2 - rotation);
-    child.updateWorldTransform(cx, cy, rotation + a2 * alpha, child.getAScaleX(), child.getAScaleY(),
+    childAngle = MathUtil::wrapDegrees(
+        ((childAngle + childOffsetAngle) * MathUtil::RadDeg - child.getAShearX()) * flipSign + childFlipRotation -
+        rotation);
+    child.updateWorldTransform(childX, childY, rotation + childAngle * alpha, child.getAScaleX(), child.getAScaleY(),
                                child.getAShearX(), child.getAShearY());
 }
 
@@ -320,8 +332,8 @@ void TransformConstraint::apply() {
 void TransformConstraint::applyAbsoluteWorld() {
     const float rotateMix = _rotateMix, translateMix = _translateMix, scaleMix = _scaleMix, shearMix = _shearMix;
     Bone& target = *_target;
-    const float ta = target.getA(), tb = target.getB(), tc = target.getC(), td = target.getD();
-    const float degRadReflect = ta * td - tb * tc > 0 ? MathUtil::DegRad : -MathUtil::DegRad;
+    const float targetA = target.getA(), targetB = target.getB(), targetC = target.getC(), targetD = target.getD();
+    const float degRadReflect = targetA * targetD - targetB * targetC > 0 ? MathUtil::DegRad : -MathUtil::DegRad;
     const float offsetRotation = _data.getOffsetRotation() * degRadReflect;
     const float offsetShearY = _data.getOffsetShearY() * degRadReflect;
     for (Bone* bonePtr : _bones) {
@@ -329,8 +341,9 @@ void TransformConstraint::applyAbsoluteWorld() {
         bool modified = false;
         if (rotateMix != 0) {
             const float a = bone.getA(), b = bone.getB(), c = bone.getC(), d = bone.getD();
-            float r = MathUtil::wrapRadians(std::atan2(tc, ta) - std::atan2(c, a) + offsetRotation) * rotateMix;
-            const float cos = std::cos(r), sin = std::sin(r);
+            const float turn =
+                MathUtil::wrapRadians(std::atan2(targetC, targetA) - std::atan2(c, a) + offsetRotation) * rotateMix;
+            const float cos = std::cos(turn), sin = std::sin(turn);
             bone.setA(cos * a - sin * c);
             bone.setB(cos * b - sin * d);
             bone.setC(sin * a + cos * c);
@@ -338,37 +351,38 @@ void TransformConstraint::applyAbsoluteWorld() {
             modified = true;
         }
         if (translateMix != 0) {
-            float tx, ty;
-            target.localToWorld(_data.getOffsetX(), _data.getOffsetY(), tx, ty);
-            bone.setWorldX(bone.getWorldX() + (tx - bone.getWorldX()) * translateMix);
-            bone.setWorldY(bone.getWorldY() + (ty - bone.getWorldY()) * translateMix);
+            float targetX, targetY;
+            target.localToWorld(_data.getOffsetX(), _data.getOffsetY(), targetX, targetY);
+            bone.setWorldX(bone.getWorldX() + (targetX - bone.getWorldX()) * translateMix);
+            bone.setWorldY(bone.getWorldY() + (targetY - bone.getWorldY()) * translateMix);
             modified = true;
         }
         if (scaleMix > 0) {
-            float s = std::sqrt(bone.getA() * bone.getA() + bone.getC() * bone.getC());
-            if (s > 0.00001f) {
-                const float ts = std::sqrt(ta * ta + tc * tc);
-                s = (s + (ts - s + _data.getOffsetScaleX()) * scaleMix) / s;
-                bone.setA(bone.getA() * s);
-                bone.setC(bone.getC() * s);
+            const float scaleX = std::sqrt(bone.getA() * bone.getA() + bone.getC() * bone.getC());
+            if (scaleX > 0.00001f) {
+                const float targetScale = std::sqrt(targetA * targetA + targetC * targetC);
+                const float toScaleX = (scaleX + (targetScale - scaleX + _data.getOffsetScaleX()) * scaleMix) / scaleX;
+                bone.setA(bone.getA() * toScaleX);
+                bone.setC(bone.getC() * toScaleX);
             }
-            s = std::sqrt(bone.getB() * bone.getB() + bone.getD() * bone.getD());
-            if (s > 0.00001f) {
-                const float ts = std::sqrt(tb * tb + td * td);
-                s = (s + (ts - s + _data.getOffsetScaleY()) * scaleMix) / s;
-                bone.setB(bone.getB() * s);
-                bone.setD(bone.getD() * s);
+            const float scaleY = std::sqrt(bone.getB() * bone.getB() + bone.getD() * bone.getD());
+            if (scaleY > 0.00001f) {
+                const float targetScale = std::sqrt(targetB * targetB + targetD * targetD);
+                const float toScaleY = (scaleY + (targetScale - scaleY + _data.getOffsetScaleY()) * scaleMix) / scaleY;
+                bone.setB(bone.getB() * toScaleY);
+                bone.setD(bone.getD() * toScaleY);
             }
             modified = true;
         }
         if (shearMix > 0) {
             const float b = bone.getB(), d = bone.getD();
-            const float by = std::atan2(d, b);
-            float r = std::atan2(td, tb) - std::atan2(tc, ta) - (by - std::atan2(bone.getC(), bone.getA()));
-            r = by + (MathUtil::wrapRadians(r) + offsetShearY) * shearMix;
-            const float s = std::sqrt(b * b + d * d);
-            bone.setB(std::cos(r) * s);
-            bone.setD(std::sin(r) * s);
+            const float boneYAngle = std::atan2(d, b);
+            const float shear = std::atan2(targetD, targetB) - std::atan2(targetC, targetA) -
+                                (boneYAngle - std::atan2(bone.getC(), bone.getA()));
+            const float yAngle = boneYAngle + (MathUtil::wrapRadians(shear) + offsetShearY) * shearMix;
+            const float yLength = std::sqrt(b * b + d * d);
+            bone.setB(std::cos(yAngle) * yLength);
+            bone.setD(std::sin(yAngle) * yLength);
             modified = true;
         }
         if (modified) bone.setAppliedValid(false);
@@ -381,8 +395,8 @@ void TransformConstraint::applyRelativeWorld() {
     const float rotateMix = _rotateMix, translateMix = _translateMix, scaleMix = _scaleMix, shearMix = _shearMix;
     Bone& target = *_target;
     Skeleton& skeleton = target.getSkeleton();
-    const float ta = target.getA(), tb = target.getB(), tc = target.getC(), td = target.getD();
-    const float degRadReflect = ta * td - tb * tc > 0 ? MathUtil::DegRad : -MathUtil::DegRad;
+    const float targetA = target.getA(), targetB = target.getB(), targetC = target.getC(), targetD = target.getD();
+    const float degRadReflect = targetA * targetD - targetB * targetC > 0 ? MathUtil::DegRad : -MathUtil::DegRad;
     const float offsetRotation = _data.getOffsetRotation() * degRadReflect;
     const float offsetShearY = _data.getOffsetShearY() * degRadReflect;
     for (Bone* bonePtr : _bones) {
@@ -390,8 +404,8 @@ void TransformConstraint::applyRelativeWorld() {
         bool modified = false;
         if (rotateMix != 0) {
             const float a = bone.getA(), b = bone.getB(), c = bone.getC(), d = bone.getD();
-            const float r = MathUtil::wrapRadians(std::atan2(tc, ta) + offsetRotation) * rotateMix;
-            const float cos = std::cos(r), sin = std::sin(r);
+            const float turn = MathUtil::wrapRadians(std::atan2(targetC, targetA) + offsetRotation) * rotateMix;
+            const float cos = std::cos(turn), sin = std::sin(turn);
             bone.setA(cos * a - sin * c);
             bone.setB(cos * b - sin * d);
             bone.setC(sin * a + cos * c);
@@ -399,28 +413,31 @@ void TransformConstraint::applyRelativeWorld() {
             modified = true;
         }
         if (translateMix != 0) {
-            float tx, ty;
-            target.localToWorld(_data.getOffsetX(), _data.getOffsetY(), tx, ty);
-            bone.setWorldX(bone.getWorldX() + (tx - skeleton.getX()) * translateMix);
-            bone.setWorldY(bone.getWorldY() + (ty - skeleton.getY()) * translateMix);
+            float targetX, targetY;
+            target.localToWorld(_data.getOffsetX(), _data.getOffsetY(), targetX, targetY);
+            bone.setWorldX(bone.getWorldX() + (targetX - skeleton.getX()) * translateMix);
+            bone.setWorldY(bone.getWorldY() + (targetY - skeleton.getY()) * translateMix);
             modified = true;
         }
         if (scaleMix > 0) {
-            float s = (std::sqrt(ta * ta + tc * tc) - 1 + _data.getOffsetScaleX()) * scaleMix + 1;
-            bone.setA(bone.getA() * s);
-            bone.setC(bone.getC() * s);
-            s = (std::sqrt(tb * tb + td * td) - 1 + _data.getOffsetScaleY()) * scaleMix + 1;
-            bone.setB(bone.getB() * s);
-            bone.setD(bone.getD() * s);
+            const float byScaleX =
+                (std::sqrt(targetA * targetA + targetC * targetC) - 1 + _data.getOffsetScaleX()) * scaleMix + 1;
+            bone.setA(bone.getA() * byScaleX);
+            bone.setC(bone.getC() * byScaleX);
+            const float byScaleY =
+                (std::sqrt(targetB * targetB + targetD * targetD) - 1 + _data.getOffsetScaleY()) * scaleMix + 1;
+            bone.setB(bone.getB() * byScaleY);
+            bone.setD(bone.getD() * byScaleY);
             modified = true;
         }
         if (shearMix > 0) {
-            const float r = MathUtil::wrapRadians(std::atan2(td, tb) - std::atan2(tc, ta));
+            const float targetShear =
+                MathUtil::wrapRadians(std::atan2(targetD, targetB) - std::atan2(targetC, targetA));
             const float b = bone.getB(), d = bone.getD();
-            const float angle = std::atan2(d, b) + (r - MathUtil::Pi / 2 + offsetShearY) * shearMix;
-            const float s = std::sqrt(b * b + d * d);
-            bone.setB(std::cos(angle) * s);
-            bone.setD(std::sin(angle) * s);
+            const float yAngle = std::atan2(d, b) + (targetShear - MathUtil::Pi / 2 + offsetShearY) * shearMix;
+            const float yLength = std::sqrt(b * b + d * d);
+            bone.setB(std::cos(yAngle) * yLength);
+            bone.setD(std::sin(yAngle) * yLength);
             modified = true;
         }
         if (modified) bone.setAppliedValid(false);
@@ -437,8 +454,8 @@ void TransformConstraint::applyAbsoluteLocal() {
 
         float rotation = bone.getAppliedRotation();
         if (_rotateMix != 0) {
-            const float r = target.getAppliedRotation() - rotation + _data.getOffsetRotation();
-            rotation += MathUtil::wrapDegrees(r) * _rotateMix;
+            const float turn = target.getAppliedRotation() - rotation + _data.getOffsetRotation();
+            rotation += MathUtil::wrapDegrees(turn) * _rotateMix;
         }
         float x = bone.getAX(), y = bone.getAY();
         if (_translateMix != 0) {
@@ -452,8 +469,8 @@ void TransformConstraint::applyAbsoluteLocal() {
         }
         float shearY = bone.getAShearY();
         if (_shearMix != 0) {
-            const float r = target.getAShearY() - shearY + _data.getOffsetShearY();
-            shearY += MathUtil::wrapDegrees(r) * _shearMix;
+            const float shear = target.getAShearY() - shearY + _data.getOffsetShearY();
+            shearY += MathUtil::wrapDegrees(shear) * _shearMix;
         }
         bone.updateWorldTransform(x, y, rotation, scaleX, scaleY, bone.getAShearX(), shearY);
     }
@@ -493,44 +510,50 @@ namespace {
 
 constexpr float kEpsilon = 0.00001f;
 
-// Along the straight line before the path's start (p < 0), through its first two points.
-void addBeforePosition(float p, const float* temp, size_t i, float* out, size_t o) {
-    const float x1 = temp[i], y1 = temp[i + 1], dx = temp[i + 2] - x1, dy = temp[i + 3] - y1;
-    const float r = std::atan2(dy, dx);
-    out[o] = x1 + p * std::cos(r);
-    out[o + 1] = y1 + p * std::sin(r);
-    out[o + 2] = r;
+// Positions are written as x, y and the direction's angle.
+
+// Along the straight line before the path's start (distance < 0), through its first two points.
+void addBeforePosition(float distance, const float* points, size_t at, float* out, size_t outAt) {
+    const float x1 = points[at], y1 = points[at + 1], dx = points[at + 2] - x1, dy = points[at + 3] - y1;
+    const float angle = std::atan2(dy, dx);
+    out[outAt] = x1 + distance * std::cos(angle);
+    out[outAt + 1] = y1 + distance * std::sin(angle);
+    out[outAt + 2] = angle;
 }
 
-// Along the straight line after the path's end (p past the end), through its last two points.
-void addAfterPosition(float p, const float* temp, size_t i, float* out, size_t o) {
-    const float x1 = temp[i + 2], y1 = temp[i + 3], dx = x1 - temp[i], dy = y1 - temp[i + 1];
-    const float r = std::atan2(dy, dx);
-    out[o] = x1 + p * std::cos(r);
-    out[o + 1] = y1 + p * std::sin(r);
-    out[o + 2] = r;
+// Along the straight line after the path's end (distance past the end), through its last two
+// points.
+void addAfterPosition(float distance, const float* points, size_t at, float* out, size_t outAt) {
+    const float x1 = points[at + 2], y1 = points[at + 3], dx = x1 - points[at], dy = y1 - points[at + 1];
+    const float angle = std::atan2(dy, dx);
+    out[outAt] = x1 + distance * std::cos(angle);
+    out[outAt + 1] = y1 + distance * std::sin(angle);
+    out[outAt + 2] = angle;
 }
 
-// The point at parameter p of a cubic Bezier, with its tangent angle when asked.
-void addCurvePosition(float p, float x1, float y1, float cx1, float cy1, float cx2, float cy2, float x2, float y2,
-                      float* out, size_t o, bool tangents) {
-    if (p < kEpsilon || std::isnan(p)) {
-        out[o] = x1;
-        out[o + 1] = y1;
-        out[o + 2] = std::atan2(cy1 - y1, cx1 - x1);
+// The point at parameter t of a cubic Bezier, with its tangent angle when asked.
+void addCurvePosition(float t, float x1, float y1, float cx1, float cy1, float cx2, float cy2, float x2, float y2,
+                      float* out, size_t outAt, bool tangents) {
+    if (t < kEpsilon || std::isnan(t)) {
+        out[outAt] = x1;
+        out[outAt + 1] = y1;
+        out[outAt + 2] = std::atan2(cy1 - y1, cx1 - x1);
         return;
     }
-    const float tt = p * p, ttt = tt * p, u = 1 - p, uu = u * u, uuu = uu * u;
-    const float ut = u * p, ut3 = ut * 3, uut3 = u * ut3, utt3 = ut3 * p;
-    const float x = x1 * uuu + cx1 * uut3 + cx2 * utt3 + x2 * ttt;
-    const float y = y1 * uuu + cy1 * uut3 + cy2 * utt3 + y2 * ttt;
-    out[o] = x;
-    out[o + 1] = y;
+    // The Bernstein weights of the four points, with u = 1 - t.
+    const float tSquared = t * t, tCubed = tSquared * t, u = 1 - t, uSquared = u * u, uCubed = uSquared * u;
+    const float ut = u * t, threeUt = ut * 3, control1Weight = u * threeUt, control2Weight = threeUt * t;
+    const float x = x1 * uCubed + cx1 * control1Weight + cx2 * control2Weight + x2 * tCubed;
+    const float y = y1 * uCubed + cy1 * control1Weight + cy2 * control2Weight + y2 * tCubed;
+    out[outAt] = x;
+    out[outAt + 1] = y;
     if (tangents) {
-        if (p < 0.001f) {
-            out[o + 2] = std::atan2(cy1 - y1, cx1 - x1);
+        if (t < 0.001f) {
+            out[outAt + 2] = std::atan2(cy1 - y1, cx1 - x1);
         } else {
-            out[o + 2] = std::atan2(y - (y1 * uu + cy1 * ut * 2 + cy2 * tt), x - (x1 * uu + cx1 * ut * 2 + cx2 * tt));
+            // Towards the point from the one at t on the quadratic of the first three points.
+            out[outAt + 2] = std::atan2(y - (y1 * uSquared + cy1 * ut * 2 + cy2 * tSquared),
+                                        x - (x1 * uSquared + cx1 * ut * 2 + cx2 * tSquared));
         }
     }
 }
@@ -607,46 +630,49 @@ void PathConstraint::apply() {
         tip = rotateMode == RotateMode_Chain;
     } else {
         tip = false;
-        Bone& p = _target->getBone();
-        offsetRotation *= p.getA() * p.getD() - p.getB() * p.getC() > 0 ? MathUtil::DegRad : -MathUtil::DegRad;
+        Bone& slotBone = _target->getBone();
+        offsetRotation *= slotBone.getA() * slotBone.getD() - slotBone.getB() * slotBone.getC() > 0
+                              ? MathUtil::DegRad
+                              : -MathUtil::DegRad;
     }
-    for (size_t i = 0, p = 3; i < boneCount; ++i, p += 3) {
+    for (size_t i = 0, at = 3; i < boneCount; ++i, at += 3) {
         Bone& bone = *_bones[i];
         bone.setWorldX(bone.getWorldX() + (boneX - bone.getWorldX()) * translateMix);
         bone.setWorldY(bone.getWorldY() + (boneY - bone.getWorldY()) * translateMix);
-        const float x = positions[p], y = positions[p + 1], dx = x - boneX, dy = y - boneY;
+        const float x = positions[at], y = positions[at + 1], dx = x - boneX, dy = y - boneY;
         if (scale) {
             const float length = _lengths[i];
             if (length != 0) {
-                const float s = (std::sqrt(dx * dx + dy * dy) / length - 1) * rotateMix + 1;
-                bone.setA(bone.getA() * s);
-                bone.setC(bone.getC() * s);
+                const float lengthScale = (std::sqrt(dx * dx + dy * dy) / length - 1) * rotateMix + 1;
+                bone.setA(bone.getA() * lengthScale);
+                bone.setC(bone.getC() * lengthScale);
             }
         }
         boneX = x;
         boneY = y;
         if (rotate) {
             const float a = bone.getA(), b = bone.getB(), c = bone.getC(), d = bone.getD();
-            float r;
+            // The path's direction, then the turn from the bone's direction to it.
+            float turn;
             if (tangents) {
-                r = positions[p - 1];
+                turn = positions[at - 1];
             } else if (spaces[i + 1] == 0) {
-                r = positions[p + 2];
+                turn = positions[at + 2];
             } else {
-                r = std::atan2(dy, dx);
+                turn = std::atan2(dy, dx);
             }
-            r -= std::atan2(c, a);
+            turn -= std::atan2(c, a);
             if (tip) {
                 // Chain without an offset: the bone's tip is moved onto the path as well.
-                const float cos = std::cos(r), sin = std::sin(r);
+                const float cos = std::cos(turn), sin = std::sin(turn);
                 const float length = bone.getData().getLength();
                 boneX += (length * (cos * a - sin * c) - dx) * rotateMix;
                 boneY += (length * (sin * a + cos * c) - dy) * rotateMix;
             } else {
-                r += offsetRotation;
+                turn += offsetRotation;
             }
-            r = MathUtil::wrapRadians(r) * rotateMix;
-            const float cos = std::cos(r), sin = std::sin(r);
+            turn = MathUtil::wrapRadians(turn) * rotateMix;
+            const float cos = std::cos(turn), sin = std::sin(turn);
             bone.setA(cos * a - sin * c);
             bone.setB(cos * b - sin * d);
             bone.setC(sin * a + cos * c);
@@ -683,40 +709,41 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
         }
         _pathWorldVertices.setSize(8, 0);
         float* world = _pathWorldVertices.buffer();
-        for (size_t i = 0, o = 0; i < spacesCount; ++i, o += 3) {
+        for (size_t i = 0, outAt = 0; i < spacesCount; ++i, outAt += 3) {
             const float space = spaces[i];
             position += space;
-            float p = position;
+            float distance = position;
             // Searched from the first curve each time: spacings may be negative.
             size_t curve = 0;
             if (closed) {
-                p = std::fmod(p, pathLength);
-                if (p < 0) p += pathLength;
-            } else if (p < 0) {
+                distance = std::fmod(distance, pathLength);
+                if (distance < 0) distance += pathLength;
+            } else if (distance < 0) {
                 if (loadedCurve != Before) {
                     loadedCurve = Before;
                     path.computeWorldVertices(target, 2, 4, world, 0, 2);
                 }
-                addBeforePosition(p, world, 0, out, o);
+                addBeforePosition(distance, world, 0, out, outAt);
                 continue;
-            } else if (p > pathLength) {
+            } else if (distance > pathLength) {
                 if (loadedCurve != After) {
                     loadedCurve = After;
                     path.computeWorldVertices(target, verticesLength - 6, 4, world, 0, 2);
                 }
-                addAfterPosition(p - pathLength, world, 0, out, o);
+                addAfterPosition(distance - pathLength, world, 0, out, outAt);
                 continue;
             }
 
             // The curve holding the position, and the position as that curve's parameter.
+            float t;
             for (;; ++curve) {
                 const float length = lengths[curve];
-                if (p > length && curve < curveCount) continue;
+                if (distance > length && curve < curveCount) continue;
                 if (curve == 0) {
-                    p /= length;
+                    t = distance / length;
                 } else {
                     const float earlierLength = lengths[curve - 1];
-                    p = (p - earlierLength) / (length - earlierLength);
+                    t = (distance - earlierLength) / (length - earlierLength);
                 }
                 break;
             }
@@ -729,8 +756,8 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
                     path.computeWorldVertices(target, curve * 6 + 2, 8, world, 0, 2);
                 }
             }
-            addCurvePosition(p, world[0], world[1], world[2], world[3], world[4], world[5], world[6], world[7], out, o,
-                             tangents || (i > 0 && space == 0));
+            addCurvePosition(t, world[0], world[1], world[2], world[3], world[4], world[5], world[6], world[7], out,
+                             outAt, tangents || (i > 0 && space == 0));
         }
         return out;
     }
@@ -758,13 +785,13 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
     float* curves = _curves.buffer();
     float pathLength = 0;
     float x1 = world[0], y1 = world[1], cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0, x2 = 0, y2 = 0;
-    for (size_t i = 0, w = 2; i < curveCount; ++i, w += 6) {
-        cx1 = world[w];
-        cy1 = world[w + 1];
-        cx2 = world[w + 2];
-        cy2 = world[w + 3];
-        x2 = world[w + 4];
-        y2 = world[w + 5];
+    for (size_t i = 0, at = 2; i < curveCount; ++i, at += 6) {
+        cx1 = world[at];
+        cy1 = world[at + 1];
+        cx2 = world[at + 2];
+        cy2 = world[at + 3];
+        x2 = world[at + 4];
+        y2 = world[at + 5];
         BezierSteps steps(x1, y1, cx1, cy1, cx2, cy2, x2, y2, 0.25);
         for (int step = 0; step < 4; ++step) {
             if (step > 0) steps.advance();
@@ -781,32 +808,33 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
 
     float* segments = _segments.buffer();
     float curveLength = 0;
-    for (size_t i = 0, o = 0; i < spacesCount; ++i, o += 3) {
+    for (size_t i = 0, outAt = 0; i < spacesCount; ++i, outAt += 3) {
         const float space = spaces[i];
         position += space;
-        float p = position;
+        float distance = position;
         // Curve and segment are searched from the first each time: spacings may be negative.
         size_t curve = 0, segment = 0;
         if (closed) {
-            p = std::fmod(p, pathLength);
-            if (p < 0) p += pathLength;
-        } else if (p < 0) {
-            addBeforePosition(p, world, 0, out, o);
+            distance = std::fmod(distance, pathLength);
+            if (distance < 0) distance += pathLength;
+        } else if (distance < 0) {
+            addBeforePosition(distance, world, 0, out, outAt);
             continue;
-        } else if (p > pathLength) {
-            addAfterPosition(p - pathLength, world, verticesLength - 4, out, o);
+        } else if (distance > pathLength) {
+            addAfterPosition(distance - pathLength, world, verticesLength - 4, out, outAt);
             continue;
         }
 
-        // The curve holding the position.
+        // The curve holding the position, and the position as that curve's parameter.
+        float t;
         for (;; ++curve) {
             const float length = curves[curve];
-            if (p > length && curve + 1 < curveCount) continue;
+            if (distance > length && curve + 1 < curveCount) continue;
             if (curve == 0) {
-                p /= length;
+                t = distance / length;
             } else {
                 const float earlierLength = curves[curve - 1];
-                p = (p - earlierLength) / (length - earlierLength);
+                t = (distance - earlierLength) / (length - earlierLength);
             }
             break;
         }
@@ -814,15 +842,15 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
         // Lengths of 10 segments of that curve.
         if (curve != loadedCurve) {
             loadedCurve = curve;
-            const size_t ii = curve * 6;
-            x1 = world[ii];
-            y1 = world[ii + 1];
-            cx1 = world[ii + 2];
-            cy1 = world[ii + 3];
-            cx2 = world[ii + 4];
-            cy2 = world[ii + 5];
-            x2 = world[ii + 6];
-            y2 = world[ii + 7];
+            const size_t curveStart = curve * 6;
+            x1 = world[curveStart];
+            y1 = world[curveStart + 1];
+            cx1 = world[curveStart + 2];
+            cy1 = world[curveStart + 3];
+            cx2 = world[curveStart + 4];
+            cy2 = world[curveStart + 5];
+            x2 = world[curveStart + 6];
+            y2 = world[curveStart + 7];
             BezierSteps steps(x1, y1, cx1, cy1, cx2, cy2, x2, y2, 0.1);
             curveLength = 0;
             for (size_t step = 0; step < 10; ++step) {
@@ -832,20 +860,23 @@ float* PathConstraint::computeWorldPositions(PathAttachment& path, int spacesCou
             }
         }
 
-        // The segment holding the position, so that positions are spaced by arc length.
-        p *= curveLength;
+        // The segment holding the position, so that positions are spaced by arc length: the
+        // segment's index plus the fraction of it, in tenths of the curve's parameter.
+        const float alongCurve = t * curveLength;
+        float segmentPosition;
         for (;; ++segment) {
             const float length = segments[segment];
-            if (p > length && segment < 9) continue;
+            if (alongCurve > length && segment < 9) continue;
             if (segment == 0) {
-                p /= length;
+                segmentPosition = alongCurve / length;
             } else {
                 const float earlierLength = segments[segment - 1];
-                p = static_cast<float>(segment) + (p - earlierLength) / (length - earlierLength);
+                segmentPosition = static_cast<float>(segment) + (alongCurve - earlierLength) / (length - earlierLength);
             }
             break;
         }
-        addCurvePosition(p * 0.1f, x1, y1, cx1, cy1, cx2, cy2, x2, y2, out, o, tangents || (i > 0 && space == 0));
+        addCurvePosition(segmentPosition * 0.1f, x1, y1, cx1, cy1, cx2, cy2, x2, y2, out, outAt,
+                         tangents || (i > 0 && space == 0));
     }
     return out;
 }

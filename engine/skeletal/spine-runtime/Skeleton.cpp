@@ -40,64 +40,66 @@ void Bone::updateWorldTransform(float x, float y, float rotation, float scaleX, 
     _appliedValid = true;
 
     // The skeleton's scale works as the root's parent scale; y down flips the y axis.
-    const float sx = _skeleton.getScaleX();
-    const float sy = _skeleton.getScaleY() * (g_yDown ? -1.0f : 1.0f);
+    const float skeletonScaleX = _skeleton.getScaleX();
+    const float skeletonScaleY = _skeleton.getScaleY() * (g_yDown ? -1.0f : 1.0f);
 
     // Local 2x2: the x axis at rotation + shearX, the y axis at rotation + 90 + shearY.
-    float rx = rotation + shearX, ry = rotation + 90 + shearY;
-    float la = MathUtil::cosDeg(rx) * scaleX, lb = MathUtil::cosDeg(ry) * scaleY;
-    float lc = MathUtil::sinDeg(rx) * scaleX, ld = MathUtil::sinDeg(ry) * scaleY;
+    float xAxisAngle = rotation + shearX, yAxisAngle = rotation + 90 + shearY;
+    float localA = MathUtil::cosDeg(xAxisAngle) * scaleX, localB = MathUtil::cosDeg(yAxisAngle) * scaleY;
+    float localC = MathUtil::sinDeg(xAxisAngle) * scaleX, localD = MathUtil::sinDeg(yAxisAngle) * scaleY;
 
     Bone* parent = _parent;
     if (!parent) {
-        _a = la * sx;
-        _b = lb * sx;
-        _c = lc * sy;
-        _d = ld * sy;
-        _worldX = x * sx + _skeleton.getX();
-        _worldY = y * sy + _skeleton.getY();
+        _a = localA * skeletonScaleX;
+        _b = localB * skeletonScaleX;
+        _c = localC * skeletonScaleY;
+        _d = localD * skeletonScaleY;
+        _worldX = x * skeletonScaleX + _skeleton.getX();
+        _worldY = y * skeletonScaleY + _skeleton.getY();
         return;
     }
 
-    float pa = parent->_a, pb = parent->_b, pc = parent->_c, pd = parent->_d;
-    _worldX = pa * x + pb * y + parent->_worldX;
-    _worldY = pc * x + pd * y + parent->_worldY;
+    float parentA = parent->_a, parentB = parent->_b, parentC = parent->_c, parentD = parent->_d;
+    _worldX = parentA * x + parentB * y + parent->_worldX;
+    _worldY = parentC * x + parentD * y + parent->_worldY;
 
     switch (_data.getTransformMode()) {
         case TransformMode_OnlyTranslation:
             // Only the position follows the parent; the skeleton's scale still applies (below).
-            _a = la;
-            _b = lb;
-            _c = lc;
-            _d = ld;
+            _a = localA;
+            _b = localB;
+            _c = localC;
+            _d = localD;
             break;
         case TransformMode_NoRotationOrReflection: {
             // The parent's scale (without its shear and reflection) applies along the parent's
             // axes, but the bone keeps its own rotation: parent 2x2 replaced by
-            // R(prx) * diag(|X|, |det| / |X|) and the bone's rotation reduced by prx.
-            float s = pa * pa + pc * pc, prx;
-            if (s > 0.0001f) {
-                s = MathUtil::abs(pa * pd - pb * pc) / s;
-                if (sx != 0) pa /= sx;
-                if (sy != 0) pc /= sy;
-                pb = pc * s;
-                pd = pa * s;
-                prx = MathUtil::atan2Deg(pc, pa);
+            // R(parentRotation) * diag(|X|, |det| / |X|) and the bone's rotation reduced by
+            // parentRotation.
+            const float parentXLengthSq = parentA * parentA + parentC * parentC;
+            float parentRotation;
+            if (parentXLengthSq > 0.0001f) {
+                const float yScale = MathUtil::abs(parentA * parentD - parentB * parentC) / parentXLengthSq;
+                if (skeletonScaleX != 0) parentA /= skeletonScaleX;
+                if (skeletonScaleY != 0) parentC /= skeletonScaleY;
+                parentB = parentC * yScale;
+                parentD = parentA * yScale;
+                parentRotation = MathUtil::atan2Deg(parentC, parentA);
             } else {
-                pa = 0;
-                pc = 0;
-                prx = 90 - MathUtil::atan2Deg(pd, pb);
+                parentA = 0;
+                parentC = 0;
+                parentRotation = 90 - MathUtil::atan2Deg(parentD, parentB);
             }
-            rx = rotation + shearX - prx;
-            ry = rotation + shearY - prx + 90;
-            la = MathUtil::cosDeg(rx) * scaleX;
-            lb = MathUtil::cosDeg(ry) * scaleY;
-            lc = MathUtil::sinDeg(rx) * scaleX;
-            ld = MathUtil::sinDeg(ry) * scaleY;
-            _a = pa * la - pb * lc;
-            _b = pa * lb - pb * ld;
-            _c = pc * la + pd * lc;
-            _d = pc * lb + pd * ld;
+            xAxisAngle = rotation + shearX - parentRotation;
+            yAxisAngle = rotation + shearY - parentRotation + 90;
+            localA = MathUtil::cosDeg(xAxisAngle) * scaleX;
+            localB = MathUtil::cosDeg(yAxisAngle) * scaleY;
+            localC = MathUtil::sinDeg(xAxisAngle) * scaleX;
+            localD = MathUtil::sinDeg(yAxisAngle) * scaleY;
+            _a = parentA * localA - parentB * localC;
+            _b = parentA * localB - parentB * localD;
+            _c = parentC * localA + parentD * localC;
+            _d = parentC * localB + parentD * localD;
             break;
         }
         case TransformMode_NoScale:
@@ -106,42 +108,42 @@ void Bone::updateWorldTransform(float x, float y, float rotation, float scaleX, 
             // unit length; the y axis is perpendicular to it. NoScale keeps the parent's
             // reflection (relative to the skeleton's own), NoScaleOrReflection drops it.
             const float cos = MathUtil::cosDeg(rotation), sin = MathUtil::sinDeg(rotation);
-            float za = (pa * cos + pb * sin), zc = (pc * cos + pd * sin);
-            if (sx != 0) za /= sx;
-            if (sy != 0) zc /= sy;
-            float s = std::sqrt(za * za + zc * zc);
-            if (s > 0.00001f) s = 1 / s;
-            za *= s;
-            zc *= s;
-            s = std::sqrt(za * za + zc * zc);
+            float unitA = (parentA * cos + parentB * sin), unitC = (parentC * cos + parentD * sin);
+            if (skeletonScaleX != 0) unitA /= skeletonScaleX;
+            if (skeletonScaleY != 0) unitC /= skeletonScaleY;
+            const float xLength = std::sqrt(unitA * unitA + unitC * unitC);
+            const float toUnitLength = xLength > 0.00001f ? 1 / xLength : xLength;
+            unitA *= toUnitLength;
+            unitC *= toUnitLength;
+            float yLength = std::sqrt(unitA * unitA + unitC * unitC);
             if (_data.getTransformMode() == TransformMode_NoScale &&
-                (pa * pd - pb * pc < 0) != ((sx < 0) != (sy < 0))) {
-                s = -s;
+                (parentA * parentD - parentB * parentC < 0) != ((skeletonScaleX < 0) != (skeletonScaleY < 0))) {
+                yLength = -yLength;
             }
-            const float r = MathUtil::Pi / 2 + std::atan2(zc, za);
-            const float zb = std::cos(r) * s, zd = std::sin(r) * s;
-            la = MathUtil::cosDeg(shearX) * scaleX;
-            lb = MathUtil::cosDeg(90 + shearY) * scaleY;
-            lc = MathUtil::sinDeg(shearX) * scaleX;
-            ld = MathUtil::sinDeg(90 + shearY) * scaleY;
-            _a = za * la + zb * lc;
-            _b = za * lb + zb * ld;
-            _c = zc * la + zd * lc;
-            _d = zc * lb + zd * ld;
+            const float yAngle = MathUtil::Pi / 2 + std::atan2(unitC, unitA);
+            const float unitB = std::cos(yAngle) * yLength, unitD = std::sin(yAngle) * yLength;
+            localA = MathUtil::cosDeg(shearX) * scaleX;
+            localB = MathUtil::cosDeg(90 + shearY) * scaleY;
+            localC = MathUtil::sinDeg(shearX) * scaleX;
+            localD = MathUtil::sinDeg(90 + shearY) * scaleY;
+            _a = unitA * localA + unitB * localC;
+            _b = unitA * localB + unitB * localD;
+            _c = unitC * localA + unitD * localC;
+            _d = unitC * localB + unitD * localD;
             break;
         }
         case TransformMode_Normal:
         default:
-            _a = pa * la + pb * lc;
-            _b = pa * lb + pb * ld;
-            _c = pc * la + pd * lc;
-            _d = pc * lb + pd * ld;
+            _a = parentA * localA + parentB * localC;
+            _b = parentA * localB + parentB * localD;
+            _c = parentC * localA + parentD * localC;
+            _d = parentC * localB + parentD * localD;
             return;
     }
-    _a *= sx;
-    _b *= sx;
-    _c *= sy;
-    _d *= sy;
+    _a *= skeletonScaleX;
+    _b *= skeletonScaleX;
+    _c *= skeletonScaleY;
+    _d *= skeletonScaleY;
 }
 
 void Bone::setToSetupPose() {
@@ -157,40 +159,43 @@ void Bone::setToSetupPose() {
 void Bone::updateAppliedTransform() {
     _appliedValid = true;
     // The root's parent is the skeleton's placement.
-    float pa, pb, pc, pd, pwx, pwy;
+    float parentA, parentB, parentC, parentD, parentWorldX, parentWorldY;
     if (_parent) {
-        pa = _parent->_a;
-        pb = _parent->_b;
-        pc = _parent->_c;
-        pd = _parent->_d;
-        pwx = _parent->_worldX;
-        pwy = _parent->_worldY;
+        parentA = _parent->_a;
+        parentB = _parent->_b;
+        parentC = _parent->_c;
+        parentD = _parent->_d;
+        parentWorldX = _parent->_worldX;
+        parentWorldY = _parent->_worldY;
     } else {
-        pa = _skeleton.getScaleX();
-        pb = 0;
-        pc = 0;
-        pd = _skeleton.getScaleY() * (g_yDown ? -1.0f : 1.0f);
-        pwx = _skeleton.getX();
-        pwy = _skeleton.getY();
+        parentA = _skeleton.getScaleX();
+        parentB = 0;
+        parentC = 0;
+        parentD = _skeleton.getScaleY() * (g_yDown ? -1.0f : 1.0f);
+        parentWorldX = _skeleton.getX();
+        parentWorldY = _skeleton.getY();
     }
-    const float det = pa * pd - pb * pc;
-    const float pid = det != 0 ? 1 / det : 0;
-    const float dx = _worldX - pwx, dy = _worldY - pwy;
-    _ax = dx * pd * pid - dy * pb * pid;
-    _ay = dy * pa * pid - dx * pc * pid;
-    const float ia = pid * pd, id = pid * pa, ib = pid * pb, ic = pid * pc;
-    const float ra = ia * _a - ib * _c, rb = ia * _b - ib * _d;
-    const float rc = id * _c - ic * _a, rd = id * _d - ic * _b;
+    const float det = parentA * parentD - parentB * parentC;
+    const float inverseDet = det != 0 ? 1 / det : 0;
+    const float dx = _worldX - parentWorldX, dy = _worldY - parentWorldY;
+    _ax = dx * parentD * inverseDet - dy * parentB * inverseDet;
+    _ay = dy * parentA * inverseDet - dx * parentC * inverseDet;
+    // The parent's inverse 2x2 is (inverseA, -negatedInverseB; -negatedInverseC, inverseD); the
+    // bone's 2x2 relative to the parent is that times the bone's world 2x2.
+    const float inverseA = inverseDet * parentD, inverseD = inverseDet * parentA;
+    const float negatedInverseB = inverseDet * parentB, negatedInverseC = inverseDet * parentC;
+    const float relativeA = inverseA * _a - negatedInverseB * _c, relativeB = inverseA * _b - negatedInverseB * _d;
+    const float relativeC = inverseD * _c - negatedInverseC * _a, relativeD = inverseD * _d - negatedInverseC * _b;
     // The relative 2x2's x axis gives rotation and scaleX (shearX folds into the rotation); its y
     // axis stands at 90 + shearY degrees from the x axis, scaled by scaleY (negative when the 2x2
     // reflects).
     _ashearX = 0;
-    _ascaleX = std::sqrt(ra * ra + rc * rc);
-    const float lengthY = std::sqrt(rb * rb + rd * rd);
-    const float angleY = MathUtil::atan2Deg(rd, rb);
+    _ascaleX = std::sqrt(relativeA * relativeA + relativeC * relativeC);
+    const float lengthY = std::sqrt(relativeB * relativeB + relativeD * relativeD);
+    const float angleY = MathUtil::atan2Deg(relativeD, relativeB);
     if (_ascaleX > 0.0001f) {
-        _appliedRotation = MathUtil::atan2Deg(rc, ra);
-        if (ra * rd - rb * rc >= 0) {
+        _appliedRotation = MathUtil::atan2Deg(relativeC, relativeA);
+        if (relativeA * relativeD - relativeB * relativeC >= 0) {
             _ascaleY = lengthY;
             _ashearY = MathUtil::wrapDegrees(angleY - _appliedRotation - 90);
         } else {
@@ -241,14 +246,14 @@ void Bone::rotateWorld(float degrees) {
 
 float Bone::getWorldToLocalRotationX() {
     if (!_parent) return _appliedRotation;
-    const float pa = _parent->_a, pb = _parent->_b, pc = _parent->_c, pd = _parent->_d;
-    return MathUtil::atan2Deg(pa * _c - pc * _a, pd * _a - pb * _c);
+    const float parentA = _parent->_a, parentB = _parent->_b, parentC = _parent->_c, parentD = _parent->_d;
+    return MathUtil::atan2Deg(parentA * _c - parentC * _a, parentD * _a - parentB * _c);
 }
 
 float Bone::getWorldToLocalRotationY() {
     if (!_parent) return _appliedRotation;
-    const float pa = _parent->_a, pb = _parent->_b, pc = _parent->_c, pd = _parent->_d;
-    return MathUtil::atan2Deg(pa * _d - pc * _b, pd * _b - pb * _d);
+    const float parentA = _parent->_a, parentB = _parent->_b, parentC = _parent->_c, parentD = _parent->_d;
+    return MathUtil::atan2Deg(parentA * _d - parentC * _b, parentD * _b - parentB * _d);
 }
 
 float Bone::getWorldRotationX() { return MathUtil::atan2Deg(_c, _a); }
