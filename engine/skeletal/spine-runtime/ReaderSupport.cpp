@@ -83,36 +83,36 @@ bool drawOrderFromOffsets(size_t slotCount, Vector<std::pair<int, int>>& offsets
     std::sort(offsets.begin(), offsets.end());
     drawOrder.clear();
     drawOrder.setSize(slotCount, -1);
-    Vector<int> unchanged;
-    unchanged.ensureCapacity(slotCount);
-    size_t originalIndex = 0;
-    int previous = -1;
+    Vector<int> unlisted;
+    unlisted.ensureCapacity(slotCount);
+    size_t setupIndex = 0;
+    int previousSlot = -1;
     for (const auto& offset : offsets) {
         const int slotIndex = offset.first;
-        if (slotIndex < 0 || static_cast<size_t>(slotIndex) >= slotCount || slotIndex == previous) {
+        if (slotIndex < 0 || static_cast<size_t>(slotIndex) >= slotCount || slotIndex == previousSlot) {
             error = "draw order key: bad or repeated slot";
             return false;
         }
-        previous = slotIndex;
+        previousSlot = slotIndex;
         // Slots before this one keep their setup order.
-        while (originalIndex != static_cast<size_t>(slotIndex)) unchanged.add(static_cast<int>(originalIndex++));
-        const long long target = static_cast<long long>(originalIndex) + offset.second;
+        while (setupIndex != static_cast<size_t>(slotIndex)) unlisted.add(static_cast<int>(setupIndex++));
+        const long long target = static_cast<long long>(setupIndex) + offset.second;
         if (target < 0 || target >= static_cast<long long>(slotCount) || drawOrder[static_cast<size_t>(target)] != -1) {
             error = "draw order key: offset moves a slot out of the draw order or onto another";
             return false;
         }
-        drawOrder[static_cast<size_t>(target)] = static_cast<int>(originalIndex++);
+        drawOrder[static_cast<size_t>(target)] = static_cast<int>(setupIndex++);
     }
-    while (originalIndex < slotCount) unchanged.add(static_cast<int>(originalIndex++));
-    // The unchanged slots fill the free places, last first.
-    size_t unchangedIndex = unchanged.size();
+    while (setupIndex < slotCount) unlisted.add(static_cast<int>(setupIndex++));
+    // The unlisted slots fill the free places, last first.
+    size_t unlistedLeft = unlisted.size();
     for (size_t i = slotCount; i-- > 0;) {
         if (drawOrder[i] != -1) continue;
-        if (unchangedIndex == 0) {
+        if (unlistedLeft == 0) {
             error = "draw order key: offsets do not give an order of all slots";
             return false;
         }
-        drawOrder[i] = unchanged[--unchangedIndex];
+        drawOrder[i] = unlisted[--unlistedLeft];
     }
     return true;
 }

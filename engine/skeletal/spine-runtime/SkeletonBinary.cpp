@@ -26,10 +26,10 @@ using reader::LinkedMesh;
 // failure reads return zeros and `ok()` stays false.
 class Input {
 public:
-    Input(const unsigned char* data, size_t length) : _p(data), _end(data + length) {}
+    Input(const unsigned char* data, size_t length) : _next(data), _end(data + length) {}
 
     bool ok() const { return _ok; }
-    size_t remaining() const { return static_cast<size_t>(_end - _p); }
+    size_t remaining() const { return static_cast<size_t>(_end - _next); }
     const std::string& error() const { return _error; }
 
     bool fail(const std::string& what) {
@@ -37,16 +37,16 @@ public:
             _ok = false;
             _error = what;
         }
-        _p = _end;
+        _next = _end;
         return false;
     }
 
     unsigned char readByte() {
-        if (_p >= _end) {
+        if (_next >= _end) {
             fail("the file ends too early");
             return 0;
         }
-        return *_p++;
+        return *_next++;
     }
     signed char readSignedByte() { return static_cast<signed char>(readByte()); }
     bool readBoolean() { return readByte() != 0; }
@@ -73,9 +73,9 @@ public:
     uint32_t readVarintBits() {
         uint32_t value = 0;
         for (int shift = 0; shift < 35; shift += 7) {
-            const unsigned char b = readByte();
-            value |= static_cast<uint32_t>(b & 0x7F) << shift;
-            if (!(b & 0x80)) break;
+            const unsigned char byte = readByte();
+            value |= static_cast<uint32_t>(byte & 0x7F) << shift;
+            if (!(byte & 0x80)) break;
         }
         return value;
     }
@@ -113,22 +113,23 @@ public:
             fail("a string runs past the end of the file");
             return String();
         }
-        String s(reinterpret_cast<const char*>(_p), length - 1);
-        _p += length - 1;
-        return s;
+        String text(reinterpret_cast<const char*>(_next), length - 1);
+        _next += length - 1;
+        return text;
     }
 
 private:
-    const unsigned char* _p;
+    const unsigned char* _next;
     const unsigned char* _end;
     bool _ok = true;
     std::string _error;
 };
 
+// RGBA8888, red in the high byte.
 Color colorFromInt(int32_t value) {
-    const uint32_t v = static_cast<uint32_t>(value);
-    return Color(static_cast<float>((v >> 24) & 0xFF) / 255.0f, static_cast<float>((v >> 16) & 0xFF) / 255.0f,
-                 static_cast<float>((v >> 8) & 0xFF) / 255.0f, static_cast<float>(v & 0xFF) / 255.0f);
+    const uint32_t rgba = static_cast<uint32_t>(value);
+    return Color(static_cast<float>((rgba >> 24) & 0xFF) / 255.0f, static_cast<float>((rgba >> 16) & 0xFF) / 255.0f,
+                 static_cast<float>((rgba >> 8) & 0xFF) / 255.0f, static_cast<float>(rgba & 0xFF) / 255.0f);
 }
 
 class BinaryReader {
@@ -315,8 +316,8 @@ bool BinaryReader::readSlots() {
         slot->getColor() = colorFromInt(_in.readInt());
         const int32_t dark = _in.readInt();
         if (dark != -1) {
-            const Color c = colorFromInt(static_cast<int32_t>(static_cast<uint32_t>(dark) << 8));
-            slot->getDarkColor().set(c.r, c.g, c.b, 1);
+            const Color darkColor = colorFromInt(static_cast<int32_t>(static_cast<uint32_t>(dark) << 8));
+            slot->getDarkColor().set(darkColor.r, darkColor.g, darkColor.b, 1);
             slot->setHasDarkColor(true);
         }
         String attachment;
@@ -541,7 +542,6 @@ Attachment* BinaryReader::readAttachment(Skin& skin, size_t slotIndex, const Str
     if (name.isEmpty()) name = placeholder;
     const unsigned char type = _in.readByte();
     if (!check()) return nullptr;
-    float v;
 
     switch (type) {
         case AttachmentType_Region: {
@@ -677,10 +677,8 @@ Attachment* BinaryReader::readAttachment(Skin& skin, size_t slotIndex, const Str
                 return nullptr;
             }
             point->setRotation(_in.readFloat());
-            v = _in.readFloat();
-            point->setX(v * _scale);
-            v = _in.readFloat();
-            point->setY(v * _scale);
+            point->setX(_in.readFloat() * _scale);
+            point->setY(_in.readFloat() * _scale);
             if (_nonessential) point->getColor() = colorFromInt(_in.readInt());
             if (!check()) {
                 delete point;
@@ -811,8 +809,8 @@ Animation* BinaryReader::readAnimation(const String& name) {
                 if (timeline) timeline->setSlotIndex(slotIndex);
             } else if (type == 1) {
                 auto* timeline = keys.read<ColorTimeline>(frameCount, ColorTimeline::Entries, [&](ColorTimeline& tl, int f, float time) {
-                    const Color c = colorFromInt(_in.readInt());
-                    tl.setFrame(f, time, c.r, c.g, c.b, c.a);
+                    const Color color = colorFromInt(_in.readInt());
+                    tl.setFrame(f, time, color.r, color.g, color.b, color.a);
                 });
                 if (timeline) timeline->setSlotIndex(slotIndex);
             } else if (type == 2) {

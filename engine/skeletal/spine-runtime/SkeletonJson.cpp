@@ -249,14 +249,14 @@ bool readBones(Context& ctx, const JValue& root) {
     if (!bones) return true;
     if (bones->Size() > reader::MaxBones) return ctx.fail("too many bones");
     SkeletonData& data = ctx.data;
-    for (const JValue& map : bones->GetArray()) {
+    for (const JValue& fields : bones->GetArray()) {
         ctx.where = "bone " + std::to_string(data.getBones().size());
-        if (!map.IsObject()) return ctx.fail("not an object");
+        if (!fields.IsObject()) return ctx.fail("not an object");
         String name, parentName, text;
-        if (!getRequiredString(ctx, map, "name", name)) return false;
+        if (!getRequiredString(ctx, fields, "name", name)) return false;
         ctx.where = "bone \"" + name.str() + "\"";
         if (data.findBone(name)) return ctx.fail("a bone of this name exists already");
-        if (!getString(ctx, map, "parent", String(), parentName)) return false;
+        if (!getString(ctx, fields, "parent", String(), parentName)) return false;
         BoneData* parent = nullptr;
         if (!parentName.isEmpty()) {
             parent = data.findBone(parentName);
@@ -265,31 +265,31 @@ bool readBones(Context& ctx, const JValue& root) {
         if (!ctx.spend(sizeof(BoneData))) return false;
         auto* bone = new BoneData(static_cast<int>(data.getBones().size()), name, parent);
         data.getBones().add(bone);
-        float v;
+        float number;
         bool flag;
-        if (!getFloat(ctx, map, "length", 0, v)) return false;
-        bone->setLength(v * ctx.scale);
-        if (!getFloat(ctx, map, "x", 0, v)) return false;
-        bone->setX(v * ctx.scale);
-        if (!getFloat(ctx, map, "y", 0, v)) return false;
-        bone->setY(v * ctx.scale);
-        if (!getFloat(ctx, map, "rotation", 0, v)) return false;
-        bone->setRotation(v);
-        if (!getFloat(ctx, map, "scaleX", 1, v)) return false;
-        bone->setScaleX(v);
-        if (!getFloat(ctx, map, "scaleY", 1, v)) return false;
-        bone->setScaleY(v);
-        if (!getFloat(ctx, map, "shearX", 0, v)) return false;
-        bone->setShearX(v);
-        if (!getFloat(ctx, map, "shearY", 0, v)) return false;
-        bone->setShearY(v);
-        if (!getString(ctx, map, "transform", String("normal"), text)) return false;
+        if (!getFloat(ctx, fields, "length", 0, number)) return false;
+        bone->setLength(number * ctx.scale);
+        if (!getFloat(ctx, fields, "x", 0, number)) return false;
+        bone->setX(number * ctx.scale);
+        if (!getFloat(ctx, fields, "y", 0, number)) return false;
+        bone->setY(number * ctx.scale);
+        if (!getFloat(ctx, fields, "rotation", 0, number)) return false;
+        bone->setRotation(number);
+        if (!getFloat(ctx, fields, "scaleX", 1, number)) return false;
+        bone->setScaleX(number);
+        if (!getFloat(ctx, fields, "scaleY", 1, number)) return false;
+        bone->setScaleY(number);
+        if (!getFloat(ctx, fields, "shearX", 0, number)) return false;
+        bone->setShearX(number);
+        if (!getFloat(ctx, fields, "shearY", 0, number)) return false;
+        bone->setShearY(number);
+        if (!getString(ctx, fields, "transform", String("normal"), text)) return false;
         TransformMode mode;
         if (!parseTransformMode(text, mode)) return ctx.fail("unknown transform mode: " + text.str());
         bone->setTransformMode(mode);
-        if (!getBool(ctx, map, "skin", false, flag)) return false;
+        if (!getBool(ctx, fields, "skin", false, flag)) return false;
         bone->setSkinRequired(flag);
-        if (!getColor(ctx, map, "color", bone->getColor())) return false;
+        if (!getColor(ctx, fields, "color", bone->getColor())) return false;
     }
     return true;
 }
@@ -311,30 +311,30 @@ bool readSlots(Context& ctx, const JValue& root) {
     if (!slots) return true;
     if (slots->Size() > reader::MaxSlots) return ctx.fail("too many slots");
     SkeletonData& data = ctx.data;
-    for (const JValue& map : slots->GetArray()) {
+    for (const JValue& fields : slots->GetArray()) {
         ctx.where = "slot " + std::to_string(data.getSlots().size());
-        if (!map.IsObject()) return ctx.fail("not an object");
+        if (!fields.IsObject()) return ctx.fail("not an object");
         String name, boneName, text;
-        if (!getRequiredString(ctx, map, "name", name)) return false;
+        if (!getRequiredString(ctx, fields, "name", name)) return false;
         ctx.where = "slot \"" + name.str() + "\"";
         if (data.findSlot(name)) return ctx.fail("a slot of this name exists already");
-        if (!getRequiredString(ctx, map, "bone", boneName)) return false;
+        if (!getRequiredString(ctx, fields, "bone", boneName)) return false;
         BoneData* bone = data.findBone(boneName);
         if (!bone) return ctx.fail("bone not found: " + boneName.str());
         if (!ctx.spend(sizeof(SlotData))) return false;
         auto* slot = new SlotData(static_cast<int>(data.getSlots().size()), name, *bone);
         data.getSlots().add(slot);
-        if (!getColor(ctx, map, "color", slot->getColor())) return false;
+        if (!getColor(ctx, fields, "color", slot->getColor())) return false;
         bool hasDark;
         Color dark(0, 0, 0, 1);
-        if (!getColor(ctx, map, "dark", hasDark, dark)) return false;
+        if (!getColor(ctx, fields, "dark", hasDark, dark)) return false;
         if (hasDark) {
             slot->getDarkColor().set(dark.r, dark.g, dark.b, 1);
             slot->setHasDarkColor(true);
         }
-        if (!getString(ctx, map, "attachment", String(), text)) return false;
+        if (!getString(ctx, fields, "attachment", String(), text)) return false;
         slot->setAttachmentName(text);
-        if (!getString(ctx, map, "blend", String("normal"), text)) return false;
+        if (!getString(ctx, fields, "blend", String("normal"), text)) return false;
         BlendMode blend;
         if (!parseBlendMode(text, blend)) return ctx.fail("unknown blend mode: " + text.str());
         slot->setBlendMode(blend);
@@ -343,12 +343,12 @@ bool readSlots(Context& ctx, const JValue& root) {
 }
 
 // The bones of a constraint: an array of names ("bones"), or one name ("bone").
-bool readConstraintBones(Context& ctx, const JValue& map, Vector<BoneData*>& out) {
+bool readConstraintBones(Context& ctx, const JValue& fields, Vector<BoneData*>& out) {
     const JValue* bones;
-    if (!getArray(ctx, map, "bones", bones)) return false;
+    if (!getArray(ctx, fields, "bones", bones)) return false;
     if (!bones) {
         String name;
-        if (!getString(ctx, map, "bone", String(), name)) return false;
+        if (!getString(ctx, fields, "bone", String(), name)) return false;
         if (name.isEmpty()) return ctx.fail("no bones");
         BoneData* bone = ctx.data.findBone(name);
         if (!bone) return ctx.fail("bone not found: " + name.str());
@@ -365,15 +365,15 @@ bool readConstraintBones(Context& ctx, const JValue& map, Vector<BoneData*>& out
     return true;
 }
 
-bool readConstraintBase(Context& ctx, const JValue& map, const char* kind, String& name, ConstraintData*& base,
+bool readConstraintBase(Context& ctx, const JValue& fields, const char* kind, String& name, ConstraintData*& base,
                         int& order, bool& skin) {
     ctx.where = std::string(kind) + " constraint";
-    if (!map.IsObject()) return ctx.fail("not an object");
-    if (!getRequiredString(ctx, map, "name", name)) return false;
+    if (!fields.IsObject()) return ctx.fail("not an object");
+    if (!getRequiredString(ctx, fields, "name", name)) return false;
     ctx.where = std::string(kind) + " constraint \"" + name.str() + "\"";
-    if (!getInt(ctx, map, "order", 0, order)) return false;
+    if (!getInt(ctx, fields, "order", 0, order)) return false;
     if (order < 0) return ctx.fail("negative order");
-    if (!getBool(ctx, map, "skin", false, skin)) return false;
+    if (!getBool(ctx, fields, "skin", false, skin)) return false;
     base = nullptr;
     return ctx.spend(512);
 }
@@ -383,35 +383,35 @@ bool readIk(Context& ctx, const JValue& root) {
     if (!getArray(ctx, root, "ik", list)) return false;
     if (!list) return true;
     SkeletonData& data = ctx.data;
-    for (const JValue& map : list->GetArray()) {
+    for (const JValue& fields : list->GetArray()) {
         String name, target;
         ConstraintData* base;
         int order;
         bool skin;
-        if (!readConstraintBase(ctx, map, "IK", name, base, order, skin)) return false;
+        if (!readConstraintBase(ctx, fields, "IK", name, base, order, skin)) return false;
         if (data.findIkConstraint(name)) return ctx.fail("an IK constraint of this name exists already");
         auto* ik = new IkConstraintData(name);
         data.getIkConstraints().add(ik);
         ik->setOrder(static_cast<size_t>(order));
         ik->setSkinRequired(skin);
-        if (!readConstraintBones(ctx, map, ik->getBones())) return false;
+        if (!readConstraintBones(ctx, fields, ik->getBones())) return false;
         if (ik->getBones().size() != 1 && ik->getBones().size() != 2) return ctx.fail("IK takes one or two bones");
-        if (!getRequiredString(ctx, map, "target", target)) return false;
+        if (!getRequiredString(ctx, fields, "target", target)) return false;
         ik->setTarget(data.findBone(target));
         if (!ik->getTarget()) return ctx.fail("target bone not found: " + target.str());
-        float v;
+        float number;
         bool flag;
-        if (!getFloat(ctx, map, "mix", 1, v)) return false;
-        ik->setMix(v);
-        if (!getFloat(ctx, map, "softness", 0, v)) return false;
-        ik->setSoftness(v * ctx.scale);
-        if (!getBool(ctx, map, "bendPositive", true, flag)) return false;
+        if (!getFloat(ctx, fields, "mix", 1, number)) return false;
+        ik->setMix(number);
+        if (!getFloat(ctx, fields, "softness", 0, number)) return false;
+        ik->setSoftness(number * ctx.scale);
+        if (!getBool(ctx, fields, "bendPositive", true, flag)) return false;
         ik->setBendDirection(flag ? 1 : -1);
-        if (!getBool(ctx, map, "compress", false, flag)) return false;
+        if (!getBool(ctx, fields, "compress", false, flag)) return false;
         ik->setCompress(flag);
-        if (!getBool(ctx, map, "stretch", false, flag)) return false;
+        if (!getBool(ctx, fields, "stretch", false, flag)) return false;
         ik->setStretch(flag);
-        if (!getBool(ctx, map, "uniform", false, flag)) return false;
+        if (!getBool(ctx, fields, "uniform", false, flag)) return false;
         ik->setUniform(flag);
     }
     return true;
@@ -422,47 +422,47 @@ bool readTransformConstraints(Context& ctx, const JValue& root) {
     if (!getArray(ctx, root, "transform", list)) return false;
     if (!list) return true;
     SkeletonData& data = ctx.data;
-    for (const JValue& map : list->GetArray()) {
+    for (const JValue& fields : list->GetArray()) {
         String name, target;
         ConstraintData* base;
         int order;
         bool skin;
-        if (!readConstraintBase(ctx, map, "transform", name, base, order, skin)) return false;
+        if (!readConstraintBase(ctx, fields, "transform", name, base, order, skin)) return false;
         if (data.findTransformConstraint(name)) return ctx.fail("a transform constraint of this name exists already");
         auto* constraint = new TransformConstraintData(name);
         data.getTransformConstraints().add(constraint);
         constraint->setOrder(static_cast<size_t>(order));
         constraint->setSkinRequired(skin);
-        if (!readConstraintBones(ctx, map, constraint->getBones())) return false;
-        if (!getRequiredString(ctx, map, "target", target)) return false;
+        if (!readConstraintBones(ctx, fields, constraint->getBones())) return false;
+        if (!getRequiredString(ctx, fields, "target", target)) return false;
         constraint->setTarget(data.findBone(target));
         if (!constraint->getTarget()) return ctx.fail("target bone not found: " + target.str());
-        float v;
+        float number;
         bool flag;
-        if (!getBool(ctx, map, "local", false, flag)) return false;
+        if (!getBool(ctx, fields, "local", false, flag)) return false;
         constraint->setLocal(flag);
-        if (!getBool(ctx, map, "relative", false, flag)) return false;
+        if (!getBool(ctx, fields, "relative", false, flag)) return false;
         constraint->setRelative(flag);
-        if (!getFloat(ctx, map, "rotation", 0, v)) return false;
-        constraint->setOffsetRotation(v);
-        if (!getFloat(ctx, map, "x", 0, v)) return false;
-        constraint->setOffsetX(v * ctx.scale);
-        if (!getFloat(ctx, map, "y", 0, v)) return false;
-        constraint->setOffsetY(v * ctx.scale);
-        if (!getFloat(ctx, map, "scaleX", 0, v)) return false;
-        constraint->setOffsetScaleX(v);
-        if (!getFloat(ctx, map, "scaleY", 0, v)) return false;
-        constraint->setOffsetScaleY(v);
-        if (!getFloat(ctx, map, "shearY", 0, v)) return false;
-        constraint->setOffsetShearY(v);
-        if (!getFloat(ctx, map, "rotateMix", 1, v)) return false;
-        constraint->setRotateMix(v);
-        if (!getFloat(ctx, map, "translateMix", 1, v)) return false;
-        constraint->setTranslateMix(v);
-        if (!getFloat(ctx, map, "scaleMix", 1, v)) return false;
-        constraint->setScaleMix(v);
-        if (!getFloat(ctx, map, "shearMix", 1, v)) return false;
-        constraint->setShearMix(v);
+        if (!getFloat(ctx, fields, "rotation", 0, number)) return false;
+        constraint->setOffsetRotation(number);
+        if (!getFloat(ctx, fields, "x", 0, number)) return false;
+        constraint->setOffsetX(number * ctx.scale);
+        if (!getFloat(ctx, fields, "y", 0, number)) return false;
+        constraint->setOffsetY(number * ctx.scale);
+        if (!getFloat(ctx, fields, "scaleX", 0, number)) return false;
+        constraint->setOffsetScaleX(number);
+        if (!getFloat(ctx, fields, "scaleY", 0, number)) return false;
+        constraint->setOffsetScaleY(number);
+        if (!getFloat(ctx, fields, "shearY", 0, number)) return false;
+        constraint->setOffsetShearY(number);
+        if (!getFloat(ctx, fields, "rotateMix", 1, number)) return false;
+        constraint->setRotateMix(number);
+        if (!getFloat(ctx, fields, "translateMix", 1, number)) return false;
+        constraint->setTranslateMix(number);
+        if (!getFloat(ctx, fields, "scaleMix", 1, number)) return false;
+        constraint->setScaleMix(number);
+        if (!getFloat(ctx, fields, "shearMix", 1, number)) return false;
+        constraint->setShearMix(number);
     }
     return true;
 }
@@ -472,24 +472,24 @@ bool readPathConstraints(Context& ctx, const JValue& root) {
     if (!getArray(ctx, root, "path", list)) return false;
     if (!list) return true;
     SkeletonData& data = ctx.data;
-    for (const JValue& map : list->GetArray()) {
+    for (const JValue& fields : list->GetArray()) {
         String name, target, text;
         ConstraintData* base;
         int order;
         bool skin;
-        if (!readConstraintBase(ctx, map, "path", name, base, order, skin)) return false;
+        if (!readConstraintBase(ctx, fields, "path", name, base, order, skin)) return false;
         if (data.findPathConstraint(name)) return ctx.fail("a path constraint of this name exists already");
         auto* constraint = new PathConstraintData(name);
         data.getPathConstraints().add(constraint);
         constraint->setOrder(static_cast<size_t>(order));
         constraint->setSkinRequired(skin);
-        if (!readConstraintBones(ctx, map, constraint->getBones())) return false;
+        if (!readConstraintBones(ctx, fields, constraint->getBones())) return false;
         if (constraint->getBones().isEmpty()) return ctx.fail("no bones");
-        if (!getRequiredString(ctx, map, "target", target)) return false;
+        if (!getRequiredString(ctx, fields, "target", target)) return false;
         constraint->setTarget(data.findSlot(target));
         if (!constraint->getTarget()) return ctx.fail("target slot not found: " + target.str());
 
-        if (!getString(ctx, map, "positionMode", String("percent"), text)) return false;
+        if (!getString(ctx, fields, "positionMode", String("percent"), text)) return false;
         if (text == "fixed") {
             constraint->setPositionMode(PositionMode_Fixed);
         } else if (text == "percent") {
@@ -497,7 +497,7 @@ bool readPathConstraints(Context& ctx, const JValue& root) {
         } else {
             return ctx.fail("unknown position mode: " + text.str());
         }
-        if (!getString(ctx, map, "spacingMode", String("length"), text)) return false;
+        if (!getString(ctx, fields, "spacingMode", String("length"), text)) return false;
         if (text == "length") {
             constraint->setSpacingMode(SpacingMode_Length);
         } else if (text == "fixed") {
@@ -507,7 +507,7 @@ bool readPathConstraints(Context& ctx, const JValue& root) {
         } else {
             return ctx.fail("unknown spacing mode: " + text.str());
         }
-        if (!getString(ctx, map, "rotateMode", String("tangent"), text)) return false;
+        if (!getString(ctx, fields, "rotateMode", String("tangent"), text)) return false;
         if (text == "tangent") {
             constraint->setRotateMode(RotateMode_Tangent);
         } else if (text == "chain") {
@@ -517,21 +517,21 @@ bool readPathConstraints(Context& ctx, const JValue& root) {
         } else {
             return ctx.fail("unknown rotate mode: " + text.str());
         }
-        float v;
-        if (!getFloat(ctx, map, "rotation", 0, v)) return false;
-        constraint->setOffsetRotation(v);
-        if (!getFloat(ctx, map, "position", 0, v)) return false;
-        if (constraint->getPositionMode() == PositionMode_Fixed) v *= ctx.scale;
-        constraint->setPosition(v);
-        if (!getFloat(ctx, map, "spacing", 0, v)) return false;
+        float number;
+        if (!getFloat(ctx, fields, "rotation", 0, number)) return false;
+        constraint->setOffsetRotation(number);
+        if (!getFloat(ctx, fields, "position", 0, number)) return false;
+        if (constraint->getPositionMode() == PositionMode_Fixed) number *= ctx.scale;
+        constraint->setPosition(number);
+        if (!getFloat(ctx, fields, "spacing", 0, number)) return false;
         if (constraint->getSpacingMode() == SpacingMode_Length || constraint->getSpacingMode() == SpacingMode_Fixed) {
-            v *= ctx.scale;
+            number *= ctx.scale;
         }
-        constraint->setSpacing(v);
-        if (!getFloat(ctx, map, "rotateMix", 1, v)) return false;
-        constraint->setRotateMix(v);
-        if (!getFloat(ctx, map, "translateMix", 1, v)) return false;
-        constraint->setTranslateMix(v);
+        constraint->setSpacing(number);
+        if (!getFloat(ctx, fields, "rotateMix", 1, number)) return false;
+        constraint->setRotateMix(number);
+        if (!getFloat(ctx, fields, "translateMix", 1, number)) return false;
+        constraint->setTranslateMix(number);
     }
     return true;
 }
@@ -541,21 +541,21 @@ bool readPathConstraints(Context& ctx, const JValue& root) {
 
 // Reads "vertices" for an attachment of verticesLength / 2 vertices: plain (x, y per vertex)
 // when the list has exactly verticesLength values, else weighted.
-bool readVertices(Context& ctx, const JValue& map, VertexAttachment& attachment, size_t verticesLength) {
+bool readVertices(Context& ctx, const JValue& fields, VertexAttachment& attachment, size_t verticesLength) {
     const JValue* vertices;
-    if (!getArray(ctx, map, "vertices", vertices)) return false;
+    if (!getArray(ctx, fields, "vertices", vertices)) return false;
     if (!vertices) return ctx.fail("no vertices");
     if (verticesLength / 2 > reader::MaxVertices) return ctx.fail("too many vertices");
     attachment.setWorldVerticesLength(verticesLength);
     const size_t size = vertices->Size();
     if (!ctx.spend(size * sizeof(float) * 2)) return false;
     Vector<float>& values = attachment.getVertices();
-    float v;
+    float number;
     if (size == verticesLength) {
         values.ensureCapacity(size);
         for (const JValue& value : vertices->GetArray()) {
-            if (!toFloat(value, v)) return ctx.fail("a vertex value is not a number");
-            values.add(v * ctx.scale);
+            if (!toFloat(value, number)) return ctx.fail("a vertex value is not a number");
+            values.add(number * ctx.scale);
         }
         return true;
     }
@@ -596,58 +596,59 @@ bool readVertices(Context& ctx, const JValue& map, VertexAttachment& attachment,
     return true;
 }
 
-bool readFloatList(Context& ctx, const JValue& map, const char* key, float scale, Vector<float>& out) {
+bool readFloatList(Context& ctx, const JValue& fields, const char* key, float scale, Vector<float>& out) {
     const JValue* list;
-    if (!getArray(ctx, map, key, list)) return false;
+    if (!getArray(ctx, fields, key, list)) return false;
     if (!list) return ctx.fail(quoted(key) + " is missing");
     if (!ctx.spend(list->Size() * sizeof(float))) return false;
     out.ensureCapacity(list->Size());
-    float v;
+    float number;
     for (const JValue& value : list->GetArray()) {
-        if (!toFloat(value, v)) return ctx.fail(quoted(key) + " holds something that is not a number");
-        out.add(v * scale);
+        if (!toFloat(value, number)) return ctx.fail(quoted(key) + " holds something that is not a number");
+        out.add(number * scale);
     }
     return true;
 }
 
-bool readShortList(Context& ctx, const JValue& map, const char* key, size_t below, Vector<unsigned short>& out) {
+bool readShortList(Context& ctx, const JValue& fields, const char* key, size_t below, Vector<unsigned short>& out) {
     const JValue* list;
-    if (!getArray(ctx, map, key, list)) return false;
+    if (!getArray(ctx, fields, key, list)) return false;
     if (!list) return true;
     if (!ctx.spend(list->Size() * sizeof(unsigned short))) return false;
     out.ensureCapacity(list->Size());
-    int v;
+    int number;
     for (const JValue& value : list->GetArray()) {
-        if (!toInt(value, v) || v < 0 || static_cast<size_t>(v) >= below) {
+        if (!toInt(value, number) || number < 0 || static_cast<size_t>(number) >= below) {
             return ctx.fail(quoted(key) + " holds an index that is not below the vertex count");
         }
-        out.add(static_cast<unsigned short>(v));
+        out.add(static_cast<unsigned short>(number));
     }
     return true;
 }
 
-bool readVertexCount(Context& ctx, const JValue& map, size_t limit, size_t& out) {
+bool readVertexCount(Context& ctx, const JValue& fields, size_t limit, size_t& out) {
     int count;
-    if (!getInt(ctx, map, "vertexCount", 0, count)) return false;
+    if (!getInt(ctx, fields, "vertexCount", 0, count)) return false;
     if (count < 0 || static_cast<size_t>(count) > limit) return ctx.fail("bad vertex count");
     out = static_cast<size_t>(count);
     return true;
 }
 
 // A new attachment of the map's type, or null (with the error set).
-Attachment* readAttachment(Context& ctx, const JValue& map, Skin& skin, size_t slotIndex, const String& placeholder) {
-    if (!map.IsObject()) {
+Attachment* readAttachment(Context& ctx, const JValue& fields, Skin& skin, size_t slotIndex,
+                           const String& placeholder) {
+    if (!fields.IsObject()) {
         ctx.fail("not an object");
         return nullptr;
     }
     String name, path, type;
-    if (!getString(ctx, map, "name", placeholder, name) || !getString(ctx, map, "type", String("region"), type) ||
-        !getString(ctx, map, "path", name, path)) {
+    if (!getString(ctx, fields, "name", placeholder, name) || !getString(ctx, fields, "type", String("region"), type) ||
+        !getString(ctx, fields, "path", name, path)) {
         return nullptr;
     }
     AttachmentLoader& loader = ctx.loader;
     const float scale = ctx.scale;
-    float v;
+    float number;
 
     if (type == "region") {
         RegionAttachment* region = loader.newRegionAttachment(skin, name, path);
@@ -656,14 +657,14 @@ Attachment* readAttachment(Context& ctx, const JValue& map, Skin& skin, size_t s
             return nullptr;
         }
         region->setPath(path);
-        bool ok = getFloat(ctx, map, "x", 0, v) && (region->setX(v * scale), true) &&
-                  getFloat(ctx, map, "y", 0, v) && (region->setY(v * scale), true) &&
-                  getFloat(ctx, map, "scaleX", 1, v) && (region->setScaleX(v), true) &&
-                  getFloat(ctx, map, "scaleY", 1, v) && (region->setScaleY(v), true) &&
-                  getFloat(ctx, map, "rotation", 0, v) && (region->setRotation(v), true) &&
-                  getFloat(ctx, map, "width", 32, v) && (region->setWidth(v * scale), true) &&
-                  getFloat(ctx, map, "height", 32, v) && (region->setHeight(v * scale), true) &&
-                  getColor(ctx, map, "color", region->getColor());
+        bool ok = getFloat(ctx, fields, "x", 0, number) && (region->setX(number * scale), true) &&
+                  getFloat(ctx, fields, "y", 0, number) && (region->setY(number * scale), true) &&
+                  getFloat(ctx, fields, "scaleX", 1, number) && (region->setScaleX(number), true) &&
+                  getFloat(ctx, fields, "scaleY", 1, number) && (region->setScaleY(number), true) &&
+                  getFloat(ctx, fields, "rotation", 0, number) && (region->setRotation(number), true) &&
+                  getFloat(ctx, fields, "width", 32, number) && (region->setWidth(number * scale), true) &&
+                  getFloat(ctx, fields, "height", 32, number) && (region->setHeight(number * scale), true) &&
+                  getColor(ctx, fields, "color", region->getColor());
         if (!ok) {
             delete region;
             return nullptr;
@@ -682,11 +683,12 @@ Attachment* readAttachment(Context& ctx, const JValue& map, Skin& skin, size_t s
         mesh->setPath(path);
         String parent, parentSkin;
         bool inheritDeform = true;
-        bool ok = getColor(ctx, map, "color", mesh->getColor()) && getFloat(ctx, map, "width", 0, v) &&
-                  (mesh->setWidth(v * scale), true) && getFloat(ctx, map, "height", 0, v) &&
-                  (mesh->setHeight(v * scale), true) && getString(ctx, map, "parent", String(), parent);
+        bool ok = getColor(ctx, fields, "color", mesh->getColor()) && getFloat(ctx, fields, "width", 0, number) &&
+                  (mesh->setWidth(number * scale), true) && getFloat(ctx, fields, "height", 0, number) &&
+                  (mesh->setHeight(number * scale), true) && getString(ctx, fields, "parent", String(), parent);
         if (ok && !parent.isEmpty()) {
-            ok = getString(ctx, map, "skin", String(), parentSkin) && getBool(ctx, map, "deform", true, inheritDeform);
+            ok = getString(ctx, fields, "skin", String(), parentSkin) &&
+                 getBool(ctx, fields, "deform", true, inheritDeform);
             if (!ok) {
                 delete mesh;
                 return nullptr;
@@ -696,16 +698,16 @@ Attachment* readAttachment(Context& ctx, const JValue& map, Skin& skin, size_t s
         }
         if (ok && type == "linkedmesh") ok = ctx.fail("linked mesh without a parent");
         Vector<float>& uvs = mesh->getRegionUVs();
-        ok = ok && readFloatList(ctx, map, "uvs", 1, uvs);
+        ok = ok && readFloatList(ctx, fields, "uvs", 1, uvs);
         if (ok && (uvs.size() % 2 != 0 || uvs.size() / 2 > reader::MaxVertices)) ok = ctx.fail("bad UV count");
-        ok = ok && readVertices(ctx, map, *mesh, uvs.size());
+        ok = ok && readVertices(ctx, fields, *mesh, uvs.size());
         const size_t vertexCount = uvs.size() / 2;
-        ok = ok && readShortList(ctx, map, "triangles", vertexCount, mesh->getTriangles());
+        ok = ok && readShortList(ctx, fields, "triangles", vertexCount, mesh->getTriangles());
         if (ok && mesh->getTriangles().size() % 3 != 0) ok = ctx.fail("the triangle list is not a multiple of 3");
         int hull = 0;
-        ok = ok && getInt(ctx, map, "hull", 0, hull);
+        ok = ok && getInt(ctx, fields, "hull", 0, hull);
         if (ok && (hull < 0 || static_cast<size_t>(hull) > vertexCount)) ok = ctx.fail("bad hull count");
-        ok = ok && readShortList(ctx, map, "edges", vertexCount * 2, mesh->getEdges());
+        ok = ok && readShortList(ctx, fields, "edges", vertexCount * 2, mesh->getEdges());
         if (!ok) {
             delete mesh;
             return nullptr;
@@ -723,8 +725,9 @@ Attachment* readAttachment(Context& ctx, const JValue& map, Skin& skin, size_t s
             return nullptr;
         }
         size_t vertexCount;
-        const bool ok = readVertexCount(ctx, map, reader::MaxVertices, vertexCount) &&
-                        readVertices(ctx, map, *box, vertexCount * 2) && getColor(ctx, map, "color", box->getColor());
+        const bool ok = readVertexCount(ctx, fields, reader::MaxVertices, vertexCount) &&
+                        readVertices(ctx, fields, *box, vertexCount * 2) &&
+                        getColor(ctx, fields, "color", box->getColor());
         if (!ok) {
             delete box;
             return nullptr;
@@ -741,14 +744,14 @@ Attachment* readAttachment(Context& ctx, const JValue& map, Skin& skin, size_t s
         }
         size_t vertexCount = 0;
         bool flag;
-        bool ok = getBool(ctx, map, "closed", false, flag) && (pathAttachment->setClosed(flag), true) &&
-                  getBool(ctx, map, "constantSpeed", true, flag) && (pathAttachment->setConstantSpeed(flag), true) &&
-                  readVertexCount(ctx, map, reader::MaxVertices, vertexCount);
+        bool ok = getBool(ctx, fields, "closed", false, flag) && (pathAttachment->setClosed(flag), true) &&
+                  getBool(ctx, fields, "constantSpeed", true, flag) && (pathAttachment->setConstantSpeed(flag), true) &&
+                  readVertexCount(ctx, fields, reader::MaxVertices, vertexCount);
         if (ok && (vertexCount < 6 || vertexCount % 3 != 0)) ok = ctx.fail("a path needs whole points, at least two");
-        ok = ok && readVertices(ctx, map, *pathAttachment, vertexCount * 2) &&
-             readFloatList(ctx, map, "lengths", scale, pathAttachment->getLengths());
+        ok = ok && readVertices(ctx, fields, *pathAttachment, vertexCount * 2) &&
+             readFloatList(ctx, fields, "lengths", scale, pathAttachment->getLengths());
         if (ok && pathAttachment->getLengths().size() != vertexCount / 3) ok = ctx.fail("one length per point expected");
-        ok = ok && getColor(ctx, map, "color", pathAttachment->getColor());
+        ok = ok && getColor(ctx, fields, "color", pathAttachment->getColor());
         if (!ok) {
             delete pathAttachment;
             return nullptr;
@@ -763,10 +766,10 @@ Attachment* readAttachment(Context& ctx, const JValue& map, Skin& skin, size_t s
             ctx.fail(loader.getError().str());
             return nullptr;
         }
-        const bool ok = getFloat(ctx, map, "x", 0, v) && (point->setX(v * scale), true) &&
-                        getFloat(ctx, map, "y", 0, v) && (point->setY(v * scale), true) &&
-                        getFloat(ctx, map, "rotation", 0, v) && (point->setRotation(v), true) &&
-                        getColor(ctx, map, "color", point->getColor());
+        const bool ok = getFloat(ctx, fields, "x", 0, number) && (point->setX(number * scale), true) &&
+                        getFloat(ctx, fields, "y", 0, number) && (point->setY(number * scale), true) &&
+                        getFloat(ctx, fields, "rotation", 0, number) && (point->setRotation(number), true) &&
+                        getColor(ctx, fields, "color", point->getColor());
         if (!ok) {
             delete point;
             return nullptr;
@@ -783,13 +786,13 @@ Attachment* readAttachment(Context& ctx, const JValue& map, Skin& skin, size_t s
         }
         String end;
         size_t vertexCount;
-        bool ok = getString(ctx, map, "end", String(), end);
+        bool ok = getString(ctx, fields, "end", String(), end);
         if (ok && !end.isEmpty()) {
             clip->setEndSlot(ctx.data.findSlot(end));
             if (!clip->getEndSlot()) ok = ctx.fail("end slot not found: " + end.str());
         }
-        ok = ok && readVertexCount(ctx, map, reader::MaxClippingVertices, vertexCount) &&
-             readVertices(ctx, map, *clip, vertexCount * 2) && getColor(ctx, map, "color", clip->getColor());
+        ok = ok && readVertexCount(ctx, fields, reader::MaxClippingVertices, vertexCount) &&
+             readVertices(ctx, fields, *clip, vertexCount * 2) && getColor(ctx, fields, "color", clip->getColor());
         if (!ok) {
             delete clip;
             return nullptr;
@@ -802,12 +805,12 @@ Attachment* readAttachment(Context& ctx, const JValue& map, Skin& skin, size_t s
     return nullptr;
 }
 
-bool readSkinNames(Context& ctx, const JValue& map, Skin& skin) {
+bool readSkinNames(Context& ctx, const JValue& fields, Skin& skin) {
     SkeletonData& data = ctx.data;
     const char* const kKeys[] = {"bones", "ik", "transform", "path"};
     for (int k = 0; k < 4; ++k) {
         const JValue* list;
-        if (!getArray(ctx, map, kKeys[k], list)) return false;
+        if (!getArray(ctx, fields, kKeys[k], list)) return false;
         if (!list) continue;
         for (const JValue& item : list->GetArray()) {
             if (!item.IsString()) return ctx.fail(quoted(kKeys[k]) + " holds something that is not a name");
@@ -879,17 +882,17 @@ bool readSkins(Context& ctx, const JValue& root) {
         return true;
     }
     if (!skins->IsArray()) return ctx.fail("\"skins\" is neither an array nor an object");
-    for (const JValue& map : skins->GetArray()) {
+    for (const JValue& fields : skins->GetArray()) {
         ctx.where = "skin";
-        if (!map.IsObject()) return ctx.fail("not an object");
+        if (!fields.IsObject()) return ctx.fail("not an object");
         String name;
-        if (!getRequiredString(ctx, map, "name", name)) return false;
+        if (!getRequiredString(ctx, fields, "name", name)) return false;
         const std::string where = "skin \"" + name.str() + "\"";
         ctx.where = where;
         Skin* skin = addSkin(name);
-        if (!skin || !readSkinNames(ctx, map, *skin)) return false;
+        if (!skin || !readSkinNames(ctx, fields, *skin)) return false;
         const JValue* attachments;
-        if (!getObject(ctx, map, "attachments", attachments)) return false;
+        if (!getObject(ctx, fields, "attachments", attachments)) return false;
         if (attachments && !readSkinAttachments(ctx, *attachments, *skin, where)) return false;
     }
     return true;
@@ -903,27 +906,27 @@ bool readEvents(Context& ctx, const JValue& root) {
     for (auto it = events->MemberBegin(); it != events->MemberEnd(); ++it) {
         const String name(it->name.GetString(), it->name.GetStringLength());
         ctx.where = "event \"" + name.str() + "\"";
-        const JValue& map = it->value;
-        if (!map.IsObject()) return ctx.fail("not an object");
+        const JValue& fields = it->value;
+        if (!fields.IsObject()) return ctx.fail("not an object");
         if (data.findEvent(name)) return ctx.fail("an event of this name exists already");
         if (!ctx.spend(sizeof(EventData))) return false;
         auto* event = new EventData(name);
         data.getEvents().add(event);
-        int i;
-        float v;
+        int intValue;
+        float number;
         String text;
-        if (!getInt(ctx, map, "int", 0, i)) return false;
-        event->setIntValue(i);
-        if (!getFloat(ctx, map, "float", 0, v)) return false;
-        event->setFloatValue(v);
-        if (!getString(ctx, map, "string", String(), text)) return false;
+        if (!getInt(ctx, fields, "int", 0, intValue)) return false;
+        event->setIntValue(intValue);
+        if (!getFloat(ctx, fields, "float", 0, number)) return false;
+        event->setFloatValue(number);
+        if (!getString(ctx, fields, "string", String(), text)) return false;
         event->setStringValue(text);
-        if (!getString(ctx, map, "audio", String(), text)) return false;
+        if (!getString(ctx, fields, "audio", String(), text)) return false;
         event->setAudioPath(text);
-        if (!getFloat(ctx, map, "volume", 1, v)) return false;
-        event->setVolume(v);
-        if (!getFloat(ctx, map, "balance", 0, v)) return false;
-        event->setBalance(v);
+        if (!getFloat(ctx, fields, "volume", 1, number)) return false;
+        event->setVolume(number);
+        if (!getFloat(ctx, fields, "balance", 0, number)) return false;
+        event->setBalance(number);
     }
     return true;
 }
@@ -953,20 +956,21 @@ bool readCurve(Context& ctx, const JValue& key, CurveTimeline& timeline, size_t 
         timeline.setStepped(frameIndex);  // "stepped" (any text counts as stepped)
         return true;
     }
-    float c1, c2, c3, c4;
+    float cx1, cy1, cx2, cy2;
     if (curve->IsArray()) {
         // The layout of older exports: [cx1, cy1, cx2, cy2].
-        if (curve->Size() != 4 || !toFloat((*curve)[0], c1) || !toFloat((*curve)[1], c2) ||
-            !toFloat((*curve)[2], c3) || !toFloat((*curve)[3], c4)) {
+        if (curve->Size() != 4 || !toFloat((*curve)[0], cx1) || !toFloat((*curve)[1], cy1) ||
+            !toFloat((*curve)[2], cx2) || !toFloat((*curve)[3], cy2)) {
             return ctx.fail("bad curve");
         }
     } else {
-        if (!toFloat(*curve, c1)) return ctx.fail("bad curve");
-        if (!getFloat(ctx, key, "c2", 0, c2) || !getFloat(ctx, key, "c3", 1, c3) || !getFloat(ctx, key, "c4", 1, c4)) {
+        // "curve" holds cx1, "c2" cy1, "c3" cx2 and "c4" cy2.
+        if (!toFloat(*curve, cx1)) return ctx.fail("bad curve");
+        if (!getFloat(ctx, key, "c2", 0, cy1) || !getFloat(ctx, key, "c3", 1, cx2) || !getFloat(ctx, key, "c4", 1, cy2)) {
             return false;
         }
     }
-    timeline.setCurve(frameIndex, c1, c2, c3, c4);
+    timeline.setCurve(frameIndex, cx1, cy1, cx2, cy2);
     return true;
 }
 
@@ -982,7 +986,7 @@ public:
         for (Timeline* timeline : _timelines) delete timeline;
     }
 
-    Animation* read(const String& name, const JValue& map);
+    Animation* read(const String& name, const JValue& fields);
 
 private:
     bool readSlots(const JValue& slots);
@@ -1022,30 +1026,30 @@ private:
     float _duration = 0;
 };
 
-Animation* AnimationReader::read(const String& name, const JValue& map) {
+Animation* AnimationReader::read(const String& name, const JValue& fields) {
     const std::string where = "animation \"" + name.str() + "\"";
     _ctx.where = where;
-    if (!map.IsObject()) {
+    if (!fields.IsObject()) {
         _ctx.fail("not an object");
         return nullptr;
     }
     const JValue* part;
     bool ok = true;
-    if (ok && (part = member(map, "slots"))) ok = readSlots(*part);
+    if (ok && (part = member(fields, "slots"))) ok = readSlots(*part);
     _ctx.where = where;
-    if (ok && (part = member(map, "bones"))) ok = readBones(*part);
+    if (ok && (part = member(fields, "bones"))) ok = readBones(*part);
     _ctx.where = where;
-    if (ok && (part = member(map, "ik"))) ok = readIk(*part);
+    if (ok && (part = member(fields, "ik"))) ok = readIk(*part);
     _ctx.where = where;
-    if (ok && (part = member(map, "transform"))) ok = readTransform(*part);
+    if (ok && (part = member(fields, "transform"))) ok = readTransform(*part);
     _ctx.where = where;
-    if (ok && (part = member(map, "path"))) ok = readPaths(*part);
+    if (ok && (part = member(fields, "path"))) ok = readPaths(*part);
     _ctx.where = where;
-    if (ok && (part = member(map, "deform"))) ok = readDeform(*part);
+    if (ok && (part = member(fields, "deform"))) ok = readDeform(*part);
     _ctx.where = where;
-    if (ok && ((part = member(map, "drawOrder")) || (part = member(map, "draworder")))) ok = readDrawOrder(*part);
+    if (ok && ((part = member(fields, "drawOrder")) || (part = member(fields, "draworder")))) ok = readDrawOrder(*part);
     _ctx.where = where;
-    if (ok && (part = member(map, "events"))) ok = readEvents(*part);
+    if (ok && (part = member(fields, "events"))) ok = readEvents(*part);
     if (!ok) return nullptr;
     auto* animation = new Animation(name, _timelines, _duration);
     _timelines.clear();
@@ -1322,11 +1326,13 @@ bool AnimationReader::readDeform(const JValue& deform) {
                                           values->Size() > deformLength - static_cast<size_t>(offset)) {
                                           return _ctx.fail("deform key has more values than the attachment");
                                       }
-                                      float v;
+                                      float number;
                                       size_t at = static_cast<size_t>(offset);
                                       for (const JValue& value : values->GetArray()) {
-                                          if (!toFloat(value, v)) return _ctx.fail("a deform value is not a number");
-                                          vertices[at++] = v * _ctx.scale;
+                                          if (!toFloat(value, number)) {
+                                              return _ctx.fail("a deform value is not a number");
+                                          }
+                                          vertices[at++] = number * _ctx.scale;
                                       }
                                       if (!weighted) {
                                           for (size_t j = 0; j < deformLength; ++j) vertices[j] += setup[j];
@@ -1396,18 +1402,18 @@ bool AnimationReader::readEvents(const JValue& value) {
                         auto* event = new Event(time, *data);
                         t.setFrameOwned(static_cast<int>(i), event);
                         int intValue;
-                        float v;
+                        float number;
                         if (!getInt(_ctx, key, "int", data->getIntValue(), intValue)) return false;
                         event->setIntValue(intValue);
-                        if (!getFloat(_ctx, key, "float", data->getFloatValue(), v)) return false;
-                        event->setFloatValue(v);
+                        if (!getFloat(_ctx, key, "float", data->getFloatValue(), number)) return false;
+                        event->setFloatValue(number);
                         if (!getString(_ctx, key, "string", data->getStringValue(), text)) return false;
                         event->setStringValue(text);
                         if (!data->getAudioPath().isEmpty()) {
-                            if (!getFloat(_ctx, key, "volume", data->getVolume(), v)) return false;
-                            event->setVolume(v);
-                            if (!getFloat(_ctx, key, "balance", data->getBalance(), v)) return false;
-                            event->setBalance(v);
+                            if (!getFloat(_ctx, key, "volume", data->getVolume(), number)) return false;
+                            event->setVolume(number);
+                            if (!getFloat(_ctx, key, "balance", data->getBalance(), number)) return false;
+                            event->setBalance(number);
                         }
                         return true;
                     },
