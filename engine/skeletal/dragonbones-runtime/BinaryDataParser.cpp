@@ -14,20 +14,20 @@ namespace dragonBones {
 
 namespace {
 
-uint32_t readU32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+uint32_t readU32(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
 template <class T>
-void decode(const unsigned char* p, std::size_t count, std::vector<T>& out) {
+void decode(const unsigned char* bytes, std::size_t count, std::vector<T>& out) {
     out.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (sizeof(T) == 2) {
-            const auto raw = static_cast<uint16_t>(p[i * 2] | p[i * 2 + 1] << 8);
+            const auto raw = static_cast<uint16_t>(bytes[i * 2] | bytes[i * 2 + 1] << 8);
             std::memcpy(&out[i], &raw, 2);
         } else {
-            const uint32_t raw = readU32(p + i * 4);
+            const uint32_t raw = readU32(bytes + i * 4);
             std::memcpy(&out[i], &raw, 4);
         }
     }
@@ -125,7 +125,7 @@ DragonBonesData* BinaryDataParser::parseDragonBonesData(const char* data, std::s
             return nullptr;
         }
     }
-    DragonBonesData* result = _parseRoot(header, scale);
+    DragonBonesData* result = _readRoot(header, scale);
     _clearBlocks();
     return result;
 }
@@ -150,22 +150,22 @@ void BinaryDataParser::_readTransform(const Value& object, Transform& transform,
     transform.scaleY = _float(object, "scY", 1.0f);
 }
 
-void BinaryDataParser::_parseSkinSlots(const Value& skin, SkinData* skinData) {
+void BinaryDataParser::_readSkinSlots(const Value& skin, SkinData* skinData) {
     const Value* slots = _member(skin, "slot");
     if (!slots) return;
     // Exports write the JSON form (a list of {name, display}); a map from slot name to displays is
     // read as well.
     if (slots->IsArray()) {
-        JSONDataParser::_parseSkinSlots(skin, skinData);
+        JSONDataParser::_readSkinSlots(skin, skinData);
         return;
     }
     if (!slots->IsObject()) _fail("slot is not an object");
     for (const auto& entry : slots->GetObject()) {
-        _parseSlotDisplays(std::string(entry.name.GetString(), entry.name.GetStringLength()), entry.value, skinData);
+        _readSlotDisplays(std::string(entry.name.GetString(), entry.name.GetStringLength()), entry.value, skinData);
     }
 }
 
-void BinaryDataParser::_parseMeshGeometry(const Value& display, MeshDisplayData* mesh) {
+void BinaryDataParser::_readMeshGeometry(const Value& display, MeshDisplayData* mesh) {
     const auto offset = static_cast<std::size_t>(_int(display, "offset", -1, -1, INT_MAX));
     if (_member(display, "offset") == nullptr || static_cast<int>(offset) < 0) _fail("mesh without an offset");
     _need(_ints.size(), offset, 4, "mesh record");
@@ -197,7 +197,7 @@ void BinaryDataParser::_parseMeshGeometry(const Value& display, MeshDisplayData*
     std::vector<unsigned> bones(boneCount);
     for (unsigned i = 0; i < boneCount; ++i) {
         bones[i] = _ints[at + 2 + i];
-        if (bones[i] >= _rawBones.size()) _fail("a weight names a bone that does not exist");
+        if (bones[i] >= _bonesAsRead.size()) _fail("a weight names a bone that does not exist");
     }
     at += 2 + boneCount;
     std::vector<unsigned> counts(vertexCount);
@@ -224,7 +224,7 @@ void BinaryDataParser::_parseMeshGeometry(const Value& display, MeshDisplayData*
     _writeMesh(mesh, vertices, uvs, triangles, &counts, &influences);
 }
 
-void BinaryDataParser::_parsePolygonGeometry(const Value& display, PolygonBoundingBoxData* polygon) {
+void BinaryDataParser::_readPolygonGeometry(const Value& display, PolygonBoundingBoxData* polygon) {
     const Value* offsetValue = _member(display, "offset");
     if (!offsetValue) _fail("polygon without an offset");
     const auto offset = static_cast<std::size_t>(_integer(*offsetValue, "offset", 0, INT_MAX));
@@ -319,7 +319,9 @@ TimelineData* BinaryDataParser::_readTimeline(const Value& offsetValue, Timeline
                     key.tweenType = TweenType::Curve;
                     key.curveOffset = static_cast<uint32_t>(timeline.curves.size());
                     key.curveCount = static_cast<uint32_t>(samples);
-                    for (int s = 0; s < samples; ++s) timeline.curves.push_back(_frames[at + 3 + s] / 10000.0f);
+                    for (int sample = 0; sample < samples; ++sample) {
+                        timeline.curves.push_back(_frames[at + 3 + sample] / 10000.0f);
+                    }
                     break;
                 }
                 case 3:
@@ -346,7 +348,9 @@ TimelineData* BinaryDataParser::_readTimeline(const Value& offsetValue, Timeline
                 const bool scaled = type == TimelineType::BoneTranslate || type == TimelineType::SlotDeform;
                 key.valueOffset = static_cast<uint32_t>(timeline.floats.size());
                 key.valueCount = expected;
-                for (unsigned v = 0; v < expected; ++v) timeline.floats.push_back(scaled ? values[v] * _scale : values[v]);
+                for (unsigned index = 0; index < expected; ++index) {
+                    timeline.floats.push_back(scaled ? values[index] * _scale : values[index]);
+                }
                 break;
             }
             case TimelineType::SlotColor: {
@@ -354,11 +358,16 @@ TimelineData* BinaryDataParser::_readTimeline(const Value& offsetValue, Timeline
                 // The colour record lies in the int array.
                 const auto color = static_cast<std::size_t>(static_cast<uint16_t>(_frameInts[valueOffset + i]));
                 _need(_ints.size(), color, 8, "colour");
-                const uint16_t* c = _ints.data() + color;
+                const uint16_t* colorRecord = _ints.data() + color;
                 key.valueOffset = static_cast<uint32_t>(timeline.floats.size());
                 key.valueCount = 8;
-                for (unsigned v = 0; v < 4; ++v) timeline.floats.push_back(static_cast<int16_t>(c[v]) / 100.0f);
-                for (unsigned v = 4; v < 8; ++v) timeline.floats.push_back(static_cast<float>(static_cast<int16_t>(c[v])));
+                // Multipliers in percent, then offsets.
+                for (unsigned index = 0; index < 4; ++index) {
+                    timeline.floats.push_back(static_cast<int16_t>(colorRecord[index]) / 100.0f);
+                }
+                for (unsigned index = 4; index < 8; ++index) {
+                    timeline.floats.push_back(static_cast<float>(static_cast<int16_t>(colorRecord[index])));
+                }
                 break;
             }
             case TimelineType::IKConstraint: {
@@ -388,8 +397,8 @@ TimelineData* BinaryDataParser::_readTimeline(const Value& offsetValue, Timeline
                 _need(_frames.size(), at + 2, static_cast<std::size_t>(count), "key actions");
                 key.actionOffset = static_cast<uint32_t>(timeline.ints.size());
                 key.actionCount = static_cast<uint32_t>(count);
-                for (int a = 0; a < count; ++a) {
-                    const int action = _frames[at + 2 + a];
+                for (int actionIndex = 0; actionIndex < count; ++actionIndex) {
+                    const int action = _frames[at + 2 + actionIndex];
                     if (action < 0) _fail("a negative action index");
                     _checkAction(static_cast<unsigned>(action));
                     timeline.ints.push_back(action);
@@ -416,7 +425,7 @@ TimelineData* BinaryDataParser::_readTimeline(const Value& offsetValue, Timeline
     return result;
 }
 
-void BinaryDataParser::_parseAnimationTimelines(const Value& value, AnimationData* animation) {
+void BinaryDataParser::_readAnimationTimelines(const Value& value, AnimationData* animation) {
     // "offset": where the animation starts in the frame-int, frame-float and frame arrays.
     _frameIntStart = _frameFloatStart = _frameStart = 0;
     if (const Value* starts = _member(value, "offset")) {

@@ -60,10 +60,10 @@ public:
 
 protected:
     void _readTransform(const Value& object, Transform& transform, bool display) override;
-    void _parseSkinSlots(const Value& skin, SkinData* skinData) override;
-    void _parseMeshGeometry(const Value& display, MeshDisplayData* mesh) override;
-    void _parsePolygonGeometry(const Value& display, PolygonBoundingBoxData* polygon) override;
-    void _parseAnimationTimelines(const Value& animation, AnimationData* animationData) override;
+    void _readSkinSlots(const Value& skin, SkinData* skinData) override;
+    void _readMeshGeometry(const Value& display, MeshDisplayData* mesh) override;
+    void _readPolygonGeometry(const Value& display, PolygonBoundingBoxData* polygon) override;
+    void _readAnimationTimelines(const Value& animation, AnimationData* animationData) override;
 
 private:
     TimelineData* _readTimeline(const Value& offsetValue, TimelineType type, const MeshDisplayData* mesh,

@@ -75,15 +75,19 @@ private:
 float quantize(float value, float steps) { return std::round(value * steps) / steps; }
 
 bool olderThan(const std::string& version, int major, int minor) {
-    int vMajor = 0, vMinor = 0;
+    int versionMajor = 0, versionMinor = 0;
     std::size_t i = 0;
-    while (i < version.size() && version[i] >= '0' && version[i] <= '9') vMajor = vMajor * 10 + (version[i++] - '0');
+    while (i < version.size() && version[i] >= '0' && version[i] <= '9') {
+        versionMajor = versionMajor * 10 + (version[i++] - '0');
+    }
     if (i == 0) return false;  // not a number: nothing to compare
     if (i < version.size() && version[i] == '.') {
         ++i;
-        while (i < version.size() && version[i] >= '0' && version[i] <= '9') vMinor = vMinor * 10 + (version[i++] - '0');
+        while (i < version.size() && version[i] >= '0' && version[i] <= '9') {
+            versionMinor = versionMinor * 10 + (version[i++] - '0');
+        }
     }
-    return vMajor < major || (vMajor == major && vMinor < minor);
+    return versionMajor < major || (versionMajor == major && versionMinor < minor);
 }
 
 BlendMode blendModeByName(const std::string& name) {
@@ -107,7 +111,7 @@ float bezier(float p0, float p1, float p2, float p3, float s) {
 
 }  // namespace
 
-JSONDataParser::Scope::Scope(JSONDataParser* p, const char* kind, const std::string& name) : parser(p) {
+JSONDataParser::Scope::Scope(JSONDataParser* owner, const char* kind, const std::string& name) : parser(owner) {
     parser->_context.emplace_back(kind, name);
 }
 
@@ -211,7 +215,7 @@ void JSONDataParser::_floats(const Value& array, const char* what, std::vector<f
 DragonBonesData* JSONDataParser::parseDragonBonesData(const char* data, std::size_t length, float scale) {
     rapidjson::Document document;
     if (!_parseText(data, length, "skeleton", document)) return nullptr;
-    return _parseRoot(document, scale);
+    return _readRoot(document, scale);
 }
 
 bool JSONDataParser::_parseText(const char* data, std::size_t length, const char* what, rapidjson::Document& document) {
@@ -233,7 +237,7 @@ bool JSONDataParser::_parseText(const char* data, std::size_t length, const char
     return true;
 }
 
-DragonBonesData* JSONDataParser::_parseRoot(const Value& root, float scale) {
+DragonBonesData* JSONDataParser::_readRoot(const Value& root, float scale) {
     _scale = std::isfinite(scale) && scale > 0.0f ? scale : 1.0f;
     _context.clear();
     _data = BaseObject::takeFromPool<DragonBonesData>();
@@ -250,9 +254,9 @@ DragonBonesData* JSONDataParser::_parseRoot(const Value& root, float scale) {
             _fail("data version " + _data->version + " is older than 5.5; export it again as 5.5");
         }
         _data->frameRate = static_cast<unsigned>(_int(root, "frameRate", 24, 1, 1000));
-        _data->setUserData(_parseUserData(_member(root, "userData")));
+        _data->setUserData(_readUserData(_member(root, "userData")));
         if (const Value* armatures = _array(root, "armature")) {
-            for (const Value& armature : armatures->GetArray()) _parseArmature(armature);
+            for (const Value& armature : armatures->GetArray()) _readArmature(armature);
         }
         _resolveArmatures();
     } catch (const Failure& failure) {
@@ -267,8 +271,7 @@ DragonBonesData* JSONDataParser::_parseRoot(const Value& root, float scale) {
     _data = nullptr;
     _armature = nullptr;
     _animation = nullptr;
-    _rawBones.clear();
-    _rawSlots.clear();
+    _bonesAsRead.clear();
     _pendingShares.clear();
     _meshBinds.clear();
     _context.clear();
@@ -278,7 +281,7 @@ DragonBonesData* JSONDataParser::_parseRoot(const Value& root, float scale) {
 // ---------------------------------------------------------------------------------------------
 // Armatures
 
-void JSONDataParser::_parseArmature(const Value& value) {
+void JSONDataParser::_readArmature(const Value& value) {
     if (!value.IsObject()) _fail("an armature is not an object");
     const std::string name = _string(value, "name");
     Scope scope(this, "armature", name);
@@ -288,8 +291,7 @@ void JSONDataParser::_parseArmature(const Value& value) {
     armature->name = name;
     _data->addArmature(armature);
     _armature = armature;
-    _rawBones.clear();
-    _rawSlots.clear();
+    _bonesAsRead.clear();
     _pendingShares.clear();
     _meshBinds.clear();
 
@@ -306,35 +308,35 @@ void JSONDataParser::_parseArmature(const Value& value) {
         armature->aabb.width = _float(*aabb, "width", 0.0f) * _scale;
         armature->aabb.height = _float(*aabb, "height", 0.0f) * _scale;
     }
-    armature->setUserData(_parseUserData(_member(value, "userData")));
+    armature->setUserData(_readUserData(_member(value, "userData")));
 
     std::vector<std::string> parents;
     if (const Value* bones = _array(value, "bone")) {
         for (const Value& bone : bones->GetArray()) {
-            _parseBone(bone);
+            _readBone(bone);
             parents.push_back(_string(bone, "parent"));
         }
     }
-    for (std::size_t i = 0; i < _rawBones.size(); ++i) {
+    for (std::size_t i = 0; i < _bonesAsRead.size(); ++i) {
         if (parents[i].empty()) continue;
-        Scope boneScope(this, "bone", _rawBones[i]->name);
+        Scope boneScope(this, "bone", _bonesAsRead[i]->name);
         BoneData* parent = armature->getBone(parents[i]);
         if (!parent) _fail("no parent bone \"" + parents[i] + "\"");
-        if (parent == _rawBones[i]) _fail("the bone is its own parent");
-        _rawBones[i]->parent = parent;
+        if (parent == _bonesAsRead[i]) _fail("the bone is its own parent");
+        _bonesAsRead[i]->parent = parent;
     }
     if (!armature->sortBones()) _fail("bone parents form a cycle");
 
     if (const Value* slots = _array(value, "slot")) {
-        for (const Value& slot : slots->GetArray()) _parseSlot(slot);
+        for (const Value& slot : slots->GetArray()) _readSlot(slot);
     }
     if (const Value* iks = _array(value, "ik")) {
-        for (const Value& ik : iks->GetArray()) _parseIK(ik);
+        for (const Value& ik : iks->GetArray()) _readIkConstraint(ik);
     }
-    _parseActions(_array(value, "defaultActions"), armature->defaultActions);
-    _parseActions(_array(value, "actions"), armature->actions);
+    _readActions(_array(value, "defaultActions"), armature->defaultActions);
+    _readActions(_array(value, "actions"), armature->actions);
     if (const Value* skins = _array(value, "skin")) {
-        for (const Value& skin : skins->GetArray()) _parseSkin(skin);
+        for (const Value& skin : skins->GetArray()) _readSkin(skin);
     }
 
     // Shared meshes take the geometry of the mesh they name (in any skin of the armature).
@@ -373,7 +375,7 @@ void JSONDataParser::_parseArmature(const Value& value) {
     }
 
     if (const Value* animations = _array(value, "animation")) {
-        for (const Value& animation : animations->GetArray()) _parseAnimation(animation);
+        for (const Value& animation : animations->GetArray()) _readAnimation(animation);
     }
     _animation = nullptr;
 }
@@ -390,7 +392,7 @@ void JSONDataParser::_readTransform(const Value& object, Transform& transform, b
     transform.scaleY = _float(object, "scY", 1.0f);
 }
 
-void JSONDataParser::_parseBone(const Value& value) {
+void JSONDataParser::_readBone(const Value& value) {
     if (!value.IsObject()) _fail("a bone is not an object");
     const std::string name = _string(value, "name");
     Scope scope(this, "bone", name);
@@ -399,14 +401,14 @@ void JSONDataParser::_parseBone(const Value& value) {
     if (!bone) throw std::bad_alloc();
     bone->name = name;
     _armature->addBone(bone);
-    _rawBones.push_back(bone);
+    _bonesAsRead.push_back(bone);
     bone->length = _float(value, "length", 0.0f) * _scale;
     bone->inheritTranslation = _bool(value, "inheritTranslation", true);
     bone->inheritRotation = _bool(value, "inheritRotation", true);
     bone->inheritScale = _bool(value, "inheritScale", true);
     bone->inheritReflection = _bool(value, "inheritReflection", true);
     if (const Value* transform = _object(value, "transform")) _readTransform(*transform, bone->transform, false);
-    bone->setUserData(_parseUserData(_member(value, "userData")));
+    bone->setUserData(_readUserData(_member(value, "userData")));
 }
 
 void JSONDataParser::_readColor(const Value& color, float* values) const {
@@ -420,7 +422,7 @@ void JSONDataParser::_readColor(const Value& color, float* values) const {
     values[7] = static_cast<float>(_int(color, "bO", 0, SHRT_MIN, SHRT_MAX));
 }
 
-void JSONDataParser::_parseSlot(const Value& value) {
+void JSONDataParser::_readSlot(const Value& value) {
     if (!value.IsObject()) _fail("a slot is not an object");
     const std::string name = _string(value, "name");
     Scope scope(this, "slot", name);
@@ -432,7 +434,6 @@ void JSONDataParser::_parseSlot(const Value& value) {
     if (!slot) throw std::bad_alloc();
     slot->name = name;
     _armature->addSlot(slot);
-    _rawSlots.push_back(slot);
     slot->parent = bone;
     slot->displayIndex = _int(value, "displayIndex", 0, -1, 65535);
     if (const Value* blendMode = _member(value, "blendMode")) {
@@ -459,10 +460,10 @@ void JSONDataParser::_parseSlot(const Value& value) {
     } else {
         slot->setColor(SlotData::getDefaultColor());
     }
-    slot->setUserData(_parseUserData(_member(value, "userData")));
+    slot->setUserData(_readUserData(_member(value, "userData")));
 }
 
-void JSONDataParser::_parseIK(const Value& value) {
+void JSONDataParser::_readIkConstraint(const Value& value) {
     if (!value.IsObject()) _fail("an IK constraint is not an object");
     const std::string name = _string(value, "name");
     Scope scope(this, "ik", name);
@@ -486,7 +487,7 @@ void JSONDataParser::_parseIK(const Value& value) {
     _armature->addConstraint(ik.release());
 }
 
-void JSONDataParser::_parseSkin(const Value& value) {
+void JSONDataParser::_readSkin(const Value& value) {
     if (!value.IsObject()) _fail("a skin is not an object");
     const std::string name = _string(value, "name");
     Scope scope(this, "skin", name);
@@ -495,10 +496,10 @@ void JSONDataParser::_parseSkin(const Value& value) {
     if (!skin) throw std::bad_alloc();
     skin->name = name;
     _armature->addSkin(skin);
-    _parseSkinSlots(value, skin);
+    _readSkinSlots(value, skin);
 }
 
-void JSONDataParser::_parseSkinSlots(const Value& skin, SkinData* skinData) {
+void JSONDataParser::_readSkinSlots(const Value& skin, SkinData* skinData) {
     const Value* slots = _array(skin, "slot");
     if (!slots) return;
     for (const Value& slot : slots->GetArray()) {
@@ -506,22 +507,22 @@ void JSONDataParser::_parseSkinSlots(const Value& skin, SkinData* skinData) {
         const std::string name = _string(slot, "name");
         const Value* displays = _array(slot, "display");
         if (!displays) continue;
-        _parseSlotDisplays(name, *displays, skinData);
+        _readSlotDisplays(name, *displays, skinData);
     }
 }
 
-void JSONDataParser::_parseSlotDisplays(const std::string& slotName, const Value& displays, SkinData* skinData) {
+void JSONDataParser::_readSlotDisplays(const std::string& slotName, const Value& displays, SkinData* skinData) {
     Scope scope(this, "slot", slotName);
     if (!_armature->getSlot(slotName)) _fail("no such slot");
     if (skinData->getDisplays(slotName)) _fail("slot listed twice in the skin");
     if (!displays.IsArray()) _fail("display is not a list");
     skinData->displays[slotName].reserve(displays.Size());
     for (const Value& display : displays.GetArray()) {
-        skinData->addDisplay(slotName, display.IsNull() ? nullptr : _parseDisplay(display));
+        skinData->addDisplay(slotName, display.IsNull() ? nullptr : _readDisplay(display));
     }
 }
 
-DisplayData* JSONDataParser::_parseDisplay(const Value& value) {
+DisplayData* JSONDataParser::_readDisplay(const Value& value) {
     if (!value.IsObject()) _fail("a display is not an object");
     const std::string type = _string(value, "type", "image");
     const std::string name = _string(value, "name");
@@ -561,7 +562,7 @@ DisplayData* JSONDataParser::_parseDisplay(const Value& value) {
         case DisplayType::Armature: {
             auto* armature = static_cast<ArmatureDisplayData*>(display);
             armature->inheritAnimation = _bool(value, "inheritAnimation", true);
-            _parseActions(_array(value, "actions"), armature->actions);
+            _readActions(_array(value, "actions"), armature->actions);
             break;
         }
         case DisplayType::Mesh: {
@@ -571,7 +572,7 @@ DisplayData* JSONDataParser::_parseDisplay(const Value& value) {
                 mesh->vertices.inheritDeform = _bool(value, "inheritFFD", _bool(value, "inheritDeform", true));
                 _pendingShares.push_back({mesh, share});
             } else {
-                _parseMeshGeometry(value, mesh);
+                _readMeshGeometry(value, mesh);
             }
             break;
         }
@@ -595,7 +596,7 @@ DisplayData* JSONDataParser::_parseDisplay(const Value& value) {
                 data->color = number >= 0.0f && number <= 4294967295.0f ? static_cast<unsigned>(number) : 0u;
             }
             if (data->type == BoundingBoxType::Polygon) {
-                _parsePolygonGeometry(value, static_cast<PolygonBoundingBoxData*>(data));
+                _readPolygonGeometry(value, static_cast<PolygonBoundingBoxData*>(data));
             } else {
                 data->width = std::fmax(0.0f, _float(value, "width", 0.0f)) * _scale;
                 data->height = std::fmax(0.0f, _float(value, "height", 0.0f)) * _scale;
@@ -606,7 +607,7 @@ DisplayData* JSONDataParser::_parseDisplay(const Value& value) {
     return guard.release();
 }
 
-void JSONDataParser::_parseMeshGeometry(const Value& value, MeshDisplayData* mesh) {
+void JSONDataParser::_readMeshGeometry(const Value& value, MeshDisplayData* mesh) {
     std::vector<float> vertices, uvs, numbers;
     if (const Value* list = _array(value, "vertices")) _floats(*list, "vertices", vertices);
     if (const Value* list = _array(value, "uvs")) _floats(*list, "uvs", uvs);
@@ -637,14 +638,14 @@ void JSONDataParser::_parseMeshGeometry(const Value& value, MeshDisplayData* mes
         slotPose = Matrix(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]);
     }
     // Per bone of the armature: the inverse of its bind matrix, when the mesh gives one.
-    std::vector<Matrix> inverses(_rawBones.size());
-    std::vector<char> posed(_rawBones.size(), 0);
+    std::vector<Matrix> inverses(_bonesAsRead.size());
+    std::vector<char> posed(_bonesAsRead.size(), 0);
     if (const Value* list = _array(value, "bonePose")) {
         if (list->Size() % 7 != 0) _fail("bonePose is not a multiple of 7 numbers");
         const auto& array = list->GetArray();
         for (rapidjson::SizeType i = 0; i < array.Size(); i += 7) {
             const auto bone = static_cast<unsigned>(
-                _integer(array[i], "bonePose bone index", 0, static_cast<int>(_rawBones.size()) - 1));
+                _integer(array[i], "bonePose bone index", 0, static_cast<int>(_bonesAsRead.size()) - 1));
             Matrix& pose = inverses[bone];
             pose.a = _number(array[i + 1], "bonePose");
             pose.b = _number(array[i + 2], "bonePose");
@@ -663,7 +664,7 @@ void JSONDataParser::_parseMeshGeometry(const Value& value, MeshDisplayData* mes
     counts.reserve(vertexCount);
     const auto& array = weights->GetArray();
     rapidjson::SizeType at = 0;
-    const int boneCount = static_cast<int>(_rawBones.size());
+    const int boneCount = static_cast<int>(_bonesAsRead.size());
     for (std::size_t vertex = 0; vertex < vertexCount; ++vertex) {
         if (at >= array.Size()) _fail("weights ends before the last vertex");
         const auto count = static_cast<unsigned>(_integer(array[at++], "weights bone count", 0, boneCount));
@@ -692,7 +693,7 @@ void JSONDataParser::_parseMeshGeometry(const Value& value, MeshDisplayData* mes
     _meshBinds.emplace_back(mesh, std::move(binds));
 }
 
-void JSONDataParser::_parsePolygonGeometry(const Value& value, PolygonBoundingBoxData* polygon) {
+void JSONDataParser::_readPolygonGeometry(const Value& value, PolygonBoundingBoxData* polygon) {
     std::vector<float> vertices;
     if (const Value* list = _array(value, "vertices")) _floats(*list, "vertices", vertices);
     if (vertices.size() % 2 != 0) _fail("vertices has an odd count of numbers");
@@ -740,7 +741,7 @@ void JSONDataParser::_writeMesh(MeshDisplayData* mesh, const std::vector<float>&
     ints.push_back(static_cast<int32_t>(floats.size()));
     for (unsigned bone : bones) {
         ints.push_back(static_cast<int32_t>(bone));
-        weight->bones.push_back(_rawBones[bone]);
+        weight->bones.push_back(_bonesAsRead[bone]);
     }
     std::size_t at = 0;
     for (unsigned count : *influenceCounts) {
@@ -805,7 +806,7 @@ ActionType JSONDataParser::_actionType(const Value& action, std::string& name) {
     _fail("unknown action type " + std::to_string(number));
 }
 
-ActionData* JSONDataParser::_parseAction(const Value& value) {
+ActionData* JSONDataParser::_readAction(const Value& value) {
     if (!value.IsObject()) _fail("an action is not an object");
     Pooled<ActionData> action;
     if (!action.get()) throw std::bad_alloc();
@@ -820,16 +821,16 @@ ActionData* JSONDataParser::_parseAction(const Value& value) {
         action->slot = _armature->getSlot(slot);
         if (!action->slot) _fail("action names no slot \"" + slot + "\"");
     }
-    action->data = _parseUserData(&value);  // its "ints", "floats" and "strings"
+    action->data = _readUserData(&value);  // its "ints", "floats" and "strings"
     return action.release();
 }
 
-void JSONDataParser::_parseActions(const Value* actions, std::vector<ActionData*>& out) {
+void JSONDataParser::_readActions(const Value* actions, std::vector<ActionData*>& out) {
     if (!actions) return;
-    for (const Value& action : actions->GetArray()) out.push_back(_parseAction(action));
+    for (const Value& action : actions->GetArray()) out.push_back(_readAction(action));
 }
 
-UserData* JSONDataParser::_parseUserData(const Value* value) {
+UserData* JSONDataParser::_readUserData(const Value* value) {
     if (!value || !value->IsObject()) return nullptr;
     const Value* ints = _array(*value, "ints");
     const Value* floats = _array(*value, "floats");
@@ -855,7 +856,7 @@ UserData* JSONDataParser::_parseUserData(const Value* value) {
 // ---------------------------------------------------------------------------------------------
 // Animations
 
-void JSONDataParser::_parseAnimation(const Value& value) {
+void JSONDataParser::_readAnimation(const Value& value) {
     if (!value.IsObject()) _fail("an animation is not an object");
     const std::string name = _string(value, "name");
     Scope scope(this, "animation", name);
@@ -872,8 +873,8 @@ void JSONDataParser::_parseAnimation(const Value& value) {
     if (!(animation->scale > 0.0f)) _fail("scale is not above 0");
     animation->duration =
         static_cast<float>(animation->frameCount) / static_cast<float>(_armature->frameRate) * animation->scale;
-    animation->userData = _parseUserData(_member(value, "userData"));
-    _parseAnimationTimelines(value, animation);
+    animation->userData = _readUserData(_member(value, "userData"));
+    _readAnimationTimelines(value, animation);
 }
 
 TimelineData* JSONDataParser::_newTimeline(TimelineType type, unsigned valueCount) {
@@ -1025,18 +1026,18 @@ void JSONDataParser::sampleCurve(const std::vector<float>& points, unsigned coun
         float x0, y0, x1, y1, x2, y2, x3, y3;
     };
     std::vector<Piece> pieces;
-    const std::size_t extra = points.size() >= 4 ? (points.size() - 4) / 6 : 0;
-    float sx = 0.0f, sy = 0.0f;
-    for (std::size_t j = 0; j <= extra && points.size() >= 4; ++j) {
+    const std::size_t extraPieces = points.size() >= 4 ? (points.size() - 4) / 6 : 0;
+    float startX = 0.0f, startY = 0.0f;
+    for (std::size_t j = 0; j <= extraPieces && points.size() >= 4; ++j) {
         const std::size_t base = j == 0 ? 0 : 4 + 6 * (j - 1) + 2;
         Piece piece{};
-        piece.x0 = sx;
-        piece.y0 = sy;
+        piece.x0 = startX;
+        piece.y0 = startY;
         piece.x1 = points[base];
         piece.y1 = points[base + 1];
         piece.x2 = points[base + 2];
         piece.y2 = points[base + 3];
-        if (j < extra) {
+        if (j < extraPieces) {
             piece.x3 = points[4 + 6 * j];
             piece.y3 = points[4 + 6 * j + 1];
         } else {
@@ -1044,8 +1045,8 @@ void JSONDataParser::sampleCurve(const std::vector<float>& points, unsigned coun
             piece.y3 = 1.0f;
         }
         pieces.push_back(piece);
-        sx = piece.x3;
-        sy = piece.y3;
+        startX = piece.x3;
+        startY = piece.y3;
     }
     for (unsigned i = 0; i < count; ++i) {
         const float x = static_cast<float>(i + 1) / static_cast<float>(count + 1);
@@ -1070,7 +1071,7 @@ void JSONDataParser::sampleCurve(const std::vector<float>& points, unsigned coun
     }
 }
 
-void JSONDataParser::_parseTween(const Value& frame, TimelineData* timeline, KeyFrame& key, unsigned duration) {
+void JSONDataParser::_readTween(const Value& frame, TimelineData* timeline, KeyFrame& key, unsigned duration) {
     if (const Value* curve = _member(frame, "curve")) {
         std::vector<float> points;
         _floats(*curve, "curve", points);
@@ -1105,7 +1106,7 @@ void JSONDataParser::_parseTween(const Value& frame, TimelineData* timeline, Key
     }
 }
 
-unsigned JSONDataParser::_parseKeys(const Value& frames, TimelineData* timeline, bool tweened,
+unsigned JSONDataParser::_readKeys(const Value& frames, TimelineData* timeline, bool tweened,
                                     const std::function<void(const Value&, KeyFrame&)>& values) {
     if (!frames.IsArray()) _fail("key frames are not a list");
     unsigned position = 0;
@@ -1114,7 +1115,7 @@ unsigned JSONDataParser::_parseKeys(const Value& frames, TimelineData* timeline,
         const auto duration =
             static_cast<unsigned>(_int(frame, "duration", 1, 0, static_cast<int>(MAX_ANIMATION_FRAMES)));
         KeyFrame& key = _addKey(timeline, position);
-        if (tweened) _parseTween(frame, timeline, key, duration);
+        if (tweened) _readTween(frame, timeline, key, duration);
         values(frame, key);
         position += duration;
     }
@@ -1138,17 +1139,17 @@ void JSONDataParser::_unrollRotation(TimelineData* timeline, const std::vector<i
     }
 }
 
-void JSONDataParser::_parseAnimationTimelines(const Value& value, AnimationData* animation) {
+void JSONDataParser::_readAnimationTimelines(const Value& value, AnimationData* animation) {
     // Key-frame actions first, then slot display keys: this order numbers the armature's actions.
     if (const Value* frames = _array(value, "frame")) {
         Pooled<TimelineData> timeline(_newTimeline(TimelineType::Action, 0));
-        _parseKeys(*frames, timeline.get(), false, [&](const Value& frame, KeyFrame& key) {
+        _readKeys(*frames, timeline.get(), false, [&](const Value& frame, KeyFrame& key) {
             std::vector<ActionData*> actions;
             const Value* list = _array(frame, "actions");
             key.actionOffset = static_cast<uint32_t>(timeline->ints.size());
             if (list) {
                 for (const Value& item : list->GetArray()) {
-                    ActionData* action = _parseAction(item);
+                    ActionData* action = _readAction(item);
                     _armature->addAction(action, false);
                     timeline->ints.push_back(static_cast<int32_t>(_armature->actions.size() - 1));
                     ++key.actionCount;
@@ -1166,7 +1167,7 @@ void JSONDataParser::_parseAnimationTimelines(const Value& value, AnimationData*
             Scope scope(this, "timeline", "zOrder");
             Pooled<TimelineData> timeline(_newTimeline(TimelineType::ZOrder, 0));
             std::vector<int32_t> pairs;
-            _parseKeys(*frames, timeline.get(), false, [&](const Value& frame, KeyFrame& key) {
+            _readKeys(*frames, timeline.get(), false, [&](const Value& frame, KeyFrame& key) {
                 pairs.clear();
                 if (const Value* list = _array(frame, "zOrder")) {
                     for (const Value& item : list->GetArray()) pairs.push_back(_integer(item, "zOrder", SHRT_MIN, SHRT_MAX));
@@ -1202,7 +1203,7 @@ void JSONDataParser::_parseAnimationTimelines(const Value& value, AnimationData*
                 timeline->scale = timelineScale;
                 timeline->offset = timelineOffset;
                 TimelineData* t = timeline.get();
-                _parseKeys(*frames, t, true, [&](const Value& frame, KeyFrame& k) { read(frame, k, t); });
+                _readKeys(*frames, t, true, [&](const Value& frame, KeyFrame& k) { read(frame, k, t); });
                 _finishTimeline(t);
                 _addTimeline(animation, timeline.release());
                 return t;
@@ -1242,14 +1243,14 @@ void JSONDataParser::_parseAnimationTimelines(const Value& value, AnimationData*
                     Pooled<TimelineData> timeline(_newTimeline(TimelineType::SlotDisplay, 1));
                     timeline->target = name;
                     TimelineData* t = timeline.get();
-                    _parseKeys(*frames, t, false, [&](const Value& frame, KeyFrame& key) {
+                    _readKeys(*frames, t, false, [&](const Value& frame, KeyFrame& key) {
                         key.valueOffset = static_cast<uint32_t>(t->ints.size());
                         key.valueCount = 1;
                         t->ints.push_back(_int(frame, "value", _int(frame, "displayIndex", 0, -1, 65535), -1, 65535));
                         key.actionOffset = static_cast<uint32_t>(t->ints.size());
                         if (const Value* list = _array(frame, "actions")) {
                             for (const Value& item : list->GetArray()) {
-                                _armature->addAction(_parseAction(item), false);
+                                _armature->addAction(_readAction(item), false);
                                 t->ints.push_back(static_cast<int32_t>(_armature->actions.size() - 1));
                                 ++key.actionCount;
                             }
@@ -1264,7 +1265,7 @@ void JSONDataParser::_parseAnimationTimelines(const Value& value, AnimationData*
                     Pooled<TimelineData> timeline(_newTimeline(TimelineType::SlotColor, 8));
                     timeline->target = name;
                     TimelineData* t = timeline.get();
-                    _parseKeys(*frames, t, true, [&](const Value& frame, KeyFrame& key) {
+                    _readKeys(*frames, t, true, [&](const Value& frame, KeyFrame& key) {
                         float values[8] = {1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
                         if (const Value* color = _object(frame, "color")) _readColor(*color, values);
                         key.valueOffset = static_cast<uint32_t>(t->floats.size());
@@ -1305,7 +1306,7 @@ void JSONDataParser::_parseAnimationTimelines(const Value& value, AnimationData*
         timeline->display = mesh;
         TimelineData* t = timeline.get();
         std::vector<float> dense, given;
-        _parseKeys(*frames, t, true, [&](const Value& frame, KeyFrame& key) {
+        _readKeys(*frames, t, true, [&](const Value& frame, KeyFrame& key) {
             dense.assign(vertexCount * 2, 0.0f);
             const int offset = _int(frame, "offset", 0, 0, static_cast<int>(vertexCount * 2));
             if (const Value* list = _array(frame, "vertices")) _floats(*list, "vertices", given);
@@ -1327,14 +1328,14 @@ void JSONDataParser::_parseAnimationTimelines(const Value& value, AnimationData*
                 at += 1 + influences;
                 const float dx = dense[vertex * 2], dy = dense[vertex * 2 + 1];
                 for (unsigned i = 0; i < influences; ++i, ++influence) {
-                    float lx = dx, ly = dy;
+                    float boneDx = dx, boneDy = dy;
                     if (binds && influence * 4 + 3 < binds->size()) {
-                        const float* m = binds->data() + influence * 4;
-                        lx = m[0] * dx + m[2] * dy;
-                        ly = m[1] * dx + m[3] * dy;
+                        const float* bind = binds->data() + influence * 4;
+                        boneDx = bind[0] * dx + bind[2] * dy;
+                        boneDy = bind[1] * dx + bind[3] * dy;
                     }
-                    t->floats.push_back(lx * _scale);
-                    t->floats.push_back(ly * _scale);
+                    t->floats.push_back(boneDx * _scale);
+                    t->floats.push_back(boneDy * _scale);
                 }
             }
         });
@@ -1353,7 +1354,7 @@ void JSONDataParser::_parseAnimationTimelines(const Value& value, AnimationData*
             Pooled<TimelineData> timeline(_newTimeline(TimelineType::IKConstraint, 2));
             timeline->target = name;
             TimelineData* t = timeline.get();
-            _parseKeys(*frames, t, true, [&](const Value& frame, KeyFrame& key) {
+            _readKeys(*frames, t, true, [&](const Value& frame, KeyFrame& key) {
                 key.valueOffset = static_cast<uint32_t>(t->floats.size());
                 key.valueCount = 2;
                 t->floats.push_back(quantize(std::fmin(1.0f, std::fmax(0.0f, _float(frame, "weight", 1.0f))), 100.0f));
@@ -1438,17 +1439,19 @@ bool JSONDataParser::parseTextureAtlasData(const char* data, std::size_t length,
                 if (!texture.get()) throw std::bad_alloc();
                 texture->name = name;
                 texture->rotated = _bool(region, "rotated", false);
-                Rectangle& r = texture->region;
-                r.x = _float(region, "x", 0.0f);
-                r.y = _float(region, "y", 0.0f);
-                r.width = _float(region, "width", 0.0f);
-                r.height = _float(region, "height", 0.0f);
-                if (r.x < 0.0f || r.y < 0.0f || r.width < 0.0f || r.height < 0.0f) _fail("negative position or size");
+                Rectangle& rect = texture->region;
+                rect.x = _float(region, "x", 0.0f);
+                rect.y = _float(region, "y", 0.0f);
+                rect.width = _float(region, "width", 0.0f);
+                rect.height = _float(region, "height", 0.0f);
+                if (rect.x < 0.0f || rect.y < 0.0f || rect.width < 0.0f || rect.height < 0.0f) {
+                    _fail("negative position or size");
+                }
                 // A rotated region covers height x width pixels of the page.
-                const float pageWidth = texture->rotated ? r.height : r.width;
-                const float pageHeight = texture->rotated ? r.width : r.height;
-                if ((atlas.width > 0 && r.x + pageWidth > static_cast<float>(atlas.width)) ||
-                    (atlas.height > 0 && r.y + pageHeight > static_cast<float>(atlas.height))) {
+                const float pageWidth = texture->rotated ? rect.height : rect.width;
+                const float pageHeight = texture->rotated ? rect.width : rect.height;
+                if ((atlas.width > 0 && rect.x + pageWidth > static_cast<float>(atlas.width)) ||
+                    (atlas.height > 0 && rect.y + pageHeight > static_cast<float>(atlas.height))) {
                     _fail("the region lies outside the page");
                 }
                 if (_member(region, "frameWidth") || _member(region, "frameHeight")) {
@@ -1457,8 +1460,8 @@ bool JSONDataParser::parseTextureAtlasData(const char* data, std::size_t length,
                     texture->setFrame(frame);
                     frame->x = _float(region, "frameX", 0.0f);
                     frame->y = _float(region, "frameY", 0.0f);
-                    frame->width = _float(region, "frameWidth", r.width);
-                    frame->height = _float(region, "frameHeight", r.height);
+                    frame->width = _float(region, "frameWidth", rect.width);
+                    frame->height = _float(region, "frameHeight", rect.height);
                     if (frame->width < 0.0f || frame->height < 0.0f) _fail("negative frame size");
                 }
                 atlas.addTexture(texture.release());

@@ -51,7 +51,7 @@ protected:
 
     // Reads JSON text (size-checked, iterative parser); false with the error text set.
     bool _parseText(const char* data, std::size_t length, const char* what, rapidjson::Document& document);
-    DragonBonesData* _parseRoot(const Value& root, float scale);
+    DragonBonesData* _readRoot(const Value& root, float scale);
     [[noreturn]] void _fail(const std::string& message) const;
     std::string _where() const;
 
@@ -69,23 +69,23 @@ protected:
 
     // Parts that the binary form stores differently.
     virtual void _readTransform(const Value& object, Transform& transform, bool display);
-    virtual void _parseSkinSlots(const Value& skin, SkinData* skinData);
-    virtual void _parseMeshGeometry(const Value& display, MeshDisplayData* mesh);
-    virtual void _parsePolygonGeometry(const Value& display, PolygonBoundingBoxData* polygon);
-    virtual void _parseAnimationTimelines(const Value& animation, AnimationData* animationData);
+    virtual void _readSkinSlots(const Value& skin, SkinData* skinData);
+    virtual void _readMeshGeometry(const Value& display, MeshDisplayData* mesh);
+    virtual void _readPolygonGeometry(const Value& display, PolygonBoundingBoxData* polygon);
+    virtual void _readAnimationTimelines(const Value& animation, AnimationData* animationData);
     virtual ActionType _actionType(const Value& action, std::string& name);
 
-    void _parseArmature(const Value& armature);
-    void _parseBone(const Value& bone);
-    void _parseSlot(const Value& slot);
-    void _parseIK(const Value& ik);
-    void _parseSkin(const Value& skin);
-    void _parseSlotDisplays(const std::string& slotName, const Value& displays, SkinData* skinData);
-    DisplayData* _parseDisplay(const Value& display);
-    void _parseAnimation(const Value& animation);
-    ActionData* _parseAction(const Value& action);
-    void _parseActions(const Value* actions, std::vector<ActionData*>& out);
-    UserData* _parseUserData(const Value* userData);
+    void _readArmature(const Value& armature);
+    void _readBone(const Value& bone);
+    void _readSlot(const Value& slot);
+    void _readIkConstraint(const Value& ik);
+    void _readSkin(const Value& skin);
+    void _readSlotDisplays(const std::string& slotName, const Value& displays, SkinData* skinData);
+    DisplayData* _readDisplay(const Value& display);
+    void _readAnimation(const Value& animation);
+    ActionData* _readAction(const Value& action);
+    void _readActions(const Value* actions, std::vector<ActionData*>& out);
+    UserData* _readUserData(const Value* userData);
     void _resolveArmatures();
 
     // Geometry shared by both forms, written into the data's arrays (see VerticesData).
@@ -118,8 +118,7 @@ protected:
     ArmatureData* _armature = nullptr;
     AnimationData* _animation = nullptr;
     float _scale = 1.0f;
-    std::vector<BoneData*> _rawBones;  // the armature's bones in the order read
-    std::vector<SlotData*> _rawSlots;
+    std::vector<BoneData*> _bonesAsRead;  // the armature's bones in the order read
     struct PendingShare {
         MeshDisplayData* mesh;
         std::string source;
@@ -138,8 +137,8 @@ protected:
 
 private:
     // Builds the JSON-only parts.
-    void _parseTween(const Value& frame, TimelineData* timeline, KeyFrame& key, unsigned duration);
-    unsigned _parseKeys(const Value& frames, TimelineData* timeline, bool tweened,
+    void _readTween(const Value& frame, TimelineData* timeline, KeyFrame& key, unsigned duration);
+    unsigned _readKeys(const Value& frames, TimelineData* timeline, bool tweened,
                         const std::function<void(const Value&, KeyFrame&)>& values);
     void _unrollRotation(TimelineData* timeline, const std::vector<int>& clockwise) const;
 };
