@@ -135,7 +135,9 @@ TEST_F(AttachTest, NodesLeaveBonesThatGoBackToThePool) {
         armature->dispose();
         EngineFactory::getFactory()->update(0.0f);  // the armature and its bones go back to the pool
         Armature* other = c.reuse ? buildHero() : nullptr;
-        if (other) ASSERT_FALSE(other->getBone("arm")->isInPool()) << c.what;
+        if (other) {
+            ASSERT_FALSE(other->getBone("arm")->isInPool()) << c.what;
+        }
         live->syncAttachedNode(armatureNode);
         EXPECT_FALSE(arm->isVisitEnabled()) << c.what;
         EXPECT_FALSE(root->isVisitEnabled()) << c.what;
