@@ -348,20 +348,20 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
     if (!bone->isActive()) return;
     Vector<float>& frames = timeline->getFrames();
     const float setupRotation = bone->getData().getRotation();
-    float r1, r2;
+    float fromRotation, toRotation;
     if (!(time >= frames[0])) {
         if (blend == MixBlend_Setup) {
             bone->setRotation(setupRotation);
             return;
         }
         if (blend != MixBlend_First) return;
-        r1 = bone->getRotation();
-        r2 = setupRotation;
+        fromRotation = bone->getRotation();
+        toRotation = setupRotation;
     } else {
-        r1 = blend == MixBlend_Setup ? setupRotation : bone->getRotation();
+        fromRotation = blend == MixBlend_Setup ? setupRotation : bone->getRotation();
         const size_t last = frames.size() - RotateTimeline::Entries;
         if (time >= frames[last]) {
-            r2 = setupRotation + frames[last + RotateTimeline::Rotation];
+            toRotation = setupRotation + frames[last + RotateTimeline::Rotation];
         } else {
             const size_t frame = Timeline::binarySearch(frames, time, RotateTimeline::Entries);
             const size_t earlier = frame - RotateTimeline::Entries;
@@ -369,38 +369,41 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
             const float frameTime = frames[frame], earlierTime = frames[earlier];
             const float fraction = frameTime > earlierTime ? (time - earlierTime) / (frameTime - earlierTime) : 0;
             const float percent = timeline->getCurvePercent(frame / RotateTimeline::Entries - 1, fraction);
-            r2 = MathUtil::wrapDegrees(frames[frame + RotateTimeline::Rotation] - earlierRotation);
-            r2 = MathUtil::wrapDegrees(earlierRotation + r2 * percent + setupRotation);
+            const float keyTurn = MathUtil::wrapDegrees(frames[frame + RotateTimeline::Rotation] - earlierRotation);
+            toRotation = MathUtil::wrapDegrees(earlierRotation + keyTurn * percent + setupRotation);
         }
     }
 
-    float total;
-    const float diff = MathUtil::wrapDegrees(r2 - r1);
-    if (diff == 0) {
-        total = rotationDirections[i];
+    // The turn made: the shortest one, unless the previous frames turned the other way round and
+    // the two rotations only crossed (rotationDirections keeps the turn and the shortest turn).
+    float turn;
+    const float shortestTurn = MathUtil::wrapDegrees(toRotation - fromRotation);
+    if (shortestTurn == 0) {
+        turn = rotationDirections[i];
     } else {
-        float lastTotal, lastDiff;
+        float previousTurn, previousShortestTurn;
         if (firstFrame) {
-            lastTotal = 0;
-            lastDiff = diff;
+            previousTurn = 0;
+            previousShortestTurn = shortestTurn;
         } else {
-            lastTotal = rotationDirections[i];
-            lastDiff = rotationDirections[i + 1];
+            previousTurn = rotationDirections[i];
+            previousShortestTurn = rotationDirections[i + 1];
         }
-        const bool current = diff > 0;
-        bool dir = lastTotal >= 0;
+        const bool shortestPositive = shortestTurn > 0;
+        bool turnPositive = previousTurn >= 0;
         // A cross at 0 (not at 180) after a full turn is a loop.
-        if (MathUtil::sign(lastDiff) != MathUtil::sign(diff) && MathUtil::abs(lastDiff) <= 90) {
-            if (MathUtil::abs(lastTotal) > 180) lastTotal += 360 * MathUtil::sign(lastTotal);
-            dir = current;
+        if (MathUtil::sign(previousShortestTurn) != MathUtil::sign(shortestTurn) &&
+            MathUtil::abs(previousShortestTurn) <= 90) {
+            if (MathUtil::abs(previousTurn) > 180) previousTurn += 360 * MathUtil::sign(previousTurn);
+            turnPositive = shortestPositive;
         }
-        total = diff + lastTotal - std::fmod(lastTotal, 360.0f);  // whole turns stay in lastTotal
-        if (dir != current) total += 360 * MathUtil::sign(lastTotal);
-        rotationDirections[i] = total;
+        // Whole turns stay in previousTurn.
+        turn = shortestTurn + previousTurn - std::fmod(previousTurn, 360.0f);
+        if (turnPositive != shortestPositive) turn += 360 * MathUtil::sign(previousTurn);
+        rotationDirections[i] = turn;
     }
-    rotationDirections[i + 1] = diff;
-    r1 += total * alpha;
-    bone->setRotation(MathUtil::wrapDegrees(r1));
+    rotationDirections[i + 1] = shortestTurn;
+    bone->setRotation(MathUtil::wrapDegrees(fromRotation + turn * alpha));
 }
 
 // Queues the events fired by the last application and, between them, complete when a loop

@@ -155,34 +155,36 @@ void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>
         if (blend == MixBlend_Setup) {
             bone->setRotation(data.getRotation());
         } else if (blend == MixBlend_First) {
-            const float r = MathUtil::wrapDegrees(data.getRotation() - bone->getRotation());
-            bone->setRotation(bone->getRotation() + r * alpha);
+            const float toSetup = MathUtil::wrapDegrees(data.getRotation() - bone->getRotation());
+            bone->setRotation(bone->getRotation() + toSetup * alpha);
         }
         return;
     }
 
-    // Between keys the rotation takes the shorter way round.
-    float r;
+    // Between keys the rotation takes the shorter way round. Keyed rotations are relative to the
+    // setup rotation.
+    float keyed;
     const size_t last = _frames.size() - Entries;
     if (time >= _frames[last]) {
-        r = _frames[last + Rotation];
+        keyed = _frames[last + Rotation];
     } else {
         const size_t frame = search(_frames, time, Entries);
         const float earlierRotation = _frames[frame - Entries + Rotation];
         const float percent = getCurvePercent(frame / Entries - 1, fraction(_frames, frame, Entries, time));
-        r = earlierRotation + MathUtil::wrapDegrees(_frames[frame + Rotation] - earlierRotation) * percent;
+        keyed = earlierRotation + MathUtil::wrapDegrees(_frames[frame + Rotation] - earlierRotation) * percent;
     }
     switch (blend) {
         case MixBlend_Setup:
-            bone->setRotation(data.getRotation() + MathUtil::wrapDegrees(r) * alpha);
+            bone->setRotation(data.getRotation() + MathUtil::wrapDegrees(keyed) * alpha);
             break;
         case MixBlend_First:
-        case MixBlend_Replace:
-            r += data.getRotation() - bone->getRotation();
-            bone->setRotation(bone->getRotation() + MathUtil::wrapDegrees(r) * alpha);
+        case MixBlend_Replace: {
+            const float turn = keyed + (data.getRotation() - bone->getRotation());
+            bone->setRotation(bone->getRotation() + MathUtil::wrapDegrees(turn) * alpha);
             break;
+        }
         case MixBlend_Add:
-            bone->setRotation(bone->getRotation() + MathUtil::wrapDegrees(r) * alpha);
+            bone->setRotation(bone->getRotation() + MathUtil::wrapDegrees(keyed) * alpha);
             break;
     }
 }
@@ -303,49 +305,51 @@ void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
 
     // Mixing never passes through zero scale: the sign is taken from the side mixed toward
     // (mixing in) or from the current value (mixing out).
-    float bx, by;
+    float fromX, fromY, signX, signY;
     if (direction == MixDirection_Out) {
         switch (blend) {
             case MixBlend_Setup:
-                bx = data.getScaleX();
-                by = data.getScaleY();
-                bone->setScaleX(bx + (MathUtil::abs(x) * MathUtil::sign(bx) - bx) * alpha);
-                bone->setScaleY(by + (MathUtil::abs(y) * MathUtil::sign(by) - by) * alpha);
+                fromX = data.getScaleX();
+                fromY = data.getScaleY();
+                bone->setScaleX(fromX + (MathUtil::abs(x) * MathUtil::sign(fromX) - fromX) * alpha);
+                bone->setScaleY(fromY + (MathUtil::abs(y) * MathUtil::sign(fromY) - fromY) * alpha);
                 break;
             case MixBlend_First:
             case MixBlend_Replace:
-                bx = bone->getScaleX();
-                by = bone->getScaleY();
-                bone->setScaleX(bx + (MathUtil::abs(x) * MathUtil::sign(bx) - bx) * alpha);
-                bone->setScaleY(by + (MathUtil::abs(y) * MathUtil::sign(by) - by) * alpha);
+                fromX = bone->getScaleX();
+                fromY = bone->getScaleY();
+                bone->setScaleX(fromX + (MathUtil::abs(x) * MathUtil::sign(fromX) - fromX) * alpha);
+                bone->setScaleY(fromY + (MathUtil::abs(y) * MathUtil::sign(fromY) - fromY) * alpha);
                 break;
             case MixBlend_Add:
-                bx = bone->getScaleX();
-                by = bone->getScaleY();
-                bone->setScaleX(bx + (MathUtil::abs(x) * MathUtil::sign(bx) - data.getScaleX()) * alpha);
-                bone->setScaleY(by + (MathUtil::abs(y) * MathUtil::sign(by) - data.getScaleY()) * alpha);
+                fromX = bone->getScaleX();
+                fromY = bone->getScaleY();
+                bone->setScaleX(fromX + (MathUtil::abs(x) * MathUtil::sign(fromX) - data.getScaleX()) * alpha);
+                bone->setScaleY(fromY + (MathUtil::abs(y) * MathUtil::sign(fromY) - data.getScaleY()) * alpha);
                 break;
         }
     } else {
         switch (blend) {
             case MixBlend_Setup:
-                bx = MathUtil::abs(data.getScaleX()) * MathUtil::sign(x);
-                by = MathUtil::abs(data.getScaleY()) * MathUtil::sign(y);
-                bone->setScaleX(bx + (x - bx) * alpha);
-                bone->setScaleY(by + (y - by) * alpha);
+                fromX = MathUtil::abs(data.getScaleX()) * MathUtil::sign(x);
+                fromY = MathUtil::abs(data.getScaleY()) * MathUtil::sign(y);
+                bone->setScaleX(fromX + (x - fromX) * alpha);
+                bone->setScaleY(fromY + (y - fromY) * alpha);
                 break;
             case MixBlend_First:
             case MixBlend_Replace:
-                bx = MathUtil::abs(bone->getScaleX()) * MathUtil::sign(x);
-                by = MathUtil::abs(bone->getScaleY()) * MathUtil::sign(y);
-                bone->setScaleX(bx + (x - bx) * alpha);
-                bone->setScaleY(by + (y - by) * alpha);
+                fromX = MathUtil::abs(bone->getScaleX()) * MathUtil::sign(x);
+                fromY = MathUtil::abs(bone->getScaleY()) * MathUtil::sign(y);
+                bone->setScaleX(fromX + (x - fromX) * alpha);
+                bone->setScaleY(fromY + (y - fromY) * alpha);
                 break;
             case MixBlend_Add:
-                bx = MathUtil::sign(x);
-                by = MathUtil::sign(y);
-                bone->setScaleX(MathUtil::abs(bone->getScaleX()) * bx + (x - MathUtil::abs(data.getScaleX()) * bx) * alpha);
-                bone->setScaleY(MathUtil::abs(bone->getScaleY()) * by + (y - MathUtil::abs(data.getScaleY()) * by) * alpha);
+                signX = MathUtil::sign(x);
+                signY = MathUtil::sign(y);
+                bone->setScaleX(MathUtil::abs(bone->getScaleX()) * signX +
+                                (x - MathUtil::abs(data.getScaleX()) * signX) * alpha);
+                bone->setScaleY(MathUtil::abs(bone->getScaleY()) * signY +
+                                (y - MathUtil::abs(data.getScaleY()) * signY) * alpha);
                 break;
         }
     }

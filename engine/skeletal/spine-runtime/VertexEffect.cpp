@@ -9,18 +9,18 @@ namespace spine {
 
 PowInterpolation::PowInterpolation(int power) : _power(power < 1 ? 1 : power) {}
 
-float PowInterpolation::apply(float a) {
-    a = MathUtil::clamp(a, 0, 1);
-    const float p = static_cast<float>(_power);
-    if (a <= 0.5f) return std::pow(a * 2, p) / 2;
-    return std::pow((a - 1) * 2, p) / (_power % 2 == 0 ? -2.0f : 2.0f) + 1;
+float PowInterpolation::apply(float progress) {
+    progress = MathUtil::clamp(progress, 0, 1);
+    const float power = static_cast<float>(_power);
+    if (progress <= 0.5f) return std::pow(progress * 2, power) / 2;
+    return std::pow((progress - 1) * 2, power) / (_power % 2 == 0 ? -2.0f : 2.0f) + 1;
 }
 
 PowOutInterpolation::PowOutInterpolation(int power) : _power(power < 1 ? 1 : power) {}
 
-float PowOutInterpolation::apply(float a) {
-    a = MathUtil::clamp(a, 0, 1);
-    return std::pow(a - 1, static_cast<float>(_power)) * (_power % 2 == 0 ? -1.0f : 1.0f) + 1;
+float PowOutInterpolation::apply(float progress) {
+    progress = MathUtil::clamp(progress, 0, 1);
+    return std::pow(progress - 1, static_cast<float>(_power)) * (_power % 2 == 0 ? -1.0f : 1.0f) + 1;
 }
 
 JitterVertexEffect::JitterVertexEffect(float jitterX, float jitterY) : _jitterX(jitterX), _jitterY(jitterY) {}

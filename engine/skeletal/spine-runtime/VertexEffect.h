@@ -15,8 +15,8 @@ class Skeleton;
 // A curve from 0 to 1 over 0..1.
 class Interpolation : public SpineObject {
 public:
-    virtual float apply(float a) = 0;
-    float apply(float start, float end, float a) { return start + (end - start) * apply(a); }
+    virtual float apply(float progress) = 0;
+    float apply(float start, float end, float progress) { return start + (end - start) * apply(progress); }
 };
 
 // Eases in and out with the given power (powers below 1 count as 1, a straight line).
@@ -24,7 +24,7 @@ class PowInterpolation : public Interpolation {
 public:
     explicit PowInterpolation(int power);
     using Interpolation::apply;
-    float apply(float a) override;
+    float apply(float progress) override;
     int getPower() const { return _power; }
 
 private:
@@ -36,7 +36,7 @@ class PowOutInterpolation : public Interpolation {
 public:
     explicit PowOutInterpolation(int power);
     using Interpolation::apply;
-    float apply(float a) override;
+    float apply(float progress) override;
     int getPower() const { return _power; }
 
 private:
