@@ -83,8 +83,8 @@ World& world() {
 std::vector<ProgramLib::Template> templates() {
     ProgramLib::Template t;
     t.name = "sprite";
-    t.vert = kVertex;
-    t.frag = kFragment;
+    t.vertexSource = kVertex;
+    t.fragmentSource = kFragment;
     return {t};
 }
 

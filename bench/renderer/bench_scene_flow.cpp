@@ -122,8 +122,8 @@ World& world() {
         for (int t = 0; t < 4; ++t) made->textures.push_back(bench::makeTexture(made->device, 4, static_cast<uint8_t>(255 - t * 40)));
         ProgramLib::Template sprite;
         sprite.name = "sprite";
-        sprite.vert = renderertest::kQuadVertexShader;
-        sprite.frag = kFragment;
+        sprite.vertexSource = renderertest::kQuadVertexShader;
+        sprite.fragmentSource = kFragment;
         made->forward = new ForwardRenderer();
         made->forward->init(made->device, {sprite}, nullptr);
         made->scene = new Scene();

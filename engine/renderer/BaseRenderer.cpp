@@ -224,7 +224,7 @@ void BaseRenderer::renderView(const View* view, Scene* scene) {
     _device->setFrameBuffer(view->frameBuffer);
     _device->setViewport(static_cast<int32_t>(view->rect[0]), static_cast<int32_t>(view->rect[1]),
                          static_cast<int32_t>(view->rect[2]), static_cast<int32_t>(view->rect[3]));
-    const Color4F color = (view->clearFlags & 1) ? view->color : Color4F(0, 0, 0, 0);
+    const Color4F color = (view->clearFlags & 1) ? view->clearColor : Color4F(0, 0, 0, 0);
     _device->clear(view->clearFlags, &color, view->depth, view->stencil);
 
     _drawItems.reset();
@@ -265,7 +265,7 @@ void BaseRenderer::renderView(const View* view, Scene* scene) {
                     if (info->count == info->items.size()) info->items.emplace_back();
                     item = &info->items[info->count++];
                     item->model = drawItem->model;
-                    item->ia = drawItem->ia;
+                    item->inputAssembler = drawItem->inputAssembler;
                     item->effect = drawItem->effect;
                     item->passes.clear();
                     item->sortKey = -1;
@@ -286,19 +286,19 @@ void BaseRenderer::renderView(const View* view, Scene* scene) {
 }
 
 void BaseRenderer::drawStageItem(const StageItem& item) {
-    if (!_device || !item.model || !item.ia) return;
+    if (!_device || !item.model || !item.inputAssembler) return;
     const Mat4& world = item.model->getWorldMatrix();
     setUniform(*_matWorldStored, world.m, 64, UniformElementType::FLOAT, 1);
     // The inverse transpose is made only when a program of the item reads it.
     bool worldITStored = false;
 
-    const InputAssembler& ia = *item.ia;
+    const InputAssembler& inputAssembler = *item.inputAssembler;
     for (Pass* pass : item.passes) {
         int32_t start = 0;
         int32_t count = 0;
-        if (!ia.getDrawRange(&start, &count)) {
-            engine::log("W/renderer: Draw skipped: range start %d count %d is outside its buffer of %d", ia.getStart(),
-                        ia.getCount(), ia.getPrimitiveCount());
+        if (!inputAssembler.getDrawRange(&start, &count)) {
+            engine::log("W/renderer: Draw skipped: range start %d count %d is outside its buffer of %d",
+                        inputAssembler.getStart(), inputAssembler.getCount(), inputAssembler.getPrimitiveCount());
             continue;
         }
 
@@ -331,9 +331,9 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
         Program* program = cache.program;
         _program = program;
 
-        _device->setVertexBuffer(0, ia.getVertexBuffer(), 0);
-        if (ia.getIndexBuffer()) _device->setIndexBuffer(ia.getIndexBuffer());
-        _device->setPrimitiveType(ia.getPrimitiveType());
+        _device->setVertexBuffer(0, inputAssembler.getVertexBuffer(), 0);
+        if (inputAssembler.getIndexBuffer()) _device->setIndexBuffer(inputAssembler.getIndexBuffer());
+        _device->setPrimitiveType(inputAssembler.getPrimitiveType());
         _device->setProgram(program);
 
         const std::vector<Program::Uniform>& programUniforms = program->getUniforms();

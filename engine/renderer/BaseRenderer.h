@@ -32,7 +32,7 @@ class View;
 
 struct DrawItem {
     Model* model = nullptr;
-    InputAssembler* ia = nullptr;
+    InputAssembler* inputAssembler = nullptr;
     EffectBase* effect = nullptr;
 };
 
@@ -69,7 +69,7 @@ class BaseRenderer : public Ref {
 public:
     struct StageItem {
         Model* model = nullptr;
-        InputAssembler* ia = nullptr;
+        InputAssembler* inputAssembler = nullptr;
         EffectBase* effect = nullptr;
         std::vector<Pass*> passes;  // the effect's passes of the stage, in the effect's order
         int32_t sortKey = -1;

@@ -28,7 +28,7 @@ Camera::~Camera() {
 void Camera::setFrameBuffer(FrameBuffer* frameBuffer) { replaceRetained(_frameBuffer, frameBuffer); }
 void Camera::setNode(NodeBase* node) { replaceRetained(_node, node); }
 
-void Camera::setColor(float r, float g, float b, float a) { _color = Color4F(r, g, b, a); }
+void Camera::setColor(float r, float g, float b, float a) { _clearColor = Color4F(r, g, b, a); }
 
 void Camera::setRect(float x, float y, float width, float height) {
     _rect[0] = x;
@@ -37,24 +37,24 @@ void Camera::setRect(float x, float y, float width, float height) {
     _rect[3] = height;
 }
 
-void Camera::setWorldMatrix(const Mat4& matrix) { rotationTranslationOf(matrix, &_worldRT, &_worldPos); }
+void Camera::setWorldMatrix(const Mat4& matrix) { rotationTranslationOf(matrix, &_worldRT, &_worldPosition); }
 
 void Camera::computeMatrices(int width, int height) {
     if (_node) {
         _node->getWorldRT(&_worldRT);
-        _node->getWorldPosition(&_worldPos);
+        _node->getWorldPosition(&_worldPosition);
     }
-    _matView = _worldRT.getInversed();
+    _viewMatrix = _worldRT.getInversed();
 
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     if (_projection != 0) {
         const float x = aspect * _orthoHeight;
-        Mat4::createOrthographicOffCenter(-x, x, -_orthoHeight, _orthoHeight, _near, _far, &_matProj);
+        Mat4::createOrthographicOffCenter(-x, x, -_orthoHeight, _orthoHeight, _near, _far, &_projectionMatrix);
     } else {
-        Mat4::createPerspective(_fov / 3.1415926f * 180.0f, aspect, _near, _far, &_matProj);
+        Mat4::createPerspective(_fov / 3.1415926f * 180.0f, aspect, _near, _far, &_projectionMatrix);
     }
-    Mat4::multiply(_matProj, _matView, &_matViewProj);
-    _matInvViewProj = _matViewProj.getInversed();
+    Mat4::multiply(_projectionMatrix, _viewMatrix, &_viewProjectionMatrix);
+    _inverseViewProjectionMatrix = _viewProjectionMatrix.getInversed();
 }
 
 void Camera::extractView(View* view, int width, int height) {
@@ -63,18 +63,18 @@ void Camera::extractView(View* view, int width, int height) {
         height = _frameBuffer->getHeight();
     }
     viewportOf(width, height, &view->rect[0], &view->rect[1], &view->rect[2], &view->rect[3]);
-    view->color = _color;
+    view->clearColor = _clearColor;
     view->depth = _depth;
     view->stencil = _stencil;
     view->cullingMask = _cullingMask;
     view->clearFlags = _clearFlags;
 
     computeMatrices(width, height);
-    view->matView = _matView;
-    view->matViewInv = _worldRT;
-    view->matProj = _matProj;
-    view->matViewProj = _matViewProj;
-    view->matInvViewProj = _matInvViewProj;
+    view->viewMatrix = _viewMatrix;
+    view->inverseViewMatrix = _worldRT;
+    view->projectionMatrix = _projectionMatrix;
+    view->viewProjectionMatrix = _viewProjectionMatrix;
+    view->inverseViewProjectionMatrix = _inverseViewProjectionMatrix;
 
     view->stages = _stages;
     view->frameBuffer = _frameBuffer;
@@ -97,15 +97,15 @@ Vec3* Camera::screenToWorld(Vec3* out, const Vec3& screen, int width, int height
     const float nx = (screen.x - vx) * 2.0f / vw - 1.0f;
     const float ny = (screen.y - vy) * 2.0f / vh - 1.0f;
     if (_projection != 0) {
-        Vec3::transformByMat4(out, Vec3(nx, ny, screen.z * 2.0f - 1.0f), _matInvViewProj);
+        Vec3::transformByMat4(out, Vec3(nx, ny, screen.z * 2.0f - 1.0f), _inverseViewProjectionMatrix);
         return out;
     }
     Vec3 farPoint;
-    Vec3::transformByMat4(&farPoint, Vec3(nx, ny, 1.0f), _matInvViewProj);
+    Vec3::transformByMat4(&farPoint, Vec3(nx, ny, 1.0f), _inverseViewProjectionMatrix);
     const float t = _near / _far * (1.0f - screen.z) + screen.z;
-    out->x = _worldPos.x * (1.0f - t) + farPoint.x * t;
-    out->y = _worldPos.y * (1.0f - t) + farPoint.y * t;
-    out->z = _worldPos.z * (1.0f - t) + farPoint.z * t;
+    out->x = _worldPosition.x * (1.0f - t) + farPoint.x * t;
+    out->y = _worldPosition.y * (1.0f - t) + farPoint.y * t;
+    out->z = _worldPosition.z * (1.0f - t) + farPoint.z * t;
     return out;
 }
 
@@ -115,7 +115,7 @@ Vec3* Camera::worldToScreen(Vec3* out, const Vec3& world, int width, int height)
     viewportOf(width, height, &vx, &vy, &vw, &vh);
 
     Vec3 clip;
-    Vec3::transformByMat4(&clip, world, _matViewProj);
+    Vec3::transformByMat4(&clip, world, _viewProjectionMatrix);
     out->x = vx + vw * (clip.x + 1.0f) * 0.5f;
     out->y = vy + vh * (clip.y + 1.0f) * 0.5f;
     out->z = static_cast<float>(static_cast<double>(clip.z) * 0.5 + 0.5);

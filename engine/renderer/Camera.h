@@ -52,7 +52,7 @@ public:
     NodeBase* getNode() const { return _node; }
     void setNode(NodeBase* node);
 
-    const Color4F& getColor() const { return _color; }
+    const Color4F& getColor() const { return _clearColor; }
     void setColor(float r, float g, float b, float a);
     void setRect(float x, float y, float width, float height);
     const float* getRect() const { return _rect; }
@@ -66,9 +66,9 @@ public:
     Vec3* screenToWorld(Vec3* out, const Vec3& screen, int width, int height);
     Vec3* worldToScreen(Vec3* out, const Vec3& world, int width, int height);
 
-    const Mat4& getViewMatrix() const { return _matView; }
-    const Mat4& getProjectionMatrix() const { return _matProj; }
-    const Mat4& getViewProjectionMatrix() const { return _matViewProj; }
+    const Mat4& getViewMatrix() const { return _viewMatrix; }
+    const Mat4& getProjectionMatrix() const { return _projectionMatrix; }
+    const Mat4& getViewProjectionMatrix() const { return _viewProjectionMatrix; }
     const Mat4& getWorldRT() const { return _worldRT; }
 
 private:
@@ -77,7 +77,7 @@ private:
 
     NodeBase* _node = nullptr;  // retained
     uint8_t _projection = 0;
-    Color4F _color{0.2f, 0.3f, 0.47f, 1.0f};
+    Color4F _clearColor{0.2f, 0.3f, 0.47f, 1.0f};
     float _depth = 1;
     int32_t _stencil = 1;
     int32_t _cullingMask = 1;
@@ -90,11 +90,11 @@ private:
     float _rect[4] = {0, 0, 1, 1};
     float _orthoHeight = 10;
     Mat4 _worldRT;
-    Vec3 _worldPos;
-    Mat4 _matView;
-    Mat4 _matProj;
-    Mat4 _matViewProj;
-    Mat4 _matInvViewProj;
+    Vec3 _worldPosition;
+    Mat4 _viewMatrix;
+    Mat4 _projectionMatrix;
+    Mat4 _viewProjectionMatrix;
+    Mat4 _inverseViewProjectionMatrix;
     int32_t _priority = 0;
 };
 

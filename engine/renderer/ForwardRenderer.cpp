@@ -170,10 +170,10 @@ void ForwardRenderer::rebuildLightDefines() {
 }
 
 void ForwardRenderer::setViewUniforms(const View& view) {
-    setUniformMat4(uniforms::kMatView, view.matView.m);
-    setUniformMat4(uniforms::kMatViewInv, view.matViewInv.m);
-    setUniformMat4(uniforms::kMatProj, view.matProj.m);
-    setUniformMat4(uniforms::kMatViewProj, view.matViewProj.m);
+    setUniformMat4(uniforms::kMatView, view.viewMatrix.m);
+    setUniformMat4(uniforms::kMatViewInv, view.inverseViewMatrix.m);
+    setUniformMat4(uniforms::kMatProj, view.projectionMatrix.m);
+    setUniformMat4(uniforms::kMatViewProj, view.viewProjectionMatrix.m);
     view.getPosition(&_cameraPosition);
     setUniformVec4(uniforms::kCameraPos, _cameraPosition.x, _cameraPosition.y, _cameraPosition.z, 0);
 }
@@ -231,7 +231,7 @@ void ForwardRenderer::uploadShadowCasterUniforms(const View& view) {
     const float info[4] = {light->getShadowMinDepth(), light->getShadowMaxDepth(), light->getShadowDepthScale(),
                            light->getShadowDarkness()};
     Mat4 viewProj;
-    Mat4::multiply(view.matProj, view.matView, &viewProj);
+    Mat4::multiply(view.projectionMatrix, view.viewMatrix, &viewProj);
     setUniformMat4(uniforms::kShadowMapLightViewProjMatrix, viewProj.m);
     setUniform(uniforms::kShadowMapInfo, info, sizeof info, UniformElementType::FLOAT, 1);
     const float bias = light->getShadowBias();

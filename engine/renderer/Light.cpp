@@ -140,7 +140,7 @@ void Light::extractView(View* view, const std::vector<std::string>& stages) {
     view->rect[1] = 0;
     view->rect[2] = static_cast<float>(_shadowResolution);
     view->rect[3] = static_cast<float>(_shadowResolution);
-    view->color = Color4F(1, 1, 1, 1);
+    view->clearColor = Color4F(1, 1, 1, 1);
     view->depth = 1;
     view->stencil = 1;
     view->clearFlags = 3;
@@ -150,26 +150,26 @@ void Light::extractView(View* view, const std::vector<std::string>& stages) {
     if (_node) _node->getWorldRT(&_worldRT);
     // Directional and spot shadows use the stored depths (the getters answer 1 for directional lights).
     if (_type == DIRECTIONAL) {
-        view->matViewInv = _worldRT;
-        view->matView = _worldRT.getInversed();
+        view->inverseViewMatrix = _worldRT;
+        view->viewMatrix = _worldRT.getInversed();
         const float half = _shadowFrustumSize / 2;
-        Mat4::createOrthographic(-half, half, -half, half, _shadowMinDepth, _shadowMaxDepth, &view->matProj);
+        Mat4::createOrthographic(-half, half, -half, half, _shadowMinDepth, _shadowMaxDepth, &view->projectionMatrix);
     } else if (_type == SPOT) {
-        view->matViewInv = _worldRT;
-        view->matView = _worldRT.getInversed();
+        view->inverseViewMatrix = _worldRT;
+        view->viewMatrix = _worldRT.getInversed();
         const float degrees = _spotAngle * _spotAngleScale / 3.1415926f * 180.0f;
-        Mat4::createPerspective(degrees, 1.0f, _shadowMinDepth, _shadowMaxDepth, &view->matProj);
+        Mat4::createPerspective(degrees, 1.0f, _shadowMinDepth, _shadowMaxDepth, &view->projectionMatrix);
     } else {
         if (_type != POINT && _type != AMBIENT)
             engine::log("W/renderer (167): Shadow of this light type is not supported");
         // No shadow projection for this type: identity matrices, never an earlier frame's.
-        view->matViewInv = Mat4::IDENTITY;
-        view->matView = Mat4::IDENTITY;
-        view->matProj = Mat4::IDENTITY;
+        view->inverseViewMatrix = Mat4::IDENTITY;
+        view->viewMatrix = Mat4::IDENTITY;
+        view->projectionMatrix = Mat4::IDENTITY;
     }
-    Mat4::multiply(view->matProj, view->matView, &view->matViewProj);
-    view->matInvViewProj = view->matViewProj.getInversed();
-    _viewProjMatrix = view->matViewProj;
+    Mat4::multiply(view->projectionMatrix, view->viewMatrix, &view->viewProjectionMatrix);
+    view->inverseViewProjectionMatrix = view->viewProjectionMatrix.getInversed();
+    _viewProjMatrix = view->viewProjectionMatrix;
     view->cullingMask = -1;
 }
 

@@ -15,7 +15,7 @@ void Model::bindEffect(EffectBase* effect) { replaceRetained(_effect, effect); }
 
 void Model::fillDrawItem(DrawItem* item) {
     item->model = this;
-    item->ia = &_inputAssembler;
+    item->inputAssembler = &_inputAssembler;
     item->effect = _effect;
 }
 

@@ -12,7 +12,7 @@ namespace renderer {
 
 ProgramLib::ProgramLib(DeviceGraphics* device, const std::vector<Template>& templates) : _device(device) {
     if (_device) _device->retain();
-    for (const Template& t : templates) define(t.name, t.vert, t.frag, t.defines);
+    for (const Template& t : templates) define(t.name, t.vertexSource, t.fragmentSource, t.defines);
 }
 
 ProgramLib::~ProgramLib() {
@@ -23,14 +23,14 @@ ProgramLib::~ProgramLib() {
     if (_device) _device->release();
 }
 
-void ProgramLib::define(const std::string& name, const std::string& vert, const std::string& frag,
+void ProgramLib::define(const std::string& name, const std::string& vertexSource, const std::string& fragmentSource,
                         const ValueVector& defines) {
     const size_t hash = hashName(name);
     if (_templates.count(hash)) {
         engine::log("W/renderer (194): Failed to define shader %s: already exists.\n", name.c_str());
         return;
     }
-    _templates.emplace(hash, TemplateInfo{name, vert, frag, defines});
+    _templates.emplace(hash, TemplateInfo{name, vertexSource, fragmentSource, defines});
 }
 
 const std::string* ProgramLib::getTemplateName(size_t templateHash) const {
@@ -46,12 +46,14 @@ Program* ProgramLib::buildProgram(size_t key, size_t templateHash, const std::ve
     }
     const TemplateInfo& t = found->second;
     const std::string block = shader::defineBlock(defines);
-    const std::string vert = block + shader::unrollLoops(shader::substituteIntegerDefines(t.vert, defines));
-    const std::string frag = block + shader::unrollLoops(shader::substituteIntegerDefines(t.frag, defines));
+    const std::string vertexSource =
+        block + shader::unrollLoops(shader::substituteIntegerDefines(t.vertexSource, defines));
+    const std::string fragmentSource =
+        block + shader::unrollLoops(shader::substituteIntegerDefines(t.fragmentSource, defines));
 
     auto* program = new (std::nothrow) Program();
     if (!program) return nullptr;
-    program->init(_device, vert, frag);
+    program->init(_device, vertexSource, fragmentSource);
     program->link();
     program->setKey(key);
     _programs.emplace(key, program);

@@ -26,8 +26,8 @@ public:
     struct Template {
         uint32_t id = 0;  // read and not used
         std::string name;
-        std::string vert;
-        std::string frag;
+        std::string vertexSource;
+        std::string fragmentSource;
         ValueVector defines;
     };
 
@@ -38,7 +38,7 @@ public:
     ProgramLib& operator=(const ProgramLib&) = delete;
 
     // Registers a template under the hash of its name; a name already defined keeps its first sources.
-    void define(const std::string& name, const std::string& vert, const std::string& frag,
+    void define(const std::string& name, const std::string& vertexSource, const std::string& fragmentSource,
                 const ValueVector& defines);
 
     // The program of the template and the defines (tables earliest first, definesKey the seed the
@@ -73,8 +73,8 @@ private:
 
     struct TemplateInfo {
         std::string name;
-        std::string vert;
-        std::string frag;
+        std::string vertexSource;
+        std::string fragmentSource;
         ValueVector defines;
     };
 

@@ -4,12 +4,12 @@ namespace engine {
 namespace renderer {
 
 void View::getForward(Vec3* out) const {
-    out->x = matView.m[2];
-    out->y = matView.m[6];
-    out->z = matView.m[10];
+    out->x = viewMatrix.m[2];
+    out->y = viewMatrix.m[6];
+    out->z = viewMatrix.m[10];
 }
 
-void View::getPosition(Vec3* out) const { matView.getInversed().getTranslation(out); }
+void View::getPosition(Vec3* out) const { viewMatrix.getInversed().getTranslation(out); }
 
 }  // namespace renderer
 }  // namespace engine

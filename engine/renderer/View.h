@@ -28,16 +28,16 @@ public:
     void getPosition(Vec3* out) const;
 
     float rect[4] = {0, 0, 1, 1};  // x, y, width, height in pixels of the target
-    Color4F color{0.3f, 0.3f, 0.3f, 1.0f};
-    float depth = 1;  // clear depth
+    Color4F clearColor{0.3f, 0.3f, 0.3f, 1.0f};
+    float depth = 1;  // clear depth as the camera gives it, not truncated
     int32_t stencil = 1;
     int32_t cullingMask = 1;
     uint8_t clearFlags = 3;  // 1 colour, 2 depth, 4 stencil
-    Mat4 matView;
-    Mat4 matViewInv;
-    Mat4 matProj;
-    Mat4 matViewProj;
-    Mat4 matInvViewProj;
+    Mat4 viewMatrix;
+    Mat4 inverseViewMatrix;
+    Mat4 projectionMatrix;
+    Mat4 viewProjectionMatrix;
+    Mat4 inverseViewProjectionMatrix;
     std::vector<std::string> stages;
     FrameBuffer* frameBuffer = nullptr;
     Light* shadowLight = nullptr;

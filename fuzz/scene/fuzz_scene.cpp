@@ -329,8 +329,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     DeviceGraphics* device = DeviceGraphics::getInstance();
     ProgramLib::Template sprite;
     sprite.name = "sprite";
-    sprite.vert = "void main() {}";
-    sprite.frag = "void main() {}";
+    sprite.vertexSource = "void main() {}";
+    sprite.fragmentSource = "void main() {}";
     gWorld->forward = new ForwardRenderer();
     gWorld->forward->init(device, {sprite}, nullptr);
     gWorld->scene = new Scene();

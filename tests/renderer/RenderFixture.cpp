@@ -71,17 +71,17 @@ void main() { gl_FragColor = this is not glsl; }
 std::vector<ProgramLib::Template> testTemplates() {
     std::vector<ProgramLib::Template> list(4);
     list[0].name = "unlit";
-    list[0].vert = kQuadVertexShader;
-    list[0].frag = kUnlitFragment;
+    list[0].vertexSource = kQuadVertexShader;
+    list[0].fragmentSource = kUnlitFragment;
     list[1].name = "lit";
-    list[1].vert = kQuadVertexShader;
-    list[1].frag = kLitFragment;
+    list[1].vertexSource = kQuadVertexShader;
+    list[1].fragmentSource = kLitFragment;
     list[2].name = "caster";
-    list[2].vert = kCasterVertex;
-    list[2].frag = kCasterFragment;
+    list[2].vertexSource = kCasterVertex;
+    list[2].fragmentSource = kCasterFragment;
     list[3].name = "broken";
-    list[3].vert = kQuadVertexShader;
-    list[3].frag = kBrokenFragment;
+    list[3].vertexSource = kQuadVertexShader;
+    list[3].fragmentSource = kBrokenFragment;
     return list;
 }
 

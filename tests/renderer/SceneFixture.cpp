@@ -46,8 +46,8 @@ void SceneTest::SetUp() {
     std::vector<ProgramLib::Template> templates = renderertest::testTemplates();
     ProgramLib::Template sprite;
     sprite.name = "sprite";
-    sprite.vert = renderertest::kQuadVertexShader;
-    sprite.frag = kSpriteFragment;
+    sprite.vertexSource = renderertest::kQuadVertexShader;
+    sprite.fragmentSource = kSpriteFragment;
     templates.push_back(sprite);
     renderer->init(device, templates, nullptr);
     camera->setOrthoHeight(kTarget / 2);

@@ -328,7 +328,7 @@ void main() {
                         float(level) / 255.0);
 }
 )";
-    renderer->getProgramLib()->define("ints", renderertest::testTemplates()[0].vert, kFrag, {});
+    renderer->getProgramLib()->define("ints", renderertest::testTemplates()[0].vertexSource, kFrag, {});
     Pass* p = pass("opaque", "ints");
     const int32_t values[3] = {10, 200, 255};
     p->setProperty("counts", Technique::Parameter("counts", Technique::Parameter::Type::INT3, values, 1));

@@ -110,7 +110,7 @@ TEST(View, ForwardAndPosition) {
     Vec3 out;
     view.getForward(&out);
     EXPECT_EQ(out.z, 1.0f);
-    view.matView.m[14] = -10;
+    view.viewMatrix.m[14] = -10;
     view.getPosition(&out);
     EXPECT_FLOAT_EQ(out.z, 10.0f);
 }
@@ -259,26 +259,26 @@ TEST_F(LightShadows, ShadowViewProjections) {
     light->extractView(&view, {"shadowcast"});
     Mat4 expected;
     Mat4::createPerspective(60, 1, 2, 20, &expected);
-    EXPECT_TRUE(matrixNear(view.matProj, expected));
+    EXPECT_TRUE(matrixNear(view.projectionMatrix, expected));
     EXPECT_EQ(view.shadowLight, light);
     EXPECT_EQ(view.cullingMask, -1);
-    EXPECT_TRUE(matrixNear(light->getViewProjMatrix(), view.matViewProj));
+    EXPECT_TRUE(matrixNear(light->getViewProjMatrix(), view.viewProjectionMatrix));
 
     // Directional: the stored depths, not the getters' 1.
     light->setType(Light::DIRECTIONAL);
     light->setShadowFrustumSize(8);
     light->extractView(&view, {"shadowcast"});
     Mat4::createOrthographic(-4, 4, -4, 4, 2, 20, &expected);
-    EXPECT_TRUE(matrixNear(view.matProj, expected));
+    EXPECT_TRUE(matrixNear(view.projectionMatrix, expected));
 
     // Types without a shadow projection: identity, never what a pooled view held before.
     for (int32_t type : {1, 3, 7}) {
-        view.matView.m[3] = 9;
+        view.viewMatrix.m[3] = 9;
         light->setType(type);
         LogCapture log;
         light->extractView(&view, {"shadowcast"});
         EXPECT_EQ(log.take().find("Shadow of this light type is not supported") != std::string::npos, type == 7);
-        EXPECT_TRUE(matrixNear(view.matViewProj, Mat4::IDENTITY)) << type;
+        EXPECT_TRUE(matrixNear(view.viewProjectionMatrix, Mat4::IDENTITY)) << type;
     }
 }
 
@@ -288,9 +288,11 @@ TEST_F(LightShadows, CameraViewsUseTheFrameBufferSize) {
     fb->init(device, 512, 256);
     camera->setFrameBuffer(fb);
     camera->setRect(0.5f, 0, 0.5f, 1);
+    camera->setDepth(0.75f);
     View view;
     view.shadowLight = reinterpret_cast<Light*>(&view);  // what an earlier user left
     camera->extractView(&view, 1000, 1000);
+    EXPECT_FLOAT_EQ(view.depth, 0.75f);  // a fraction is kept: truncated, it would clear to 0
     EXPECT_EQ(view.rect[0], 256);
     EXPECT_EQ(view.rect[2], 256);
     EXPECT_EQ(view.rect[3], 256);

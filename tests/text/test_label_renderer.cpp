@@ -57,8 +57,8 @@ protected:
         SceneTest::SetUp();
         engine::renderer::ProgramLib::Template label;
         label.name = "label";
-        label.vert = renderertest::kQuadVertexShader;
-        label.frag = kLabelFragment;
+        label.vertexSource = renderertest::kQuadVertexShader;
+        label.fragmentSource = kLabelFragment;
         std::vector<engine::renderer::ProgramLib::Template> templates = renderertest::testTemplates();
         templates.push_back(label);
         renderer->init(device, templates, nullptr);

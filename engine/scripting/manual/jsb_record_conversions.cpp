@@ -472,8 +472,8 @@ bool seval_to_ProgramLib_Template(const se::Value& v, ProgramLib::Template* ret)
     se::Value tmp;
     if (readKey(obj, "id", &tmp)) SE_PRECONDITION2(seval_to_uint32(tmp, &ret->id), false, "Convert id failed!");
     if (readKey(obj, "name", &tmp)) seval_to_std_string(tmp, &ret->name);
-    if (readKey(obj, "vert", &tmp)) seval_to_std_string(tmp, &ret->vert);
-    if (readKey(obj, "frag", &tmp)) seval_to_std_string(tmp, &ret->frag);
+    if (readKey(obj, "vert", &tmp)) seval_to_std_string(tmp, &ret->vertexSource);
+    if (readKey(obj, "frag", &tmp)) seval_to_std_string(tmp, &ret->fragmentSource);
     if (readKey(obj, "defines", &tmp))
         SE_PRECONDITION2(seval_to_ccvaluevector(tmp, &ret->defines), false, "Convert defines failed!");
     return true;
