@@ -89,12 +89,12 @@ void BM_ParticleLoopBaseline(benchmark::State& state) {
     std::vector<Particle> particles(kParticles);
     for (int i = 0; i < kParticles; ++i) {
         Particle& p = particles[i];
-        p.pos = Vec3(0, 0, 0);
-        p.startPos = Vec3(static_cast<float>(i % 100), 0, 0);
+        p.position = Vec3(0, 0, 0);
+        p.startPosition = Vec3(static_cast<float>(i % 100), 0, 0);
         p.color = Color4B(255, 255, 255, 255);
         p.size = 4;
         p.timeToLive = 1e6f;
-        p.dir = Vec3(0, 50, 0);
+        p.direction = Vec3(0, 50, 0);
         p.radialAccel = 5;
         p.tangentialAccel = 5;
     }
@@ -114,25 +114,26 @@ void BM_ParticleLoopBaseline(benchmark::State& state) {
             Particle& p = particles[i];
             p.timeToLive -= dt;
             float nx = 0, ny = 0, nz = 0;
-            if (p.pos.x != 0 || p.pos.y != 0) {
-                const float len = std::sqrt(p.pos.x * p.pos.x + p.pos.y * p.pos.y + p.pos.z * p.pos.z);
-                nx = p.pos.x / len;
-                ny = p.pos.y / len;
-                nz = p.pos.z / len;
+            if (p.position.x != 0 || p.position.y != 0) {
+                const Vec3& q = p.position;
+                const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+                nx = p.position.x / len;
+                ny = p.position.y / len;
+                nz = p.position.z / len;
             }
-            p.dir.x += (nx * p.radialAccel - ny * p.tangentialAccel) * dt;
-            p.dir.y += (ny * p.radialAccel + nx * p.tangentialAccel + gravityY) * dt;
-            p.dir.z += (nz * p.radialAccel + nz * p.tangentialAccel) * dt;
-            p.pos.x += p.dir.x * dt;
-            p.pos.y += p.dir.y * dt;
-            p.pos.z += p.dir.z * dt;
+            p.direction.x += (nx * p.radialAccel - ny * p.tangentialAccel) * dt;
+            p.direction.y += (ny * p.radialAccel + nx * p.tangentialAccel + gravityY) * dt;
+            p.direction.z += (nz * p.radialAccel + nz * p.tangentialAccel) * dt;
+            p.position.x += p.direction.x * dt;
+            p.position.y += p.direction.y * dt;
+            p.position.z += p.direction.z * dt;
             for (int c = 0; c < 4; ++c) {
                 uint8_t* channel = &p.color.r + c;
-                *channel = static_cast<uint8_t>(std::min(std::max(*channel + p.deltaColor[c] * dt, 0.0f), 255.0f));
+                *channel = static_cast<uint8_t>(std::min(std::max(*channel + p.colorChange[c] * dt, 0.0f), 255.0f));
             }
-            p.size = std::max(p.size + p.deltaSize * dt, 0.0f);
-            p.rotation += p.deltaRotation * dt;
-            const double x = p.pos.x + p.startPos.x, y = p.pos.y + p.startPos.y;
+            p.size = std::max(p.size + p.sizeChange * dt, 0.0f);
+            p.rotation += p.rotationChange * dt;
+            const double x = p.position.x + p.startPosition.x, y = p.position.y + p.startPosition.y;
             const double theta = p.rotation * -0.017453292;
             const double c = std::cos(theta), s = std::sin(theta), h = p.size / 2.0;
             const double corners[4][2] = {{-h, -h}, {h, -h}, {-h, h}, {h, h}};

@@ -23,13 +23,13 @@ const Mat4& AssemblerSprite::positionsMatrix(NodeProxy* node) const {
 
 bool AssemblerSprite::needsRegeneration(NodeProxy* node, const Mat4& world) const {
     constexpr uint32_t kChanged = NodeFlag::WORLD_TRANSFORM_CHANGED | NodeFlag::OPACITY_CHANGED;
-    return isDirty(kVertexPositionsDirty) || (node->getDirtyFlag() & kChanged) != 0 || !_made ||
-           memcmp(_madeWith.m, world.m, sizeof world.m) != 0;
+    return isDirty(kVertexPositionsDirty) || (node->getDirtyWord() & kChanged) != 0 || !_positionsMade ||
+           memcmp(_positionsMadeWith.m, world.m, sizeof world.m) != 0;
 }
 
 void AssemblerSprite::regenerated(const Mat4& world) {
-    _madeWith = world;
-    _made = true;
+    _positionsMadeWith = world;
+    _positionsMade = true;
     disableDirty(kVertexPositionsDirty);
 }
 

@@ -44,8 +44,8 @@ protected:
     void writeGrid(uint8_t* vertices, const float* xs, const float* ys, uint32_t columns, uint32_t rows, bool is3D);
 
     ScriptArray _localData;
-    Mat4 _madeWith;
-    bool _made = false;
+    Mat4 _positionsMadeWith;
+    bool _positionsMade = false;
     bool _reportedShort = false;
 };
 

@@ -21,19 +21,19 @@ void CustomAssembler::handle(NodeProxy* node, ModelBatcher* batcher, Scene*) {
 }
 
 void CustomAssembler::reset() {
-    _iaCount = 0;
-    for (auto& ia : _iaPool) ia->clear();
+    _usedCount = 0;
+    for (auto& ia : _inputAssemblers) ia->clear();
 }
 
 InputAssembler* CustomAssembler::adjustIA(size_t index) {
-    if (index == _iaPool.size()) {
-        _iaPool.push_back(std::make_unique<InputAssembler>());
-    } else if (index > _iaPool.size()) {
+    if (index == _inputAssemblers.size()) {
+        _inputAssemblers.push_back(std::make_unique<InputAssembler>());
+    } else if (index > _inputAssemblers.size()) {
         engine::log("CustomAssembler:updateIA index:%zu is out of range", index);
         return nullptr;
     }
-    if (_iaCount < index + 1) _iaCount = index + 1;
-    return _iaPool[index].get();
+    if (_usedCount < index + 1) _usedCount = index + 1;
+    return _inputAssemblers[index].get();
 }
 
 void CustomAssembler::updateIARange(size_t index, int32_t start, int32_t count) {
@@ -43,11 +43,11 @@ void CustomAssembler::updateIARange(size_t index, int32_t start, int32_t count) 
     ia->setCount(count);
 }
 
-void CustomAssembler::updateIABuffer(size_t index, VertexBuffer* vb, IndexBuffer* ib) {
+void CustomAssembler::updateIABuffer(size_t index, VertexBuffer* vertexBuffer, IndexBuffer* indexBuffer) {
     InputAssembler* ia = adjustIA(index);
     if (!ia) return;
-    ia->setVertexBuffer(vb);
-    ia->setIndexBuffer(ib);
+    ia->setVertexBuffer(vertexBuffer);
+    ia->setIndexBuffer(indexBuffer);
 }
 
 void CustomAssembler::updateEffect(size_t index, EffectVariant* effect) {
@@ -101,7 +101,7 @@ void MeshAssembler::updateIAData(size_t index, VertexFormat* format, se::Object*
         engine::log("W/renderer: MeshAssembler::updateIAData: mesh index %zu is refused", index);
         return;
     }
-    if (index > _iaPool.size()) {
+    if (index > _inputAssemblers.size()) {
         engine::log("CustomAssembler:updateIA index:%zu is out of range", index);
         return;
     }

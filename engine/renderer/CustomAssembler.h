@@ -29,8 +29,8 @@ public:
     void reset() override;
     // Index equal to the count appends one; past it logs and changes nothing.
     virtual void updateIARange(size_t index, int32_t start, int32_t count);
-    virtual void updateIABuffer(size_t index, VertexBuffer* vb, IndexBuffer* ib);
-    virtual size_t getIACount() const { return _iaCount; }
+    virtual void updateIABuffer(size_t index, VertexBuffer* vertexBuffer, IndexBuffer* indexBuffer);
+    virtual size_t getIACount() const { return _usedCount; }
     // The input assembler at index, made in use (appended when index equals the list's size); null,
     // with a log line, past that.
     virtual InputAssembler* adjustIA(size_t index);
@@ -38,14 +38,14 @@ public:
     virtual void clearEffect();
 
     // In use only (null past the used count).
-    InputAssembler* getIA(size_t index) const { return index < _iaCount ? _iaPool[index].get() : nullptr; }
+    InputAssembler* getIA(size_t index) const { return index < _usedCount ? _inputAssemblers[index].get() : nullptr; }
     EffectVariant* getEffect(size_t index) const { return index < _effects.size() ? _effects[index] : nullptr; }
     size_t getEffectCount() const { return _effects.size(); }
 
 protected:
-    std::vector<std::unique_ptr<InputAssembler>> _iaPool;
+    std::vector<std::unique_ptr<InputAssembler>> _inputAssemblers;
     std::vector<EffectVariant*> _effects;  // retained
-    size_t _iaCount = 0;
+    size_t _usedCount = 0;
 };
 
 // A custom assembler for static meshes: it builds its GPU buffers itself from script typed arrays and

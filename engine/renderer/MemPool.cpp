@@ -153,14 +153,14 @@ void UnitNode::invalidateProxies() {
 // ---- MemPool ----
 
 MemPool::~MemPool() {
-    for (UnitCommon* unit : _commonPool) delete unit;
-    _commonPool.clear();
+    for (UnitCommon* unit : _unitTable) delete unit;
+    _unitTable.clear();
     _commonList.clear();
 }
 
 void MemPool::updateCommonData(uint32_t unitID, se::Object* dirty, se::Object* signs) {
     bool created = false;
-    UnitCommon* unit = unitFor(_commonPool, unitID, &created, "MemPool::updateCommonData");
+    UnitCommon* unit = unitFor(_unitTable, unitID, &created, "MemPool::updateCommonData");
     if (!unit) return;
     if (created) _commonList.push_back(unit);
     unit->update(dirty, signs);
@@ -172,7 +172,7 @@ void MemPool::removeCommonData(uint32_t unitID) {
     auto it = std::find_if(_commonList.begin(), _commonList.end(),
                            [unitID](const UnitCommon* u) { return u->unitID == unitID; });
     if (it != _commonList.end()) _commonList.erase(it);
-    _commonPool[unitID] = nullptr;
+    _unitTable[unitID] = nullptr;
     delete unit;
 }
 
@@ -183,11 +183,11 @@ NodeMemPool* NodeMemPool::_instance = nullptr;
 NodeMemPool::NodeMemPool() { _instance = this; }
 
 NodeMemPool::~NodeMemPool() {
-    for (UnitNode*& unit : _nodePool) {
+    for (UnitNode*& unit : _nodeTable) {
         delete unit;  // its proxies go invalid
         unit = nullptr;
     }
-    _nodePool.clear();
+    _nodeTable.clear();
     if (_instance == this) _instance = nullptr;
 }
 
@@ -196,7 +196,7 @@ void NodeMemPool::updateNodeData(uint32_t unitID, se::Object* dirty, se::Object*
                                  se::Object* cullingMask, se::Object* opacity, se::Object* is3D, se::Object* node,
                                  se::Object* skew) {
     bool created = false;
-    UnitNode* unit = unitFor(_nodePool, unitID, &created, "NodeMemPool::updateNodeData");
+    UnitNode* unit = unitFor(_nodeTable, unitID, &created, "NodeMemPool::updateNodeData");
     if (!unit) return;
     se::Object* const arrays[UnitNode::kCount] = {dirty,  trs,     localMat, worldMat, parent, zOrder,
                                                   cullingMask, opacity, is3D, node,  skew};
@@ -206,7 +206,7 @@ void NodeMemPool::updateNodeData(uint32_t unitID, se::Object* dirty, se::Object*
 void NodeMemPool::removeNodeData(uint32_t unitID) {
     UnitNode* unit = getNodeUnit(unitID);
     if (!unit) return;
-    _nodePool[unitID] = nullptr;
+    _nodeTable[unitID] = nullptr;
     delete unit;
 }
 

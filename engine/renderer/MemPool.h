@@ -93,11 +93,11 @@ public:
     const std::vector<UnitCommon*>& getCommonList() const { return _commonList; }
     // The table entry, or null (also for an id past the table).
     UnitCommon* getCommonUnit(uint32_t unitID) const {
-        return unitID < _commonPool.size() ? _commonPool[unitID] : nullptr;
+        return unitID < _unitTable.size() ? _unitTable[unitID] : nullptr;
     }
 
 private:
-    std::vector<UnitCommon*> _commonPool;
+    std::vector<UnitCommon*> _unitTable;
     std::vector<UnitCommon*> _commonList;
 };
 
@@ -111,13 +111,13 @@ public:
                         se::Object* parent, se::Object* zOrder, se::Object* cullingMask, se::Object* opacity,
                         se::Object* is3D, se::Object* node, se::Object* skew);
     void removeNodeData(uint32_t unitID);
-    const std::vector<UnitNode*>& getNodePool() const { return _nodePool; }
-    UnitNode* getNodeUnit(uint32_t unitID) const { return unitID < _nodePool.size() ? _nodePool[unitID] : nullptr; }
+    const std::vector<UnitNode*>& getNodePool() const { return _nodeTable; }
+    UnitNode* getNodeUnit(uint32_t unitID) const { return unitID < _nodeTable.size() ? _nodeTable[unitID] : nullptr; }
 
     static NodeMemPool* getInstance() { return _instance; }
 
 private:
-    std::vector<UnitNode*> _nodePool;
+    std::vector<UnitNode*> _nodeTable;
     static NodeMemPool* _instance;
 };
 

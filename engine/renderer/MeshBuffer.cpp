@@ -54,7 +54,7 @@ MeshBuffer::~MeshBuffer() {
 }
 
 bool MeshBuffer::makePair(bool presetSizes) {
-    RenderFlow* flow = _batcher ? _batcher->getFlow() : nullptr;
+    RenderFlow* flow = _batcher ? _batcher->getRenderFlow() : nullptr;
     DeviceGraphics* device = flow ? flow->getDevice() : DeviceGraphics::getInstance();
     auto* vb = new (std::nothrow) VertexBuffer();
     auto* ib = new (std::nothrow) IndexBuffer();

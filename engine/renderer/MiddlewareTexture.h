@@ -74,7 +74,7 @@ public:
     const Rect& getRect() const { return _rect; }
     bool isRotated() const { return _rotated; }
     const Vec2& getOffset() const { return _offset; }
-    const Size& getOriginalSize() const { return _untrimmedSize; }
+    const Size& getUntrimmedSize() const { return _untrimmedSize; }
     const Vec2& getAnchorPoint() const { return _anchorPoint; }
     void setAnchorPoint(const Vec2& anchor) { _anchorPoint = anchor; }
     bool hasAnchorPoint() const { return _anchorPoint.x == _anchorPoint.x && _anchorPoint.y == _anchorPoint.y; }

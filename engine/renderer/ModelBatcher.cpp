@@ -70,9 +70,9 @@ void ModelBatcher::reset() {
     setNode(nullptr);
     _inputAssembler.clear();
     _cullingMask = 0;
-    _useModel = false;
+    _modelMode = false;
     _walking = false;
-    _modelMat.setIdentity();
+    _modelMatrix.setIdentity();
 
     _stencilManager->reset();
 }
@@ -116,7 +116,7 @@ Model* ModelBatcher::nextModel() {
 void ModelBatcher::emitModel() {
     Model* model = nextModel();
     model->setStencil(_stencilManager->currentRecord());
-    model->setWorldMatrix(_modelMat);
+    model->setWorldMatrix(_modelMatrix);
     model->setCullingMask(static_cast<int32_t>(_cullingMask));
     model->bindEffect(_currentEffect);
     model->bindNode(_node);
@@ -149,9 +149,9 @@ void ModelBatcher::beginBatch(NodeProxy* node, EffectVariant* effect, bool useMo
     // The batch keeps the node whose world matrix is its model matrix.
     setNode(useModel ? node : nullptr);
     setCurrentEffect(effect);
-    if (useModel && !ignoreWorld) _modelMat = world;
-    else _modelMat.setIdentity();
-    _useModel = useModel;
+    if (useModel && !ignoreWorld) _modelMatrix = world;
+    else _modelMatrix.setIdentity();
+    _modelMode = useModel;
     _cullingMask = cullingMask;
 }
 
@@ -161,7 +161,7 @@ void ModelBatcher::commit(NodeProxy* node, Assembler* assembler, uint32_t cullin
     const bool ignoreWorld = assembler->isIgnoreWorldMatrix();
     const Mat4& world = assembler->getWorldMatrix() ? *assembler->getWorldMatrix() : node->getWorldMatrix();
     const bool needOpacity =
-        (assembler->isDirty(AssemblerBase::kVertexColorsDirty) || (node->getDirtyFlag() & NodeFlag::OPACITY_CHANGED)) &&
+        (assembler->isDirty(AssemblerBase::kVertexColorsDirty) || (node->getDirtyWord() & NodeFlag::OPACITY_CHANGED)) &&
         !assembler->isIgnoreOpacityFlag();
 
     const size_t count = assembler->getIACount();

@@ -54,7 +54,7 @@ public:
     EffectVariant* getCurrentEffect() const { return _currentEffect; }
     void setNode(NodeProxy* node);
 
-    RenderFlow* getFlow() const { return _renderFlow; }
+    RenderFlow* getRenderFlow() const { return _renderFlow; }
     StencilManager* getStencilManager() const { return _stencilManager; }
     CommitState getCommitState() const { return _commitState; }
     bool isWalking() const { return _walking; }
@@ -71,9 +71,9 @@ private:
 
     size_t _modelOffset = 0;
     uint32_t _cullingMask = 0;
-    bool _useModel = false;
+    bool _modelMode = false;
     bool _walking = false;
-    Mat4 _modelMat;
+    Mat4 _modelMatrix;
     CommitState _commitState = kNone;
     NodeProxy* _node = nullptr;               // retained
     MeshBuffer* _currentBuffer = nullptr;            // not retained

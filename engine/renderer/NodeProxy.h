@@ -92,7 +92,7 @@ public:
     uint8_t getRealOpacity() const { return _realOpacity; }
     uint32_t getCullingMask() const { return _cullingMask ? *_cullingMask : 0; }
     // The dirty word (0 for an invalid proxy).
-    uint32_t getDirtyFlag() const { return _dirty ? *_dirty : 0; }
+    uint32_t getDirtyWord() const { return _dirty ? *_dirty : 0; }
     uint32_t getRenderOrder() const { return _renderOrder; }
 
     // Rebuilds the local matrix from TRS and skew when asked for (or skewed).

@@ -11,7 +11,7 @@ ParallelTask::~ParallelTask() { stopAllTasks(); }
 void ParallelTask::init(int threadNum) {
     if (threadNum < 0) threadNum = 0;
     _finished.store(false);
-    _threadNum = threadNum;
+    _threadCount = threadNum;
     _tasks.assign(static_cast<size_t>(threadNum), {});
     _runFlags.reset(new std::atomic<uint8_t>[static_cast<size_t>(threadNum)]);
     for (int i = 0; i < threadNum; ++i) _runFlags[static_cast<size_t>(i)].store(1);
@@ -58,14 +58,14 @@ void ParallelTask::beginAllTasks() {
     if (!_runFlags) return;
     // Sequentially consistent on both sides: a worker that counts itself asleep after these stores
     // sees them before it waits, and one that counted itself before is seen here and notified.
-    for (int i = 0; i < _threadNum; ++i) _runFlags[static_cast<size_t>(i)].store(0);
+    for (int i = 0; i < _threadCount; ++i) _runFlags[static_cast<size_t>(i)].store(0);
     if (_sleepingWorkers.load() == 0) return;
     std::lock_guard<std::mutex> lock(_mutex);
     _condition.notify_all();
 }
 
 bool ParallelTask::allDone() const {
-    for (int i = 0; i < _threadNum; ++i) {
+    for (int i = 0; i < _threadCount; ++i) {
         if (_runFlags[static_cast<size_t>(i)].load(std::memory_order_acquire) != 1) return false;
     }
     return true;
@@ -111,7 +111,7 @@ void ParallelTask::stopAllTasks() {
     _threads.clear();
     _tasks.clear();
     _runFlags.reset();
-    _threadNum = 0;
+    _threadCount = 0;
 }
 
 void ParallelTask::joinThread(int tid) {

@@ -41,7 +41,7 @@ public:
     void stopAllTasks();
     void joinThread(int tid);
 
-    int getThreadCount() const { return _threadNum; }
+    int getThreadCount() const { return _threadCount; }
     // Workers asleep on the condition variable, and whether the owner is (for tests).
     int getSleepingWorkerCount() const { return _sleepingWorkers.load(); }
     bool isOwnerSleeping() const { return _ownerSleeping.load(); }
@@ -66,7 +66,7 @@ private:
     // side takes the mutex to notify only when they are non-zero.
     std::atomic<int> _sleepingWorkers{0};
     std::atomic<bool> _ownerSleeping{false};
-    int _threadNum = 0;
+    int _threadCount = 0;
     std::mutex _mutex;
     std::condition_variable _condition;
 };

@@ -137,8 +137,8 @@ bool ParticleSimulator::addParticle(const Vec3& emitter) {
     _particles.push_back(p);
 
     p->timeToLive = std::max(vary(_life, _lifeVar), 0.001f);
-    p->pos.x = vary(_sourcePos.x, _posVar.x);
-    p->pos.y = vary(_sourcePos.y, _posVar.y);
+    p->position.x = vary(_sourcePos.x, _posVar.x);
+    p->position.y = vary(_sourcePos.y, _posVar.y);
 
     const uint8_t startColor[4] = {_startColor.r, _startColor.g, _startColor.b, _startColor.a};
     const uint8_t startVar[4] = {_startColorVar.r, _startColorVar.g, _startColorVar.b, _startColorVar.a};
@@ -149,39 +149,39 @@ bool ParticleSimulator::addParticle(const Vec3& emitter) {
     p->color = Color4B(start[0], start[1], start[2], start[3]);
     for (int c = 0; c < 4; ++c) {
         const float end = clampByte(vary(endColor[c], endVar[c]));
-        p->deltaColor[c] = (end - start[c]) / p->timeToLive;
+        p->colorChange[c] = (end - start[c]) / p->timeToLive;
     }
 
     float size = vary(_startSize, _startSizeVar);
     if (!(size > 0)) size = 0;
     p->size = size;
     if (_endSize == -1) {
-        p->deltaSize = 0;
+        p->sizeChange = 0;
     } else {
         const float end = std::max(vary(_endSize, _endSizeVar), 0.0f);
-        p->deltaSize = (end - size) / p->timeToLive;
+        p->sizeChange = (end - size) / p->timeToLive;
     }
 
     p->rotation = vary(_startSpin, _startSpinVar);
     const float endSpin = vary(_endSpin, _endSpinVar);
-    p->deltaRotation = (endSpin - p->rotation) / p->timeToLive;
+    p->rotationChange = (endSpin - p->rotation) / p->timeToLive;
 
-    p->startPos.x = emitter.x;
-    p->startPos.y = emitter.y;
+    p->startPosition.x = emitter.x;
+    p->startPosition.y = emitter.y;
 
     const float a = vary(_angle + _nodeRotation, _angleVar) * kDegToRad;
     if (_emitterMode != 0) {
         p->radius = vary(_startRadius, _startRadiusVar);
         const float endRadius = vary(_endRadius, _endRadiusVar);
-        p->deltaRadius = _endRadius == -1 ? 0 : (endRadius - p->radius) / p->timeToLive;
+        p->radiusChange = _endRadius == -1 ? 0 : (endRadius - p->radius) / p->timeToLive;
         p->angle = a;
-        p->degreesPerSecond = vary(_rotatePerS, _rotatePerSVar) * kDegToRad;
+        p->angularSpeed = vary(_rotatePerS, _rotatePerSVar) * kDegToRad;
     } else {
         const float s = vary(_speed, _speedVar);
-        p->dir = Vec3(std::cos(a) * s, std::sin(a) * s, 0);
+        p->direction = Vec3(std::cos(a) * s, std::sin(a) * s, 0);
         p->radialAccel = vary(_radialAccel, _radialAccelVar);
         p->tangentialAccel = vary(_tangentialAccel, _tangentialAccelVar);
-        if (_rotationIsDir) p->rotation = -std::atan2(p->dir.y, p->dir.x) * kRadToDeg;
+        if (_rotationIsDir) p->rotation = -std::atan2(p->direction.y, p->direction.x) * kRadToDeg;
     }
     return true;
 }
@@ -303,36 +303,36 @@ void ParticleSimulator::render(float dt) {
             continue;
         }
         if (radiusMode) {
-            p->angle += p->degreesPerSecond * dt;
-            p->radius += p->deltaRadius * dt;
-            p->pos.x = -std::cos(p->angle) * p->radius;
-            p->pos.y = -std::sin(p->angle) * p->radius;
+            p->angle += p->angularSpeed * dt;
+            p->radius += p->radiusChange * dt;
+            p->position.x = -std::cos(p->angle) * p->radius;
+            p->position.y = -std::sin(p->angle) * p->radius;
         } else {
             Vec3 n(0, 0, 0);
-            if (p->pos.x != 0 || p->pos.y != 0) {
-                n = p->pos;
+            if (p->position.x != 0 || p->position.y != 0) {
+                n = p->position;
                 n.normalize();
             }
             // radial = n x radial acceleration; tangential = (-n.y, n.x, n.z) x tangential acceleration.
             const float ra = p->radialAccel, ta = p->tangentialAccel;
-            p->dir.x += (n.x * ra + -n.y * ta + _gravity.x) * dt;
-            p->dir.y += (n.y * ra + n.x * ta + _gravity.y) * dt;
-            p->dir.z += (n.z * ra + n.z * ta + _gravity.z) * dt;
-            p->pos.x += p->dir.x * dt;
-            p->pos.y += p->dir.y * dt;
-            p->pos.z += p->dir.z * dt;
+            p->direction.x += (n.x * ra + -n.y * ta + _gravity.x) * dt;
+            p->direction.y += (n.y * ra + n.x * ta + _gravity.y) * dt;
+            p->direction.z += (n.z * ra + n.z * ta + _gravity.z) * dt;
+            p->position.x += p->direction.x * dt;
+            p->position.y += p->direction.y * dt;
+            p->position.z += p->direction.z * dt;
         }
-        p->color.r = static_cast<uint8_t>(clampByte(p->color.r + p->deltaColor[0] * dt));
-        p->color.g = static_cast<uint8_t>(clampByte(p->color.g + p->deltaColor[1] * dt));
-        p->color.b = static_cast<uint8_t>(clampByte(p->color.b + p->deltaColor[2] * dt));
-        p->color.a = static_cast<uint8_t>(clampByte(p->color.a + p->deltaColor[3] * dt));
-        p->size = std::max(p->size + p->deltaSize * dt, 0.0f);
-        p->rotation += p->deltaRotation * dt;
+        p->color.r = static_cast<uint8_t>(clampByte(p->color.r + p->colorChange[0] * dt));
+        p->color.g = static_cast<uint8_t>(clampByte(p->color.g + p->colorChange[1] * dt));
+        p->color.b = static_cast<uint8_t>(clampByte(p->color.b + p->colorChange[2] * dt));
+        p->color.a = static_cast<uint8_t>(clampByte(p->color.a + p->colorChange[3] * dt));
+        p->size = std::max(p->size + p->sizeChange * dt, 0.0f);
+        p->rotation += p->rotationChange * dt;
 
-        double drawX = p->pos.x, drawY = p->pos.y;
+        double drawX = p->position.x, drawY = p->position.y;
         if (!grouped) {
-            drawX += p->startPos.x;
-            drawY += p->startPos.y;
+            drawX += p->startPosition.x;
+            drawY += p->startPosition.y;
         }
         float w, h;
         if (_aspectRatio > 1) {

@@ -29,24 +29,24 @@ class NodeProxy;
 
 // One live particle.
 struct Particle {
-    Vec3 pos;         // relative to the start position
-    Vec3 startPos;    // the emitter position at emission
+    Vec3 position;       // relative to the start position
+    Vec3 startPosition;  // the emitter position at emission
     Color4B color{0, 0, 0, 255};
-    float deltaColor[4] = {0, 0, 0, 0};  // per second: r, g, b, a
+    float colorChange[4] = {0, 0, 0, 0};  // per second: r, g, b, a
     float size = 0;
-    float deltaSize = 0;
-    float rotation = 0;  // degrees
-    float deltaRotation = 0;
-    float timeToLive = 0;
+    float sizeChange = 0;      // per second
+    float rotation = 0;        // degrees
+    float rotationChange = 0;  // degrees per second
+    float timeToLive = 0;      // seconds
     // Gravity mode.
-    Vec3 dir;
+    Vec3 direction;  // velocity
     float radialAccel = 0;
     float tangentialAccel = 0;
     // Radius mode.
-    float angle = 0;  // radians
-    float degreesPerSecond = 0;  // radians per second
+    float angle = 0;         // radians
+    float angularSpeed = 0;  // radians per second
     float radius = 0;
-    float deltaRadius = 0;
+    float radiusChange = 0;  // per second
 };
 
 // A 2D particle system whose settings come from scripts. It emits particles at a rate, moves them in

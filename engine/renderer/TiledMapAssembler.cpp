@@ -31,7 +31,7 @@ void TiledMapAssembler::drawNodes(size_t index) {
     if (!_node || !_batcher) return;
     auto found = _nodes.find(index);
     if (found == _nodes.end()) return;
-    RenderFlow* flow = _batcher->getFlow();
+    RenderFlow* flow = _batcher->getRenderFlow();
     for (const std::string& id : found->second) {
         NodeProxy* child = _node->getChildByID(id);
         if (!child || !child->isValid()) continue;

@@ -226,7 +226,7 @@ TEST_F(NodeMemoryTest, RemovedUnitsInvalidateTheirProxies) {
     child->setAssembler(nullptr);
     child->notifyUpdateParent();
     child->updateLocalMatrix();
-    EXPECT_EQ(child->getDirtyFlag(), 0u);
+    EXPECT_EQ(child->getDirtyWord(), 0u);
 
     delete pool;
     pool = nullptr;

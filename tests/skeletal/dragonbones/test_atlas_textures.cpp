@@ -66,7 +66,7 @@ TEST_F(AtlasTextureTest, RegionsGetFramesOfTheAtlasTexture) {
         EXPECT_FLOAT_EQ(frame->getRect().origin.y, c.y) << c.region;
         EXPECT_FLOAT_EQ(frame->getRect().size.width, c.w) << c.region;
         EXPECT_FLOAT_EQ(frame->getRect().size.height, c.h) << c.region;
-        EXPECT_FLOAT_EQ(frame->getOriginalSize().width, c.w) << c.region;
+        EXPECT_FLOAT_EQ(frame->getUntrimmedSize().width, c.w) << c.region;
         EXPECT_EQ(frame->isRotated(), c.rotated) << c.region;
     }
 
