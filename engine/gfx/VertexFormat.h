@@ -51,9 +51,9 @@ public:
     uint32_t getBytes() const { return _bytes; }
 
 private:
-    uint32_t _bytes = 0;
     std::vector<std::string> _names;
     std::unordered_map<size_t, Element> _elements;
+    uint32_t _bytes = 0;
 };
 
 }  // namespace renderer
