@@ -116,7 +116,7 @@ void LabelLayout::setText(const std::string& text) {
 bool LabelLayout::init(const std::string& fontPath, const std::string& text, LabelLayoutInfo* info, float fontSize,
                        float fontSizeRetina) {
     _initialised = true;
-    _info = info;
+    _layoutInfo = info;
     _atlasFontSize = std::max(fontSize, fontSizeRetina);
     _atlas = TTFLabelAtlasCache::getInstance()->load(fontPath, _atlasFontSize, info);
     _lines.clear();
@@ -143,7 +143,7 @@ bool LabelLayout::relayout() {
     FontAtlas* atlas = _atlas->getFontAtlas();
     FontFreeType* font = _atlas->getFont();
     static const LabelLayoutInfo kDefaults;
-    const LabelLayoutInfo& info = _info ? *_info : kDefaults;
+    const LabelLayoutInfo& info = _layoutInfo ? *_layoutInfo : kDefaults;
 
     const float lineHeight = info.lineHeight;
     const float spaceX = info.spaceX;

@@ -73,7 +73,7 @@ public:
     float getScale() const { return _scale; }
     // Set by shrink overflow: the renderer multiplies positions by it.
     float getShrinkScale() const { return _shrinkScale; }
-    LabelLayoutInfo* getLayoutInfo() const { return _info; }
+    LabelLayoutInfo* getLayoutInfo() const { return _layoutInfo; }
     const std::shared_ptr<TTFLabelAtals>& getAtlas() const { return _atlas; }
     void setKerningEnabled(bool enabled) { _kerningEnabled = enabled; }
     bool isKerningEnabled() const { return _kerningEnabled; }
@@ -90,7 +90,7 @@ private:
     float _atlasFontSize = 0;
     float _scale = 1.0f;
     float _shrinkScale = 1.0f;
-    LabelLayoutInfo* _info = nullptr;
+    LabelLayoutInfo* _layoutInfo = nullptr;
     std::shared_ptr<TTFLabelAtals> _atlas;
     bool _kerningEnabled = true;
     bool _initialised = false;

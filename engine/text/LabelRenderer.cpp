@@ -43,7 +43,7 @@ void setOutline(renderer::EffectVariant* effect, float outlineSize, Color4B colo
 // ---- TextRenderGroupItem ----
 
 TextRenderGroupItem::TextRenderGroupItem(renderer::Texture2D* texture, int32_t quads)
-    : _mesh(new middleware::MeshBuffer(5, static_cast<size_t>(std::max(quads, 1)) * 4,
+    : _meshBuffer(new middleware::MeshBuffer(5, static_cast<size_t>(std::max(quads, 1)) * 4,
                                        static_cast<size_t>(std::max(quads, 1)) * 6)),
       _texture(texture) {}
 
@@ -51,15 +51,15 @@ TextRenderGroupItem::~TextRenderGroupItem() = default;
 
 void TextRenderGroupItem::reserve(int32_t quads) {
     quads = std::min(quads, kMaxQuads);
-    size_t capacity = _mesh->getVB().getCapacity() / kQuadVertexBytes;
+    size_t capacity = _meshBuffer->getVB().getCapacity() / kQuadVertexBytes;
     if (static_cast<size_t>(quads) <= capacity) return;
     while (capacity < static_cast<size_t>(quads)) capacity = capacity ? capacity * 2 : 1;
     capacity = std::min<size_t>(capacity, kMaxQuads);
-    _mesh->getVB().resize(capacity * kQuadVertexBytes, true);
-    _mesh->getIB().resize(capacity * kQuadIndexBytes, true);
+    _meshBuffer->getVB().resize(capacity * kQuadVertexBytes, true);
+    _meshBuffer->getIB().resize(capacity * kQuadIndexBytes, true);
 }
 
-bool TextRenderGroupItem::addQuad(const Rect& a, const Rect& t, Color4B color, bool italic) {
+bool TextRenderGroupItem::addAtlasQuad(const Rect& a, const Rect& t, Color4B color, bool italic) {
     if (_quadCount >= kMaxQuads) return false;
     reserve(_quadCount + 1);
     const float d = italic ? kItalicShear * a.size.height : 0;
@@ -74,15 +74,15 @@ bool TextRenderGroupItem::addQuad(const Rect& a, const Rect& t, Color4B color, b
         {maxX - d, minY, u1, v1, color},
     };
     // The write position follows the quads; a mesh that could not grow (out of memory) refuses the run.
-    if (!_mesh->getVB().writeArray(quad, 4)) return false;
+    if (!_meshBuffer->getVB().writeArray(quad, 4)) return false;
     ++_quadCount;
     _dirty |= 1;
     return true;
 }
 
 void TextRenderGroupItem::upload() {
-    middleware::IOBuffer& vb = _mesh->getVB();
-    middleware::IOBuffer& ib = _mesh->getIB();
+    middleware::IOBuffer& vb = _meshBuffer->getVB();
+    middleware::IOBuffer& ib = _meshBuffer->getIB();
     if (static_cast<size_t>(_quadCount) * kQuadIndexBytes > ib.getCapacity()) {
         ib.setOutRange(true);
         return;
@@ -103,13 +103,13 @@ void TextRenderGroupItem::upload() {
     _dirty |= 2;
     vb.setCurPos(static_cast<size_t>(_quadCount) * kQuadVertexBytes);
     ib.setCurPos(static_cast<size_t>(_quadCount) * kQuadIndexBytes);
-    _mesh->uploadIB();
-    _mesh->uploadVB();
+    _meshBuffer->uploadIB();
+    _meshBuffer->uploadVB();
     _dirty = 0;
 }
 
 void TextRenderGroupItem::reset() {
-    _mesh->reset();
+    _meshBuffer->reset();
     _quadCount = 0;
     _indexedQuadCount = 0;
     _dirty = 3;
@@ -132,7 +132,7 @@ void TextRenderGroup::reserve(renderer::Texture2D* texture, int32_t quads) {
 
 bool TextRenderGroup::addAtlasQuad(renderer::Texture2D* texture, const Rect& area, const Rect& uv, Color4B color,
                                    bool italic) {
-    return itemFor(texture, 1)->addQuad(area, uv, color, italic);
+    return itemFor(texture, 1)->addAtlasQuad(area, uv, color, italic);
 }
 
 void TextRenderGroup::reset() {
@@ -283,11 +283,13 @@ void LabelRenderer::fill() {
     if (!_layout || !_effect || !assembler) return;
     assembler->reset();
     if (_effect->getPasses().empty()) return;
-    _group.reset();
+    _renderGroup.reset();
     const std::vector<LabelLine>& lines = _layout->getLines();
     if (lines.empty()) return;
-    if (_layoutInfo->shadowBlur >= 0 && !_shadowGroup) _shadowGroup.reset(new (std::nothrow) TextRenderGroup());
-    if (_shadowGroup) _shadowGroup->reset();
+    if (_layoutInfo->shadowBlur >= 0 && !_shadowRenderGroup) {
+        _shadowRenderGroup.reset(new (std::nothrow) TextRenderGroup());
+    }
+    if (_shadowRenderGroup) _shadowRenderGroup->reset();
     assembler->setUseModel(true);
 
     FontAtlas* atlas = _layout->getAtlas() ? _layout->getAtlas()->getFontAtlas() : nullptr;
@@ -332,21 +334,21 @@ void LabelRenderer::fill() {
     };
 
     int n = 0;
-    if (_shadowGroup && info.shadowBlur >= 0) {
-        addQuads(*_shadowGroup, info.shadowX, info.shadowY, info.shadowColor);
-        n = _shadowGroup->fillAssembler(assembler, 0, _effect);
+    if (_shadowRenderGroup && info.shadowBlur >= 0) {
+        addQuads(*_shadowRenderGroup, info.shadowX, info.shadowY, info.shadowColor);
+        n = _shadowRenderGroup->fillAssembler(assembler, 0, _effect);
         for (int i = 0; i < n; ++i)
             if (renderer::EffectVariant* effect = assembler->getEffect(static_cast<size_t>(i)))
                 setOutline(effect, info.outlineSize, info.shadowColor);
     }
-    addQuads(_group, 0, 0, info.color);
-    const int m = _group.fillAssembler(assembler, n, _effect);
+    addQuads(_renderGroup, 0, 0, info.color);
+    const int m = _renderGroup.fillAssembler(assembler, n, _effect);
     for (int i = n; i < m; ++i)
         if (renderer::EffectVariant* effect = assembler->getEffect(static_cast<size_t>(i)))
             setOutline(effect, info.outlineSize, info.outlineColor);
     // Pages the text no longer uses let their meshes go.
-    _group.dropEmpty();
-    if (_shadowGroup) _shadowGroup->dropEmpty();
+    _renderGroup.dropEmpty();
+    if (_shadowRenderGroup) _shadowRenderGroup->dropEmpty();
 }
 
 }  // namespace engine

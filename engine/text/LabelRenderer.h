@@ -44,7 +44,7 @@ public:
     TextRenderGroupItem& operator=(const TextRenderGroupItem&) = delete;
 
     // False (nothing added) past kMaxQuads.
-    bool addQuad(const Rect& area, const Rect& uv, Color4B color, bool italic);
+    bool addAtlasQuad(const Rect& area, const Rect& uv, Color4B color, bool italic);
     // Room for `quads` quads in all, keeping what is written.
     void reserve(int32_t quads);
     // Writes the missing indices and uploads indices, then vertices.
@@ -53,10 +53,10 @@ public:
 
     renderer::Texture2D* getTexture() const { return _texture; }
     int32_t getQuadCount() const { return _quadCount; }
-    middleware::MeshBuffer* getMeshBuffer() const { return _mesh.get(); }
+    middleware::MeshBuffer* getMeshBuffer() const { return _meshBuffer.get(); }
 
 private:
-    std::unique_ptr<middleware::MeshBuffer> _mesh;
+    std::unique_ptr<middleware::MeshBuffer> _meshBuffer;
     renderer::Texture2D* _texture;  // the key; the atlas page holds it
     int32_t _quadCount = 0;
     int32_t _indexedQuadCount = 0;
@@ -115,7 +115,7 @@ public:
     void render();
 
     LabelLayout* getLayout() const { return _layout.get(); }
-    const TextRenderGroup& getRenderGroup() const { return _group; }
+    const TextRenderGroup& getRenderGroup() const { return _renderGroup; }
 
 private:
     bool readText(std::string* text, std::string* fontPath) const;
@@ -129,8 +129,8 @@ private:
     std::vector<std::shared_ptr<void>> _keepAlive;
     renderer::NodeProxy* _node = nullptr;         // retained
     renderer::EffectVariant* _effect = nullptr;  // retained
-    TextRenderGroup _group;
-    std::unique_ptr<TextRenderGroup> _shadowGroup;
+    TextRenderGroup _renderGroup;
+    std::unique_ptr<TextRenderGroup> _shadowRenderGroup;
     std::string _failedFont;  // a font that did not load, not tried again until something changes
 };
 
