@@ -110,7 +110,7 @@ bool deviceAccepts(PF format) {
         log("Image: PVRTC data cannot be uploaded by this GPU");
         return false;
     }
-    if (format == PF::ETC && !(support & kEtc1)) {
+    if (format == PF::ETC1 && !(support & kEtc1)) {
         log("Image: ETC1 data cannot be uploaded by this GPU");
         return false;
     }
@@ -127,7 +127,7 @@ void pvrBlockLayout(PF format, uint32_t* blockWidth, uint32_t* blockHeight, uint
         *blockWidth = 8;
         *blockHeight = 4;
         *blockSize = 32;
-    } else if (format == PF::PVRTC4 || format == PF::PVRTC4A || format == PF::ETC) {
+    } else if (format == PF::PVRTC4 || format == PF::PVRTC4A || format == PF::ETC1) {
         *blockWidth = 4;
         *blockHeight = 4;
         *blockSize = 16;
@@ -171,7 +171,7 @@ PF pvr3Format(uint64_t pixelFormat) {
         case 1: return PF::PVRTC2A;
         case 2: return PF::PVRTC4;
         case 3: return PF::PVRTC4A;
-        case 6: return PF::ETC;
+        case 6: return PF::ETC1;
         case pvr3Format('b', 'g', 'r', 'a', 8, 8, 8, 8): return PF::BGRA8888;
         case pvr3Format('r', 'g', 'b', 'a', 8, 8, 8, 8): return PF::RGBA8888;
         case pvr3Format('r', 'g', 'b', 'a', 4, 4, 4, 4): return PF::RGBA4444;
@@ -318,7 +318,7 @@ const Image::PixelFormatInfo& Image::getPixelFormatInfo(PixelFormat format) {
         case PF::PVRTC4A: return kPVRTC4A;
         case PF::PVRTC2: return kPVRTC2;
         case PF::PVRTC2A: return kPVRTC2A;
-        case PF::ETC: return kETC1;
+        case PF::ETC1: return kETC1;
         case PF::ETC2_RGB: return kETC2RGB;
         case PF::ETC2_RGBA: return kETC2RGBA;
         case PF::S3TC_DXT1: return kDXT1;
@@ -397,7 +397,7 @@ Image::~Image() {
 void Image::reset() {
     std::free(_data);
     _data = nullptr;
-    _dataLen = 0;
+    _dataLength = 0;
     _width = 0;
     _height = 0;
     _renderFormat = PixelFormat::NONE;
@@ -417,7 +417,7 @@ bool Image::copyPayload(const unsigned char* bytes, int64_t length) {
     if (length > 0) {
         std::memcpy(_data, bytes, static_cast<size_t>(length));
     }
-    _dataLen = length;
+    _dataLength = length;
     return true;
 }
 
@@ -452,14 +452,14 @@ bool Image::initWithImageFile(const std::string& path) {
     return initWithImageData(data.getBytes(), data.getSize());
 }
 
-bool Image::initWithImageData(const unsigned char* data, int64_t dataLen) {
-    if (!data || dataLen <= 0) {
+bool Image::initWithImageData(const unsigned char* data, int64_t dataLength) {
+    if (!data || dataLength <= 0) {
         return false;
     }
     reset();
     // CCZ containers and gzip streams are unwrapped first; the inflated block lives until the
     // decoder has copied what it keeps.
-    const size_t length = static_cast<size_t>(dataLen);
+    const size_t length = static_cast<size_t>(dataLength);
     unsigned char* unpacked = nullptr;
     int64_t unpackedLen = 0;
     if (ZipUtils::isCCZBuffer(data, length)) {
@@ -477,57 +477,57 @@ bool Image::initWithImageData(const unsigned char* data, int64_t dataLen) {
             return false;
         }
     }
-    const bool ok = unpacked ? decode(unpacked, unpackedLen) : decode(data, dataLen);
+    const bool ok = unpacked ? decode(unpacked, unpackedLen) : decode(data, dataLength);
     std::free(unpacked);
     return ok;
 }
 
-Image::Format Image::detectFormat(const unsigned char* data, int64_t dataLen) {
+Image::FileType Image::detectFileType(const unsigned char* data, int64_t dataLength) {
     static const unsigned char kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (dataLen > 8 && std::memcmp(data, kPngSignature, 8) == 0) {
-        return Format::PNG;
+    if (dataLength > 8 && std::memcmp(data, kPngSignature, 8) == 0) {
+        return FileType::PNG;
     }
-    if (dataLen >= 5 && data[0] == 0xFF && data[1] == 0xD8) {
-        return Format::JPEG;
+    if (dataLength >= 5 && data[0] == 0xFF && data[1] == 0xD8) {
+        return FileType::JPEG;
     }
-    if (dataLen > 4 && (std::memcmp(data, "II\x2A\x00", 4) == 0 ||
+    if (dataLength > 4 && (std::memcmp(data, "II\x2A\x00", 4) == 0 ||
                         std::memcmp(data, "MM\x00\x2A", 4) == 0)) {
-        return Format::TIFF;
+        return FileType::TIFF;
     }
-    if (dataLen > 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
-        return Format::WEBP;
+    if (dataLength > 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
+        return FileType::WEBP;
     }
-    if (dataLen > 51 && (std::memcmp(data + 44, "PVR!", 4) == 0 || readLE32(data) == 0x03525650)) {
-        return Format::PVR;
+    if (dataLength > 51 && (std::memcmp(data + 44, "PVR!", 4) == 0 || readLE32(data) == 0x03525650)) {
+        return FileType::PVR;
     }
-    if (dataLen >= 16 && pkmEtc1HeaderIsValid(data)) {
-        return Format::ETC1;
+    if (dataLength >= 16 && pkmEtc1HeaderIsValid(data)) {
+        return FileType::ETC1;
     }
-    if (dataLen >= 16 && pkmEtc2HeaderIsValid(data)) {
-        return Format::ETC2;
+    if (dataLength >= 16 && pkmEtc2HeaderIsValid(data)) {
+        return FileType::ETC2;
     }
-    if (dataLen >= 3 && std::memcmp(data, "DDS", 3) == 0) {
-        return Format::S3TC;
+    if (dataLength >= 3 && std::memcmp(data, "DDS", 3) == 0) {
+        return FileType::S3TC;
     }
-    return Format::UNKNOWN;
+    return FileType::UNKNOWN;
 }
 
-bool Image::decode(const unsigned char* data, int64_t dataLen) {
-    _fileType = detectFormat(data, dataLen);
+bool Image::decode(const unsigned char* data, int64_t dataLength) {
+    _fileType = detectFileType(data, dataLength);
     switch (_fileType) {
-        case Format::PNG: return decodePng(data, dataLen);
-        case Format::JPEG: return decodeJpeg(data, dataLen);
-        case Format::TIFF: return decodeTiff(data, dataLen);
-        case Format::WEBP: return decodeWebp(data, dataLen);
-        case Format::PVR: return decodePvr(data, dataLen);
-        case Format::ETC1: return decodeEtc1Pkm(data, dataLen);
-        case Format::ETC2: return decodeEtc2Pkm(data, dataLen);
-        case Format::S3TC: return decodeDds(data, dataLen);
-        default: return decodeTga(data, dataLen);
+        case FileType::PNG: return decodePng(data, dataLength);
+        case FileType::JPEG: return decodeJpeg(data, dataLength);
+        case FileType::TIFF: return decodeTiff(data, dataLength);
+        case FileType::WEBP: return decodeWebp(data, dataLength);
+        case FileType::PVR: return decodePvr(data, dataLength);
+        case FileType::ETC1: return decodeEtc1Pkm(data, dataLength);
+        case FileType::ETC2: return decodeEtc2Pkm(data, dataLength);
+        case FileType::S3TC: return decodeDds(data, dataLength);
+        default: return decodeTga(data, dataLength);
     }
 }
 
-bool Image::initWithRawData(const unsigned char* data, int64_t dataLen, int width, int height,
+bool Image::initWithRawData(const unsigned char* data, int64_t dataLength, int width, int height,
                             int /*bitsPerComponent*/, bool premultiplied) {
     if (width <= 0 || height <= 0 || !data) {
         return false;
@@ -536,9 +536,9 @@ bool Image::initWithRawData(const unsigned char* data, int64_t dataLen, int widt
         return false;
     }
     const int64_t needed = static_cast<int64_t>(width) * height * 4;
-    if (dataLen < needed) {
+    if (dataLength < needed) {
         log("Image: raw data of %lld bytes is shorter than %d x %d RGBA pixels",
-            static_cast<long long>(dataLen), width, height);
+            static_cast<long long>(dataLength), width, height);
         return false;
     }
     reset();
@@ -568,25 +568,25 @@ void Image::premultiplyAlpha() {
 // PNG, JPEG, TIFF, WebP
 
 bool Image::adoptDecodedPixels(PixelDecoder decoder, const char* kind, const unsigned char* data,
-                               int64_t dataLen, int* channels) {
+                               int64_t dataLength, int* channels) {
     gamehost_pixels pixels;
     char error[256] = {0};
-    if (!decoder(data, static_cast<size_t>(dataLen), gMaxWidth.load(), gMaxHeight.load(), &pixels,
+    if (!decoder(data, static_cast<size_t>(dataLength), gMaxWidth.load(), gMaxHeight.load(), &pixels,
                  error, sizeof(error))) {
         log("Image: %s decoding failed: %s", kind, error);
         return false;
     }
     _data = pixels.pixels;
-    _dataLen = static_cast<int64_t>(pixels.length);
+    _dataLength = static_cast<int64_t>(pixels.length);
     _width = static_cast<int>(pixels.width);
     _height = static_cast<int>(pixels.height);
     *channels = pixels.channels;
     return true;
 }
 
-bool Image::decodePng(const unsigned char* data, int64_t dataLen) {
+bool Image::decodePng(const unsigned char* data, int64_t dataLength) {
     int channels = 0;
-    if (!adoptDecodedPixels(gamehost_png_decode, "PNG", data, dataLen, &channels)) {
+    if (!adoptDecodedPixels(gamehost_png_decode, "PNG", data, dataLength, &channels)) {
         return false;
     }
     switch (channels) {
@@ -602,9 +602,9 @@ bool Image::decodePng(const unsigned char* data, int64_t dataLen) {
     return true;
 }
 
-bool Image::decodeJpeg(const unsigned char* data, int64_t dataLen) {
+bool Image::decodeJpeg(const unsigned char* data, int64_t dataLength) {
     int channels = 0;
-    if (!adoptDecodedPixels(gamehost_jpeg_decode, "JPEG", data, dataLen, &channels)) {
+    if (!adoptDecodedPixels(gamehost_jpeg_decode, "JPEG", data, dataLength, &channels)) {
         return false;
     }
     _renderFormat = channels == 1 ? PixelFormat::I8 : PixelFormat::RGB888;
@@ -612,8 +612,8 @@ bool Image::decodeJpeg(const unsigned char* data, int64_t dataLen) {
     return true;
 }
 
-bool Image::decodeTiff(const unsigned char* data, int64_t dataLen) {
-    TiffSource source{data, static_cast<uint64_t>(dataLen), 0};
+bool Image::decodeTiff(const unsigned char* data, int64_t dataLength) {
+    TiffSource source{data, static_cast<uint64_t>(dataLength), 0};
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) {
         return false;
@@ -639,7 +639,7 @@ bool Image::decodeTiff(const unsigned char* data, int64_t dataLen) {
         if (!_data) {
             log("Image: out of memory for a %u x %u TIFF", width, height);
         } else {
-            _dataLen = static_cast<int64_t>(length);
+            _dataLength = static_cast<int64_t>(length);
             _width = static_cast<int>(width);
             _height = static_cast<int>(height);
             _renderFormat = PixelFormat::RGBA8888;
@@ -655,12 +655,12 @@ bool Image::decodeTiff(const unsigned char* data, int64_t dataLen) {
     return ok;
 }
 
-bool Image::decodeWebp(const unsigned char* data, int64_t dataLen) {
+bool Image::decodeWebp(const unsigned char* data, int64_t dataLength) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) {
         return false;
     }
-    const size_t size = static_cast<size_t>(dataLen);
+    const size_t size = static_cast<size_t>(dataLength);
     if (WebPGetFeatures(data, size, &config.input) != VP8_STATUS_OK ||
         config.input.width == 0 || config.input.height == 0) {
         log("Image: not a decodable WebP image");
@@ -681,7 +681,7 @@ bool Image::decodeWebp(const unsigned char* data, int64_t dataLen) {
         log("Image: out of memory for a %d x %d WebP", _width, _height);
         return false;
     }
-    _dataLen = static_cast<int64_t>(length);
+    _dataLength = static_cast<int64_t>(length);
     config.output.colorspace = alpha ? MODE_rgbA : MODE_RGB;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = _data;
@@ -693,7 +693,7 @@ bool Image::decodeWebp(const unsigned char* data, int64_t dataLen) {
         log("Image: WebP decoding failed (%d)", static_cast<int>(status));
         std::free(_data);
         _data = nullptr;
-        _dataLen = 0;
+        _dataLength = 0;
         return false;
     }
     return true;
@@ -702,16 +702,16 @@ bool Image::decodeWebp(const unsigned char* data, int64_t dataLen) {
 // ---------------------------------------------------------------------------------------------
 // Compressed texture files
 
-bool Image::decodePvr(const unsigned char* data, int64_t dataLen) {
-    if (dataLen >= 52 && std::memcmp(data + 44, "PVR!", 4) == 0) {
-        return decodePvrVersion2(data, dataLen);
+bool Image::decodePvr(const unsigned char* data, int64_t dataLength) {
+    if (dataLength >= 52 && std::memcmp(data + 44, "PVR!", 4) == 0) {
+        return decodePvrVersion2(data, dataLength);
     }
-    return decodePvrVersion3(data, dataLen);
+    return decodePvrVersion3(data, dataLength);
 }
 
-bool Image::decodePvrVersion2(const unsigned char* data, int64_t dataLen) {
+bool Image::decodePvrVersion2(const unsigned char* data, int64_t dataLength) {
     constexpr int64_t kHeader = 52;
-    if (dataLen < kHeader) {
+    if (dataLength < kHeader) {
         return false;
     }
     _hasPremultipliedAlpha = gPvrPremultiplied.load();
@@ -732,21 +732,21 @@ bool Image::decodePvrVersion2(const unsigned char* data, int64_t dataLen) {
     if (!deviceAccepts(format) || !checkImageSize(width, height, "PVR")) {
         return false;
     }
-    const int64_t payload = dataLen - kHeader;
-    const uint64_t dataLength = std::min<uint64_t>(headerDataLength, static_cast<uint64_t>(payload));
+    const int64_t payload = dataLength - kHeader;
+    const uint64_t pixelDataLength = std::min<uint64_t>(headerDataLength, static_cast<uint64_t>(payload));
     if (!adoptPayload(data + kHeader, payload, format, width, height)) {
         return false;
     }
 
     uint64_t consumed = 0;
     uint32_t levelWidth = width, levelHeight = height;
-    while (consumed < dataLength) {
+    while (consumed < pixelDataLength) {
         if (_numberOfMipmaps == kMaxMipmaps) {
             log("Image: PVR file has more than %d mip levels", kMaxMipmaps);
             return false;
         }
         consumed +=
-            appendPvrLevel(format, consumed, dataLength - consumed, &levelWidth, &levelHeight);
+            appendPvrLevel(format, consumed, pixelDataLength - consumed, &levelWidth, &levelHeight);
     }
     if (_numberOfMipmaps == 0) {
         log("Image: PVR file holds no pixel data");
@@ -764,9 +764,9 @@ uint64_t Image::appendPvrLevel(PixelFormat format, uint64_t offset, uint64_t rem
     return size;
 }
 
-bool Image::decodePvrVersion3(const unsigned char* data, int64_t dataLen) {
+bool Image::decodePvrVersion3(const unsigned char* data, int64_t dataLength) {
     constexpr int64_t kHeader = 52;
-    if (dataLen < kHeader) {
+    if (dataLength < kHeader) {
         return false;
     }
     const uint32_t flags = readLE32(data + 4);
@@ -789,12 +789,12 @@ bool Image::decodePvrVersion3(const unsigned char* data, int64_t dataLen) {
         log("Image: PVR file with %u mip levels", mipmapCount);
         return false;
     }
-    if (metadataLength > static_cast<uint64_t>(dataLen - kHeader)) {
+    if (metadataLength > static_cast<uint64_t>(dataLength - kHeader)) {
         log("Image: PVR metadata passes the end of the file");
         return false;
     }
     _hasPremultipliedAlpha = (flags & 2u) != 0;
-    const int64_t payload = dataLen - kHeader - metadataLength;
+    const int64_t payload = dataLength - kHeader - metadataLength;
     if (!adoptPayload(data + kHeader + metadataLength, payload, format, width, height)) {
         return false;
     }
@@ -812,8 +812,8 @@ bool Image::decodePvrVersion3(const unsigned char* data, int64_t dataLen) {
     return true;
 }
 
-bool Image::decodeEtc1Pkm(const unsigned char* data, int64_t dataLen) {
-    if (dataLen < 16 || !pkmEtc1HeaderIsValid(data)) {
+bool Image::decodeEtc1Pkm(const unsigned char* data, int64_t dataLength) {
+    if (dataLength < 16 || !pkmEtc1HeaderIsValid(data)) {
         return false;
     }
     log("Image: ETC1 data (%u x %u) cannot be uploaded on this platform", pkmEtc1Width(data),
@@ -821,9 +821,9 @@ bool Image::decodeEtc1Pkm(const unsigned char* data, int64_t dataLen) {
     return false;
 }
 
-bool Image::decodeEtc2Pkm(const unsigned char* data, int64_t dataLen) {
+bool Image::decodeEtc2Pkm(const unsigned char* data, int64_t dataLength) {
     constexpr int64_t kHeader = 16;
-    if (dataLen < kHeader || !pkmEtc2HeaderIsValid(data)) {
+    if (dataLength < kHeader || !pkmEtc2HeaderIsValid(data)) {
         return false;
     }
     const uint16_t width = pkmEtc2Width(data);
@@ -831,7 +831,7 @@ bool Image::decodeEtc2Pkm(const unsigned char* data, int64_t dataLen) {
     if (!checkImageSize(width, height, "ETC2")) {
         return false;
     }
-    const int64_t payload = dataLen - kHeader;
+    const int64_t payload = dataLength - kHeader;
     if (payload == 0) {
         log("Image: ETC2 file holds no pixel data");
         return false;
@@ -848,9 +848,9 @@ bool Image::decodeEtc2Pkm(const unsigned char* data, int64_t dataLen) {
     return true;
 }
 
-bool Image::decodeDds(const unsigned char* data, int64_t dataLen) {
+bool Image::decodeDds(const unsigned char* data, int64_t dataLength) {
     constexpr int64_t kHeader = 128;
-    if (dataLen < kHeader) {
+    if (dataLength < kHeader) {
         log("Image: DDS file shorter than its header");
         return false;
     }
@@ -877,7 +877,7 @@ bool Image::decodeDds(const unsigned char* data, int64_t dataLen) {
         log("Image: DDS file with %u mip levels", mipmapCount);
         return false;
     }
-    const int64_t payload = dataLen - kHeader;
+    const int64_t payload = dataLength - kHeader;
     if (!adoptPayload(data + kHeader, payload, format, width, height)) {
         return false;
     }
@@ -905,8 +905,8 @@ bool Image::decodeDds(const unsigned char* data, int64_t dataLen) {
 // ---------------------------------------------------------------------------------------------
 // TGA
 
-bool Image::decodeTga(const unsigned char* data, int64_t dataLen) {
-    TgaRecord* record = loadTgaFromBuffer(data, static_cast<size_t>(dataLen), gMaxWidth.load(),
+bool Image::decodeTga(const unsigned char* data, int64_t dataLength) {
+    TgaRecord* record = loadTgaFromBuffer(data, static_cast<size_t>(dataLength), gMaxWidth.load(),
                                           gMaxHeight.load());
     if (!record) {
         return false;
@@ -945,8 +945,8 @@ bool Image::initWithTgaRecord(TgaRecord* record) {
     _height = record->height;
     _data = record->data;
     record->data = nullptr;
-    _dataLen = static_cast<int64_t>(_width) * _height * (record->pixelDepth / 8);
-    _fileType = Format::TGA;
+    _dataLength = static_cast<int64_t>(_width) * _height * (record->pixelDepth / 8);
+    _fileType = FileType::TGA;
     _renderFormat = format;
     _hasPremultipliedAlpha = false;
     return true;
@@ -963,7 +963,7 @@ bool Image::encode(FILE* file, bool png, bool toRGB, int jpegQuality, const std:
     const int sourceChannels = _renderFormat == PixelFormat::RGBA8888 ? 4 : 3;
     const uint64_t pixelCount = static_cast<uint64_t>(_width) * static_cast<uint64_t>(_height);
     if (!_data || _width <= 0 || _height <= 0 ||
-        static_cast<uint64_t>(_dataLen) < pixelCount * sourceChannels) {
+        static_cast<uint64_t>(_dataLength) < pixelCount * sourceChannels) {
         log("Image: nothing to save");
         return false;
     }

@@ -28,7 +28,7 @@ struct ImageDeviceSupport {
 class Image : public Ref {
 public:
     // File type recognised from the leading bytes.
-    enum class Format : int32_t {
+    enum class FileType : int32_t {
         JPEG = 0,
         PNG = 1,
         TIFF = 2,
@@ -57,7 +57,7 @@ public:
         PVRTC4A = 11,
         PVRTC2 = 12,
         PVRTC2A = 13,
-        ETC = 14,
+        ETC1 = 14,
         ETC2_RGB = 15,
         ETC2_RGBA = 16,
         S3TC_DXT1 = 17,
@@ -88,10 +88,10 @@ public:
     // Stores the path and reads the whole file through the file utilities, then decodes it.
     bool initWithImageFile(const std::string& path);
     // Recognises the file type from the leading bytes (after unwrapping gzip or CCZ) and decodes.
-    bool initWithImageData(const unsigned char* data, int64_t dataLen);
+    bool initWithImageData(const unsigned char* data, int64_t dataLength);
     // Takes a copy of width x height RGBA pixels. `data` must hold at least
-    // width x height x 4 bytes (`dataLen`); bitsPerComponent is not used.
-    bool initWithRawData(const unsigned char* data, int64_t dataLen, int width, int height,
+    // width x height x 4 bytes (`dataLength`); bitsPerComponent is not used.
+    bool initWithRawData(const unsigned char* data, int64_t dataLength, int width, int height,
                          int bitsPerComponent, bool premultiplied = false);
 
     // Saves RGBA8888 or RGB888 pixels as a PNG (the path contains ".png", any case) or a JPEG.
@@ -100,10 +100,10 @@ public:
     bool encodeToData(bool png, int jpegQuality, std::string* out) const;
 
     unsigned char* getData() const { return _data; }
-    int64_t getDataLen() const { return _dataLen; }
+    int64_t getDataLength() const { return _dataLength; }
     int getWidth() const { return _width; }
     int getHeight() const { return _height; }
-    Format getFileType() const { return _fileType; }
+    FileType getFileType() const { return _fileType; }
     PixelFormat getRenderFormat() const { return _renderFormat; }
     const MipmapInfo* getMipmaps() const { return _mipmaps; }
     int getNumberOfMipmaps() const { return _numberOfMipmaps; }
@@ -148,19 +148,19 @@ private:
     // Writes the pixels as a PNG or JPEG to the open file; `name` for log lines.
     bool encode(FILE* file, bool png, bool toRGB, int jpegQuality, const std::string& name) const;
 
-    static Format detectFormat(const unsigned char* data, int64_t dataLen);
-    bool decode(const unsigned char* data, int64_t dataLen);
-    bool decodePng(const unsigned char* data, int64_t dataLen);
-    bool decodeJpeg(const unsigned char* data, int64_t dataLen);
-    bool decodeTiff(const unsigned char* data, int64_t dataLen);
-    bool decodeWebp(const unsigned char* data, int64_t dataLen);
-    bool decodePvr(const unsigned char* data, int64_t dataLen);
-    bool decodePvrVersion2(const unsigned char* data, int64_t dataLen);
-    bool decodePvrVersion3(const unsigned char* data, int64_t dataLen);
-    bool decodeEtc1Pkm(const unsigned char* data, int64_t dataLen);
-    bool decodeEtc2Pkm(const unsigned char* data, int64_t dataLen);
-    bool decodeDds(const unsigned char* data, int64_t dataLen);
-    bool decodeTga(const unsigned char* data, int64_t dataLen);
+    static FileType detectFileType(const unsigned char* data, int64_t dataLength);
+    bool decode(const unsigned char* data, int64_t dataLength);
+    bool decodePng(const unsigned char* data, int64_t dataLength);
+    bool decodeJpeg(const unsigned char* data, int64_t dataLength);
+    bool decodeTiff(const unsigned char* data, int64_t dataLength);
+    bool decodeWebp(const unsigned char* data, int64_t dataLength);
+    bool decodePvr(const unsigned char* data, int64_t dataLength);
+    bool decodePvrVersion2(const unsigned char* data, int64_t dataLength);
+    bool decodePvrVersion3(const unsigned char* data, int64_t dataLength);
+    bool decodeEtc1Pkm(const unsigned char* data, int64_t dataLength);
+    bool decodeEtc2Pkm(const unsigned char* data, int64_t dataLength);
+    bool decodeDds(const unsigned char* data, int64_t dataLength);
+    bool decodeTga(const unsigned char* data, int64_t dataLength);
 
     // Frees whatever an earlier decode left behind.
     void reset();
@@ -174,7 +174,7 @@ private:
     using PixelDecoder = int (*)(const unsigned char*, size_t, uint32_t, uint32_t, gamehost_pixels*,
                                  char*, size_t);
     bool adoptDecodedPixels(PixelDecoder decoder, const char* kind, const unsigned char* data,
-                            int64_t dataLen, int* channels);
+                            int64_t dataLength, int* channels);
     // Records the next mip level of a PVR payload (at most `remaining` bytes from `offset`),
     // steps the level size down and returns the level's length.
     uint64_t appendPvrLevel(PixelFormat format, uint64_t offset, uint64_t remaining,
@@ -182,10 +182,10 @@ private:
     void premultiplyAlpha();
 
     unsigned char* _data = nullptr;
-    int64_t _dataLen = 0;
+    int64_t _dataLength = 0;
     int _width = 0;
     int _height = 0;
-    Format _fileType = Format::UNKNOWN;
+    FileType _fileType = FileType::UNKNOWN;
     PixelFormat _renderFormat = PixelFormat::NONE;
     MipmapInfo _mipmaps[kMaxMipmaps];
     int _numberOfMipmaps = 0;

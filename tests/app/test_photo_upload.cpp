@@ -26,7 +26,7 @@ std::string pixelsOf(const std::string& bytes) {
     engine::Image* image = new engine::Image();
     std::string pixels;
     if (image->initWithImageData(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int64_t>(bytes.size())))
-        pixels.assign(reinterpret_cast<const char*>(image->getData()), static_cast<size_t>(image->getDataLen()));
+        pixels.assign(reinterpret_cast<const char*>(image->getData()), static_cast<size_t>(image->getDataLength()));
     image->release();
     return pixels;
 }

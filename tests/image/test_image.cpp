@@ -15,7 +15,7 @@
 using engine::Image;
 using engine::ImageDeviceSupport;
 using fixtures::Bytes;
-using Format = Image::Format;
+using File = Image::FileType;  // file types, short for the tables
 using PF = Image::PixelFormat;
 
 namespace {
@@ -96,7 +96,7 @@ struct DecodeCase {
     const char* name;
     Bytes bytes;
     bool ok;
-    Format fileType;
+    File fileType;
     PF renderFormat;
     int width;
     int height;
@@ -138,41 +138,41 @@ TEST_F(ImageTest, RecognisesAndDecodesEachFileType) {
                                           {}, Bytes(16));
 
     const std::vector<DecodeCase> cases = {
-        {"png rgba", fixtures::makePngRgba(3, 2, pattern(24)), true, Format::PNG, PF::RGBA8888, 3, 2, false},
-        {"png rgb", fixtures::makePngRgb(3, 2, pattern(18)), true, Format::PNG, PF::RGB888, 3, 2, false},
-        {"png grey", pngGrey(5, 3), true, Format::PNG, PF::I8, 5, 3, false},
-        {"png grey alpha", fixtures::makePng(greyAlpha), true, Format::PNG, PF::AI88, 2, 1, false},
-        {"png grey 2-bit", fixtures::makePng(grey2), true, Format::PNG, PF::I8, 4, 1, false},
-        {"png palette", fixtures::makePng(palette), true, Format::PNG, PF::RGB888, 2, 1, false},
-        {"png palette tRNS", fixtures::makePng(paletteAlpha), true, Format::PNG, PF::RGBA8888, 2, 1, false},
-        {"png 16-bit", fixtures::makePng(rgb16), true, Format::PNG, PF::RGB888, 1, 1, false},
-        {"png interlaced", fixtures::makePng(interlaced), true, Format::PNG, PF::RGBA8888, 9, 9, false},
-        {"jpeg grey", fixtures::makeJpeg(8, 8, 1, pattern(64)), true, Format::JPEG, PF::I8, 8, 8, false},
-        {"jpeg rgb", jpegRgb(9, 7), true, Format::JPEG, PF::RGB888, 9, 7, false},
-        {"jpeg cmyk", fixtures::makeJpeg(8, 8, 4, solid(64, {255, 0, 0, 255})), true, Format::JPEG, PF::RGB888, 8, 8, false},
-        {"tiff", tiffRgba(4, 3), true, Format::TIFF, PF::RGBA8888, 4, 3, true},
-        {"webp lossy", fixtures::makeWebpLossyRgb(16, 8, solid(128, {0, 128, 255})), true, Format::WEBP, PF::RGB888, 16, 8, false},
-        {"webp lossless", webpRgb(5, 4), true, Format::WEBP, PF::RGB888, 5, 4, false},
-        {"webp alpha", fixtures::makeWebpLosslessRgba(5, 4, pattern(80)), true, Format::WEBP, PF::RGBA8888, 5, 4, true},
-        {"tga rgb", fixtures::makeTga(2, 2, 2, 24, false, pattern(12)), true, Format::TGA, PF::RGB888, 2, 2, false},
-        {"tga rgba", fixtures::makeTga(2, 2, 2, 32, false, pattern(16)), true, Format::TGA, PF::RGBA8888, 2, 2, false},
-        {"tga 16-bit", fixtures::makeTga(2, 2, 2, 16, false, pattern(8)), true, Format::TGA, PF::RGB5A1, 2, 2, false},
-        {"tga grey", fixtures::makeTga(3, 2, 2, 8, false, pattern(4)), true, Format::TGA, PF::I8, 2, 2, false},
-        {"tga rle", fixtures::makeTga(10, 2, 2, 24, false, {0x83, 1, 2, 3}), true, Format::TGA, PF::RGB888, 2, 2, false},
-        {"pvr v2", pvr2, true, Format::PVR, PF::RGBA8888, 4, 4, false},
-        {"pvr v3", pvr3, true, Format::PVR, PF::RGBA8888, 2, 2, false},
-        {"pkm etc2 rgb", fixtures::makePkm("20", 1, 8, 8, 8, 8, Bytes(32)), true, Format::ETC2, PF::ETC2_RGB, 8, 8, false},
-        {"pkm etc2 rgba", fixtures::makePkm("20", 3, 8, 4, 6, 4, Bytes(32)), true, Format::ETC2, PF::ETC2_RGBA, 6, 4, false},
-        {"dds dxt1", fixtures::makeDds(4, 4, 1, "DXT1", Bytes(8)), true, Format::S3TC, PF::S3TC_DXT1, 4, 4, false},
-        {"dds dxt3", fixtures::makeDds(4, 4, 1, "DXT3", Bytes(16)), true, Format::S3TC, PF::S3TC_DXT3, 4, 4, false},
-        {"dds dxt5", ddsDxt5(4, 4), true, Format::S3TC, PF::S3TC_DXT5, 4, 4, false},
+        {"png rgba", fixtures::makePngRgba(3, 2, pattern(24)), true, File::PNG, PF::RGBA8888, 3, 2, false},
+        {"png rgb", fixtures::makePngRgb(3, 2, pattern(18)), true, File::PNG, PF::RGB888, 3, 2, false},
+        {"png grey", pngGrey(5, 3), true, File::PNG, PF::I8, 5, 3, false},
+        {"png grey alpha", fixtures::makePng(greyAlpha), true, File::PNG, PF::AI88, 2, 1, false},
+        {"png grey 2-bit", fixtures::makePng(grey2), true, File::PNG, PF::I8, 4, 1, false},
+        {"png palette", fixtures::makePng(palette), true, File::PNG, PF::RGB888, 2, 1, false},
+        {"png palette tRNS", fixtures::makePng(paletteAlpha), true, File::PNG, PF::RGBA8888, 2, 1, false},
+        {"png 16-bit", fixtures::makePng(rgb16), true, File::PNG, PF::RGB888, 1, 1, false},
+        {"png interlaced", fixtures::makePng(interlaced), true, File::PNG, PF::RGBA8888, 9, 9, false},
+        {"jpeg grey", fixtures::makeJpeg(8, 8, 1, pattern(64)), true, File::JPEG, PF::I8, 8, 8, false},
+        {"jpeg rgb", jpegRgb(9, 7), true, File::JPEG, PF::RGB888, 9, 7, false},
+        {"jpeg cmyk", fixtures::makeJpeg(8, 8, 4, solid(64, {255, 0, 0, 255})), true, File::JPEG, PF::RGB888, 8, 8, false},
+        {"tiff", tiffRgba(4, 3), true, File::TIFF, PF::RGBA8888, 4, 3, true},
+        {"webp lossy", fixtures::makeWebpLossyRgb(16, 8, solid(128, {0, 128, 255})), true, File::WEBP, PF::RGB888, 16, 8, false},
+        {"webp lossless", webpRgb(5, 4), true, File::WEBP, PF::RGB888, 5, 4, false},
+        {"webp alpha", fixtures::makeWebpLosslessRgba(5, 4, pattern(80)), true, File::WEBP, PF::RGBA8888, 5, 4, true},
+        {"tga rgb", fixtures::makeTga(2, 2, 2, 24, false, pattern(12)), true, File::TGA, PF::RGB888, 2, 2, false},
+        {"tga rgba", fixtures::makeTga(2, 2, 2, 32, false, pattern(16)), true, File::TGA, PF::RGBA8888, 2, 2, false},
+        {"tga 16-bit", fixtures::makeTga(2, 2, 2, 16, false, pattern(8)), true, File::TGA, PF::RGB5A1, 2, 2, false},
+        {"tga grey", fixtures::makeTga(3, 2, 2, 8, false, pattern(4)), true, File::TGA, PF::I8, 2, 2, false},
+        {"tga rle", fixtures::makeTga(10, 2, 2, 24, false, {0x83, 1, 2, 3}), true, File::TGA, PF::RGB888, 2, 2, false},
+        {"pvr v2", pvr2, true, File::PVR, PF::RGBA8888, 4, 4, false},
+        {"pvr v3", pvr3, true, File::PVR, PF::RGBA8888, 2, 2, false},
+        {"pkm etc2 rgb", fixtures::makePkm("20", 1, 8, 8, 8, 8, Bytes(32)), true, File::ETC2, PF::ETC2_RGB, 8, 8, false},
+        {"pkm etc2 rgba", fixtures::makePkm("20", 3, 8, 4, 6, 4, Bytes(32)), true, File::ETC2, PF::ETC2_RGBA, 6, 4, false},
+        {"dds dxt1", fixtures::makeDds(4, 4, 1, "DXT1", Bytes(8)), true, File::S3TC, PF::S3TC_DXT1, 4, 4, false},
+        {"dds dxt3", fixtures::makeDds(4, 4, 1, "DXT3", Bytes(16)), true, File::S3TC, PF::S3TC_DXT3, 4, 4, false},
+        {"dds dxt5", ddsDxt5(4, 4), true, File::S3TC, PF::S3TC_DXT5, 4, 4, false},
         // Exactly the PNG signature is not enough to be a PNG; it falls through and fails.
-        {"png signature only", {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}, false, Format::UNKNOWN, PF::NONE, 0, 0, false},
-        {"etc1 pkm", fixtures::makePkm("10", 0, 8, 8, 8, 8, Bytes(32)), false, Format::ETC1, PF::NONE, 0, 0, false},
+        {"png signature only", {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}, false, File::UNKNOWN, PF::NONE, 0, 0, false},
+        {"etc1 pkm", fixtures::makePkm("10", 0, 8, 8, 8, 8, Bytes(32)), false, File::ETC1, PF::NONE, 0, 0, false},
         // A padded size 4 or more above the size is no PKM header.
-        {"bad pkm padding", fixtures::makePkm("20", 1, 12, 8, 8, 8, Bytes(32)), false, Format::UNKNOWN, PF::NONE, 0, 0, false},
-        {"dds unknown code", fixtures::makeDds(4, 4, 1, "ABCD", Bytes(16)), false, Format::S3TC, PF::NONE, 0, 0, false},
-        {"random bytes", pattern(40), false, Format::UNKNOWN, PF::NONE, 0, 0, false},
+        {"bad pkm padding", fixtures::makePkm("20", 1, 12, 8, 8, 8, Bytes(32)), false, File::UNKNOWN, PF::NONE, 0, 0, false},
+        {"dds unknown code", fixtures::makeDds(4, 4, 1, "ABCD", Bytes(16)), false, File::S3TC, PF::NONE, 0, 0, false},
+        {"random bytes", pattern(40), false, File::UNKNOWN, PF::NONE, 0, 0, false},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +189,7 @@ TEST_F(ImageTest, RecognisesAndDecodesEachFileType) {
         EXPECT_EQ(image->hasPremultipliedAlpha(), c.premultiplied);
         ASSERT_NE(image->getData(), nullptr);
         if (!image->isCompressed() && image->getNumberOfMipmaps() == 0) {
-            EXPECT_EQ(image->getDataLen(),
+            EXPECT_EQ(image->getDataLength(),
                       static_cast<int64_t>(c.width) * c.height * image->getBpp() / 8);
         }
     }
@@ -211,13 +211,13 @@ TEST_F(ImageTest, CompressedContainersAreUnwrapped) {
     ASSERT_TRUE(ok);
     ImagePtr gzipped = decode(fixtures::gzip(png), &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(gzipped->getFileType(), Format::PNG);
-    EXPECT_EQ(Bytes(gzipped->getData(), gzipped->getData() + gzipped->getDataLen()),
-              Bytes(plain->getData(), plain->getData() + plain->getDataLen()));
+    EXPECT_EQ(gzipped->getFileType(), File::PNG);
+    EXPECT_EQ(Bytes(gzipped->getData(), gzipped->getData() + gzipped->getDataLength()),
+              Bytes(plain->getData(), plain->getData() + plain->getDataLength()));
 
     ImagePtr pvr = decode(fixtures::ccz(fixtures::makePvr2(4, 4, 0x12, 84, pattern(84))), &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(pvr->getFileType(), Format::PVR);
+    EXPECT_EQ(pvr->getFileType(), File::PVR);
     EXPECT_EQ(Bytes(pvr->getData(), pvr->getData() + 84), pattern(84));
 
     // A damaged stream fails instead of being decoded as something else.
@@ -439,7 +439,7 @@ TEST_F(ImageTest, TgaSizesAreUnsigned) {
     ImagePtr image = decode(fixtures::makeTga(3, 40000, 1, 8, false, pattern(40000)), &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(image->getWidth(), 40000);
-    EXPECT_EQ(image->getDataLen(), 40000);
+    EXPECT_EQ(image->getDataLength(), 40000);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -507,7 +507,7 @@ TEST_F(ImageTest, TextureFileLevels) {
         {"pvr3 pvrtc4", fixtures::makePvr3(8, 8, 2, 1, 0, {}, Bytes(32)), pvrtc, true, PF::PVRTC4, {{0, 32}}},
         {"pvr3 pvrtc2 unsupported", fixtures::makePvr3(16, 8, 0, 1, 0, {}, Bytes(32)), none, false, PF::NONE, {}},
         {"pvr3 etc1 unsupported", fixtures::makePvr3(8, 8, 6, 1, 0, {}, Bytes(32)), none, false, PF::NONE, {}},
-        {"pvr3 etc1 supported", fixtures::makePvr3(8, 8, 6, 1, 0, {}, Bytes(32)), etc1, true, PF::ETC, {{0, 32}}},
+        {"pvr3 etc1 supported", fixtures::makePvr3(8, 8, 6, 1, 0, {}, Bytes(32)), etc1, true, PF::ETC1, {{0, 32}}},
         {"pvr3 metadata past the end", fixtures::makePvr3(2, 2, rgba8, 1, 0, {}, Bytes(16), 17), none, false, PF::NONE, {}},
         {"pvr3 17 levels", fixtures::makePvr3(2, 2, rgba8, 17, 0, {}, Bytes(16)), none, false, PF::NONE, {}},
         {"pvr3 unknown format", fixtures::makePvr3(2, 2, fixtures::pvr3Format("rgba", {16, 16, 16, 16}), 1, 0, {}, Bytes(64)), none, false, PF::NONE, {}},
@@ -667,7 +667,7 @@ TEST_F(ImageTest, TruncatedFilesFail) {
         bool ok = false;
         ImagePtr image = decode(truncated(jpeg, keep), &ok);
         if (ok) {
-            EXPECT_EQ(image->getDataLen(), 32 * 32 * 3);
+            EXPECT_EQ(image->getDataLength(), 32 * 32 * 3);
         }
     }
 }
@@ -684,7 +684,7 @@ TEST_F(ImageTest, RawDataMustCoverTheImage) {
     ASSERT_TRUE(image->initWithRawData(pixels.data(), 24, 2, 3, 8, true));
     EXPECT_EQ(image->getRenderFormat(), PF::RGBA8888);
     EXPECT_TRUE(image->hasPremultipliedAlpha());
-    EXPECT_EQ(image->getDataLen(), 24);
+    EXPECT_EQ(image->getDataLength(), 24);
     EXPECT_NE(image->getData(), pixels.data());
     EXPECT_EQ(Bytes(image->getData(), image->getData() + 24), pixels);
 }
@@ -716,7 +716,7 @@ TEST_F(ImageSaveTest, ContainerFollowsThePath) {
     // Straight alpha is saved as it is.
     ASSERT_TRUE(image->saveToFile(_dir + "/shot.PNG", false));
     ImagePtr png = load(_dir + "/shot.PNG");
-    EXPECT_EQ(png->getFileType(), Format::PNG);
+    EXPECT_EQ(png->getFileType(), File::PNG);
     EXPECT_EQ(png->getRenderFormat(), PF::RGBA8888);
     EXPECT_EQ(Bytes(png->getData(), png->getData() + 8), rgba);
 
@@ -731,7 +731,7 @@ TEST_F(ImageSaveTest, ContainerFollowsThePath) {
     ASSERT_TRUE(block->initWithRawData(green.data(), 256, 8, 8, 8, false));
     ASSERT_TRUE(block->saveToFile(_dir + "/shot.jpeg", false));
     ImagePtr jpeg = load(_dir + "/shot.jpeg");
-    EXPECT_EQ(jpeg->getFileType(), Format::JPEG);
+    EXPECT_EQ(jpeg->getFileType(), File::JPEG);
     EXPECT_EQ(jpeg->getRenderFormat(), PF::RGB888);
     EXPECT_NEAR(jpeg->getData()[0], 0, 3);
     EXPECT_NEAR(jpeg->getData()[1], 255, 3);

@@ -418,7 +418,7 @@ uint32_t levelExtent(uint32_t size, int level) {
 
 bool describeImage(const engine::Image& image, ImageInfo* info) {
     const engine::Image::PixelFormatInfo& format = image.getPixelFormatInfo();
-    const int64_t dataLength = image.getDataLen();
+    const int64_t dataLength = image.getDataLength();
     if (dataLength < 0 || dataLength > UINT32_MAX || image.getWidth() < 0 || image.getHeight() < 0) return false;
     info->length = static_cast<uint32_t>(dataLength);
     info->width = static_cast<uint32_t>(image.getWidth());
