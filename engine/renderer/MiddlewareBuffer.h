@@ -85,7 +85,7 @@ public:
     }
     size_t getCurPos() const { return _writePos; }
     uint8_t* getBuffer() const { return _buffer; }
-    uint8_t* getCurBuffer() const { return _buffer + _writePos; }
+    uint8_t* getWritePointer() const { return _buffer + _writePos; }
     size_t getCapacity() const { return _bufferSize; }
     bool isOutRange() const { return _outOfRange; }
     void setOutRange(bool outRange) { _outOfRange = outRange; }

@@ -31,7 +31,7 @@ void updateMaterial(engine::renderer::CustomAssembler* assembler, std::size_t in
 
 void writeOffsetIndices(engine::middleware::IOBuffer& ib, const uint16_t* indices, std::size_t count,
                         uint16_t offset) {
-    uint8_t* out = ib.getCurBuffer();
+    uint8_t* out = ib.getWritePointer();
     for (std::size_t i = 0; i < count; ++i) {
         const auto index = static_cast<uint16_t>(indices[i] + offset);
         std::memcpy(out + 2 * i, &index, 2);

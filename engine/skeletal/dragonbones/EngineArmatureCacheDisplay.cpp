@@ -207,7 +207,7 @@ void EngineArmatureCacheDisplay::writeFrame(const ArmatureCache::Frame& frame, e
         if (vertexBytes > vb.getCapacity() - firstVertexPos) {
             vb.setOutRange(true);
         } else {
-            uint8_t* out = vb.getCurBuffer();
+            uint8_t* out = vb.getWritePointer();
             std::memcpy(out, frameVertices + segmentFloatOffset * 4, vertexBytes);
             const std::size_t vertexCount = vertexBytes / kStride;
             for (std::size_t i = 0; i < vertexCount; ++i) {

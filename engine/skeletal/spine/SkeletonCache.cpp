@@ -126,14 +126,14 @@ void SkeletonCache::bakeFrame(AnimationFrames* record) {
         size_t k = static_cast<size_t>(triangles.indexCount);
         vertexBuffer.checkSpace(n * kStride, true);
         indexBuffer.checkSpace(k * 2, true);
-        uint8_t* vertexBase = vertexBuffer.getCurBuffer();
+        uint8_t* vertexBase = vertexBuffer.getWritePointer();
         auto* floats = reinterpret_cast<float*>(vertexBase);
         for (size_t i = 0; i < n; ++i) {
             floats[i * kStrideFloats + 2] = triangles.vertices[i].u;
             floats[i * kStrideFloats + 3] = triangles.vertices[i].v;
         }
         computeWorldVertices(*slot, drawable, floats, kStrideFloats);
-        std::memcpy(indexBuffer.getCurBuffer(), triangles.indices, k * 2);
+        std::memcpy(indexBuffer.getWritePointer(), triangles.indices, k * 2);
 
         const Color& L = slot->getColor();
         const Color& A = *drawable.color;
@@ -167,8 +167,8 @@ void SkeletonCache::bakeFrame(AnimationFrames* record) {
             if (!clipSlot(*_clipper, *slot, floats, triangles.indices, k, kStrideFloats, &n, &k)) continue;
             vertexBuffer.checkSpace(n * kStride, true);
             indexBuffer.checkSpace(k * 2, true);
-            std::memcpy(indexBuffer.getCurBuffer(), _clipper->getClippedTriangles().buffer(), k * 2);
-            vertexBase = vertexBuffer.getCurBuffer();
+            std::memcpy(indexBuffer.getWritePointer(), _clipper->getClippedTriangles().buffer(), k * 2);
+            vertexBase = vertexBuffer.getWritePointer();
             writeClippedVertices(*_clipper, vertexBase, kStride);
         }
         for (size_t i = 0; i < n; ++i) {
@@ -197,7 +197,7 @@ void SkeletonCache::bakeFrame(AnimationFrames* record) {
         const size_t indexBytes = k * 2;
         if (indexBytes > 0 && vertexBytes > 0) {
             if (segmentVertexFloatCount > 5) {
-                auto* indices = reinterpret_cast<uint16_t*>(indexBuffer.getCurBuffer());
+                auto* indices = reinterpret_cast<uint16_t*>(indexBuffer.getWritePointer());
                 for (size_t i = 0; i < k; ++i)
                     indices[i] = static_cast<uint16_t>(indices[i] + segmentVertexFloatCount / 6);
             }

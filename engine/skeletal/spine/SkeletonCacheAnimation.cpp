@@ -172,7 +172,7 @@ void SkeletonCacheAnimation::render(float) {
         const size_t vertexCount = static_cast<size_t>(segment->vertexFloatCount) / 6;
         vertexBuffer.checkSpace(vertexCount * stride, true);
         const size_t firstVertex = vertexBuffer.getCurPos() / stride;
-        uint8_t* dst = vertexBuffer.getCurBuffer();
+        uint8_t* dst = vertexBuffer.getWritePointer();
         for (size_t v = 0; v < vertexCount; ++v) {
             const uint8_t* src = srcVertices + (srcVertexFloat + v * 6) * 4;
             uint8_t* out = dst + v * stride;
@@ -200,7 +200,7 @@ void SkeletonCacheAnimation::render(float) {
         indexBuffer.checkSpace(indexCount * 2, true);
         assembler->updateIARange(i, static_cast<int32_t>(indexBuffer.getCurPos() / 2),
                                  static_cast<int32_t>(indexCount));
-        auto* indices = reinterpret_cast<uint16_t*>(indexBuffer.getCurBuffer());
+        auto* indices = reinterpret_cast<uint16_t*>(indexBuffer.getWritePointer());
         for (size_t k = 0; k < indexCount; ++k)
             indices[k] = static_cast<uint16_t>(srcIndices[srcIndex + k] + firstVertex);
         indexBuffer.move(indexCount * 2);

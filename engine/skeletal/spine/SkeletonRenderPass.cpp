@@ -124,7 +124,7 @@ void SkeletonRenderer::render(float) {
         size_t n = static_cast<size_t>(triangles.vertexCount);
         size_t k = static_cast<size_t>(triangles.indexCount);
         bool vertexBufferFull = vertexBuffer.checkSpace(n * stride, true);
-        uint8_t* vertexBase = vertexBuffer.getCurBuffer();
+        uint8_t* vertexBase = vertexBuffer.getWritePointer();
         float* floats = reinterpret_cast<float*>(vertexBase);
         if (_useTint) {
             for (size_t i = 0; i < n; ++i) {
@@ -209,7 +209,7 @@ void SkeletonRenderer::render(float) {
             if (!clipSlot(*_clipper, *slot, floats, triangles.indices, k, strideFloats, &n, &k)) continue;
             vertexBufferFull = vertexBuffer.checkSpace(n * stride, true) || vertexBufferFull;
             slotIndices = _clipper->getClippedTriangles().buffer();
-            vertexBase = vertexBuffer.getCurBuffer();
+            vertexBase = vertexBuffer.getWritePointer();
             writeClippedVertices(*_clipper, vertexBase, stride);
         }
         colourVertices(vertexBase, n);
@@ -248,7 +248,7 @@ void SkeletonRenderer::render(float) {
             // The slot's indices, moved past the vertices written before in this pair.
             const size_t firstVertex = vertexBuffer.getCurPos() / stride;
             indexBuffer.checkSpace(k * 2, true);
-            auto* indices = reinterpret_cast<uint16_t*>(indexBuffer.getCurBuffer());
+            auto* indices = reinterpret_cast<uint16_t*>(indexBuffer.getWritePointer());
             for (size_t i = 0; i < k; ++i) indices[i] = static_cast<uint16_t>(slotIndices[i] + firstVertex);
             vertexBuffer.move(n * stride);
             indexBuffer.move(k * 2);
