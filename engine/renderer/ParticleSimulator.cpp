@@ -51,13 +51,13 @@ void returnRecord(Particle* p) {
 }
 
 // v ± var with a fresh term.
-float vary(float v, float var) { return v + var * ParticleSimulator::random11(); }
+float vary(float v, float var) { return v + var * ParticleSimulator::randomTerm(); }
 
 float clampByte(float v) { return std::min(std::max(v, 0.0f), 255.0f); }
 
 }  // namespace
 
-float ParticleSimulator::random11() {
+float ParticleSimulator::randomTerm() {
     return static_cast<float>(static_cast<double>(generator()()) * (1.0 / 4294967296.0) * 2.0 - 1.0);
 }
 
@@ -67,11 +67,11 @@ ParticleSimulator::~ParticleSimulator() {
     if (middleware::MiddlewareManager* manager = middleware::MiddlewareManager::getInstance())
         manager->removeTimer(this);
     if (_effect) _effect->release();
-    if (_node) _node->release();
+    if (_nodeProxy) _nodeProxy->release();
     for (Particle* p : _particles) delete p;
 }
 
-uint32_t ParticleSimulator::getRenderOrder() const { return _node ? _node->getRenderOrder() : 0; }
+uint32_t ParticleSimulator::getRenderOrder() const { return _nodeProxy ? _nodeProxy->getRenderOrder() : 0; }
 
 void ParticleSimulator::onEnable() {
     if (middleware::MiddlewareManager* manager = middleware::MiddlewareManager::getInstance()) manager->addTimer(this);
@@ -83,10 +83,10 @@ void ParticleSimulator::onDisable() {
 }
 
 void ParticleSimulator::bindNodeProxy(renderer::NodeProxy* node) {
-    if (node == _node) return;
+    if (node == _nodeProxy) return;
     if (node) node->retain();
-    if (_node) _node->release();
-    _node = node;
+    if (_nodeProxy) _nodeProxy->release();
+    _nodeProxy = node;
 }
 
 void ParticleSimulator::setEffect(renderer::EffectVariant* effect) {
@@ -128,10 +128,10 @@ bool ParticleSimulator::roomForOneMore() {
 }
 
 void ParticleSimulator::emitParticle(const Vec3& position) {
-    if (roomForOneMore()) addParticle(position);
+    if (roomForOneMore()) emitOne(position);
 }
 
-bool ParticleSimulator::addParticle(const Vec3& emitter) {
+bool ParticleSimulator::emitOne(const Vec3& emitter) {
     Particle* p = takeRecord();
     if (!p) return false;
     _particles.push_back(p);
@@ -216,11 +216,11 @@ struct Hold {
 
 void ParticleSimulator::render(float dt) {
     if (_finished) return;
-    if (!_node || !_effect || _uvs.size() != 8 || !_node->isValid()) return;
-    auto* assembler = dynamic_cast<renderer::CustomAssembler*>(_node->getAssembler());
+    if (!_nodeProxy || !_effect || _textureCoords.size() != 8 || !_nodeProxy->isValid()) return;
+    auto* assembler = dynamic_cast<renderer::CustomAssembler*>(_nodeProxy->getAssembler());
     if (!assembler) return;
     // Callbacks below may unbind the node or change the effect: what this frame uses stays alive.
-    Hold<renderer::NodeProxy> node(_node);
+    Hold<renderer::NodeProxy> node(_nodeProxy);
     Hold<renderer::CustomAssembler> holdAssembler(assembler);
     Hold<renderer::EffectVariant> effect(_effect);
 
@@ -235,22 +235,22 @@ void ParticleSimulator::render(float dt) {
     Vec3 emitter;
     if (_positionType == 0) {
         Quaternion rotation;
-        _node->getWorldRotation(&rotation);
+        _nodeProxy->getWorldRotation(&rotation);
         Vec3 euler;
         rotation.toEuler(&euler);
         _nodeRotation = euler.z;
-        const Mat4& world = _node->getWorldMatrix();
+        const Mat4& world = _nodeProxy->getWorldMatrix();
         emitter = Vec3(world.m[12], world.m[13], 0);
         assembler->setUseModel(false);
     } else if (_positionType == 1) {
         Quaternion rotation;
-        _node->getRotation(&rotation);
+        _nodeProxy->getRotation(&rotation);
         Vec3 euler;
         rotation.toEuler(&euler);
         _nodeRotation = euler.z;
-        _node->getPosition(&emitter);
+        _nodeProxy->getPosition(&emitter);
         assembler->setUseModel(true);
-        renderer::NodeProxy* parent = _node->getParent();
+        renderer::NodeProxy* parent = _nodeProxy->getParent();
         assembler->setWorldMatrix(parent ? parent->getWorldMatrix() : Mat4::IDENTITY);
     } else {
         _nodeRotation = 0;
@@ -267,7 +267,7 @@ void ParticleSimulator::render(float dt) {
             const float interval = 1.0f / _emissionRate;
             _emitCounter += dt;
             while (_emitCounter > interval) {
-                if (!roomForOneMore() || !addParticle(emitter)) break;
+                if (!roomForOneMore() || !emitOne(emitter)) break;
                 _emitCounter -= interval;
                 if (_particles.size() >= _totalParticles) break;
             }
@@ -276,7 +276,7 @@ void ParticleSimulator::render(float dt) {
         if (_duration != -1 && _duration < _elapsed) {
             runCallback(_stopCallback);
             // The callback may have changed what this frame draws with.
-            if (_uvs.size() != 8 || _node != node.object || _effect != effect.object) return;
+            if (_textureCoords.size() != 8 || _nodeProxy != node.object || _effect != effect.object) return;
         }
     }
 
@@ -289,7 +289,7 @@ void ParticleSimulator::render(float dt) {
     const size_t firstVertex = vb.getCurPos() / kVertexBytes;
     const size_t indexStart = ib.getCurPos() / sizeof(uint16_t);
 
-    const float* uv = _uvs.data();
+    const float* uv = _textureCoords.data();
     const bool radiusMode = _emitterMode != 0;
     const bool grouped = _positionType != 0 && _positionType != 1;
     size_t quads = 0;

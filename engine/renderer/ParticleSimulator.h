@@ -71,7 +71,7 @@ public:
     void bindNodeProxy(renderer::NodeProxy* node);
     void setEffect(renderer::EffectVariant* effect);
     // Eight texture coordinates: u, v of the four corners in vertex order.
-    void updateUVs(const std::vector<float>& uvs) { _uvs = uvs; }
+    void updateUVs(const std::vector<float>& uvs) { _textureCoords = uvs; }
 
     void setGravity(float x, float y, float z) { _gravity = Vec3(x, y, z); }
     void setSourcePos(float x, float y, float z) { _sourcePos = Vec3(x, y, z); }
@@ -108,10 +108,10 @@ public:
     void set_rotationIsDir(bool value) { _rotationIsDir = value; }
 
     // The generator's next term in [-1, 1) (tests and benchmarks run with zero variances).
-    static float random11();
+    static float randomTerm();
 
 private:
-    bool addParticle(const Vec3& emitter);
+    bool emitOne(const Vec3& emitter);
     // Whether the live count may grow; logs once per simulator when it may not.
     bool roomForOneMore();
     void releaseParticles();
@@ -128,8 +128,8 @@ private:
     float _nodeRotation = 0;
     std::function<void()> _finishedCallback;
     std::function<void()> _stopCallback;
-    renderer::NodeProxy* _node = nullptr;  // retained
-    std::vector<float> _uvs;
+    renderer::NodeProxy* _nodeProxy = nullptr;  // retained
+    std::vector<float> _textureCoords;
     renderer::EffectVariant* _effect = nullptr;  // retained
 
     Vec3 _gravity;
