@@ -47,7 +47,7 @@ Holder* makeScene() {
     passes.pushBack(pass);
     pass->release();
     RefVector<Technique*> techniques;
-    auto* technique = new Technique("t", passes);
+    auto* technique = new Technique(passes);
     techniques.pushBack(technique);
     technique->release();
     auto* effect = new Effect();

@@ -16,7 +16,6 @@ namespace engine {
 template <class T>
 class RefVector {
     static_assert(std::is_pointer<T>::value, "RefVector holds pointers");
-    static_assert(std::is_convertible<T, Ref*>::value, "RefVector holds pointers to Ref-derived objects");
 
 public:
     using iterator = typename std::vector<T>::iterator;
@@ -26,7 +25,12 @@ public:
     explicit RefVector(size_t capacity) { _data.reserve(capacity); }
     RefVector(const RefVector& other) : _data(other._data) { retainAll(); }
     RefVector(RefVector&& other) noexcept : _data(std::move(other._data)) { other._data.clear(); }
-    ~RefVector() { clear(); }
+    ~RefVector() {
+        // Checked here rather than in the class body, so that a class may hold a RefVector of a type it
+        // only declares (a technique's passes, whose parameters are the technique's own nested type).
+        static_assert(std::is_convertible<T, Ref*>::value, "RefVector holds pointers to Ref-derived objects");
+        clear();
+    }
 
     RefVector& operator=(const RefVector& other) {
         if (this != &other) {

@@ -62,8 +62,8 @@ void unbindScriptObject(void* native) {
 // Where the device stores the texture units it is handed: no program declares this name.
 const size_t kUnitScratch = hashName("renderer texture unit (no uniform)");
 
-bool isIntUniform(TechniqueParameter::Type type) {
-    using Type = TechniqueParameter::Type;
+bool isIntUniform(Technique::Parameter::Type type) {
+    using Type = Technique::Parameter::Type;
     return type == Type::INT || type == Type::INT2 || type == Type::INT3 || type == Type::INT4;
 }
 
@@ -321,7 +321,7 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
             cache.readsWorldIT = false;
             for (const Program::Uniform& uniform : program->getUniforms()) {
                 if (uniform.nameHash == uniforms::kMatWorldIT) cache.readsWorldIT = true;
-                const TechniqueParameter* parameter = pass->getProperty(uniform.nameHash);
+                const Technique::Parameter* parameter = pass->getProperty(uniform.nameHash);
                 StoredUniform* stored = parameter ? &storedUniform(parameter->getHashName()) : nullptr;
                 if (stored && stored->perDraw) cache.replayable = false;
                 cache.parameters.push_back(parameter);
@@ -362,7 +362,7 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
             applied.textures.clear();
             _recordingTextures = true;
             for (size_t u = 0; u < programUniforms.size(); ++u) {
-                if (const TechniqueParameter* parameter = cache.parameters[u]) {
+                if (const Technique::Parameter* parameter = cache.parameters[u]) {
                     applyProperty(*parameter, *static_cast<StoredUniform*>(cache.storedValues[u]));
                 }
             }
@@ -425,29 +425,29 @@ void BaseRenderer::applyState(const Pass& pass, const StencilRecord& stencil) {
     }
 }
 
-const TechniqueParameter& BaseRenderer::substituteFor(const TechniqueParameter& parameter) {
+const Technique::Parameter& BaseRenderer::substituteFor(const Technique::Parameter& parameter) {
     size_t key = parameter.getHashName();
     hashCombine(key, static_cast<size_t>(parameter.getType()));
     auto found = _substitutes.find(key);
     if (found != _substitutes.end()) return found->second;
-    TechniqueParameter substitute = parameter.getType() == TechniqueParameter::Type::TEXTURE_2D
-                                        ? TechniqueParameter(parameter.getName(), parameter.getType(), _defaultTexture)
-                                        : TechniqueParameter(parameter.getName(), parameter.getType());
+    Technique::Parameter substitute = parameter.getType() == Technique::Parameter::Type::TEXTURE_2D
+                                        ? Technique::Parameter(parameter.getName(), parameter.getType(), _defaultTexture)
+                                        : Technique::Parameter(parameter.getName(), parameter.getType());
     return _substitutes.emplace(key, std::move(substitute)).first->second;
 }
 
-void BaseRenderer::applyProperty(const TechniqueParameter& given) {
+void BaseRenderer::applyProperty(const Technique::Parameter& given) {
     applyProperty(given, storedUniform(given.getHashName()));
 }
 
-void BaseRenderer::applyProperty(const TechniqueParameter& given, StoredUniform& stored) {
-    using Type = TechniqueParameter::Type;
+void BaseRenderer::applyProperty(const Technique::Parameter& given, StoredUniform& stored) {
+    using Type = Technique::Parameter::Type;
     if (given.getType() == Type::UNKNOWN) {
         engine::log("W/renderer (209): Failed to set technique property, type unknown");
         _applied.replayable = false;  // every draw says so again
         return;
     }
-    const TechniqueParameter& parameter = given.getValue() ? given : substituteFor(given);
+    const Technique::Parameter& parameter = given.getValue() ? given : substituteFor(given);
     void* value = parameter.getValue();
     if (!value) {
         engine::log("W/renderer (225): Failed to set technique property %s, value not found\n",
@@ -456,7 +456,7 @@ void BaseRenderer::applyProperty(const TechniqueParameter& given, StoredUniform&
         return;
     }
 
-    if (TechniqueParameter::isTexture(parameter.getType())) {
+    if (Technique::Parameter::isTexture(parameter.getType())) {
         const size_t count = parameter.getCount();
         if (count == 0) return;
         if (count == 1) {

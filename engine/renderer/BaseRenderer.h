@@ -111,7 +111,7 @@ public:
     void addStageCallback(const std::string& stage, const StageCallback& callback);
     void renderView(const View* view, Scene* scene);
     void drawStageItem(const StageItem& item);
-    void applyProperty(const TechniqueParameter& parameter);
+    void applyProperty(const Technique::Parameter& parameter);
     int32_t nextTextureUnit();
     void resetFramePools();
     View* newView();
@@ -180,14 +180,14 @@ protected:
     StoredUniform& storedUniform(size_t hash);
 
 private:
-    void applyProperty(const TechniqueParameter& parameter, StoredUniform& stored);
+    void applyProperty(const Technique::Parameter& parameter, StoredUniform& stored);
 
     void deleteProgramLib();
     // The linked program of the pass for the renderer's defines; null (reported once per program
     // key) for an unknown template or a program that failed to link.
     Program* selectProgram(const Pass& pass);
     void applyState(const Pass& pass, const StencilRecord& stencil);
-    const TechniqueParameter& substituteFor(const TechniqueParameter& parameter);
+    const Technique::Parameter& substituteFor(const Technique::Parameter& parameter);
 
     std::vector<const Pass::Defines*> _defineTables;
     std::vector<size_t> _stageHashes;  // of the view being rendered
@@ -216,7 +216,7 @@ private:
     };
     AppliedProperties _applied;
     bool _recordingTextures = false;
-    std::unordered_map<size_t, TechniqueParameter> _substitutes;
+    std::unordered_map<size_t, Technique::Parameter> _substitutes;
     std::vector<Texture*> _textureList;
     std::vector<int32_t> _unitList;
 };

@@ -34,8 +34,8 @@ void EffectBase::define(const std::string& name, const Value& value, int passIdx
     });
 }
 
-TechniqueParameter* EffectBase::getProperty(const std::string& name, int passIdx) const {
-    TechniqueParameter* found = nullptr;
+Technique::Parameter* EffectBase::getProperty(const std::string& name, int passIdx) const {
+    Technique::Parameter* found = nullptr;
     forEachPass(passIdx, "D/renderer (86): EffectBase::getProperty error passIdx [%d]\n", [&](Pass* pass) {
         found = pass->getProperty(name);
         return found != nullptr;
@@ -43,7 +43,7 @@ TechniqueParameter* EffectBase::getProperty(const std::string& name, int passIdx
     return found;
 }
 
-void EffectBase::setProperty(const std::string& name, const TechniqueParameter& parameter, int passIdx) {
+void EffectBase::setProperty(const std::string& name, const Technique::Parameter& parameter, int passIdx) {
     forEachPass(passIdx, "D/renderer (109): EffectBase::setProperty error passIdx [%d]\n", [&](Pass* pass) {
         pass->setProperty(name, parameter);
         return false;

@@ -7,7 +7,6 @@
 #include "engine/foundation/Ref.h"
 #include "engine/foundation/RefVector.h"
 #include "engine/foundation/Value.h"
-#include "engine/renderer/Parameter.h"
 #include "engine/renderer/Pass.h"
 #include "engine/renderer/Technique.h"
 
@@ -29,9 +28,9 @@ public:
     const Value* getDefine(const std::string& name, int passIdx = -1) const;
     void define(const std::string& name, const Value& value, int passIdx = -1);
     // The first selected pass whose chain has the property; null when none.
-    TechniqueParameter* getProperty(const std::string& name, int passIdx = -1) const;
+    Technique::Parameter* getProperty(const std::string& name, int passIdx = -1) const;
     // An own copy of the parameter in each selected pass.
-    void setProperty(const std::string& name, const TechniqueParameter& parameter, int passIdx = -1);
+    void setProperty(const std::string& name, const Technique::Parameter& parameter, int passIdx = -1);
     // The texture of an existing texture property in each selected pass.
     void setProperty(const std::string& name, Texture* texture, int passIdx = -1);
     void setCullMode(uint16_t mode, int passIdx = -1);

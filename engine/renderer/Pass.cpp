@@ -189,22 +189,22 @@ const std::string& Pass::getStage() const {
     return kEmpty;
 }
 
-TechniqueParameter* Pass::getProperty(const std::string& name) const { return getProperty(hashName(name)); }
+Technique::Parameter* Pass::getProperty(const std::string& name) const { return getProperty(hashName(name)); }
 
-TechniqueParameter* Pass::getProperty(size_t nameHash) const {
+Technique::Parameter* Pass::getProperty(size_t nameHash) const {
     for (const Pass* pass = this; pass; pass = pass->_parent) {
         auto it = pass->_properties.find(nameHash);
-        if (it != pass->_properties.end()) return const_cast<TechniqueParameter*>(&it->second);
+        if (it != pass->_properties.end()) return const_cast<Technique::Parameter*>(&it->second);
     }
     return nullptr;
 }
 
-void Pass::setProperty(const std::string& name, const TechniqueParameter& parameter) {
+void Pass::setProperty(const std::string& name, const Technique::Parameter& parameter) {
     _properties.insert_or_assign(hashName(name), parameter);
     invalidateDrawCaches();
 }
 
-void Pass::setProperty(const std::string& name, TechniqueParameter&& parameter) {
+void Pass::setProperty(const std::string& name, Technique::Parameter&& parameter) {
     _properties.insert_or_assign(hashName(name), std::move(parameter));
     invalidateDrawCaches();
 }
@@ -213,14 +213,14 @@ void Pass::setProperty(const std::string& name, Texture* texture) {
     const size_t hash = hashName(name);
     auto it = _properties.find(hash);
     if (it == _properties.end()) {
-        const TechniqueParameter* inherited = _parent ? _parent->getProperty(hash) : nullptr;
+        const Technique::Parameter* inherited = _parent ? _parent->getProperty(hash) : nullptr;
         if (!inherited) return;
         it = _properties.emplace(hash, *inherited).first;
         invalidateDrawCaches();
     }
-    TechniqueParameter& own = it->second;
+    Technique::Parameter& own = it->second;
     own.setTexture(texture);
-    if (own.getType() != TechniqueParameter::Type::TEXTURE_2D || !own.getValue()) return;
+    if (own.getType() != Technique::Parameter::Type::TEXTURE_2D || !own.getValue()) return;
 
     const bool atlas = static_cast<Texture*>(own.getValue())->isAlphaAtlas();
     const std::string defineName = kAlphaAtlasPrefix + own.getName();

@@ -10,7 +10,7 @@
 #include "engine/foundation/Ref.h"
 #include "engine/foundation/Value.h"
 #include "engine/gfx/GraphicsHandle.h"
-#include "engine/renderer/Parameter.h"
+#include "engine/renderer/Technique.h"
 
 namespace engine {
 namespace renderer {
@@ -24,7 +24,7 @@ class Texture;
 // along the chain. The parent is retained, so a chain stays whole for as long as its last pass lives.
 class Pass : public Ref {
 public:
-    using Properties = std::unordered_map<size_t, TechniqueParameter>;
+    using Properties = std::unordered_map<size_t, Technique::Parameter>;
     // Ordered byte-wise by name.
     using Defines = std::map<std::string, Value>;
 
@@ -76,11 +76,11 @@ public:
     Pass* getParent() const { return _parent; }
 
     // The property along the chain, by name or by its hash; null when no pass has it.
-    TechniqueParameter* getProperty(const std::string& name) const;
-    TechniqueParameter* getProperty(size_t nameHash) const;
+    Technique::Parameter* getProperty(const std::string& name) const;
+    Technique::Parameter* getProperty(size_t nameHash) const;
     // Stores a copy in this pass's own table.
-    void setProperty(const std::string& name, const TechniqueParameter& parameter);
-    void setProperty(const std::string& name, TechniqueParameter&& parameter);
+    void setProperty(const std::string& name, const Technique::Parameter& parameter);
+    void setProperty(const std::string& name, Technique::Parameter&& parameter);
     // Sets the texture of an existing texture property (an inherited one gets an own copy first) and
     // keeps its alpha-atlas define in step.
     void setProperty(const std::string& name, Texture* texture);
@@ -111,7 +111,7 @@ public:
         uint64_t renderer = 0;  // the serial number of the renderer that filled it
         size_t seed = 0;
         Program* program = nullptr;
-        std::vector<const TechniqueParameter*> parameters;  // by uniform of the program
+        std::vector<const Technique::Parameter*> parameters;  // by uniform of the program
         // By uniform of the program: the renderer's record of the value it last stored under the
         // parameter's name (null without parameter).
         std::vector<void*> storedValues;

@@ -30,7 +30,7 @@ renderer::Pass* firstPassParent(renderer::EffectVariant* effect) {
 }
 
 void setOutline(renderer::EffectVariant* effect, float outlineSize, Color4B color) {
-    using Parameter = renderer::TechniqueParameter;
+    using Parameter = renderer::Technique::Parameter;
     if (outlineSize > 0) {
         const float rgba[4] = {color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f};
         effect->setProperty("outlineColor", Parameter("outlineColor", Parameter::Type::COLOR4, rgba, 1));

@@ -289,7 +289,7 @@ void makeWorld() {
     RefVector<Pass*> passes;
     passes.pushBack(pass);
     pass->release();
-    auto* technique = new Technique("t", passes);
+    auto* technique = new Technique(passes);
     RefVector<Technique*> techniques;
     techniques.pushBack(technique);
     technique->release();

@@ -197,7 +197,7 @@ TEST(Technique, IdsCountUpAndCopiesKeepThem) {
     passes.pushBack(p);
     p->release();
     auto* first = new Technique(passes);
-    auto* second = new Technique("named", passes);
+    auto* second = new Technique(passes);
     EXPECT_EQ(second->getId(), first->getId() + 1);
     EXPECT_EQ(p->getReferenceCount(), 3u);
 

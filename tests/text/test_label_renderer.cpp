@@ -74,7 +74,7 @@ protected:
         engine::renderer::Pass* p = pass("opaque", "label");
         p->setBlend(true, GL_FUNC_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, GL_SRC_ALPHA,
                     GL_ONE_MINUS_SRC_ALPHA, 0xFFFFFFFF);
-        using Parameter = engine::renderer::TechniqueParameter;
+        using Parameter = engine::renderer::Technique::Parameter;
         p->setProperty("texture", Parameter("texture", Parameter::Type::TEXTURE_2D,
                                             static_cast<engine::renderer::Texture*>(nullptr)));
         engine::renderer::Effect* e = effect({p});
@@ -343,7 +343,7 @@ TEST_F(Labels, PagesBecomeInputAssemblersInTheOrderFirstUsedEachWithItsTexture) 
     for (size_t i = 0; i < items.size(); ++i) {
         EffectVariant* effect = assembler->getEffect(i);
         ASSERT_NE(effect, nullptr);
-        engine::renderer::TechniqueParameter* texture = effect->getProperty("texture");
+        engine::renderer::Technique::Parameter* texture = effect->getProperty("texture");
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->getTexture(0), items[i]->getTexture()) << i;
     }

@@ -298,12 +298,11 @@ bool seval_to_EffectTechnique(const se::Value& v, Technique** ret) {
     SE_PRECONDITION2(v.isObject(), false, "Convert Effect Technique failed!");
     se::Object* obj = v.toObject();
     se::Value tmp;
-    std::string name;
-    if (readKey(obj, "_name", &tmp) && tmp.isString()) name = tmp.toString();
+    // The record's "_name" is not kept.
     if (!readKey(obj, "_passes", &tmp) || !tmp.isObject()) return false;
     RefVector<Pass*> passes;
     seval_to_EffectPass(tmp, &passes);
-    auto* technique = new (std::nothrow) Technique(name, passes);
+    auto* technique = new (std::nothrow) Technique(passes);
     if (!technique) return false;
     technique->autorelease();
     *ret = technique;
@@ -344,7 +343,7 @@ bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* ret) {
 }
 
 bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
-    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to TechniqueParameter failed!");
+    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to Technique::Parameter failed!");
     se::Object* obj = v.toObject();
     se::Value tmp;
     if (readKey(obj, "updateSubImage", &tmp)) {
