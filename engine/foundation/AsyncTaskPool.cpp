@@ -52,7 +52,7 @@ AsyncTaskPool::ThreadTasks::~ThreadTasks() {
         std::lock_guard<std::mutex> lock(_queueMutex);
         _stop = true;
         std::queue<std::function<void()>>().swap(_tasks);
-        std::queue<AsyncTaskCallBack>().swap(_taskCallBacks);
+        std::queue<CallbackRecord>().swap(_taskCallBacks);
     }
     _condition.notify_all();
     if (_thread.joinable()) _thread.join();
@@ -64,7 +64,7 @@ void AsyncTaskPool::ThreadTasks::enqueue(const TaskCallBack& callback, void* cal
         std::lock_guard<std::mutex> lock(_queueMutex);
         if (_stop) return;
         _tasks.push(task);
-        _taskCallBacks.push(AsyncTaskCallBack{callback, callbackParam});
+        _taskCallBacks.push(CallbackRecord{callback, callbackParam});
     }
     _condition.notify_one();
 }
@@ -72,7 +72,7 @@ void AsyncTaskPool::ThreadTasks::enqueue(const TaskCallBack& callback, void* cal
 void AsyncTaskPool::ThreadTasks::run() {
     for (;;) {
         std::function<void()> task;
-        AsyncTaskCallBack callback;
+        CallbackRecord callback;
         {
             std::unique_lock<std::mutex> lock(_queueMutex);
             _condition.wait(lock, [this] { return _stop || !_tasks.empty(); });

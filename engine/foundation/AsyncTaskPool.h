@@ -44,7 +44,7 @@ public:
         void enqueue(const TaskCallBack& callback, void* callbackParam, const std::function<void()>& task);
 
     private:
-        struct AsyncTaskCallBack {
+        struct CallbackRecord {
             TaskCallBack callback;
             void* callbackParam;
         };
@@ -53,7 +53,7 @@ public:
 
         AsyncTaskPool* _owner;
         std::queue<std::function<void()>> _tasks;
-        std::queue<AsyncTaskCallBack> _taskCallBacks;
+        std::queue<CallbackRecord> _taskCallBacks;
         std::mutex _queueMutex;
         std::condition_variable _condition;
         bool _stop = false;

@@ -14,7 +14,7 @@ struct Color3B {
     uint8_t b = 0;
 
     constexpr Color3B() = default;
-    constexpr Color3B(uint8_t rr, uint8_t gg, uint8_t bb) : r(rr), g(gg), b(bb) {}
+    constexpr Color3B(uint8_t red, uint8_t green, uint8_t blue) : r(red), g(green), b(blue) {}
 
     bool operator==(const Color3B& o) const { return r == o.r && g == o.g && b == o.b; }
     bool operator!=(const Color3B& o) const { return !(*this == o); }
@@ -30,7 +30,7 @@ struct Color4B {
     uint8_t a = 0;
 
     constexpr Color4B() = default;
-    constexpr Color4B(uint8_t rr, uint8_t gg, uint8_t bb, uint8_t aa) : r(rr), g(gg), b(bb), a(aa) {}
+    constexpr Color4B(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) : r(red), g(green), b(blue), a(alpha) {}
 
     bool operator==(const Color4B& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
     bool operator!=(const Color4B& o) const { return !(*this == o); }
@@ -45,7 +45,7 @@ struct Color3F {
     float b = 0.0f;
 
     constexpr Color3F() = default;
-    constexpr Color3F(float rr, float gg, float bb) : r(rr), g(gg), b(bb) {}
+    constexpr Color3F(float red, float green, float blue) : r(red), g(green), b(blue) {}
 };
 
 // Four floats r, g, b, a, normally 0 to 1.
@@ -56,7 +56,7 @@ struct Color4F {
     float a = 0.0f;
 
     constexpr Color4F() = default;
-    constexpr Color4F(float rr, float gg, float bb, float aa) : r(rr), g(gg), b(bb), a(aa) {}
+    constexpr Color4F(float red, float green, float blue, float alpha) : r(red), g(green), b(blue), a(alpha) {}
     // Each byte / 255.
     constexpr explicit Color4F(const Color4B& c)
         : r(c.r / 255.0f), g(c.g / 255.0f), b(c.b / 255.0f), a(c.a / 255.0f) {}

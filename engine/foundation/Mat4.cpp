@@ -14,35 +14,35 @@ void setZero(Mat4* dst) {
 
 }  // namespace
 
-void Mat4::createPerspective(float fieldOfView, float aspectRatio, float zNearPlane,
-                             float zFarPlane, Mat4* dst) {
-    const float theta = fieldOfView * kDegreesToRadians * 0.5f;
+void Mat4::createPerspective(float fieldOfView, float aspect, float nearPlane,
+                             float farPlane, Mat4* dst) {
+    const float halfAngle = fieldOfView * kDegreesToRadians * 0.5f;
     // In single precision, so that 180 degrees hits the guard exactly.
-    if (std::fabs(std::fmod(theta, 1.5707964f)) < 1e-6f) return;
-    const float factor = 1.0f / std::tan(theta);
-    const float depth = zFarPlane - zNearPlane;
+    if (std::fabs(std::fmod(halfAngle, 1.5707964f)) < 1e-6f) return;
+    const float factor = 1.0f / std::tan(halfAngle);
+    const float depth = farPlane - nearPlane;
     setZero(dst);
-    dst->m[0] = factor / aspectRatio;
+    dst->m[0] = factor / aspect;
     dst->m[5] = factor;
-    dst->m[10] = -(zNearPlane + zFarPlane) / depth;
+    dst->m[10] = -(nearPlane + farPlane) / depth;
     dst->m[11] = -1.0f;
-    dst->m[14] = -2.0f * zFarPlane * zNearPlane / depth;
+    dst->m[14] = -2.0f * farPlane * nearPlane / depth;
 }
 
-void Mat4::createOrthographic(float left, float right, float bottom, float top, float zNearPlane,
-                              float zFarPlane, Mat4* dst) {
-    createOrthographicOffCenter(left, right, bottom, top, zNearPlane, zFarPlane, dst);
+void Mat4::createOrthographic(float left, float right, float bottom, float top, float nearPlane,
+                              float farPlane, Mat4* dst) {
+    createOrthographicOffCenter(left, right, bottom, top, nearPlane, farPlane, dst);
 }
 
 void Mat4::createOrthographicOffCenter(float left, float right, float bottom, float top,
-                                       float zNearPlane, float zFarPlane, Mat4* dst) {
+                                       float nearPlane, float farPlane, Mat4* dst) {
     setZero(dst);
     dst->m[0] = 2.0f / (right - left);
     dst->m[5] = 2.0f / (top - bottom);
-    dst->m[10] = 2.0f / (zNearPlane - zFarPlane);
+    dst->m[10] = 2.0f / (nearPlane - farPlane);
     dst->m[12] = (left + right) / (left - right);
     dst->m[13] = (bottom + top) / (bottom - top);
-    dst->m[14] = (zNearPlane + zFarPlane) / (zNearPlane - zFarPlane);
+    dst->m[14] = (nearPlane + farPlane) / (nearPlane - farPlane);
     dst->m[15] = 1.0f;
 }
 
@@ -189,12 +189,12 @@ bool Mat4::decompose(Vec3* scale, Quaternion* rotation, Vec3* translation) const
     if (translation) getTranslation(translation);
     if (!scale && !rotation) return true;
 
-    Vec3 xaxis(m[0], m[1], m[2]);
-    Vec3 yaxis(m[4], m[5], m[6]);
-    Vec3 zaxis(m[8], m[9], m[10]);
-    const float scaleX = std::sqrt(xaxis.dot(xaxis));
-    const float scaleY = std::sqrt(yaxis.dot(yaxis));
-    float scaleZ = std::sqrt(zaxis.dot(zaxis));
+    Vec3 column0(m[0], m[1], m[2]);
+    Vec3 column1(m[4], m[5], m[6]);
+    Vec3 column2(m[8], m[9], m[10]);
+    const float scaleX = std::sqrt(column0.dot(column0));
+    const float scaleY = std::sqrt(column1.dot(column1));
+    float scaleZ = std::sqrt(column2.dot(column2));
     // A mirroring matrix flips the z axis.
     if (determinant() < 0.0f) scaleZ = -scaleZ;
 
@@ -210,9 +210,9 @@ bool Mat4::decompose(Vec3* scale, Quaternion* rotation, Vec3* translation) const
     }
 
     // Rows r, columns c of the pure rotation.
-    const float m00 = xaxis.x / scaleX, m10 = xaxis.y / scaleX, m20 = xaxis.z / scaleX;
-    const float m01 = yaxis.x / scaleY, m11 = yaxis.y / scaleY, m21 = yaxis.z / scaleY;
-    const float m02 = zaxis.x / scaleZ, m12 = zaxis.y / scaleZ, m22 = zaxis.z / scaleZ;
+    const float m00 = column0.x / scaleX, m10 = column0.y / scaleX, m20 = column0.z / scaleX;
+    const float m01 = column1.x / scaleY, m11 = column1.y / scaleY, m21 = column1.z / scaleY;
+    const float m02 = column2.x / scaleZ, m12 = column2.y / scaleZ, m22 = column2.z / scaleZ;
 
     const float trace = 1.0f + m00 + m11 + m22;
     if (trace > 1e-6f) {

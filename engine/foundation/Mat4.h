@@ -23,12 +23,12 @@ struct Mat4 {
     // Perspective projection (clip depth -1 to 1); field of view in degrees.
     // A field of view whose half angle is a multiple of 90 degrees has no
     // projection: dst is then left untouched.
-    static void createPerspective(float fieldOfView, float aspectRatio, float zNearPlane,
-                                  float zFarPlane, Mat4* dst);
+    static void createPerspective(float fieldOfView, float aspect, float nearPlane,
+                                  float farPlane, Mat4* dst);
     static void createOrthographic(float left, float right, float bottom, float top,
-                                   float zNearPlane, float zFarPlane, Mat4* dst);
+                                   float nearPlane, float farPlane, Mat4* dst);
     static void createOrthographicOffCenter(float left, float right, float bottom, float top,
-                                            float zNearPlane, float zFarPlane, Mat4* dst);
+                                            float nearPlane, float farPlane, Mat4* dst);
     static void createScale(float xScale, float yScale, float zScale, Mat4* dst);
     static void createTranslation(const Vec3& translation, Mat4* dst);
     // Rotation matrix of a unit quaternion.

@@ -12,7 +12,7 @@ struct Quaternion {
     float w = 1.0f;
 
     constexpr Quaternion() = default;
-    constexpr Quaternion(float xx, float yy, float zz, float ww) : x(xx), y(yy), z(zz), w(ww) {}
+    constexpr Quaternion(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
 
     // dst = q1 * q2 (Hamilton product); dst may be either operand.
     static void multiply(const Quaternion& q1, const Quaternion& q2, Quaternion* dst) {

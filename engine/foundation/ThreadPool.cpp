@@ -60,12 +60,12 @@ void ThreadPool::init() {
     }
 }
 
-void ThreadPool::setThread(int tid) {
-    std::shared_ptr<std::atomic<bool>> abortFlag = _abortFlags[tid];
-    if (_threads[tid] && _threads[tid]->joinable()) _threads[tid]->join();
-    _threads[tid].reset();
+void ThreadPool::setThread(int index) {
+    std::shared_ptr<std::atomic<bool>> abortFlag = _abortFlags[index];
+    if (_threads[index] && _threads[index]->joinable()) _threads[index]->join();
+    _threads[index].reset();
     try {
-        _threads[tid] = std::make_unique<std::thread>([this, tid, abortFlag] { workerLoop(tid, abortFlag); });
+        _threads[index] = std::make_unique<std::thread>([this, index, abortFlag] { workerLoop(index, abortFlag); });
     } catch (const std::system_error& e) {
         throw std::system_error(e.code(), "thread constructor failed");
     }
@@ -76,9 +76,9 @@ int ThreadPool::idleThreadNum() {
     return _idleThreadNum;
 }
 
-void ThreadPool::workerLoop(int tid, std::shared_ptr<std::atomic<bool>> abortFlag) {
+void ThreadPool::workerLoop(int index, std::shared_ptr<std::atomic<bool>> abortFlag) {
     std::atomic<bool>& abort = *abortFlag;
-    std::atomic<bool>& idle = *_idleFlags[tid];
+    std::atomic<bool>& idle = *_idleFlags[index];
     Task task;
     for (;;) {
         // Checked before every task: a stop or abort ends the worker after the task in hand.
@@ -105,12 +105,12 @@ void ThreadPool::workerLoop(int tid, std::shared_ptr<std::atomic<bool>> abortFla
             }
             if (!popped) return;
         }
-        (*task.callback)(tid);
-        task.callback.reset();
+        (*task.function)(index);
+        task.function.reset();
     }
 }
 
-void ThreadPool::pushTask(const std::function<void(int)>& runnable, TaskType type) {
+void ThreadPool::pushTask(const std::function<void(int)>& task, TaskType type) {
     if (!_isFixedSize) {
         std::lock_guard<std::mutex> resizeLock(_resizeMutex);
         if (!_isDone.load()) {
@@ -129,12 +129,12 @@ void ThreadPool::pushTask(const std::function<void(int)>& runnable, TaskType typ
         }
     }
 
-    std::unique_ptr<std::function<void(int)>> callback(new (std::nothrow) std::function<void(int)>(runnable));
-    if (!callback) {
+    std::unique_ptr<std::function<void(int)>> function(new (std::nothrow) std::function<void(int)>(task));
+    if (!function) {
         log("ThreadPool: out of memory, task dropped");
         return;
     }
-    _taskQueue.push(Task{type, std::move(callback)});
+    _taskQueue.push(Task{type, std::move(function)});
 
     std::lock_guard<std::mutex> lock(_mutex);
     _cv.notify_one();
@@ -210,14 +210,14 @@ void ThreadPool::stop() {
     _abortFlags.clear();
 }
 
-void ThreadPool::joinThread(int tid) {
-    if (tid < 0 || tid >= static_cast<int>(_threads.size())) {
-        log("Invalid thread id %d", tid);
+void ThreadPool::joinThread(int index) {
+    if (index < 0 || index >= static_cast<int>(_threads.size())) {
+        log("Invalid thread id %d", index);
         return;
     }
-    if (_initedFlags[tid]->load() && _threads[tid] && _threads[tid]->joinable()) {
-        _threads[tid]->join();
-        _initedFlags[tid]->store(false);
+    if (_initedFlags[index]->load() && _threads[index] && _threads[index]->joinable()) {
+        _threads[index]->join();
+        _initedFlags[index]->store(false);
         --_initedThreadNum;
     }
 }

@@ -34,11 +34,11 @@ public:
     ThreadPool& operator=(const ThreadPool&) = delete;
 
     // Any thread: queues the task and wakes a worker.
-    void pushTask(const std::function<void(int)>& runnable, TaskType type = TaskType::GENERAL);
+    void pushTask(const std::function<void(int)>& task, TaskType type = TaskType::GENERAL);
     // Ends every worker after its task in hand and drops the queued tasks. Runs once.
     void stop();
     // Joins the worker of one slot.
-    void joinThread(int tid);
+    void joinThread(int index);
 
     int getMinThreadNum() const { return _minThreadNum; }
     int getMaxThreadNum() const { return _maxThreadNum; }
@@ -49,7 +49,7 @@ protected:
 
     struct Task {
         TaskType type;
-        std::unique_ptr<std::function<void(int)>> callback;
+        std::unique_ptr<std::function<void(int)>> function;
     };
 
     // Queue of tasks; every operation locks for itself alone. Once closed (the pool stops),
@@ -95,8 +95,8 @@ protected:
     };
 
     void init();
-    void setThread(int tid);
-    void workerLoop(int tid, std::shared_ptr<std::atomic<bool>> abortFlag);
+    void setThread(int index);
+    void workerLoop(int index, std::shared_ptr<std::atomic<bool>> abortFlag);
     void stretchPool(int count);
     bool tryShrinkPool();
     int idleThreadNum();

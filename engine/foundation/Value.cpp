@@ -14,9 +14,9 @@
 namespace engine {
 
 const Value Value::Null;
-const ValueVector ValueVectorNull;
-const ValueMap ValueMapNull;
-const ValueMapIntKey ValueMapIntKeyNull;
+const ValueVector kEmptyValueVector;
+const ValueMap kEmptyValueMap;
+const ValueMapIntKey kEmptyValueMapIntKey;
 
 namespace {
 
@@ -81,90 +81,90 @@ std::string formatFixed(double d, int digits) {
 
 }  // namespace
 
-Value::Value() : _type(Type::NONE) { _field.doubleVal = 0.0; }
+Value::Value() : _type(Type::NONE) { _payload.doubleValue = 0.0; }
 
 Value::Value(unsigned char v) : Value() {
-    _field.byteVal = v;
+    _payload.byteValue = v;
     _type = Type::BYTE;
 }
 
 Value::Value(int v) : Value() {
-    _field.intVal = v;
+    _payload.intValue = v;
     _type = Type::INTEGER;
 }
 
 Value::Value(unsigned int v) : Value() {
-    _field.unsignedVal = v;
+    _payload.unsignedValue = v;
     _type = Type::UNSIGNED;
 }
 
 Value::Value(float v) : Value() {
-    _field.floatVal = v;
+    _payload.floatValue = v;
     _type = Type::FLOAT;
 }
 
 Value::Value(double v) : Value() {
-    _field.doubleVal = v;
+    _payload.doubleValue = v;
     _type = Type::DOUBLE;
 }
 
 Value::Value(bool v) : Value() {
-    _field.boolVal = v;
+    _payload.boolValue = v;
     _type = Type::BOOLEAN;
 }
 
 Value::Value(const char* v) : Value() {
-    _field.strVal = new (std::nothrow) std::string(v ? v : "");
-    if (_field.strVal) _type = Type::STRING;
+    _payload.stringValue = new (std::nothrow) std::string(v ? v : "");
+    if (_payload.stringValue) _type = Type::STRING;
 }
 
 Value::Value(const std::string& v) : Value() {
-    _field.strVal = new (std::nothrow) std::string(v);
-    if (_field.strVal) _type = Type::STRING;
+    _payload.stringValue = new (std::nothrow) std::string(v);
+    if (_payload.stringValue) _type = Type::STRING;
 }
 
 Value::Value(const ValueVector& v) : Value() {
-    _field.vectorVal = new (std::nothrow) ValueVector(v);
-    if (_field.vectorVal) _type = Type::VECTOR;
+    _payload.vectorValue = new (std::nothrow) ValueVector(v);
+    if (_payload.vectorValue) _type = Type::VECTOR;
 }
 
 Value::Value(const ValueMap& v) : Value() {
-    _field.mapVal = new (std::nothrow) ValueMap(v);
-    if (_field.mapVal) _type = Type::MAP;
+    _payload.mapValue = new (std::nothrow) ValueMap(v);
+    if (_payload.mapValue) _type = Type::MAP;
 }
 
 Value::Value(const ValueMapIntKey& v) : Value() {
-    _field.intKeyMapVal = new (std::nothrow) ValueMapIntKey(v);
-    if (_field.intKeyMapVal) _type = Type::INT_KEY_MAP;
+    _payload.intKeyMapValue = new (std::nothrow) ValueMapIntKey(v);
+    if (_payload.intKeyMapValue) _type = Type::INT_KEY_MAP;
 }
 
 Value::Value(const Value& other) : Value() {
     switch (other._type) {
         case Type::STRING:
-            _field.strVal = new (std::nothrow) std::string(*other._field.strVal);
-            if (_field.strVal) _type = Type::STRING;
+            _payload.stringValue = new (std::nothrow) std::string(*other._payload.stringValue);
+            if (_payload.stringValue) _type = Type::STRING;
             break;
         case Type::VECTOR:
-            _field.vectorVal = new (std::nothrow) ValueVector(*other._field.vectorVal);
-            if (_field.vectorVal) _type = Type::VECTOR;
+            _payload.vectorValue = new (std::nothrow) ValueVector(*other._payload.vectorValue);
+            if (_payload.vectorValue) _type = Type::VECTOR;
             break;
         case Type::MAP:
-            _field.mapVal = new (std::nothrow) ValueMap(*other._field.mapVal);
-            if (_field.mapVal) _type = Type::MAP;
+            _payload.mapValue = new (std::nothrow) ValueMap(*other._payload.mapValue);
+            if (_payload.mapValue) _type = Type::MAP;
             break;
         case Type::INT_KEY_MAP:
-            _field.intKeyMapVal = new (std::nothrow) ValueMapIntKey(*other._field.intKeyMapVal);
-            if (_field.intKeyMapVal) _type = Type::INT_KEY_MAP;
+            _payload.intKeyMapValue = new (std::nothrow) ValueMapIntKey(*other._payload.intKeyMapValue);
+            if (_payload.intKeyMapValue) _type = Type::INT_KEY_MAP;
             break;
         default:
-            _field = other._field;
+            _payload = other._payload;
             _type = other._type;
             break;
     }
 }
 
-Value::Value(Value&& other) noexcept : _field(other._field), _type(other._type) {
-    other._field.doubleVal = 0.0;
+Value::Value(Value&& other) noexcept : _payload(other._payload), _type(other._type) {
+    other._payload.doubleValue = 0.0;
     other._type = Type::NONE;
 }
 
@@ -181,49 +181,49 @@ Value& Value::operator=(const Value& other) {
 Value& Value::operator=(Value&& other) noexcept {
     if (this == &other) return *this;
     // Detach the source before clearing, as it may live inside this value's container.
-    auto field = other._field;
+    auto payload = other._payload;
     Type type = other._type;
-    other._field.doubleVal = 0.0;
+    other._payload.doubleValue = 0.0;
     other._type = Type::NONE;
     clear();
-    _field = field;
+    _payload = payload;
     _type = type;
     return *this;
 }
 
 Value& Value::operator=(unsigned char v) {
-    reset(Type::BYTE);
-    _field.byteVal = v;
+    retype(Type::BYTE);
+    _payload.byteValue = v;
     return *this;
 }
 
 Value& Value::operator=(int v) {
-    reset(Type::INTEGER);
-    _field.intVal = v;
+    retype(Type::INTEGER);
+    _payload.intValue = v;
     return *this;
 }
 
 Value& Value::operator=(unsigned int v) {
-    reset(Type::UNSIGNED);
-    _field.unsignedVal = v;
+    retype(Type::UNSIGNED);
+    _payload.unsignedValue = v;
     return *this;
 }
 
 Value& Value::operator=(float v) {
-    reset(Type::FLOAT);
-    _field.floatVal = v;
+    retype(Type::FLOAT);
+    _payload.floatValue = v;
     return *this;
 }
 
 Value& Value::operator=(double v) {
-    reset(Type::DOUBLE);
-    _field.doubleVal = v;
+    retype(Type::DOUBLE);
+    _payload.doubleValue = v;
     return *this;
 }
 
 Value& Value::operator=(bool v) {
-    reset(Type::BOOLEAN);
-    _field.boolVal = v;
+    retype(Type::BOOLEAN);
+    _payload.boolValue = v;
     return *this;
 }
 
@@ -231,14 +231,14 @@ Value& Value::operator=(const char* v) { return *this = std::string(v ? v : "");
 
 Value& Value::operator=(const std::string& v) {
     if (_type == Type::STRING) {
-        *_field.strVal = v;
+        *_payload.stringValue = v;
         return *this;
     }
     // The text may be a key of this value's own map: copy it before clearing.
     std::string* fresh = new (std::nothrow) std::string(v);
     clear();
     if (fresh) {
-        _field.strVal = fresh;
+        _payload.stringValue = fresh;
         _type = Type::STRING;
     }
     return *this;
@@ -251,24 +251,24 @@ bool Value::operator==(const Value& other) const {
         case Type::NONE:
             return true;
         case Type::BYTE:
-            return _field.byteVal == other._field.byteVal;
+            return _payload.byteValue == other._payload.byteValue;
         case Type::BOOLEAN:
-            return _field.boolVal == other._field.boolVal;
+            return _payload.boolValue == other._payload.boolValue;
         case Type::INTEGER:
-            return _field.intVal == other._field.intVal;
+            return _payload.intValue == other._payload.intValue;
         case Type::UNSIGNED:
-            return _field.unsignedVal == other._field.unsignedVal;
+            return _payload.unsignedValue == other._payload.unsignedValue;
         case Type::FLOAT:
-            return std::fabs(_field.floatVal - other._field.floatVal) <= FLT_EPSILON;
+            return std::fabs(_payload.floatValue - other._payload.floatValue) <= FLT_EPSILON;
         case Type::DOUBLE:
-            return std::fabs(_field.doubleVal - other._field.doubleVal) <= DBL_EPSILON;
+            return std::fabs(_payload.doubleValue - other._payload.doubleValue) <= DBL_EPSILON;
         case Type::STRING:
-            return *_field.strVal == *other._field.strVal;
+            return *_payload.stringValue == *other._payload.stringValue;
         case Type::VECTOR:
-            return *_field.vectorVal == *other._field.vectorVal;
+            return *_payload.vectorValue == *other._payload.vectorValue;
         case Type::MAP: {
-            const ValueMap& a = *_field.mapVal;
-            const ValueMap& b = *other._field.mapVal;
+            const ValueMap& a = *_payload.mapValue;
+            const ValueMap& b = *other._payload.mapValue;
             if (a.size() != b.size()) return false;
             for (const auto& entry : a) {
                 auto it = b.find(entry.first);
@@ -277,8 +277,8 @@ bool Value::operator==(const Value& other) const {
             return true;
         }
         case Type::INT_KEY_MAP: {
-            const ValueMapIntKey& a = *_field.intKeyMapVal;
-            const ValueMapIntKey& b = *other._field.intKeyMapVal;
+            const ValueMapIntKey& a = *_payload.intKeyMapValue;
+            const ValueMapIntKey& b = *other._payload.intKeyMapValue;
             if (a.size() != b.size()) return false;
             for (const auto& entry : a) {
                 auto it = b.find(entry.first);
@@ -293,19 +293,19 @@ bool Value::operator==(const Value& other) const {
 unsigned char Value::asByte() const {
     switch (_type) {
         case Type::BYTE:
-            return _field.byteVal;
+            return _payload.byteValue;
         case Type::INTEGER:
-            return static_cast<unsigned char>(_field.intVal);
+            return static_cast<unsigned char>(_payload.intValue);
         case Type::UNSIGNED:
-            return static_cast<unsigned char>(_field.unsignedVal);
+            return static_cast<unsigned char>(_payload.unsignedValue);
         case Type::FLOAT:
-            return lowByteOfTruncated(_field.floatVal);
+            return lowByteOfTruncated(_payload.floatValue);
         case Type::DOUBLE:
-            return lowByteOfTruncated(_field.doubleVal);
+            return lowByteOfTruncated(_payload.doubleValue);
         case Type::BOOLEAN:
-            return _field.boolVal ? 1 : 0;
+            return _payload.boolValue ? 1 : 0;
         case Type::STRING:
-            return static_cast<unsigned char>(parseInt(*_field.strVal));
+            return static_cast<unsigned char>(parseInt(*_payload.stringValue));
         default:
             return 0;
     }
@@ -314,19 +314,19 @@ unsigned char Value::asByte() const {
 int Value::asInt() const {
     switch (_type) {
         case Type::BYTE:
-            return _field.byteVal;
+            return _payload.byteValue;
         case Type::INTEGER:
-            return _field.intVal;
+            return _payload.intValue;
         case Type::UNSIGNED:
-            return static_cast<int>(_field.unsignedVal);
+            return static_cast<int>(_payload.unsignedValue);
         case Type::FLOAT:
-            return toIntSaturated(_field.floatVal);
+            return toIntSaturated(_payload.floatValue);
         case Type::DOUBLE:
-            return toIntSaturated(_field.doubleVal);
+            return toIntSaturated(_payload.doubleValue);
         case Type::BOOLEAN:
-            return _field.boolVal ? 1 : 0;
+            return _payload.boolValue ? 1 : 0;
         case Type::STRING:
-            return parseInt(*_field.strVal);
+            return parseInt(*_payload.stringValue);
         default:
             return 0;
     }
@@ -335,19 +335,19 @@ int Value::asInt() const {
 unsigned int Value::asUnsignedInt() const {
     switch (_type) {
         case Type::BYTE:
-            return _field.byteVal;
+            return _payload.byteValue;
         case Type::INTEGER:
-            return static_cast<unsigned int>(_field.intVal);
+            return static_cast<unsigned int>(_payload.intValue);
         case Type::UNSIGNED:
-            return _field.unsignedVal;
+            return _payload.unsignedValue;
         case Type::FLOAT:
-            return toUnsignedSaturated(_field.floatVal);
+            return toUnsignedSaturated(_payload.floatValue);
         case Type::DOUBLE:
-            return toUnsignedSaturated(_field.doubleVal);
+            return toUnsignedSaturated(_payload.doubleValue);
         case Type::BOOLEAN:
-            return _field.boolVal ? 1u : 0u;
+            return _payload.boolValue ? 1u : 0u;
         case Type::STRING:
-            return parseUnsigned(*_field.strVal);
+            return parseUnsigned(*_payload.stringValue);
         default:
             return 0;
     }
@@ -356,19 +356,19 @@ unsigned int Value::asUnsignedInt() const {
 float Value::asFloat() const {
     switch (_type) {
         case Type::BYTE:
-            return _field.byteVal;
+            return _payload.byteValue;
         case Type::INTEGER:
-            return static_cast<float>(_field.intVal);
+            return static_cast<float>(_payload.intValue);
         case Type::UNSIGNED:
-            return static_cast<float>(_field.unsignedVal);
+            return static_cast<float>(_payload.unsignedValue);
         case Type::FLOAT:
-            return _field.floatVal;
+            return _payload.floatValue;
         case Type::DOUBLE:
-            return toFloatSaturated(_field.doubleVal);
+            return toFloatSaturated(_payload.doubleValue);
         case Type::BOOLEAN:
-            return _field.boolVal ? 1.0f : 0.0f;
+            return _payload.boolValue ? 1.0f : 0.0f;
         case Type::STRING:
-            return toFloatSaturated(utils::atof(_field.strVal->c_str()));
+            return toFloatSaturated(utils::atof(_payload.stringValue->c_str()));
         default:
             return 0.0f;
     }
@@ -377,19 +377,19 @@ float Value::asFloat() const {
 double Value::asDouble() const {
     switch (_type) {
         case Type::BYTE:
-            return _field.byteVal;
+            return _payload.byteValue;
         case Type::INTEGER:
-            return _field.intVal;
+            return _payload.intValue;
         case Type::UNSIGNED:
-            return _field.unsignedVal;
+            return _payload.unsignedValue;
         case Type::FLOAT:
-            return _field.floatVal;
+            return _payload.floatValue;
         case Type::DOUBLE:
-            return _field.doubleVal;
+            return _payload.doubleValue;
         case Type::BOOLEAN:
-            return _field.boolVal ? 1.0 : 0.0;
+            return _payload.boolValue ? 1.0 : 0.0;
         case Type::STRING:
-            return utils::atof(_field.strVal->c_str());
+            return utils::atof(_payload.stringValue->c_str());
         default:
             return 0.0;
     }
@@ -398,19 +398,19 @@ double Value::asDouble() const {
 bool Value::asBool() const {
     switch (_type) {
         case Type::BYTE:
-            return _field.byteVal != 0;
+            return _payload.byteValue != 0;
         case Type::INTEGER:
-            return _field.intVal != 0;
+            return _payload.intValue != 0;
         case Type::UNSIGNED:
-            return _field.unsignedVal != 0;
+            return _payload.unsignedValue != 0;
         case Type::FLOAT:
-            return _field.floatVal != 0.0f;
+            return _payload.floatValue != 0.0f;
         case Type::DOUBLE:
-            return _field.doubleVal != 0.0;
+            return _payload.doubleValue != 0.0;
         case Type::BOOLEAN:
-            return _field.boolVal;
+            return _payload.boolValue;
         case Type::STRING:
-            return *_field.strVal != "0" && *_field.strVal != "false";
+            return *_payload.stringValue != "0" && *_payload.stringValue != "false";
         default:
             return false;
     }
@@ -419,104 +419,104 @@ bool Value::asBool() const {
 std::string Value::asString() const {
     switch (_type) {
         case Type::STRING:
-            return *_field.strVal;
+            return *_payload.stringValue;
         case Type::BYTE:
-            return std::string(1, static_cast<char>(_field.byteVal));
+            return std::string(1, static_cast<char>(_payload.byteValue));
         case Type::INTEGER:
-            return std::to_string(_field.intVal);
+            return std::to_string(_payload.intValue);
         case Type::UNSIGNED:
-            return std::to_string(_field.unsignedVal);
+            return std::to_string(_payload.unsignedValue);
         case Type::FLOAT:
-            return formatFixed(_field.floatVal, 7);
+            return formatFixed(_payload.floatValue, 7);
         case Type::DOUBLE:
-            return formatFixed(_field.doubleVal, 16);
+            return formatFixed(_payload.doubleValue, 16);
         case Type::BOOLEAN:
-            return _field.boolVal ? "true" : "false";
+            return _payload.boolValue ? "true" : "false";
         default:
             return std::string();
     }
 }
 
 ValueVector& Value::asValueVector() {
-    if (_type != Type::VECTOR) reset(Type::VECTOR);
+    if (_type != Type::VECTOR) retype(Type::VECTOR);
     static ValueVector scratch;  // only when the allocation above failed
     if (_type != Type::VECTOR) {
         scratch.clear();
         return scratch;
     }
-    return *_field.vectorVal;
+    return *_payload.vectorValue;
 }
 
 const ValueVector& Value::asValueVector() const {
-    return _type == Type::VECTOR ? *_field.vectorVal : ValueVectorNull;
+    return _type == Type::VECTOR ? *_payload.vectorValue : kEmptyValueVector;
 }
 
 ValueMap& Value::asValueMap() {
-    if (_type != Type::MAP) reset(Type::MAP);
+    if (_type != Type::MAP) retype(Type::MAP);
     static ValueMap scratch;  // only when the allocation above failed
     if (_type != Type::MAP) {
         scratch.clear();
         return scratch;
     }
-    return *_field.mapVal;
+    return *_payload.mapValue;
 }
 
-const ValueMap& Value::asValueMap() const { return _type == Type::MAP ? *_field.mapVal : ValueMapNull; }
+const ValueMap& Value::asValueMap() const { return _type == Type::MAP ? *_payload.mapValue : kEmptyValueMap; }
 
 ValueMapIntKey& Value::asIntKeyMap() {
-    if (_type != Type::INT_KEY_MAP) reset(Type::INT_KEY_MAP);
+    if (_type != Type::INT_KEY_MAP) retype(Type::INT_KEY_MAP);
     static ValueMapIntKey scratch;  // only when the allocation above failed
     if (_type != Type::INT_KEY_MAP) {
         scratch.clear();
         return scratch;
     }
-    return *_field.intKeyMapVal;
+    return *_payload.intKeyMapValue;
 }
 
 const ValueMapIntKey& Value::asIntKeyMap() const {
-    return _type == Type::INT_KEY_MAP ? *_field.intKeyMapVal : ValueMapIntKeyNull;
+    return _type == Type::INT_KEY_MAP ? *_payload.intKeyMapValue : kEmptyValueMapIntKey;
 }
 
 void Value::clear() {
     switch (_type) {
         case Type::STRING:
-            delete _field.strVal;
+            delete _payload.stringValue;
             break;
         case Type::VECTOR:
-            delete _field.vectorVal;
+            delete _payload.vectorValue;
             break;
         case Type::MAP:
-            delete _field.mapVal;
+            delete _payload.mapValue;
             break;
         case Type::INT_KEY_MAP:
-            delete _field.intKeyMapVal;
+            delete _payload.intKeyMapValue;
             break;
         default:
             break;
     }
-    _field.doubleVal = 0.0;
+    _payload.doubleValue = 0.0;
     _type = Type::NONE;
 }
 
-void Value::reset(Type type) {
+void Value::retype(Type type) {
     if (_type == type) return;
     clear();
     switch (type) {
         case Type::STRING:
-            _field.strVal = new (std::nothrow) std::string();
-            if (!_field.strVal) return;
+            _payload.stringValue = new (std::nothrow) std::string();
+            if (!_payload.stringValue) return;
             break;
         case Type::VECTOR:
-            _field.vectorVal = new (std::nothrow) ValueVector();
-            if (!_field.vectorVal) return;
+            _payload.vectorValue = new (std::nothrow) ValueVector();
+            if (!_payload.vectorValue) return;
             break;
         case Type::MAP:
-            _field.mapVal = new (std::nothrow) ValueMap();
-            if (!_field.mapVal) return;
+            _payload.mapValue = new (std::nothrow) ValueMap();
+            if (!_payload.mapValue) return;
             break;
         case Type::INT_KEY_MAP:
-            _field.intKeyMapVal = new (std::nothrow) ValueMapIntKey();
-            if (!_field.intKeyMapVal) return;
+            _payload.intKeyMapValue = new (std::nothrow) ValueMapIntKey();
+            if (!_payload.intKeyMapValue) return;
             break;
         default:
             break;

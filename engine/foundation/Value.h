@@ -95,26 +95,26 @@ public:
 
 private:
     // Clears the value when its type differs and prepares an empty payload of the new type.
-    void reset(Type type);
+    void retype(Type type);
 
     union {
-        unsigned char byteVal;
-        int intVal;
-        unsigned int unsignedVal;
-        float floatVal;
-        double doubleVal;
-        bool boolVal;
-        std::string* strVal;
-        ValueVector* vectorVal;
-        ValueMap* mapVal;
-        ValueMapIntKey* intKeyMapVal;
-    } _field;
+        unsigned char byteValue;
+        int intValue;
+        unsigned int unsignedValue;
+        float floatValue;
+        double doubleValue;
+        bool boolValue;
+        std::string* stringValue;
+        ValueVector* vectorValue;
+        ValueMap* mapValue;
+        ValueMapIntKey* intKeyMapValue;
+    } _payload;
     Type _type;
 };
 
 // Process-wide empty containers.
-extern const ValueVector ValueVectorNull;
-extern const ValueMap ValueMapNull;
-extern const ValueMapIntKey ValueMapIntKeyNull;
+extern const ValueVector kEmptyValueVector;
+extern const ValueMap kEmptyValueMap;
+extern const ValueMapIntKey kEmptyValueMapIntKey;
 
 }  // namespace engine

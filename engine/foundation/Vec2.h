@@ -8,7 +8,7 @@ struct Vec2 {
     float y = 0.0f;
 
     constexpr Vec2() = default;
-    constexpr Vec2(float xx, float yy) : x(xx), y(yy) {}
+    constexpr Vec2(float x, float y) : x(x), y(y) {}
 };
 
 }  // namespace engine

@@ -16,7 +16,7 @@ struct Vec3 {
     float z = 0.0f;
 
     constexpr Vec3() = default;
-    constexpr Vec3(float xx, float yy, float zz) : x(xx), y(yy), z(zz) {}
+    constexpr Vec3(float x, float y, float z) : x(x), y(y), z(z) {}
 
     float dot(const Vec3& v) const { return x * v.x + y * v.y + z * v.z; }
 

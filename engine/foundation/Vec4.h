@@ -10,13 +10,13 @@ struct Vec4 {
     float w = 0.0f;
 
     constexpr Vec4() = default;
-    constexpr Vec4(float xx, float yy, float zz, float ww) : x(xx), y(yy), z(zz), w(ww) {}
+    constexpr Vec4(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
 
-    void set(float xx, float yy, float zz, float ww) {
-        x = xx;
-        y = yy;
-        z = zz;
-        w = ww;
+    void set(float x, float y, float z, float w) {
+        this->x = x;
+        this->y = y;
+        this->z = z;
+        this->w = w;
     }
 };
 

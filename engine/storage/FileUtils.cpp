@@ -108,10 +108,10 @@ void FileUtils::purgeCachedEntries() {
     clearCacheLocked();
 }
 
-void FileUtils::setFilenameLookupDictionary(const ValueMap& filenameLookupDict) {
+void FileUtils::setFilenameLookupDictionary(const ValueMap& lookupDictionary) {
     std::lock_guard<std::mutex> lock(_mutex);
     clearCacheLocked();
-    _filenameLookupDict = filenameLookupDict;
+    _filenameLookupDict = lookupDictionary;
 }
 
 std::string FileUtils::getNewFilename(const std::string& filename) const {
@@ -156,14 +156,14 @@ void FileUtils::setSearchPathsLocked(const std::vector<std::string>& searchPaths
     if (&searchPaths != &_originalSearchPaths) _originalSearchPaths = searchPaths;
     clearCacheLocked();
     _searchPathArray.clear();
-    bool existDefaultRootPath = false;
+    bool rootListed = false;
     for (const auto& entry : searchPaths) {
         std::string path = isAbsolutePath(entry) ? entry : _defaultResRootPath + entry;
         if (!entry.empty() && path.back() != '/') path.push_back('/');
-        if (entry == _defaultResRootPath) existDefaultRootPath = true;
+        if (entry == _defaultResRootPath) rootListed = true;
         _searchPathArray.push_back(std::move(path));
     }
-    if (!existDefaultRootPath) _searchPathArray.push_back(_defaultResRootPath);
+    if (!rootListed) _searchPathArray.push_back(_defaultResRootPath);
 }
 
 void FileUtils::setSearchPaths(const std::vector<std::string>& searchPaths) {
@@ -173,17 +173,17 @@ void FileUtils::setSearchPaths(const std::vector<std::string>& searchPaths) {
     setSearchPathsLocked(copy);
 }
 
-void FileUtils::addSearchPath(const std::string& searchpath, bool front) {
-    std::string path = isAbsolutePath(searchpath) ? searchpath : std::string();
+void FileUtils::addSearchPath(const std::string& path, bool front) {
+    std::string resolved = isAbsolutePath(path) ? path : std::string();
     std::lock_guard<std::mutex> lock(_mutex);
-    if (!isAbsolutePath(searchpath)) path = _defaultResRootPath + searchpath;
-    appendSlashIfMissing(path);
+    if (!isAbsolutePath(path)) resolved = _defaultResRootPath + path;
+    appendSlashIfMissing(resolved);
     if (front) {
-        _originalSearchPaths.insert(_originalSearchPaths.begin(), searchpath);
-        _searchPathArray.insert(_searchPathArray.begin(), path);
+        _originalSearchPaths.insert(_originalSearchPaths.begin(), path);
+        _searchPathArray.insert(_searchPathArray.begin(), resolved);
     } else {
-        _originalSearchPaths.push_back(searchpath);
-        _searchPathArray.push_back(path);
+        _originalSearchPaths.push_back(path);
+        _searchPathArray.push_back(resolved);
     }
     // Earlier resolutions stay in force, but a name not found before may be found now.
     forgetCachedMissesLocked();
@@ -244,10 +244,10 @@ std::string FileUtils::fullPathForFilename(const std::string& filename) const {
     const std::string newFilename = getNewFilename(filename);
     for (const auto& searchPath : searchPaths) {
         for (const auto& resolution : resolutions) {
-            std::string fullpath = getPathForFilename(newFilename, resolution, searchPath);
-            if (!fullpath.empty()) {
-                cacheResolution(filename, fullpath, generation);
-                return fullpath;
+            std::string fullPath = getPathForFilename(newFilename, resolution, searchPath);
+            if (!fullPath.empty()) {
+                cacheResolution(filename, fullPath, generation);
+                return fullPath;
             }
         }
     }
@@ -256,28 +256,28 @@ std::string FileUtils::fullPathForFilename(const std::string& filename) const {
     return std::string();
 }
 
-std::string FileUtils::getPathForFilename(const std::string& filename, const std::string& resolutionDirectory,
+std::string FileUtils::getPathForFilename(const std::string& filename, const std::string& resolution,
                                           const std::string& searchPath) const {
-    std::string file = filename;
-    std::string filePath;
-    size_t pos = filename.find_last_of('/');
-    if (pos != std::string::npos) {
-        filePath = filename.substr(0, pos + 1);
-        file = filename.substr(pos + 1);
+    std::string filePart = filename;
+    std::string directoryPart;
+    size_t slash = filename.find_last_of('/');
+    if (slash != std::string::npos) {
+        directoryPart = filename.substr(0, slash + 1);
+        filePart = filename.substr(slash + 1);
     }
-    std::string path = searchPath;
-    path += filePath;
-    path += resolutionDirectory;
-    return getFullPathForDirectoryAndFilename(path, file);
+    std::string directory = searchPath;
+    directory += directoryPart;
+    directory += resolution;
+    return getFullPathForDirectoryAndFilename(directory, filePart);
 }
 
 std::string FileUtils::getFullPathForDirectoryAndFilename(const std::string& directory,
                                                           const std::string& filename) const {
-    std::string ret = directory;
-    if (!directory.empty() && directory.back() != '/') ret += '/';
-    ret += filename;
-    ret = normalizePath(ret);
-    return isFileExistInternal(ret) ? ret : std::string();
+    std::string candidate = directory;
+    if (!directory.empty() && directory.back() != '/') candidate += '/';
+    candidate += filename;
+    candidate = normalizePath(candidate);
+    return isFileExistInternal(candidate) ? candidate : std::string();
 }
 
 std::string FileUtils::fullPathFromRelativeFile(const std::string& filename, const std::string& relativeFile) {
@@ -308,13 +308,13 @@ bool FileUtils::isFileExist(const std::string& filename) const {
 
 bool FileUtils::isAbsolutePath(const std::string& path) const { return !path.empty() && path[0] == '/'; }
 
-bool FileUtils::isDirectoryExistInternal(const std::string& dirPath) const {
+bool FileUtils::isDirectoryExistInternal(const std::string& fullPath) const {
     struct stat st;
-    return !dirPath.empty() && ::stat(dirPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !fullPath.empty() && ::stat(fullPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool FileUtils::isDirectoryExist(const std::string& dirPath) const {
-    if (isAbsolutePath(dirPath)) return isDirectoryExistInternal(normalizePath(dirPath));
+bool FileUtils::isDirectoryExist(const std::string& path) const {
+    if (isAbsolutePath(path)) return isDirectoryExistInternal(normalizePath(path));
 
     std::vector<std::string> searchPaths;
     std::vector<std::string> resolutions;
@@ -322,7 +322,7 @@ bool FileUtils::isDirectoryExist(const std::string& dirPath) const {
     std::string cachedPath;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        auto cached = _fullPathCache.find(dirPath);
+        auto cached = _fullPathCache.find(path);
         // A cached "not found" came from a file lookup; search again for a directory.
         if (cached != _fullPathCache.end() && !cached->second.empty()) {
             cachedPath = cached->second;
@@ -336,9 +336,9 @@ bool FileUtils::isDirectoryExist(const std::string& dirPath) const {
 
     for (const auto& searchPath : searchPaths) {
         for (const auto& resolution : resolutions) {
-            std::string fullpath = fullPathForFilename(searchPath + dirPath + resolution);
-            if (isDirectoryExistInternal(fullpath)) {
-                cacheResolution(dirPath, fullpath, generation);
+            std::string fullPath = fullPathForFilename(searchPath + path + resolution);
+            if (isDirectoryExistInternal(fullPath)) {
+                cacheResolution(path, fullPath, generation);
                 return true;
             }
         }
@@ -424,9 +424,9 @@ unsigned char* FileUtils::getFileDataFromZip(const std::string& zipFilePath, con
     bool entryOpen = false;
     do {
         if (unzLocateFile(file, filename.c_str(), 1) != UNZ_OK) break;
-        char filePathA[260];
+        char entryName[260];
         unz_file_info64 fileInfo;
-        if (unzGetCurrentFileInfo64(file, &fileInfo, filePathA, sizeof(filePathA), nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(file, &fileInfo, entryName, sizeof(entryName), nullptr, 0, nullptr, 0) != UNZ_OK) {
             break;
         }
         if (fileInfo.uncompressed_size > kMaxZipEntrySize) {
@@ -488,16 +488,16 @@ void FileUtils::valueMapCompact(ValueMap&) {}
 
 void FileUtils::valueVectorCompact(ValueVector&) {}
 
-std::string FileUtils::getSuitableFOpen(const std::string& filenameUtf8) const { return filenameUtf8; }
+std::string FileUtils::getSuitableFOpen(const std::string& path) const { return path; }
 
 // ---------------------------------------------------------------------------------------
 // Writing
 
-bool FileUtils::writeStringToFile(const std::string& dataStr, const std::string& fullPath) {
+bool FileUtils::writeStringToFile(const std::string& text, const std::string& fullPath) {
     // Lend the string's bytes to a Data for the call, then take them back.
     Data data;
-    data.fastSet(reinterpret_cast<unsigned char*>(const_cast<char*>(dataStr.data())),
-                 static_cast<int64_t>(dataStr.size()));
+    data.fastSet(reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+                 static_cast<int64_t>(text.size()));
     bool ok = writeDataToFile(data, fullPath);
     data.takeBuffer(nullptr);
     return ok;
@@ -525,38 +525,40 @@ std::string FileUtils::getFileExtension(const std::string& filePath) const {
 
 std::string FileUtils::normalizePath(const std::string& path) const {
     // "/./" becomes "/", scanning left to right without overlap.
-    std::string ret;
-    ret.reserve(path.size());
+    std::string normalized;
+    normalized.reserve(path.size());
     for (size_t i = 0; i < path.size();) {
         if (path[i] == '/' && i + 2 < path.size() && path[i + 1] == '.' && path[i + 2] == '/') {
-            ret.push_back('/');
+            normalized.push_back('/');
             i += 3;
         } else {
-            ret.push_back(path[i]);
+            normalized.push_back(path[i]);
             ++i;
         }
     }
     // A final "/." goes.
-    if (ret.size() >= 2 && ret.compare(ret.size() - 2, 2, "/.") == 0) ret.resize(ret.size() - 2);
+    if (normalized.size() >= 2 && normalized.compare(normalized.size() - 2, 2, "/.") == 0) {
+        normalized.resize(normalized.size() - 2);
+    }
 
     // Each pass removes one directory-and-parent pair. Only a whole ".." component is a
     // parent step; two dots inside a name ("file..png") are part of the name.
     while (true) {
         size_t pos = std::string::npos;
-        for (size_t p = ret.find(".."); p != std::string::npos; p = ret.find("..", p + 1)) {
-            bool startsComponent = p == 0 || ret[p - 1] == '/';
-            bool endsComponent = p + 2 == ret.size() || ret[p + 2] == '/';
+        for (size_t p = normalized.find(".."); p != std::string::npos; p = normalized.find("..", p + 1)) {
+            bool startsComponent = p == 0 || normalized[p - 1] == '/';
+            bool endsComponent = p + 2 == normalized.size() || normalized[p + 2] == '/';
             if (startsComponent && endsComponent) {
                 pos = p;
                 break;
             }
         }
         if (pos == std::string::npos || pos <= 2) break;
-        size_t prevSlash = ret.rfind('/', pos - 2);
-        if (prevSlash == std::string::npos) break;
-        ret.erase(prevSlash, pos + 2 - prevSlash);
+        size_t slashBefore = normalized.rfind('/', pos - 2);
+        if (slashBefore == std::string::npos) break;
+        normalized.erase(slashBefore, pos + 2 - slashBefore);
     }
-    return ret;
+    return normalized;
 }
 
 std::string FileUtils::getFileDir(const std::string& path) const {
@@ -594,17 +596,17 @@ bool joinPathUnderRoot(const std::string& root, const std::string& relative, std
 // ---------------------------------------------------------------------------------------
 // Directories and files
 
-std::vector<std::string> FileUtils::listFiles(const std::string& dirPath) const {
+std::vector<std::string> FileUtils::listFiles(const std::string& directory) const {
     std::vector<std::string> files;
-    std::string fullpath = fullPathForFilename(dirPath);
-    if (!isDirectoryExist(fullpath)) return files;
-    if (fullpath.size() >= 4096) return files;
-    if (fullpath.size() > 1 && fullpath.back() == '/') fullpath.pop_back();
+    std::string fullPath = fullPathForFilename(directory);
+    if (!isDirectoryExist(fullPath)) return files;
+    if (fullPath.size() >= 4096) return files;
+    if (fullPath.size() > 1 && fullPath.back() == '/') fullPath.pop_back();
 
-    DIR* dir = ::opendir(fullpath.c_str());
+    DIR* dir = ::opendir(fullPath.c_str());
     if (!dir) return files;
     while (const dirent* entry = ::readdir(dir)) {
-        std::string path = fullpath + "/" + entry->d_name;
+        std::string path = fullPath + "/" + entry->d_name;
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) break;
         if (S_ISDIR(st.st_mode)) path.push_back('/');
@@ -614,18 +616,18 @@ std::vector<std::string> FileUtils::listFiles(const std::string& dirPath) const 
     return files;
 }
 
-void FileUtils::listFilesRecursively(const std::string& dirPath, std::vector<std::string>* files) const {
+void FileUtils::listFilesRecursively(const std::string& directory, std::vector<std::string>* files) const {
     if (!files) return;
-    std::string fullpath = fullPathForFilename(dirPath);
-    if (!isDirectoryExist(fullpath)) return;
-    if (fullpath.size() >= 4096) return;
-    if (fullpath.size() > 1 && fullpath.back() == '/') fullpath.pop_back();
+    std::string fullPath = fullPathForFilename(directory);
+    if (!isDirectoryExist(fullPath)) return;
+    if (fullPath.size() >= 4096) return;
+    if (fullPath.size() > 1 && fullPath.back() == '/') fullPath.pop_back();
 
-    DIR* dir = ::opendir(fullpath.c_str());
+    DIR* dir = ::opendir(fullPath.c_str());
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
-        std::string path = fullpath + "/" + entry->d_name;
+        std::string path = fullPath + "/" + entry->d_name;
         struct stat st;
         // lstat: a symbolic link is an entry of its own, never a directory to descend into.
         if (::lstat(path.c_str(), &st) != 0) break;
@@ -695,26 +697,26 @@ bool FileUtils::removeDirectory(const std::string& path) {
     return result == 0 && !g_removeFailed;
 }
 
-bool FileUtils::removeFile(const std::string& filepath) { return std::remove(filepath.c_str()) == 0; }
+bool FileUtils::removeFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
-bool FileUtils::renameFile(const std::string& path, const std::string& oldname, const std::string& name) {
-    return renameFile(path + oldname, path + name);
+bool FileUtils::renameFile(const std::string& directory, const std::string& oldName, const std::string& newName) {
+    return renameFile(directory + oldName, directory + newName);
 }
 
-bool FileUtils::renameFile(const std::string& oldfullpath, const std::string& newfullpath) {
-    bool ok = std::rename(oldfullpath.c_str(), newfullpath.c_str()) == 0;
+bool FileUtils::renameFile(const std::string& oldPath, const std::string& newPath) {
+    bool ok = std::rename(oldPath.c_str(), newPath.c_str()) == 0;
     if (ok) forgetCachedMisses();
     return ok;
 }
 
-long FileUtils::getFileSize(const std::string& filepath) {
-    std::string fullpath = filepath;
-    if (!isAbsolutePath(filepath)) {
-        fullpath = fullPathForFilename(filepath);
-        if (fullpath.empty()) return 0;
+long FileUtils::getFileSize(const std::string& path) {
+    std::string fullPath = path;
+    if (!isAbsolutePath(path)) {
+        fullPath = fullPathForFilename(path);
+        if (fullPath.empty()) return 0;
     }
     struct stat st;
-    if (::stat(fullpath.c_str(), &st) != 0) return -1;
+    if (::stat(fullPath.c_str(), &st) != 0) return -1;
     return static_cast<long>(st.st_size);
 }
 

@@ -99,7 +99,7 @@ public:
 
     virtual std::string fullPathForFilename(const std::string& filename) const;
     virtual void loadFilenameLookupDictionaryFromFile(const std::string& filename);
-    virtual void setFilenameLookupDictionary(const ValueMap& filenameLookupDict);
+    virtual void setFilenameLookupDictionary(const ValueMap& lookupDictionary);
     virtual std::string fullPathFromRelativeFile(const std::string& filename,
                                                  const std::string& relativeFile);
 
@@ -117,30 +117,30 @@ public:
     virtual bool isPopupNotify() const;
 
     virtual ValueMap getValueMapFromFile(const std::string& filename);
-    virtual ValueMap getValueMapFromData(const char* filedata, int filesize);
+    virtual ValueMap getValueMapFromData(const char* bytes, int size);
     // Writing a map first removes its NONE entries, recursively, from the map itself.
-    virtual bool writeToFile(ValueMap& dict, const std::string& fullPath);
-    virtual bool writeStringToFile(const std::string& dataStr, const std::string& fullPath);
+    virtual bool writeToFile(ValueMap& valueMap, const std::string& fullPath);
+    virtual bool writeStringToFile(const std::string& text, const std::string& fullPath);
     virtual bool writeDataToFile(const Data& data, const std::string& fullPath);
-    virtual bool writeValueMapToFile(ValueMap& dict, const std::string& fullPath);
-    virtual bool writeValueVectorToFile(const ValueVector& vecData, const std::string& fullPath);
-    virtual std::string getSuitableFOpen(const std::string& filenameUtf8) const;
+    virtual bool writeValueMapToFile(ValueMap& valueMap, const std::string& fullPath);
+    virtual bool writeValueVectorToFile(const ValueVector& valueVector, const std::string& fullPath);
+    virtual std::string getSuitableFOpen(const std::string& path) const;
     virtual ValueVector getValueVectorFromFile(const std::string& filename);
 
     virtual bool isFileExist(const std::string& filename) const;
     virtual std::string getFileExtension(const std::string& filePath) const;
     virtual bool isAbsolutePath(const std::string& path) const;
-    virtual bool isDirectoryExist(const std::string& dirPath) const;
-    virtual std::vector<std::string> listFiles(const std::string& dirPath) const;
+    virtual bool isDirectoryExist(const std::string& path) const;
+    virtual std::vector<std::string> listFiles(const std::string& directory) const;
     // Never follows symbolic links: a link is listed as an entry and not descended into.
-    virtual void listFilesRecursively(const std::string& dirPath, std::vector<std::string>* files) const;
-    virtual bool createDirectory(const std::string& dirPath);
+    virtual void listFilesRecursively(const std::string& directory, std::vector<std::string>* files) const;
+    virtual bool createDirectory(const std::string& path);
     // Never follows symbolic links: a link inside the tree is removed, not its target.
-    virtual bool removeDirectory(const std::string& dirPath);
-    virtual bool removeFile(const std::string& filepath);
-    virtual bool renameFile(const std::string& path, const std::string& oldname, const std::string& name);
-    virtual bool renameFile(const std::string& oldfullpath, const std::string& newfullpath);
-    virtual long getFileSize(const std::string& filepath);
+    virtual bool removeDirectory(const std::string& path);
+    virtual bool removeFile(const std::string& path);
+    virtual bool renameFile(const std::string& directory, const std::string& oldName, const std::string& newName);
+    virtual bool renameFile(const std::string& oldPath, const std::string& newPath);
+    virtual long getFileSize(const std::string& path);
 
     std::string normalizePath(const std::string& path) const;
     std::string getFileDir(const std::string& path) const;
@@ -154,8 +154,8 @@ protected:
     virtual bool init();
     virtual std::string getNewFilename(const std::string& filename) const;
     virtual bool isFileExistInternal(const std::string& filePath) const = 0;
-    virtual bool isDirectoryExistInternal(const std::string& dirPath) const;
-    virtual std::string getPathForFilename(const std::string& filename, const std::string& resolutionDirectory,
+    virtual bool isDirectoryExistInternal(const std::string& fullPath) const;
+    virtual std::string getPathForFilename(const std::string& filename, const std::string& resolution,
                                            const std::string& searchPath) const;
     virtual std::string getFullPathForDirectoryAndFilename(const std::string& directory,
                                                            const std::string& filename) const;

@@ -21,15 +21,15 @@ namespace engine {
 namespace {
 
 std::mutex g_instanceMutex;
-std::atomic<FileUtils*> g_sharedFileUtils{nullptr};
+std::atomic<FileUtils*> g_fileUtilsInstance{nullptr};
 
 }  // namespace
 
 FileUtils* FileUtils::getInstance() {
-    FileUtils* instance = g_sharedFileUtils.load(std::memory_order_acquire);
+    FileUtils* instance = g_fileUtilsInstance.load(std::memory_order_acquire);
     if (instance) return instance;
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    instance = g_sharedFileUtils.load(std::memory_order_acquire);
+    instance = g_fileUtilsInstance.load(std::memory_order_acquire);
     if (instance) return instance;
     instance = new (std::nothrow) FileUtilsApple();
     if (!instance) return nullptr;
@@ -37,13 +37,13 @@ FileUtils* FileUtils::getInstance() {
         delete instance;
         return nullptr;
     }
-    g_sharedFileUtils.store(instance, std::memory_order_release);
+    g_fileUtilsInstance.store(instance, std::memory_order_release);
     return instance;
 }
 
 void FileUtils::setDelegate(FileUtils* delegate) {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
-    FileUtils* old = g_sharedFileUtils.exchange(delegate, std::memory_order_acq_rel);
+    FileUtils* old = g_fileUtilsInstance.exchange(delegate, std::memory_order_acq_rel);
     delete old;
 }
 
@@ -78,11 +78,11 @@ ValueMap mapFromDict(plist_t dict, int depth) {
 }
 
 ValueVector vectorFromArray(plist_t array, int depth) {
-    ValueVector vec;
+    ValueVector values;
     uint32_t count = plist_array_get_size(array);
-    vec.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) vec.push_back(valueFromNode(plist_array_get_item(array, i), depth + 1));
-    return vec;
+    values.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) values.push_back(valueFromNode(plist_array_get_item(array, i), depth + 1));
+    return values;
 }
 
 Value valueFromNode(plist_t node, int depth) {
@@ -183,9 +183,9 @@ plist_t dictFromMap(const ValueMap& map) {
     return dict;
 }
 
-plist_t arrayFromVector(const ValueVector& vec) {
+plist_t arrayFromVector(const ValueVector& values) {
     plist_t array = plist_new_array();
-    for (const auto& element : vec) {
+    for (const auto& element : values) {
         plist_t child = nodeFromValue(element, 1);
         if (!child) {
             plist_free(array);
@@ -275,9 +275,9 @@ ValueMap FileUtilsApple::getValueMapFromFile(const std::string& filename) {
     return getValueMapFromData(reinterpret_cast<const char*>(data.getBytes()), static_cast<int>(data.getSize()));
 }
 
-ValueMap FileUtilsApple::getValueMapFromData(const char* filedata, int filesize) {
-    if (!filedata || filesize <= 0) return ValueMap();
-    plist_t root = os::propertyListFromData(filedata, static_cast<size_t>(filesize));
+ValueMap FileUtilsApple::getValueMapFromData(const char* bytes, int size) {
+    if (!bytes || size <= 0) return ValueMap();
+    plist_t root = os::propertyListFromData(bytes, static_cast<size_t>(size));
     if (!root) return ValueMap();
     ValueMap map;
     if (plist_get_node_type(root) == PLIST_DICT) map = mapFromDict(root, 0);
@@ -292,19 +292,19 @@ ValueVector FileUtilsApple::getValueVectorFromFile(const std::string& filename) 
     if (data.isNull()) return ValueVector();
     plist_t root = os::propertyListFromData(data.getBytes(), static_cast<size_t>(data.getSize()));
     if (!root) return ValueVector();
-    ValueVector vec;
-    if (plist_get_node_type(root) == PLIST_ARRAY) vec = vectorFromArray(root, 0);
+    ValueVector values;
+    if (plist_get_node_type(root) == PLIST_ARRAY) values = vectorFromArray(root, 0);
     plist_free(root);
-    return vec;
+    return values;
 }
 
-bool FileUtilsApple::writeToFile(ValueMap& dict, const std::string& fullPath) {
-    return writeValueMapToFile(dict, fullPath);
+bool FileUtilsApple::writeToFile(ValueMap& valueMap, const std::string& fullPath) {
+    return writeValueMapToFile(valueMap, fullPath);
 }
 
-bool FileUtils::writeValueMapToFile(ValueMap& dict, const std::string& fullPath) {
-    valueMapCompact(dict);
-    plist_t root = dictFromMap(dict);
+bool FileUtils::writeValueMapToFile(ValueMap& valueMap, const std::string& fullPath) {
+    valueMapCompact(valueMap);
+    plist_t root = dictFromMap(valueMap);
     if (!root) return false;
     bool ok = os::writePropertyListToFile(root, getSuitableFOpen(fullPath));
     plist_free(root);
@@ -312,8 +312,8 @@ bool FileUtils::writeValueMapToFile(ValueMap& dict, const std::string& fullPath)
     return ok;
 }
 
-bool FileUtils::writeValueVectorToFile(const ValueVector& vecData, const std::string& fullPath) {
-    plist_t root = arrayFromVector(vecData);
+bool FileUtils::writeValueVectorToFile(const ValueVector& valueVector, const std::string& fullPath) {
+    plist_t root = arrayFromVector(valueVector);
     if (!root) return false;
     bool ok = os::writePropertyListToFile(root, getSuitableFOpen(fullPath));
     plist_free(root);

@@ -21,8 +21,8 @@ public:
     std::string getWritablePath() const override;
 
     ValueMap getValueMapFromFile(const std::string& filename) override;
-    ValueMap getValueMapFromData(const char* filedata, int filesize) override;
-    bool writeToFile(ValueMap& dict, const std::string& fullPath) override;
+    ValueMap getValueMapFromData(const char* bytes, int size) override;
+    bool writeToFile(ValueMap& valueMap, const std::string& fullPath) override;
     ValueVector getValueVectorFromFile(const std::string& filename) override;
 
     bool createDirectory(const std::string& path) override;

@@ -44,12 +44,12 @@ std::string columnText(sqlite3_stmt* stmt, int column) {
 
 }  // namespace
 
-bool localStorageInit(const std::string& fullpath) {
+bool localStorageInit(const std::string& path) {
     if (g_initialized) return true;
 
-    const char* path = fullpath.empty() ? ":memory:" : fullpath.c_str();
-    int ret = sqlite3_open_v2(path, &g_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (ret == SQLITE_OK) {
+    const char* databasePath = path.empty() ? ":memory:" : path.c_str();
+    int result = sqlite3_open_v2(databasePath, &g_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (result == SQLITE_OK) {
         const char* createSql = "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY,value TEXT);";
         sqlite3_stmt* stmt = nullptr;
         int prepared = sqlite3_prepare_v2(g_db, createSql, -1, &stmt, nullptr);
@@ -57,10 +57,10 @@ bool localStorageInit(const std::string& fullpath) {
         sqlite3_finalize(stmt);
         if (!succeeded(stepped) || prepared != SQLITE_OK) {
             engine::log("Error in CREATE TABLE");
-            ret = SQLITE_ERROR;
+            result = SQLITE_ERROR;
         }
     }
-    bool ok = ret == SQLITE_OK;
+    bool ok = result == SQLITE_OK;
     ok = ok && prepare("SELECT value FROM data WHERE key=?;", &g_stmtGet);
     ok = ok && prepare("REPLACE INTO data (key, value) VALUES (?,?);", &g_stmtSet);
     ok = ok && prepare("DELETE FROM data WHERE key=?;", &g_stmtRemove);
@@ -96,18 +96,18 @@ bool localStorageSetItem(const std::string& key, const std::string& value) {
     return ok;
 }
 
-bool localStorageGetItem(const std::string& key, std::string* outItem) {
-    if (!g_initialized || !outItem) return false;
+bool localStorageGetItem(const std::string& key, std::string* value) {
+    if (!g_initialized || !value) return false;
     sqlite3_reset(g_stmtGet);
     bool found = false;
     bool ok = bindText(g_stmtGet, 1, key);
     if (ok) {
-        int ret = sqlite3_step(g_stmtGet);
-        if (ret == SQLITE_ROW && sqlite3_column_type(g_stmtGet, 0) != SQLITE_NULL) {
-            *outItem = columnText(g_stmtGet, 0);
+        int result = sqlite3_step(g_stmtGet);
+        if (result == SQLITE_ROW && sqlite3_column_type(g_stmtGet, 0) != SQLITE_NULL) {
+            *value = columnText(g_stmtGet, 0);
             found = true;
         }
-        ok = succeeded(ret);
+        ok = succeeded(result);
     }
     // Reset now, so that no read stays open between calls.
     ok = succeeded(sqlite3_reset(g_stmtGet)) && ok;
@@ -134,42 +134,42 @@ bool localStorageClear() {
     return ok;
 }
 
-bool localStorageGetKey(int index, std::string* outKey) {
-    if (!g_initialized || !outKey) return false;
+bool localStorageGetKey(int index, std::string* key) {
+    if (!g_initialized || !key) return false;
     if (index < 0) {
         engine::log("Error in input localStorage index Less than zero");
         return false;
     }
     sqlite3_reset(g_stmtKey);
     bool found = false;
-    int ret = sqlite3_step(g_stmtKey);
-    while (ret == SQLITE_ROW) {
+    int result = sqlite3_step(g_stmtKey);
+    while (result == SQLITE_ROW) {
         if (index == 0) {
             if (sqlite3_column_type(g_stmtKey, 0) != SQLITE_NULL) {
-                *outKey = columnText(g_stmtKey, 0);
+                *key = columnText(g_stmtKey, 0);
                 found = true;
             }
             break;
         }
         --index;
-        ret = sqlite3_step(g_stmtKey);
+        result = sqlite3_step(g_stmtKey);
     }
-    bool ok = succeeded(ret);
+    bool ok = succeeded(result);
     ok = succeeded(sqlite3_reset(g_stmtKey)) && ok;
     if (!ok) engine::log("Error in localStorage.key(n)");
     return found;
 }
 
-bool localStorageGetLength(int& outLength) {
-    outLength = 0;
+bool localStorageGetLength(int& length) {
+    length = 0;
     if (!g_initialized) return false;
     sqlite3_reset(g_stmtLength);
-    int ret = sqlite3_step(g_stmtLength);
-    if (ret == SQLITE_ROW) outLength = sqlite3_column_int(g_stmtLength, 0);
-    bool ok = succeeded(ret);
+    int result = sqlite3_step(g_stmtLength);
+    if (result == SQLITE_ROW) length = sqlite3_column_int(g_stmtLength, 0);
+    bool ok = succeeded(result);
     ok = succeeded(sqlite3_reset(g_stmtLength)) && ok;
     if (!ok) {
-        outLength = 0;
+        length = 0;
         engine::log("Error in localStorage.length");
     }
     return ok;

@@ -12,7 +12,7 @@
 // Opens the database at the path (an in-memory one for an empty path), creates the table
 // and prepares the statements. True when the store is ready, also when it already was;
 // on failure the store stays uninitialised and a later call may retry.
-bool localStorageInit(const std::string& fullpath);
+bool localStorageInit(const std::string& path);
 
 // Closes the store; a later localStorageInit may open another database.
 void localStorageFree();
@@ -20,9 +20,9 @@ void localStorageFree();
 // True when the pair was stored.
 bool localStorageSetItem(const std::string& key, const std::string& value);
 
-// True when the key has a value, which is then copied into outItem; otherwise outItem is
+// True when the key has a value, which is then copied into `value`; otherwise `value` is
 // left as it was.
-bool localStorageGetItem(const std::string& key, std::string* outItem);
+bool localStorageGetItem(const std::string& key, std::string* value);
 
 // True when the statement ran (also when there was no such key).
 bool localStorageRemoveItem(const std::string& key);
@@ -31,8 +31,8 @@ bool localStorageRemoveItem(const std::string& key);
 bool localStorageClear();
 
 // The key at the index, keys ordered by first insertion (setting an existing key moves it
-// to the end). True when a key was copied into outKey; otherwise outKey is left as it was.
-bool localStorageGetKey(int index, std::string* outKey);
+// to the end). True when a key was copied into `key`; otherwise `key` is left as it was.
+bool localStorageGetKey(int index, std::string* key);
 
 // The number of pairs; false (and 0) on an error.
-bool localStorageGetLength(int& outLength);
+bool localStorageGetLength(int& length);

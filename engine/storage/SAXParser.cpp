@@ -19,9 +19,9 @@ public:
 
     bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* firstAttribute) override {
         std::vector<const char*> attributes;
-        for (const tinyxml2::XMLAttribute* attr = firstAttribute; attr; attr = attr->Next()) {
-            attributes.push_back(attr->Name());
-            attributes.push_back(attr->Value());
+        for (const tinyxml2::XMLAttribute* attribute = firstAttribute; attribute; attribute = attribute->Next()) {
+            attributes.push_back(attribute->Name());
+            attributes.push_back(attribute->Value());
         }
         attributes.push_back(nullptr);
         if (_parser->_delegator) _parser->_delegator->startElement(_parser, element.Value(), attributes.data());
@@ -36,8 +36,8 @@ public:
     bool Visit(const tinyxml2::XMLDeclaration&) override { return true; }
 
     bool Visit(const tinyxml2::XMLText& text) override {
-        const char* s = text.Value();
-        if (_parser->_delegator) _parser->_delegator->textHandler(_parser, s, static_cast<int>(std::strlen(s)));
+        const char* value = text.Value();
+        if (_parser->_delegator) _parser->_delegator->textHandler(_parser, value, static_cast<int>(std::strlen(value)));
         return true;
     }
 
@@ -56,10 +56,10 @@ bool SAXParser::init(const char*) { return true; }
 
 void SAXParser::setDelegator(SAXDelegator* delegator) { _delegator = delegator; }
 
-bool SAXParser::parse(const char* xmlData, size_t dataLength) {
-    if (!xmlData) return false;
+bool SAXParser::parse(const char* xmlText, size_t length) {
+    if (!xmlText) return false;
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-    tinyxml2::XMLError error = doc.Parse(xmlData, dataLength);
+    tinyxml2::XMLError error = doc.Parse(xmlText, length);
     if (error != tinyxml2::XML_SUCCESS) {
         engine::log("SAXParser: XML parse error %s at line %d", doc.ErrorName(), doc.ErrorLineNum());
         return false;

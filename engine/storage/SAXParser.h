@@ -14,10 +14,10 @@ namespace engine {
 class SAXDelegator {
 public:
     virtual ~SAXDelegator() {}
-    // atts: null-terminated array of zero-terminated strings, name and value alternating.
-    virtual void startElement(void* ctx, const char* name, const char** atts) = 0;
-    virtual void endElement(void* ctx, const char* name) = 0;
-    virtual void textHandler(void* ctx, const char* s, int len) = 0;
+    // attributes: null-terminated array of zero-terminated strings, name and value alternating.
+    virtual void startElement(void* context, const char* name, const char** attributes) = 0;
+    virtual void endElement(void* context, const char* name) = 0;
+    virtual void textHandler(void* context, const char* text, int length) = 0;
 };
 
 class SAXParser {
@@ -27,9 +27,9 @@ public:
 
     // The encoding name is ignored; always true.
     bool init(const char* encoding);
-    // Parses exactly dataLength bytes. False, with no delegator calls, when the text is
+    // Parses exactly length bytes. False, with no delegator calls, when the text is
     // not well-formed XML.
-    bool parse(const char* xmlData, size_t dataLength);
+    bool parse(const char* xmlText, size_t length);
     void setDelegator(SAXDelegator* delegator);
 
 private:

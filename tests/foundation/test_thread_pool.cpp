@@ -70,10 +70,10 @@ TEST(ThreadPool, FixedPoolRunsEveryTaskWithItsWorkerIndexAndNeverResizes) {
     testing::internal::CaptureStdout();
     for (int i = 0; i < 200; ++i) {
         pool->pushTask(
-            [&](int tid) {
+            [&](int index) {
                 {
                     std::lock_guard<std::mutex> lock(indexMutex);
-                    indexes.insert(tid);
+                    indexes.insert(index);
                 }
                 ran.fetch_add(1);
             },
@@ -84,9 +84,9 @@ TEST(ThreadPool, FixedPoolRunsEveryTaskWithItsWorkerIndexAndNeverResizes) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("stretch"), std::string::npos) << out;
     EXPECT_EQ(out.find("shrink"), std::string::npos) << out;
-    for (int tid : indexes) {
-        EXPECT_GE(tid, 0);
-        EXPECT_LT(tid, 3);
+    for (int index : indexes) {
+        EXPECT_GE(index, 0);
+        EXPECT_LT(index, 3);
     }
 }
 

@@ -203,21 +203,21 @@ namespace {
 
 class Recorder : public engine::SAXDelegator {
 public:
-    void startElement(void* ctx, const char* name, const char** atts) override {
-        contexts.push_back(ctx);
+    void startElement(void* context, const char* name, const char** attributes) override {
+        contexts.push_back(context);
         std::string line = std::string("<") + name;
         int count = 0;
-        for (const char** a = atts; *a; ++a, ++count) line += std::string(" ") + *a;
+        for (const char** a = attributes; *a; ++a, ++count) line += std::string(" ") + *a;
         attributeCounts.push_back(count + 1);  // entries including the terminating null
         events.push_back(line);
     }
-    void endElement(void* ctx, const char* name) override {
-        contexts.push_back(ctx);
+    void endElement(void* context, const char* name) override {
+        contexts.push_back(context);
         events.push_back(std::string("</") + name);
     }
-    void textHandler(void* ctx, const char* s, int len) override {
-        contexts.push_back(ctx);
-        events.push_back("text:" + std::string(s, static_cast<size_t>(len)));
+    void textHandler(void* context, const char* text, int length) override {
+        contexts.push_back(context);
+        events.push_back("text:" + std::string(text, static_cast<size_t>(length)));
     }
     std::vector<std::string> events;
     std::vector<int> attributeCounts;
