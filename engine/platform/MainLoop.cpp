@@ -180,11 +180,11 @@ void MainLoop::doCaller(os::DisplayLink& displayLink) {
     }
     _lastTimestamp = timestamp;
     _pausedSinceLastFrame = false;
-    _dt = static_cast<float>(seconds);
+    _lastDeltaTime = static_cast<float>(seconds);
 
     EngineBridge& bridge = engineBridge();
-    _scheduler->update(_dt);
-    bridge.dispatchTickEvent(_dt);
+    _scheduler->update(_lastDeltaTime);
+    bridge.dispatchTickEvent(_lastDeltaTime);
     if (view) view->swapBuffers();
     PoolManager::getInstance()->getCurrentPool()->clear();
     bridge.pumpScriptTasks();

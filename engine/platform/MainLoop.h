@@ -51,7 +51,7 @@ public:
     int lastRotation() const { return _lastRotation; }
     StartState startState() const { return _startState; }
     // The seconds handed to the last frame's scheduler update and tick.
-    float lastDeltaTime() const { return _dt; }
+    float lastDeltaTime() const { return _lastDeltaTime; }
     uint64_t frameCount() const { return _frameCount; }
 
 private:
@@ -67,7 +67,7 @@ private:
     // a start), and whether the frames were paused since.
     double _lastTimestamp = -1.0;
     bool _pausedSinceLastFrame = false;
-    float _dt = 0.0f;
+    float _lastDeltaTime = 0.0f;
     uint64_t _frameCount = 0;
     StartState _startState = StartState::NotStarted;
     int _startAttempts = 0;

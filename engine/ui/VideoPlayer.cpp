@@ -14,13 +14,13 @@ namespace ui = os::ui;
 
 // The platform side of a video player: it owns the player view controller and its player, keeps
 // the playback state and turns the player's notifications into the player's events.
-class VideoViewWrapper {
+class UIVideoViewWrapperIos {
 public:
     enum State : int64_t { IDLE = 0, PAUSED = 1, STOPPED = 2, PLAYING = 3, COMPLETED = 4 };
 
-    explicit VideoViewWrapper(VideoPlayer* videoPlayer) : _videoPlayer(videoPlayer) { initPlayerController(); }
+    explicit UIVideoViewWrapperIos(VideoPlayer* videoPlayer) : _videoPlayer(videoPlayer) { initPlayerController(); }
 
-    ~VideoViewWrapper() {
+    ~UIVideoViewWrapperIos() {
         _videoPlayer = nullptr;
         cleanup();
     }
@@ -47,14 +47,14 @@ public:
         if (!player || isPlaying()) return;
         player->play();
         _state = PLAYING;
-        send(VideoPlayer::EventType::PLAYING);
+        send(VideoPlayer::EventType::PLAY);
     }
 
     void pause() {
         if (!isPlaying()) return;
         player()->pause();
         _state = PAUSED;
-        send(VideoPlayer::EventType::PAUSED);
+        send(VideoPlayer::EventType::PAUSE);
     }
 
     void resume() {
@@ -67,7 +67,7 @@ public:
         player->seek(0.0);
         player->pause();
         _state = STOPPED;
-        send(VideoPlayer::EventType::STOPPED);
+        send(VideoPlayer::EventType::STOP);
     }
 
     void seekTo(float seconds) {
@@ -147,7 +147,7 @@ private:
 
     void videoFinished() {
         if (!_videoPlayer) return;
-        send(VideoPlayer::EventType::COMPLETED);
+        send(VideoPlayer::EventType::ENDED);
         _state = COMPLETED;
         if (ui::MediaPlayer* player = this->player()) player->seek(0.0);
     }
@@ -156,8 +156,8 @@ private:
         if (observed != player()) return;
         if (status == ui::MediaPlayer::Status::ReadyToPlay) {
             addPlayerControllerSubView();
-            send(VideoPlayer::EventType::META_LOADED);
-            send(VideoPlayer::EventType::READY_TO_PLAY);
+            send(VideoPlayer::EventType::LOADED_METADATA);
+            send(VideoPlayer::EventType::SUSPEND);
         } else if (status == ui::MediaPlayer::Status::Failed) {
             log("Failed to load video");
         }
@@ -188,7 +188,7 @@ const char* eventName(int event) {
 
 }  // namespace
 
-VideoPlayer::VideoPlayer() : _view(new VideoViewWrapper(this)) {}
+VideoPlayer::VideoPlayer() : _view(new UIVideoViewWrapperIos(this)) {}
 
 VideoPlayer::~VideoPlayer() { _view.reset(); }
 

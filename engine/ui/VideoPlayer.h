@@ -13,19 +13,19 @@
 
 namespace engine {
 
-class VideoViewWrapper;
+class UIVideoViewWrapperIos;
 
 class VideoPlayer : public Ref {
 public:
     // The argument of onPlayEvent; each code calls the callback of one event name.
     enum class EventType : int {
-        PLAYING = 0,       // "play"
-        PAUSED = 1,        // "pause"
-        STOPPED = 2,       // "stoped"
-        COMPLETED = 3,     // "ended"
-        META_LOADED = 4,   // "loadedmetadata"
-        CLICKED = 5,       // "click" (the platform never sends it)
-        READY_TO_PLAY = 6  // "suspend"
+        PLAY = 0,             // "play"
+        PAUSE = 1,            // "pause"
+        STOP = 2,             // "stoped"
+        ENDED = 3,            // "ended"
+        LOADED_METADATA = 4,  // "loadedmetadata"
+        CLICK = 5,            // "click" (the platform never sends it)
+        SUSPEND = 6           // "suspend"
     };
 
     VideoPlayer();
@@ -65,7 +65,7 @@ private:
     std::string _url;
     int _urlKind = 0;  // 1 remote, 0 local file
     std::map<std::string, std::function<void()>> _listeners;
-    std::unique_ptr<VideoViewWrapper> _view;
+    std::unique_ptr<UIVideoViewWrapperIos> _view;
 };
 
 }  // namespace engine

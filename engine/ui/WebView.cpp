@@ -51,11 +51,11 @@ std::string bundleBaseURL(const std::string& base) {
 
 // The platform side of a web view: it owns the system web view (made on first need and laid over
 // the GL view) and is its navigation and UI delegate.
-class WebViewWrapper final : public ui::WebNavigationDelegate, public ui::WebUIDelegate {
+class UIWebViewWrapper final : public ui::WebNavigationDelegate, public ui::WebUIDelegate {
 public:
     using Callback = std::function<void(const std::string&)>;
 
-    ~WebViewWrapper() override {
+    ~UIWebViewWrapper() override {
         if (!_uiWebView) return;
         _uiWebView->setUIDelegate(nullptr);
         _uiWebView->setNavigationDelegate(nullptr);
@@ -175,7 +175,7 @@ private:
 // Connects the engine's web view to the platform wrapper.
 class WebViewImpl {
 public:
-    explicit WebViewImpl(WebView* webView) : _wrapper(new WebViewWrapper()), _webView(webView) {
+    explicit WebViewImpl(WebView* webView) : _wrapper(new UIWebViewWrapper()), _webView(webView) {
         _wrapper->shouldStartLoading = [this](const std::string& url) {
             WebView::ShouldStartLoading callback = _webView->getOnShouldStartLoading();
             return callback ? callback(_webView, url) : true;
@@ -198,10 +198,10 @@ public:
         _wrapper->setFrame(x / scale, y / scale, width / scale, height / scale);
     }
 
-    WebViewWrapper& wrapper() { return *_wrapper; }
+    UIWebViewWrapper& wrapper() { return *_wrapper; }
 
 private:
-    std::unique_ptr<WebViewWrapper> _wrapper;
+    std::unique_ptr<UIWebViewWrapper> _wrapper;
     WebView* _webView;
 };
 
