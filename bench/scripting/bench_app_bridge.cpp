@@ -38,7 +38,7 @@ bool js_plainCall(se::State& s) {
 SE_BIND_FUNC(js_plainCall)
 
 bool registerBench(se::Object* global) {
-    register_javascript_objc_bridge(global);
+    register_objc_bridge_class(global);
     global->defineFunction("plainCall", _SE(js_plainCall));
     se::ScriptEngine::getInstance()->evalString(
         "var bridge = new JavaScriptObjCBridge(); var received = 0;"

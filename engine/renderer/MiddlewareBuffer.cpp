@@ -116,7 +116,7 @@ PooledArray TypedArrayPool::makeArray(ArrayType type, size_t bytes) {
     }
     array->root();
     result.array = array;
-    result.vmId = engine->getVMId();
+    result.vmId = engine->getInitCounter();
     result.bytes = length;
     return result;
 }
@@ -147,7 +147,7 @@ PooledArray TypedArrayPool::pop(ArrayType type, size_t size) {
 void TypedArrayPool::push(ArrayType type, PooledArray array) {
     if (!array) return;
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!_allowPush || !engine->isValid() || array.vmId != engine->getVMId()) {
+    if (!_allowPush || !engine->isValid() || array.vmId != engine->getInitCounter()) {
         letGo(array);
         return;
     }

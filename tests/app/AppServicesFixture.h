@@ -152,7 +152,7 @@ protected:
     void startEngine() {
         se::ScriptEngine* engine = se::ScriptEngine::getInstance();
         engine->cleanup();
-        engine->addRegisterCallback(register_javascript_objc_bridge);
+        engine->addRegisterCallback(register_objc_bridge_class);
         ASSERT_TRUE(engine->start());
         engine->setExceptionCallback([this](const char*, const char* message, const char*) {
             scriptErrors.push_back(message);

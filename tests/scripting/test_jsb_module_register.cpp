@@ -52,7 +52,7 @@ TEST(ModuleRegistrations, TheTwentyFiveCallbacksKeepTheirFixedOrder) {
         "register_all_engine_manual", "jsb_register_load_font", "register_all_network",
         "register_all_network_manual", "register_xmlhttprequest_class", "register_all_extension",
         "register_all_gfx", "register_all_gfx_manual", "register_all_renderer",
-        "register_all_renderer_manual", "register_javascript_objc_bridge", "register_all_audioengine",
+        "register_all_renderer_manual", "register_objc_bridge_class", "register_all_audioengine",
         "register_all_websocket", "register_all_socketio", "register_all_middleware",
         "register_all_spine", "register_all_spine_manual", "register_all_dragonbones",
         "register_all_dragonbones_manual", "register_all_particle", "register_all_video",

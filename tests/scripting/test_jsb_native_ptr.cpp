@@ -161,7 +161,7 @@ TEST_F(NativePtrTest, RootedFormStaysUntilUnrooted) {
     Record rec;
     {
         se::Value v;
-        ASSERT_TRUE(native_ptr_to_rooted_seval(&rec, &v));
+        ASSERT_TRUE(rooted_native_ptr_to_seval(&rec, &v));
         EXPECT_FALSE(v.isAutoRooted());
         EXPECT_TRUE(v.toObject()->isRooted());
     }

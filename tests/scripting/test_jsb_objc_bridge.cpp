@@ -97,7 +97,7 @@ protected:
     void startEngine() override {
         engine()->cleanup();
         engine()->addRegisterCallback(jsb_register_global_variables);
-        engine()->addRegisterCallback(register_javascript_objc_bridge);
+        engine()->addRegisterCallback(register_objc_bridge_class);
         ASSERT_TRUE(engine()->start());
     }
 

@@ -156,7 +156,7 @@ TEST_F(SeObjectTest, HolderOfAnotherClassIsNotTrusted) {
     ASSERT_NE(other, nullptr);
     ASSERT_TRUE(other->install());
     static int marker;
-    static se::PrivateData lookalike{&marker, nullptr};
+    static se::PrivateDataRecord lookalike{&marker, nullptr};
     se::Object* instance = se::Object::createObjectWithClass(other);
     ASSERT_NE(instance, nullptr);
     instance->setPrivateData(&lookalike);

@@ -77,7 +77,7 @@ SE_BIND_FINALIZE_FUNC(js_engine_AudioProfile_finalize)
 
 bool js_engine_AudioProfile_constructor(se::State& s) {
     auto* profile = new (std::nothrow) AudioProfile();
-    SE_PRECONDITION2(profile, false, "Out of memory creating an audio profile");
+    SE_PRECONDITION(profile, false, "Out of memory creating an audio profile");
     s.thisObject()->setPrivateData(profile);
     se::ScriptOwnedNativePtrMap::emplace(profile);
     return true;
@@ -160,11 +160,11 @@ bool js_engine_AudioEngine_preload(se::State& s) {
     const se::ValueArray& args = s.args();
     if (args.empty() || args.size() > 2) SE_REPORT_ARGC_VARIABLE(s);
     std::string filePath;
-    SE_PRECONDITION2(seval_to_std_string(args[0], &filePath), false,
+    SE_PRECONDITION(seval_to_std_string(args[0], &filePath), false,
                      "js_engine_AudioEngine_preload : Error processing arguments");
     std::function<void(bool)> callback;
     if (args.size() == 2 && !args[1].isNullOrUndefined()) {
-        SE_PRECONDITION2(isFunction(args[1]), false, "js_engine_AudioEngine_preload : the callback is not a function");
+        SE_PRECONDITION(isFunction(args[1]), false, "js_engine_AudioEngine_preload : the callback is not a function");
         auto function = std::make_shared<KeptFunction>(args[1].toObject());
         callback = [function](bool isSuccess) { function->call(se::ValueArray{se::Value(isSuccess)}); };
     }
@@ -185,11 +185,11 @@ bool js_engine_AudioEngine_setFinishCallback(se::State& s) {
         return false;
     }
     int32_t audioID = 0;
-    SE_PRECONDITION2(seval_to_int32(args[0], &audioID), false,
+    SE_PRECONDITION(seval_to_int32(args[0], &audioID), false,
                      "js_engine_AudioEngine_setFinishCallback : Error processing arguments");
     std::function<void(int, const std::string&)> callback;
     if (!args[1].isNullOrUndefined()) {
-        SE_PRECONDITION2(isFunction(args[1]), false,
+        SE_PRECONDITION(isFunction(args[1]), false,
                          "js_engine_AudioEngine_setFinishCallback : the callback is not a function");
         auto function = std::make_shared<KeptFunction>(args[1].toObject());
         callback = [function](int id, const std::string& filePath) {
@@ -213,7 +213,7 @@ bool js_engine_AudioEngine_getProfile(se::State& s) {
         profile = AudioEngine::getProfile(args[0].toString());
     } else {
         int32_t audioID = 0;
-        SE_PRECONDITION2(seval_to_int32(args[0], &audioID), false,
+        SE_PRECONDITION(seval_to_int32(args[0], &audioID), false,
                          "js_engine_AudioEngine_getProfile : Error processing arguments");
         profile = AudioEngine::getProfile(static_cast<int>(audioID));
     }

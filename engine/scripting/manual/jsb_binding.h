@@ -414,7 +414,7 @@ bool invokeStaticOverloads(se::State& s, const Site& site) {
 template <typename T>
 bool constructRef(se::State& s) {
     T* cobj = new (std::nothrow) T();
-    SE_PRECONDITION2(cobj, false, "Out of memory creating a native object");
+    SE_PRECONDITION(cobj, false, "Out of memory creating a native object");
     s.thisObject()->setPrivateData(cobj);
     return true;
 }

@@ -29,7 +29,7 @@ bool deleteScriptOwned(se::State& s) {
 
 template <typename T>
 bool bindScriptOwned(se::State& s, T* native) {
-    SE_PRECONDITION2(native, false, "Out of memory creating a native object");
+    SE_PRECONDITION(native, false, "Out of memory creating a native object");
     se::ScriptOwnedNativePtrMap::emplace(native);
     s.thisObject()->setPrivateData(native);
     return true;
@@ -205,7 +205,7 @@ SE_BIND_METHOD_AUTO(js_CanvasRenderingContext2D_setPremultiply, &CanvasRendering
 
 bool jsb_register_canvas_manual() {
     se::Object* proto = jsb_CanvasRenderingContext2D_proto;
-    SE_PRECONDITION2(proto, false, "jsb.CanvasRenderingContext2D is not registered");
+    SE_PRECONDITION(proto, false, "jsb.CanvasRenderingContext2D is not registered");
 #define ROW(property) {#property, _SE(js_cls_get_##property), _SE(js_cls_set_##property)}
     static const se::PropertyEntry kAccessors[] = {
         ROW(_width),     ROW(_height),       ROW(lineWidth), ROW(lineJoin),    ROW(lineCap),

@@ -183,8 +183,8 @@ bool bindNewObject(T* v, se::Class* cls, PtrForm form, se::Value* ret) {
 }
 
 template <typename T>
-bool nativePtrToSeval(T* v, se::Class* cls, PtrForm form, se::Value* ret, bool* isReturnCachedValue) {
-    if (isReturnCachedValue) *isReturnCachedValue = false;
+bool nativePtrToSeval(T* v, se::Class* cls, PtrForm form, se::Value* ret, bool* wasCached) {
+    if (wasCached) *wasCached = false;
     if (!v) {
         ret->setNull();
         return true;
@@ -192,7 +192,7 @@ bool nativePtrToSeval(T* v, se::Class* cls, PtrForm form, se::Value* ret, bool* 
     auto it = se::NativePtrToSeObjectMap::find(const_cast<void*>(static_cast<const void*>(v)));
     if (it != se::NativePtrToSeObjectMap::end()) {
         ret->setObject(it->second, false);
-        if (isReturnCachedValue) *isReturnCachedValue = true;
+        if (wasCached) *wasCached = true;
         return true;
     }
     return bindNewObject(v, cls, form, ret);
@@ -206,26 +206,26 @@ bool nativePtrToSeval(T* v, se::Class* cls, PtrForm form, se::Value* ret, bool* 
 // held through an auto-rooted value; other natives are held the same way without a
 // retain. A type without a registered class gives Undefined and false.
 template <typename T>
-bool native_ptr_to_seval(T* v, se::Value* ret, bool* isReturnCachedValue = nullptr) {
+bool native_ptr_to_seval(T* v, se::Value* ret, bool* wasCached = nullptr) {
     using U = std::remove_cv_t<T>;
     auto form = std::is_base_of<engine::Ref, U>::value ? jsb_detail::PtrForm::RefCounted : jsb_detail::PtrForm::Plain;
     se::Class* cls = v ? ClassTypeRegistry::findClass<U>(v) : nullptr;
-    return jsb_detail::nativePtrToSeval(v, cls, form, ret, isReturnCachedValue);
+    return jsb_detail::nativePtrToSeval(v, cls, form, ret, wasCached);
 }
 
 // The same with an explicit class (reference-counted natives).
 template <typename T>
-bool native_ptr_to_seval(T* v, se::Class* cls, se::Value* ret, bool* isReturnCachedValue = nullptr) {
-    return jsb_detail::nativePtrToSeval(v, cls, jsb_detail::PtrForm::RefCounted, ret, isReturnCachedValue);
+bool native_ptr_to_seval(T* v, se::Class* cls, se::Value* ret, bool* wasCached = nullptr) {
+    return jsb_detail::nativePtrToSeval(v, cls, jsb_detail::PtrForm::RefCounted, ret, wasCached);
 }
 
 // For natives that native code owns and disposes (skeletal runtime objects): the new
 // object is rooted until native code unroots it or clears its binding.
 template <typename T>
-bool native_ptr_to_rooted_seval(T* v, se::Value* ret, bool* isReturnCachedValue = nullptr) {
+bool rooted_native_ptr_to_seval(T* v, se::Value* ret, bool* wasCached = nullptr) {
     using U = std::remove_cv_t<T>;
     se::Class* cls = v ? ClassTypeRegistry::findClass<U>(v) : nullptr;
-    return jsb_detail::nativePtrToSeval(v, cls, jsb_detail::PtrForm::Rooted, ret, isReturnCachedValue);
+    return jsb_detail::nativePtrToSeval(v, cls, jsb_detail::PtrForm::Rooted, ret, wasCached);
 }
 
 // A script value to a native pointer. Undefined and Null give null and true. An object
@@ -283,7 +283,7 @@ bool spine_Vector_to_seval(const Container& v, se::Value* ret) {
         const auto& element = v[i];
         using E = std::decay_t<decltype(element)>;
         if constexpr (std::is_pointer<E>::value) {
-            ok = native_ptr_to_rooted_seval(element, &tmp);
+            ok = rooted_native_ptr_to_seval(element, &tmp);
         } else {
             tmp.setNumber(static_cast<double>(element));
             ok = true;

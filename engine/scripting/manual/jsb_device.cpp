@@ -53,7 +53,7 @@ se::Object* g_motionArray = nullptr;  // rooted from its first use to the next c
 static bool js_engine_Device_getDeviceMotionValue(se::State& s) {
     if (!g_motionArray) {
         g_motionArray = se::Object::createArrayObject(9);
-        SE_PRECONDITION2(g_motionArray, false, "getDeviceMotionValue : Out of memory");
+        SE_PRECONDITION(g_motionArray, false, "getDeviceMotionValue : Out of memory");
         g_motionArray->root();
     }
     const Device::MotionValue& v = Device::getDeviceMotionValue();
@@ -77,7 +77,7 @@ SE_BIND_FUNC(js_engine_Device_getDeviceMotionValue)
 bool jsb_register_device_manual() {
     se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
     se::Value jsb, device;
-    SE_PRECONDITION2(global && global->getProperty("jsb", &jsb) && jsb.isObject() &&
+    SE_PRECONDITION(global && global->getProperty("jsb", &jsb) && jsb.isObject() &&
                          jsb.toObject()->getProperty("Device", &device) && device.isObject(),
                      false, "jsb.Device is not registered");
     device.toObject()->defineFunction("getDeviceMotionValue", _SE(js_engine_Device_getDeviceMotionValue));

@@ -126,7 +126,7 @@ static bool js_dragonbones_BaseObject_returnToPool(se::State& s) {
     SE_NATIVE_THIS(BaseObject, s, cobj);
     SE_CHECK_ARGC(s, 0);
     const char* owner = jsb_dragonbones_owner_of(cobj);
-    SE_PRECONDITION2(!owner, false, "js_dragonbones_BaseObject_returnToPool : the object belongs to %s", owner);
+    SE_PRECONDITION(!owner, false, "js_dragonbones_BaseObject_returnToPool : the object belongs to %s", owner);
     cobj->returnToPool();
     return true;
 }
@@ -710,7 +710,7 @@ SE_BIND_FINALIZE_FUNC(js_dragonbones_EngineFactory_finalize)
 
 static bool js_dragonbones_EngineFactory_constructor(se::State& s) {
     auto* factory = new (std::nothrow) EngineFactory();
-    SE_PRECONDITION2(factory, false, "Out of memory creating a native object");
+    SE_PRECONDITION(factory, false, "Out of memory creating a native object");
     s.thisObject()->setPrivateData(factory);
     se::ScriptOwnedNativePtrMap::emplace(factory);
     return true;
@@ -852,7 +852,7 @@ EngineArmatureDisplay::DBEventCallback scriptEventCallback(const void* owner, se
         v8::TryCatch tryCatch(engine->getIsolate());
         se::ValueArray args;
         args.emplace_back();
-        native_ptr_to_rooted_seval(event, &args[0]);
+        rooted_native_ptr_to_seval(event, &args[0]);
         se::Object* self = nullptr;
         auto it = se::NativePtrToSeObjectMap::find(const_cast<void*>(owner));
         if (it != se::NativePtrToSeObjectMap::end()) self = it->second;
@@ -934,7 +934,7 @@ static bool js_dragonbones_EngineArmatureCacheDisplay_constructor(se::State& s) 
     SE_CHECK_ARGS(seval_to_std_string(s.args()[0], &armatureName) && seval_to_std_string(s.args()[1], &armatureKey) &&
                   seval_to_std_string(s.args()[2], &atlasUUID) && seval_to_boolean(s.args()[3], &isShare));
     auto* cobj = new (std::nothrow) EngineArmatureCacheDisplay(armatureName, armatureKey, atlasUUID, isShare);
-    SE_PRECONDITION2(cobj, false, "Out of memory creating a native object");
+    SE_PRECONDITION(cobj, false, "Out of memory creating a native object");
     s.thisObject()->setPrivateData(cobj);
     return true;
 }

@@ -248,11 +248,11 @@ void jsb_dragonbones_unbind(const void* native) {
     // The address may be reused at once: the entry goes now.
     se::NativePtrToSeObjectMap::erase(it);
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    const uint32_t vm = engine->getVMId();
+    const uint32_t vm = engine->getInitCounter();
     auto rest = [obj, vm] {
         se::ScriptEngine* e = se::ScriptEngine::getInstance();
         // After a clean-up the object's handle is gone: only the reference is left to drop.
-        if (e->isValid() && e->getVMId() == vm) {
+        if (e->isValid() && e->getInitCounter() == vm) {
             obj->clearPrivateData(false);
             obj->unroot();
         }

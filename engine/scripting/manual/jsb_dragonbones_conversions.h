@@ -23,7 +23,7 @@ template <typename T>
 struct PtrResult<T, std::enable_if_t<std::is_base_of<dragonBones::BaseObject, T>::value>> {
     template <typename P>
     static bool to(P* v, se::Value* out) {
-        return native_ptr_to_rooted_seval(v, out);
+        return rooted_native_ptr_to_seval(v, out);
     }
 };
 

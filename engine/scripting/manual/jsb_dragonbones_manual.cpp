@@ -60,7 +60,7 @@ namespace {
 static bool js_dragonbones_Armature_getDisplay(se::State& s) {
     SE_NATIVE_THIS(Armature, s, cobj);
     SE_CHECK_ARGC(s, 0);
-    SE_PRECONDITION2(native_ptr_to_seval(displayOf(cobj), &s.rval()), false,
+    SE_PRECONDITION(native_ptr_to_seval(displayOf(cobj), &s.rval()), false,
                      "Convert dragonBones::Animation to se::Value failed!");
     return true;
 }
@@ -69,7 +69,7 @@ SE_BIND_FUNC(js_dragonbones_Armature_getDisplay)
 static bool js_dragonbones_Armature_getSlots(se::State& s) {
     SE_NATIVE_THIS(Armature, s, cobj);
     SE_CHECK_ARGC(s, 0);
-    SE_PRECONDITION2(spine_Vector_to_seval(cobj->getSlots(), &s.rval()), false, "Convert getSlots to se::Value failed!");
+    SE_PRECONDITION(spine_Vector_to_seval(cobj->getSlots(), &s.rval()), false, "Convert getSlots to se::Value failed!");
     return true;
 }
 SE_BIND_FUNC(js_dragonbones_Armature_getSlots)
@@ -77,7 +77,7 @@ SE_BIND_FUNC(js_dragonbones_Armature_getSlots)
 static bool js_dragonbones_Armature_getBones(se::State& s) {
     SE_NATIVE_THIS(Armature, s, cobj);
     SE_CHECK_ARGC(s, 0);
-    SE_PRECONDITION2(spine_Vector_to_seval(cobj->getBones(), &s.rval()), false, "Convert getBones to se::Value failed!");
+    SE_PRECONDITION(spine_Vector_to_seval(cobj->getBones(), &s.rval()), false, "Convert getBones to se::Value failed!");
     return true;
 }
 SE_BIND_FUNC(js_dragonbones_Armature_getBones)
@@ -115,7 +115,7 @@ static bool js_dragonbones_Armature_getReplacedTexture(se::State& s) {
         s.rval().setNull();
         return true;
     }
-    SE_PRECONDITION2(native_ptr_to_seval(texture, &s.rval()), false, "Convert dragonBones::Texture2D to se::Value failed!");
+    SE_PRECONDITION(native_ptr_to_seval(texture, &s.rval()), false, "Convert dragonBones::Texture2D to se::Value failed!");
     return true;
 }
 SE_BIND_FUNC(js_dragonbones_Armature_getReplacedTexture)
@@ -151,7 +151,7 @@ bool namedObjects(const std::map<std::string, T*>& map, const char* typeName, se
     for (const auto& entry : map) {
         if (entry.first.empty()) continue;
         se::Value value;
-        if (!native_ptr_to_rooted_seval(entry.second, &value)) {
+        if (!rooted_native_ptr_to_seval(entry.second, &value)) {
             SE_REPORT_ERROR("Convert dragonBones::%s to se::Value failed!", typeName);
             break;
         }
@@ -175,7 +175,7 @@ DB_NAMED_OBJECTS(slots, SlotData)
 
 static bool js_dragonbones_DragonBonesData_get_armatureNames(se::State& s) {
     SE_NATIVE_THIS(DragonBonesData, s, cobj);
-    SE_PRECONDITION2(std_vector_string_to_seval(cobj->armatureNames, &s.rval()), false,
+    SE_PRECONDITION(std_vector_string_to_seval(cobj->armatureNames, &s.rval()), false,
                      "Convert ArmatureNames to se::Value failed!");
     return true;
 }
@@ -197,7 +197,7 @@ static bool js_dragonbones_Slot_getDisplay(se::State& s) {
     Armature* child = cobj->getChildArmature();
     EngineArmatureDisplay* display = displayOf(child);
     if (display && cobj->getDisplay() != static_cast<void*>(display)) display = nullptr;
-    SE_PRECONDITION2(native_ptr_to_seval(display, &s.rval()), false,
+    SE_PRECONDITION(native_ptr_to_seval(display, &s.rval()), false,
                      "Convert dragonBones::DBCCSprite to se::Value failed!");
     return true;
 }
@@ -210,7 +210,7 @@ static bool js_dragonbones_Slot_setDisplay(se::State& s) {
     SE_NATIVE_THIS(Slot, s, cobj);
     SE_CHECK_ARGC(s, 2);
     int32_t type = -1;
-    SE_PRECONDITION2(seval_to_int32(s.args()[1], &type) && type >= 0 && type <= 3, false,
+    SE_PRECONDITION(seval_to_int32(s.args()[1], &type) && type >= 0 && type <= 3, false,
                      "Convert se::Value to dragonBones::DisplayType failed!");
     const auto displayType = static_cast<DisplayType>(type);
     const se::Value& value = s.args()[0];
@@ -232,7 +232,7 @@ static bool js_dragonbones_Slot_setDisplay(se::State& s) {
             ok = false;
         }
     }
-    SE_PRECONDITION2(ok, false, "Convert se::Value to dragonBones::DBCCSprite failed!");
+    SE_PRECONDITION(ok, false, "Convert se::Value to dragonBones::DBCCSprite failed!");
     cobj->setDisplay(display, displayType);
     return true;
 }
@@ -281,7 +281,7 @@ void jsb_dragonbones_cleanup() {
 }
 
 bool register_all_dragonbones_manual(se::Object* /*global*/) {
-    SE_PRECONDITION2(jsb_dragonBones_Armature_proto && jsb_dragonBones_ArmatureData_proto &&
+    SE_PRECONDITION(jsb_dragonBones_Armature_proto && jsb_dragonBones_ArmatureData_proto &&
                          jsb_dragonBones_DragonBonesData_proto && jsb_dragonBones_Slot_proto &&
                          jsb_dragonBones_BaseFactory_proto,
                      false, "the dragonBones classes are not registered");

@@ -255,7 +255,7 @@ SE_BIND_METHOD_AUTO(js_engine_FileUtils_listFilesRecursively, &listFilesRecursiv
 }  // namespace
 
 bool jsb_register_file_utils_manual() {
-    SE_PRECONDITION2(jsb_FileUtils_proto, false, "jsb.FileUtils is not registered");
+    SE_PRECONDITION(jsb_FileUtils_proto, false, "jsb.FileUtils is not registered");
     jsb_FileUtils_proto->defineFunction("listFilesRecursively", _SE(js_engine_FileUtils_listFilesRecursively));
     return true;
 }

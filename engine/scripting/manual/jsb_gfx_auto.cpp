@@ -119,8 +119,8 @@ SE_BIND_REF_FINALIZER(js_gfx_Device_finalize, DeviceGraphics)
 static bool js_gfx_Device_getInstance(se::State& s) {
     SE_CHECK_ARGC(s, 0);
     DeviceGraphics* device = DeviceGraphics::getInstance();
-    SE_PRECONDITION2(device, false, "The graphics device could not be created");
-    SE_PRECONDITION2(native_ptr_to_seval(device, jsb_gfx_DeviceGraphics_class, &s.rval()), false,
+    SE_PRECONDITION(device, false, "The graphics device could not be created");
+    SE_PRECONDITION(native_ptr_to_seval(device, jsb_gfx_DeviceGraphics_class, &s.rval()), false,
                      "Can not hand the graphics device to scripts");
     return true;
 }
@@ -184,7 +184,7 @@ static bool js_gfx_Device_setVertexBuffer(se::State& s) {
     SE_CHECK_ARGS(seval_to_int32(args[0], &stream) && seval_to_native_ptr(args[1], &buffer) &&
                   (args.size() == 2 || seval_to_int32(args[2], &start)));
     // The first vertex becomes a byte offset into the buffer: it cannot lie before the start.
-    SE_PRECONDITION2(start >= 0, false, "%s : first vertex %d is negative", __FUNCTION__, start);
+    SE_PRECONDITION(start >= 0, false, "%s : first vertex %d is negative", __FUNCTION__, start);
     cobj->setVertexBuffer(stream, buffer, start);
     return true;
 }
@@ -206,7 +206,7 @@ static bool js_gfx_Device_setTextureArray(se::State& s) {
                   unitsValue.toObject()->getArrayLength(&unitCount));
     // More entries than any device has units are refused before anything is read.
     const uint32_t limit = static_cast<uint32_t>(std::max(cobj->getMaxTextureUnits(), 0));
-    SE_PRECONDITION2(textureCount <= limit && unitCount <= limit, false,
+    SE_PRECONDITION(textureCount <= limit && unitCount <= limit, false,
                      "%s : %u textures and %u units given, the device has %u units", __FUNCTION__, textureCount,
                      unitCount, limit);
     std::vector<Texture*> textures(textureCount, nullptr);

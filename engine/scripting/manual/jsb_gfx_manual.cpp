@@ -155,7 +155,7 @@ static bool js_gfx_DeviceGraphics_setUniform(se::State& s) {
     JSB_GFX_NATIVE_THIS(DeviceGraphics, jsb_gfx_DeviceGraphics_class, s, cobj);
     SE_CHECK_ARGC(s, 2);
     std::string name;
-    SE_PRECONDITION2(seval_to_std_string(s.args()[0], &name), false, "Convert uniform name failed!");
+    SE_PRECONDITION(seval_to_std_string(s.args()[0], &name), false, "Convert uniform name failed!");
     const size_t hash = engine::renderer::hashName(name);
     const se::Value& value = s.args()[1];
 
@@ -180,7 +180,7 @@ static bool js_gfx_DeviceGraphics_setUniform(se::State& s) {
         }
         uint8_t* data = nullptr;
         size_t length = 0;
-        SE_PRECONDITION2(arr->getTypedArrayData(&data, &length), false, "get typed array data failed!");
+        SE_PRECONDITION(arr->getTypedArrayData(&data, &length), false, "get typed array data failed!");
         cobj->setUniform(hash, data, length, elementType, length / 4);
     }
     return true;
@@ -200,15 +200,15 @@ static bool js_gfx_VertexBuffer_init(se::State& s) {
     uint16_t usage = 0;
     uint32_t numVertices = 0;
     SE_CHECK_ARGS(seval_to_native_ptr(args[0], &device) && device);
-    SE_PRECONDITION2(seval_to_native_ptr(args[1], &format) && format, false,
+    SE_PRECONDITION(seval_to_native_ptr(args[1], &format) && format, false,
                      "%s : arg1 isn't a native vertex format!", __FUNCTION__);
     SE_CHECK_ARGS(seval_to_uint16(args[2], &usage));
     uint8_t* data = nullptr;
     size_t length = 0;
-    SE_PRECONDITION2(optionalBufferData(args[3], &data, &length), false, "%s : arg3 isn't a typed array!",
+    SE_PRECONDITION(optionalBufferData(args[3], &data, &length), false, "%s : arg3 isn't a typed array!",
                      __FUNCTION__);
     SE_CHECK_ARGS(seval_to_uint32(args[4], &numVertices));
-    SE_PRECONDITION2(fitsUint32(numVertices, format->getBytes()), false,
+    SE_PRECONDITION(fitsUint32(numVertices, format->getBytes()), false,
                      "%s : %u vertices of %u bytes exceed the largest buffer", __FUNCTION__, numVertices,
                      format->getBytes());
 
@@ -231,10 +231,10 @@ static bool js_gfx_IndexBuffer_init(se::State& s) {
                   seval_to_uint16(args[2], &usage));
     uint8_t* data = nullptr;
     size_t length = 0;
-    SE_PRECONDITION2(optionalBufferData(args[3], &data, &length), false, "%s : arg3 isn't a typed array!",
+    SE_PRECONDITION(optionalBufferData(args[3], &data, &length), false, "%s : arg3 isn't a typed array!",
                      __FUNCTION__);
     SE_CHECK_ARGS(seval_to_uint32(args[4], &numIndices));
-    SE_PRECONDITION2(fitsUint32(numIndices, bytesPerIndex(format)), false, "%s : %u indices exceed the largest buffer",
+    SE_PRECONDITION(fitsUint32(numIndices, bytesPerIndex(format)), false, "%s : %u indices exceed the largest buffer",
                      __FUNCTION__, numIndices);
 
     cobj->init(device, format, usage, data, length, numIndices);
@@ -247,16 +247,16 @@ SE_BIND_FUNC(js_gfx_IndexBuffer_init)
 static bool js_gfx_VertexBuffer_update(se::State& s) {
     VertexBuffer* vb = jsb_gfx_native_this<VertexBuffer>(s, jsb_gfx_VertexBuffer_class);
     IndexBuffer* ib = vb ? nullptr : jsb_gfx_native_this<IndexBuffer>(s, jsb_gfx_IndexBuffer_class);
-    SE_PRECONDITION2(vb || ib, false, "%s : Invalid Native Object", __FUNCTION__);
+    SE_PRECONDITION(vb || ib, false, "%s : Invalid Native Object", __FUNCTION__);
     SE_CHECK_ARGC(s, 2);
     uint32_t offset = 0;
-    SE_PRECONDITION2(seval_to_uint32(s.args()[0], &offset), false, "Convert arg0 offset failed!");
+    SE_PRECONDITION(seval_to_uint32(s.args()[0], &offset), false, "Convert arg0 offset failed!");
     const se::Value& arg1 = s.args()[1];
-    SE_PRECONDITION2(arg1.isObject(), false, "arg1 isn't an object!");
-    SE_PRECONDITION2(arg1.toObject()->isTypedArray(), false, "arg1 isn't a typed array!");
+    SE_PRECONDITION(arg1.isObject(), false, "arg1 isn't an object!");
+    SE_PRECONDITION(arg1.toObject()->isTypedArray(), false, "arg1 isn't a typed array!");
     uint8_t* data = nullptr;
     size_t length = 0;
-    SE_PRECONDITION2(arg1.toObject()->getTypedArrayData(&data, &length), false, "get typed array data failed!");
+    SE_PRECONDITION(arg1.toObject()->getTypedArrayData(&data, &length), false, "get typed array data failed!");
     if (vb) {
         vb->update(offset, data, length);
     } else {
@@ -284,7 +284,7 @@ static bool js_gfx_VertexBuffer_setFormat(se::State& s) {
     const se::Value& value = s.args()[0];
     se::Value nativeObj;
     VertexFormat* format = nullptr;
-    SE_PRECONDITION2(value.isObject() && value.toObject()->getProperty("_nativeObj", &nativeObj) &&
+    SE_PRECONDITION(value.isObject() && value.toObject()->getProperty("_nativeObj", &nativeObj) &&
                          seval_to_native_ptr(nativeObj, &format) && format,
                      false, "%s : the value has no native vertex format", __FUNCTION__);
     cobj->setFormat(format);
@@ -332,10 +332,10 @@ static bool js_gfx_FrameBuffer_init(se::State& s) {
     const se::ValueArray& args = s.args();
     DeviceGraphics* device = nullptr;
     uint16_t width = 0, height = 0;
-    SE_PRECONDITION2(seval_to_native_ptr(args[0], &device) && device && seval_to_uint16(args[1], &width) &&
+    SE_PRECONDITION(seval_to_native_ptr(args[0], &device) && device && seval_to_uint16(args[1], &width) &&
                          seval_to_uint16(args[2], &height),
                      false, "js_gfx_FrameBuffer_init : Error processing arguments");
-    SE_PRECONDITION2(args[3].isObject(), false, "options argument isn't an object!");
+    SE_PRECONDITION(args[3].isObject(), false, "options argument isn't an object!");
     se::Object* options = args[3].toObject();
 
     std::vector<RenderTarget*> colors;
@@ -346,13 +346,13 @@ static bool js_gfx_FrameBuffer_init(se::State& s) {
         se::Object* arr = value.toObject();
         uint32_t count = 0;
         arr->getArrayLength(&count);
-        SE_PRECONDITION2(count <= FrameBuffer::kMaxColorBuffers, false,
+        SE_PRECONDITION(count <= FrameBuffer::kMaxColorBuffers, false,
                          "%s : %u colour targets given, at most %zu are supported", __FUNCTION__, count,
                          FrameBuffer::kMaxColorBuffers);
         colors.resize(count, nullptr);
         se::Value item;
         for (uint32_t i = 0; i < count; ++i) {
-            SE_PRECONDITION2(arr->getArrayElement(i, &item) && renderTargetOf(item, &colors[i]), false,
+            SE_PRECONDITION(arr->getArrayElement(i, &item) && renderTargetOf(item, &colors[i]), false,
                              "%s : colors[%u] isn't a render target!", __FUNCTION__, i);
         }
     }
@@ -362,7 +362,7 @@ static bool js_gfx_FrameBuffer_init(se::State& s) {
     for (size_t i = 0; i < 3; ++i) {
         if (options->getProperty(kSingleKeys[i], &value) && value.isObject()) {
             hasSingle[i] = true;
-            SE_PRECONDITION2(renderTargetOf(value, &singles[i]), false, "%s : %s isn't a render target!",
+            SE_PRECONDITION(renderTargetOf(value, &singles[i]), false, "%s : %s isn't a render target!",
                              __FUNCTION__, kSingleKeys[i]);
         }
     }
@@ -403,13 +403,13 @@ static bool js_gfx_VertexFormat_constructor(se::State& s) {
         info.normalize = false;
         if (desc->getProperty("normalize", &field)) seval_to_boolean(field, &info.normalize);
         // A vertex attribute has 1 to 4 components.
-        SE_PRECONDITION2(info.num >= 1 && info.num <= 4, false,
+        SE_PRECONDITION(info.num >= 1 && info.num <= 4, false,
                          "%s : element %s has %u components, a vertex attribute has 1 to 4", __FUNCTION__,
                          info.name.c_str(), info.num);
         infos.push_back(std::move(info));
     }
     auto* format = new (std::nothrow) VertexFormat(infos);
-    SE_PRECONDITION2(format, false, "Out of memory creating a vertex format");
+    SE_PRECONDITION(format, false, "Out of memory creating a vertex format");
     s.thisObject()->setPrivateData(format);
     return true;
 }

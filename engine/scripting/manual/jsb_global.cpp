@@ -26,8 +26,8 @@
 
 namespace {
 
-se::Object* s_jsbObj = nullptr;
-se::Object* s_glObj = nullptr;
+se::Object* s_jsbObject = nullptr;
+se::Object* s_glObject = nullptr;
 
 void clearCurrentPool() {
     if (engine::PoolManager* manager = engine::PoolManager::getInstance())
@@ -165,7 +165,7 @@ bool js_setDebugViewText(se::State& s) {
     const auto& args = s.args();
     SE_CHECK_ARGC(s, 2);
     int32_t index = 0;
-    SE_PRECONDITION2((args[0].isNumber() || args[0].isBoolean()) && seval_to_int32(args[0], &index), false,
+    SE_PRECONDITION((args[0].isNumber() || args[0].isBoolean()) && seval_to_int32(args[0], &index), false,
                      "Convert arg0 index failed!");
     std::string text;
     SE_CHECK_ARGS(seval_to_std_string(args[1], &text));
@@ -186,7 +186,7 @@ bool JSB_setPreferredFramesPerSecond(se::State& s) {
     const auto& args = s.args();
     if (args.empty()) SE_CHECK_ARGC(s, 1);
     int32_t fps = 0;
-    SE_PRECONDITION2((args[0].isNumber() || args[0].isBoolean()) && seval_to_int32(args[0], &fps), false,
+    SE_PRECONDITION((args[0].isNumber() || args[0].isBoolean()) && seval_to_int32(args[0], &fps), false,
                      "fps is invalid!");
     services().setPreferredFramesPerSecond(fps);
     return true;
@@ -225,22 +225,22 @@ bool readBool(se::Object* obj, const char* name, Need need, bool* out) {
 bool JSB_showInputBox(se::State& s) {
     const auto& args = s.args();
     SE_CHECK_ARGC(s, 1);
-    SE_PRECONDITION2(args[0].isObject(), false, "defaultValue is invalid!");
+    SE_PRECONDITION(args[0].isObject(), false, "defaultValue is invalid!");
     se::Object* obj = args[0].toObject();
     engine::EditBoxShowInfo info;
-    SE_PRECONDITION2(readString(obj, "defaultValue", Need::Required, &info.defaultValue), false,
+    SE_PRECONDITION(readString(obj, "defaultValue", Need::Required, &info.defaultValue), false,
                      "defaultValue is invalid!");
-    SE_PRECONDITION2(readInt(obj, "maxLength", Need::Required, &info.maxLength), false, "maxLength is invalid!");
-    SE_PRECONDITION2(readBool(obj, "multiple", Need::Required, &info.multiple), false, "multiple is invalid!");
-    SE_PRECONDITION2(readBool(obj, "confirmHold", Need::Optional, &info.confirmHold), false,
+    SE_PRECONDITION(readInt(obj, "maxLength", Need::Required, &info.maxLength), false, "maxLength is invalid!");
+    SE_PRECONDITION(readBool(obj, "multiple", Need::Required, &info.multiple), false, "multiple is invalid!");
+    SE_PRECONDITION(readBool(obj, "confirmHold", Need::Optional, &info.confirmHold), false,
                      "confirmHold is invalid!");
-    SE_PRECONDITION2(readString(obj, "confirmType", Need::Optional, &info.confirmType), false,
+    SE_PRECONDITION(readString(obj, "confirmType", Need::Optional, &info.confirmType), false,
                      "confirmType is invalid!");
-    SE_PRECONDITION2(readString(obj, "inputType", Need::Optional, &info.inputType), false, "inputType is invalid!");
-    SE_PRECONDITION2(readInt(obj, "originX", Need::Optional, &info.originX), false, "originX is invalid!");
-    SE_PRECONDITION2(readInt(obj, "originY", Need::Optional, &info.originY), false, "originY is invalid!");
-    SE_PRECONDITION2(readInt(obj, "width", Need::Optional, &info.width), false, "width is invalid!");
-    SE_PRECONDITION2(readInt(obj, "height", Need::Optional, &info.height), false, "height is invalid!");
+    SE_PRECONDITION(readString(obj, "inputType", Need::Optional, &info.inputType), false, "inputType is invalid!");
+    SE_PRECONDITION(readInt(obj, "originX", Need::Optional, &info.originX), false, "originX is invalid!");
+    SE_PRECONDITION(readInt(obj, "originY", Need::Optional, &info.originY), false, "originY is invalid!");
+    SE_PRECONDITION(readInt(obj, "width", Need::Optional, &info.width), false, "width is invalid!");
+    SE_PRECONDITION(readInt(obj, "height", Need::Optional, &info.height), false, "height is invalid!");
     services().showInputBox(info);
     return true;
 }
@@ -255,7 +255,7 @@ bool JSB_updateInputBoxRect(se::State& s) {
     int32_t rect[4] = {0, 0, 0, 0};
     static const char* const kNames[] = {"x", "y", "width", "height"};
     for (int i = 0; i < 4; ++i)
-        SE_PRECONDITION2(args[i].isNumber() && seval_to_int32(args[i], &rect[i]), false, "%s is invalid!", kNames[i]);
+        SE_PRECONDITION(args[i].isNumber() && seval_to_int32(args[i], &rect[i]), false, "%s is invalid!", kNames[i]);
     services().updateInputBoxRect(rect[0], rect[1], rect[2], rect[3]);
     return true;
 }
@@ -263,9 +263,9 @@ SE_BIND_FUNC(JSB_updateInputBoxRect)
 
 }  // namespace
 
-se::Object* jsb_get_jsb_object() { return s_jsbObj; }
+se::Object* jsb_get_jsb_object() { return s_jsbObject; }
 
-se::Object* jsb_get_gl_object() { return s_glObj; }
+se::Object* jsb_get_gl_object() { return s_glObject; }
 
 const char* jsb_language_name(int language) {
     static const char* const kNames[] = {"en", "zh", "fr", "it", "de", "es", "du", "ru", "ko", "ja",
@@ -324,27 +324,27 @@ bool jsb_register_global_variables(se::Object* global) {
     global->defineFunction("requireModule", _SE(moduleRequire));
 
     // 3. The `jsb` namespace: an existing object is kept with its properties.
-    releaseObject(s_jsbObj);
+    releaseObject(s_jsbObject);
     se::Value jsbVal;
     if (global->getProperty("jsb", &jsbVal) && jsbVal.isObject()) {
-        s_jsbObj = jsbVal.toObject();
-        s_jsbObj->incRef();
+        s_jsbObject = jsbVal.toObject();
+        s_jsbObject->incRef();
     } else {
-        s_jsbObj = se::Object::createPlainObject();
-        if (s_jsbObj) global->setProperty("jsb", se::Value(s_jsbObj));
+        s_jsbObject = se::Object::createPlainObject();
+        if (s_jsbObject) global->setProperty("jsb", se::Value(s_jsbObject));
     }
 
     // 4. `__gl`, on which the WebGL binding defines its functions.
     se::Class* glClass = se::Class::create("WebGLRenderingContext", global, nullptr, nullptr);
-    releaseObject(s_glObj);
+    releaseObject(s_glObject);
     if (glClass) {
         glClass->install();
-        s_glObj = se::Object::createObjectWithClass(glClass);
-        if (s_glObj) global->setProperty("__gl", se::Value(s_glObj));
+        s_glObject = se::Object::createObjectWithClass(glClass);
+        if (s_glObject) global->setProperty("__gl", se::Value(s_glObject));
     }
 
     // 5. Functions on `jsb`.
-    if (s_jsbObj) {
+    if (s_jsbObject) {
         static const se::FunctionEntry kJsbFunctions[] = {
             {"garbageCollect", _SE(jsc_garbageCollect)},
             {"dumpNativePtrToSeObjectMap", _SE(jsc_dumpNativePtrToSeObjectMap)},
@@ -360,7 +360,7 @@ bool jsb_register_global_variables(se::Object* global) {
             {"hideInputBox", _SE(JSB_hideInputBox)},
             {"updateInputBoxRect", _SE(JSB_updateInputBoxRect)},
         };
-        for (const auto& entry : kJsbFunctions) s_jsbObj->defineFunction(entry.name, entry.func);
+        for (const auto& entry : kJsbFunctions) s_jsbObject->defineFunction(entry.name, entry.func);
     }
 
     // 6. Functions on the global object.
@@ -400,8 +400,8 @@ bool jsb_register_global_variables(se::Object* global) {
     se::ScriptEngine::getInstance()->addAfterCleanupHook([] {
         clearCurrentPool();
         jsb_clear_module_cache();
-        releaseObject(s_jsbObj);
-        releaseObject(s_glObj);
+        releaseObject(s_jsbObject);
+        releaseObject(s_glObject);
     });
     return true;
 }

@@ -106,7 +106,7 @@ static bool js_engine_LabelRenderer_init(se::State& s) {
     std::shared_ptr<v8::BackingStore> cfg = makeRecord(self, "_cfg", sizeof(LabelRenderer::Config), &cfgData);
     std::shared_ptr<v8::BackingStore> layout =
         makeRecord(self, "_layout", sizeof(LabelRenderer::LayoutInfo), &layoutData);
-    SE_PRECONDITION2(cfg && layout, false, "js_engine_LabelRenderer_init : the records could not be made");
+    SE_PRECONDITION(cfg && layout, false, "js_engine_LabelRenderer_init : the records could not be made");
     const LabelRenderer::Config config{-1, 20.0f, 0.0f};
     memcpy(cfgData, &config, sizeof config);
     const LabelRenderer::LayoutInfo info;  // the start values are the record's defaults
@@ -132,7 +132,7 @@ bool js_register_engine_LabelRenderer(se::Object* ns) {
 }
 
 bool jsb_register_label_init() {
-    SE_PRECONDITION2(jsb_LabelRenderer_proto, false, "jsb.LabelRenderer is not registered");
+    SE_PRECONDITION(jsb_LabelRenderer_proto, false, "jsb.LabelRenderer is not registered");
     jsb_LabelRenderer_proto->defineFunction("init", _SE(js_engine_LabelRenderer_init));
     return true;
 }

@@ -373,14 +373,14 @@ bool doModuleRequire(const std::string& path, se::Value* ret, const std::string&
 
 static bool require(se::State& s) {
     const se::ValueArray& args = s.args();
-    SE_PRECONDITION2(!args.empty() && args[0].isString(), false, "require: the path must be a string");
+    SE_PRECONDITION(!args.empty() && args[0].isString(), false, "require: the path must be a string");
     return jsb_run_script_file(args[0].toString(), &s.rval());
 }
 SE_BIND_FUNC(require)
 
 static bool moduleRequire(se::State& s) {
     const se::ValueArray& args = s.args();
-    SE_PRECONDITION2(!args.empty() && args[0].isString(), false, "requireModule: the path must be a string");
+    SE_PRECONDITION(!args.empty() && args[0].isString(), false, "requireModule: the path must be a string");
     std::string dir;
     if (args.size() > 1 && args[1].isString()) dir = args[1].toString();
     return doModuleRequire(args[0].toString(), &s.rval(), dir);

@@ -48,7 +48,7 @@ const JsbModuleRegistration kModules[] = {
     JSB_MODULE(register_all_gfx_manual),
     JSB_MODULE(register_all_renderer),
     JSB_MODULE(register_all_renderer_manual),
-    JSB_MODULE(register_javascript_objc_bridge),
+    JSB_MODULE(register_objc_bridge_class),
     JSB_MODULE(register_all_audioengine),
     JSB_MODULE(register_all_websocket),
     JSB_MODULE(register_all_socketio),
@@ -104,11 +104,11 @@ bool jsb_register_all_modules() {
 CleanupTask* CleanupTask::createAutoreleased(const std::function<void()>& cb) {
     auto* task = new (std::nothrow) CleanupTask();
     if (!task) return nullptr;
-    task->_cb = cb;
+    task->_callback = cb;
     task->autorelease();
     return task;
 }
 
 CleanupTask::~CleanupTask() {
-    if (_cb) _cb();
+    if (_callback) _callback();
 }

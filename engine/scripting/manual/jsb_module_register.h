@@ -39,5 +39,5 @@ public:
 
 private:
     CleanupTask() = default;
-    std::function<void()> _cb;
+    std::function<void()> _callback;
 };

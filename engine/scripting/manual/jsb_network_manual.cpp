@@ -203,7 +203,7 @@ bool js_network_Downloader_constructor(se::State& s) {
         return false;
     }
     auto* cobj = new (std::nothrow) ScriptDownloader(engine::jsb_app_services().scheduler(), hints);
-    SE_PRECONDITION2(cobj, false, "Out of memory creating a downloader");
+    SE_PRECONDITION(cobj, false, "Out of memory creating a downloader");
     se::Object* self = s.thisObject();
     self->setPrivateData(static_cast<Downloader*>(cobj));
     se::ScriptOwnedNativePtrMap::emplace(cobj);
@@ -215,7 +215,7 @@ SE_BIND_CTOR(js_network_Downloader_constructor, _SE(js_network_Downloader_finali
 
 bool js_network_Downloader_createDownloadFileTask(se::State& s) {
     ScriptDownloader* cobj = scriptDownloader(s);
-    SE_PRECONDITION2(cobj, false, "js_network_Downloader_createDownloadFileTask : Invalid Native Object");
+    SE_PRECONDITION(cobj, false, "js_network_Downloader_createDownloadFileTask : Invalid Native Object");
     const se::ValueArray& args = s.args();
     if (args.size() != 2 && args.size() != 3) {
         se::internal::reportArgc(__FILE__, __LINE__, args.size(), 3);
@@ -244,7 +244,7 @@ SE_BIND_FUNC(js_network_Downloader_createDownloadFileTask)
 #define DOWNLOADER_CALLBACK_SETTER(funcName, member)                                          \
     bool funcName(se::State& s) {                                                             \
         ScriptDownloader* cobj = scriptDownloader(s);                                         \
-        SE_PRECONDITION2(cobj, false, #funcName " : Invalid Native Object");                   \
+        SE_PRECONDITION(cobj, false, #funcName " : Invalid Native Object");                   \
         SE_CHECK_ARGC(s, 1);                                                                  \
         return readCallbackArgument(s, &cobj->member);                                        \
     }                                                                                         \
@@ -274,7 +274,7 @@ bool js_extension_Manifest_constructor(se::State& s) {
                                           : mayReadManifest(first, "Manifest");
     if (!allowed) first.clear();  // an empty manifest, not loaded
     Manifest* cobj = args.size() == 2 ? new (std::nothrow) Manifest(first, second) : new (std::nothrow) Manifest(first);
-    SE_PRECONDITION2(cobj, false, "Out of memory creating a manifest");
+    SE_PRECONDITION(cobj, false, "Out of memory creating a manifest");
     s.thisObject()->setPrivateData(cobj);
     return true;
 }
@@ -313,7 +313,7 @@ bool js_extension_EventAssetsManager_constructor(se::State& s) {
     SE_CHECK_ARGS(seval_to_std_string(s.args()[0], &name) && seval_to_native_ptr(s.args()[1], &manager) &&
                   seval_to_int32(s.args()[2], &code));
     auto* cobj = new (std::nothrow) EventAssetsManagerEx(name, manager, static_cast<EventAssetsManagerEx::EventCode>(code));
-    SE_PRECONDITION2(cobj, false, "Out of memory creating an event");
+    SE_PRECONDITION(cobj, false, "Out of memory creating an event");
     s.thisObject()->setPrivateData(cobj);
     return true;
 }
@@ -377,7 +377,7 @@ bool js_extension_AssetsManager_constructor(se::State& s) {
     storagePath = confinedStoragePath(storagePath, "AssetsManager");
     if (!mayReadManifest(manifestUrl, "AssetsManager")) manifestUrl.clear();
     auto* cobj = new (std::nothrow) AssetsManagerEx(manifestUrl, storagePath, handle);
-    SE_PRECONDITION2(cobj, false, "Out of memory creating an assets manager");
+    SE_PRECONDITION(cobj, false, "Out of memory creating an assets manager");
     s.thisObject()->setPrivateData(cobj);
     return true;
 }
@@ -421,7 +421,7 @@ SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getDownloadedFiles, &AssetsManage
 // The three callback setters: one function, or anything else to clear.
 bool assetsManagerCallback(se::State& s, AssetsManagerEx** cobj, std::shared_ptr<ScriptCallback>* callback) {
     *cobj = static_cast<AssetsManagerEx*>(s.nativeThisObject());
-    SE_PRECONDITION2(*cobj, false, "AssetsManager callback setter : Invalid Native Object");
+    SE_PRECONDITION(*cobj, false, "AssetsManager callback setter : Invalid Native Object");
     SE_CHECK_ARGC(s, 1);
     return readCallbackArgument(s, callback);
 }
@@ -493,7 +493,7 @@ bool register_all_network(se::Object* global) {
 
 bool register_all_network_manual(se::Object* /*global*/) {
     se::Object* proto = jsb_network_Downloader_proto;
-    SE_PRECONDITION2(proto, false, "jsb.Downloader is not registered");
+    SE_PRECONDITION(proto, false, "jsb.Downloader is not registered");
     proto->defineFunction("createDownloadFileTask", _SE(js_network_Downloader_createDownloadFileTask));
     proto->defineFunction("setOnTaskProgress", _SE(js_network_Downloader_setOnTaskProgress));
     proto->defineFunction("setOnFileTaskSuccess", _SE(js_network_Downloader_setOnFileTaskSuccess));

@@ -248,7 +248,7 @@ SE_BIND_FINALIZE_FUNC(JavaScriptObjCBridge_finalize)
 
 static bool JavaScriptObjCBridge_constructor(se::State& s) {
     auto* native = new (std::nothrow) BridgeObject();
-    SE_PRECONDITION2(native, false, "Out of memory creating a JavaScriptObjCBridge");
+    SE_PRECONDITION(native, false, "Out of memory creating a JavaScriptObjCBridge");
     s.thisObject()->setPrivateData(native);  // "_ctor", when a function, runs after this body
     return true;
 }
@@ -276,9 +276,9 @@ SE_BIND_FUNC(JavaScriptObjCBridge_callStaticMethod)
 
 }  // namespace
 
-bool register_javascript_objc_bridge(se::Object* global) {
+bool register_objc_bridge_class(se::Object* global) {
     se::Class* cls = se::Class::create("JavaScriptObjCBridge", global, nullptr, _SE(JavaScriptObjCBridge_constructor));
-    SE_PRECONDITION2(cls, false, "JavaScriptObjCBridge: the class cannot be made");
+    SE_PRECONDITION(cls, false, "JavaScriptObjCBridge: the class cannot be made");
     cls->defineFinalizeFunction(_SE(JavaScriptObjCBridge_finalize));
     cls->defineFunction("callStaticMethod", _SE(JavaScriptObjCBridge_callStaticMethod));
     cls->install();

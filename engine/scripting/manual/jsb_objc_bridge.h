@@ -46,4 +46,4 @@ public:
 
 // Registration callback (module row 14): the script class "JavaScriptObjCBridge" with
 // `callStaticMethod`. True.
-bool register_javascript_objc_bridge(se::Object* global);
+bool register_objc_bridge_class(se::Object* global);

@@ -47,8 +47,8 @@ std::unordered_map<GLuint, se::Value>& shaderObjectRegistry() {
 // ---------------------------------------------------------------------------------------
 // Failure reports
 
-#define GL_ARGC(n) SE_PRECONDITION2(s.args().size() == static_cast<size_t>(n), false, "Invalid number of arguments")
-#define GL_ARGS(conversions) SE_PRECONDITION2((conversions), false, "Error processing arguments")
+#define GL_ARGC(n) SE_PRECONDITION(s.args().size() == static_cast<size_t>(n), false, "Invalid number of arguments")
+#define GL_ARGS(conversions) SE_PRECONDITION((conversions), false, "Error processing arguments")
 // A check of the binding: the pending error is set, GL is not called.
 #define GL_REFUSE(error, ...)                           \
     do {                                                \
@@ -1380,8 +1380,8 @@ bool JSB_glGetShaderPrecisionFormat(se::State& s) {
         return false;
     }
     uint32_t shaderType, precisionType;
-    SE_PRECONDITION2(argU(args[0], &shaderType), false, "Convert shadertype failed!");
-    SE_PRECONDITION2(argU(args[1], &precisionType), false, "Convert precisiontype failed!");
+    SE_PRECONDITION(argU(args[0], &shaderType), false, "Convert shadertype failed!");
+    SE_PRECONDITION(argU(args[1], &precisionType), false, "Convert precisiontype failed!");
     if (shaderType != GL_FRAGMENT_SHADER && shaderType != GL_VERTEX_SHADER) {
         GL_LOGE("Unsupported shadertype: %u", shaderType);
         return false;
@@ -1707,9 +1707,9 @@ bool JSB_glGetVertexAttribOffset(se::State& s) {
 SE_BIND_FUNC(JSB_glGetVertexAttribOffset)
 
 bool JSB_glGetTexParameterfv(se::State& s) {
-    SE_PRECONDITION2(s.args().size() == 2, false, "JSB_glGetTexParameterfv: Invalid number of arguments");
+    SE_PRECONDITION(s.args().size() == 2, false, "JSB_glGetTexParameterfv: Invalid number of arguments");
     uint32_t target, pname;
-    SE_PRECONDITION2(argU(s.args()[0], &target) && argU(s.args()[1], &pname), false,
+    SE_PRECONDITION(argU(s.args()[0], &target) && argU(s.args()[1], &pname), false,
                      "JSB_glGetTexParameterfv: Error processing arguments");
     GL_CHECK(isTexParameterTarget(target) && isTexParameterName(pname), GL_INVALID_ENUM);
     GLfloat v = 0;
@@ -1802,9 +1802,9 @@ SE_BIND_STATIC_AUTO_WITH(JSB_glIsEnabled, &isEnabled, WebGLConvention)
 
 bool JSB_glFlushCommand(se::State& s) {
     const auto& args = s.args();
-    SE_PRECONDITION2(args.size() == 3, false, "Invalid number of arguments");
+    SE_PRECONDITION(args.size() == 3, false, "Invalid number of arguments");
     uint32_t length;
-    SE_PRECONDITION2(argU(args[0], &length), false, "arg0 isn't a number!");
+    SE_PRECONDITION(argU(args[0], &length), false, "arg0 isn't a number!");
     const float* buffer = nullptr;
     size_t elements = 0;
     std::unique_ptr<float[]> aligned;
@@ -1820,23 +1820,23 @@ bool JSB_glFlushCommand(se::State& s) {
             fprintf(stderr, "JSB_get_arraybufferview_dataptr: isn't a typed array!\n");
             fflush(stderr);
         }
-        SE_PRECONDITION2(ok, false, "Convert arg1 as typed array failed!");
+        SE_PRECONDITION(ok, false, "Convert arg1 as typed array failed!");
         elements = bytes / sizeof(float);
         if (reinterpret_cast<uintptr_t>(ptr) % alignof(float) != 0 && elements > 0) {
             aligned.reset(new (std::nothrow) float[elements]);
-            SE_PRECONDITION2(aligned, false, "Convert arg1 as typed array failed!");
+            SE_PRECONDITION(aligned, false, "Convert arg1 as typed array failed!");
             memcpy(aligned.get(), ptr, elements * sizeof(float));
             buffer = aligned.get();
         } else {
             buffer = reinterpret_cast<const float*>(ptr);
         }
     } else {
-        SE_PRECONDITION2(data.isNullOrUndefined(), false, "Convert arg1 as typed array failed!");
+        SE_PRECONDITION(data.isNullOrUndefined(), false, "Convert arg1 as typed array failed!");
     }
     uint32_t unused;
-    SE_PRECONDITION2(argU(args[2], &unused), false, "arg2 isn't a number!");
+    SE_PRECONDITION(argU(args[2], &unused), false, "arg2 isn't a number!");
     jsb_webgl::CommandRunStatus status;
-    SE_PRECONDITION2(jsb_webgl::runCommandBuffer(buffer, elements, length, &status), false, "%s", status.message);
+    SE_PRECONDITION(jsb_webgl::runCommandBuffer(buffer, elements, length, &status), false, "%s", status.message);
     return true;
 }
 SE_BIND_FUNC(JSB_glFlushCommand)

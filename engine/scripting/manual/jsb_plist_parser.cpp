@@ -122,8 +122,8 @@ __JSPlistDelegator* delegator() {
 // jsb.PlistParser.getInstance(): the process-wide parser, bound to a rooted script object.
 static bool js_PlistParser_getInstance(se::State& s) {
     __JSPlistDelegator* d = delegator();
-    SE_PRECONDITION2(d, false, "js_PlistParser_getInstance : Out of memory");
-    return native_ptr_to_rooted_seval(d->parser(), &s.rval());
+    SE_PRECONDITION(d, false, "js_PlistParser_getInstance : Out of memory");
+    return rooted_native_ptr_to_seval(d->parser(), &s.rval());
 }
 SE_BIND_FUNC(js_PlistParser_getInstance)
 
@@ -138,7 +138,7 @@ static bool js_PlistParser_parse(se::State& s) {
     std::string xml;
     seval_to_std_string(args[0], &xml);
     __JSPlistDelegator* d = delegator();
-    SE_PRECONDITION2(d, false, "js_PlistParser_parse : Out of memory");
+    SE_PRECONDITION(d, false, "js_PlistParser_parse : Out of memory");
     std::string json = d->toJson(xml);
     se::RootedObject object(json.empty() ? nullptr : se::Object::createJSONObject(json));
     if (object) s.rval().setObject(object.get());
@@ -157,7 +157,7 @@ std::string jsb_plist_to_json(const std::string& xml) {
 bool jsb_register_plist_parser_manual() {
     se::Class* cls = jsb_PlistParser_class;
     se::Object* proto = jsb_PlistParser_proto;
-    SE_PRECONDITION2(cls && proto, false, "jsb.PlistParser is not registered");
+    SE_PRECONDITION(cls && proto, false, "jsb.PlistParser is not registered");
     se::Value ctor;
     se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
     se::Value jsb;

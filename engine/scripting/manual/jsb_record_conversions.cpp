@@ -56,7 +56,7 @@ constexpr size_t kSubImageHeaderBytes = 32;
 }  // namespace
 
 bool seval_to_TextureOptions(const se::Value& v, Texture::Options* ret) {
-    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to TextureOption failed!");
+    SE_PRECONDITION(v.isObject(), false, "Convert parameter to TextureOption failed!");
     se::Object* obj = v.toObject();
     se::Value tmp;
 
@@ -99,7 +99,7 @@ bool seval_to_TextureOptions(const se::Value& v, Texture::Options* ret) {
 }
 
 bool seval_to_TextureImageOption(const se::Value& v, Texture::ImageOption* ret) {
-    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to TextureImageOption failed!");
+    SE_PRECONDITION(v.isObject(), false, "Convert parameter to TextureImageOption failed!");
     se::Object* obj = v.toObject();
     se::Value tmp;
 
@@ -122,11 +122,11 @@ bool seval_to_TextureImageOption(const se::Value& v, Texture::ImageOption* ret) 
 bool seval_to_TextureSubImageOption(const se::Value& v, Texture::SubImageOption* ret) {
     uint8_t* data = nullptr;
     size_t length = 0;
-    SE_PRECONDITION2(typedArrayBytes(v, &data, &length), false, "Convert parameter to TextureSubImageOption failed!");
-    SE_PRECONDITION2(data && length >= kSubImageHeaderBytes, false,
+    SE_PRECONDITION(typedArrayBytes(v, &data, &length), false, "Convert parameter to TextureSubImageOption failed!");
+    SE_PRECONDITION(data && length >= kSubImageHeaderBytes, false,
                      "Texture sub-image data holds %zu bytes, fewer than its 32-byte header", length);
     const uint32_t imageLength = readLittleEndian32(data + 28);
-    SE_PRECONDITION2(imageLength <= length - kSubImageHeaderBytes, false,
+    SE_PRECONDITION(imageLength <= length - kSubImageHeaderBytes, false,
                      "Texture sub-image header declares %u image bytes, the data holds %zu after the header",
                      imageLength, length - kSubImageHeaderBytes);
 
@@ -285,17 +285,17 @@ bool vectorParameter(const std::string& name, ParamType type, const se::Value& v
 }  // namespace
 
 bool seval_to_EffectAsset(const se::Value& v, RefVector<Technique*>* ret) {
-    SE_PRECONDITION2(v.isObject() && v.toObject()->isArray(), false, "Convert Effect Asset Failed!");
+    SE_PRECONDITION(v.isObject() && v.toObject()->isArray(), false, "Convert Effect Asset Failed!");
     return forEachObjectElement(v.toObject(), [&](const se::Value& element) {
         Technique* technique = nullptr;
-        SE_PRECONDITION2(seval_to_EffectTechnique(element, &technique), false, "Effect Technique Create Failed!");
+        SE_PRECONDITION(seval_to_EffectTechnique(element, &technique), false, "Effect Technique Create Failed!");
         ret->pushBack(technique);
         return true;
     });
 }
 
 bool seval_to_EffectTechnique(const se::Value& v, Technique** ret) {
-    SE_PRECONDITION2(v.isObject(), false, "Convert Effect Technique failed!");
+    SE_PRECONDITION(v.isObject(), false, "Convert Effect Technique failed!");
     se::Object* obj = v.toObject();
     se::Value tmp;
     // The record's "_name" is not kept.
@@ -326,7 +326,7 @@ bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* ret) {
         ret->clear();
         return true;
     }
-    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to EffectProperty failed!");
+    SE_PRECONDITION(v.isObject(), false, "Convert parameter to EffectProperty failed!");
     se::Object* obj = v.toObject();
     std::vector<std::string> keys;
     obj->getAllKeys(&keys);
@@ -343,7 +343,7 @@ bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* ret) {
 }
 
 bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
-    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to Technique::Parameter failed!");
+    SE_PRECONDITION(v.isObject(), false, "Convert parameter to Technique::Parameter failed!");
     se::Object* obj = v.toObject();
     se::Value tmp;
     if (readKey(obj, "updateSubImage", &tmp)) {
@@ -356,9 +356,9 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
     uint8_t size = 0;
     if (readKey(obj, "name", &tmp)) seval_to_std_string(tmp, &name);
     if (readKey(obj, "type", &tmp))
-        SE_PRECONDITION2(seval_to_uint8(tmp, &typeCode), false, "Convert Parameter type failed!");
+        SE_PRECONDITION(seval_to_uint8(tmp, &typeCode), false, "Convert Parameter type failed!");
     if (readKey(obj, "size", &tmp))
-        SE_PRECONDITION2(seval_to_uint8(tmp, &size), false, "Convert Parameter size failed!");
+        SE_PRECONDITION(seval_to_uint8(tmp, &size), false, "Convert Parameter size failed!");
     const auto type = static_cast<ParamType>(typeCode);
     const bool texture = Parameter::isTexture(type);
 
@@ -369,7 +369,7 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
     double scalar = 0;
     if (readKey(obj, "value", &tmp)) {
         if (tmp.isObject() && tmp.toObject()->isArray()) {
-            SE_PRECONDITION2(texture, false, "Convert Parameter val failed!");
+            SE_PRECONDITION(texture, false, "Convert Parameter val failed!");
             textures = texturesOf(tmp.toObject());
         } else if (tmp.isObject() && tmp.toObject()->isTypedArray()) {
             uint8_t* data = nullptr;
@@ -443,14 +443,14 @@ bool seval_to_Effect_setProperty(const std::string& name, const se::Value& value
             seval_to_int32(value, &number);
             parameter = Parameter(name, type, &number, 1);
         } else if (isIntegerType(type)) {
-            SE_PRECONDITION2(vectorParameter(name, type, value, directly, &parameter), false,
+            SE_PRECONDITION(vectorParameter(name, type, value, directly, &parameter), false,
                              "Convert parameter to int array failed!");
         } else if (type == ParamType::FLOAT) {
             float number = 0;
             seval_to_float(value, &number);
             parameter = Parameter(name, type, &number, 1);
         } else if (isFloatType(type)) {
-            SE_PRECONDITION2(vectorParameter(name, type, value, directly, &parameter), false,
+            SE_PRECONDITION(vectorParameter(name, type, value, directly, &parameter), false,
                              "Convert parameter to float array failed!");
         } else if (Parameter::isTexture(type)) {
             if (value.isObject() && value.toObject()->isArray()) {
@@ -466,20 +466,20 @@ bool seval_to_Effect_setProperty(const std::string& name, const se::Value& value
 }
 
 bool seval_to_ProgramLib_Template(const se::Value& v, ProgramLib::Template* ret) {
-    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to ProgramLib Template failed!");
+    SE_PRECONDITION(v.isObject(), false, "Convert parameter to ProgramLib Template failed!");
     se::Object* obj = v.toObject();
     se::Value tmp;
-    if (readKey(obj, "id", &tmp)) SE_PRECONDITION2(seval_to_uint32(tmp, &ret->id), false, "Convert id failed!");
+    if (readKey(obj, "id", &tmp)) SE_PRECONDITION(seval_to_uint32(tmp, &ret->id), false, "Convert id failed!");
     if (readKey(obj, "name", &tmp)) seval_to_std_string(tmp, &ret->name);
     if (readKey(obj, "vert", &tmp)) seval_to_std_string(tmp, &ret->vertexSource);
     if (readKey(obj, "frag", &tmp)) seval_to_std_string(tmp, &ret->fragmentSource);
     if (readKey(obj, "defines", &tmp))
-        SE_PRECONDITION2(seval_to_ccvaluevector(tmp, &ret->defines), false, "Convert defines failed!");
+        SE_PRECONDITION(seval_to_ccvaluevector(tmp, &ret->defines), false, "Convert defines failed!");
     return true;
 }
 
 bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<ProgramLib::Template>* ret) {
-    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to vector of ProgramLib Template failed!");
+    SE_PRECONDITION(v.isObject(), false, "Convert parameter to vector of ProgramLib Template failed!");
     se::Object* array = v.toObject();
     uint32_t length = 0;
     array->getArrayLength(&length);
@@ -497,7 +497,7 @@ bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<Pro
 // Download records
 
 bool seval_to_DownloaderHints(const se::Value& v, engine::network::DownloaderHints* ret) {
-    SE_PRECONDITION2(v.isObject(), false, "Convert parameter to DownloaderHints failed!");
+    SE_PRECONDITION(v.isObject(), false, "Convert parameter to DownloaderHints failed!");
     se::Object* obj = v.toObject();
     se::Value count;
     se::Value timeout;

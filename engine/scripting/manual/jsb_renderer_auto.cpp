@@ -237,7 +237,7 @@ static bool js_renderer_ProgramLib_constructor(se::State& s) {
     SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &device) &&
                   seval_to_std_vector_ProgramLib_Template(s.args()[1], &templates));
     auto* cobj = new (std::nothrow) ProgramLib(device, templates);
-    SE_PRECONDITION2(cobj, false, "Out of memory creating a program library");
+    SE_PRECONDITION(cobj, false, "Out of memory creating a program library");
     s.thisObject()->setPrivateData(cobj);
     se::ScriptOwnedNativePtrMap::emplace(cobj);
     return true;
@@ -379,7 +379,7 @@ static bool js_renderer_EffectVariant_constructor(se::State& s) {
     Effect* effect = nullptr;
     if (!trailingArgs(s, __FUNCTION__, 0, &effect)) return false;
     auto* cobj = new (std::nothrow) EffectVariant(effect);
-    SE_PRECONDITION2(cobj, false, "Out of memory creating an effect variant");
+    SE_PRECONDITION(cobj, false, "Out of memory creating an effect variant");
     s.thisObject()->setPrivateData(cobj);
     return true;
 }
@@ -481,7 +481,7 @@ SE_BIND_FINALIZE_FUNC(js_renderer_Scene_finalize)
 static bool js_renderer_Scene_constructor(se::State& s) {
     SE_CHECK_ARGC(s, 0);
     auto* cobj = new (std::nothrow) Scene();
-    SE_PRECONDITION2(cobj, false, "Out of memory creating a scene");
+    SE_PRECONDITION(cobj, false, "Out of memory creating a scene");
     s.thisObject()->setPrivateData(cobj);
     se::ScriptOwnedNativePtrMap::emplace(cobj);
     return true;
@@ -646,7 +646,7 @@ template <typename T>
 static bool constructScriptOwned(se::State& s) {
     SE_CHECK_ARGC(s, 0);
     auto* cobj = new (std::nothrow) T();
-    SE_PRECONDITION2(cobj, false, "Out of memory creating a memory pool");
+    SE_PRECONDITION(cobj, false, "Out of memory creating a memory pool");
     s.thisObject()->setPrivateData(cobj);
     se::ScriptOwnedNativePtrMap::emplace(cobj);
     return true;
@@ -672,7 +672,7 @@ static bool js_renderer_NodeProxy_constructor(se::State& s) {
     SE_CHECK_ARGS(seval_to_uint32(s.args()[0], &unitID) && seval_to_uint32(s.args()[1], &index) &&
                   seval_to_std_string(s.args()[2], &id) && seval_to_std_string(s.args()[3], &name));
     auto* cobj = new (std::nothrow) NodeProxy(unitID, index, id, name);
-    SE_PRECONDITION2(cobj, false, "Out of memory creating a node proxy");
+    SE_PRECONDITION(cobj, false, "Out of memory creating a node proxy");
     s.thisObject()->setPrivateData(cobj);
     return true;
 }
@@ -717,7 +717,7 @@ static bool js_renderer_RenderFlow_constructor(se::State& s) {
     SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &device) && seval_to_native_ptr(s.args()[1], &scene) &&
                   seval_to_native_ptr(s.args()[2], &forward));
     auto* cobj = new (std::nothrow) RenderFlow(device, scene, forward);
-    SE_PRECONDITION2(cobj, false, "Out of memory creating a render flow");
+    SE_PRECONDITION(cobj, false, "Out of memory creating a render flow");
     s.thisObject()->setPrivateData(cobj);
     se::ScriptOwnedNativePtrMap::emplace(cobj);
     FlowHolds holds;

@@ -46,10 +46,10 @@ bool convertPoint(se::State& s, const char* fn, CameraConversion conversion) {
     const se::ValueArray& args = s.args();
     Vec3 point;
     int32_t width = 0, height = 0;
-    SE_PRECONDITION2(args[0].isObject(), false, "%s : Convert arg0 failed!", fn);
-    SE_PRECONDITION2(seval_to_Vec3(args[1], &point), false, "%s : Convert arg1 failed!", fn);
-    SE_PRECONDITION2(args[2].isNumber() && seval_to_int32(args[2], &width), false, "%s : Convert arg2 failed!", fn);
-    SE_PRECONDITION2(args[3].isNumber() && seval_to_int32(args[3], &height), false, "%s : Convert arg3 failed!", fn);
+    SE_PRECONDITION(args[0].isObject(), false, "%s : Convert arg0 failed!", fn);
+    SE_PRECONDITION(seval_to_Vec3(args[1], &point), false, "%s : Convert arg1 failed!", fn);
+    SE_PRECONDITION(args[2].isNumber() && seval_to_int32(args[2], &width), false, "%s : Convert arg2 failed!", fn);
+    SE_PRECONDITION(args[3].isNumber() && seval_to_int32(args[3], &height), false, "%s : Convert arg3 failed!", fn);
     Vec3 result;
     (cobj->*conversion)(&result, point, width, height);
     returnPoint(s, args[0].toObject(), result);
@@ -72,7 +72,7 @@ SE_BIND_FUNC(js_renderer_Camera_worldToScreen)
 static bool viewVector(se::State& s, void (View::*read)(Vec3*) const) {
     JSB_GFX_NATIVE_THIS(View, jsb_renderer_View_class, s, cobj);
     SE_CHECK_ARGC(s, 1);
-    SE_PRECONDITION2(s.args()[0].isObject(), false, "%s : Convert arg0 failed!", __FUNCTION__);
+    SE_PRECONDITION(s.args()[0].isObject(), false, "%s : Convert arg0 failed!", __FUNCTION__);
     Vec3 v;
     (cobj->*read)(&v);
     returnPoint(s, s.args()[0].toObject(), v);
@@ -89,8 +89,8 @@ static bool js_renderer_Light_extractView(se::State& s) {
     SE_CHECK_ARGC(s, 2);
     View* view = nullptr;
     std::vector<std::string> stages;
-    SE_PRECONDITION2(seval_to_native_ptr(s.args()[0], &view) && view, false, "Convert arg0 failed!");
-    SE_PRECONDITION2(seval_to_std_vector_string(s.args()[1], &stages), false, "Convert arg1 failed!");
+    SE_PRECONDITION(seval_to_native_ptr(s.args()[0], &view) && view, false, "Convert arg0 failed!");
+    SE_PRECONDITION(seval_to_std_vector_string(s.args()[1], &stages), false, "Convert arg1 failed!");
     cobj->extractView(view, stages);
     return true;
 }
@@ -99,9 +99,9 @@ SE_BIND_FUNC(js_renderer_Light_extractView)
 // The node proxy of a script node: its `_proxy` property. Reports with the function's own messages.
 static bool nodeProxyOf(const se::Value& node, const char* fn, NodeProxy** out) {
     se::Value proxy;
-    SE_PRECONDITION2(node.isObject() && node.toObject()->getProperty("_proxy", &proxy) && !proxy.isUndefined(), false,
+    SE_PRECONDITION(node.isObject() && node.toObject()->getProperty("_proxy", &proxy) && !proxy.isUndefined(), false,
                      "%s : Cannot find node proxy form Node", fn);
-    SE_PRECONDITION2(seval_to_native_ptr(proxy, out) && *out, false, "%s : Invalid Node Proxy", fn);
+    SE_PRECONDITION(seval_to_native_ptr(proxy, out) && *out, false, "%s : Invalid Node Proxy", fn);
     return true;
 }
 
@@ -125,7 +125,7 @@ static bool js_renderer_Camera_getNode(se::State& s) {
         return true;
     }
     se::Value proxyValue;
-    SE_PRECONDITION2(native_ptr_to_seval(proxy, &proxyValue) && proxyValue.isObject(), false,
+    SE_PRECONDITION(native_ptr_to_seval(proxy, &proxyValue) && proxyValue.isObject(), false,
                      "js_renderer_Camera_getNode : Invalid Node Proxy");
     proxyValue.toObject()->getProperty("_owner", &s.rval());
     return true;
@@ -160,7 +160,7 @@ static bool js_renderer_Effect_init(se::State& s) {
     JSB_GFX_NATIVE_THIS(Effect, jsb_renderer_Effect_class, s, cobj);
     SE_CHECK_ARGC(s, 1);
     engine::RefVector<Technique*> techniques;
-    SE_PRECONDITION2(seval_to_EffectAsset(s.args()[0], &techniques), false,
+    SE_PRECONDITION(seval_to_EffectAsset(s.args()[0], &techniques), false,
                      "js_renderer_Effect_init : Error processing arguments");
     cobj->init(techniques);
     return true;
@@ -175,12 +175,12 @@ static bool js_renderer_EffectBase_setProperty(se::State& s) {
     std::string name;
     int32_t passIdx = -1;
     bool directly = false;
-    SE_PRECONDITION2(args[0].isString() && seval_to_std_string(args[0], &name), false,
+    SE_PRECONDITION(args[0].isString() && seval_to_std_string(args[0], &name), false,
                      "js_renderer_EffectBase_setProperty : Name Error");
-    SE_PRECONDITION2(args[2].isUndefined() || seval_to_int32(args[2], &passIdx), false,
+    SE_PRECONDITION(args[2].isUndefined() || seval_to_int32(args[2], &passIdx), false,
                      "js_renderer_EffectBase_setProperty : passIdx Error");
     seval_to_boolean(args[3], &directly);
-    SE_PRECONDITION2(seval_to_Effect_setProperty(name, args[1], cobj, passIdx, directly), false,
+    SE_PRECONDITION(seval_to_Effect_setProperty(name, args[1], cobj, passIdx, directly), false,
                      "js_renderer_EffectBase_setProperty : Error processing arguments");
     return true;
 }

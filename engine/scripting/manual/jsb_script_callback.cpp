@@ -1,13 +1,13 @@
 #include "engine/scripting/manual/jsb_script_callback.h"
 
 JsbScriptCallback::JsbScriptCallback(se::Object* owner, se::Object* function)
-    : _owner(owner), _function(function), _vmId(se::ScriptEngine::getInstance()->getVMId()) {
+    : _owner(owner), _function(function), _engineCycle(se::ScriptEngine::getInstance()->getInitCounter()) {
     owner->registerNativeRef(function);
 }
 
 JsbScriptCallback::~JsbScriptCallback() {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid() || engine->getVMId() != _vmId || engine->isInCleanup() || engine->isGarbageCollecting())
+    if (!engine->isValid() || engine->getInitCounter() != _engineCycle || engine->isInCleanup() || engine->isGarbageCollecting())
         return;
     if (_owner.toObject()->getPersistentHandle().isEmpty()) return;
     _owner.toObject()->unregisterNativeRef(_function.toObject());
@@ -15,7 +15,7 @@ JsbScriptCallback::~JsbScriptCallback() {
 
 bool JsbScriptCallback::call(const se::ValueArray& args, se::Value* result) const {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid() || engine->getVMId() != _vmId || engine->isInCleanup()) return false;
+    if (!engine->isValid() || engine->getInitCounter() != _engineCycle || engine->isInCleanup()) return false;
     se::Object* owner = _owner.toObject();
     se::Object* function = _function.toObject();
     if (owner->getPersistentHandle().isEmpty() || function->getPersistentHandle().isEmpty()) return false;

@@ -39,7 +39,7 @@ public:
 private:
     se::Value _owner;
     se::Value _function;
-    uint32_t _vmId;
+    uint32_t _engineCycle;
 };
 
 // The callable a native keeps: any signature, its arguments turned into script values by

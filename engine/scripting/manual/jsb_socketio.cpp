@@ -160,7 +160,7 @@ static bool SocketIO_emit(se::State& s) {
         return false;
     }
     std::string eventName;
-    SE_PRECONDITION2(seval_to_std_string(args[0], &eventName), false, "Converting eventName failed!");
+    SE_PRECONDITION(seval_to_std_string(args[0], &eventName), false, "Converting eventName failed!");
     std::string payload;
     if (args.size() >= 2 && !args[1].isNullOrUndefined()) payload = payloadOf(args[1]);
     cobj->emit(eventName, payload);
@@ -194,7 +194,7 @@ static bool SocketIO_connect(se::State& s) {
         return false;
     }
     std::string url;
-    SE_PRECONDITION2(seval_to_std_string(args[0], &url), false, "Error processing arguments");
+    SE_PRECONDITION(seval_to_std_string(args[0], &url), false, "Error processing arguments");
     std::string caFilePath;
     if (args.size() == 2 && args[1].isString()) caFilePath = args[1].toString();
     if (args.size() == 3 && args[2].isString()) caFilePath = args[2].toString();
@@ -216,7 +216,7 @@ static bool SocketIO_connect(se::State& s) {
         }
     }
     auto* delegate = new (std::nothrow) JSB_SocketIODelegate();
-    SE_PRECONDITION2(delegate, false, "Out of memory");
+    SE_PRECONDITION(delegate, false, "Out of memory");
     SIOClient* client = SocketIO::connect(url, *delegate, caFilePath);
     if (!client) {
         delegate->release();

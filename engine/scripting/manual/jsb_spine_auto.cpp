@@ -485,7 +485,7 @@ SE_BIND_FINALIZE_FUNC(js_spine_SkeletonDataMgr_finalize)
 
 static bool js_spine_SkeletonDataMgr_constructor(se::State& s) {
     auto* cobj = new (std::nothrow) spine::SkeletonDataMgr();
-    SE_PRECONDITION2(cobj, false, "Out of memory creating a skeleton data manager");
+    SE_PRECONDITION(cobj, false, "Out of memory creating a skeleton data manager");
     s.thisObject()->setPrivateData(cobj);
     se::ScriptOwnedNativePtrMap::emplace(cobj);
     return true;
@@ -723,7 +723,7 @@ SE_BIND_REF_CTOR(js_spine_SkeletonAnimation_constructor, spine::SkeletonAnimatio
 // constructor (an object bound already is refused).
 static bool js_spine_SkeletonAnimation_ctor(se::State& s) {
     se::Object* self = s.thisObject();
-    SE_PRECONDITION2(self && !self->getPrivateData(), false, "js_spine_SkeletonAnimation_ctor : the object has a native object already");
+    SE_PRECONDITION(self && !self->getPrivateData(), false, "js_spine_SkeletonAnimation_ctor : the object has a native object already");
     auto* cobj = new spine::SkeletonAnimation();
     self->setPrivateData(cobj);
     if (self->getPrivateData() != cobj) {

@@ -44,7 +44,7 @@ void rememberWrapped(const void* address);
 template <typename T>
 bool toSeval(T* v, se::Value* out) {
     bool cached = false;
-    if (!native_ptr_to_rooted_seval(v, out, &cached)) return false;
+    if (!rooted_native_ptr_to_seval(v, out, &cached)) return false;
     if (v && !cached) rememberWrapped(v);
     return true;
 }

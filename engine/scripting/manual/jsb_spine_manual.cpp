@@ -127,12 +127,12 @@ static bool js_register_spine_initSkeletonData(se::State& s) {
     if (manager->hasSkeletonData(uuid)) return jsb_spine::toSeval(manager->retainSkeletonData(uuid), &s.rval());
 
     const se::ValueArray& args = s.args();
-    SE_PRECONDITION2(args[1].isString(), false, "%s: Invalid json path!", fn);
-    SE_PRECONDITION2(args[2].isString(), false, "%s: Invalid atlas content!", fn);
+    SE_PRECONDITION(args[1].isString(), false, "%s: Invalid json path!", fn);
+    SE_PRECONDITION(args[2].isString(), false, "%s: Invalid atlas content!", fn);
     TextureMap textures;
-    SE_PRECONDITION2(textures.read(args[3]), false, "%s: Invalid textures!", fn);
+    SE_PRECONDITION(textures.read(args[3]), false, "%s: Invalid textures!", fn);
     float scale = 1;
-    SE_PRECONDITION2(args[4].isNumber() && seval_to_float(args[4], &scale) && !std::isnan(scale), false,
+    SE_PRECONDITION(args[4].isNumber() && seval_to_float(args[4], &scale) && !std::isnan(scale), false,
                      "%s: Invalid scale!", fn);
     const std::string skeletonData = args[1].toString();
     const std::string atlasText = args[2].toString();
@@ -158,7 +158,7 @@ SE_BIND_FUNC(js_register_spine_initSkeletonData)
 static bool js_register_spine_initSkeletonRenderer(se::State& s) {
     SE_CHECK_ARGC(s, 2);
     spine::SkeletonRenderer* renderer = nullptr;
-    SE_PRECONDITION2(seval_to_native_ptr(s.args()[0], &renderer) && renderer, false,
+    SE_PRECONDITION(seval_to_native_ptr(s.args()[0], &renderer) && renderer, false,
                      "js_register_spine_initSkeletonRenderer : Error processing arguments");
     std::string uuid;
     if (!uuidArgument(s, 1, "js_register_spine_initSkeletonRenderer", &uuid)) return false;

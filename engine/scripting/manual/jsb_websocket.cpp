@@ -174,7 +174,7 @@ static bool WebSocket_send(se::State& s) {
     const se::Value& data = s.args()[0];
     if (data.isString()) {
         std::string text;
-        SE_PRECONDITION2(seval_to_std_string(data, &text), false, "Convert string failed");
+        SE_PRECONDITION(seval_to_std_string(data, &text), false, "Convert string failed");
         cobj->send(text);
         return true;
     }
@@ -183,9 +183,9 @@ static bool WebSocket_send(se::State& s) {
     uint8_t* bytes = nullptr;
     size_t length = 0;
     if (object->isArrayBuffer()) {
-        SE_PRECONDITION2(object->getArrayBufferData(&bytes, &length), false, "getArrayBufferData failed!");
+        SE_PRECONDITION(object->getArrayBufferData(&bytes, &length), false, "getArrayBufferData failed!");
     } else if (object->isTypedArray()) {
-        SE_PRECONDITION2(object->getTypedArrayData(&bytes, &length), false, "getTypedArrayData failed!");
+        SE_PRECONDITION(object->getTypedArrayData(&bytes, &length), false, "getTypedArrayData failed!");
     } else if (object->getHandle()->IsDataView()) {
         // The bytes the view covers.
         v8::Local<v8::DataView> view = object->getHandle().As<v8::DataView>();
@@ -247,31 +247,31 @@ static bool WebSocket_constructor(se::State& s) {
         return false;
     }
     std::string url;
-    SE_PRECONDITION2(seval_to_std_string(args[0], &url), false, "Error processing url argument");
+    SE_PRECONDITION(seval_to_std_string(args[0], &url), false, "Error processing url argument");
 
     std::vector<std::string> protocols;
     if (argc >= 2) {
         const se::Value& offer = args[1];
         if (offer.isObject() && offer.toObject()->isArray()) {
             uint32_t length = 0;
-            SE_PRECONDITION2(offer.toObject()->getArrayLength(&length), false, "getArrayLength failed!");
+            SE_PRECONDITION(offer.toObject()->getArrayLength(&length), false, "getArrayLength failed!");
             for (uint32_t i = 0; i < length; ++i) {
                 se::Value element;
                 std::string protocol;
-                SE_PRECONDITION2(offer.toObject()->getArrayElement(i, &element) && seval_to_std_string(element, &protocol),
+                SE_PRECONDITION(offer.toObject()->getArrayElement(i, &element) && seval_to_std_string(element, &protocol),
                                  false, "Error processing protocol object");
                 protocols.push_back(protocol);
             }
         } else if (offer.isString()) {
             std::string protocol;
-            SE_PRECONDITION2(seval_to_std_string(offer, &protocol), false, "Error processing protocol string");
+            SE_PRECONDITION(seval_to_std_string(offer, &protocol), false, "Error processing protocol string");
             protocols.push_back(protocol);
         }
     }
     if (argc == 3) {
         // Server certificates are always verified against the platform's trust store.
         std::string caFilePath;
-        SE_PRECONDITION2(seval_to_std_string(args[2], &caFilePath), false, "Error processing caFilePath");
+        SE_PRECONDITION(seval_to_std_string(args[2], &caFilePath), false, "Error processing caFilePath");
     }
 
     if (std::shared_ptr<engine::Scheduler> scheduler = engine::jsb_app_services().scheduler()) {

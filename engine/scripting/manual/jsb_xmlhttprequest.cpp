@@ -468,7 +468,7 @@ static bool XMLHttpRequest_send(se::State& s) {
             return false;
         }
         const bool ok = view ? object->getTypedArrayData(&bytes, &length) : object->getArrayBufferData(&bytes, &length);
-        SE_PRECONDITION2(ok, false, "args[0] isn't a typed array or an array buffer");
+        SE_PRECONDITION(ok, false, "args[0] isn't a typed array or an array buffer");
         engine::Data data;
         if (bytes && length > 0) data.copy(bytes, static_cast<int64_t>(length));
         cobj->sendBinary(data);
@@ -482,7 +482,7 @@ SE_BIND_FUNC(XMLHttpRequest_send)
 static bool XMLHttpRequest_setTimeout(se::State& s) {
     SE_NATIVE_THIS(XMLHttpRequest, s, cobj);
     const se::ValueArray& args = s.args();
-    SE_PRECONDITION2(!args.empty() && args[0].isNumber(), false, "args[0] isn't a number");
+    SE_PRECONDITION(!args.empty() && args[0].isNumber(), false, "args[0] isn't a number");
     // Negative and NaN mean none; values beyond the range saturate.
     const double value = args[0].toNumber();
     uint64_t ms = 0;
@@ -564,7 +564,7 @@ static bool XMLHttpRequest_getResponse(se::State& s) {
             return true;
         }
         case XMLHttpRequest::ResponseType::DOCUMENT:
-            SE_PRECONDITION2(!done, false, "Invalid response type");
+            SE_PRECONDITION(!done, false, "Invalid response type");
             s.rval().setNull();
             return true;
     }
@@ -593,7 +593,7 @@ SE_BIND_FINALIZE_FUNC(XMLHttpRequest_finalize)
 
 static bool XMLHttpRequest_constructor(se::State& s) {
     auto* cobj = new (std::nothrow) XMLHttpRequest();
-    SE_PRECONDITION2(cobj, false, "Out of memory creating an XMLHttpRequest");
+    SE_PRECONDITION(cobj, false, "Out of memory creating an XMLHttpRequest");
     se::Object* object = s.thisObject();
     object->setPrivateData(cobj);
 

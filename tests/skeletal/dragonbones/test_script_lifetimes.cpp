@@ -91,7 +91,7 @@ TEST_F(ScriptLifetimesTest, AReturnToThePoolFromScriptsHappensOnce) {
     TextureAtlasData* atlas = EngineFactory::getFactory()->parseTextureAtlasData(dbadaptertest::kHeroAtlasJson,
                                                                                   nullptr, "hero");
     se::Value atlasValue;
-    ASSERT_TRUE(native_ptr_to_rooted_seval(atlas, &atlasValue));
+    ASSERT_TRUE(rooted_native_ptr_to_seval(atlas, &atlasValue));
     engine()->getGlobalObject()->setProperty("atlas", atlasValue);
     EXPECT_TRUE(evalBool("atlas instanceof dragonBones.EngineTextureAtlasData && atlas.name === 'hero'"));
     EXPECT_TRUE(evalBool("atlas.getTexture('rot') instanceof dragonBones.EngineTextureData"));
@@ -111,7 +111,7 @@ TEST_F(ScriptLifetimesTest, AReturnToThePoolFromScriptsHappensOnce) {
     TextureAtlasData* other = EngineFactory::getFactory()->parseTextureAtlasData(dbadaptertest::kHeroAtlasJson,
                                                                                   nullptr, "other");
     se::Value otherValue;
-    ASSERT_TRUE(native_ptr_to_rooted_seval(other, &otherValue));
+    ASSERT_TRUE(rooted_native_ptr_to_seval(other, &otherValue));
     engine()->getGlobalObject()->setProperty("other", otherValue);
     EXPECT_THAT(evalStderr("atlas.addTexture(other.getTexture('tex'));"),
                 HasSubstr("js_dragonbones_TextureAtlasData_addTexture : the region belongs to another atlas"));

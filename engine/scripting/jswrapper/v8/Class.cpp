@@ -32,7 +32,7 @@ Class* Class::create(const std::string& className, Object* parent, Object* paren
     return cls;
 }
 
-void Class::defaultCtor(const v8::FunctionCallbackInfo<v8::Value>& info) {
+void Class::defaultConstructor(const v8::FunctionCallbackInfo<v8::Value>& info) {
     v8::Isolate* isolate = info.GetIsolate();
     auto* cls = static_cast<Class*>(info.Data().As<v8::External>()->Value());
     if (!info.IsConstructCall()) {
@@ -52,27 +52,27 @@ bool Class::init(const std::string& className, Object* parent, Object* parentPro
     _name = className;
     _parent = parent;
     if (_parent) _parent->incRef();
-    _parentProto = parentProto;
-    if (_parentProto) {
-        _parentProto->incRef();
-        _parentClass = _parentProto->getClass();
+    _parentPrototype = parentProto;
+    if (_parentPrototype) {
+        _parentPrototype->incRef();
+        _parentClass = _parentPrototype->getClass();
     }
-    _ctor = ctor;
+    _constructorCallback = ctor;
     // Every instance goes through a callback that marks it with its class, so that
     // methods can tell their own instances from any other object.
     v8::Local<v8::FunctionTemplate> tmpl = v8::FunctionTemplate::New(
-        s_isolate, ctor ? ctor : defaultCtor, v8::External::New(s_isolate, this), v8::Local<v8::Signature>(), 0,
+        s_isolate, ctor ? ctor : defaultConstructor, v8::External::New(s_isolate, this), v8::Local<v8::Signature>(), 0,
         v8::ConstructorBehavior::kAllow);
     tmpl->SetClassName(name);
     tmpl->InstanceTemplate()->SetInternalFieldCount(kInternalFieldCount);
-    _ctorTemplate.Reset(s_isolate, tmpl);
+    _constructorTemplate.Reset(s_isolate, tmpl);
     allClasses().push_back(this);
     return true;
 }
 
-Class::~Class() { _ctorTemplate.Reset(); }
+Class::~Class() { _constructorTemplate.Reset(); }
 
-v8::Local<v8::FunctionTemplate> Class::getCtorTemplate() { return _ctorTemplate.Get(s_isolate); }
+v8::Local<v8::FunctionTemplate> Class::getConstructorTemplate() { return _constructorTemplate.Get(s_isolate); }
 
 bool Class::defineFunction(const char* name, v8::FunctionCallback func) {
     v8::HandleScope scope(s_isolate);
@@ -81,7 +81,7 @@ bool Class::defineFunction(const char* name, v8::FunctionCallback func) {
     v8::Local<v8::FunctionTemplate> fn = v8::FunctionTemplate::New(
         s_isolate, func, v8::External::New(s_isolate, this), v8::Local<v8::Signature>(), 0,
         v8::ConstructorBehavior::kThrow);
-    getCtorTemplate()->PrototypeTemplate()->Set(key, fn);
+    getConstructorTemplate()->PrototypeTemplate()->Set(key, fn);
     return true;
 }
 
@@ -90,7 +90,7 @@ bool Class::defineProperty(const char* name, v8::AccessorNameGetterCallback gett
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::String> key = makeName(name);
     if (key.IsEmpty()) return false;
-    getCtorTemplate()->PrototypeTemplate()->SetAccessor(key, getter, setter, v8::External::New(s_isolate, this));
+    getConstructorTemplate()->PrototypeTemplate()->SetAccessor(key, getter, setter, v8::External::New(s_isolate, this));
     return true;
 }
 
@@ -100,7 +100,7 @@ bool Class::defineStaticFunction(const char* name, v8::FunctionCallback func) {
     if (key.IsEmpty()) return false;
     v8::Local<v8::FunctionTemplate> fn = v8::FunctionTemplate::New(
         s_isolate, func, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 0, v8::ConstructorBehavior::kThrow);
-    getCtorTemplate()->Set(key, fn);
+    getConstructorTemplate()->Set(key, fn);
     return true;
 }
 
@@ -109,12 +109,12 @@ bool Class::defineStaticProperty(const char* name, v8::AccessorNameGetterCallbac
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::String> key = makeName(name);
     if (key.IsEmpty()) return false;
-    getCtorTemplate()->SetNativeDataProperty(key, getter, setter);
+    getConstructorTemplate()->SetNativeDataProperty(key, getter, setter);
     return true;
 }
 
 bool Class::defineFinalizeFunction(FinalizeFunction func) {
-    _finalizeFunc = func;
+    _finalizeFunction = func;
     return true;
 }
 
@@ -138,7 +138,7 @@ bool Class::defineStaticFunctions(const FunctionEntry* entries, size_t count) {
 
 bool Class::defineStaticConstants(const ConstantEntry* entries, size_t count) {
     v8::HandleScope scope(s_isolate);
-    v8::Local<v8::FunctionTemplate> tmpl = getCtorTemplate();
+    v8::Local<v8::FunctionTemplate> tmpl = getConstructorTemplate();
     bool ok = true;
     for (size_t i = 0; i < count; ++i) {
         v8::Local<v8::String> key = makeName(entries[i].name);
@@ -154,8 +154,8 @@ bool Class::defineStaticConstants(const ConstantEntry* entries, size_t count) {
 
 bool Class::install() {
     v8::HandleScope scope(s_isolate);
-    v8::Local<v8::FunctionTemplate> tmpl = getCtorTemplate();
-    if (_parentProto && _parentClass) tmpl->Inherit(_parentClass->getCtorTemplate());
+    v8::Local<v8::FunctionTemplate> tmpl = getConstructorTemplate();
+    if (_parentPrototype && _parentClass) tmpl->Inherit(_parentClass->getConstructorTemplate());
 
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::Function> ctor;
@@ -166,9 +166,9 @@ bool Class::install() {
 
     v8::Local<v8::Value> proto;
     if (!ctor->Get(ctx, makeName("prototype")).ToLocal(&proto) || !proto->IsObject()) return false;
-    if (_createProto) {
-        _proto = Object::createWithHandle(this, proto.As<v8::Object>());
-        if (_proto) _proto->root();
+    if (_createPrototype) {
+        _prototype = Object::createWithHandle(this, proto.As<v8::Object>());
+        if (_prototype) _prototype->root();
     }
     return true;
 }
@@ -176,7 +176,7 @@ bool Class::install() {
 v8::Local<v8::Object> Class::newInstanceHandle() {
     v8::EscapableHandleScope scope(s_isolate);
     v8::Local<v8::Object> obj;
-    if (!getCtorTemplate()->InstanceTemplate()->NewInstance(s_isolate->GetCurrentContext()).ToLocal(&obj))
+    if (!getConstructorTemplate()->InstanceTemplate()->NewInstance(s_isolate->GetCurrentContext()).ToLocal(&obj))
         return v8::Local<v8::Object>();
     initInstanceFields(obj, this);
     return scope.Escape(obj);
@@ -196,14 +196,14 @@ Class* Class::classOf(v8::Local<v8::Object> obj) {
 void Class::destroy() {
     if (_parent) _parent->decRef();
     _parent = nullptr;
-    if (_proto) {
-        _proto->unroot();
-        _proto->decRef();
+    if (_prototype) {
+        _prototype->unroot();
+        _prototype->decRef();
     }
-    _proto = nullptr;
-    if (_parentProto) _parentProto->decRef();
-    _parentProto = nullptr;
-    _ctorTemplate.Reset();
+    _prototype = nullptr;
+    if (_parentPrototype) _parentPrototype->decRef();
+    _parentPrototype = nullptr;
+    _constructorTemplate.Reset();
 }
 
 void Class::cleanup() {

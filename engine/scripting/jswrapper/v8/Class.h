@@ -54,11 +54,11 @@ public:
     template <size_t N>
     bool defineStaticConstants(const ConstantEntry (&e)[N]) { return defineStaticConstants(e, N); }
 
-    void setCreateProto(bool createProto) { _createProto = createProto; }
+    void setCreateProto(bool createProto) { _createPrototype = createProto; }
     bool install();
 
-    Object* getProto() const { return _proto; }
-    FinalizeFunction getFinalizeFunction() const { return _finalizeFunc; }
+    Object* getProto() const { return _prototype; }
+    FinalizeFunction getFinalizeFunction() const { return _finalizeFunction; }
     const std::string& getName() const { return _name; }
     Class* getParentClass() const { return _parentClass; }
     // True when this class is `other` or derives from it.
@@ -69,7 +69,7 @@ public:
     }
 
     v8::Local<v8::Object> newInstanceHandle();
-    v8::Local<v8::FunctionTemplate> getCtorTemplate();
+    v8::Local<v8::FunctionTemplate> getConstructorTemplate();
 
     void destroy();
     static void cleanup();
@@ -86,16 +86,16 @@ private:
     bool init(const std::string& className, Object* parent, Object* parentProto,
               v8::FunctionCallback ctor);
 
-    static void defaultCtor(const v8::FunctionCallbackInfo<v8::Value>& info);
+    static void defaultConstructor(const v8::FunctionCallbackInfo<v8::Value>& info);
 
     std::string _name;
     Object* _parent = nullptr;
-    Object* _parentProto = nullptr;
-    Object* _proto = nullptr;
-    v8::FunctionCallback _ctor = nullptr;
-    v8::Persistent<v8::FunctionTemplate> _ctorTemplate;
-    FinalizeFunction _finalizeFunc = nullptr;
-    bool _createProto = true;
+    Object* _parentPrototype = nullptr;
+    Object* _prototype = nullptr;
+    v8::FunctionCallback _constructorCallback = nullptr;
+    v8::Persistent<v8::FunctionTemplate> _constructorTemplate;
+    FinalizeFunction _finalizeFunction = nullptr;
+    bool _createPrototype = true;
     Class* _parentClass = nullptr;
 };
 

@@ -3,7 +3,7 @@
 // The calling convention of every bound function, as macros and inline helpers.
 //
 // A bound function is `static bool name(se::State& s)`; one line below it makes the
-// engine-level wrapper `name##Registry` (also written `_SE(name)`):
+// engine-level wrapper `name##Wrapper` (also written `_SE(name)`):
 //
 //     static bool js_Foo_add(se::State& s) {
 //         SE_NATIVE_THIS(Foo, s, cobj);            // " : Invalid Native Object"
@@ -89,7 +89,7 @@ inline void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackI
 }
 
 void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFunction fn,
-                       FinalizeFunction finalizeCb, const char* name, const char* file, int line);
+                       FinalizeFunction finalizeFunction, const char* name, const char* file, int line);
 
 inline void invokeFinalizer(void* nativeThisObject, BoundFunction fn) {
     if (!nativeThisObject) return;
@@ -106,41 +106,41 @@ inline void invokeFinalizer(void* nativeThisObject, BoundFunction fn) {
 }  // namespace internal
 }  // namespace se
 
-#define _SE(name) name##Registry
+#define _SE(name) name##Wrapper
 
-#define SE_DECLARE_FUNC(funcName) void funcName##Registry(const v8::FunctionCallbackInfo<v8::Value>& v8args)
+#define SE_DECLARE_FUNC(funcName) void funcName##Wrapper(const v8::FunctionCallbackInfo<v8::Value>& v8args)
 
 #define SE_BIND_FUNC(funcName)                                                               \
-    void funcName##Registry(const v8::FunctionCallbackInfo<v8::Value>& v8args) {            \
+    void funcName##Wrapper(const v8::FunctionCallbackInfo<v8::Value>& v8args) {            \
         ::se::internal::invokeMethod(v8args, funcName, #funcName, __FILE__, __LINE__);       \
     }
 
 #define SE_BIND_PROP_GET(funcName)                                                           \
-    void funcName##Registry(v8::Local<v8::Name> /*property*/,                                \
+    void funcName##Wrapper(v8::Local<v8::Name> /*property*/,                                \
                             const v8::PropertyCallbackInfo<v8::Value>& v8info) {             \
         ::se::internal::invokeGetter(v8info, funcName, #funcName, __FILE__, __LINE__);       \
     }
 
 #define SE_BIND_PROP_SET(funcName)                                                            \
-    void funcName##Registry(v8::Local<v8::Name> /*property*/, v8::Local<v8::Value> v8value,   \
+    void funcName##Wrapper(v8::Local<v8::Name> /*property*/, v8::Local<v8::Value> v8value,   \
                             const v8::PropertyCallbackInfo<void>& v8info) {                   \
         ::se::internal::invokeSetter(v8value, v8info, funcName, #funcName, __FILE__, __LINE__); \
     }
 
-#define SE_BIND_CTOR(funcName, finalizeCb)                                                              \
-    void funcName##Registry(const v8::FunctionCallbackInfo<v8::Value>& v8args) {                       \
-        ::se::internal::invokeConstructor(v8args, funcName, finalizeCb, #funcName, __FILE__, __LINE__); \
+#define SE_BIND_CTOR(funcName, finalizeFunction)                                                              \
+    void funcName##Wrapper(const v8::FunctionCallbackInfo<v8::Value>& v8args) {                       \
+        ::se::internal::invokeConstructor(v8args, funcName, finalizeFunction, #funcName, __FILE__, __LINE__); \
     }
 
 #define SE_BIND_FINALIZE_FUNC(funcName)                                                     \
-    void funcName##Registry(void* nativeThisObject) {                                       \
+    void funcName##Wrapper(void* nativeThisObject) {                                       \
         ::se::internal::invokeFinalizer(nativeThisObject, funcName);                        \
     }
 
 // "jsb: ERROR: File <file>: Line: <line>, Function: <function>" then the message.
 #define SE_REPORT_ERROR(...) ::se::internal::reportError(__FILE__, __LINE__, __FUNCTION__, __VA_ARGS__)
 
-#define SE_PRECONDITION2(condition, ret_value, ...) \
+#define SE_PRECONDITION(condition, ret_value, ...) \
     do {                                            \
         if (!(condition)) {                         \
             SE_REPORT_ERROR(__VA_ARGS__);           \
@@ -151,7 +151,7 @@ inline void invokeFinalizer(void* nativeThisObject, BoundFunction fn) {
 // The call's native this as Type*; a call without one reports " : Invalid Native Object".
 #define SE_NATIVE_THIS(Type, state, var)                                                      \
     auto* var = static_cast<Type*>((state).nativeThisObject());                             \
-    SE_PRECONDITION2(var, false, "%s : Invalid Native Object", __FUNCTION__)
+    SE_PRECONDITION(var, false, "%s : Invalid Native Object", __FUNCTION__)
 
 // Exactly `expected` arguments, else "[ERROR] (<file>, <line>): wrong number of arguments: ...".
 #define SE_CHECK_ARGC(state, expected)                                                         \
@@ -170,7 +170,7 @@ inline void invokeFinalizer(void* nativeThisObject, BoundFunction fn) {
     } while (0)
 
 #define SE_CHECK_ARGS(conversions) \
-    SE_PRECONDITION2((conversions), false, "%s : Error processing arguments", __FUNCTION__)
+    SE_PRECONDITION((conversions), false, "%s : Error processing arguments", __FUNCTION__)
 
 #define SE_CHECK_NEW_VALUE(conversions) \
-    SE_PRECONDITION2((conversions), false, "%s : Error processing new value", __FUNCTION__)
+    SE_PRECONDITION((conversions), false, "%s : Error processing new value", __FUNCTION__)

@@ -47,7 +47,7 @@ void PersistentHandle::init(v8::Local<v8::Object> obj, RefCounter* owner) {
     if (!_persistent.IsEmpty()) _persistent.Reset();
     _persistent.Reset(obj->GetIsolate(), obj);
     _owner = owner;
-    _refs = 0;
+    _strongRefs = 0;
     makeWeak();
 }
 
@@ -63,7 +63,7 @@ void PersistentHandle::wrap(void* nativeObj) {
         v8::Local<v8::Object> obj = handle();
         if (obj->InternalFieldCount() == kInternalFieldCount)
             obj->SetAlignedPointerInInternalField(kInternalFieldNative, nativeObj);
-        if (_refs == 0) makeWeak();
+        if (_strongRefs == 0) makeWeak();
     }
 }
 
@@ -73,34 +73,34 @@ void* PersistentHandle::unwrap(v8::Local<v8::Object> obj) {
 }
 
 void PersistentHandle::setFinalizeCallback(FinalizeCallback cb) {
-    _finalizeCb = cb;
-    if (_refs == 0 && !_persistent.IsEmpty()) makeWeak();
+    _finalizeCallback = cb;
+    if (_strongRefs == 0 && !_persistent.IsEmpty()) makeWeak();
 }
 
 void PersistentHandle::ref() {
-    if (_refs++ == 0 && !_persistent.IsEmpty()) _persistent.ClearWeak();
+    if (_strongRefs++ == 0 && !_persistent.IsEmpty()) _persistent.ClearWeak();
 }
 
 void PersistentHandle::unref() {
-    if (_refs == 0) return;
-    if (--_refs == 0 && !_persistent.IsEmpty()) makeWeak();
+    if (_strongRefs == 0) return;
+    if (--_strongRefs == 0 && !_persistent.IsEmpty()) makeWeak();
 }
 
 void PersistentHandle::dispose() {
     if (!_persistent.IsEmpty()) _persistent.Reset();
-    _refs = 0;
+    _strongRefs = 0;
 }
 
 void PersistentHandle::detachNative() {
     _nativePtr = nullptr;
-    _finalizeCb = nullptr;
-    if (_refs == 0 && !_persistent.IsEmpty()) makeWeak();
+    _finalizeCallback = nullptr;
+    if (_strongRefs == 0 && !_persistent.IsEmpty()) makeWeak();
 }
 
 void PersistentHandle::makeWeak() {
     // Only handles with something to finalise get a callback; the others are simply
     // emptied by the collector.
-    if (_nativePtr && _finalizeCb && _owner)
+    if (_nativePtr && _finalizeCallback && _owner)
         _persistent.SetWeak(this, onWeakFirstPass, v8::WeakCallbackType::kParameter);
     else
         _persistent.SetWeak();
@@ -114,8 +114,8 @@ void PersistentHandle::onWeakFirstPass(const v8::WeakCallbackInfo<PersistentHand
     PersistentHandle* self = info.GetParameter();
     self->_persistent.Reset();
     self->_owner->incRef();
-    Object* retired = Object::retireCollected(self->_finalizeCb, self->_nativePtr, self->_owner);
-    pendingFinalizers().push_back({self->_finalizeCb, self->_nativePtr, self->_owner, retired});
+    Object* retired = Object::retireCollected(self->_finalizeCallback, self->_nativePtr, self->_owner);
+    pendingFinalizers().push_back({self->_finalizeCallback, self->_nativePtr, self->_owner, retired});
     info.SetSecondPassCallback(onWeakSecondPass);
 }
 
@@ -139,7 +139,7 @@ void PersistentHandle::runPendingFinalizers() {
 Object::Object() = default;
 
 Object::~Object() {
-    if (_rootCount > 0) _obj.unref();
+    if (_rootCount > 0) _handle.unref();
     // Wrappers released after engine cleanup find no table.
     if (s_liveObjects) s_liveObjects->erase(this);
 }
@@ -255,12 +255,12 @@ void Object::setIsolate(v8::Isolate* isolate) { s_isolate = isolate; }
 int Object::liveObjectCount() { return s_liveObjects ? static_cast<int>(s_liveObjects->size()) : -1; }
 
 void Object::freePrivateRecord(Object* owner) {
-    PrivateData* rec = owner->_internalData;
+    PrivateDataRecord* rec = owner->_privateRecord;
     if (!rec) return;
-    owner->_internalData = nullptr;
-    Object* holder = rec->seObj;
-    holder->_obj.detachNative();
-    if (!holder->_obj.isEmpty() && s_isolate) {
+    owner->_privateRecord = nullptr;
+    Object* holder = rec->holder;
+    holder->_handle.detachNative();
+    if (!holder->_handle.isEmpty() && s_isolate) {
         v8::HandleScope scope(s_isolate);
         holder->getHandle()->SetAlignedPointerInInternalField(kInternalFieldNative, nullptr);
     }
@@ -281,11 +281,11 @@ void Object::cleanup() {
                                                  NativePtrToSeObjectMap::instance().end());
     NativePtrToSeObjectMap::clear();
     for (auto& [nativePtr, obj] : bound) {
-        FinalizeFunction f = obj->_finalizeCb ? obj->_finalizeCb : (obj->_cls ? obj->_cls->getFinalizeFunction() : nullptr);
+        FinalizeFunction f = obj->_finalizeFunction ? obj->_finalizeFunction : (obj->_class ? obj->_class->getFinalizeFunction() : nullptr);
         if (f) f(nativePtr);
         freePrivateRecord(obj);
         obj->_privateData = nullptr;
-        obj->_obj.detachNative();
+        obj->_handle.detachNative();
         obj->decRef();
     }
     NativePtrToSeObjectMap::clear();
@@ -293,7 +293,7 @@ void Object::cleanup() {
 
     if (s_liveObjects) {
         for (auto& e : *s_liveObjects) {
-            e.first->_obj.dispose();
+            e.first->_handle.dispose();
             e.first->_rootCount = 0;
         }
         delete s_liveObjects;
@@ -307,21 +307,21 @@ void Object::cleanup() {
 // Object: per object
 
 bool Object::init(Class* cls, v8::Local<v8::Object> obj) {
-    _cls = cls;
-    _obj.init(obj, this);
-    _obj.setFinalizeCallback(finalizeNativeObject);
+    _class = cls;
+    _handle.init(obj, this);
+    _handle.setFinalizeCallback(finalizeNativeObject);
     if (s_liveObjects) s_liveObjects->emplace(this, nullptr);
     return true;
 }
 
 bool Object::getProperty(const char* name, Value* out) {
     out->setUndefined();
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::String> key = makeKey(name);
     if (key.IsEmpty()) return false;
-    v8::Local<v8::Object> obj = _obj.handle();
+    v8::Local<v8::Object> obj = _handle.handle();
     if (!obj->Has(ctx, key).FromMaybe(false)) return false;
     v8::Local<v8::Value> v;
     if (!obj->Get(ctx, key).ToLocal(&v)) return false;
@@ -330,12 +330,12 @@ bool Object::getProperty(const char* name, Value* out) {
 }
 
 bool Object::setProperty(const char* name, const Value& value) {
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::String> key = makeKey(name);
     v8::Local<v8::Value> v;
     seToJsValue(s_isolate, value, &v);
-    if (key.IsEmpty() || v.IsEmpty() || !_obj.handle()->Set(s_isolate->GetCurrentContext(), key, v).FromMaybe(false)) {
+    if (key.IsEmpty() || v.IsEmpty() || !_handle.handle()->Set(s_isolate->GetCurrentContext(), key, v).FromMaybe(false)) {
         printf("ERROR: %s, Set return nothing ...\n", "setProperty");
         fflush(stdout);
         return false;
@@ -345,50 +345,50 @@ bool Object::setProperty(const char* name, const Value& value) {
 
 bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                             v8::AccessorNameSetterCallback setter) {
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::String> key = makeKey(name);
     if (key.IsEmpty()) return false;
-    return _obj.handle()->SetAccessor(s_isolate->GetCurrentContext(), key, getter, setter).FromMaybe(false);
+    return _handle.handle()->SetAccessor(s_isolate->GetCurrentContext(), key, getter, setter).FromMaybe(false);
 }
 
 bool Object::defineFunction(const char* name, v8::FunctionCallback func) {
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::String> key = makeKey(name);
     v8::Local<v8::Function> fn;
     if (key.IsEmpty() || !v8::Function::New(ctx, func).ToLocal(&fn)) return false;
     fn->SetName(key);
-    return _obj.handle()->Set(ctx, key, fn).FromMaybe(false);
+    return _handle.handle()->Set(ctx, key, fn).FromMaybe(false);
 }
 
 bool Object::isFunction() {
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
-    return _obj.handle()->IsCallable();
+    return _handle.handle()->IsCallable();
 }
 bool Object::isArray() {
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
-    return _obj.handle()->IsArray();
+    return _handle.handle()->IsArray();
 }
 bool Object::isTypedArray() {
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
-    return _obj.handle()->IsTypedArray();
+    return _handle.handle()->IsTypedArray();
 }
 bool Object::isArrayBuffer() {
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
-    return _obj.handle()->IsArrayBuffer();
+    return _handle.handle()->IsArrayBuffer();
 }
 
 bool Object::getArrayLength(uint32_t* length) {
     *length = 0;
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
-    v8::Local<v8::Object> obj = _obj.handle();
+    v8::Local<v8::Object> obj = _handle.handle();
     if (obj->IsArray()) {
         *length = obj.As<v8::Array>()->Length();
         return true;
@@ -401,30 +401,30 @@ bool Object::getArrayLength(uint32_t* length) {
 }
 
 bool Object::getArrayElement(uint32_t index, Value* out) {
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Value> v;
-    if (!_obj.handle()->Get(s_isolate->GetCurrentContext(), index).ToLocal(&v)) return false;
+    if (!_handle.handle()->Get(s_isolate->GetCurrentContext(), index).ToLocal(&v)) return false;
     jsToSeValue(s_isolate, v, out);
     return true;
 }
 
 bool Object::setArrayElement(uint32_t index, const Value& value) {
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Value> v;
     seToJsValue(s_isolate, value, &v);
     if (v.IsEmpty()) return false;
-    return _obj.handle()->Set(s_isolate->GetCurrentContext(), index, v).FromMaybe(false);
+    return _handle.handle()->Set(s_isolate->GetCurrentContext(), index, v).FromMaybe(false);
 }
 
 bool Object::getAllKeys(std::vector<std::string>* keys) {
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::Array> names;
     auto filter = static_cast<v8::PropertyFilter>(v8::ONLY_ENUMERABLE | v8::SKIP_SYMBOLS);
-    if (!_obj.handle()
+    if (!_handle.handle()
              ->GetOwnPropertyNames(ctx, filter, v8::KeyConversionMode::kKeepNumbers)
              .ToLocal(&names))
         return false;
@@ -449,9 +449,9 @@ bool Object::getAllKeys(std::vector<std::string>* keys) {
 bool Object::getTypedArrayData(uint8_t** ptr, size_t* length) {
     *ptr = nullptr;
     *length = 0;
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
-    v8::Local<v8::TypedArray> arr = _obj.handle().As<v8::TypedArray>();
+    v8::Local<v8::TypedArray> arr = _handle.handle().As<v8::TypedArray>();
     // Asking for the buffer moves a small array's bytes out of the collector's heap,
     // so the address below stays put for as long as the array lives.
     v8::Local<v8::ArrayBuffer> buf = arr->Buffer();
@@ -463,35 +463,35 @@ bool Object::getTypedArrayData(uint8_t** ptr, size_t* length) {
 bool Object::getArrayBufferData(uint8_t** ptr, size_t* length) {
     *ptr = nullptr;
     *length = 0;
-    if (_obj.isEmpty()) return false;
+    if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
-    v8::Local<v8::ArrayBuffer> buf = _obj.handle().As<v8::ArrayBuffer>();
+    v8::Local<v8::ArrayBuffer> buf = _handle.handle().As<v8::ArrayBuffer>();
     *ptr = static_cast<uint8_t*>(buf->Data());
     *length = buf->ByteLength();
     return true;
 }
 
 std::shared_ptr<v8::BackingStore> Object::getBackingStore() {
-    if (_obj.isEmpty()) return nullptr;
+    if (_handle.isEmpty()) return nullptr;
     v8::HandleScope scope(s_isolate);
-    v8::Local<v8::Object> obj = _obj.handle();
+    v8::Local<v8::Object> obj = _handle.handle();
     if (obj->IsArrayBuffer()) return obj.As<v8::ArrayBuffer>()->GetBackingStore();
     if (obj->IsArrayBufferView()) return obj.As<v8::ArrayBufferView>()->Buffer()->GetBackingStore();
     return nullptr;
 }
 
 size_t Object::copyTypedArrayContents(void* dest, size_t capacity) {
-    if (_obj.isEmpty()) return 0;
+    if (_handle.isEmpty()) return 0;
     v8::HandleScope scope(s_isolate);
-    v8::Local<v8::Object> obj = _obj.handle();
+    v8::Local<v8::Object> obj = _handle.handle();
     if (!obj->IsArrayBufferView()) return 0;
     return obj.As<v8::ArrayBufferView>()->CopyContents(dest, capacity);
 }
 
 Object::TypedArrayType Object::getTypedArrayType() {
-    if (_obj.isEmpty()) return TypedArrayType::NONE;
+    if (_handle.isEmpty()) return TypedArrayType::NONE;
     v8::HandleScope scope(s_isolate);
-    v8::Local<v8::Object> obj = _obj.handle();
+    v8::Local<v8::Object> obj = _handle.handle();
     if (obj->IsInt8Array()) return TypedArrayType::INT8;
     if (obj->IsInt16Array()) return TypedArrayType::INT16;
     if (obj->IsInt32Array()) return TypedArrayType::INT32;
@@ -504,9 +504,9 @@ Object::TypedArrayType Object::getTypedArrayType() {
 }
 
 std::string Object::toString() {
-    if (_obj.isEmpty()) return "[object Object]";
+    if (_handle.isEmpty()) return "[object Object]";
     v8::HandleScope scope(s_isolate);
-    v8::Local<v8::Object> obj = _obj.handle();
+    v8::Local<v8::Object> obj = _handle.handle();
     if (obj->IsFunction() || obj->IsArray() || obj->IsTypedArray()) {
         v8::Local<v8::String> str;
         if (obj->ToString(s_isolate->GetCurrentContext()).ToLocal(&str)) {
@@ -520,7 +520,7 @@ std::string Object::toString() {
 }
 
 bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
-    if (_obj.isEmpty()) {
+    if (_handle.isEmpty()) {
         printf("Function object is released!\n");
         fflush(stdout);
         return false;
@@ -541,7 +541,7 @@ bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
     const size_t argc = args.size();
     v8::Local<v8::Value> thiz = v8::Undefined(s_isolate);
     if (thisObject) {
-        if (thisObject->_obj.isEmpty()) {
+        if (thisObject->_handle.isEmpty()) {
             printf("This object is released!\n");
             fflush(stdout);
             return false;
@@ -556,7 +556,7 @@ bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
         }
     }
     v8::Local<v8::Value> result;
-    if (_obj.handle()->CallAsFunction(ctx, thiz, static_cast<int>(argc), argvData).ToLocal(&result)) {
+    if (_handle.handle()->CallAsFunction(ctx, thiz, static_cast<int>(argc), argvData).ToLocal(&result)) {
         if (rval) jsToSeValue(s_isolate, result, rval);
         return true;
     }
@@ -567,23 +567,23 @@ bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
 }
 
 void Object::setPrivateData(void* data) {
-    if (_obj.isEmpty() || !data) return;
+    if (_handle.isEmpty() || !data) return;
     v8::HandleScope scope(s_isolate);
-    v8::Local<v8::Object> obj = _obj.handle();
+    v8::Local<v8::Object> obj = _handle.handle();
     if (obj->InternalFieldCount() == kInternalFieldCount) {
-        _obj.wrap(data);  // field 0, and the pointer the finaliser receives
+        _handle.wrap(data);  // field 0, and the pointer the finaliser receives
     } else {
-        setPrivate(s_isolate, obj, data, &_internalData);
-        if (!_internalData) return;
+        setPrivate(s_isolate, obj, data, &_privateRecord);
+        if (!_privateRecord) return;
     }
     NativePtrToSeObjectMap::emplace(data, this);
     _privateData = data;
 }
 
 void* Object::getPrivateData() {
-    if (!_privateData && !_obj.isEmpty()) {
+    if (!_privateData && !_handle.isEmpty()) {
         v8::HandleScope scope(s_isolate);
-        _privateData = getPrivate(s_isolate, _obj.handle());
+        _privateData = getPrivate(s_isolate, _handle.handle());
     }
     return _privateData;
 }
@@ -594,25 +594,25 @@ void Object::clearPrivateData(bool clearMapping) {
         auto it = NativePtrToSeObjectMap::find(_privateData);
         if (it != NativePtrToSeObjectMap::end() && it->second == this) NativePtrToSeObjectMap::erase(it);
     }
-    if (!_obj.isEmpty()) {
+    if (!_handle.isEmpty()) {
         v8::HandleScope scope(s_isolate);
-        clearPrivate(s_isolate, _obj.handle());
-        _internalData = nullptr;  // freed with its holder's binding
+        clearPrivate(s_isolate, _handle.handle());
+        _privateRecord = nullptr;  // freed with its holder's binding
     } else {
         freePrivateRecord(this);
     }
-    _obj.detachNative();
+    _handle.detachNative();
     _privateData = nullptr;
 }
 
 void Object::root() {
-    if (_rootCount == 0) _obj.ref();
+    if (_rootCount == 0) _handle.ref();
     ++_rootCount;
 }
 
 void Object::unroot() {
     if (_rootCount == 0) return;
-    if (--_rootCount == 0) _obj.unref();
+    if (--_rootCount == 0) _handle.unref();
 }
 
 namespace {
@@ -620,10 +620,10 @@ namespace {
 // Said once per engine cycle: without the script side's functions, nothing keeps alive what native
 // code holds only through a native reference.
 void warnNativeRefsUnavailable(const char* fnName) {
-    static uint32_t warnedVmId = 0;
-    const uint32_t vmId = ScriptEngine::getInstance()->getVMId();
-    if (warnedVmId == vmId) return;
-    warnedVmId = vmId;
+    static uint32_t warnedEngineCycle = 0;
+    const uint32_t engineCycle = ScriptEngine::getInstance()->getInitCounter();
+    if (warnedEngineCycle == engineCycle) return;
+    warnedEngineCycle = engineCycle;
     fprintf(stderr,
             "[WARN] jsb.%s is not defined: native references are unavailable, so callbacks that native "
             "objects hold only through them (canvas buffer, hot-update and downloader callbacks) can be "
@@ -661,13 +661,13 @@ void Object::finalizeNativeObject(void* nativeObj) {
 }
 
 void Object::finalizeBound(Object* obj, void* nativeObj) {
-    FinalizeFunction f = obj->_finalizeCb ? obj->_finalizeCb : (obj->_cls ? obj->_cls->getFinalizeFunction() : nullptr);
+    FinalizeFunction f = obj->_finalizeFunction ? obj->_finalizeFunction : (obj->_class ? obj->_class->getFinalizeFunction() : nullptr);
     if (f) f(nativeObj);
     // The finaliser may have edited the map: erase only an entry that is still ours.
     auto it = NativePtrToSeObjectMap::find(nativeObj);
     if (it != NativePtrToSeObjectMap::end() && it->second == obj) NativePtrToSeObjectMap::erase(it);
     obj->_privateData = nullptr;
-    obj->_obj.detachNative();
+    obj->_handle.detachNative();
     obj->decRef();
 }
 
@@ -680,10 +680,10 @@ Object* Object::retireCollected(PersistentHandle::FinalizeCallback cb, void* nat
         if (it != NativePtrToSeObjectMap::end() && it->second == owner) bound = it->second;
     } else if (cb == privateDataFinalize) {
         // A holder: the wrapper bound through its record, when it still carries the record.
-        auto* rec = static_cast<PrivateData*>(nativePtr);
-        key = rec->data;
+        auto* rec = static_cast<PrivateDataRecord*>(nativePtr);
+        key = rec->nativePtr;
         auto it = NativePtrToSeObjectMap::find(key);
-        if (it != NativePtrToSeObjectMap::end() && it->second->_internalData == rec) bound = it->second;
+        if (it != NativePtrToSeObjectMap::end() && it->second->_privateRecord == rec) bound = it->second;
     }
     if (bound) NativePtrToSeObjectMap::erase(key);
     return bound;
@@ -698,11 +698,11 @@ void Object::finalizeRetired(PersistentHandle::FinalizeCallback cb, void* native
     if (cb == privateDataFinalize) {
         // Not retired: the record stays with the wrapper that still carries it, which frees it.
         if (!retired) return;
-        auto* rec = static_cast<PrivateData*>(nativePtr);
-        if (retired->_internalData == rec) retired->_internalData = nullptr;
-        Object* holder = rec->seObj;
-        void* data = rec->data;
-        holder->_obj.detachNative();
+        auto* rec = static_cast<PrivateDataRecord*>(nativePtr);
+        if (retired->_privateRecord == rec) retired->_privateRecord = nullptr;
+        Object* holder = rec->holder;
+        void* data = rec->nativePtr;
+        holder->_handle.detachNative();
         free(rec);
         internal::privateRecordFreed();
         finalizeBound(retired, data);
@@ -713,13 +713,13 @@ void Object::finalizeRetired(PersistentHandle::FinalizeCallback cb, void* native
 }
 
 void privateDataFinalize(void* record) {
-    auto* rec = static_cast<PrivateData*>(record);
+    auto* rec = static_cast<PrivateDataRecord*>(record);
     if (!rec) return;
-    auto it = NativePtrToSeObjectMap::find(rec->data);
-    if (it != NativePtrToSeObjectMap::end() && it->second->_internalData == rec) it->second->_internalData = nullptr;
-    Object* holder = rec->seObj;
-    void* data = rec->data;
-    holder->_obj.detachNative();
+    auto it = NativePtrToSeObjectMap::find(rec->nativePtr);
+    if (it != NativePtrToSeObjectMap::end() && it->second->_privateRecord == rec) it->second->_privateRecord = nullptr;
+    Object* holder = rec->holder;
+    void* data = rec->nativePtr;
+    holder->_handle.detachNative();
     free(rec);
     internal::privateRecordFreed();
     Object::finalizeNativeObject(data);

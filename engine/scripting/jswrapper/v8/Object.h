@@ -24,9 +24,9 @@ class Object;
 using FinalizeFunction = void (*)(void* nativeThisObject);
 
 // Record that ties a native pointer to a plain script object through a holder object.
-struct PrivateData {
-    void* data;
-    Object* seObj;  // the holder object carrying the record (one reference held)
+struct PrivateDataRecord {
+    void* nativePtr;
+    Object* holder;  // the holder object carrying the record (one reference held)
 };
 
 class PersistentHandle final {
@@ -64,10 +64,10 @@ private:
     static void onWeakSecondPass(const v8::WeakCallbackInfo<PersistentHandle>& info);
     void makeWeak();
 
-    int _refs = 0;
+    int _strongRefs = 0;
     v8::Persistent<v8::Object> _persistent;
     void* _nativePtr = nullptr;
-    FinalizeCallback _finalizeCb = nullptr;
+    FinalizeCallback _finalizeCallback = nullptr;
     RefCounter* _owner = nullptr;
 };
 
@@ -104,9 +104,9 @@ public:
 
     bool init(Class* cls, v8::Local<v8::Object> obj);
 
-    Class* getClass() const { return _cls; }
-    v8::Local<v8::Object> getHandle() { return _obj.handle(); }
-    PersistentHandle& getPersistentHandle() { return _obj; }
+    Class* getClass() const { return _class; }
+    v8::Local<v8::Object> getHandle() { return _handle.handle(); }
+    PersistentHandle& getPersistentHandle() { return _handle; }
 
     bool getProperty(const char* name, Value* out);
     bool setProperty(const char* name, const Value& value);
@@ -143,7 +143,7 @@ public:
     void setPrivateData(void* data);
     void* getPrivateData();
     void clearPrivateData(bool clearMapping = true);
-    void setFinalizeCallback(FinalizeFunction finalizeCb) { _finalizeCb = finalizeCb; }
+    void setFinalizeCallback(FinalizeFunction finalizeFunction) { _finalizeFunction = finalizeFunction; }
 
     void root();
     void unroot();
@@ -173,35 +173,35 @@ private:
     friend class PersistentHandle;
     friend void privateDataFinalize(void* record);
 
-    Class* _cls = nullptr;
-    PersistentHandle _obj;
+    Class* _class = nullptr;
+    PersistentHandle _handle;
     uint32_t _rootCount = 0;
     void* _privateData = nullptr;
-    FinalizeFunction _finalizeCb = nullptr;
-    PrivateData* _internalData = nullptr;
+    FinalizeFunction _finalizeFunction = nullptr;
+    PrivateDataRecord* _privateRecord = nullptr;
 };
 
 // Holds one new object rooted for a scope and releases it (taking over the creator's
 // reference) when the scope ends.
 class RootedObject final {
 public:
-    explicit RootedObject(Object* obj) : _obj(obj) {
-        if (_obj) _obj->root();
+    explicit RootedObject(Object* obj) : _handle(obj) {
+        if (_handle) _handle->root();
     }
     ~RootedObject() {
-        if (_obj) {
-            _obj->unroot();
-            _obj->decRef();
+        if (_handle) {
+            _handle->unroot();
+            _handle->decRef();
         }
     }
     RootedObject(const RootedObject&) = delete;
     RootedObject& operator=(const RootedObject&) = delete;
-    Object* get() const { return _obj; }
-    Object* operator->() const { return _obj; }
-    explicit operator bool() const { return _obj != nullptr; }
+    Object* get() const { return _handle; }
+    Object* operator->() const { return _handle; }
+    explicit operator bool() const { return _handle != nullptr; }
 
 private:
-    Object* _obj;
+    Object* _handle;
 };
 
 }  // namespace se

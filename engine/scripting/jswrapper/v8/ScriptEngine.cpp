@@ -20,12 +20,12 @@ ScriptEngine* s_instance = nullptr;
 constexpr int kMaxStackFrames = 20;
 
 // The console functions that were there before the native wrappers replaced them.
-Value s_oldConsoleLog;
-Value s_oldConsoleDebug;
-Value s_oldConsoleInfo;
-Value s_oldConsoleWarn;
-Value s_oldConsoleError;
-Value s_oldConsoleAssert;
+Value s_savedConsoleLog;
+Value s_savedConsoleDebug;
+Value s_savedConsoleInfo;
+Value s_savedConsoleWarn;
+Value s_savedConsoleError;
+Value s_savedConsoleAssert;
 
 std::string toUtf8(v8::Isolate* isolate, v8::Local<v8::Value> v) {
     if (v.IsEmpty()) return std::string();
@@ -59,41 +59,41 @@ void printConsoleArgs(State& s, const char* prefix, size_t firstIndex) {
     fflush(stdout);
 }
 
-void callOld(const Value& old, State& s) {
-    if (old.isObject() && old.toObject()->isFunction()) old.toObject()->call(s.args(), s.thisObject());
+void callSaved(const Value& saved, State& s) {
+    if (saved.isObject() && saved.toObject()->isFunction()) saved.toObject()->call(s.args(), s.thisObject());
 }
 
 bool consoleLog(State& s) {
     printConsoleArgs(s, "", 0);
-    callOld(s_oldConsoleLog, s);
+    callSaved(s_savedConsoleLog, s);
     return true;
 }
 SE_BIND_FUNC(consoleLog)
 
 bool consoleDebug(State& s) {
     printConsoleArgs(s, "[DEBUG]: ", 0);
-    callOld(s_oldConsoleDebug, s);
+    callSaved(s_savedConsoleDebug, s);
     return true;
 }
 SE_BIND_FUNC(consoleDebug)
 
 bool consoleInfo(State& s) {
     printConsoleArgs(s, "[INFO]: ", 0);
-    callOld(s_oldConsoleInfo, s);
+    callSaved(s_savedConsoleInfo, s);
     return true;
 }
 SE_BIND_FUNC(consoleInfo)
 
 bool consoleWarn(State& s) {
     printConsoleArgs(s, "[WARN]: ", 0);
-    callOld(s_oldConsoleWarn, s);
+    callSaved(s_savedConsoleWarn, s);
     return true;
 }
 SE_BIND_FUNC(consoleWarn)
 
 bool consoleError(State& s) {
     printConsoleArgs(s, "[ERROR]: ", 0);
-    callOld(s_oldConsoleError, s);
+    callSaved(s_savedConsoleError, s);
     return true;
 }
 SE_BIND_FUNC(consoleError)
@@ -102,13 +102,13 @@ bool consoleAssert(State& s) {
     const ValueArray& args = s.args();
     if (!args.empty() && args[0].isBoolean() && !args[0].toBoolean()) {
         printConsoleArgs(s, "[ASSERT]: ", 1);
-        callOld(s_oldConsoleAssert, s);
+        callSaved(s_savedConsoleAssert, s);
     }
     return true;
 }
 SE_BIND_FUNC(consoleAssert)
 
-bool jsbLog(State& s) {
+bool globalLog(State& s) {
     const ValueArray& args = s.args();
     if (!args.empty() && args[0].isString()) {
         printf("JS: %s\n", args[0].toString().c_str());
@@ -116,13 +116,13 @@ bool jsbLog(State& s) {
     }
     return true;
 }
-SE_BIND_FUNC(jsbLog)
+SE_BIND_FUNC(globalLog)
 
-bool jsbForceGC(State& s) {
+bool globalForceGC(State& s) {
     ScriptEngine::getInstance()->garbageCollect();
     return true;
 }
-SE_BIND_FUNC(jsbForceGC)
+SE_BIND_FUNC(globalForceGC)
 
 }  // namespace
 
@@ -168,10 +168,10 @@ bool ScriptEngine::init() {
     cleanup();
     printf("Initializing V8, version: %s\n", v8::V8::GetVersion());
     fflush(stdout);
-    ++_vmId;
-    _engineThreadId = std::this_thread::get_id();
+    ++_initCounter;
+    _engineThread = std::this_thread::get_id();
 
-    runHooks(&_beforeInitHookArray);
+    runHooks(&_beforeInitHooks);
 
     // Shared: array buffer memory that native code still holds after cleanup is freed through it.
     _allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
@@ -200,21 +200,21 @@ bool ScriptEngine::init() {
     Class::setIsolate(_isolate);
     Object::setIsolate(_isolate);
 
-    _globalObj = Object::createWithHandle(nullptr, context->Global());
-    _globalObj->root();
-    _globalObj->setProperty("window", Value(_globalObj));
+    _globalObject = Object::createWithHandle(nullptr, context->Global());
+    _globalObject->root();
+    _globalObject->setProperty("window", Value(_globalObject));
 
     Value consoleVal;
-    if (_globalObj->getProperty("console", &consoleVal) && consoleVal.isObject()) {
+    if (_globalObject->getProperty("console", &consoleVal) && consoleVal.isObject()) {
         Object* console = consoleVal.toObject();
         struct {
             const char* name;
             Value* saved;
             v8::FunctionCallback fn;
         } wrappers[] = {
-            {"log", &s_oldConsoleLog, _SE(consoleLog)},       {"debug", &s_oldConsoleDebug, _SE(consoleDebug)},
-            {"info", &s_oldConsoleInfo, _SE(consoleInfo)},    {"warn", &s_oldConsoleWarn, _SE(consoleWarn)},
-            {"error", &s_oldConsoleError, _SE(consoleError)}, {"assert", &s_oldConsoleAssert, _SE(consoleAssert)},
+            {"log", &s_savedConsoleLog, _SE(consoleLog)},       {"debug", &s_savedConsoleDebug, _SE(consoleDebug)},
+            {"info", &s_savedConsoleInfo, _SE(consoleInfo)},    {"warn", &s_savedConsoleWarn, _SE(consoleWarn)},
+            {"error", &s_savedConsoleError, _SE(consoleError)}, {"assert", &s_savedConsoleAssert, _SE(consoleAssert)},
         };
         for (auto& w : wrappers) {
             console->getProperty(w.name, w.saved);
@@ -222,14 +222,14 @@ bool ScriptEngine::init() {
         }
     }
 
-    _globalObj->setProperty("scriptEngineType", Value("V8"));
-    _globalObj->defineFunction("log", _SE(jsbLog));
-    _globalObj->defineFunction("forceGC", _SE(jsbForceGC));
+    _globalObject->setProperty("scriptEngineType", Value("V8"));
+    _globalObject->defineFunction("log", _SE(globalLog));
+    _globalObject->defineFunction("forceGC", _SE(globalForceGC));
 
-    _globalObj->getProperty("__jsb_gc__", &_gcFuncValue);
-    _gcFunc = (_gcFuncValue.isObject() && _gcFuncValue.toObject()->isFunction()) ? _gcFuncValue.toObject() : nullptr;
+    _globalObject->getProperty("__jsb_gc__", &_gcFunctionValue);
+    _gcFunction = (_gcFunctionValue.isObject() && _gcFunctionValue.toObject()->isFunction()) ? _gcFunctionValue.toObject() : nullptr;
 
-    Class* privateDataClass = Class::create("__PrivateData", _globalObj, nullptr, nullptr);
+    Class* privateDataClass = Class::create("__PrivateData", _globalObject, nullptr, nullptr);
     if (privateDataClass) {
         privateDataClass->defineFinalizeFunction(privateDataFinalize);
         privateDataClass->setCreateProto(false);
@@ -238,7 +238,7 @@ bool ScriptEngine::init() {
     internal::setPrivateDataClass(privateDataClass);
 
     _isValid = true;
-    runHooks(&_afterInitHookArray);
+    runHooks(&_afterInitHooks);
     return _isValid;
 }
 
@@ -249,12 +249,12 @@ void ScriptEngine::cleanup() {
     _isInCleanup = true;
     {
         v8::HandleScope scope(_isolate);
-        runHooks(&_beforeCleanupHookArray);
+        runHooks(&_beforeCleanupHooks);
 
-        if (_globalObj) {
-            _globalObj->unroot();
-            _globalObj->decRef();
-            _globalObj = nullptr;
+        if (_globalObject) {
+            _globalObject->unroot();
+            _globalObject->decRef();
+            _globalObject = nullptr;
         }
 
         Object::cleanup();
@@ -262,14 +262,14 @@ void ScriptEngine::cleanup() {
         internal::setPrivateDataClass(nullptr);
         garbageCollect();
     }
-    _gcFuncValue.setUndefined();
-    _gcFunc = nullptr;
-    s_oldConsoleLog.setUndefined();
-    s_oldConsoleDebug.setUndefined();
-    s_oldConsoleInfo.setUndefined();
-    s_oldConsoleWarn.setUndefined();
-    s_oldConsoleError.setUndefined();
-    s_oldConsoleAssert.setUndefined();
+    _gcFunctionValue.setUndefined();
+    _gcFunction = nullptr;
+    s_savedConsoleLog.setUndefined();
+    s_savedConsoleDebug.setUndefined();
+    s_savedConsoleInfo.setUndefined();
+    s_savedConsoleWarn.setUndefined();
+    s_savedConsoleError.setUndefined();
+    s_savedConsoleAssert.setUndefined();
 
     {
         v8::Local<v8::Context> context = _context.Get(_isolate);
@@ -284,9 +284,9 @@ void ScriptEngine::cleanup() {
     Class::setIsolate(nullptr);
 
     _isValid = false;
-    _registerCallbackArray.clear();
+    _registrationCallbacks.clear();
 
-    runHooks(&_afterCleanupHookArray);
+    runHooks(&_afterCleanupHooks);
     _isInCleanup = false;
 
     NativePtrToSeObjectMap::destroy();
@@ -298,11 +298,11 @@ void ScriptEngine::cleanup() {
 bool ScriptEngine::start() {
     if (!init()) return false;
     _startTime = std::chrono::steady_clock::now();
-    bool ok = !_registerCallbackArray.empty();
+    bool ok = !_registrationCallbacks.empty();
     std::vector<RegisterCallback> callbacks;
-    callbacks.swap(_registerCallbackArray);
+    callbacks.swap(_registrationCallbacks);
     for (RegisterCallback cb : callbacks) {
-        if (!cb(_globalObj)) {
+        if (!cb(_globalObject)) {
             ok = false;
             break;
         }
@@ -310,11 +310,11 @@ bool ScriptEngine::start() {
     return ok;
 }
 
-void ScriptEngine::addBeforeInitHook(const std::function<void()>& hook) { _beforeInitHookArray.push_back(hook); }
-void ScriptEngine::addAfterInitHook(const std::function<void()>& hook) { _afterInitHookArray.push_back(hook); }
-void ScriptEngine::addBeforeCleanupHook(const std::function<void()>& hook) { _beforeCleanupHookArray.push_back(hook); }
-void ScriptEngine::addAfterCleanupHook(const std::function<void()>& hook) { _afterCleanupHookArray.push_back(hook); }
-void ScriptEngine::addRegisterCallback(RegisterCallback cb) { _registerCallbackArray.push_back(cb); }
+void ScriptEngine::addBeforeInitHook(const std::function<void()>& hook) { _beforeInitHooks.push_back(hook); }
+void ScriptEngine::addAfterInitHook(const std::function<void()>& hook) { _afterInitHooks.push_back(hook); }
+void ScriptEngine::addBeforeCleanupHook(const std::function<void()>& hook) { _beforeCleanupHooks.push_back(hook); }
+void ScriptEngine::addAfterCleanupHook(const std::function<void()>& hook) { _afterCleanupHooks.push_back(hook); }
+void ScriptEngine::addRegisterCallback(RegisterCallback cb) { _registrationCallbacks.push_back(cb); }
 
 v8::Local<v8::Context> ScriptEngine::getContext() const {
     if (_context.IsEmpty()) return v8::Local<v8::Context>();
@@ -324,7 +324,7 @@ v8::Local<v8::Context> ScriptEngine::getContext() const {
 bool ScriptEngine::evalString(const char* script, ssize_t length, Value* ret, const char* fileName) {
     static const std::thread::id kNoThread;
     std::thread::id current = std::this_thread::get_id();
-    if (_engineThreadId == kNoThread || _engineThreadId != current) return false;
+    if (_engineThread == kNoThread || _engineThread != current) return false;
     if (!_isValid || !script) return false;
 
     if (length < 0) length = static_cast<ssize_t>(strlen(script));
@@ -388,7 +388,7 @@ void ScriptEngine::setFileAccessDelegate(const FileAccessDelegate& delegate) { _
 
 void ScriptEngine::callExceptionCallback(const char* location, const char* message, const char* stack) {
     if (_nativeExceptionCallback) _nativeExceptionCallback(location, message, stack);
-    if (_jsExceptionCallback) {
+    if (_scriptExceptionCallback) {
         // The script callback may throw, which reports here again: never recurse.
         if (_isInScriptExceptionCallback) {
             fprintf(stderr, "ERROR: script exception callback has exception\n");
@@ -396,7 +396,7 @@ void ScriptEngine::callExceptionCallback(const char* location, const char* messa
             return;
         }
         _isInScriptExceptionCallback = true;
-        _jsExceptionCallback(location, message, stack);
+        _scriptExceptionCallback(location, message, stack);
         _isInScriptExceptionCallback = false;
     }
 }
@@ -431,8 +431,8 @@ void ScriptEngine::garbageCollect() {
     int mapSize = static_cast<int>(NativePtrToSeObjectMap::size());
     printf("GC begin ..., (js->native map) size: %d, all objects: %d\n", mapSize, Object::liveObjectCount());
     fflush(stdout);
-    if (_gcFunc && !_gcFunc->getPersistentHandle().isEmpty()) {
-        _gcFunc->call(EmptyValueArray, nullptr);
+    if (_gcFunction && !_gcFunction->getPersistentHandle().isEmpty()) {
+        _gcFunction->call(EmptyValueArray, nullptr);
     } else if (_isolate) {
         _isolate->ContextDisposedNotification(true);
         _isolate->IdleNotificationDeadline(_platform->MonotonicallyIncreasingTime() + 1.0);
@@ -483,13 +483,13 @@ void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value
 
     engine->callExceptionCallback(location.c_str(), msgText.c_str(), stackStr.c_str());
 
-    if (engine->_isErrorHandleWorking) {
+    if (engine->_errorHandlerRunning) {
         fprintf(stderr, "ERROR: __errorHandler has exception\n");
         fflush(stderr);
         return;
     }
-    engine->_isErrorHandleWorking = true;
-    Object* global = engine->_globalObj;
+    engine->_errorHandlerRunning = true;
+    Object* global = engine->_globalObject;
     Value handler;
     if (global && global->getProperty("__errorHandler", &handler) && handler.isObject() &&
         handler.toObject()->isFunction()) {
@@ -503,7 +503,7 @@ void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value
         handler.toObject()->call(args, global);
         if (handlerTry.HasCaught() && !handlerTry.Message().IsEmpty()) onMessage(handlerTry.Message(), handlerTry.Exception());
     }
-    engine->_isErrorHandleWorking = false;
+    engine->_errorHandlerRunning = false;
 }
 
 void ScriptEngine::onPromiseReject(v8::PromiseRejectMessage msg) {

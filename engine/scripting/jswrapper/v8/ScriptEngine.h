@@ -55,21 +55,21 @@ public:
     const FileAccessDelegate& getFileAccessDelegate() const { return _fileAccessDelegate; }
 
     void setExceptionCallback(const ExceptionCallback& cb) { _nativeExceptionCallback = cb; }
-    void setJSExceptionCallback(const ExceptionCallback& cb) { _jsExceptionCallback = cb; }
+    void setJSExceptionCallback(const ExceptionCallback& cb) { _scriptExceptionCallback = cb; }
     void callExceptionCallback(const char* location, const char* message, const char* stack);
     void clearException() {}
 
     std::string getCurrentStackTrace();
     static std::string stackTraceToString(v8::Local<v8::StackTrace> stack);
 
-    Object* getGlobalObject() const { return _globalObj; }
+    Object* getGlobalObject() const { return _globalObject; }
     v8::Local<v8::Context> getContext() const;
     v8::Isolate* getIsolate() const { return _isolate; }
     bool isValid() const { return _isValid; }
     bool isInCleanup() const { return _isInCleanup; }
     bool isGarbageCollecting() const { return _isGarbageCollecting; }
     void setGarbageCollecting(bool v) { _isGarbageCollecting = v; }
-    uint32_t getVMId() const { return _vmId; }
+    uint32_t getInitCounter() const { return _initCounter; }
     std::chrono::steady_clock::time_point getStartTime() const { return _startTime; }
 
     void garbageCollect();
@@ -92,28 +92,28 @@ private:
     static void runHooks(std::vector<std::function<void()>>* hooks);
 
     std::chrono::steady_clock::time_point _startTime;
-    std::vector<RegisterCallback> _registerCallbackArray;
-    std::vector<std::function<void()>> _beforeInitHookArray;
-    std::vector<std::function<void()>> _afterInitHookArray;
-    std::vector<std::function<void()>> _beforeCleanupHookArray;
-    std::vector<std::function<void()>> _afterCleanupHookArray;
+    std::vector<RegisterCallback> _registrationCallbacks;
+    std::vector<std::function<void()>> _beforeInitHooks;
+    std::vector<std::function<void()>> _afterInitHooks;
+    std::vector<std::function<void()>> _beforeCleanupHooks;
+    std::vector<std::function<void()>> _afterCleanupHooks;
     v8::Persistent<v8::Context> _context;
     std::unique_ptr<v8::Platform> _platform;
     v8::Isolate* _isolate = nullptr;
     std::shared_ptr<v8::ArrayBuffer::Allocator> _allocator;  // let go at cleanup; stores may hold it longer
     std::optional<v8::HandleScope> _handleScope;  // open from init to cleanup
-    Object* _globalObj = nullptr;
-    Value _gcFuncValue;
-    Object* _gcFunc = nullptr;
+    Object* _globalObject = nullptr;
+    Value _gcFunctionValue;
+    Object* _gcFunction = nullptr;
     FileAccessDelegate _fileAccessDelegate;
     ExceptionCallback _nativeExceptionCallback;
-    ExceptionCallback _jsExceptionCallback;
-    std::thread::id _engineThreadId;
-    uint32_t _vmId = 0;
+    ExceptionCallback _scriptExceptionCallback;
+    std::thread::id _engineThread;
+    uint32_t _initCounter = 0;
     bool _isValid = false;
     bool _isGarbageCollecting = false;
     bool _isInCleanup = false;
-    bool _isErrorHandleWorking = false;
+    bool _errorHandlerRunning = false;
     bool _isInScriptExceptionCallback = false;
 };
 

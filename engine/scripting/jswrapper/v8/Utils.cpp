@@ -98,7 +98,7 @@ void reportArgcVariable(const char* file, int line, size_t given) {
 }
 
 void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFunction fn,
-                       FinalizeFunction finalizeCb, const char* name, const char* file, int line) {
+                       FinalizeFunction finalizeFunction, const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
     auto* cls = static_cast<Class*>(info.Data().As<v8::External>()->Value());
@@ -115,7 +115,7 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFun
     jsToSeArgs(info, &args);
     Object* thisObj = Object::createWithHandle(cls, self);
     if (!thisObj) return;
-    thisObj->setFinalizeCallback(finalizeCb);
+    thisObj->setFinalizeCallback(finalizeFunction);
     {
         State state(thisObj, args);
         if (!fn(state)) reportInvokeFailure(name, file, line);
@@ -222,12 +222,12 @@ void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
     if (fields == kInternalFieldCount) return obj->GetAlignedPointerFromInternalField(kInternalFieldNative);
     v8::Local<v8::Object> holder;
     if (!getHolder(isolate, obj, &holder)) return nullptr;
-    auto* rec = static_cast<PrivateData*>(holder->GetAlignedPointerFromInternalField(kInternalFieldNative));
-    return rec ? rec->data : nullptr;
+    auto* rec = static_cast<PrivateDataRecord*>(holder->GetAlignedPointerFromInternalField(kInternalFieldNative));
+    return rec ? rec->nativePtr : nullptr;
 }
 
-void setPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj, void* data, PrivateData** outInternalData) {
-    if (outInternalData) *outInternalData = nullptr;
+void setPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj, void* data, PrivateDataRecord** recordOut) {
+    if (recordOut) *recordOut = nullptr;
     if (obj->InternalFieldCount() == kInternalFieldCount) {
         obj->SetAlignedPointerInInternalField(kInternalFieldNative, data);
         return;
@@ -236,19 +236,19 @@ void setPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj, void* data, Pri
     if (!cls) return;
     Object* holder = Object::createObjectWithClass(cls);
     if (!holder) return;
-    auto* rec = static_cast<PrivateData*>(malloc(sizeof(PrivateData)));
+    auto* rec = static_cast<PrivateDataRecord*>(malloc(sizeof(PrivateDataRecord)));
     if (!rec) {
         holder->decRef();
         return;
     }
-    rec->data = data;
-    rec->seObj = holder;
+    rec->nativePtr = data;
+    rec->holder = holder;
     holder->getPersistentHandle().setFinalizeCallback(privateDataFinalize);
     holder->getPersistentHandle().wrap(rec);
     v8::Local<v8::Context> ctx = isolate->GetCurrentContext();
     if (obj->SetPrivate(ctx, internal::privateDataKey(isolate), holder->getHandle()).FromMaybe(false)) {
         internal::privateRecordCreated();
-        if (outInternalData) *outInternalData = rec;
+        if (recordOut) *recordOut = rec;
     } else {
         holder->getPersistentHandle().detachNative();
         holder->decRef();
@@ -263,12 +263,12 @@ void clearPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj) {
     }
     v8::Local<v8::Object> holder;
     if (!getHolder(isolate, obj, &holder)) return;
-    auto* rec = static_cast<PrivateData*>(holder->GetAlignedPointerFromInternalField(kInternalFieldNative));
+    auto* rec = static_cast<PrivateDataRecord*>(holder->GetAlignedPointerFromInternalField(kInternalFieldNative));
     holder->SetAlignedPointerInInternalField(kInternalFieldNative, nullptr);
     if (rec) {
         // The holder may outlive this call in the script heap: it no longer carries the
         // record or a finaliser, so its collection touches nothing.
-        Object* holderObj = rec->seObj;
+        Object* holderObj = rec->holder;
         holderObj->getPersistentHandle().detachNative();
         free(rec);
         internal::privateRecordFreed();

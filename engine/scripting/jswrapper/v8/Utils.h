@@ -22,7 +22,7 @@ void setReturnValue(const Value& data, const v8::PropertyCallbackInfo<v8::Value>
 
 // The native pointer bound to a script value (internal field or holder object), or null.
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value);
-void setPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj, void* data, PrivateData** outInternalData);
+void setPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj, void* data, PrivateDataRecord** recordOut);
 void clearPrivate(v8::Isolate* isolate, v8::Local<v8::Object> obj);
 // Finaliser of a holder object: finalises the bound native, frees the record.
 void privateDataFinalize(void* record);

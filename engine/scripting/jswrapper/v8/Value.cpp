@@ -77,7 +77,7 @@ std::string numberToString(double v) {
     return out;
 }
 
-Value::Value() : _type(Type::Undefined), _autoRootUnroot(false) { _u._number = 0; }
+Value::Value() : _type(Type::Undefined), _autoRoot(false) { _payload._number = 0; }
 Value::Value(bool v) : Value() { setBoolean(v); }
 Value::Value(uint8_t v) : Value() { setUint8(v); }
 Value::Value(int32_t v) : Value() { setInt32(v); }
@@ -88,8 +88,8 @@ Value::Value(float v) : Value() { setFloat(v); }
 Value::Value(double v) : Value() { setNumber(v); }
 Value::Value(const char* v) : Value() { setString(v); }
 Value::Value(const std::string& v) : Value() { setString(v); }
-Value::Value(Object* o, bool autoRootUnroot) : Value() { setObject(o, autoRootUnroot); }
-Value::Value(const RootedObject& o, bool autoRootUnroot) : Value() { setObject(o, autoRootUnroot); }
+Value::Value(Object* o, bool autoRoot) : Value() { setObject(o, autoRoot); }
+Value::Value(const RootedObject& o, bool autoRoot) : Value() { setObject(o, autoRoot); }
 Value::Value(const Value& v) : Value() { *this = v; }
 Value::Value(Value&& v) noexcept : Value() { *this = std::move(v); }
 
@@ -97,10 +97,10 @@ Value& Value::operator=(const Value& v) {
     if (this == &v) return *this;
     reset(v._type);
     switch (_type) {
-        case Type::Number: _u._number = v._u._number; break;
-        case Type::Boolean: _u._boolean = v._u._boolean; break;
-        case Type::String: *_u._string = *v._u._string; break;
-        case Type::Object: setObject(v._u._object, v._autoRootUnroot); break;
+        case Type::Number: _payload._number = v._payload._number; break;
+        case Type::Boolean: _payload._boolean = v._payload._boolean; break;
+        case Type::String: *_payload._string = *v._payload._string; break;
+        case Type::Object: setObject(v._payload._object, v._autoRoot); break;
         default: break;
     }
     return *this;
@@ -110,18 +110,18 @@ Value& Value::operator=(Value&& v) noexcept {
     if (this == &v) return *this;
     reset(v._type);
     switch (_type) {
-        case Type::Number: _u._number = v._u._number; break;
-        case Type::Boolean: _u._boolean = v._u._boolean; break;
-        case Type::String: *_u._string = std::move(*v._u._string); break;
+        case Type::Number: _payload._number = v._payload._number; break;
+        case Type::Boolean: _payload._boolean = v._payload._boolean; break;
+        case Type::String: *_payload._string = std::move(*v._payload._string); break;
         case Type::Object:
-            if (_u._object) {
-                if (_autoRootUnroot) _u._object->unroot();
-                _u._object->decRef();
+            if (_payload._object) {
+                if (_autoRoot) _payload._object->unroot();
+                _payload._object->decRef();
             }
-            _u._object = v._u._object;
-            _autoRootUnroot = v._autoRootUnroot;
-            v._u._object = nullptr;
-            v._autoRootUnroot = false;
+            _payload._object = v._payload._object;
+            _autoRoot = v._autoRoot;
+            v._payload._object = nullptr;
+            v._autoRoot = false;
             break;
         default: break;
     }
@@ -131,18 +131,18 @@ Value& Value::operator=(Value&& v) noexcept {
 
 void Value::resetSlow(Type type) {
     switch (_type) {
-        case Type::String: delete _u._string; break;
+        case Type::String: delete _payload._string; break;
         case Type::Object:
-            if (_u._object) {
-                if (_autoRootUnroot) _u._object->unroot();
-                _u._object->decRef();
+            if (_payload._object) {
+                if (_autoRoot) _payload._object->unroot();
+                _payload._object->decRef();
             }
             break;
         default: break;
     }
-    _autoRootUnroot = false;
-    std::memset(&_u, 0, sizeof(_u));
-    if (type == Type::String) _u._string = new std::string();
+    _autoRoot = false;
+    std::memset(&_payload, 0, sizeof(_payload));
+    if (type == Type::String) _payload._string = new std::string();
     _type = type;
 }
 
@@ -150,7 +150,7 @@ void Value::setUndefined() { reset(Type::Undefined); }
 void Value::setNull() { reset(Type::Null); }
 void Value::setBoolean(bool v) {
     reset(Type::Boolean);
-    _u._boolean = v;
+    _payload._boolean = v;
 }
 void Value::setInt8(int8_t v) { setNumber(v); }
 void Value::setUint8(uint8_t v) { setNumber(v); }
@@ -167,36 +167,36 @@ void Value::setString(const char* v) {
         return;
     }
     reset(Type::String);
-    *_u._string = v;
+    *_payload._string = v;
 }
 void Value::setString(const std::string& v) {
     reset(Type::String);
-    *_u._string = v;
+    *_payload._string = v;
 }
 
-void Value::setObject(Object* o, bool autoRootUnroot) {
+void Value::setObject(Object* o, bool autoRoot) {
     if (!o) {
         setNull();
         return;
     }
     if (_type != Type::Object) reset(Type::Object);
-    if (_u._object == o) {
-        if (autoRootUnroot && !_autoRootUnroot) o->root();
-        if (!autoRootUnroot && _autoRootUnroot) o->unroot();
-        _autoRootUnroot = autoRootUnroot;
+    if (_payload._object == o) {
+        if (autoRoot && !_autoRoot) o->root();
+        if (!autoRoot && _autoRoot) o->unroot();
+        _autoRoot = autoRoot;
         return;
     }
     o->incRef();
-    if (autoRootUnroot) o->root();
-    if (_u._object) {
-        if (_autoRootUnroot) _u._object->unroot();
-        _u._object->decRef();
+    if (autoRoot) o->root();
+    if (_payload._object) {
+        if (_autoRoot) _payload._object->unroot();
+        _payload._object->decRef();
     }
-    _u._object = o;
-    _autoRootUnroot = autoRootUnroot;
+    _payload._object = o;
+    _autoRoot = autoRoot;
 }
 
-void Value::setObject(const RootedObject& o, bool autoRootUnroot) { setObject(o.get(), autoRootUnroot); }
+void Value::setObject(const RootedObject& o, bool autoRoot) { setObject(o.get(), autoRoot); }
 
 int32_t Value::toInt32() const {
     return clampToward<int32_t>(toNumber(), -2147483648.0, 2147483647.0);
@@ -216,10 +216,10 @@ std::string Value::convertToString() const {
     switch (_type) {
         case Type::Undefined: return "undefined";
         case Type::Null: return "null";
-        case Type::Number: return numberToString(_u._number);
-        case Type::Boolean: return _u._boolean ? "true" : "false";
-        case Type::String: return *_u._string;
-        case Type::Object: return _u._object->toString();
+        case Type::Number: return numberToString(_payload._number);
+        case Type::Boolean: return _payload._boolean ? "true" : "false";
+        case Type::String: return *_payload._string;
+        case Type::Object: return _payload._object->toString();
     }
     return std::string();
 }

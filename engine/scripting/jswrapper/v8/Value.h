@@ -30,8 +30,8 @@ public:
     explicit Value(double v);
     explicit Value(const char* v);
     explicit Value(const std::string& v);
-    Value(Object* o, bool autoRootUnroot = false);
-    Value(const RootedObject& o, bool autoRootUnroot = false);
+    Value(Object* o, bool autoRoot = false);
+    Value(const RootedObject& o, bool autoRoot = false);
     Value(const Value& v);
     Value(Value&& v) noexcept;
     ~Value() {
@@ -55,15 +55,15 @@ public:
     void setFloat(float v);
     void setNumber(double v) {
         if (_type != Type::Number) reset(Type::Number);
-        _u._number = v;
+        _payload._number = v;
     }
     void setString(const char* v);
     void setString(const std::string& v);
-    void setObject(Object* o, bool autoRootUnroot = false);
-    void setObject(const RootedObject& o, bool autoRootUnroot = false);
+    void setObject(Object* o, bool autoRoot = false);
+    void setObject(const RootedObject& o, bool autoRoot = false);
 
     // Readers: no type check, callers test the tag first.
-    double toNumber() const { return _type == Type::Boolean ? (_u._boolean ? 1.0 : 0.0) : _u._number; }
+    double toNumber() const { return _type == Type::Boolean ? (_payload._boolean ? 1.0 : 0.0) : _payload._number; }
     float toFloat() const { return static_cast<float>(toNumber()); }
     int32_t toInt32() const;
     int16_t toInt16() const;
@@ -73,9 +73,9 @@ public:
     uint32_t toUint32() const;
     int64_t toLong() const;
     uint64_t toUlong() const;
-    bool toBoolean() const { return _u._boolean; }
-    const std::string& toString() const { return *_u._string; }
-    Object* toObject() const { return _u._object; }
+    bool toBoolean() const { return _payload._boolean; }
+    const std::string& toString() const { return *_payload._string; }
+    Object* toObject() const { return _payload._object; }
 
     // Text of any value; numbers follow the script language's own Number-to-String.
     std::string convertToString() const;
@@ -88,15 +88,15 @@ public:
     bool isBoolean() const { return _type == Type::Boolean; }
     bool isString() const { return _type == Type::String; }
     bool isObject() const { return _type == Type::Object; }
-    bool isAutoRooted() const { return _autoRootUnroot; }
+    bool isAutoRooted() const { return _autoRoot; }
 
     // Releases the old content when the type changes; a new String owns an empty string.
     void reset(Type type) {
         if (_type == type) return;
         if (_type != Type::String && _type != Type::Object && type != Type::String) {
-            _u._number = 0;
+            _payload._number = 0;
             _type = type;
-            _autoRootUnroot = false;
+            _autoRoot = false;
             return;
         }
         resetSlow(type);
@@ -110,9 +110,9 @@ private:
         bool _boolean;
         std::string* _string;
         Object* _object;
-    } _u;
+    } _payload;
     Type _type;
-    bool _autoRootUnroot;
+    bool _autoRoot;
 };
 
 using ValueArray = std::vector<Value>;
