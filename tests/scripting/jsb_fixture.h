@@ -20,6 +20,7 @@
 #include "engine/scripting/manual/EventDispatcher.h"
 #include "engine/scripting/manual/jsb_global.h"
 #include "engine/scripting/manual/jsb_module_loader.h"
+#include "engine/scripting/manual/jsb_module_register.h"
 #include "engine/storage/FileUtils.h"
 #include "os/files/PlatformFiles.h"
 #include "tests/scripting/support/ScriptFixture.h"
@@ -92,4 +93,22 @@ protected:
     }
 
     TempTree tree;
+};
+
+// Engine cycles with every module registered, as the application registers them.
+class AllModulesTest : public JsbTest {
+protected:
+    void startEngine() override {
+        engine()->cleanup();
+        engine::EventDispatcher::init();
+        ASSERT_TRUE(jsb_register_all_modules());
+        ASSERT_TRUE(engine()->start());
+    }
+
+    // Evaluates code and returns what it wrote to standard error.
+    std::string evalStderr(const std::string& code) {
+        ::testing::internal::CaptureStderr();
+        eval(code);
+        return ::testing::internal::GetCapturedStderr();
+    }
 };

@@ -247,6 +247,51 @@ TEST_F(ConversionTest, TaggedValues) {
     EXPECT_TRUE(out.isUndefined());
 }
 
+// A value that contains itself, or nests deeper than 64 objects, is refused with one report and an
+// empty result instead of recursing until the stack runs out; an object met twice without a cycle is
+// converted each time.
+TEST_F(ConversionTest, TaggedValuesRefuseCyclesAndDeepNesting) {
+    eval("function nest(n, inArray) { var v = 1; for (var i = 0; i < n; ++i) v = inArray ? [v] : {d: v}; return v; }");
+    struct Case {
+        const char* code;
+        const char* report;
+    } cases[] = {
+        {"var x = {a: 1}; x.self = x; x", "the value contains itself"},
+        {"var y = {a: [1, {}]}; y.a[1].back = y; y", "the value contains itself"},
+        {"var arr = [1]; arr.push({inner: arr}); arr", "the value contains itself"},
+        {"nest(65, false)", "it is nested deeper than 64 levels"},
+        {"nest(65, true)", "it is nested deeper than 64 levels"},
+        {"nest(100000, false)", "it is nested deeper than 64 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        se::Value in = eval(c.code);
+        engine::Value v(3);
+        CaptureStderr();
+        EXPECT_FALSE(seval_to_ccvalue(in, &v));
+        const std::string err = GetCapturedStderr();
+        EXPECT_EQ(v.getType(), engine::Value::Type::NONE);
+        EXPECT_THAT(err, HasSubstr("Function: seval_to_ccvalue\nConvert parameter to Value failed: "));
+        EXPECT_THAT(err, HasSubstr(c.report));
+        EXPECT_EQ(err.find("jsb: ERROR", 1), std::string::npos) << "one report: " << err;
+        engine::ValueMap map;
+        map["stale"] = engine::Value(1);
+        CaptureStderr();
+        EXPECT_FALSE(in.toObject()->isArray() ? seval_to_ccvalue(in, &v) : seval_to_ccvaluemap(in, &map));
+        GetCapturedStderr();
+        EXPECT_TRUE(map.empty() || in.toObject()->isArray());
+    }
+
+    engine::Value v;
+    ASSERT_TRUE(seval_to_ccvalue(eval("var s = {k: 2}; ({a: s, b: [s, s]})"), &v));
+    EXPECT_EQ(v.asValueMap().at("b").asValueVector().at(1).asValueMap().at("k").asDouble(), 2.0);
+    ASSERT_TRUE(seval_to_ccvalue(eval("nest(64, false)"), &v));
+    ASSERT_TRUE(seval_to_ccvalue(eval("nest(64, true)"), &v));
+    // A failed conversion leaves nothing behind: the same object converts afterwards.
+    ASSERT_TRUE(seval_to_ccvalue(eval("delete x.self; x"), &v));
+    EXPECT_EQ(v.asValueMap().at("a").asDouble(), 1.0);
+}
+
 TEST_F(ConversionTest, VectorsAndBuffers) {
     std::vector<std::string> strs{"stale"};
     strs.clear();

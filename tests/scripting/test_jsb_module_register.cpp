@@ -11,15 +11,7 @@
 
 namespace {
 
-class ModuleRegisterTest : public JsbTest {
-protected:
-    void startEngine() override {
-        engine()->cleanup();
-        engine::EventDispatcher::init();
-        ASSERT_TRUE(jsb_register_all_modules());
-        ASSERT_TRUE(engine()->start());
-    }
-};
+class ModuleRegisterTest : public AllModulesTest {};
 
 void clearPool() { engine::PoolManager::getInstance()->getCurrentPool()->clear(); }
 

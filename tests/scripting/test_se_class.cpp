@@ -143,7 +143,7 @@ bool registerClasses(se::Object* global) {
     se::Class* cls = se::Class::create("Point", ns, nullptr, _SE(js_Point_ctor));
     static const se::FunctionEntry methods[] = {{"add", _SE(js_Point_add)}, {"self", _SE(js_Point_self)}};
     static const se::PropertyEntry props[] = {{"x", _SE(js_Point_get_x), _SE(js_Point_set_x)}};
-    static const se::FunctionEntry statics[] = {{"origin", _SE(js_Point_origin)}};
+    static const se::FunctionEntry statics[] = {{"origin", _SE(js_Point_origin)}, {"addStatic", _SE(js_Point_add)}};
     static const se::ConstantEntry consts[] = {{"DIMENSIONS", 2}, {"HALF", 0.5}};
     cls->defineFunctions(methods);
     cls->defineProperties(props);
@@ -228,6 +228,37 @@ TEST_F(SeClassTest, CrossClassCallFailsCleanly) {
         EXPECT_TRUE(eval(c.code).isUndefined());
         EXPECT_THAT(GetCapturedStderr(), HasSubstr(c.report));
     }
+}
+
+// Functions and accessors put on a prototype after install, through the object, check their receiver as
+// the class's own methods do; a function on an object of no class, or a static, has no native this.
+TEST_F(SeClassTest, FunctionsPutOnObjectsCheckTheirReceiverLikeMethods) {
+    se::Object* proto = g_pointClass->getProto();
+    ASSERT_TRUE(proto->defineFunction("addLater", _SE(js_Point_add)));
+    ASSERT_TRUE(proto->defineProperty("xLater", _SE(js_Point_get_x), _SE(js_Point_set_x)));
+    se::Value ns;
+    ASSERT_TRUE(engine()->getGlobalObject()->getProperty("geo", &ns));
+    ASSERT_TRUE(ns.toObject()->defineFunction("addAnywhere", _SE(js_Point_add)));
+
+    eval("var lbl = new geo.Label(); var p = new geo.Point(1, 2); var q = new geo.Point3(4);");
+    EXPECT_EQ(evalNumber("p.addLater(1, 1) + q.addLater(0, 0)"), 3);
+    EXPECT_EQ(evalNumber("p.xLater = 7; p.xLater + p.x"), 14);
+    const char* const refused[] = {
+        "geo.Point.prototype.addLater.call(lbl, 1, 2)",
+        "Reflect.get(geo.Point.prototype, 'xLater', lbl)",
+        "Reflect.set(geo.Point.prototype, 'xLater', 5, lbl)",
+        "geo.Point.prototype.addLater.call(Object.create(geo.Point.prototype), 1, 2)",
+        "geo.addAnywhere.call(p, 1, 2)",
+        "geo.Point.addStatic.call(p, 1, 2)",
+    };
+    for (const char* code : refused) {
+        SCOPED_TRACE(code);
+        CaptureStderr();
+        eval(code);
+        EXPECT_THAT(GetCapturedStderr(), HasSubstr(" : Invalid Native Object"));
+    }
+    EXPECT_EQ(evalString("lbl.getText()"), "label");
+    EXPECT_EQ(evalNumber("p.x"), 7);
 }
 
 TEST_F(SeClassTest, ArgumentErrors) {

@@ -195,6 +195,23 @@ TEST_F(SeEngineTest, ConsoleWrappersPrintAndCallTheOldFunctions) {
               "JS: plain\n");
 }
 
+// An argument whose own string conversion throws prints a placeholder; the call, the saved console
+// function and the script after it go on.
+TEST_F(SeEngineTest, ConsoleArgumentsWhoseConversionThrowsPrintAPlaceholder) {
+    CaptureStdout();
+    se::Value after = eval("console.log([{toString() { throw 1; }}]);"
+                           "console.warn('w', [{toString() { throw new Error('no'); }}], 2);"
+                           "var f = function() {}; f.toString = function() { throw 3; };"
+                           "console.info(f, new Int8Array(1));"
+                           "'after'");
+    EXPECT_EQ(GetCapturedStdout(),
+              "JS: [object (toString threw)]\n"
+              "JS: [WARN]: w [object (toString threw)] 2\n"
+              "JS: [INFO]: [object (toString threw)] 0\n");
+    ASSERT_TRUE(after.isString());
+    EXPECT_EQ(after.toString(), "after");
+}
+
 TEST_F(SeEngineTest, PromiseRejectionReachesTheCallbacks) {
     std::vector<Report> reports;
     recordReports(&reports);

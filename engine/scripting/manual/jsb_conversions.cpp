@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/foundation/Log.h"
 
@@ -239,6 +240,57 @@ bool seval_to_Mat4(const se::Value& v, engine::Mat4* mat) {
 // ---------------------------------------------------------------------------------------
 // Script value to native: containers and buffers
 
+namespace {
+
+// Tagged values nest at most this deep; no configuration, define set or property list the
+// system reads comes near it.
+constexpr size_t kMaxValueNesting = 64;
+
+// The script objects a tagged-value conversion is reading, outermost first (engine thread only).
+std::vector<se::Object*>& objectsBeingRead() {
+    static auto* path = new std::vector<se::Object*>();
+    return *path;
+}
+
+// Held while a tagged-value conversion reads one object's members. An object that is already
+// being read (the value contains itself) and nesting past kMaxValueNesting are refused with a
+// report: the conversion fails instead of recursing until the stack runs out.
+class ObjectReadScope {
+public:
+    explicit ObjectReadScope(se::Object* obj) {
+        std::vector<se::Object*>& path = objectsBeingRead();
+        if (path.size() >= kMaxValueNesting) {
+            se::internal::reportError(__FILE__, __LINE__, "seval_to_ccvalue",
+                                      "Convert parameter to Value failed: it is nested deeper than %d levels",
+                                      static_cast<int>(kMaxValueNesting));
+            return;
+        }
+        se::AutoHandleScope scope;
+        v8::Local<v8::Object> handle = obj->getHandle();
+        for (se::Object* outer : path) {
+            if (outer->getHandle() == handle) {
+                se::internal::reportError(__FILE__, __LINE__, "seval_to_ccvalue",
+                                          "Convert parameter to Value failed: the value contains itself");
+                return;
+            }
+        }
+        path.push_back(obj);
+        _entered = true;
+    }
+    ~ObjectReadScope() {
+        if (_entered) objectsBeingRead().pop_back();
+    }
+    ObjectReadScope(const ObjectReadScope&) = delete;
+    ObjectReadScope& operator=(const ObjectReadScope&) = delete;
+
+    bool entered() const { return _entered; }
+
+private:
+    bool _entered = false;
+};
+
+}  // namespace
+
 bool seval_to_ccvalue(const se::Value& v, engine::Value* ret) {
     bool ok = true;
     switch (v.getType()) {
@@ -271,8 +323,9 @@ bool seval_to_ccvaluemap(const se::Value& v, engine::ValueMap* ret) {
         return false;
     }
     se::Object* obj = v.toObject();
+    ObjectReadScope reading(obj);
     std::vector<std::string> keys;
-    if (!obj->getAllKeys(&keys)) {
+    if (!reading.entered() || !obj->getAllKeys(&keys)) {
         ret->clear();
         return false;
     }
@@ -290,6 +343,11 @@ bool seval_to_ccvaluemap(const se::Value& v, engine::ValueMap* ret) {
 
 bool seval_to_ccvaluevector(const se::Value& v, engine::ValueVector* ret) {
     if (!v.isObject() || !v.toObject()->isArray()) {
+        ret->clear();
+        return false;
+    }
+    ObjectReadScope reading(v.toObject());
+    if (!reading.entered()) {
         ret->clear();
         return false;
     }

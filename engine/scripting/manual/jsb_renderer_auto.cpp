@@ -563,15 +563,22 @@ struct Checked : jsb_binding::Convention {
 
 // `ctor`: gives the receiver (the object of a script subclass, made without the native constructor)
 // a new native object of the class, as the class's constructor would, then runs its `_ctor`. An
-// object that has a native object already is refused.
+// object that has a native object already is refused, and so is any receiver that is not an object
+// of a script subclass of the class (an instance of a bound class, a plain object, the global object).
 template <typename T>
 void bindFromCtor(const v8::FunctionCallbackInfo<v8::Value>& info, se::Class* cls, se::FinalizeFunction finalize,
                   const char* name) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
     v8::Local<v8::Object> self = info.This();
-    if (!cls || self.IsEmpty() || se::getPrivate(isolate, self)) {
+    if (!cls || self.IsEmpty()) return;
+    if (se::getPrivate(isolate, self)) {
         se::internal::reportError(__FILE__, __LINE__, name, "%s : the object has a native object already", name);
+        return;
+    }
+    if (!cls->isScriptSubclassObject(self)) {
+        se::internal::reportError(__FILE__, __LINE__, name, "%s : the receiver is not an object of a script subclass of %s",
+                                  name, cls->getName().c_str());
         return;
     }
     se::Object* obj = se::Object::createWithHandle(cls, self);

@@ -188,6 +188,23 @@ void Class::initInstanceFields(v8::Local<v8::Object> obj, Class* cls) {
     obj->SetAlignedPointerInInternalField(kInternalFieldClass, cls);
 }
 
+bool Class::isScriptSubclassObject(v8::Local<v8::Object> obj) {
+    if (obj.IsEmpty() || !_prototype || _prototype->getPersistentHandle().isEmpty()) return false;
+    if (obj->IsProxy() || obj->InternalFieldCount() == kInternalFieldCount) return false;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Object> proto = _prototype->getHandle();
+    // Script can build long chains: the walk is bounded.
+    constexpr int kMaxChain = 1024;
+    v8::Local<v8::Value> link = obj->GetPrototype();
+    for (int i = 0; i < kMaxChain && link->IsObject(); ++i) {
+        v8::Local<v8::Object> linkObj = link.As<v8::Object>();
+        if (linkObj == proto) return true;
+        if (linkObj->IsProxy()) return false;
+        link = linkObj->GetPrototype();
+    }
+    return false;
+}
+
 Class* Class::classOf(v8::Local<v8::Object> obj) {
     if (obj->InternalFieldCount() != kInternalFieldCount) return nullptr;
     return static_cast<Class*>(obj->GetAlignedPointerFromInternalField(kInternalFieldClass));

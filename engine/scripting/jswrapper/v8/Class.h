@@ -31,6 +31,8 @@ public:
     static Class* create(const std::string& className, Object* parent, Object* parentProto,
                          v8::FunctionCallback ctor);
 
+    // Methods and accessors receive a native this only from instances of this class or of a
+    // subclass; static functions and properties receive none.
     bool defineFunction(const char* name, v8::FunctionCallback func);
     bool defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                         v8::AccessorNameSetterCallback setter);
@@ -74,6 +76,10 @@ public:
     void destroy();
     static void cleanup();
     static void setIsolate(v8::Isolate* isolate);
+
+    // True for an object of a script subclass of this class: an object made by script (not an
+    // instance of any bound class, not a proxy) whose prototype chain holds this class's prototype.
+    bool isScriptSubclassObject(v8::Local<v8::Object> obj);
 
     // The class that made an object (null when it is not an instance of a bound class).
     static Class* classOf(v8::Local<v8::Object> obj);

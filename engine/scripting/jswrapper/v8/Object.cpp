@@ -30,6 +30,9 @@ std::vector<PendingFinalize>& pendingFinalizers() {
     return *pending;
 }
 
+// The text of an object whose own string conversion threw.
+constexpr char kUnconvertibleObjectText[] = "[object (toString threw)]";
+
 v8::Local<v8::String> makeKey(const char* name) {
     return v8::String::NewFromUtf8(s_isolate, name, v8::NewStringType::kNormal).FromMaybe(v8::Local<v8::String>());
 }
@@ -343,13 +346,24 @@ bool Object::setProperty(const char* name, const Value& value) {
     return true;
 }
 
+namespace {
+// The data every wrapper of a function or accessor put on `cls` receives: the class its
+// receiver must be of. Objects of no class give no data, and their functions no native this.
+v8::Local<v8::Value> receiverClassData(Class* cls) {
+    if (!cls) return v8::Local<v8::Value>();
+    return v8::External::New(s_isolate, cls);
+}
+}  // namespace
+
 bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                             v8::AccessorNameSetterCallback setter) {
     if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::String> key = makeKey(name);
     if (key.IsEmpty()) return false;
-    return _handle.handle()->SetAccessor(s_isolate->GetCurrentContext(), key, getter, setter).FromMaybe(false);
+    return _handle.handle()
+        ->SetAccessor(s_isolate->GetCurrentContext(), key, getter, setter, receiverClassData(_class))
+        .FromMaybe(false);
 }
 
 bool Object::defineFunction(const char* name, v8::FunctionCallback func) {
@@ -358,7 +372,7 @@ bool Object::defineFunction(const char* name, v8::FunctionCallback func) {
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::String> key = makeKey(name);
     v8::Local<v8::Function> fn;
-    if (key.IsEmpty() || !v8::Function::New(ctx, func).ToLocal(&fn)) return false;
+    if (key.IsEmpty() || !v8::Function::New(ctx, func, receiverClassData(_class)).ToLocal(&fn)) return false;
     fn->SetName(key);
     return _handle.handle()->Set(ctx, key, fn).FromMaybe(false);
 }
@@ -508,12 +522,15 @@ std::string Object::toString() {
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Object> obj = _handle.handle();
     if (obj->IsFunction() || obj->IsArray() || obj->IsTypedArray()) {
+        // The conversion runs script (an element's own toString) that may throw; the exception
+        // stays here, so the caller goes on with no exception pending.
+        v8::TryCatch tryCatch(s_isolate);
         v8::Local<v8::String> str;
         if (obj->ToString(s_isolate->GetCurrentContext()).ToLocal(&str)) {
             v8::String::Utf8Value utf8(s_isolate, str);
             return std::string(*utf8, static_cast<size_t>(utf8.length()));
         }
-        return std::string();
+        return kUnconvertibleObjectText;
     }
     if (obj->IsArrayBuffer()) return "[object ArrayBuffer]";
     return "[object Object]";

@@ -110,6 +110,9 @@ public:
 
     bool getProperty(const char* name, Value* out);
     bool setProperty(const char* name, const Value& value);
+    // An accessor or a function on this object. On an object of a class (a prototype, an
+    // instance) the wrapper receives a native this only from receivers of that class or of a
+    // subclass; on any other object it receives none.
     bool defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                         v8::AccessorNameSetterCallback setter);
     bool defineFunction(const char* name, v8::FunctionCallback func);

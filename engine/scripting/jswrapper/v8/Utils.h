@@ -40,8 +40,10 @@ void resetPrivateDataKey();
 void privateRecordCreated();
 void privateRecordFreed();
 
-// Native pointer of a call's receiver. With a class given (the call's data), only an
-// instance of that class or of a subclass yields its pointer; anything else yields null.
+// Native pointer of a call's receiver. The call's data is the class the function was put on:
+// only an instance of that class or of a subclass yields its pointer, anything else yields
+// null. A function put on no class (a namespace object, a constructor's statics) has no
+// native this at all.
 inline void* nativeThisForCall(v8::Isolate* isolate, v8::Local<v8::Object> self, v8::Local<v8::Value> data);
 // The same for a receiver without internal fields (the object of a script subclass, bound
 // through its holder): its pointer only when the script object bound to it was given a
@@ -78,9 +80,6 @@ private:
 #include "engine/scripting/jswrapper/v8/Class.h"
 
 namespace se {
-namespace internal {
-
-}  // namespace internal
 
 inline void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* outArr) {
     v8::Isolate* isolate = info.GetIsolate();
@@ -97,14 +96,12 @@ inline void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArr
 namespace internal {
 
 inline void* nativeThisForCall(v8::Isolate* isolate, v8::Local<v8::Object> self, v8::Local<v8::Value> data) {
-    if (!data.IsEmpty() && !data->IsUndefined()) {
-        auto* cls = static_cast<Class*>(data.As<v8::External>()->Value());
-        if (self->InternalFieldCount() != kInternalFieldCount) return nativeThisOfPlainObject(isolate, self, cls);
-        auto* objCls = static_cast<Class*>(self->GetAlignedPointerFromInternalField(kInternalFieldClass));
-        if (!objCls || !objCls->isKindOf(cls)) return nullptr;
-        return self->GetAlignedPointerFromInternalField(kInternalFieldNative);
-    }
-    return getPrivate(isolate, self);
+    if (data.IsEmpty() || !data->IsExternal()) return nullptr;
+    auto* cls = static_cast<Class*>(data.As<v8::External>()->Value());
+    if (self->InternalFieldCount() != kInternalFieldCount) return nativeThisOfPlainObject(isolate, self, cls);
+    auto* objCls = static_cast<Class*>(self->GetAlignedPointerFromInternalField(kInternalFieldClass));
+    if (!objCls || !objCls->isKindOf(cls)) return nullptr;
+    return self->GetAlignedPointerFromInternalField(kInternalFieldNative);
 }
 
 }  // namespace internal
