@@ -165,6 +165,16 @@ protected:
     void pumpFor(int milliseconds) {
         pumpUntil([] { return false; }, milliseconds);
     }
+    // Waits for `done` without running frames, so that nothing posted to the engine thread is
+    // delivered meanwhile.
+    static bool waitWithoutFrames(const std::function<bool()>& done, int milliseconds = 20000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
 
     std::shared_ptr<Scheduler> _scheduler;
     std::string _dir;
@@ -533,7 +543,9 @@ TEST_F(HttpClientTest, RecordsAreReleasedWhateverBecomesOfTheDelivery) {
     request = track(gServer->url("/file/10?reset"), &called);
     client->sendAlone(request);
     request->release();
-    ASSERT_TRUE(pumpUntil(serverSaw("/file/10?reset")));
+    // No frames run until the reset: under load the answer may be posted before the server's
+    // statistics show the request, and a frame would deliver it.
+    ASSERT_TRUE(waitWithoutFrames(serverSaw("/file/10?reset")));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (TrackedRequest::alive > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));  // until the delivery was posted
