@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "engine/renderer/Config.h"
@@ -11,6 +12,7 @@
 #include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_gfx_auto.h"
 #include "engine/scripting/manual/jsb_gfx_manual.h"
+#include "engine/scripting/manual/jsb_record_conversions.h"
 #include "engine/scripting/manual/jsb_renderer_auto.h"
 #include "engine/scripting/manual/jsb_renderer_manual.h"
 #include "tests/gfx/support/GlTrace.h"
@@ -142,6 +144,10 @@ TEST_F(RendererScriptTest, ArgumentCountsAndConversionMessages) {
         {"camera.screenToWorld({}, {x: 0, y: 0, z: 0}, 'x', 10)", "Convert arg2 failed!"},
         {"new renderer.Light().extractView(5, [])", "Convert arg0 failed!"},
         {"new renderer.Light().extractView(new renderer.View(), 5)", "Convert arg1 failed!"},
+        {"new renderer.View().getForward(5)", "js_renderer_View_getForward : Convert arg0 failed!"},
+        {"new renderer.View().getPosition('x')", "js_renderer_View_getPosition : Convert arg0 failed!"},
+        {"camera.worldToScreen(5, {x: 0, y: 0, z: 0}, 1, 1)",
+         "js_renderer_Camera_worldToScreen : Convert arg0 failed!"},
         {"colorEffect().setProperty('color', new Float32Array(4), -1)", "wrong number of arguments: 3, was expecting 4"},
         {"colorEffect().setProperty(5, 1, -1, false)", "js_renderer_EffectBase_setProperty : Name Error"},
         {"colorEffect().setProperty('color', 1, 'x', false)", "js_renderer_EffectBase_setProperty : passIdx Error"},
@@ -187,6 +193,34 @@ TEST_F(RendererScriptTest, EffectRecordsBuildTechniquesAndPasses) {
     EXPECT_EQ(evalNumber("states[13]"), 0x207);
     EXPECT_EQ(evalNumber("states[0]"), 0x405);
     EXPECT_EQ(evalNumber("states[8]"), -1);
+}
+
+// Records of the wrong kind, handed to the converters directly: each says which record it could not
+// read and gives nothing.
+TEST_F(RendererScriptTest, RecordsOfTheWrongKindAreReported) {
+    const se::Value number(5.0);
+    Technique* technique = nullptr;
+    Pass::Properties properties;
+    Technique::Parameter parameter;
+    const struct {
+        const char* record;
+        std::function<bool()> convert;
+        const char* message;
+    } cases[] = {
+        {"technique", [&] { return seval_to_EffectTechnique(number, &technique); }, "Convert Effect Technique failed!"},
+        {"properties", [&] { return seval_to_EffectProperty(number, &properties); },
+         "Convert parameter to EffectProperty failed!"},
+        {"parameter", [&] { return seval_to_TechniqueParameter(number, &parameter); },
+         "Convert parameter to TechniqueParameter failed!"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.convert()) << c.record;
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(c.message)) << c.record;
+    }
+    EXPECT_EQ(technique, nullptr);
+    EXPECT_TRUE(properties.empty());
+    EXPECT_EQ(parameter.getType(), Technique::Parameter::Type::UNKNOWN);
 }
 
 TEST_F(RendererScriptTest, PropertyRecords) {

@@ -231,41 +231,42 @@ bool forEachObjectElement(se::Object* array, Fn&& fn) {
 
 // One pass record: the pass, with its stage and every render-state word.
 Pass* passOf(se::Object* record) {
-    se::Value tmp;
+    se::Value field;
     Pass::Properties properties;
     engine::ValueMap defines;
     std::string programName;
-    if (readKey(record, "_properties", &tmp) && tmp.isObject()) seval_to_EffectProperty(tmp, &properties);
-    if (readKey(record, "_defines", &tmp) && tmp.isObject()) seval_to_ccvaluemap(tmp, &defines);
-    if (readKey(record, "_programName", &tmp) && tmp.isString()) programName = tmp.toString();
+    if (readKey(record, "_properties", &field) && field.isObject()) seval_to_EffectProperty(field, &properties);
+    if (readKey(record, "_defines", &field) && field.isObject()) seval_to_ccvaluemap(field, &defines);
+    if (readKey(record, "_programName", &field) && field.isString()) programName = field.toString();
 
     auto* pass = new (std::nothrow) Pass(programName, properties, defines);
     if (!pass) return nullptr;
-    if (readKey(record, "_stage", &tmp) && tmp.isString()) pass->setStage(tmp.toString());
+    if (readKey(record, "_stage", &field) && field.isString()) pass->setStage(field.toString());
 
     // A key the record lacks takes the pass's own default word.
-    const int32_t* d = Pass::kDefaultStates;
-    auto u16 = [&](const char* key, size_t word) {
-        return static_cast<uint16_t>(numberKey(record, key, static_cast<uint32_t>(d[word])));
+    const int32_t* defaults = Pass::kDefaultStates;
+    auto read16 = [&](const char* key, size_t word) {
+        return static_cast<uint16_t>(numberKey(record, key, static_cast<uint32_t>(defaults[word])));
     };
-    auto u8 = [&](const char* key, size_t word) {
-        return static_cast<uint8_t>(numberKey(record, key, static_cast<uint32_t>(d[word])));
+    auto read8 = [&](const char* key, size_t word) {
+        return static_cast<uint8_t>(numberKey(record, key, static_cast<uint32_t>(defaults[word])));
     };
-    auto i32 = [&](const char* key, size_t word) {
-        return static_cast<int32_t>(numberKey(record, key, static_cast<uint32_t>(d[word])));
+    auto read32 = [&](const char* key, size_t word) {
+        return static_cast<int32_t>(numberKey(record, key, static_cast<uint32_t>(defaults[word])));
     };
-    pass->setCullMode(u16("_cullMode", 0));
-    pass->setBlend(booleanKey(record, "_blend", d[1] != 0), u16("_blendEq", 2), u16("_blendSrc", 3),
-                   u16("_blendDst", 4), u16("_blendAlphaEq", 5), u16("_blendSrcAlpha", 6), u16("_blendDstAlpha", 7),
-                   numberKey(record, "_blendColor", static_cast<uint32_t>(d[8])));
-    pass->setDepth(booleanKey(record, "_depthTest", d[9] != 0), booleanKey(record, "_depthWrite", d[10] != 0),
-                   u16("_depthFunc", 11));
-    pass->setStencilFront(u16("_stencilFuncFront", 13), i32("_stencilRefFront", 14), u8("_stencilMaskFront", 15),
-                          u16("_stencilFailOpFront", 16), u16("_stencilZFailOpFront", 17),
-                          u16("_stencilZPassOpFront", 18), u8("_stencilWriteMaskFront", 19));
-    pass->setStencilBack(u16("_stencilFuncBack", 20), i32("_stencilRefBack", 21), u8("_stencilMaskBack", 22),
-                         u16("_stencilFailOpBack", 23), u16("_stencilZFailOpBack", 24), u16("_stencilZPassOpBack", 25),
-                         u8("_stencilWriteMaskBack", 26));
+    pass->setCullMode(read16("_cullMode", 0));
+    pass->setBlend(booleanKey(record, "_blend", defaults[1] != 0), read16("_blendEq", 2), read16("_blendSrc", 3),
+                   read16("_blendDst", 4), read16("_blendAlphaEq", 5), read16("_blendSrcAlpha", 6),
+                   read16("_blendDstAlpha", 7), numberKey(record, "_blendColor", static_cast<uint32_t>(defaults[8])));
+    pass->setDepth(booleanKey(record, "_depthTest", defaults[9] != 0),
+                   booleanKey(record, "_depthWrite", defaults[10] != 0), read16("_depthFunc", 11));
+    pass->setStencilFront(read16("_stencilFuncFront", 13), read32("_stencilRefFront", 14),
+                          read8("_stencilMaskFront", 15), read16("_stencilFailOpFront", 16),
+                          read16("_stencilZFailOpFront", 17), read16("_stencilZPassOpFront", 18),
+                          read8("_stencilWriteMaskFront", 19));
+    pass->setStencilBack(read16("_stencilFuncBack", 20), read32("_stencilRefBack", 21), read8("_stencilMaskBack", 22),
+                         read16("_stencilFailOpBack", 23), read16("_stencilZFailOpBack", 24),
+                         read16("_stencilZPassOpBack", 25), read8("_stencilWriteMaskBack", 26));
     return pass;
 }
 
@@ -297,11 +298,11 @@ bool seval_to_EffectAsset(const se::Value& v, RefVector<Technique*>* ret) {
 bool seval_to_EffectTechnique(const se::Value& v, Technique** ret) {
     SE_PRECONDITION(v.isObject(), false, "Convert Effect Technique failed!");
     se::Object* obj = v.toObject();
-    se::Value tmp;
+    se::Value field;
     // The record's "_name" is not kept.
-    if (!readKey(obj, "_passes", &tmp) || !tmp.isObject()) return false;
+    if (!readKey(obj, "_passes", &field) || !field.isObject()) return false;
     RefVector<Pass*> passes;
-    seval_to_EffectPass(tmp, &passes);
+    seval_to_EffectPass(field, &passes);
     auto* technique = new (std::nothrow) Technique(passes);
     if (!technique) return false;
     technique->autorelease();
@@ -343,10 +344,10 @@ bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* ret) {
 }
 
 bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
-    SE_PRECONDITION(v.isObject(), false, "Convert parameter to Technique::Parameter failed!");
+    SE_PRECONDITION(v.isObject(), false, "Convert parameter to TechniqueParameter failed!");
     se::Object* obj = v.toObject();
-    se::Value tmp;
-    if (readKey(obj, "updateSubImage", &tmp)) {
+    se::Value field;
+    if (readKey(obj, "updateSubImage", &field)) {
         *ret = Parameter("", ParamType::TEXTURE_2D, textureOf(v));
         return true;
     }
@@ -354,11 +355,11 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
     std::string name;
     uint8_t typeCode = 0;
     uint8_t size = 0;
-    if (readKey(obj, "name", &tmp)) seval_to_std_string(tmp, &name);
-    if (readKey(obj, "type", &tmp))
-        SE_PRECONDITION(seval_to_uint8(tmp, &typeCode), false, "Convert Parameter type failed!");
-    if (readKey(obj, "size", &tmp))
-        SE_PRECONDITION(seval_to_uint8(tmp, &size), false, "Convert Parameter size failed!");
+    if (readKey(obj, "name", &field)) seval_to_std_string(field, &name);
+    if (readKey(obj, "type", &field))
+        SE_PRECONDITION(seval_to_uint8(field, &typeCode), false, "Convert Parameter type failed!");
+    if (readKey(obj, "size", &field))
+        SE_PRECONDITION(seval_to_uint8(field, &size), false, "Convert Parameter size failed!");
     const auto type = static_cast<ParamType>(typeCode);
     const bool texture = Parameter::isTexture(type);
 
@@ -367,23 +368,23 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
     size_t byteLength = 0;
     bool scalarGiven = false;
     double scalar = 0;
-    if (readKey(obj, "value", &tmp)) {
-        if (tmp.isObject() && tmp.toObject()->isArray()) {
+    if (readKey(obj, "value", &field)) {
+        if (field.isObject() && field.toObject()->isArray()) {
             SE_PRECONDITION(texture, false, "Convert Parameter val failed!");
-            textures = texturesOf(tmp.toObject());
-        } else if (tmp.isObject() && tmp.toObject()->isTypedArray()) {
+            textures = texturesOf(field.toObject());
+        } else if (field.isObject() && field.toObject()->isTypedArray()) {
             uint8_t* data = nullptr;
-            tmp.toObject()->getTypedArrayData(&data, &byteLength);
+            field.toObject()->getTypedArrayData(&data, &byteLength);
             bytes = data;
-        } else if (tmp.isObject() && tmp.toObject()->isArrayBuffer()) {
+        } else if (field.isObject() && field.toObject()->isArrayBuffer()) {
             uint8_t* data = nullptr;
-            tmp.toObject()->getArrayBufferData(&data, &byteLength);
+            field.toObject()->getArrayBufferData(&data, &byteLength);
             bytes = data;
-        } else if (tmp.isObject()) {
-            if (texture) textures.push_back(textureOf(tmp));
-        } else if (tmp.isNumber()) {
+        } else if (field.isObject()) {
+            if (texture) textures.push_back(textureOf(field));
+        } else if (field.isNumber()) {
             scalarGiven = true;
-            scalar = tmp.toNumber();
+            scalar = field.toNumber();
             size = 1;
         }
     }
@@ -399,7 +400,7 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
             if (scalarGiven) {
                 if (isIntegerType(type)) {
                     int32_t i = 0;
-                    seval_to_int32(tmp, &i);
+                    seval_to_int32(field, &i);
                     memcpy(one.data(), &i, 4);
                 } else {
                     const float f = static_cast<float>(scalar);
@@ -468,13 +469,13 @@ bool seval_to_Effect_setProperty(const std::string& name, const se::Value& value
 bool seval_to_ProgramLib_Template(const se::Value& v, ProgramLib::Template* ret) {
     SE_PRECONDITION(v.isObject(), false, "Convert parameter to ProgramLib Template failed!");
     se::Object* obj = v.toObject();
-    se::Value tmp;
-    if (readKey(obj, "id", &tmp)) SE_PRECONDITION(seval_to_uint32(tmp, &ret->id), false, "Convert id failed!");
-    if (readKey(obj, "name", &tmp)) seval_to_std_string(tmp, &ret->name);
-    if (readKey(obj, "vert", &tmp)) seval_to_std_string(tmp, &ret->vertexSource);
-    if (readKey(obj, "frag", &tmp)) seval_to_std_string(tmp, &ret->fragmentSource);
-    if (readKey(obj, "defines", &tmp))
-        SE_PRECONDITION(seval_to_ccvaluevector(tmp, &ret->defines), false, "Convert defines failed!");
+    se::Value field;
+    if (readKey(obj, "id", &field)) SE_PRECONDITION(seval_to_uint32(field, &ret->id), false, "Convert id failed!");
+    if (readKey(obj, "name", &field)) seval_to_std_string(field, &ret->name);
+    if (readKey(obj, "vert", &field)) seval_to_std_string(field, &ret->vertexSource);
+    if (readKey(obj, "frag", &field)) seval_to_std_string(field, &ret->fragmentSource);
+    if (readKey(obj, "defines", &field))
+        SE_PRECONDITION(seval_to_ccvaluevector(field, &ret->defines), false, "Convert defines failed!");
     return true;
 }
 

@@ -167,26 +167,26 @@ bool trailingArgs(se::State& s, const char* fn, size_t required, T*... outs) {
 }
 
 // What scripts see of a shader parameter: a copy of its values, never its memory.
-bool parameterToSeval(const Technique::Parameter& p, se::Value* out) {
+bool parameterToSeval(const Technique::Parameter& parameter, se::Value* out) {
     se::RootedObject obj(se::Object::createPlainObject());
     if (!obj) return false;
-    obj->setProperty("name", se::Value(p.getName()));
-    obj->setProperty("type", se::Value(static_cast<int32_t>(p.getType())));
-    obj->setProperty("count", se::Value(static_cast<int32_t>(p.getCount())));
+    obj->setProperty("name", se::Value(parameter.getName()));
+    obj->setProperty("type", se::Value(static_cast<int32_t>(parameter.getType())));
+    obj->setProperty("count", se::Value(static_cast<int32_t>(parameter.getCount())));
     se::Value value;
     value.setNull();
-    if (Technique::Parameter::isTexture(p.getType())) {
-        if (p.getCount() == 1) {
-            native_ptr_to_seval(p.getTexture(0), &value);
+    if (Technique::Parameter::isTexture(parameter.getType())) {
+        if (parameter.getCount() == 1) {
+            native_ptr_to_seval(parameter.getTexture(0), &value);
         } else {
-            RefVector_to_seval(p.getTextureArray(), &value);
+            RefVector_to_seval(parameter.getTextureArray(), &value);
         }
-    } else if (const void* data = p.getValue()) {
-        const size_t count = p.getBytes() / 4;
-        const bool integers = p.getType() == Technique::Parameter::Type::INT ||
-                              p.getType() == Technique::Parameter::Type::INT2 ||
-                              p.getType() == Technique::Parameter::Type::INT3 ||
-                              p.getType() == Technique::Parameter::Type::INT4;
+    } else if (const void* data = parameter.getValue()) {
+        const size_t count = parameter.getBytes() / 4;
+        const bool integers = parameter.getType() == Technique::Parameter::Type::INT ||
+                              parameter.getType() == Technique::Parameter::Type::INT2 ||
+                              parameter.getType() == Technique::Parameter::Type::INT3 ||
+                              parameter.getType() == Technique::Parameter::Type::INT4;
         se::RootedObject numbers(se::Object::createArrayObject(count));
         for (size_t i = 0; i < count; ++i) {
             const auto* word = static_cast<const uint8_t*>(data) + 4 * i;
@@ -236,10 +236,10 @@ static bool js_renderer_ProgramLib_constructor(se::State& s) {
     std::vector<ProgramLib::Template> templates;
     SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &device) &&
                   seval_to_std_vector_ProgramLib_Template(s.args()[1], &templates));
-    auto* cobj = new (std::nothrow) ProgramLib(device, templates);
-    SE_PRECONDITION(cobj, false, "Out of memory creating a program library");
-    s.thisObject()->setPrivateData(cobj);
-    se::ScriptOwnedNativePtrMap::emplace(cobj);
+    auto* library = new (std::nothrow) ProgramLib(device, templates);
+    SE_PRECONDITION(library, false, "Out of memory creating a program library");
+    s.thisObject()->setPrivateData(library);
+    se::ScriptOwnedNativePtrMap::emplace(library);
     return true;
 }
 SE_BIND_CTOR(js_renderer_ProgramLib_constructor, _SE(js_renderer_ProgramLib_finalize))
@@ -250,25 +250,25 @@ SE_BIND_METHOD_AUTO(js_renderer_ProgramLib_define, &ProgramLib::define)
 // EffectBase: every pass or the pass at passIdx (-1 when left out).
 
 static bool js_renderer_EffectBase_getProperty(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, cobj);
+    SE_NATIVE_THIS(EffectBase, s, effect);
     std::string name;
     int32_t passIdx = -1;
     if (!trailingArgs(s, __FUNCTION__, 1, &name, &passIdx)) return false;
-    const Technique::Parameter* p = cobj->getProperty(name, passIdx);
-    if (!p) {
+    const Technique::Parameter* property = effect->getProperty(name, passIdx);
+    if (!property) {
         s.rval().setNull();
         return true;
     }
-    return parameterToSeval(*p, &s.rval());
+    return parameterToSeval(*property, &s.rval());
 }
 SE_BIND_FUNC(js_renderer_EffectBase_getProperty)
 
 static bool js_renderer_EffectBase_getDefine(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, cobj);
+    SE_NATIVE_THIS(EffectBase, s, effect);
     std::string name;
     int32_t passIdx = -1;
     if (!trailingArgs(s, __FUNCTION__, 1, &name, &passIdx)) return false;
-    const engine::Value* value = cobj->getDefine(name, passIdx);
+    const engine::Value* value = effect->getDefine(name, passIdx);
     if (!value) {
         s.rval().setNull();
         return true;
@@ -278,38 +278,38 @@ static bool js_renderer_EffectBase_getDefine(se::State& s) {
 SE_BIND_FUNC(js_renderer_EffectBase_getDefine)
 
 static bool js_renderer_EffectBase_define(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, cobj);
+    SE_NATIVE_THIS(EffectBase, s, effect);
     std::string name;
     engine::Value value;
     int32_t passIdx = -1;
     if (!trailingArgs(s, __FUNCTION__, 2, &name, &value, &passIdx)) return false;
-    cobj->define(name, value, passIdx);
+    effect->define(name, value, passIdx);
     return true;
 }
 SE_BIND_FUNC(js_renderer_EffectBase_define)
 
 static bool js_renderer_EffectBase_setCullMode(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, cobj);
+    SE_NATIVE_THIS(EffectBase, s, effect);
     uint16_t mode = 0;
     int32_t passIdx = -1;
     if (!trailingArgs(s, __FUNCTION__, 1, &mode, &passIdx)) return false;
-    cobj->setCullMode(mode, passIdx);
+    effect->setCullMode(mode, passIdx);
     return true;
 }
 SE_BIND_FUNC(js_renderer_EffectBase_setCullMode)
 
 static bool js_renderer_EffectBase_setStencilTest(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, cobj);
+    SE_NATIVE_THIS(EffectBase, s, effect);
     bool enabled = false;
     int32_t passIdx = -1;
     if (!trailingArgs(s, __FUNCTION__, 1, &enabled, &passIdx)) return false;
-    cobj->setStencilTest(enabled, passIdx);
+    effect->setStencilTest(enabled, passIdx);
     return true;
 }
 SE_BIND_FUNC(js_renderer_EffectBase_setStencilTest)
 
 static bool js_renderer_EffectBase_setBlend(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, cobj);
+    SE_NATIVE_THIS(EffectBase, s, effect);
     bool enabled = false;
     uint16_t eq = 0x8006, src = 1, dst = 0, alphaEq = 0x8006, srcAlpha = 1, dstAlpha = 0;
     uint32_t color = 0xFFFFFFFF;
@@ -317,39 +317,39 @@ static bool js_renderer_EffectBase_setBlend(se::State& s) {
     if (!trailingArgs(s, __FUNCTION__, 0, &enabled, &eq, &src, &dst, &alphaEq, &srcAlpha, &dstAlpha, &color,
                       &passIdx))
         return false;
-    cobj->setBlend(enabled, eq, src, dst, alphaEq, srcAlpha, dstAlpha, color, passIdx);
+    effect->setBlend(enabled, eq, src, dst, alphaEq, srcAlpha, dstAlpha, color, passIdx);
     return true;
 }
 SE_BIND_FUNC(js_renderer_EffectBase_setBlend)
 
 static bool js_renderer_EffectBase_setStencil(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, cobj);
+    SE_NATIVE_THIS(EffectBase, s, effect);
     uint16_t func = 0x207, failOp = 0x1E00, zFailOp = 0x1E00, zPassOp = 0x1E00;
     int32_t ref = 0;
     uint8_t mask = 0xFF, writeMask = 0xFF;
     int32_t passIdx = -1;
     if (!trailingArgs(s, __FUNCTION__, 0, &func, &ref, &mask, &failOp, &zFailOp, &zPassOp, &writeMask, &passIdx))
         return false;
-    cobj->setStencil(func, ref, mask, failOp, zFailOp, zPassOp, writeMask, passIdx);
+    effect->setStencil(func, ref, mask, failOp, zFailOp, zPassOp, writeMask, passIdx);
     return true;
 }
 SE_BIND_FUNC(js_renderer_EffectBase_setStencil)
 
 static bool js_renderer_EffectBase_setDepth(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, cobj);
+    SE_NATIVE_THIS(EffectBase, s, effect);
     bool test = false, write = false;
     uint16_t func = 0x201;
     int32_t passIdx = -1;
     if (!trailingArgs(s, __FUNCTION__, 0, &test, &write, &func, &passIdx)) return false;
-    cobj->setDepth(test, write, func, passIdx);
+    effect->setDepth(test, write, func, passIdx);
     return true;
 }
 SE_BIND_FUNC(js_renderer_EffectBase_setDepth)
 
 static bool js_renderer_EffectBase_getPasses(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, cobj);
+    SE_NATIVE_THIS(EffectBase, s, effect);
     SE_CHECK_ARGC(s, 0);
-    const engine::RefVector<Pass*>& passes = cobj->getPasses();
+    const engine::RefVector<Pass*>& passes = effect->getPasses();
     se::RootedObject array(se::Object::createArrayObject(passes.size()));
     for (size_t i = 0; i < passes.size(); ++i) {
         se::Value pass;
@@ -378,9 +378,9 @@ SE_BIND_REF_FINALIZER(js_renderer_EffectVariant_finalize, EffectVariant)
 static bool js_renderer_EffectVariant_constructor(se::State& s) {
     Effect* effect = nullptr;
     if (!trailingArgs(s, __FUNCTION__, 0, &effect)) return false;
-    auto* cobj = new (std::nothrow) EffectVariant(effect);
-    SE_PRECONDITION(cobj, false, "Out of memory creating an effect variant");
-    s.thisObject()->setPrivateData(cobj);
+    auto* variant = new (std::nothrow) EffectVariant(effect);
+    SE_PRECONDITION(variant, false, "Out of memory creating an effect variant");
+    s.thisObject()->setPrivateData(variant);
     return true;
 }
 SE_BIND_CTOR(js_renderer_EffectVariant_constructor, _SE(js_renderer_EffectVariant_finalize))
@@ -480,10 +480,10 @@ SE_BIND_FINALIZE_FUNC(js_renderer_Scene_finalize)
 
 static bool js_renderer_Scene_constructor(se::State& s) {
     SE_CHECK_ARGC(s, 0);
-    auto* cobj = new (std::nothrow) Scene();
-    SE_PRECONDITION(cobj, false, "Out of memory creating a scene");
-    s.thisObject()->setPrivateData(cobj);
-    se::ScriptOwnedNativePtrMap::emplace(cobj);
+    auto* scene = new (std::nothrow) Scene();
+    SE_PRECONDITION(scene, false, "Out of memory creating a scene");
+    s.thisObject()->setPrivateData(scene);
+    se::ScriptOwnedNativePtrMap::emplace(scene);
     return true;
 }
 SE_BIND_CTOR(js_renderer_Scene_constructor, _SE(js_renderer_Scene_finalize))
@@ -502,16 +502,16 @@ SE_BIND_METHOD_AUTO(js_renderer_Scene_removeView, &Scene::removeView)
 SE_BIND_METHOD_AUTO(js_renderer_Scene_reset, &Scene::reset)
 
 static bool js_renderer_Scene_getCameras(se::State& s) {
-    SE_NATIVE_THIS(Scene, s, cobj);
+    SE_NATIVE_THIS(Scene, s, scene);
     SE_CHECK_ARGC(s, 0);
-    return RefVector_to_seval(cobj->getCameras(), &s.rval());
+    return RefVector_to_seval(scene->getCameras(), &s.rval());
 }
 SE_BIND_FUNC(js_renderer_Scene_getCameras)
 
 static bool js_renderer_Scene_getLights(se::State& s) {
-    SE_NATIVE_THIS(Scene, s, cobj);
+    SE_NATIVE_THIS(Scene, s, scene);
     SE_CHECK_ARGC(s, 0);
-    return RefVector_to_seval(cobj->getLights(), &s.rval());
+    return RefVector_to_seval(scene->getLights(), &s.rval());
 }
 SE_BIND_FUNC(js_renderer_Scene_getLights)
 
@@ -583,25 +583,25 @@ void bindFromCtor(const v8::FunctionCallbackInfo<v8::Value>& info, se::Class* cl
     }
     se::Object* obj = se::Object::createWithHandle(cls, self);
     if (!obj) return;
-    T* cobj = new (std::nothrow) T();
-    if (!cobj) {
+    T* native = new (std::nothrow) T();
+    if (!native) {
         obj->decRef();
         return;
     }
     obj->setFinalizeCallback(finalize);
-    obj->setPrivateData(cobj);
-    if (obj->getPrivateData() != cobj) {
+    obj->setPrivateData(native);
+    if (obj->getPrivateData() != native) {
         // Not bound: nothing owns either of them.
-        cobj->release();
+        native->release();
         obj->decRef();
         return;
     }
     se::internal::ArgsHolder holder;
     se::ValueArray& args = holder.args();
     se::jsToSeArgs(info, &args);
-    se::Value ctorVal;
-    if (obj->getProperty("_ctor", &ctorVal) && ctorVal.isObject() && ctorVal.toObject()->isFunction())
-        ctorVal.toObject()->call(args, obj);
+    se::Value scriptCtor;
+    if (obj->getProperty("_ctor", &scriptCtor) && scriptCtor.isObject() && scriptCtor.toObject()->isFunction())
+        scriptCtor.toObject()->call(args, obj);
 }
 
 // The scene and forward renderer a flow draws with stay alive as long as the flow: their natives are
@@ -652,10 +652,10 @@ SE_BIND_FINALIZE_FUNC(js_renderer_NodeMemPool_finalize)
 template <typename T>
 static bool constructScriptOwned(se::State& s) {
     SE_CHECK_ARGC(s, 0);
-    auto* cobj = new (std::nothrow) T();
-    SE_PRECONDITION(cobj, false, "Out of memory creating a memory pool");
-    s.thisObject()->setPrivateData(cobj);
-    se::ScriptOwnedNativePtrMap::emplace(cobj);
+    auto* pool = new (std::nothrow) T();
+    SE_PRECONDITION(pool, false, "Out of memory creating a memory pool");
+    s.thisObject()->setPrivateData(pool);
+    se::ScriptOwnedNativePtrMap::emplace(pool);
     return true;
 }
 static bool js_renderer_MemPool_constructor(se::State& s) { return constructScriptOwned<MemPool>(s); }
@@ -678,9 +678,9 @@ static bool js_renderer_NodeProxy_constructor(se::State& s) {
     std::string id, name;
     SE_CHECK_ARGS(seval_to_uint32(s.args()[0], &unitID) && seval_to_uint32(s.args()[1], &index) &&
                   seval_to_std_string(s.args()[2], &id) && seval_to_std_string(s.args()[3], &name));
-    auto* cobj = new (std::nothrow) NodeProxy(unitID, index, id, name);
-    SE_PRECONDITION(cobj, false, "Out of memory creating a node proxy");
-    s.thisObject()->setPrivateData(cobj);
+    auto* proxy = new (std::nothrow) NodeProxy(unitID, index, id, name);
+    SE_PRECONDITION(proxy, false, "Out of memory creating a node proxy");
+    s.thisObject()->setPrivateData(proxy);
     return true;
 }
 SE_BIND_CTOR(js_renderer_NodeProxy_constructor, _SE(js_renderer_NodeProxy_finalize))
@@ -723,14 +723,14 @@ static bool js_renderer_RenderFlow_constructor(se::State& s) {
     ForwardRenderer* forward = nullptr;
     SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &device) && seval_to_native_ptr(s.args()[1], &scene) &&
                   seval_to_native_ptr(s.args()[2], &forward));
-    auto* cobj = new (std::nothrow) RenderFlow(device, scene, forward);
-    SE_PRECONDITION(cobj, false, "Out of memory creating a render flow");
-    s.thisObject()->setPrivateData(cobj);
-    se::ScriptOwnedNativePtrMap::emplace(cobj);
+    auto* flow = new (std::nothrow) RenderFlow(device, scene, forward);
+    SE_PRECONDITION(flow, false, "Out of memory creating a render flow");
+    s.thisObject()->setPrivateData(flow);
+    se::ScriptOwnedNativePtrMap::emplace(flow);
     FlowHolds holds;
     holdObject(&holds.scene, s.args()[1]);
     holdObject(&holds.forward, s.args()[2]);
-    flowHolds()[cobj] = holds;
+    flowHolds()[flow] = holds;
     return true;
 }
 SE_BIND_CTOR(js_renderer_RenderFlow_constructor, _SE(js_renderer_RenderFlow_finalize))

@@ -1,9 +1,9 @@
 #pragma once
 
-// Hand-written renderer bindings, added after the renderer classes: the class "Config" with its static
-// addStage, renderer.addStage, renderer.stageIDs and renderer.stageID; Camera.screenToWorld and
-// worldToScreen, View.getForward and getPosition, Light.extractView; EffectNative.init (from an effect
-// record) and self; EffectBase.setProperty.
+// Hand-written renderer bindings, added after the renderer classes: Camera.screenToWorld,
+// worldToScreen, setNode and getNode; Light.extractView and setNode; View.getForward and getPosition;
+// renderer.addStage, stageIDs and stageID, and the class "Config" with its static addStage;
+// EffectNative.self and init (from an effect record); EffectBase.setProperty.
 
 #include "engine/scripting/jswrapper/v8/SeApi.h"
 
