@@ -31,10 +31,8 @@ class CanvasRenderingContext2D {
 public:
     using CanvasBufferUpdatedCallback = std::function<void(const Data&)>;
 
-    // Sides above this many pixels leave a 1 x 1 bitmap (with a log line), as does a failed allocation.
-    static constexpr int kMaxSide = 32767;
-
-    // A width x height bitmap (sizes truncated, at least 1), drawn with 10px sans-serif, opaque black
+    // A width x height bitmap (sizes truncated, at least 1; a side above 32767 pixels, or bytes that
+    // cannot be had, leave 1 x 1 with a log line), drawn with 10px sans-serif, opaque black
     // fill and stroke, line width 1, left aligned on the alphabetic baseline. The first drawing call
     // makes the bitmap afresh (zeroed) and notifies once before it draws.
     CanvasRenderingContext2D(float width, float height);
@@ -49,9 +47,7 @@ public:
     // bitmap afresh at once.
     void set__width(float width);
     void set__height(float height);
-    void set_lineWidth(float width);
-    void set_lineJoin(const std::string& lineJoin);
-    void set_lineCap(const std::string& lineCap);
+    void set_lineWidth(float lineWidth);
     // "[bold] <size>px <family>" (a quoted family too); anything else gives Arial 30.
     void set_font(const std::string& font);
     // left, center (or middle), right; other texts keep the alignment drawn with.
@@ -62,7 +58,10 @@ public:
     // CSS colours.
     void set_fillStyle(const std::string& fillStyle);
     void set_strokeStyle(const std::string& strokeStyle);
-    void set_globalCompositeOperation(const std::string& operation);
+    // Stored only; drawing does not depend on them.
+    void set_lineJoin(const std::string& lineJoin);
+    void set_lineCap(const std::string& lineCap);
+    void set_globalCompositeOperation(const std::string& globalCompositeOperation);
 
     float get__width() const { return _width; }
     float get__height() const { return _height; }
@@ -96,9 +95,9 @@ public:
     void restore();
 
     // Exist and do nothing.
-    void rect(float x, float y, float width, float height);
     void closePath();
     void fill();
+    void rect(float x, float y, float width, float height);
     void translate(float x, float y);
     void scale(float x, float y);
     void rotate(float angle);
@@ -118,6 +117,7 @@ public:
     int getBitmapHeight() const;
 
 private:
+    // Hands a copy of the bitmap to the callback, when there is one.
     void notify();
 
     float _width;
@@ -131,7 +131,7 @@ private:
     std::string _fillStyle = "#000";
     std::string _strokeStyle = "#000";
     std::string _globalCompositeOperation = "source-over";
-    CanvasBufferUpdatedCallback _callback;
+    CanvasBufferUpdatedCallback _canvasBufferUpdatedCallback;
     std::unique_ptr<CanvasRenderingContext2DImpl> _impl;
     bool _bufferSizeDirty = true;
     bool _premultiply = false;

@@ -62,35 +62,40 @@ CanvasRenderingContext2DImpl::CanvasRenderingContext2DImpl() = default;
 
 CanvasRenderingContext2DImpl::~CanvasRenderingContext2DImpl() { releaseBitmap(); }
 
-void CanvasRenderingContext2DImpl::releaseBitmap() {
-    if (_context) cairo_destroy(_context);
-    if (_surface) cairo_surface_destroy(_surface);
-    free(_pixels);
-    _context = nullptr;
-    _surface = nullptr;
-    _pixels = nullptr;
-    _saveDepth = 0;
+void CanvasRenderingContext2DImpl::createSystemFont() {
+    if (!_font) _font = CanvasFont::create(_fontName, _fontSize, _bold);
 }
 
-void CanvasRenderingContext2DImpl::recreateBuffer(int width, int height) {
+void CanvasRenderingContext2DImpl::updateFontWithName(const std::string& fontName, double fontSize, bool bold) {
+    _fontSize = fontSize;
+    _bold = bold;
+    _fontName = fontName;
+    _font.reset();
+}
+
+void CanvasRenderingContext2DImpl::recreateBufferWithWidth(int width, int height) {
+    // 1. Sides below 1 become 1; a side too large, or bytes that cannot be had, give 1 x 1.
     width = width < 1 ? 1 : width;
     height = height < 1 ? 1 : height;
-    if (width > 32767 || height > 32767) {
-        engine::log("E/canvas: a canvas of %dx%d pixels is too large (at most 32767 a side); it gets 1x1", width,
-                    height);
+    if (width > kMaxSide || height > kMaxSide) {
+        engine::log("E/canvas: a canvas of %dx%d pixels is too large (at most %d a side); it gets 1x1", width, height,
+                    kMaxSide);
         width = height = 1;
     }
-    auto* pixels = static_cast<uint8_t*>(calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 4));
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    auto* pixels = static_cast<unsigned char*>(calloc(bytes, 1));
     if (!pixels) {
         engine::log("E/canvas: no memory for a canvas of %dx%d pixels; it gets 1x1", width, height);
         width = height = 1;
-        pixels = static_cast<uint8_t*>(calloc(1, 4));
+        pixels = static_cast<unsigned char*>(calloc(1, 4));
     }
+    // 2. The zeroed bytes become the image data; the old context and bytes go.
     releaseBitmap();
-    _pixels = pixels;
-    _width = pixels ? width : 0;
-    _height = pixels ? height : 0;
     if (!pixels) return;
+    _width = width;
+    _height = height;
+    _imageData.fastSet(pixels, static_cast<int64_t>(width) * height * 4);
+    // 3. A drawing context over the bytes (y grows downward, as on the canvas).
     _surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4);
     if (cairo_surface_status(_surface) == CAIRO_STATUS_SUCCESS) _context = cairo_create(_surface);
     if (!_context || cairo_status(_context) != CAIRO_STATUS_SUCCESS) {
@@ -98,6 +103,17 @@ void CanvasRenderingContext2DImpl::recreateBuffer(int width, int height) {
         if (_context) cairo_destroy(_context);
         _context = nullptr;
     }
+}
+
+void CanvasRenderingContext2DImpl::releaseBitmap() {
+    if (_context) cairo_destroy(_context);
+    if (_surface) cairo_surface_destroy(_surface);
+    _context = nullptr;
+    _surface = nullptr;
+    _imageData.clear();
+    _width = 0;
+    _height = 0;
+    _saveDepth = 0;
 }
 
 void CanvasRenderingContext2DImpl::checkContext(const char* operation) {
@@ -109,28 +125,22 @@ void CanvasRenderingContext2DImpl::checkContext(const char* operation) {
     _saveDepth = 0;
 }
 
-void CanvasRenderingContext2DImpl::updateFont(const std::string& name, double size, bool bold) {
-    _fontName = name;
-    _fontSize = size;
-    _bold = bold;
-    _font.reset();
+Size CanvasRenderingContext2DImpl::measureText(const std::u32string& text) {
+    createSystemFont();
+    if (!_font || text.empty()) return Size(0, _font ? static_cast<float>(_font->lineHeight()) : 0.0f);
+    std::vector<CanvasFont::Run> runs;
+    const double width = _font->layout(text, &runs);
+    return Size(static_cast<float>(width), static_cast<float>(_font->lineHeight()));
 }
 
-void CanvasRenderingContext2DImpl::drawPoint(double textWidth, double x, double y, double* left, double* top) const {
+void CanvasRenderingContext2DImpl::convertDrawPoint(double x, double y, double textWidth, double* left,
+                                                    double* top) const {
     if (_textAlign == kRight) x -= textWidth;
     else if (_textAlign == kCenter) x -= 0.5 * textWidth;
     if (_textBaseLine == kMiddle) y += 0.5 * _fontSize;
     else if (_textBaseLine == kTop) y += _fontSize;
     *left = x;
     *top = y - (_font ? _font->ascent() : 0.0);
-}
-
-Size CanvasRenderingContext2DImpl::measureText(const std::u32string& text) {
-    if (!_font) _font = CanvasFont::create(_fontName, _fontSize, _bold);
-    if (!_font || text.empty()) return Size(0, _font ? static_cast<float>(_font->lineHeight()) : 0.0f);
-    std::vector<CanvasFont::Run> runs;
-    const double width = _font->layout(text, &runs);
-    return Size(static_cast<float>(width), static_cast<float>(_font->lineHeight()));
 }
 
 void CanvasRenderingContext2DImpl::fillText(const std::u32string& text, double x, double y) {
@@ -143,12 +153,12 @@ void CanvasRenderingContext2DImpl::strokeText(const std::u32string& text, double
 
 void CanvasRenderingContext2DImpl::drawText(const std::u32string& text, double x, double y, bool stroke) {
     if (text.empty() || !_context || !std::isfinite(x) || !std::isfinite(y)) return;
-    if (!_font) _font = CanvasFont::create(_fontName, _fontSize, _bold);
+    createSystemFont();
     if (!_font) return;
     std::vector<CanvasFont::Run> runs;
     const double width = _font->layout(text, &runs);
     double left = 0, top = 0;
-    drawPoint(width, x, y, &left, &top);
+    convertDrawPoint(x, y, width, &left, &top);
     const double baseline = top + _font->ascent();
     for (CanvasFont::Run& run : runs) {
         for (cairo_glyph_t& glyph : run.glyphs) {
@@ -180,8 +190,17 @@ void CanvasRenderingContext2DImpl::drawText(const std::u32string& text, double x
     checkContext(stroke ? "strokeText" : "fillText");
 }
 
+void CanvasRenderingContext2DImpl::setFillStyleWithRed(float red, float green, float blue, float alpha) {
+    _fillStyle = Color4F(red, green, blue, alpha);
+}
+
+void CanvasRenderingContext2DImpl::setStrokeStyleWithRed(float red, float green, float blue, float alpha) {
+    _strokeStyle = Color4F(red, green, blue, alpha);
+}
+
 void CanvasRenderingContext2DImpl::clearRect(float x, float y, float width, float height) {
-    if (!_pixels || !_context || std::floor(width) < 1 || std::floor(height) < 1 || !finite(x, y, width, height))
+    if (_imageData.isNull() || !_context || std::floor(width) < 1 || std::floor(height) < 1 ||
+        !finite(x, y, width, height))
         return;
     cairo_save(_context);
     cairo_new_path(_context);
@@ -218,17 +237,6 @@ void CanvasRenderingContext2DImpl::restoreContext() {
 
 void CanvasRenderingContext2DImpl::beginPath() { _path.clear(); }
 
-void CanvasRenderingContext2DImpl::moveTo(float x, float y) {
-    if (!finite(x, y)) return;
-    _path.push_back({Vec2(x, y)});
-}
-
-void CanvasRenderingContext2DImpl::lineTo(float x, float y) {
-    if (!finite(x, y)) return;
-    if (_path.empty()) _path.push_back({});
-    _path.back().push_back(Vec2(x, y));
-}
-
 void CanvasRenderingContext2DImpl::stroke() {
     if (!_context || _path.empty()) return;
     const double width = usableLineWidth(_lineWidth);
@@ -249,6 +257,17 @@ void CanvasRenderingContext2DImpl::stroke() {
     cairo_stroke(cr);
     cairo_restore(cr);
     checkContext("stroke");
+}
+
+void CanvasRenderingContext2DImpl::moveToX(float x, float y) {
+    if (!finite(x, y)) return;
+    _path.push_back({Vec2(x, y)});
+}
+
+void CanvasRenderingContext2DImpl::lineToX(float x, float y) {
+    if (!finite(x, y)) return;
+    if (_path.empty()) _path.push_back({});
+    _path.back().push_back(Vec2(x, y));
 }
 
 }  // namespace engine

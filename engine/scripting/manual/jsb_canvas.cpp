@@ -171,32 +171,32 @@ CANVAS_ACCESSOR(globalCompositeOperation)
 // itself holds neither rooted, so it never keeps the canvas alive. Anything but a function turns the
 // notifications off.
 static bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(se::State& s) {
-    SE_NATIVE_THIS(CanvasRenderingContext2D, s, cobj);
+    SE_NATIVE_THIS(CanvasRenderingContext2D, s, canvas);
     SE_CHECK_ARGC(s, 1);
-    const se::Value& fnVal = s.args()[0];
-    if (!fnVal.isObject() || !fnVal.toObject()->isFunction()) {
-        cobj->setCanvasBufferUpdatedCallback(nullptr);
-        return true;
+    const se::Value& fnValue = s.args()[0];
+    if (fnValue.isObject() && fnValue.toObject()->isFunction()) {
+        se::Object* canvasObject = s.thisObject();
+        se::Value thisValue;
+        if (canvasObject) {
+            canvasObject->registerNativeRef(fnValue.toObject());
+            thisValue.setObject(canvasObject);
+        }
+        se::Value fn(fnValue.toObject());
+        canvas->setCanvasBufferUpdatedCallback([thisValue, fn](const engine::Data& data) {
+            se::AutoHandleScope scope;
+            // An error thrown by the callback is reported as uncaught and goes no further: the drawing
+            // call that notified completes.
+            v8::TryCatch tryCatch(v8::Isolate::GetCurrent());
+            se::ValueArray args;
+            args.emplace_back();
+            Data_to_seval(data, &args[0]);
+            se::Object* self = thisValue.isObject() ? thisValue.toObject() : nullptr;
+            if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
+                se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+        });
+    } else {
+        canvas->setCanvasBufferUpdatedCallback(nullptr);
     }
-    se::Object* thisObj = s.thisObject();
-    se::Value thisVal;
-    if (thisObj) {
-        thisObj->registerNativeRef(fnVal.toObject());
-        thisVal.setObject(thisObj);
-    }
-    se::Value fn(fnVal.toObject());
-    cobj->setCanvasBufferUpdatedCallback([thisVal, fn](const engine::Data& data) {
-        se::AutoHandleScope scope;
-        // An error thrown by the callback is reported as uncaught and goes no further: the drawing
-        // call that notified completes.
-        v8::TryCatch tryCatch(v8::Isolate::GetCurrent());
-        se::ValueArray args;
-        args.emplace_back();
-        Data_to_seval(data, &args[0]);
-        se::Object* self = thisVal.isObject() ? thisVal.toObject() : nullptr;
-        if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
-            se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
-    });
     return true;
 }
 SE_BIND_FUNC(js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback)
