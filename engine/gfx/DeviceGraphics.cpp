@@ -296,7 +296,7 @@ void DeviceGraphics::clear(uint8_t flags, const Color4F* color, double depth, in
 
 
 void DeviceGraphics::setBlendColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    _nextState->blendColor = (static_cast<uint32_t>(r) << 24) | (static_cast<uint32_t>(g) << 16) |
+    next().blendColor = (static_cast<uint32_t>(r) << 24) | (static_cast<uint32_t>(g) << 16) |
                              (static_cast<uint32_t>(b) << 8) | a;
 }
 
@@ -314,13 +314,14 @@ void DeviceGraphics::setVertexBuffer(int32_t stream, VertexBuffer* buffer, int32
                     _maxVertexAttributes - 1);
         return;
     }
-    _nextState->setVertexBuffer(static_cast<size_t>(stream), buffer);
-    _nextState->setVertexBufferOffset(static_cast<size_t>(stream), start);
-    _nextState->highestStream = std::max(_nextState->highestStream, stream);
+    State& state = next();
+    state.setVertexBuffer(static_cast<size_t>(stream), buffer);
+    state.setVertexBufferOffset(static_cast<size_t>(stream), start);
+    state.highestStream = std::max(state.highestStream, stream);
 }
 
-void DeviceGraphics::setIndexBuffer(IndexBuffer* buffer) { _nextState->setIndexBuffer(buffer); }
-void DeviceGraphics::setProgram(Program* program) { _nextState->setProgram(program); }
+void DeviceGraphics::setIndexBuffer(IndexBuffer* buffer) { next().setIndexBuffer(buffer); }
+void DeviceGraphics::setProgram(Program* program) { next().setProgram(program); }
 
 void DeviceGraphics::setTexture(size_t nameHash, Texture* texture, int32_t unit) {
     if (unit < 0 || unit >= _maxTextureUnits) {
@@ -328,7 +329,7 @@ void DeviceGraphics::setTexture(size_t nameHash, Texture* texture, int32_t unit)
                     _maxTextureUnits);
         return;
     }
-    _nextState->setTexture(static_cast<size_t>(unit), texture);
+    next().setTexture(static_cast<size_t>(unit), texture);
     setUniformInt(nameHash, unit);
 }
 
@@ -351,7 +352,8 @@ void DeviceGraphics::setTextureArray(size_t nameHash, const std::vector<Texture*
             return;
         }
     }
-    for (size_t i = 0; i < count; ++i) _nextState->setTexture(static_cast<size_t>(units[i]), textures[i]);
+    State& state = next();
+    for (size_t i = 0; i < count; ++i) state.setTexture(static_cast<size_t>(units[i]), textures[i]);
     setUniform(nameHash, units.data(), units.size() * sizeof(int32_t), UniformElementType::INT, units.size());
 }
 
@@ -366,7 +368,11 @@ void DeviceGraphics::setUniform(size_t nameHash, const void* value, size_t bytes
     Uniform& uniform = *recent.record;
     const auto* begin = static_cast<const uint8_t*>(value);
     if (uniform.value.size() == bytes) {
-        if (bytes > 0) memcpy(uniform.value.data(), begin, bytes);
+        if (bytes == 64) {
+            memcpy(uniform.value.data(), begin, 64);  // a matrix, stored for every draw: copied inline
+        } else if (bytes > 0) {
+            memcpy(uniform.value.data(), begin, bytes);
+        }
     } else {
         uniform.value.assign(begin, begin + bytes);
     }
@@ -404,12 +410,12 @@ void DeviceGraphics::draw(size_t base, int32_t count) {
     Program* program = _nextState->getProgram();
     if (!program) {
         engine::log("W/renderer: Can not draw without a program, call setProgram before every draw.");
-        _nextState->reset();
+        resetNextState();
         return;
     }
-    if (const char* refusal = checkDrawRange(base, count)) {
+    if (const char* refusal = checkDrawRange(*_nextState, base, count)) {
         engine::log("W/renderer: Can not draw %d from %zu: %s", count, base, refusal);
-        _nextState->reset();
+        resetNextState();
         return;
     }
 
@@ -438,8 +444,39 @@ void DeviceGraphics::draw(size_t base, int32_t count) {
     }
 
     commitTextures();
+    uploadUniforms(*program, programChanged);
+    drawPrimitives(*_nextState, base, count);
 
-    for (const Program::Uniform& programUniform : program->getUniforms()) {
+    std::swap(_currentState, _nextState);
+    resetNextState();
+}
+
+bool DeviceGraphics::drawAgain(size_t base, int32_t count) {
+    const State& current = *_currentState;
+    Program* program = current.getProgram();
+    if (_nextStateSet || _drawSerial == 0 || !program || current.highestStream == -1) return false;
+    if (const char* refusal = checkDrawRange(current, base, count)) {
+        engine::log("W/renderer: Can not draw %d from %zu: %s", count, base, refusal);
+        return true;
+    }
+    // Every group of the state equals what GL holds: only what others may have changed since is
+    // looked at again.
+    if (_attributeGeneration != gfxGetVertexAttribGeneration()) setUpVertexArrays(current);
+    if (IndexBuffer* indexBuffer = current.getIndexBuffer()) {
+        gfxBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer->getHandle());
+    }
+    uploadUniforms(*program, false);
+    drawPrimitives(current, base, count);
+    return true;
+}
+
+void DeviceGraphics::resetNextState() {
+    _nextState->reset();
+    _nextStateSet = false;
+}
+
+void DeviceGraphics::uploadUniforms(const Program& program, bool programChanged) {
+    for (const Program::Uniform& programUniform : program.getUniforms()) {
         auto* record = static_cast<Uniform*>(programUniform.deviceRecord);
         if (!record) {
             auto it = _uniforms.find(programUniform.nameHash);
@@ -452,17 +489,17 @@ void DeviceGraphics::draw(size_t base, int32_t count) {
         uniform.dirty = false;
         programUniform.upload(uniform.value.data(), uniform.value.size(), uniform.elementType, uniform.elementCount);
     }
+}
 
-    if (indexBuffer) {
+void DeviceGraphics::drawPrimitives(const State& state, size_t base, int32_t count) {
+    if (IndexBuffer* indexBuffer = state.getIndexBuffer()) {
         const uintptr_t offset = base * indexBuffer->getBytesPerIndex();
-        glDrawElements(_nextState->primitiveType, count, indexBuffer->getFormat(), reinterpret_cast<const void*>(offset));
+        glDrawElements(state.primitiveType, count, indexBuffer->getFormat(), reinterpret_cast<const void*>(offset));
     } else {
-        glDrawArrays(_nextState->primitiveType, static_cast<GLint>(base), count);
+        glDrawArrays(state.primitiveType, static_cast<GLint>(base), count);
     }
-
     ++_drawCalls;
-    std::swap(_currentState, _nextState);
-    _nextState->reset();
+    ++_drawSerial;
 }
 
 void DeviceGraphics::commitBlendStates() {
@@ -587,16 +624,12 @@ void DeviceGraphics::commitCullMode() {
     glCullFace(_nextState->cullMode);
 }
 
-uint64_t DeviceGraphics::availableVertices(const VertexBuffer* buffer, int32_t firstVertex) {
+uint64_t DeviceGraphics::countVertices(const VertexBuffer* buffer, int32_t firstVertex) {
     VertexCountAnswer& last = _lastVertexCount;
     const VertexFormat* format = buffer->getFormat();
     const GLuint handle = buffer->getHandle();
     const uint32_t vertexBytes = format ? format->getBytes() : 0;
     const uint32_t storeBytes = buffer->getStoreBytes();
-    if (last.handle == handle && last.vertexBytes == vertexBytes && last.storeBytes == storeBytes &&
-        last.firstVertex == firstVertex) {
-        return last.vertices;
-    }
     uint64_t available = 0;
     if (handle != 0 && vertexBytes > 0 && firstVertex >= 0) {
         const uint64_t stored = storeBytes / vertexBytes;
@@ -610,10 +643,9 @@ uint64_t DeviceGraphics::availableVertices(const VertexBuffer* buffer, int32_t f
     return available;
 }
 
-const char* DeviceGraphics::checkDrawRange(size_t base, int32_t count) {
+const char* DeviceGraphics::checkDrawRangeFully(const State& next, size_t base, int32_t count) {
     if (count < 0) return "the count is negative";
     if (count == 0) return nullptr;
-    const State& next = *_nextState;
 
     // The vertices every bound stream holds from its first vertex on; a stream that lost its GL
     // buffer or its format holds none.
@@ -665,7 +697,10 @@ void DeviceGraphics::commitVertexBuffer() {
                   cur.getVertexBufferOffset(stream) != next.getVertexBufferOffset(stream);
     }
     if (!changed) return;
+    setUpVertexArrays(next);
+}
 
+void DeviceGraphics::setUpVertexArrays(const State& next) {
     std::fill(_newAttributes.begin(), _newAttributes.end(), 0);
     const Program* program = next.getProgram();
     for (int32_t i = 0; i <= next.highestStream; ++i) {

@@ -116,64 +116,68 @@ public:
 
     // The next draw's state. Nothing is ever disabled here: every draw starts the next one from the
     // default state.
-    void enableBlend() { _nextState->blendEnabled = true; }
-    void enableDepthTest() { _nextState->depthTest = true; }
-    void enableDepthWrite() { _nextState->depthWrite = true; }
-    void enableStencilTest() { _nextState->stencilTest = true; }
+    void enableBlend() { next().blendEnabled = true; }
+    void enableDepthTest() { next().depthTest = true; }
+    void enableDepthWrite() { next().depthWrite = true; }
+    void enableStencilTest() { next().stencilTest = true; }
     void setBlendFunc(uint16_t src, uint16_t dst) {
-        _nextState->blendSeparate = false;
-        _nextState->blendSourceFactor = src;
-        _nextState->blendDestinationFactor = dst;
+        State& s = next();
+        s.blendSeparate = false;
+        s.blendSourceFactor = src;
+        s.blendDestinationFactor = dst;
     }
     void setBlendFuncSeparate(uint16_t src, uint16_t dst, uint16_t srcAlpha, uint16_t dstAlpha) {
-        _nextState->blendSeparate = true;
-        _nextState->blendSourceFactor = src;
-        _nextState->blendDestinationFactor = dst;
-        _nextState->blendSourceAlphaFactor = srcAlpha;
-        _nextState->blendDestinationAlphaFactor = dstAlpha;
+        State& s = next();
+        s.blendSeparate = true;
+        s.blendSourceFactor = src;
+        s.blendDestinationFactor = dst;
+        s.blendSourceAlphaFactor = srcAlpha;
+        s.blendDestinationAlphaFactor = dstAlpha;
     }
     void setBlendEquation(uint16_t eq) {
-        _nextState->blendSeparate = false;
-        _nextState->blendColorEquation = eq;
+        State& s = next();
+        s.blendSeparate = false;
+        s.blendColorEquation = eq;
     }
     void setBlendEquationSeparate(uint16_t eq, uint16_t alphaEq) {
-        _nextState->blendSeparate = true;
-        _nextState->blendColorEquation = eq;
-        _nextState->blendAlphaEquation = alphaEq;
+        State& s = next();
+        s.blendSeparate = true;
+        s.blendColorEquation = eq;
+        s.blendAlphaEquation = alphaEq;
     }
-    void setBlendColor(uint32_t rgba) { _nextState->blendColor = rgba; }
+    void setBlendColor(uint32_t rgba) { next().blendColor = rgba; }
     void setBlendColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
-    void setDepthFunc(uint16_t func) { _nextState->depthFunction = func; }
+    void setDepthFunc(uint16_t func) { next().depthFunction = func; }
     void setStencilFunc(uint16_t func, int32_t ref, uint32_t mask) {
-        State& s = *_nextState;
+        State& s = next();
         s.stencilSeparate = false;
         s.frontStencilFunction = s.backStencilFunction = func;
         s.frontStencilReference = s.backStencilReference = ref;
         s.frontStencilMask = s.backStencilMask = mask;
     }
     void setStencilFuncFront(uint16_t func, int32_t ref, uint32_t mask) {
-        State& s = *_nextState;
+        State& s = next();
         s.stencilSeparate = true;
         s.frontStencilFunction = func;
         s.frontStencilReference = ref;
         s.frontStencilMask = mask;
     }
     void setStencilFuncBack(uint16_t func, int32_t ref, uint32_t mask) {
-        State& s = *_nextState;
+        State& s = next();
         s.stencilSeparate = true;
         s.backStencilFunction = func;
         s.backStencilReference = ref;
         s.backStencilMask = mask;
     }
     void setStencilOp(uint16_t failOp, uint16_t depthFailOp, uint16_t passOp, uint32_t writeMask) {
-        State& s = *_nextState;
+        State& s = next();
         s.frontStencilFailOp = s.backStencilFailOp = failOp;
         s.frontStencilDepthFailOp = s.backStencilDepthFailOp = depthFailOp;
         s.frontStencilPassOp = s.backStencilPassOp = passOp;
         s.frontStencilWriteMask = s.backStencilWriteMask = writeMask;
     }
     void setStencilOpFront(uint16_t failOp, uint16_t depthFailOp, uint16_t passOp, uint32_t writeMask) {
-        State& s = *_nextState;
+        State& s = next();
         s.stencilSeparate = true;
         s.frontStencilFailOp = failOp;
         s.frontStencilDepthFailOp = depthFailOp;
@@ -181,15 +185,15 @@ public:
         s.frontStencilWriteMask = writeMask;
     }
     void setStencilOpBack(uint16_t failOp, uint16_t depthFailOp, uint16_t passOp, uint32_t writeMask) {
-        State& s = *_nextState;
+        State& s = next();
         s.stencilSeparate = true;
         s.backStencilFailOp = failOp;
         s.backStencilDepthFailOp = depthFailOp;
         s.backStencilPassOp = passOp;
         s.backStencilWriteMask = writeMask;
     }
-    void setCullMode(uint16_t mode) { _nextState->cullMode = mode; }
-    void setPrimitiveType(uint16_t type) { _nextState->primitiveType = type; }
+    void setCullMode(uint16_t mode) { next().cullMode = mode; }
+    void setPrimitiveType(uint16_t type) { next().primitiveType = type; }
     // Streams run from 0 to maxVertexAttributes - 1; start is the first vertex of the stream.
     void setVertexBuffer(int32_t stream, VertexBuffer* buffer, int32_t start = 0);
     void setIndexBuffer(IndexBuffer* buffer);
@@ -200,7 +204,7 @@ public:
     // a unit out of range.
     bool setUnitTexture(int32_t unit, Texture* texture) {
         if (unit < 0 || unit >= _maxTextureUnits) return false;
-        _nextState->setTexture(static_cast<size_t>(unit), texture);
+        next().setTexture(static_cast<size_t>(unit), texture);
         return true;
     }
     void setTextureArray(size_t nameHash, const std::vector<Texture*>& textures, const std::vector<int32_t>& units);
@@ -214,6 +218,19 @@ public:
     void setUniformFloatArray(size_t nameHash, size_t count, const float* values, size_t elementCount);
     void setUniformVec4(size_t nameHash, float x, float y, float z, float w);
     void setUniformMat4(size_t nameHash, const float* values);
+
+    // Draws count vertices (or indices) from base with the state of the last draw made, when nothing was
+    // set for the next draw since: the GL work of setting that state again and drawing, without the
+    // setting and comparing. The range is checked, arrays that others changed are set up again, the
+    // index buffer is bound through the cache and dirty uniforms are uploaded, as in draw; a refused
+    // range is logged as there. False, with nothing done, when something was set for the next draw, no
+    // draw was made yet, or the last one had no vertex buffer: then draw is the way.
+    bool drawAgain(size_t base, int32_t count);
+    // The number of draws made (refused ones not counted); never reset. A caller that saw it unchanged
+    // since its own draw knows that the state of that draw is still the last one.
+    uint64_t getDrawSerial() const { return _drawSerial; }
+    // Whether anything was set for the next draw since the last draw.
+    bool isNextStateSet() const { return _nextStateSet; }
 
     // Commits the next state and draws count vertices (or indices) from base. Without a program nothing
     // is drawn: the draw is logged and dropped. So is a draw that would read past the data GL holds:
@@ -254,11 +271,41 @@ private:
     void commitStencilStates();
     void commitCullMode();
     void commitVertexBuffer();
-    // Null when the next state's buffers hold what the draw reads, else why not.
-    const char* checkDrawRange(size_t base, int32_t count);
+    // Points the attribute arrays of the state's program at the state's vertex streams.
+    void setUpVertexArrays(const State& state);
+    void uploadUniforms(const Program& program, bool programChanged);
+    // The draw call itself and the counters.
+    void drawPrimitives(const State& state, size_t base, int32_t count);
+    void resetNextState();
+    // The next state, marked as set since the last draw.
+    State& next() {
+        _nextStateSet = true;
+        return *_nextState;
+    }
+    // Null when the state's buffers hold what the draw reads, else why not. The common draw (one
+    // stream, no index buffer, inside the buffer) is answered here; everything else by the full check.
+    const char* checkDrawRange(const State& state, size_t base, int32_t count) {
+        if (count > 0 && state.highestStream == 0 && !state.getIndexBuffer()) {
+            if (const VertexBuffer* buffer = state.getVertexBuffer(0)) {
+                const uint64_t vertices = availableVertices(buffer, state.getVertexBufferOffset(0));
+                if (base <= vertices && static_cast<uint64_t>(count) <= vertices - base) return nullptr;
+            }
+        }
+        return checkDrawRangeFully(state, base, count);
+    }
+    const char* checkDrawRangeFully(const State& state, size_t base, int32_t count);
     // The vertices a stream's buffer holds from its first vertex on (0 for a buffer without GL store
     // or format); the last answer is kept while its inputs stay the same.
-    uint64_t availableVertices(const VertexBuffer* buffer, int32_t firstVertex);
+    uint64_t availableVertices(const VertexBuffer* buffer, int32_t firstVertex) {
+        const VertexCountAnswer& last = _lastVertexCount;
+        const VertexFormat* format = buffer->getFormat();
+        if (last.handle == buffer->getHandle() && last.vertexBytes == (format ? format->getBytes() : 0) &&
+            last.storeBytes == buffer->getStoreBytes() && last.firstVertex == firstVertex) {
+            return last.vertices;
+        }
+        return countVertices(buffer, firstVertex);
+    }
+    uint64_t countVertices(const VertexBuffer* buffer, int32_t firstVertex);
     void commitTextures();
     void attach(GLenum attachment, RenderTarget* target);
 
@@ -289,6 +336,8 @@ private:
     RecentUniform _recentUniforms[kRecentUniforms];
     State* _nextState = nullptr;
     State* _currentState = nullptr;
+    bool _nextStateSet = false;  // something was set on the next state since it was last reset
+    uint64_t _drawSerial = 0;
     struct VertexCountAnswer {
         GLuint handle = 0;
         uint32_t vertexBytes = 0;

@@ -134,47 +134,8 @@ GLuint compileShader(GLenum type, const std::string& source) {
 
 }  // namespace
 
-size_t Program::bytesPerElement(GLenum type) {
-    switch (type) {
-        case GL_INT:
-        case GL_BOOL:
-        case GL_SAMPLER_2D:
-        case GL_SAMPLER_CUBE:
-        case GL_FLOAT:
-            return 4;
-        case GL_FLOAT_VEC2:
-        case GL_INT_VEC2:
-        case GL_BOOL_VEC2:
-            return 8;
-        case GL_FLOAT_VEC3:
-        case GL_INT_VEC3:
-        case GL_BOOL_VEC3:
-            return 12;
-        case GL_FLOAT_VEC4:
-        case GL_INT_VEC4:
-        case GL_BOOL_VEC4:
-        case GL_FLOAT_MAT2:
-            return 16;
-        case GL_FLOAT_MAT3:
-            return 36;
-        case GL_FLOAT_MAT4:
-            return 64;
-        default:
-            return 0;
-    }
-}
-
-void Program::Uniform::upload(const void* value, size_t bytes, UniformElementType elementType, size_t count) const {
-    if (!setter) return;
-    size_t sent = 1;
-    if (size != -1) sent = size > 0 ? std::min(count, static_cast<size_t>(size)) : count;
-    size_t needed = sent * bytesPerElement(type);
-    if (!value || bytes < needed) {
-        engine::log("W/renderer: Uniform %s holds %zu bytes but %zu are needed; not uploaded", name.c_str(), bytes,
-                    needed);
-        return;
-    }
-    setter(location, static_cast<GLsizei>(sent), value, elementType);
+void Program::Uniform::reportShortValue(size_t bytes, size_t needed) const {
+    engine::log("W/renderer: Uniform %s holds %zu bytes but %zu are needed; not uploaded", name.c_str(), bytes, needed);
 }
 
 Program::~Program() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,12 +42,51 @@ public:
         // Uploads a stored value: one element for a plain uniform; for an array the stored count, but
         // at most the array size. Nothing is uploaded, with a log line, when bytes is fewer than that
         // many elements of the GL type need.
-        void upload(const void* value, size_t bytes, UniformElementType elementType, size_t count) const;
+        void upload(const void* value, size_t bytes, UniformElementType elementType, size_t count) const {
+            if (!setter) return;
+            size_t sent = 1;
+            if (size != -1) sent = size > 0 ? std::min(count, static_cast<size_t>(size)) : count;
+            const size_t needed = sent * bytesPerElement(type);
+            if (!value || bytes < needed) {
+                reportShortValue(bytes, needed);
+                return;
+            }
+            setter(location, static_cast<GLsizei>(sent), value, elementType);
+        }
+        void reportShortValue(size_t bytes, size_t needed) const;
     };
 
     // Bytes one element of a uniform of this GL type takes (4 for int, bool, sampler and float
     // types); 0 for a type no setter exists for.
-    static size_t bytesPerElement(GLenum type);
+    static size_t bytesPerElement(GLenum type) {
+        switch (type) {
+            case GL_INT:
+            case GL_BOOL:
+            case GL_SAMPLER_2D:
+            case GL_SAMPLER_CUBE:
+            case GL_FLOAT:
+                return 4;
+            case GL_FLOAT_VEC2:
+            case GL_INT_VEC2:
+            case GL_BOOL_VEC2:
+                return 8;
+            case GL_FLOAT_VEC3:
+            case GL_INT_VEC3:
+            case GL_BOOL_VEC3:
+                return 12;
+            case GL_FLOAT_VEC4:
+            case GL_INT_VEC4:
+            case GL_BOOL_VEC4:
+            case GL_FLOAT_MAT2:
+                return 16;
+            case GL_FLOAT_MAT3:
+                return 36;
+            case GL_FLOAT_MAT4:
+                return 64;
+            default:
+                return 0;
+        }
+    }
 
     Program() = default;
     ~Program() override;

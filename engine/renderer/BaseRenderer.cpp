@@ -3,6 +3,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/foundation/Log.h"
 #include "engine/foundation/MathUtil.h"
 #include "engine/gfx/DeviceGraphics.h"
@@ -98,6 +102,7 @@ bool BaseRenderer::init(DeviceGraphics* device, const std::vector<ProgramLib::Te
     if (device) device->retain();
     if (_device) _device->release();
     _device = device;
+    _lastDraw.valid = false;
     deleteProgramLib();
     _programLib = new (std::nothrow) ProgramLib(device, templates);
     _substitutes.clear();
@@ -164,8 +169,23 @@ BaseRenderer::StoredUniform& BaseRenderer::storedUniform(size_t hash) {
 }
 
 namespace {
+// 64 bytes (a 4 x 4 matrix, stored for every draw) at once, without a loop or a branch per word.
+bool sameMatrixBytes(const uint8_t* a, const uint8_t* b) {
+#if defined(__SSE2__)
+    auto differs = [&](size_t offset) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + offset)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + offset)));
+    };
+    const __m128i difference = _mm_or_si128(_mm_or_si128(differs(0), differs(16)), _mm_or_si128(differs(32), differs(48)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(difference, _mm_setzero_si128())) == 0xFFFF;
+#else
+    return memcmp(a, b, 64) == 0;
+#endif
+}
+
 // Small values are compared word by word, inline.
 bool sameBytes(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    if (bytes == 64) return sameMatrixBytes(a, b);
     size_t i = 0;
     for (; i + 8 <= bytes; i += 8) {
         uint64_t x, y;
@@ -191,7 +211,11 @@ void BaseRenderer::setUniform(StoredUniform& stored, const void* value, size_t b
     stored.type = type;
     stored.count = count;
     if (stored.bytes.size() == bytes) {
-        if (bytes) memcpy(stored.bytes.data(), begin, bytes);
+        if (bytes == 64) {
+            memcpy(stored.bytes.data(), begin, 64);
+        } else if (bytes) {
+            memcpy(stored.bytes.data(), begin, bytes);
+        }
     } else {
         stored.bytes.assign(begin, begin + bytes);
     }
@@ -240,38 +264,49 @@ void BaseRenderer::renderView(const View* view, Scene* scene) {
     }
 
     // Stages are told apart by their name hashes (a pass keeps its stage's), names compared only when
-    // the hashes match.
+    // the hashes match. One walk over the draw items fills every stage: each stage still lists its
+    // items in draw-item order, each item its passes in the effect's order. A draw item of the same
+    // effect as the one before it gets the same passes in the same stages (nothing can change them
+    // during the walk), so they are copied from the items made for that one.
     _stageInfos.reset();
-    _stageHashes.clear();
+    _stageSlots.clear();
     for (const std::string& stage : view->stages) {
         StageInfo* info = _stageInfos.add();
         info->stage = stage;
         info->count = 0;
-        _stageHashes.push_back(Pass::stageHashOf(stage));
+        _stageSlots.push_back(StageSlot{info, Pass::stageHashOf(stage), 0});
     }
-    const size_t stageCount = _stageHashes.size();
-    for (size_t s = 0; s < stageCount; ++s) {
-        StageInfo* info = _stageInfos.getData(s);
-        const size_t stageHash = _stageHashes[s];
-        const size_t drawItemCount = _drawItems.getLength();
-        for (size_t i = 0; i < drawItemCount; ++i) {
-            if (i + kPrefetchDistance < drawItemCount) __builtin_prefetch(_drawItems.getData(i + kPrefetchDistance));
-            DrawItem* drawItem = _drawItems.getData(i);
-            if (!drawItem->effect) continue;
-            StageItem* item = nullptr;
-            for (Pass* pass : drawItem->effect->getPasses()) {
-                if (pass->getStageHash() != stageHash || pass->getStage() != info->stage) continue;
-                if (!item) {
-                    if (info->count == info->items.size()) info->items.emplace_back();
-                    item = &info->items[info->count++];
-                    item->model = drawItem->model;
-                    item->inputAssembler = drawItem->inputAssembler;
-                    item->effect = drawItem->effect;
-                    item->passes.clear();
-                    item->sortKey = -1;
-                    item->order = static_cast<uint32_t>(info->count - 1);
+    StageSlot* const slots = _stageSlots.data();
+    const size_t stageCount = _stageSlots.size();
+    const size_t drawItemCount = _drawItems.getLength();
+    const EffectBase* lastEffect = nullptr;
+    for (size_t i = 0; i < drawItemCount; ++i) {
+        if (i + kPrefetchDistance < drawItemCount) __builtin_prefetch(_drawItems.getData(i + kPrefetchDistance));
+        const DrawItem* drawItem = _drawItems.getData(i);
+        EffectBase* effect = drawItem->effect;
+        if (!effect) continue;
+        if (effect == lastEffect) {
+            for (size_t s = 0; s < stageCount; ++s) {
+                StageSlot& slot = slots[s];
+                if (slot.items == 0) continue;
+                StageItem& item = appendStageItem(*slot.info, *drawItem);
+                item.passes = slot.info->items[slot.items - 1].passes;
+                slot.items = slot.info->count;
+            }
+            continue;
+        }
+        lastEffect = effect;
+        for (size_t s = 0; s < stageCount; ++s) slots[s].items = 0;
+        for (Pass* pass : effect->getPasses()) {
+            const size_t passStageHash = pass->getStageHash();
+            for (size_t s = 0; s < stageCount; ++s) {
+                StageSlot& slot = slots[s];
+                if (passStageHash != slot.hash || pass->getStage() != slot.info->stage) continue;
+                if (slot.items == 0) {
+                    appendStageItem(*slot.info, *drawItem).passes.clear();
+                    slot.items = slot.info->count;
                 }
-                item->passes.push_back(pass);
+                slot.info->items[slot.items - 1].passes.push_back(pass);
             }
         }
     }
@@ -285,6 +320,17 @@ void BaseRenderer::renderView(const View* view, Scene* scene) {
     }
 }
 
+BaseRenderer::StageItem& BaseRenderer::appendStageItem(StageInfo& info, const DrawItem& drawItem) {
+    if (info.count == info.items.size()) info.items.emplace_back();
+    StageItem& item = info.items[info.count++];
+    item.model = drawItem.model;
+    item.inputAssembler = drawItem.inputAssembler;
+    item.effect = drawItem.effect;
+    item.sortKey = -1;
+    item.order = static_cast<uint32_t>(info.count - 1);
+    return item;
+}
+
 void BaseRenderer::drawStageItem(const StageItem& item) {
     if (!_device || !item.model || !item.inputAssembler) return;
     const Mat4& world = item.model->getWorldMatrix();
@@ -293,6 +339,7 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
     bool worldITStored = false;
 
     const InputAssembler& inputAssembler = *item.inputAssembler;
+    const StencilRecord& stencil = item.model->getStencil();
     for (Pass* pass : item.passes) {
         int32_t start = 0;
         int32_t count = 0;
@@ -303,17 +350,15 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
         }
 
         // The program and the uniforms' properties, as the pass remembers them when nothing changed.
-        size_t key = _definesKey;
-        pass->combineDefinesKeys(key);
         Pass::DrawCache& cache = pass->drawCache();
         if (cache.generation != Pass::drawCacheGeneration() || cache.library != _programLib ||
-            cache.renderer != _serial || cache.seed != key || !cache.program) {
+            cache.renderer != _serial || cache.rendererDefinesKey != _definesKey || !cache.program) {
             Program* program = selectProgram(*pass);
             if (!program) continue;
             cache.generation = Pass::drawCacheGeneration();
             cache.library = _programLib;
             cache.renderer = _serial;
-            cache.seed = key;
+            cache.rendererDefinesKey = _definesKey;
             cache.program = program;
             cache.parameters.clear();
             cache.storedValues.clear();
@@ -331,12 +376,6 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
         Program* program = cache.program;
         _program = program;
 
-        _device->setVertexBuffer(0, inputAssembler.getVertexBuffer(), 0);
-        if (inputAssembler.getIndexBuffer()) _device->setIndexBuffer(inputAssembler.getIndexBuffer());
-        _device->setPrimitiveType(inputAssembler.getPrimitiveType());
-        _device->setProgram(program);
-
-        const std::vector<Program::Uniform>& programUniforms = program->getUniforms();
         if (cache.readsWorldIT && !worldITStored) {
             _scratchMatrix = world;
             _scratchMatrix.inverse();
@@ -347,12 +386,31 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
         // The properties: what the same pass left stored for its last draw still holds when nothing
         // was stored since; then only its textures are bound again, to the same units.
         AppliedProperties& applied = _applied;
-        if (applied.replayable && applied.pass == pass && applied.program == program &&
-            applied.cacheGeneration == cache.generation && applied.viewGeneration == _generation &&
-            applied.stores == _propertyStores && applied.firstUnit == _textureUnit) {
+        const bool propertiesHold = applied.replayable && applied.pass == pass && applied.program == program &&
+                                    applied.cacheGeneration == cache.generation &&
+                                    applied.viewGeneration == _generation && applied.stores == _propertyStores &&
+                                    applied.firstUnit == _textureUnit;
+        // The same pass drawn right after itself: the device holds every state this draw would set.
+        if (propertiesHold && sameAsLastDraw(pass, program, inputAssembler, stencil) &&
+            _device->drawAgain(static_cast<size_t>(start), count)) {
+            _lastDraw.deviceSerial = _device->getDrawSerial();
+            _textureUnit = 0;
+            continue;
+        }
+
+        // State that someone else set for this draw (a stage callback, the shadow maps) is part of it,
+        // but not of what the next draw of the pass sets: such a draw is not made again.
+        const bool setByOthers = _device->isNextStateSet();
+        _device->setVertexBuffer(0, inputAssembler.getVertexBuffer(), 0);
+        if (inputAssembler.getIndexBuffer()) _device->setIndexBuffer(inputAssembler.getIndexBuffer());
+        _device->setPrimitiveType(inputAssembler.getPrimitiveType());
+        _device->setProgram(program);
+
+        if (propertiesHold) {
             for (const auto& bound : applied.textures) _device->setUnitTexture(bound.second, bound.first);
             _textureUnit = applied.nextUnit;
         } else {
+            const std::vector<Program::Uniform>& programUniforms = program->getUniforms();
             applied.pass = pass;
             applied.program = program;
             applied.cacheGeneration = cache.generation;
@@ -371,10 +429,39 @@ void BaseRenderer::drawStageItem(const StageItem& item) {
             applied.stores = _propertyStores;
         }
 
-        applyState(*pass, item.model->getStencil());
+        applyState(*pass, stencil);
+        const uint64_t serialBefore = _device->getDrawSerial();
         _device->draw(static_cast<size_t>(start), count);
         _textureUnit = 0;
+        LastDraw& last = _lastDraw;
+        // A refused draw left another state in GL.
+        last.valid = !setByOthers && _device->getDrawSerial() != serialBefore;
+        last.deviceSerial = _device->getDrawSerial();
+        last.pass = pass;
+        last.program = program;
+        last.vertexBuffer = inputAssembler.getVertexBuffer();
+        last.indexBuffer = inputAssembler.getIndexBuffer();
+        last.primitiveType = inputAssembler.getPrimitiveType();
+        last.statesGeneration = Pass::statesGeneration();
+        last.stencil = stencil;
     }
+}
+
+bool BaseRenderer::sameAsLastDraw(const Pass* pass, const Program* program, const InputAssembler& inputAssembler,
+                                  const StencilRecord& stencil) const {
+    const LastDraw& last = _lastDraw;
+    if (!last.valid || last.deviceSerial != _device->getDrawSerial() || last.pass != pass ||
+        last.program != program || last.vertexBuffer != inputAssembler.getVertexBuffer() ||
+        last.indexBuffer != inputAssembler.getIndexBuffer() ||
+        last.primitiveType != inputAssembler.getPrimitiveType() || last.statesGeneration != Pass::statesGeneration() ||
+        last.stencil.mode != stencil.mode) {
+        return false;
+    }
+    // Only a record that is on decides the stencil words itself.
+    const StencilRecord& a = last.stencil;
+    return stencil.mode != StencilRecord::Mode::On ||
+           (a.func == stencil.func && a.ref == stencil.ref && a.mask == stencil.mask && a.failOp == stencil.failOp &&
+            a.zFailOp == stencil.zFailOp && a.zPassOp == stencil.zPassOp && a.writeMask == stencil.writeMask);
 }
 
 Program* BaseRenderer::selectProgram(const Pass& pass) {

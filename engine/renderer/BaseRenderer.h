@@ -13,6 +13,7 @@
 #include "engine/foundation/Ref.h"
 #include "engine/foundation/Value.h"
 #include "engine/gfx/GraphicsHandle.h"
+#include "engine/renderer/Model.h"
 #include "engine/renderer/Pass.h"
 #include "engine/renderer/ProgramLib.h"
 #include "engine/renderer/RecyclingPool.h"
@@ -22,12 +23,13 @@ namespace renderer {
 
 class DeviceGraphics;
 class EffectBase;
+class IndexBuffer;
 class InputAssembler;
 class Model;
 class Scene;
-struct StencilRecord;
 class Texture;
 class Texture2D;
+class VertexBuffer;
 class View;
 
 struct DrawItem {
@@ -190,7 +192,16 @@ private:
     const Technique::Parameter& substituteFor(const Technique::Parameter& parameter);
 
     std::vector<const Pass::Defines*> _defineTables;
-    std::vector<size_t> _stageHashes;  // of the view being rendered
+    // The stages of the view being rendered: their infos, name hashes and, for the draw item being
+    // grouped, the count of the stage's items once it had one there (0: none so far).
+    struct StageSlot {
+        StageInfo* info;
+        size_t hash;
+        size_t items;
+    };
+    // The next item of the stage, filled from the draw item (passes left as they were).
+    static StageItem& appendStageItem(StageInfo& info, const DrawItem& drawItem);
+    std::vector<StageSlot> _stageSlots;
     // Open-addressed by name hash (power-of-two size; null: a free slot) over records that never move.
     std::vector<StoredUniform*> _storedUniforms;
     std::deque<StoredUniform> _storedUniformRecords;
@@ -215,6 +226,24 @@ private:
         std::vector<std::pair<Texture*, int32_t>> textures;  // in the order bound
     };
     AppliedProperties _applied;
+    // What this renderer's last draw set on the device. While the device has made no draw since and
+    // the same pass is drawn again with the same program, buffers, stencil record and words, and its
+    // properties replay, the device draws again with the state it holds instead of having all of it
+    // set and compared.
+    struct LastDraw {
+        bool valid = false;
+        uint64_t deviceSerial = 0;
+        const Pass* pass = nullptr;
+        const Program* program = nullptr;
+        const VertexBuffer* vertexBuffer = nullptr;
+        const IndexBuffer* indexBuffer = nullptr;
+        uint16_t primitiveType = 0;
+        uint64_t statesGeneration = 0;
+        StencilRecord stencil;
+    };
+    bool sameAsLastDraw(const Pass* pass, const Program* program, const InputAssembler& inputAssembler,
+                        const StencilRecord& stencil) const;
+    LastDraw _lastDraw;
     bool _recordingTextures = false;
     std::unordered_map<size_t, Technique::Parameter> _substitutes;
     std::vector<Texture*> _textureList;

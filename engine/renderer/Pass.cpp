@@ -240,6 +240,8 @@ void Pass::define(const std::string& name, const Value& value) {
     if (stored == value) return;
     stored = value;
     generateDefinesKey();
+    // This pass and every pass below it in a chain may now select another program.
+    invalidateDrawCaches();
 }
 
 void Pass::extractDefines(size_t& seed, std::vector<const Defines*>& defines) const {
@@ -255,16 +257,6 @@ void Pass::extractDefines(size_t& seed, std::vector<const Defines*>& defines) co
         hashCombine(seed, next->_definesKey);
         defines.push_back(&next->_defines);
     }
-}
-
-void Pass::combineDefinesKeys(size_t& seed) const {
-    constexpr size_t kShortChain = 8;
-    const Pass* chain[kShortChain];
-    size_t length = 0;
-    const Pass* pass = this;
-    for (; pass && length < kShortChain; pass = pass->_parent) chain[length++] = pass;
-    if (pass) pass->combineDefinesKeys(seed);
-    while (length > 0) hashCombine(seed, chain[--length]->_definesKey);
 }
 
 size_t Pass::definesKeyOf(const Defines& defines) {

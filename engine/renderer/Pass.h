@@ -95,21 +95,19 @@ public:
     // From the root of the chain down to this pass: mixes each pass's defines key into the seed and
     // appends its define table.
     void extractDefines(size_t& seed, std::vector<const Defines*>& defines) const;
-    // The same seed without the tables.
-    void combineDefinesKeys(size_t& seed) const;
 
     // The key of a define table: the hash of a text that lists every name and value, unambiguously.
     static size_t definesKeyOf(const Defines& defines);
 
-    // What a renderer worked out when it last drew this pass: the program it selected (for the seed
-    // its defines gave) and the property of each of that program's uniforms. Valid while the
-    // generation is current: it moves on whenever any pass's properties change or a program
-    // library goes away.
+    // What a renderer worked out when it last drew this pass: the program it selected (for the
+    // renderer's defines key and the defines of the chain) and the property of each of that program's
+    // uniforms. Valid while the generation is current: it moves on whenever any pass's properties or
+    // defines change or a program library goes away.
     struct DrawCache {
         uint64_t generation = 0;
         const void* library = nullptr;
         uint64_t renderer = 0;  // the serial number of the renderer that filled it
-        size_t seed = 0;
+        size_t rendererDefinesKey = 0;
         Program* program = nullptr;
         std::vector<const Technique::Parameter*> parameters;  // by uniform of the program
         // By uniform of the program: the renderer's record of the value it last stored under the
@@ -122,6 +120,9 @@ public:
     DrawCache& drawCache() const { return _drawCache; }
     static uint64_t drawCacheGeneration() { return s_drawCacheGeneration; }
     static void invalidateDrawCaches() { ++s_drawCacheGeneration; }
+    // Moves on whenever any pass's words or parent change, or a pass goes away: while it stays, every
+    // pass resolves to the words it resolved to before.
+    static uint64_t statesGeneration() { return s_statesGeneration; }
 
 private:
     void setParent(Pass* parent);

@@ -536,6 +536,73 @@ TEST_F(StateTest, AttributesThatTheNextProgramDoesNotUseAreDisabled) {
     positionOnly->release();
 }
 
+TEST_F(StateTest, ADrawMadeAgainSendsTheDrawAndWhatChangedSinceTheLastOne) {
+    auto configure = [&] {
+        setDrawInputs();
+        _device->enableBlend();
+        _device->setBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        _device->setCullMode(0);
+    };
+    configure();
+    _device->draw(0, 6);
+    uint32_t draws = _device->getDrawCalls();
+    uint64_t serial = _device->getDrawSerial();
+    gltrace::start();
+    EXPECT_TRUE(_device->drawAgain(3, 3));
+    EXPECT_EQ(recorded({"gl"}), (std::vector<std::string>{call("glDrawArrays", GL_TRIANGLES, 3, 3)}));
+    EXPECT_EQ(_device->getDrawCalls(), ++draws);
+    EXPECT_EQ(_device->getDrawSerial(), ++serial);
+
+    // A value stored since goes up before the draw.
+    _device->setUniformVec4(kTint, 1, 0, 0, 1);
+    gltrace::start();
+    EXPECT_TRUE(_device->drawAgain(0, 6));
+    EXPECT_THAT(gltrace::names(), ElementsAre("glUniform4fv", "glDrawArrays"));
+    ++serial;
+
+    // A range outside the buffer is refused as draw refuses it: nothing is sent or counted.
+    testing::internal::CaptureStdout();
+    gltrace::start();
+    EXPECT_TRUE(_device->drawAgain(0, 7));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(gltrace::calls(), IsEmpty());
+    EXPECT_THAT(out, HasSubstr("Can not draw 7 from 0: the vertices reach past the end of a vertex buffer"));
+    EXPECT_EQ(_device->getDrawSerial(), serial);
+
+    // Arrays that others changed are set up again exactly as a draw of the same state sets them up.
+    const std::initializer_list<const char*> arrays = {"glBindBuffer", "glEnableVertex", "glDisableVertex",
+                                                       "glVertexAttrib"};
+    engine::gfxResetStateCache();
+    configure();
+    gltrace::start();
+    _device->draw(0, 6);
+    const std::vector<std::string> drawn = recorded(arrays);
+    EXPECT_FALSE(drawn.empty());
+    engine::gfxResetStateCache();
+    gltrace::start();
+    EXPECT_TRUE(_device->drawAgain(0, 6));
+    EXPECT_EQ(recorded(arrays), drawn);
+
+    // Once anything is set for the next draw, only draw makes it.
+    _device->setCullMode(0);
+    gltrace::start();
+    EXPECT_FALSE(_device->drawAgain(0, 6));
+    EXPECT_THAT(gltrace::calls(), IsEmpty());
+    configure();
+    _device->draw(0, 6);
+    EXPECT_TRUE(_device->drawAgain(0, 6));
+    // So does a refused draw's setting, which the refusal throws away.
+    _device->setVertexBuffer(0, _quad);
+    EXPECT_FALSE(_device->drawAgain(0, 6));
+    testing::internal::CaptureStdout();
+    _device->draw(0, 6);  // no program: refused
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Can not draw without a program"));
+    gltrace::start();
+    EXPECT_TRUE(_device->drawAgain(0, 6));
+    EXPECT_THAT(gltrace::names(), ElementsAre("glDrawArrays"));
+    gltrace::stop();
+}
+
 TEST_F(StateTest, RebindsAfterUploadsRestoreTheCurrentState) {
     Texture2D* current = makeTexture(_device);
     Texture2D* other = makeTexture(_device);

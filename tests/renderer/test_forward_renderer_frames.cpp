@@ -31,7 +31,7 @@ class ForwardRendererFrames : public RenderTest {
 protected:
     // N quads side by side in one shared buffer, one effect: one transparent blended pass, a texture and
     // a colour, each model with its own world matrix.
-    void sharedQuads(int n, Effect** made = nullptr) {
+    void sharedQuads(int n, Effect** made = nullptr, const std::string& stage = "transparent") {
         std::vector<gfxtest::Vertex> vertices;
         for (int i = 0; i < n; ++i) {
             auto q = gfxtest::quad(-1 + 2.0f * i / n, -1, -1 + 2.0f * (i + 1) / n, 1);
@@ -39,7 +39,7 @@ protected:
         }
         VertexBuffer* buffer = gfxtest::makeVertexBuffer(vertices);
         owned.push_back(buffer);
-        Pass* p = pass("transparent");
+        Pass* p = pass(stage);
         p->setBlend(true, GL_FUNC_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, GL_ONE,
                     GL_ONE_MINUS_SRC_ALPHA, 0xFFFFFFFF);
         p->define("USE_TEXTURE", Value(true));
@@ -91,6 +91,55 @@ TEST_F(ForwardRendererFrames, ModelsOfOneEffectShareProgramTextureAndState) {
         EXPECT_EQ(gltrace::count("glUniformMatrix4fv"), static_cast<size_t>(n) + 1);
         EXPECT_EQ(countPrefix("glUniform"), static_cast<size_t>(n) + 3);
     }
+}
+
+// A model drawn right after another of the same pass is drawn with the state the device holds, but
+// only when nothing of that state differs: its own stencil record, state that a stage callback set on
+// the device for it, or another draw made in between.
+TEST_F(ForwardRendererFrames, AModelAfterOneOfTheSamePassGetsItsOwnState) {
+    const int n = 9;
+    const float columnWidth = static_cast<float>(kTarget) / n;
+    auto column = [&](int i) { return pixel(static_cast<int>((i + 0.5f) * columnWidth), kTarget / 2); };
+    const gfxtest::Rgba white{255, 255, 255, 255}, black{0, 0, 0, 255};
+    sharedQuads(n, nullptr, "custom");
+    auto stencil = [](uint16_t func, int32_t ref) {
+        StencilRecord record;
+        record.mode = StencilRecord::Mode::On;
+        record.func = func;
+        record.ref = ref;
+        return record;
+    };
+    // The camera clears the stencil buffer to 0.
+    models[1]->setStencil(stencil(GL_NEVER, 0));
+    models[2]->setStencil(stencil(GL_EQUAL, 0));
+    models[3]->setStencil(stencil(GL_EQUAL, 1));
+    Program* foreign = gfxtest::makeProgram(gfxtest::kColorVertexShader, gfxtest::kColorFragmentShader);
+    ASSERT_NE(foreign, nullptr);
+    renderer->addStageCallback("custom", [&](const View&, BaseRenderer::StageItems items) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i == 5) {
+                // This draw only: a depth test that nothing passes.
+                device->enableDepthTest();
+                device->setDepthFunc(GL_NEVER);
+            }
+            if (i == 7) {
+                // A draw of someone else's, red and empty, comes between.
+                device->setProgram(foreign);
+                device->setVertexBuffer(0, items[i].inputAssembler->getVertexBuffer());
+                device->setUniformVec4(std::hash<std::string>{}("u_tint"), 1, 0, 0, 1);
+                device->draw(0, 0);
+            }
+            renderer->drawStageItem(items[i]);
+        }
+    });
+    // The opaque stage, empty, sets the view's uniforms.
+    camera->setStages({"opaque", "custom"});
+    for (int f = 0; f < 2; ++f) {
+        frame();
+        const gfxtest::Rgba expected[n] = {white, black, white, black, white, black, white, white, white};
+        for (int i = 0; i < n; ++i) EXPECT_TRUE(gfxtest::near(column(i), expected[i], 1)) << i << " " << column(i);
+    }
+    foreign->release();
 }
 
 TEST_F(ForwardRendererFrames, ProgramsAreBuiltOncePerTemplateAndDefines) {
