@@ -161,11 +161,11 @@ bool AudioEngineImpl::init() {
         return false;
     }
     _sourcesMade = true;
-    // OpenAL Soft has no source notifications: streamed players wake every 75 ms, and the loopback
-    // output wakes them after each render.
+    // OpenAL Soft has no source notifications: streamed players are refilled every 75 ms, and by the
+    // loopback output after each render.
     for (ALuint source : _sources) _unusedSources.push_back(source);
     output.setRenderListener([] {
-        if (s_liveInstance) s_liveInstance->wakeStreamedPlayersAndWait();
+        if (s_liveInstance) s_liveInstance->refillStreamedPlayers();
     });
     _scheduler = Application::getScheduler();
     log("I/AudioEngine-inl (358): OpenAL was initialized successfully!");
@@ -440,28 +440,26 @@ void AudioEngineImpl::uncache(const std::string& filePath) { _audioCaches.erase(
 
 void AudioEngineImpl::uncacheAll() { _audioCaches.clear(); }
 
-void AudioEngineImpl::wakeStreamedPlayersAndWait(double timeoutSeconds) {
+void AudioEngineImpl::refillStreamedPlayers() {
     // Only a source that used up a buffer has anything to refill, as with a buffers-processed
     // notification (one that ran dry and stopped counts every queued buffer as processed); one
-    // wake-up serves every streamed player.
-    uint64_t number = 0;
+    // pass serves every streamed player.
     {
         std::lock_guard<std::mutex> lock(_threadMutex);
+        bool due = false;
         for (auto& entry : _players) {
             AudioPlayer* player = entry.second;
             if (!player->isStreamed() || !player->isReady() || player->isStreamEnded()) continue;
             ALint processed = 0;
             alGetSourcei(player->_source, AL_BUFFERS_PROCESSED, &processed);
             if (processed > 0) {
-                number = player->wakeupRotateThread();
+                due = true;
                 break;
             }
         }
-        if (number == 0) return;
+        if (!due || !_streamingThread) return;
     }
-    _streamingThread->waitServed(number, std::chrono::steady_clock::now() +
-                                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                 std::chrono::duration<double>(timeoutSeconds)));
+    _streamingThread->serveNow();
 }
 
 ALuint AudioEngineImpl::sourceOf(int audioID) {

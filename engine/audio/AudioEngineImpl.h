@@ -78,10 +78,10 @@ public:
     // See AudioEngine::onSchedulerReset.
     void onSchedulerReset();
 
-    // Any thread: when a streamed player's source has used up buffers, wakes the streaming thread
-    // once and waits (at most `timeoutSeconds`) until it has refilled them. The loopback output
-    // calls it after every render.
-    void wakeStreamedPlayersAndWait(double timeoutSeconds = 2.0);
+    // Any thread: when a streamed player's source has used up buffers, refills every streamed player
+    // on the calling thread, as a pass of the streaming thread would, and returns when they are
+    // refilled. The loopback output calls it after every render.
+    void refillStreamedPlayers();
 
     // Tests and benchmarks.
     ALuint sourceOf(int audioID);

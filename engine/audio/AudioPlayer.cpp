@@ -149,7 +149,9 @@ void AudioPlayer::endStream() {
     _streamEnded = true;
 }
 
-uint64_t AudioPlayer::wakeupRotateThread() { return _streamingThread ? _streamingThread->wakeup() : 0; }
+void AudioPlayer::wakeupRotateThread() {
+    if (_streamingThread) _streamingThread->wakeup();
+}
 
 void AudioPlayer::destroy() {
     if (_destroyed.exchange(true)) return;

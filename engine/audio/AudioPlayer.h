@@ -43,9 +43,8 @@ public:
     // A seek the streaming thread applies at its next refill: 0 <= seconds < duration.
     bool setTime(float seconds);
     float getTime() const { return _currentTime.load(); }
-    // Any thread: wakes the streaming thread, which then serves every streamed player. Answers the
-    // wake-up's number (AudioStreamingThread::waitServed).
-    uint64_t wakeupRotateThread();
+    // Any thread: wakes the streaming thread, which then serves every streamed player.
+    void wakeupRotateThread();
 
     // Streaming thread: refills each buffer the source has finished with, from the stream's
     // decoder (opened at the first call), through `pcm`; restarts a source that ran dry. False

@@ -41,46 +41,43 @@ void AudioStreamingThread::remove(AudioPlayer* player) {
     std::lock_guard<std::mutex> pass(_passMutex);
 }
 
-uint64_t AudioStreamingThread::wakeup() {
-    uint64_t number = 0;
+void AudioStreamingThread::wakeup() {
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        number = ++_wakeupsAsked;
         _wakeupPending = true;
     }
     _sleepCondition.notify_all();
-    return number;
 }
 
-bool AudioStreamingThread::waitServed(uint64_t number, std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> lock(_mutex);
-    return _servedCondition.wait_until(lock, deadline,
-                                       [&] { return _wakeupsServed >= number || !_started || _stop; });
+void AudioStreamingThread::serveNow() {
+    std::lock_guard<std::mutex> pass(_passMutex);
+    servePass();
+}
+
+bool AudioStreamingThread::servePass() {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_stop) return false;
+        _wakeupPending = false;
+        _passPlayers.assign(_players.begin(), _players.end());
+    }
+    _endedPlayers.clear();
+    for (AudioPlayer* player : _passPlayers) {
+        if (!player->refillProcessedBuffers(&_pcm)) _endedPlayers.push_back(player);
+    }
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (AudioPlayer* ended : _endedPlayers)
+            _players.erase(std::remove(_players.begin(), _players.end(), ended), _players.end());
+    }
+    return true;
 }
 
 void AudioStreamingThread::run() {
     for (;;) {
         {
             std::lock_guard<std::mutex> pass(_passMutex);
-            uint64_t serving = 0;
-            {
-                std::lock_guard<std::mutex> lock(_mutex);
-                if (_stop) break;
-                _wakeupPending = false;
-                serving = _wakeupsAsked;
-                _passPlayers.assign(_players.begin(), _players.end());
-            }
-            _endedPlayers.clear();
-            for (AudioPlayer* player : _passPlayers) {
-                if (!player->refillProcessedBuffers(&_pcm)) _endedPlayers.push_back(player);
-            }
-            {
-                std::lock_guard<std::mutex> lock(_mutex);
-                for (AudioPlayer* ended : _endedPlayers)
-                    _players.erase(std::remove(_players.begin(), _players.end(), ended), _players.end());
-                _wakeupsServed = serving;
-            }
-            _servedCondition.notify_all();
+            if (!servePass()) break;
         }
         std::unique_lock<std::mutex> lock(_mutex);
         auto woken = [this] { return _wakeupPending || _stop; };

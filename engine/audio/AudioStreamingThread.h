@@ -2,8 +2,10 @@
 
 // The one thread that refills the buffers of every streamed player. A pass serves each player
 // whose source has finished with queued buffers (see AudioPlayer::refillProcessedBuffers); between
-// passes the thread sleeps 75 ms unless it is woken sooner (a buffers-processed notice, or the
-// loopback device after a render). With no streamed player it sleeps until one is added.
+// passes the thread sleeps 75 ms unless it is woken sooner (a buffers-processed notice, or a player
+// added). With no streamed player it sleeps until one is added. A caller that needs the refills
+// done before it goes on (the loopback device after a render) runs a pass on its own thread instead
+// of waking this one and waiting: the same pass, without handing the work to another core and back.
 //
 // Players are added on the thread that starts them and removed on the engine thread; a removal
 // returns only once no pass is inside that player.
@@ -34,20 +36,20 @@ public:
     bool add(AudioPlayer* player);
     // Serves `player` no more; waits for a pass in progress.
     void remove(AudioPlayer* player);
-    // Any thread: asks for a pass now. Answers the wake-up's number for waitServed.
-    uint64_t wakeup();
-    // Waits until a pass that began after wake-up `number` has ended, or the deadline; its answer.
-    bool waitServed(uint64_t number, std::chrono::steady_clock::time_point deadline);
+    // Any thread: asks for a pass now.
+    void wakeup();
+    // Any thread: runs a pass on the calling thread (after a pass in progress) and returns when it is
+    // done. It serves every wake-up asked before it.
+    void serveNow();
 
 private:
     void run();
+    // One pass over the players; _passMutex held. False when the thread is to stop.
+    bool servePass();
 
     std::mutex _mutex;  // guards everything below but the pass's own members
     std::condition_variable _sleepCondition;
-    std::condition_variable _servedCondition;
     std::vector<AudioPlayer*> _players;
-    uint64_t _wakeupsAsked = 0;
-    uint64_t _wakeupsServed = 0;
     bool _wakeupPending = false;
     bool _stop = false;
     bool _started = false;
