@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/IndexBuffer.h"
+#include "engine/gfx/Indices.h"
 #include "engine/gfx/StateCache.h"
 #include "engine/gfx/VertexBuffer.h"
 #include "engine/gfx/VertexFormat.h"
@@ -135,6 +137,24 @@ TEST_F(BufferTest, ANullFormatIsRefused) {
     EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("no vertex format"));
     EXPECT_THAT(gltrace::calls(), IsEmpty());
     buffer->release();
+}
+
+// Runs of 16-bit indices are scanned eight at a time: the largest is found at any place of any run
+// length, upper half of the range included, and nothing past the run is read as part of it.
+TEST(LargestIndex, SixteenBitRunsOfAnyLength) {
+    for (const size_t count : {1, 7, 8, 9, 16, 23, 64}) {
+        for (size_t at = 0; at < count; ++at) {
+            for (const uint16_t value : {uint16_t{1}, uint16_t{0x7FFF}, uint16_t{0x8000}, uint16_t{0xFFFF}}) {
+                std::vector<uint16_t> indices(count + 8, 0);
+                for (size_t i = count; i < indices.size(); ++i) indices[i] = 0xFFFF;
+                indices[at] = value;
+                if (at > 0) indices[0] = 0x7FFE;
+                const uint32_t expected = at > 0 ? std::max<uint32_t>(value, 0x7FFE) : value;
+                EXPECT_EQ(largestIndexIn(reinterpret_cast<const uint8_t*>(indices.data()), count, 2), expected)
+                    << count << " " << at << " " << value;
+            }
+        }
+    }
 }
 
 TEST_F(BufferTest, IndexStoreFollowsUploads) {
