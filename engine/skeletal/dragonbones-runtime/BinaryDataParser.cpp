@@ -144,8 +144,8 @@ void BinaryDataParser::_readTransform(const Value& object, Transform& transform,
     transform.y = _float(object, "y", 0.0f) * _scale;
     float rotation = _float(object, "r", 0.0f);
     if (display) rotation = _float(object, "rt", rotation);
-    transform.rotation = Transform::normalizeRadian(rotation * DEG_RAD);
-    transform.skew = Transform::normalizeRadian(_float(object, "sk", 0.0f) * DEG_RAD);
+    transform.rotation = Transform::normalizeRadian(rotation * RADIANS_PER_DEGREE);
+    transform.skew = Transform::normalizeRadian(_float(object, "sk", 0.0f) * RADIANS_PER_DEGREE);
     transform.scaleX = _float(object, "scX", 1.0f);
     transform.scaleY = _float(object, "scY", 1.0f);
 }

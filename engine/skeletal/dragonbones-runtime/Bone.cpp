@@ -85,7 +85,7 @@ void Bone::_updateGlobal() {
             m.ty = -m.ty;
         }
     } else if (data.inheritTranslation && data.inheritRotation && data.inheritScale && data.inheritReflection) {
-        m.concat(_parent->globalTransformMatrix);
+        m.premultiply(_parent->globalTransformMatrix);
     } else {
         // Partial inheritance: the parent's global transform without the parts not inherited.
         _parent->updateGlobalTransform();
@@ -104,18 +104,18 @@ void Bone::_updateGlobal() {
         }
         Matrix pm;
         p.toMatrix(pm);
-        m.concat(pm);
+        m.premultiply(pm);
         if (!data.inheritTranslation) {
             // The bone stays at its own position in the armature's space.
             m.tx = _armature->_flipX ? -local.x : local.x;
             m.ty = _armature->_flipY ? -local.y : local.y;
         }
     }
-    _globalDirty = true;
+    _globalStale = true;
 }
 
 void Bone::updateByConstraint() {
-    _globalDirty = true;
+    _globalStale = true;
     if (_armature) _updatedStamp = _armature->_updateStamp;
 }
 

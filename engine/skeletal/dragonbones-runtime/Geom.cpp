@@ -3,55 +3,59 @@
 namespace dragonBones {
 
 Matrix& Matrix::invert() {
-    const float det = a * d - b * c;
-    if (det == 0.0f || !std::isfinite(det)) {
+    const float determinant = a * d - b * c;
+    if (determinant == 0.0f || !std::isfinite(determinant)) {
         // A collapsed matrix has no inverse: keep only the negated translation.
-        const float ntx = -tx;
-        const float nty = -ty;
+        const float negatedTx = -tx;
+        const float negatedTy = -ty;
         identity();
-        tx = ntx;
-        ty = nty;
+        tx = negatedTx;
+        ty = negatedTy;
         return *this;
     }
-    const float inv = 1.0f / det;
-    const float na = d * inv;
-    const float nb = -b * inv;
-    const float nc = -c * inv;
-    const float nd = a * inv;
-    const float ntx = -(na * tx + nc * ty);
-    const float nty = -(nb * tx + nd * ty);
-    a = na;
-    b = nb;
-    c = nc;
-    d = nd;
-    tx = ntx;
-    ty = nty;
+    // The inverse of the linear part is its adjugate over the determinant; the translation is
+    // the old one taken back through that inverse.
+    const float inverseDeterminant = 1.0f / determinant;
+    const float newA = d * inverseDeterminant;
+    const float newB = -b * inverseDeterminant;
+    const float newC = -c * inverseDeterminant;
+    const float newD = a * inverseDeterminant;
+    const float newTx = -(newA * tx + newC * ty);
+    const float newTy = -(newB * tx + newD * ty);
+    a = newA;
+    b = newB;
+    c = newC;
+    d = newD;
+    tx = newTx;
+    ty = newTy;
     return *this;
 }
 
-float Transform::normalizeRadian(float value) {
-    if (!std::isfinite(value)) return 0.0f;
-    value = std::fmod(value + PI, PI_D);
-    value += value < 0.0f ? PI : -PI;
-    return value;
+float Transform::normalizeRadian(float angle) {
+    if (!std::isfinite(angle)) return 0.0f;
+    angle = std::fmod(angle + PI, TWO_PI);
+    angle += angle < 0.0f ? PI : -PI;
+    return angle;
 }
 
-Transform& Transform::fromMatrix(const Matrix& m) {
-    x = m.tx;
-    y = m.ty;
-    const float sx = std::sqrt(m.a * m.a + m.b * m.b);
-    float sy = std::sqrt(m.c * m.c + m.d * m.d);
-    rotation = sx > 0.0f ? std::atan2(m.b, m.a) : 0.0f;
-    const float yAxis = sy > 0.0f ? std::atan2(-m.c, m.d) : rotation + PI_H;
+Transform& Transform::fromMatrix(const Matrix& matrix) {
+    x = matrix.tx;
+    y = matrix.ty;
+    // The lengths of the two axes are the scales; their directions give rotation and skew. A
+    // collapsed x axis has no direction (rotation 0); a collapsed y axis is taken square to x.
+    const float xAxisLength = std::sqrt(matrix.a * matrix.a + matrix.b * matrix.b);
+    float yAxisLength = std::sqrt(matrix.c * matrix.c + matrix.d * matrix.d);
+    rotation = xAxisLength > 0.0f ? std::atan2(matrix.b, matrix.a) : 0.0f;
+    const float yAxisAngle = yAxisLength > 0.0f ? std::atan2(-matrix.c, matrix.d) : rotation + HALF_PI;
     // A reflected matrix (negative determinant) keeps its y axis and flips the y scale.
-    if (m.a * m.d - m.b * m.c < 0.0f) {
-        sy = -sy;
-        skew = normalizeRadian(yAxis + PI - rotation);
+    if (matrix.a * matrix.d - matrix.b * matrix.c < 0.0f) {
+        yAxisLength = -yAxisLength;
+        skew = normalizeRadian(yAxisAngle + PI - rotation);
     } else {
-        skew = normalizeRadian(yAxis - rotation);
+        skew = normalizeRadian(yAxisAngle - rotation);
     }
-    scaleX = sx;
-    scaleY = sy;
+    scaleX = xAxisLength;
+    scaleY = yAxisLength;
     return *this;
 }
 

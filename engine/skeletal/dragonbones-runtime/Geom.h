@@ -8,19 +8,18 @@
 namespace dragonBones {
 
 constexpr float PI = 3.14159265358979323846f;
-constexpr float PI_D = PI * 2.0f;
-constexpr float PI_H = PI / 2.0f;
-constexpr float PI_Q = PI / 4.0f;
-constexpr float DEG_RAD = PI / 180.0f;
-constexpr float RAD_DEG = 180.0f / PI;
+constexpr float TWO_PI = PI * 2.0f;
+constexpr float HALF_PI = PI / 2.0f;
+constexpr float RADIANS_PER_DEGREE = PI / 180.0f;
+constexpr float DEGREES_PER_RADIAN = 180.0f / PI;
 
 // Sine and cosine of one angle in one call where the C library offers it.
-inline void sinCos(float angle, float& s, float& c) {
+inline void sineAndCosine(float angle, float& sine, float& cosine) {
 #if defined(__GLIBC__)
-    ::sincosf(angle, &s, &c);
+    ::sincosf(angle, &sine, &cosine);
 #else
-    s = std::sin(angle);
-    c = std::cos(angle);
+    sine = std::sin(angle);
+    cosine = std::cos(angle);
 #endif
 }
 
@@ -30,7 +29,7 @@ public:
     float y = 0.0f;
 
     Point() = default;
-    Point(float x_, float y_) : x(x_), y(y_) {}
+    Point(float x, float y) : x(x), y(y) {}
     void clear() { x = y = 0.0f; }
 };
 
@@ -42,7 +41,7 @@ public:
     float height = 0.0f;
 
     Rectangle() = default;
-    Rectangle(float x_, float y_, float w, float h) : x(x_), y(y_), width(w), height(h) {}
+    Rectangle(float x, float y, float width, float height) : x(x), y(y), width(width), height(height) {}
     void clear() { x = y = width = height = 0.0f; }
 };
 
@@ -57,41 +56,43 @@ public:
     float ty = 0.0f;
 
     Matrix() = default;
-    Matrix(float a_, float b_, float c_, float d_, float tx_, float ty_)
-        : a(a_), b(b_), c(c_), d(d_), tx(tx_), ty(ty_) {}
+    Matrix(float a, float b, float c, float d, float tx, float ty) : a(a), b(b), c(c), d(d), tx(tx), ty(ty) {}
 
     Matrix& identity() {
         a = d = 1.0f;
         b = c = tx = ty = 0.0f;
         return *this;
     }
-    // this = parent x this (this is applied first, then parent).
-    Matrix& concat(const Matrix& p) {
-        const float na = p.a * a + p.c * b;
-        const float nb = p.b * a + p.d * b;
-        const float nc = p.a * c + p.c * d;
-        const float nd = p.b * c + p.d * d;
-        const float ntx = p.a * tx + p.c * ty + p.tx;
-        const float nty = p.b * tx + p.d * ty + p.ty;
-        a = na;
-        b = nb;
-        c = nc;
-        d = nd;
-        tx = ntx;
-        ty = nty;
+    // This matrix followed by outer: this = outer x this (a point goes through this matrix first,
+    // then through outer). A child's local matrix premultiplied by its parent's global matrix is
+    // the child's global matrix.
+    Matrix& premultiply(const Matrix& outer) {
+        const float newA = outer.a * a + outer.c * b;
+        const float newB = outer.b * a + outer.d * b;
+        const float newC = outer.a * c + outer.c * d;
+        const float newD = outer.b * c + outer.d * d;
+        const float newTx = outer.a * tx + outer.c * ty + outer.tx;
+        const float newTy = outer.b * tx + outer.d * ty + outer.ty;
+        a = newA;
+        b = newB;
+        c = newC;
+        d = newD;
+        tx = newTx;
+        ty = newTy;
         return *this;
     }
     Matrix& invert();
-    void transformPoint(float x, float y, Point& result, bool delta = false) const {
+    // Maps (x, y) into result. A direction (ignoreTranslation) is only turned and scaled.
+    void transformPoint(float x, float y, Point& result, bool ignoreTranslation = false) const {
         result.x = a * x + c * y;
         result.y = b * x + d * y;
-        if (!delta) {
+        if (!ignoreTranslation) {
             result.x += tx;
             result.y += ty;
         }
     }
-    bool operator==(const Matrix& o) const {
-        return a == o.a && b == o.b && c == o.c && d == o.d && tx == o.tx && ty == o.ty;
+    bool operator==(const Matrix& other) const {
+        return a == other.a && b == other.b && c == other.c && d == other.d && tx == other.tx && ty == other.ty;
     }
 };
 
@@ -105,7 +106,7 @@ public:
     float scaleY = 1.0f;
 
     // Brings an angle into [-PI, PI).
-    static float normalizeRadian(float value);
+    static float normalizeRadian(float angle);
 
     Transform() = default;
     Transform& identity() {
@@ -113,37 +114,39 @@ public:
         scaleX = scaleY = 1.0f;
         return *this;
     }
-    bool operator==(const Transform& o) const {
-        return x == o.x && y == o.y && skew == o.skew && rotation == o.rotation && scaleX == o.scaleX &&
-               scaleY == o.scaleY;
+    bool operator==(const Transform& other) const {
+        return x == other.x && y == other.y && skew == other.skew && rotation == other.rotation &&
+               scaleX == other.scaleX && scaleY == other.scaleY;
     }
-    bool operator!=(const Transform& o) const { return !(*this == o); }
+    bool operator!=(const Transform& other) const { return !(*this == other); }
     // rotation turns the x axis, rotation + skew the y axis:
-    // a = cos(r) sx, b = sin(r) sx, c = -sin(r + k) sy, d = cos(r + k) sy.
-    Transform& fromMatrix(const Matrix& m);
-    const Transform& toMatrix(Matrix& m) const {
+    // a = cos(rotation) scaleX, b = sin(rotation) scaleX,
+    // c = -sin(rotation + skew) scaleY, d = cos(rotation + skew) scaleY.
+    Transform& fromMatrix(const Matrix& matrix);
+    const Transform& toMatrix(Matrix& matrix) const {
         if (rotation == 0.0f && skew == 0.0f) {
-            m.a = scaleX;
-            m.b = 0.0f;
-            m.c = 0.0f;
-            m.d = scaleY;
+            matrix.a = scaleX;
+            matrix.b = 0.0f;
+            matrix.c = 0.0f;
+            matrix.d = scaleY;
         } else {
-            float sr, cr;
-            sinCos(rotation, sr, cr);
-            m.a = cr * scaleX;
-            m.b = sr * scaleX;
+            float xAxisSine, xAxisCosine;
+            sineAndCosine(rotation, xAxisSine, xAxisCosine);
+            matrix.a = xAxisCosine * scaleX;
+            matrix.b = xAxisSine * scaleX;
             if (skew == 0.0f) {
-                m.c = -sr * scaleY;
-                m.d = cr * scaleY;
+                // The y axis stays square to the x axis.
+                matrix.c = -xAxisSine * scaleY;
+                matrix.d = xAxisCosine * scaleY;
             } else {
-                float sy, cy;
-                sinCos(rotation + skew, sy, cy);
-                m.c = -sy * scaleY;
-                m.d = cy * scaleY;
+                float yAxisSine, yAxisCosine;
+                sineAndCosine(rotation + skew, yAxisSine, yAxisCosine);
+                matrix.c = -yAxisSine * scaleY;
+                matrix.d = yAxisCosine * scaleY;
             }
         }
-        m.tx = x;
-        m.ty = y;
+        matrix.tx = x;
+        matrix.ty = y;
         return *this;
     }
 };
@@ -160,13 +163,13 @@ public:
     int blueOffset = 0;
 
     void identity() { *this = ColorTransform(); }
-    bool operator==(const ColorTransform& o) const {
-        return alphaMultiplier == o.alphaMultiplier && redMultiplier == o.redMultiplier &&
-               greenMultiplier == o.greenMultiplier && blueMultiplier == o.blueMultiplier &&
-               alphaOffset == o.alphaOffset && redOffset == o.redOffset && greenOffset == o.greenOffset &&
-               blueOffset == o.blueOffset;
+    bool operator==(const ColorTransform& other) const {
+        return alphaMultiplier == other.alphaMultiplier && redMultiplier == other.redMultiplier &&
+               greenMultiplier == other.greenMultiplier && blueMultiplier == other.blueMultiplier &&
+               alphaOffset == other.alphaOffset && redOffset == other.redOffset && greenOffset == other.greenOffset &&
+               blueOffset == other.blueOffset;
     }
-    bool operator!=(const ColorTransform& o) const { return !(*this == o); }
+    bool operator!=(const ColorTransform& other) const { return !(*this == other); }
 };
 
 }  // namespace dragonBones

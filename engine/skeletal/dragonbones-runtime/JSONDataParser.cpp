@@ -386,8 +386,8 @@ void JSONDataParser::_readTransform(const Value& object, Transform& transform, b
     transform.y = _float(object, "y", 0.0f) * _scale;
     const float skX = _float(object, "skX", 0.0f);
     const float skY = _float(object, "skY", 0.0f);
-    transform.rotation = Transform::normalizeRadian(skY * DEG_RAD);
-    transform.skew = Transform::normalizeRadian((skX - skY) * DEG_RAD);
+    transform.rotation = Transform::normalizeRadian(skY * RADIANS_PER_DEGREE);
+    transform.skew = Transform::normalizeRadian((skX - skY) * RADIANS_PER_DEGREE);
     transform.scaleX = _float(object, "scX", 1.0f);
     transform.scaleY = _float(object, "scY", 1.0f);
 }
@@ -684,7 +684,7 @@ void JSONDataParser::_readMeshGeometry(const Value& value, MeshDisplayData* mesh
             bind.tx = bind.ty = 0.0f;
             Matrix inverseLinear = inverse;
             inverseLinear.tx = inverseLinear.ty = 0.0f;
-            bind.concat(inverseLinear);
+            bind.premultiply(inverseLinear);
             binds.insert(binds.end(), {bind.a, bind.b, bind.c, bind.d});
         }
     }
@@ -1129,11 +1129,11 @@ void JSONDataParser::_unrollRotation(TimelineData* timeline, const std::vector<i
         float turn = Transform::normalizeRadian(values[i * 2] - previous);
         const int direction = clockwise[i - 1];
         if (direction > 0) {
-            if (turn < 0.0f) turn += PI_D;
-            turn += static_cast<float>(direction - 1) * PI_D;
+            if (turn < 0.0f) turn += TWO_PI;
+            turn += static_cast<float>(direction - 1) * TWO_PI;
         } else if (direction < 0) {
-            if (turn > 0.0f) turn -= PI_D;
-            turn -= static_cast<float>(-direction - 1) * PI_D;
+            if (turn > 0.0f) turn -= TWO_PI;
+            turn -= static_cast<float>(-direction - 1) * TWO_PI;
         }
         values[i * 2] = previous + turn;
     }
@@ -1218,8 +1218,8 @@ void JSONDataParser::_readAnimationTimelines(const Value& value, AnimationData* 
             TimelineData* rotate = add("rotateFrame", TimelineType::BoneRotate, [&](const Value& frame, KeyFrame& key, TimelineData* t) {
                 key.valueOffset = static_cast<uint32_t>(t->floats.size());
                 key.valueCount = 2;
-                t->floats.push_back(_float(frame, "rotate", 0.0f) * DEG_RAD);
-                t->floats.push_back(_float(frame, "skew", 0.0f) * DEG_RAD);
+                t->floats.push_back(_float(frame, "rotate", 0.0f) * RADIANS_PER_DEGREE);
+                t->floats.push_back(_float(frame, "skew", 0.0f) * RADIANS_PER_DEGREE);
                 clockwise.push_back(_int(frame, "clockwise", 0, -10000, 10000));
             });
             if (rotate) _unrollRotation(rotate, clockwise);

@@ -118,10 +118,10 @@ void Slot::_updateGlobalTransformMatrix() {
     if (_displayData && !isIdentity(_displayData->transform)) {
         Matrix local;
         _displayData->transform.toMatrix(local);
-        local.concat(globalTransformMatrix);
+        local.premultiply(globalTransformMatrix);
         globalTransformMatrix = local;
     }
-    _globalDirty = true;
+    _globalStale = true;
 }
 
 void Slot::updateTransformAndMatrix() {

@@ -16,12 +16,11 @@ public:
     Transform global;              // the same, decomposed (see updateGlobalTransform)
     Transform offset;              // set by the user; how it applies depends on the offset mode
     Transform* origin = nullptr;   // the setup transform in the data
-    void* userData = nullptr;
 
     // Brings global up to date with globalTransformMatrix.
     void updateGlobalTransform() {
-        if (_globalDirty) {
-            _globalDirty = false;
+        if (_globalStale) {
+            _globalStale = false;
             global.fromMatrix(globalTransformMatrix);
         }
     }
@@ -41,13 +40,13 @@ protected:
         global.identity();
         offset.identity();
         origin = nullptr;
-        userData = nullptr;
-        _globalDirty = false;
+        _globalStale = false;
         _armature = nullptr;
         _parent = nullptr;
     }
 
-    bool _globalDirty = false;
+    // globalTransformMatrix changed since global was last taken from it.
+    bool _globalStale = false;
 
 public:
     // Runtime state, read by the engine's adapters.

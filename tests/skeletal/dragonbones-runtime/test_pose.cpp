@@ -77,7 +77,7 @@ TEST_P(Posed, SetupPoseOfABoneChainWithRotationSkewAndScale) {
     // hand: 40 along the arm's x, scaled (2, 0.5).
     expectMatrix(armature->getBone("hand")->globalTransformMatrix, 0, 2, -0.5f, 0, 40, 60);
     // skewed: only its y axis turned by 30 degrees.
-    expectMatrix(armature->getBone("skewed")->globalTransformMatrix, 1, 0, -0.5f, std::cos(30 * DEG_RAD), 10, 20);
+    expectMatrix(armature->getBone("skewed")->globalTransformMatrix, 1, 0, -0.5f, std::cos(30 * RADIANS_PER_DEGREE), 10, 20);
     // loose inherits neither the arm's rotation nor its scale: its offset is not turned either.
     expectMatrix(armature->getBone("loose")->globalTransformMatrix, 1, 0, 0, 1, 50, 20);
 
@@ -241,7 +241,7 @@ TEST_P(Posed, IKTurnsTheChainTowardsItsTarget) {
     expectMatrix(armature->getBone("upper")->globalTransformMatrix, 0, 1, -1, 0, 0, 200);
     expectMatrix(armature->getBone("lower")->globalTransformMatrix, 1, 0, 0, 1, 0, 250);
     armature->advanceTime(0.6f);
-    const float c = std::cos(-30 * DEG_RAD), s = std::sin(-30 * DEG_RAD);
+    const float c = std::cos(-30 * RADIANS_PER_DEGREE), s = std::sin(-30 * RADIANS_PER_DEGREE);
     expectMatrix(armature->getBone("upper")->globalTransformMatrix, c, s, -s, c, 0, 200);
     expectMatrix(armature->getBone("lower")->globalTransformMatrix, c, s, -s, c, 50 * c, 200 + 50 * s);
 }
@@ -262,7 +262,7 @@ TEST_P(Posed, AChildArmaturePlaysItsDefaultActionInsideItsSlot) {
     // The adapter places the child's vertices through the slot that shows it: b2 at (100, 0),
     // turned 90 degrees, takes (5, 0) to (100, 5).
     Matrix placed = blade->globalTransformMatrix;
-    placed.concat(weapon->globalTransformMatrix);
+    placed.premultiply(weapon->globalTransformMatrix);
     expectMatrix(placed, 0, 1, -1, 0, 100, 5);
     // The blade image: region 8 x 32 centred on the blade.
     std::vector<Point> corners = worldVertices(sword->getSlot("bladeImg"));

@@ -104,7 +104,7 @@ TEST(Readers, TheEditorsExportReadsTheSameFromJsonAndFromDbbin) {
         EXPECT_FLOAT_EQ(mecha->aabb.y, -441.63f);
         const BoneData* root = mecha->getBone("root");
         ASSERT_NE(root, nullptr);
-        EXPECT_NEAR(root->transform.rotation, 89.6814f * DEG_RAD, 1e-5) << "skY";
+        EXPECT_NEAR(root->transform.rotation, 89.6814f * RADIANS_PER_DEGREE, 1e-5) << "skY";
         EXPECT_NEAR(root->transform.y, -233.4f, 1e-4);
         EXPECT_FLOAT_EQ(root->length, 116.0f);
         const AnimationData* idle = mecha->getAnimation("idle");
@@ -221,7 +221,7 @@ TEST(Readers, JsonSetupDataFollowsTheFormat) {
     EXPECT_NEAR(arm->transform.skew, 0.0f, 1e-6);
     const BoneData* skewed = armature->getBone("skewed");
     EXPECT_NEAR(skewed->transform.rotation, 0.0f, 1e-6);
-    EXPECT_NEAR(skewed->transform.skew, 30 * DEG_RAD, 1e-6) << "skew is skX - skY";
+    EXPECT_NEAR(skewed->transform.skew, 30 * RADIANS_PER_DEGREE, 1e-6) << "skew is skX - skY";
     EXPECT_FALSE(armature->getBone("loose")->inheritRotation);
     EXPECT_TRUE(armature->getBone("loose")->inheritTranslation);
 
@@ -247,8 +247,8 @@ TEST(Readers, JsonSetupDataFollowsTheFormat) {
     // Rotation keys are unrolled by their "clockwise" values.
     const TimelineData* spin = armature->getAnimation("spin")->getBoneTimelines("arm")->front();
     ASSERT_EQ(spin->frames.size(), 3u);
-    EXPECT_NEAR(spin->floats[2] * RAD_DEG, -270.0f, 1e-3) << "-1: counter-clockwise to 90 degrees";
-    EXPECT_NEAR(spin->floats[4] * RAD_DEG, 360.0f, 1e-3) << "2: one extra clockwise turn to 0";
+    EXPECT_NEAR(spin->floats[2] * DEGREES_PER_RADIAN, -270.0f, 1e-3) << "-1: counter-clockwise to 90 degrees";
+    EXPECT_NEAR(spin->floats[4] * DEGREES_PER_RADIAN, 360.0f, 1e-3) << "2: one extra clockwise turn to 0";
     EXPECT_EQ(armature->getAnimation("move")->playTimes, 0u);
     EXPECT_NEAR(armature->getAnimation("move")->duration, 1.0f, 1e-6);
 }
