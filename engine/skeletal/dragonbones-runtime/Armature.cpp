@@ -95,7 +95,7 @@ void Armature::_updateBones(unsigned stamp) {
         for (Bone* bone : _bones) {
             if (bone == root || bone == end || !bone->_parent) continue;
             if (bone->_parent->_constraintPass == pass) {
-                bone->_updateGlobal();
+                bone->_composeGlobalTransformMatrix();
                 bone->_constraintPass = pass;
                 bone->_updatedStamp = stamp;
             }

@@ -10,12 +10,14 @@ namespace {
 
 const std::string kEmpty;
 
-void zeroDelta(Transform& t) {
-    t.x = t.y = t.skew = t.rotation = 0.0f;
-    t.scaleX = t.scaleY = 0.0f;
+// Empties a sum of pose deltas (see addWeightedDelta).
+void clearPoseSum(Transform& sum) {
+    sum.x = sum.y = sum.skew = sum.rotation = 0.0f;
+    sum.scaleX = sum.scaleY = 0.0f;
 }
 
-void addDelta(Transform& sum, const Transform& delta, float weight) {
+// Adds weight x delta to sum. A scale delta is a factor: the sum holds its difference from 1.
+void addWeightedDelta(Transform& sum, const Transform& delta, float weight) {
     sum.x += delta.x * weight;
     sum.y += delta.y * weight;
     sum.rotation += delta.rotation * weight;
@@ -43,23 +45,25 @@ void Bone::update(int cacheFrameIndex) {
     const unsigned stamp = _armature->_updateStamp;
     if (_transformDirty || (_parent && _parent->_updatedStamp == stamp)) {
         _transformDirty = false;
-        _updateGlobal();
+        _composeGlobalTransformMatrix();
         _updatedStamp = stamp;
     }
 }
 
-void Bone::_updateGlobal() {
+void Bone::_composeGlobalTransformMatrix() {
+    // 1. The local transform: the setup transform (origin) with the animation's pose applied,
+    //    and the user's offset as the offset mode says.
     Transform local;
-    const Transform& o = *origin;
+    const Transform& setup = *origin;
     if (offsetMode == OffsetMode::Override) {
         local = offset;
     } else {
-        local.x = o.x + animationPose.x;
-        local.y = o.y + animationPose.y;
-        local.rotation = o.rotation + animationPose.rotation;
-        local.skew = o.skew + animationPose.skew;
-        local.scaleX = o.scaleX * animationPose.scaleX;
-        local.scaleY = o.scaleY * animationPose.scaleY;
+        local.x = setup.x + animationPose.x;
+        local.y = setup.y + animationPose.y;
+        local.rotation = setup.rotation + animationPose.rotation;
+        local.skew = setup.skew + animationPose.skew;
+        local.scaleX = setup.scaleX * animationPose.scaleX;
+        local.scaleY = setup.scaleY * animationPose.scaleY;
         if (offsetMode == OffsetMode::Additive) {
             local.x += offset.x;
             local.y += offset.y;
@@ -70,47 +74,55 @@ void Bone::_updateGlobal() {
         }
     }
 
-    Matrix& m = globalTransformMatrix;
-    const BoneData& data = *_boneData;
-    local.toMatrix(m);
+    // 2. Its matrix, in the parent's space.
+    Matrix& matrix = globalTransformMatrix;
+    const BoneData& boneData = *_boneData;
+    local.toMatrix(matrix);
+
+    // 3. Into the armature's space.
     if (!_parent) {
+        // A root bone: the armature's flips mirror it.
         if (_armature->_flipX) {
-            m.a = -m.a;
-            m.c = -m.c;
-            m.tx = -m.tx;
+            matrix.a = -matrix.a;
+            matrix.c = -matrix.c;
+            matrix.tx = -matrix.tx;
         }
         if (_armature->_flipY) {
-            m.b = -m.b;
-            m.d = -m.d;
-            m.ty = -m.ty;
+            matrix.b = -matrix.b;
+            matrix.d = -matrix.d;
+            matrix.ty = -matrix.ty;
         }
-    } else if (data.inheritTranslation && data.inheritRotation && data.inheritScale && data.inheritReflection) {
-        m.premultiply(_parent->globalTransformMatrix);
+    } else if (boneData.inheritTranslation && boneData.inheritRotation && boneData.inheritScale &&
+               boneData.inheritReflection) {
+        matrix.premultiply(_parent->globalTransformMatrix);
     } else {
         // Partial inheritance: the parent's global transform without the parts not inherited.
         _parent->updateGlobalTransform();
-        Transform p = _parent->global;
-        if (!data.inheritReflection && p.scaleY < 0.0f) {
-            p.scaleY = -p.scaleY;
-            p.skew = Transform::normalizeRadian(p.skew + PI);
+        Transform inherited = _parent->global;
+        if (!boneData.inheritReflection && inherited.scaleY < 0.0f) {
+            // The mirrored y axis written as the opposite direction with a positive scale.
+            inherited.scaleY = -inherited.scaleY;
+            inherited.skew = Transform::normalizeRadian(inherited.skew + PI);
         }
-        if (!data.inheritRotation) {
-            p.rotation = 0.0f;
-            p.skew = 0.0f;
+        if (!boneData.inheritRotation) {
+            inherited.rotation = 0.0f;
+            inherited.skew = 0.0f;
         }
-        if (!data.inheritScale) {
-            p.scaleX = 1.0f;
-            p.scaleY = p.scaleY < 0.0f ? -1.0f : 1.0f;
+        if (!boneData.inheritScale) {
+            inherited.scaleX = 1.0f;
+            inherited.scaleY = inherited.scaleY < 0.0f ? -1.0f : 1.0f;
         }
-        Matrix pm;
-        p.toMatrix(pm);
-        m.premultiply(pm);
-        if (!data.inheritTranslation) {
+        Matrix inheritedMatrix;
+        inherited.toMatrix(inheritedMatrix);
+        matrix.premultiply(inheritedMatrix);
+        if (!boneData.inheritTranslation) {
             // The bone stays at its own position in the armature's space.
-            m.tx = _armature->_flipX ? -local.x : local.x;
-            m.ty = _armature->_flipY ? -local.y : local.y;
+            matrix.tx = _armature->_flipX ? -local.x : local.x;
+            matrix.ty = _armature->_flipY ? -local.y : local.y;
         }
     }
+
+    // 4. global is decomposed from the new matrix when it is next asked for.
     _globalStale = true;
 }
 
@@ -141,38 +153,42 @@ void Bone::setVisible(bool value) {
 
 void Bone::blendPose(unsigned stamp, int layer, float weight, bool additive, const Transform& delta) {
     if (additive) {
-        if (_additiveStamp != stamp) {
-            _additiveStamp = stamp;
-            zeroDelta(_additiveSum);
+        // Additive states are summed at their own weights, outside the layers.
+        if (_additivePoseStamp != stamp) {
+            _additivePoseStamp = stamp;
+            clearPoseSum(_additivePoseSum);
         }
-        if (weight > 0.0f) addDelta(_additiveSum, delta, weight);
+        if (weight > 0.0f) addWeightedDelta(_additivePoseSum, delta, weight);
         return;
     }
-    const bool fresh = !_blend.touched(stamp);
-    const float effective = _blend.contribute(stamp, layer, weight);
-    if (fresh) zeroDelta(_blendSum);
-    if (effective > 0.0f) addDelta(_blendSum, delta, effective);
+    const bool firstOfFrame = !_poseBlend.touched(stamp);
+    const float effectiveWeight = _poseBlend.contribute(stamp, layer, weight);
+    if (firstOfFrame) clearPoseSum(_weightedPoseSum);
+    if (effectiveWeight > 0.0f) addWeightedDelta(_weightedPoseSum, delta, effectiveWeight);
 }
 
 void Bone::finishBlend(unsigned stamp) {
-    if (_directStamp == stamp) return;  // set by setPose
+    if (_directPoseStamp == stamp) return;  // set by setPose
+    // 1. The weighted sum, scaled back when the weights add up to more than 1 (no state: the
+    //    identity pose).
     Transform pose;
-    if (_blend.touched(stamp)) {
-        const float n = _blend.normalizer();
-        pose.x = _blendSum.x * n;
-        pose.y = _blendSum.y * n;
-        pose.rotation = _blendSum.rotation * n;
-        pose.skew = _blendSum.skew * n;
-        pose.scaleX = 1.0f + _blendSum.scaleX * n;
-        pose.scaleY = 1.0f + _blendSum.scaleY * n;
+    if (_poseBlend.touched(stamp)) {
+        const float normalizer = _poseBlend.normalizer();
+        pose.x = _weightedPoseSum.x * normalizer;
+        pose.y = _weightedPoseSum.y * normalizer;
+        pose.rotation = _weightedPoseSum.rotation * normalizer;
+        pose.skew = _weightedPoseSum.skew * normalizer;
+        pose.scaleX = 1.0f + _weightedPoseSum.scaleX * normalizer;
+        pose.scaleY = 1.0f + _weightedPoseSum.scaleY * normalizer;
     }
-    if (_additiveStamp == stamp) {
-        pose.x += _additiveSum.x;
-        pose.y += _additiveSum.y;
-        pose.rotation += _additiveSum.rotation;
-        pose.skew += _additiveSum.skew;
-        pose.scaleX += _additiveSum.scaleX;
-        pose.scaleY += _additiveSum.scaleY;
+    // 2. The additive states on top.
+    if (_additivePoseStamp == stamp) {
+        pose.x += _additivePoseSum.x;
+        pose.y += _additivePoseSum.y;
+        pose.rotation += _additivePoseSum.rotation;
+        pose.skew += _additivePoseSum.skew;
+        pose.scaleX += _additivePoseSum.scaleX;
+        pose.scaleY += _additivePoseSum.scaleY;
     }
     if (pose != animationPose) {
         animationPose = pose;
@@ -186,15 +202,14 @@ void Bone::_onClear() {
     animationPose.identity();
     _transformDirty = false;
     _visible = true;
-    _cachedFrameIndex = -1;
     _updatedStamp = 0;
     _constraintPass = 0;
     _boneData = nullptr;
-    _blend = BlendState();
-    zeroDelta(_blendSum);
-    zeroDelta(_additiveSum);
-    _additiveStamp = 0;
-    _directStamp = 0;
+    _poseBlend = BlendState();
+    clearPoseSum(_weightedPoseSum);
+    clearPoseSum(_additivePoseSum);
+    _additivePoseStamp = 0;
+    _directPoseStamp = 0;
 }
 
 }  // namespace dragonBones

@@ -46,7 +46,7 @@ public:
     void blendPose(unsigned stamp, int layer, float weight, bool additive, const Transform& delta);
     // The one state at full weight: its values are the pose, no mixing needed.
     void setPose(unsigned stamp, const Transform& delta) {
-        _directStamp = stamp;
+        _directPoseStamp = stamp;
         if (delta != animationPose) {
             animationPose = delta;
             _transformDirty = true;
@@ -54,8 +54,8 @@ public:
     }
     void finishBlend(unsigned stamp);
 
-    // Recomputes globalTransformMatrix from the local transform and the parent.
-    void _updateGlobal();
+    // Composes globalTransformMatrix from the local transform and the parent's global matrix.
+    void _composeGlobalTransformMatrix();
 
 protected:
     void _onClear() override;
@@ -64,17 +64,16 @@ public:
     // Runtime state, read by the armature and the engine's adapters.
     bool _transformDirty = false;
     bool _visible = true;
-    int _cachedFrameIndex = -1;
     unsigned _updatedStamp = 0;  // the armature update that last recomputed this bone
     unsigned _constraintPass = 0;  // the constraint pass that last moved this bone
     const BoneData* _boneData = nullptr;
 
 private:
-    BlendState _blend;
-    Transform _blendSum;      // weighted deltas; scale fields hold (scale - 1)
-    Transform _additiveSum;   // additive deltas, the same way
-    unsigned _additiveStamp = 0;
-    unsigned _directStamp = 0;
+    BlendState _poseBlend;
+    Transform _weightedPoseSum;   // weighted deltas; scale fields hold (scale - 1)
+    Transform _additivePoseSum;   // additive deltas, the same way
+    unsigned _additivePoseStamp = 0;  // the frame _additivePoseSum was summed for
+    unsigned _directPoseStamp = 0;    // the frame setPose set the pose for
 };
 
 }  // namespace dragonBones

@@ -100,7 +100,7 @@ void IKConstraint::_computeB() {
     g.toMatrix(parent.globalTransformMatrix);
     parent.updateByConstraint();
 
-    child._updateGlobal();  // follows the moved parent
+    child._composeGlobalTransformMatrix();  // follows the moved parent
     aim(child, tx, ty, _weight);
 }
 
