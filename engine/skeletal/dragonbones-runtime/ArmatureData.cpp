@@ -78,7 +78,6 @@ void ConstraintData::_onClear() {
 
 void IKConstraintData::_onClear() {
     ConstraintData::_onClear();
-    scaleEnabled = false;
     bendPositive = true;
     weight = 1.0f;
 }

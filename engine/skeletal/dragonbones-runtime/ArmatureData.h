@@ -91,7 +91,6 @@ class IKConstraintData : public ConstraintData {
     DRAGONBONES_POOLED_CLASS(IKConstraintData)
 
 public:
-    bool scaleEnabled = false;
     bool bendPositive = true;
     float weight = 1.0f;
 

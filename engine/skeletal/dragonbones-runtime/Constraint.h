@@ -39,7 +39,6 @@ class IKConstraint : public Constraint {
     DRAGONBONES_POOLED_CLASS(IKConstraint)
 
 public:
-    bool _scaleEnabled = false;
     bool _bendPositive = true;
     float _weight = 1.0f;
 
@@ -55,13 +54,16 @@ protected:
     void _onClear() override;
 
 private:
-    void _computeA();
-    void _computeB();
+    // A chain of one: the end bone turns to point at the target.
+    void _solveOneBone();
+    // A chain of two: the parent turns to put the elbow where both bones reach the target, then
+    // the end bone points at it.
+    void _solveTwoBones();
 
     BlendState _blendState;
-    float _weightSum = 0.0f;
-    bool _bendSet = false;
-    bool _animated = false;
+    float _weightChangeSum = 0.0f;  // the states' weighted changes of weight from the data's
+    bool _bendPositiveSet = false;  // a state of this frame set bendPositive
+    bool _animated = false;         // states changed weight or bendPositive at the last finish
 };
 
 }  // namespace dragonBones
