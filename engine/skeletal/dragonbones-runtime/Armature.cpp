@@ -160,20 +160,24 @@ Slot* Armature::containsPoint(float x, float y) const {
     return nullptr;
 }
 
-Slot* Armature::intersectsSegment(float xA, float yA, float xB, float yB, Point* intersectionPointA,
-                                  Point* intersectionPointB, Point* normalRadians) const {
+Slot* Armature::intersectsSegment(float startX, float startY, float endX, float endY, Point* startIntersection,
+                                  Point* endIntersection, Point* normalAngles) const {
     Slot* nearest = nullptr;
-    float nearestDistance = 0.0f;
-    Point a, b, normals;
+    float nearestSquaredDistance = 0.0f;
+    Point slotStartIntersection, slotEndIntersection, slotNormalAngles;
     for (Slot* slot : _slots) {
-        if (slot->intersectsSegment(xA, yA, xB, yB, &a, &b, &normals) <= 0) continue;
-        const float distance = (a.x - xA) * (a.x - xA) + (a.y - yA) * (a.y - yA);
-        if (nearest && distance >= nearestDistance) continue;
+        if (slot->intersectsSegment(startX, startY, endX, endY, &slotStartIntersection, &slotEndIntersection,
+                                    &slotNormalAngles) <= 0) {
+            continue;
+        }
+        const float squaredDistance = (slotStartIntersection.x - startX) * (slotStartIntersection.x - startX) +
+                                      (slotStartIntersection.y - startY) * (slotStartIntersection.y - startY);
+        if (nearest && squaredDistance >= nearestSquaredDistance) continue;
         nearest = slot;
-        nearestDistance = distance;
-        if (intersectionPointA) *intersectionPointA = a;
-        if (intersectionPointB) *intersectionPointB = b;
-        if (normalRadians) *normalRadians = normals;
+        nearestSquaredDistance = squaredDistance;
+        if (startIntersection) *startIntersection = slotStartIntersection;
+        if (endIntersection) *endIntersection = slotEndIntersection;
+        if (normalAngles) *normalAngles = slotNormalAngles;
     }
     return nearest;
 }

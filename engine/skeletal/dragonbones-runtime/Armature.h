@@ -54,8 +54,8 @@ public:
     Slot* containsPoint(float x, float y) const;
     // The first slot along the segment whose bounding box it crosses, or null; the points and
     // normals are those of Slot::intersectsSegment, in the armature's space.
-    Slot* intersectsSegment(float xA, float yA, float xB, float yB, Point* intersectionPointA = nullptr,
-                            Point* intersectionPointB = nullptr, Point* normalRadians = nullptr) const;
+    Slot* intersectsSegment(float startX, float startY, float endX, float endY, Point* startIntersection = nullptr,
+                            Point* endIntersection = nullptr, Point* normalAngles = nullptr) const;
 
     Bone* getBone(const std::string& name) const;
     Bone* getBoneByDisplay(void* display) const;

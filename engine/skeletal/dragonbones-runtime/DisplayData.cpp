@@ -77,90 +77,102 @@ void BoundingBoxData::_onClear() {
 namespace {
 
 // Collects the crossings of a segment with an outline, keeping the first and the last along it.
+// A crossing's position is its fraction of the way from the segment's start (0) to its end (1).
 struct Crossings {
     int count = 0;
-    float tMin = 0.0f, tMax = 0.0f;
-    float nMin = 0.0f, nMax = 0.0f;
+    float nearestPosition = 0.0f, farthestPosition = 0.0f;
+    float nearestNormal = 0.0f, farthestNormal = 0.0f;
 
-    void add(float t, float normal) {
+    void add(float position, float normal) {
         if (count == 0) {
-            tMin = tMax = t;
-            nMin = nMax = normal;
+            nearestPosition = farthestPosition = position;
+            nearestNormal = farthestNormal = normal;
             count = 1;
             return;
         }
-        if (std::fabs(t - tMin) < 1e-6f || std::fabs(t - tMax) < 1e-6f) return;  // a shared corner
-        if (t < tMin) {
-            tMin = t;
-            nMin = normal;
+        // A corner shared by two edges is one crossing.
+        if (std::fabs(position - nearestPosition) < 1e-6f || std::fabs(position - farthestPosition) < 1e-6f) return;
+        if (position < nearestPosition) {
+            nearestPosition = position;
+            nearestNormal = normal;
         }
-        if (t > tMax) {
-            tMax = t;
-            nMax = normal;
+        if (position > farthestPosition) {
+            farthestPosition = position;
+            farthestNormal = normal;
         }
         count = 2;
     }
 
-    int report(float xA, float yA, float xB, float yB, Point* a, Point* b, Point* normals) const {
+    int report(float startX, float startY, float endX, float endY, Point* startIntersection, Point* endIntersection,
+               Point* normalAngles) const {
         if (count == 0) return 0;
-        const float dx = xB - xA;
-        const float dy = yB - yA;
-        if (a) {
-            a->x = xA + dx * tMin;
-            a->y = yA + dy * tMin;
+        const float segmentX = endX - startX;
+        const float segmentY = endY - startY;
+        if (startIntersection) {
+            startIntersection->x = startX + segmentX * nearestPosition;
+            startIntersection->y = startY + segmentY * nearestPosition;
         }
-        if (b) {
-            b->x = xA + dx * tMax;
-            b->y = yA + dy * tMax;
+        if (endIntersection) {
+            endIntersection->x = startX + segmentX * farthestPosition;
+            endIntersection->y = startY + segmentY * farthestPosition;
         }
-        if (normals) {
-            normals->x = nMin;
-            normals->y = nMax;
+        if (normalAngles) {
+            normalAngles->x = nearestNormal;
+            normalAngles->y = farthestNormal;
         }
         return count;
     }
 };
 
-// Crossings with the closed outline of n points; outward normals for either winding.
-void crossPolygon(const float* points, std::size_t n, float xA, float yA, float xB, float yB, Crossings& out) {
-    if (n < 2) return;
-    float area = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t j = (i + 1) % n;
-        area += points[i * 2] * points[j * 2 + 1] - points[j * 2] * points[i * 2 + 1];
+// Crossings with the closed outline of pointCount points; outward normals for either winding.
+void crossPolygon(const float* points, std::size_t pointCount, float startX, float startY, float endX, float endY,
+                  Crossings& crossings) {
+    if (pointCount < 2) return;
+    // 1. The winding, from the sign of the outline's area (shoelace formula): it tells which side
+    //    of an edge is outside.
+    float twiceArea = 0.0f;
+    for (std::size_t i = 0; i < pointCount; ++i) {
+        const std::size_t next = (i + 1) % pointCount;
+        twiceArea += points[i * 2] * points[next * 2 + 1] - points[next * 2] * points[i * 2 + 1];
     }
-    const float side = area >= 0.0f ? 1.0f : -1.0f;
-    const float dx = xB - xA;
-    const float dy = yB - yA;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t j = (i + 1) % n;
-        const float x1 = points[i * 2], y1 = points[i * 2 + 1];
-        const float ex = points[j * 2] - x1, ey = points[j * 2 + 1] - y1;
-        const float denom = dx * ey - dy * ex;
-        if (denom == 0.0f) continue;  // parallel
-        const float t = ((x1 - xA) * ey - (y1 - yA) * ex) / denom;
-        const float u = ((x1 - xA) * dy - (y1 - yA) * dx) / denom;
-        if (t < 0.0f || t > 1.0f || u < 0.0f || u > 1.0f) continue;
-        out.add(t, std::atan2(-ex * side, ey * side));
+    const float winding = twiceArea >= 0.0f ? 1.0f : -1.0f;
+
+    // 2. Each edge: where the segment's line and the edge's line meet, as a fraction along each
+    //    (Cramer's rule); they cross when both fractions lie in 0..1.
+    const float segmentX = endX - startX;
+    const float segmentY = endY - startY;
+    for (std::size_t i = 0; i < pointCount; ++i) {
+        const std::size_t next = (i + 1) % pointCount;
+        const float edgeStartX = points[i * 2], edgeStartY = points[i * 2 + 1];
+        const float edgeX = points[next * 2] - edgeStartX, edgeY = points[next * 2 + 1] - edgeStartY;
+        const float determinant = segmentX * edgeY - segmentY * edgeX;
+        if (determinant == 0.0f) continue;  // parallel
+        const float segmentPosition = ((edgeStartX - startX) * edgeY - (edgeStartY - startY) * edgeX) / determinant;
+        const float edgePosition = ((edgeStartX - startX) * segmentY - (edgeStartY - startY) * segmentX) / determinant;
+        if (segmentPosition < 0.0f || segmentPosition > 1.0f || edgePosition < 0.0f || edgePosition > 1.0f) continue;
+        // The edge direction turned a quarter towards the outside.
+        crossings.add(segmentPosition, std::atan2(-edgeX * winding, edgeY * winding));
     }
 }
 
 }  // namespace
 
-bool RectangleBoundingBoxData::containsPoint(float pX, float pY) const {
-    const float w = width * 0.5f;
-    const float h = height * 0.5f;
-    return pX >= -w && pX <= w && pY >= -h && pY <= h;
+bool RectangleBoundingBoxData::containsPoint(float pointX, float pointY) const {
+    const float halfWidth = width * 0.5f;
+    const float halfHeight = height * 0.5f;
+    return pointX >= -halfWidth && pointX <= halfWidth && pointY >= -halfHeight && pointY <= halfHeight;
 }
 
-int RectangleBoundingBoxData::intersectsSegment(float xA, float yA, float xB, float yB, Point* a, Point* b,
-                                                Point* normals) const {
-    const float w = width * 0.5f;
-    const float h = height * 0.5f;
-    const float corners[8] = {-w, -h, w, -h, w, h, -w, h};
+int RectangleBoundingBoxData::intersectsSegment(float startX, float startY, float endX, float endY,
+                                                Point* startIntersection, Point* endIntersection,
+                                                Point* normalAngles) const {
+    const float halfWidth = width * 0.5f;
+    const float halfHeight = height * 0.5f;
+    const float corners[8] = {-halfWidth, -halfHeight, halfWidth,  -halfHeight,
+                              halfWidth,  halfHeight,  -halfWidth, halfHeight};
     Crossings crossings;
-    crossPolygon(corners, 4, xA, yA, xB, yB, crossings);
-    return crossings.report(xA, yA, xB, yB, a, b, normals);
+    crossPolygon(corners, 4, startX, startY, endX, endY, crossings);
+    return crossings.report(startX, startY, endX, endY, startIntersection, endIntersection, normalAngles);
 }
 
 void RectangleBoundingBoxData::_onClear() {
@@ -168,38 +180,43 @@ void RectangleBoundingBoxData::_onClear() {
     type = BoundingBoxType::Rectangle;
 }
 
-bool EllipseBoundingBoxData::containsPoint(float pX, float pY) const {
-    const float rx = width * 0.5f;
-    const float ry = height * 0.5f;
-    if (rx <= 0.0f || ry <= 0.0f) return false;
-    const float nx = pX / rx;
-    const float ny = pY / ry;
-    return nx * nx + ny * ny <= 1.0f;
+bool EllipseBoundingBoxData::containsPoint(float pointX, float pointY) const {
+    const float radiusX = width * 0.5f;
+    const float radiusY = height * 0.5f;
+    if (radiusX <= 0.0f || radiusY <= 0.0f) return false;
+    const float unitX = pointX / radiusX;
+    const float unitY = pointY / radiusY;
+    return unitX * unitX + unitY * unitY <= 1.0f;
 }
 
-int EllipseBoundingBoxData::intersectsSegment(float xA, float yA, float xB, float yB, Point* a, Point* b,
-                                              Point* normals) const {
-    const float rx = width * 0.5f;
-    const float ry = height * 0.5f;
-    if (rx <= 0.0f || ry <= 0.0f) return 0;
-    // Scaled to the unit circle: |P + t D|^2 = 1.
-    const float px = xA / rx, py = yA / ry;
-    const float dx = (xB - xA) / rx, dy = (yB - yA) / ry;
-    const float qa = dx * dx + dy * dy;
-    const float qb = 2.0f * (px * dx + py * dy);
-    const float qc = px * px + py * py - 1.0f;
-    if (qa == 0.0f) return 0;
-    const float disc = qb * qb - 4.0f * qa * qc;
-    if (disc < 0.0f) return 0;
-    const float root = std::sqrt(disc);
+int EllipseBoundingBoxData::intersectsSegment(float startX, float startY, float endX, float endY,
+                                              Point* startIntersection, Point* endIntersection,
+                                              Point* normalAngles) const {
+    const float radiusX = width * 0.5f;
+    const float radiusY = height * 0.5f;
+    if (radiusX <= 0.0f || radiusY <= 0.0f) return 0;
+    // 1. Scaled so that the ellipse is the unit circle, the segment is S + t D for t in 0..1; it
+    //    meets the circle where |S + t D|^2 = 1, the quadratic a t^2 + b t + c = 0.
+    const float unitStartX = startX / radiusX, unitStartY = startY / radiusY;
+    const float unitSegmentX = (endX - startX) / radiusX, unitSegmentY = (endY - startY) / radiusY;
+    const float quadraticA = unitSegmentX * unitSegmentX + unitSegmentY * unitSegmentY;
+    const float quadraticB = 2.0f * (unitStartX * unitSegmentX + unitStartY * unitSegmentY);
+    const float quadraticC = unitStartX * unitStartX + unitStartY * unitStartY - 1.0f;
+    if (quadraticA == 0.0f) return 0;
+    const float discriminant = quadraticB * quadraticB - 4.0f * quadraticA * quadraticC;
+    if (discriminant < 0.0f) return 0;
+    const float discriminantRoot = std::sqrt(discriminant);
+    // 2. The roots inside the segment; the outward normal at (x, y) is the gradient
+    //    (x / radiusX^2, y / radiusY^2).
     Crossings crossings;
-    for (const float t : {(-qb - root) / (2.0f * qa), (-qb + root) / (2.0f * qa)}) {
-        if (t < 0.0f || t > 1.0f) continue;
-        const float x = xA + (xB - xA) * t;
-        const float y = yA + (yB - yA) * t;
-        crossings.add(t, std::atan2(y / (ry * ry), x / (rx * rx)));
+    for (const float position : {(-quadraticB - discriminantRoot) / (2.0f * quadraticA),
+                                 (-quadraticB + discriminantRoot) / (2.0f * quadraticA)}) {
+        if (position < 0.0f || position > 1.0f) continue;
+        const float x = startX + (endX - startX) * position;
+        const float y = startY + (endY - startY) * position;
+        crossings.add(position, std::atan2(y / (radiusY * radiusY), x / (radiusX * radiusX)));
     }
-    return crossings.report(xA, yA, xB, yB, a, b, normals);
+    return crossings.report(startX, startY, endX, endY, startIntersection, endIntersection, normalAngles);
 }
 
 void EllipseBoundingBoxData::_onClear() {
@@ -225,23 +242,28 @@ void PolygonBoundingBoxData::updateBounds() {
     height = maxY - minY;
 }
 
-bool PolygonBoundingBoxData::containsPoint(float pX, float pY) const {
-    if (pX < x || pX > x + width || pY < y || pY > y + height) return false;
-    const std::size_t n = vertices.size() / 2;
+bool PolygonBoundingBoxData::containsPoint(float pointX, float pointY) const {
+    if (pointX < x || pointX > x + width || pointY < y || pointY > y + height) return false;
+    // Even-odd rule: count the edges that cross the horizontal ray from the point towards +x.
+    const std::size_t pointCount = vertices.size() / 2;
     bool inside = false;
-    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
-        const float xi = vertices[i * 2], yi = vertices[i * 2 + 1];
-        const float xj = vertices[j * 2], yj = vertices[j * 2 + 1];
-        if ((yi > pY) != (yj > pY) && pX < (xj - xi) * (pY - yi) / (yj - yi) + xi) inside = !inside;
+    for (std::size_t current = 0, previous = pointCount - 1; current < pointCount; previous = current++) {
+        const float currentX = vertices[current * 2], currentY = vertices[current * 2 + 1];
+        const float previousX = vertices[previous * 2], previousY = vertices[previous * 2 + 1];
+        if ((currentY > pointY) != (previousY > pointY) &&
+            pointX < (previousX - currentX) * (pointY - currentY) / (previousY - currentY) + currentX) {
+            inside = !inside;
+        }
     }
     return inside;
 }
 
-int PolygonBoundingBoxData::intersectsSegment(float xA, float yA, float xB, float yB, Point* a, Point* b,
-                                              Point* normals) const {
+int PolygonBoundingBoxData::intersectsSegment(float startX, float startY, float endX, float endY,
+                                              Point* startIntersection, Point* endIntersection,
+                                              Point* normalAngles) const {
     Crossings crossings;
-    crossPolygon(vertices.data(), vertices.size() / 2, xA, yA, xB, yB, crossings);
-    return crossings.report(xA, yA, xB, yB, a, b, normals);
+    crossPolygon(vertices.data(), vertices.size() / 2, startX, startY, endX, endY, crossings);
+    return crossings.report(startX, startY, endX, endY, startIntersection, endIntersection, normalAngles);
 }
 
 void PolygonBoundingBoxData::_onClear() {

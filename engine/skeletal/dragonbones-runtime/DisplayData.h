@@ -105,12 +105,14 @@ public:
     float height = 0.0f;
 
     // Both in the box's own space (the slot's space).
-    virtual bool containsPoint(float pX, float pY) const = 0;
-    // Intersections of the segment A-B with the box outline: returns how many were found (0, 1 or
-    // 2). intersectionPointA is the one nearest A, intersectionPointB the one nearest B (the same
-    // point when there is one); normalRadians.x / .y are the outline normals there.
-    virtual int intersectsSegment(float xA, float yA, float xB, float yB, Point* intersectionPointA = nullptr,
-                                  Point* intersectionPointB = nullptr, Point* normalRadians = nullptr) const = 0;
+    virtual bool containsPoint(float pointX, float pointY) const = 0;
+    // Intersections of the segment from start to end with the box outline: returns how many were
+    // found (0, 1 or 2). startIntersection is the one nearest the start, endIntersection the one
+    // nearest the end (the same point when there is one); normalAngles.x / .y are the directions
+    // (radians) of the outline's outward normals there.
+    virtual int intersectsSegment(float startX, float startY, float endX, float endY,
+                                  Point* startIntersection = nullptr, Point* endIntersection = nullptr,
+                                  Point* normalAngles = nullptr) const = 0;
 
 protected:
     void _onClear() override;
@@ -121,9 +123,9 @@ class RectangleBoundingBoxData : public BoundingBoxData {
     DRAGONBONES_POOLED_CLASS(RectangleBoundingBoxData)
 
 public:
-    bool containsPoint(float pX, float pY) const override;
-    int intersectsSegment(float xA, float yA, float xB, float yB, Point* intersectionPointA,
-                          Point* intersectionPointB, Point* normalRadians) const override;
+    bool containsPoint(float pointX, float pointY) const override;
+    int intersectsSegment(float startX, float startY, float endX, float endY, Point* startIntersection,
+                          Point* endIntersection, Point* normalAngles) const override;
 
 protected:
     void _onClear() override;
@@ -134,9 +136,9 @@ class EllipseBoundingBoxData : public BoundingBoxData {
     DRAGONBONES_POOLED_CLASS(EllipseBoundingBoxData)
 
 public:
-    bool containsPoint(float pX, float pY) const override;
-    int intersectsSegment(float xA, float yA, float xB, float yB, Point* intersectionPointA,
-                          Point* intersectionPointB, Point* normalRadians) const override;
+    bool containsPoint(float pointX, float pointY) const override;
+    int intersectsSegment(float startX, float startY, float endX, float endY, Point* startIntersection,
+                          Point* endIntersection, Point* normalAngles) const override;
 
 protected:
     void _onClear() override;
@@ -152,9 +154,9 @@ public:
     unsigned offset = 0;          // of its record in the data's integer array
 
     void updateBounds();
-    bool containsPoint(float pX, float pY) const override;
-    int intersectsSegment(float xA, float yA, float xB, float yB, Point* intersectionPointA,
-                          Point* intersectionPointB, Point* normalRadians) const override;
+    bool containsPoint(float pointX, float pointY) const override;
+    int intersectsSegment(float startX, float startY, float endX, float endY, Point* startIntersection,
+                          Point* endIntersection, Point* normalAngles) const override;
 
 protected:
     void _onClear() override;

@@ -15,9 +15,9 @@ namespace {
 
 const std::string kEmpty;
 
-bool isIdentity(const Transform& t) {
-    return t.x == 0.0f && t.y == 0.0f && t.rotation == 0.0f && t.skew == 0.0f && t.scaleX == 1.0f &&
-           t.scaleY == 1.0f;
+bool isIdentity(const Transform& transform) {
+    return transform.x == 0.0f && transform.y == 0.0f && transform.rotation == 0.0f && transform.skew == 0.0f &&
+           transform.scaleX == 1.0f && transform.scaleY == 1.0f;
 }
 
 }  // namespace
@@ -110,6 +110,7 @@ void Slot::update(int cacheFrameIndex) {
 }
 
 void Slot::_updateGlobalTransformMatrix() {
+    // The bone's global matrix, with the shown display's own transform applied first.
     if (_parent) {
         globalTransformMatrix = _parent->globalTransformMatrix;
     } else {
@@ -303,27 +304,39 @@ bool Slot::containsPoint(float x, float y) {
     return _boundingBoxData->containsPoint(local.x, local.y);
 }
 
-int Slot::intersectsSegment(float xA, float yA, float xB, float yB, Point* intersectionPointA,
-                            Point* intersectionPointB, Point* normalRadians) {
+int Slot::intersectsSegment(float startX, float startY, float endX, float endY, Point* startIntersection,
+                            Point* endIntersection, Point* normalAngles) {
     if (!_boundingBoxData) return 0;
+    // 1. The segment in the box's space.
     _updateGlobalTransformMatrix();
     Matrix inverse = globalTransformMatrix;
     inverse.invert();
-    Point a, b;
-    inverse.transformPoint(xA, yA, a);
-    inverse.transformPoint(xB, yB, b);
-    Point localA, localB, normals;
-    const int count = _boundingBoxData->intersectsSegment(a.x, a.y, b.x, b.y, &localA, &localB, &normals);
+    Point localStart, localEnd;
+    inverse.transformPoint(startX, startY, localStart);
+    inverse.transformPoint(endX, endY, localEnd);
+    // 2. The crossings there, taken back to the armature's space.
+    Point localStartIntersection, localEndIntersection, localNormalAngles;
+    const int count = _boundingBoxData->intersectsSegment(localStart.x, localStart.y, localEnd.x, localEnd.y,
+                                                          &localStartIntersection, &localEndIntersection,
+                                                          &localNormalAngles);
     if (count > 0) {
-        if (intersectionPointA) globalTransformMatrix.transformPoint(localA.x, localA.y, *intersectionPointA);
-        if (intersectionPointB) globalTransformMatrix.transformPoint(localB.x, localB.y, *intersectionPointB);
-        if (normalRadians) {
+        if (startIntersection) {
+            const Point& local = localStartIntersection;
+            globalTransformMatrix.transformPoint(local.x, local.y, *startIntersection);
+        }
+        if (endIntersection) {
+            const Point& local = localEndIntersection;
+            globalTransformMatrix.transformPoint(local.x, local.y, *endIntersection);
+        }
+        if (normalAngles) {
             // A normal turns with the slot: map its direction through the matrix.
-            Point n;
-            globalTransformMatrix.transformPoint(std::cos(normals.x), std::sin(normals.x), n, true);
-            normalRadians->x = std::atan2(n.y, n.x);
-            globalTransformMatrix.transformPoint(std::cos(normals.y), std::sin(normals.y), n, true);
-            normalRadians->y = std::atan2(n.y, n.x);
+            Point normal;
+            globalTransformMatrix.transformPoint(std::cos(localNormalAngles.x), std::sin(localNormalAngles.x), normal,
+                                                 true);
+            normalAngles->x = std::atan2(normal.y, normal.x);
+            globalTransformMatrix.transformPoint(std::cos(localNormalAngles.y), std::sin(localNormalAngles.y), normal,
+                                                 true);
+            normalAngles->y = std::atan2(normal.y, normal.x);
         }
     }
     return count;
@@ -448,7 +461,6 @@ void Slot::_onClear() {
     _blendMode = BlendMode::Normal;
     _displayIndex = -1;
     _zOrder = 0;
-    _cachedFrameIndex = -1;
     _pivotX = _pivotY = 0.0f;
     _colorTransform.identity();
     _slotData = nullptr;

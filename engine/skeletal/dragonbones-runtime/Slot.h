@@ -72,8 +72,8 @@ public:
 
     // Hit tests in the armature's space against the shown bounding-box display.
     bool containsPoint(float x, float y);
-    int intersectsSegment(float xA, float yA, float xB, float yB, Point* intersectionPointA = nullptr,
-                          Point* intersectionPointB = nullptr, Point* normalRadians = nullptr);
+    int intersectsSegment(float startX, float startY, float endX, float endY, Point* startIntersection = nullptr,
+                          Point* endIntersection = nullptr, Point* normalAngles = nullptr);
     BoundingBoxData* getBoundingBoxData() const { return _boundingBoxData; }
 
     const SlotData* getSlotData() const { return _slotData; }
@@ -130,7 +130,6 @@ public:
     BlendMode _blendMode = BlendMode::Normal;
     int _displayIndex = -1;
     int _zOrder = 0;
-    int _cachedFrameIndex = -1;
     float _pivotX = 0.0f;  // from the image's left edge to its pivot
     float _pivotY = 0.0f;  // from the image's bottom edge to its pivot (see Slot.cpp)
     ColorTransform _colorTransform;
