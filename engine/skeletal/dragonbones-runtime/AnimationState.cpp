@@ -26,30 +26,33 @@ struct Sampled {
     unsigned index;
 };
 
-// Eased progress 0..1 through the key's tween. Curves are sampled at (i + 1) / (n + 1), with
-// 0 at the start and 1 at the end, and read linearly in between.
-inline float ease(const TimelineData& timeline, const KeyFrame& key, float p) {
+// Eased progress 0..1 through the key's tween. The quadratic tweens move from the linear
+// progress towards their curve by the key's easing. Curves are sampled at (i + 1) / (n + 1) for
+// n samples, with 0 at the start and 1 at the end, and read linearly in between.
+inline float ease(const TimelineData& timeline, const KeyFrame& key, float progress) {
     switch (key.tweenType) {
         case TweenType::Line:
-            return p;
+            return progress;
         case TweenType::QuadIn:
-            return p + (p * p - p) * key.easing;
+            return progress + (progress * progress - progress) * key.easing;
         case TweenType::QuadOut:
-            return p + ((1.0f - (1.0f - p) * (1.0f - p)) - p) * key.easing;
+            return progress + ((1.0f - (1.0f - progress) * (1.0f - progress)) - progress) * key.easing;
         case TweenType::QuadInOut: {
-            const float q = p < 0.5f ? 2.0f * p * p : 1.0f - 2.0f * (1.0f - p) * (1.0f - p);
-            return p + (q - p) * key.easing;
+            const float inOut = progress < 0.5f ? 2.0f * progress * progress
+                                                : 1.0f - 2.0f * (1.0f - progress) * (1.0f - progress);
+            return progress + (inOut - progress) * key.easing;
         }
         case TweenType::Curve: {
-            const unsigned n = key.curveCount;
-            if (n == 0) return p;
+            const unsigned sampleCount = key.curveCount;
+            if (sampleCount == 0) return progress;
             const float* samples = timeline.curves.data() + key.curveOffset;
-            const float x = p * static_cast<float>(n + 1);
-            const unsigned i = static_cast<unsigned>(x);
-            if (i >= n + 1) return 1.0f;
-            const float from = i == 0 ? 0.0f : samples[i - 1];
-            const float to = i < n ? samples[i] : 1.0f;
-            return from + (to - from) * (x - static_cast<float>(i));
+            // Which stretch between samples the progress falls in, and how far along it.
+            const float stretchPosition = progress * static_cast<float>(sampleCount + 1);
+            const unsigned stretch = static_cast<unsigned>(stretchPosition);
+            if (stretch >= sampleCount + 1) return 1.0f;
+            const float from = stretch == 0 ? 0.0f : samples[stretch - 1];
+            const float to = stretch < sampleCount ? samples[stretch] : 1.0f;
+            return from + (to - from) * (stretchPosition - static_cast<float>(stretch));
         }
         case TweenType::None:
         default:
@@ -57,10 +60,10 @@ inline float ease(const TimelineData& timeline, const KeyFrame& key, float p) {
     }
 }
 
-// The key shown at whole frame `whole` (frame f lies in [whole, whole + 1)) and the progress
+// The key shown at whole frame `whole` (frame lies in [whole, whole + 1)) and the progress
 // towards the next key.
 inline __attribute__((always_inline)) bool sampleAt(const TimelineData& timeline, const unsigned* frameIndices,
-                                                    float f, unsigned whole, Sampled& out) {
+                                                    float frame, unsigned whole, Sampled& out) {
     if (timeline.frames.empty()) return false;
     const unsigned index = frameIndices[timeline.frameIndicesOffset + whole];
     const KeyFrame& key = timeline.frames[index];
@@ -72,10 +75,10 @@ inline __attribute__((always_inline)) bool sampleAt(const TimelineData& timeline
         return true;
     }
     out.next = &timeline.frames[index + 1];
-    float p = (f - key.start) * key.inverseDuration;
-    if (p < 0.0f) p = 0.0f;
-    if (p > 1.0f) p = 1.0f;
-    out.progress = key.tweenType == TweenType::Line ? p : ease(timeline, key, p);
+    float progress = (frame - key.start) * key.inverseDuration;
+    if (progress < 0.0f) progress = 0.0f;
+    if (progress > 1.0f) progress = 1.0f;
+    out.progress = key.tweenType == TweenType::Line ? progress : ease(timeline, key, progress);
     return true;
 }
 
@@ -98,19 +101,21 @@ inline __attribute__((always_inline)) bool sample(const TimelineData& timeline, 
                                                   unsigned frameCount, const FramePosition& at, Sampled& out) {
     if (!frameIndices) return false;
     if (!timeline.ownTime) return sampleAt(timeline, frameIndices, at.frame, at.whole, out);
-    float f = at.frame * timeline.scale + timeline.offset * static_cast<float>(frameCount);
-    if (frameCount > 0 && (f < 0.0f || f > static_cast<float>(frameCount))) {
-        f = std::fmod(f, static_cast<float>(frameCount));
-        if (f < 0.0f) f += static_cast<float>(frameCount);
+    // Wrapped into the animation when the speed or the lead takes it outside.
+    float ownFrame = at.frame * timeline.scale + timeline.offset * static_cast<float>(frameCount);
+    if (frameCount > 0 && (ownFrame < 0.0f || ownFrame > static_cast<float>(frameCount))) {
+        ownFrame = std::fmod(ownFrame, static_cast<float>(frameCount));
+        if (ownFrame < 0.0f) ownFrame += static_cast<float>(frameCount);
     }
-    const FramePosition own(f, frameCount);
+    const FramePosition own(ownFrame, frameCount);
     return sampleAt(timeline, frameIndices, own.frame, own.whole, out);
 }
 
-inline float lerpValue(const std::vector<float>& values, const Sampled& s, unsigned i) {
-    const float from = values[s.key->valueOffset + i];
-    const float to = values[s.next->valueOffset + i];
-    return from + (to - from) * s.progress;
+// Value number valueIndex of the sampled key, moved towards the next key's by the progress.
+inline float lerpValue(const std::vector<float>& values, const Sampled& sampled, unsigned valueIndex) {
+    const float from = values[sampled.key->valueOffset + valueIndex];
+    const float to = values[sampled.next->valueOffset + valueIndex];
+    return from + (to - from) * sampled.progress;
 }
 
 }  // namespace
@@ -403,37 +408,37 @@ void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
         if (autoFadeOutTime >= 0.0f) fadeOut(autoFadeOutTime, true);
     }
 
-    const float w = weight * _fadeProgress;
-    if (w > 0.0f) _applyTimelines(frame, w);
+    const float mixWeight = weight * _fadeProgress;
+    if (mixWeight > 0.0f) _applyTimelines(frame, mixWeight);
 }
 
 void AnimationState::_advanceFade(float passedTime) {
-    const bool out = _fadeState > 0;
+    const bool fadingOut = _fadeState > 0;
     _fadeTime += passedTime < 0.0f ? -passedTime : passedTime;
     if (fadeTotalTime <= 0.0f || _fadeTime >= fadeTotalTime) {
         _fadePhase = 1;
-        _fadeProgress = out ? 0.0f : 1.0f;
+        _fadeProgress = fadingOut ? 0.0f : 1.0f;
     } else {
-        const float done = _fadeTime / fadeTotalTime;
-        _fadeProgress = out ? _fadeFrom * (1.0f - done) : done;
+        const float fadedFraction = _fadeTime / fadeTotalTime;
+        _fadeProgress = fadingOut ? _fadeFrom * (1.0f - fadedFraction) : fadedFraction;
     }
     if (_fadePhase > 0) {
-        _queueEvent(out ? EventObject::FADE_OUT_COMPLETE : EventObject::FADE_IN_COMPLETE);
-        if (!out) {
+        _queueEvent(fadingOut ? EventObject::FADE_OUT_COMPLETE : EventObject::FADE_IN_COMPLETE);
+        if (!fadingOut) {
             _fadeState = 0;
             _fadePhase = 0;
         }
     }
 }
 
-void AnimationState::_applyTimelines(float frame, float w) {
+void AnimationState::_applyTimelines(float frame, float mixWeight) {
     Animation* animation = _armature->getAnimation();
     const unsigned stamp = animation->_blendStamp;
     const unsigned frameCount = _animationData->frameCount;
     const unsigned* indices = _frameIndices;
     const FramePosition at(frame, frameCount);
-    Sampled s;
-    const bool direct = animation->_singleState && w == 1.0f && !additiveBlending;
+    Sampled sampled;
+    const bool direct = animation->_singleState && mixWeight == 1.0f && !additiveBlending;
 
     // With a cache frame rate, the bones of a frame already cached come from the cache.
     bool cached = false;
@@ -453,22 +458,22 @@ void AnimationState::_applyTimelines(float frame, float w) {
     if (!cached) {
         for (const BoneTimelines& entry : _boneTimelines) {
             Transform delta;
-            if (entry.translate && sample(*entry.translate, indices, frameCount, at, s)) {
-                delta.x = lerpValue(entry.translate->floats, s, 0);
-                delta.y = lerpValue(entry.translate->floats, s, 1);
+            if (entry.translate && sample(*entry.translate, indices, frameCount, at, sampled)) {
+                delta.x = lerpValue(entry.translate->floats, sampled, 0);
+                delta.y = lerpValue(entry.translate->floats, sampled, 1);
             }
-            if (entry.rotate && sample(*entry.rotate, indices, frameCount, at, s)) {
-                delta.rotation = lerpValue(entry.rotate->floats, s, 0);
-                delta.skew = lerpValue(entry.rotate->floats, s, 1);
+            if (entry.rotate && sample(*entry.rotate, indices, frameCount, at, sampled)) {
+                delta.rotation = lerpValue(entry.rotate->floats, sampled, 0);
+                delta.skew = lerpValue(entry.rotate->floats, sampled, 1);
             }
-            if (entry.scale && sample(*entry.scale, indices, frameCount, at, s)) {
-                delta.scaleX = lerpValue(entry.scale->floats, s, 0);
-                delta.scaleY = lerpValue(entry.scale->floats, s, 1);
+            if (entry.scale && sample(*entry.scale, indices, frameCount, at, sampled)) {
+                delta.scaleX = lerpValue(entry.scale->floats, sampled, 0);
+                delta.scaleY = lerpValue(entry.scale->floats, sampled, 1);
             }
             if (direct) {
                 entry.bone->setPose(stamp, delta);
             } else {
-                entry.bone->blendPose(stamp, layer, w, additiveBlending, delta);
+                entry.bone->blendPose(stamp, layer, mixWeight, additiveBlending, delta);
             }
         }
     }
@@ -478,18 +483,18 @@ void AnimationState::_applyTimelines(float frame, float w) {
         Slot* slot = entry.slot;
         if (entry.display && controls && slot->_displayStamp != stamp &&
             (slot->displayController.empty() || slot->displayController == name) &&
-            sample(*entry.display, indices, frameCount, at, s)) {
+            sample(*entry.display, indices, frameCount, at, sampled)) {
             slot->_displayStamp = stamp;
-            slot->setDisplayIndex(entry.display->ints[s.key->valueOffset]);
-            if (s.index != entry.lastDisplayKey) {
-                entry.lastDisplayKey = s.index;
-                if (actionEnabled && s.key->actionCount > 0) _fireKeyActions(entry.display, s.index, slot);
+            slot->setDisplayIndex(entry.display->ints[sampled.key->valueOffset]);
+            if (sampled.index != entry.lastDisplayKey) {
+                entry.lastDisplayKey = sampled.index;
+                if (actionEnabled && sampled.key->actionCount > 0) _fireKeyActions(entry.display, sampled.index, slot);
             }
         }
-        if (entry.color && sample(*entry.color, indices, frameCount, at, s)) {
+        if (entry.color && sample(*entry.color, indices, frameCount, at, sampled)) {
             float values[8];
-            for (unsigned i = 0; i < 8; ++i) values[i] = lerpValue(entry.color->floats, s, i);
-            slot->blendColor(stamp, layer, w, additiveBlending, values);
+            for (unsigned i = 0; i < 8; ++i) values[i] = lerpValue(entry.color->floats, sampled, i);
+            slot->blendColor(stamp, layer, mixWeight, additiveBlending, values);
         }
     }
 
@@ -499,22 +504,24 @@ void AnimationState::_applyTimelines(float frame, float w) {
         const VerticesData* shown = deform->verticesData;
         const VerticesData* target = &static_cast<const MeshDisplayData*>(entry.timeline->display)->vertices;
         const bool match = shown == target || (shown->isShared && shown->inheritDeform && shown->source == target);
-        if (!match || !sample(*entry.timeline, indices, frameCount, at, s)) continue;
+        if (!match || !sample(*entry.timeline, indices, frameCount, at, sampled)) continue;
         const std::vector<float>& values = entry.timeline->floats;
-        entry.slot->blendDeform(stamp, layer, w, additiveBlending, values.data() + s.key->valueOffset,
-                                values.data() + s.next->valueOffset, s.progress, entry.timeline->valueCount);
+        entry.slot->blendDeform(stamp, layer, mixWeight, additiveBlending, values.data() + sampled.key->valueOffset,
+                                values.data() + sampled.next->valueOffset, sampled.progress,
+                                entry.timeline->valueCount);
     }
 
     for (const ConstraintTimeline& entry : _constraintTimelines) {
-        if (!sample(*entry.timeline, indices, frameCount, at, s)) continue;
-        const float ikWeight = lerpValue(entry.timeline->floats, s, 0);
-        const bool bendPositive = entry.timeline->floats[s.key->valueOffset + 1] != 0.0f;
-        entry.constraint->blend(stamp, layer, w, ikWeight, bendPositive);
+        if (!sample(*entry.timeline, indices, frameCount, at, sampled)) continue;
+        const float ikWeight = lerpValue(entry.timeline->floats, sampled, 0);
+        const bool bendPositive = entry.timeline->floats[sampled.key->valueOffset + 1] != 0.0f;
+        entry.constraint->blend(stamp, layer, mixWeight, ikWeight, bendPositive);
     }
 
     const TimelineData* zOrder = _animationData->zOrderTimeline;
-    if (zOrder && controls && sample(*zOrder, indices, frameCount, at, s)) {
-        animation->_applyZOrder(stamp, s.key, zOrder->ints.data() + s.key->valueOffset, s.key->valueCount / 2);
+    if (zOrder && controls && sample(*zOrder, indices, frameCount, at, sampled)) {
+        animation->_applyZOrder(stamp, sampled.key, zOrder->ints.data() + sampled.key->valueOffset,
+                                sampled.key->valueCount / 2);
     }
 }
 

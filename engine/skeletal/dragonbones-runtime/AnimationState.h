@@ -93,7 +93,7 @@ private:
     void _queueEvent(const char* type);
     void _fireActions(const TimelineData* timeline, float fromFrame, float toFrame, bool inclusiveStart);
     void _fireKeyActions(const TimelineData* timeline, unsigned keyIndex, Slot* slot);
-    void _applyTimelines(float frame, float w);
+    void _applyTimelines(float frame, float mixWeight);
 
     bool _playing = true;
     bool _started = false;

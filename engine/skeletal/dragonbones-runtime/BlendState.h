@@ -8,35 +8,36 @@ namespace dragonBones {
 
 class BlendState {
 public:
-    // The weight this contribution gets (0: nothing left for it). stamp tells the frames apart.
-    float contribute(unsigned stamp_, int layer_, float weight) {
-        if (stamp != stamp_) {
-            stamp = stamp_;
-            layer = layer_;
+    // The weight this contribution gets (0: nothing left for it). frameStamp tells the frames
+    // apart; stateLayer is the contributing state's layer.
+    float contribute(unsigned frameStamp, int stateLayer, float weight) {
+        if (stamp != frameStamp) {
+            stamp = frameStamp;
+            layer = stateLayer;
             leftWeight = 1.0f;
             layerWeight = 0.0f;
             totalWeight = 0.0f;
-        } else if (layer_ != layer) {
+        } else if (stateLayer != layer) {
             leftWeight -= layerWeight;
             if (leftWeight < 0.0f) leftWeight = 0.0f;
             layerWeight = 0.0f;
-            layer = layer_;
+            layer = stateLayer;
         }
         if (leftWeight <= 0.0f || weight <= 0.0f) return 0.0f;
-        const float effective = weight * leftWeight;
-        layerWeight += effective;
-        totalWeight += effective;
-        return effective;
+        const float effectiveWeight = weight * leftWeight;
+        layerWeight += effectiveWeight;
+        totalWeight += effectiveWeight;
+        return effectiveWeight;
     }
-    bool touched(unsigned stamp_) const { return stamp == stamp_; }
+    bool touched(unsigned frameStamp) const { return stamp == frameStamp; }
     // What the weighted sum is divided by: more than a full weight is scaled back to it.
     float normalizer() const { return totalWeight > 1.0f ? 1.0f / totalWeight : 1.0f; }
 
-    unsigned stamp = 0;
-    int layer = 0;
-    float leftWeight = 1.0f;
-    float layerWeight = 0.0f;
-    float totalWeight = 0.0f;
+    unsigned stamp = 0;         // the frame being mixed
+    int layer = 0;              // the layer being handed weight
+    float leftWeight = 1.0f;    // what the layers above left over
+    float layerWeight = 0.0f;   // handed to the states of this layer so far
+    float totalWeight = 0.0f;   // handed out this frame
 };
 
 }  // namespace dragonBones

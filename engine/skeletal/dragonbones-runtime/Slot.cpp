@@ -355,11 +355,11 @@ void Slot::blendColor(unsigned stamp, int layer, float weight, bool additive, co
         for (int i = 0; i < 8; ++i) _colorAdditive[i] += (values[i] - base[i]) * weight;
         return;
     }
-    const bool fresh = !_colorBlend.touched(stamp);
-    const float effective = _colorBlend.contribute(stamp, layer, weight);
-    if (fresh) std::fill(_colorSum, _colorSum + 8, 0.0f);
-    if (effective <= 0.0f) return;
-    for (int i = 0; i < 8; ++i) _colorSum[i] += (values[i] - base[i]) * effective;
+    const bool firstOfFrame = !_colorBlend.touched(stamp);
+    const float effectiveWeight = _colorBlend.contribute(stamp, layer, weight);
+    if (firstOfFrame) std::fill(_colorSum, _colorSum + 8, 0.0f);
+    if (effectiveWeight <= 0.0f) return;
+    for (int i = 0; i < 8; ++i) _colorSum[i] += (values[i] - base[i]) * effectiveWeight;
 }
 
 void Slot::blendDeform(unsigned stamp, int layer, float weight, bool additive, const float* from, const float* to,
@@ -374,11 +374,11 @@ void Slot::blendDeform(unsigned stamp, int layer, float weight, bool additive, c
         for (unsigned i = 0; i < count; ++i) _deformAdditive[i] += (from[i] + (to[i] - from[i]) * progress) * weight;
         return;
     }
-    const bool fresh = !_deformBlend.touched(stamp);
-    const float effective = _deformBlend.contribute(stamp, layer, weight);
-    if (fresh) _deformSum.assign(count, 0.0f);
-    if (effective <= 0.0f || _deformSum.size() != count) return;
-    for (unsigned i = 0; i < count; ++i) _deformSum[i] += (from[i] + (to[i] - from[i]) * progress) * effective;
+    const bool firstOfFrame = !_deformBlend.touched(stamp);
+    const float effectiveWeight = _deformBlend.contribute(stamp, layer, weight);
+    if (firstOfFrame) _deformSum.assign(count, 0.0f);
+    if (effectiveWeight <= 0.0f || _deformSum.size() != count) return;
+    for (unsigned i = 0; i < count; ++i) _deformSum[i] += (from[i] + (to[i] - from[i]) * progress) * effectiveWeight;
 }
 
 void Slot::finishBlend(unsigned stamp) {
@@ -392,8 +392,8 @@ void Slot::finishBlend(unsigned stamp) {
                            static_cast<float>(setup.alphaOffset), static_cast<float>(setup.redOffset),
                            static_cast<float>(setup.greenOffset), static_cast<float>(setup.blueOffset)};
         if (colorBlended) {
-            const float n = _colorBlend.normalizer();
-            for (int i = 0; i < 8; ++i) values[i] += _colorSum[i] * n;
+            const float normalizer = _colorBlend.normalizer();
+            for (int i = 0; i < 8; ++i) values[i] += _colorSum[i] * normalizer;
         }
         if (colorAdded) {
             for (int i = 0; i < 8; ++i) values[i] += _colorAdditive[i];
@@ -422,9 +422,9 @@ void Slot::finishBlend(unsigned stamp) {
             vertices.assign(count, 0.0f);
             _deformVertices->verticesDirty = true;
         }
-        const float n = _deformBlend.normalizer();
+        const float normalizer = _deformBlend.normalizer();
         for (std::size_t i = 0; i < count; ++i) {
-            float value = deformBlended ? _deformSum[i] * n : 0.0f;
+            float value = deformBlended ? _deformSum[i] * normalizer : 0.0f;
             if (deformAdded && i < _deformAdditive.size()) value += _deformAdditive[i];
             if (vertices[i] != value) {
                 vertices[i] = value;
