@@ -103,10 +103,11 @@ BlendMode blendModeByName(const std::string& name) {
     return BlendMode::Normal;
 }
 
-// Point on a cubic Bezier at s.
-float bezier(float p0, float p1, float p2, float p3, float s) {
-    const float t = 1.0f - s;
-    return t * t * t * p0 + 3.0f * t * t * s * p1 + 3.0f * t * s * s * p2 + s * s * s * p3;
+// One coordinate of a cubic Bezier at parameter 0..1 (Bernstein form).
+float bezier(float start, float control1, float control2, float end, float parameter) {
+    const float remaining = 1.0f - parameter;
+    return remaining * remaining * remaining * start + 3.0f * remaining * remaining * parameter * control1 +
+           3.0f * remaining * parameter * parameter * control2 + parameter * parameter * parameter * end;
 }
 
 }  // namespace
@@ -1021,53 +1022,56 @@ unsigned JSONDataParser::curveSampleCount(unsigned frames) {
 }
 
 void JSONDataParser::sampleCurve(const std::vector<float>& points, unsigned count, std::vector<float>& out) {
-    // Pieces: start, control 1, control 2, end.
+    // The curve runs from (0, 0) to (1, 1) in cubic pieces. points holds the first piece's two
+    // control points, then for each further piece the point where it starts and its two control
+    // points.
     struct Piece {
-        float x0, y0, x1, y1, x2, y2, x3, y3;
+        float startX, startY, control1X, control1Y, control2X, control2Y, endX, endY;
     };
     std::vector<Piece> pieces;
     const std::size_t extraPieces = points.size() >= 4 ? (points.size() - 4) / 6 : 0;
     float startX = 0.0f, startY = 0.0f;
-    for (std::size_t j = 0; j <= extraPieces && points.size() >= 4; ++j) {
-        const std::size_t base = j == 0 ? 0 : 4 + 6 * (j - 1) + 2;
+    for (std::size_t pieceIndex = 0; pieceIndex <= extraPieces && points.size() >= 4; ++pieceIndex) {
+        const std::size_t controls = pieceIndex == 0 ? 0 : 4 + 6 * (pieceIndex - 1) + 2;
         Piece piece{};
-        piece.x0 = startX;
-        piece.y0 = startY;
-        piece.x1 = points[base];
-        piece.y1 = points[base + 1];
-        piece.x2 = points[base + 2];
-        piece.y2 = points[base + 3];
-        if (j < extraPieces) {
-            piece.x3 = points[4 + 6 * j];
-            piece.y3 = points[4 + 6 * j + 1];
+        piece.startX = startX;
+        piece.startY = startY;
+        piece.control1X = points[controls];
+        piece.control1Y = points[controls + 1];
+        piece.control2X = points[controls + 2];
+        piece.control2Y = points[controls + 3];
+        if (pieceIndex < extraPieces) {
+            piece.endX = points[4 + 6 * pieceIndex];
+            piece.endY = points[4 + 6 * pieceIndex + 1];
         } else {
-            piece.x3 = 1.0f;
-            piece.y3 = 1.0f;
+            piece.endX = 1.0f;
+            piece.endY = 1.0f;
         }
         pieces.push_back(piece);
-        startX = piece.x3;
-        startY = piece.y3;
+        startX = piece.endX;
+        startY = piece.endY;
     }
+    // Sample i is the curve's y at x = (i + 1) / (count + 1).
     for (unsigned i = 0; i < count; ++i) {
-        const float x = static_cast<float>(i + 1) / static_cast<float>(count + 1);
-        float y = x;
+        const float sampleX = static_cast<float>(i + 1) / static_cast<float>(count + 1);
+        float sampleY = sampleX;
         for (const Piece& piece : pieces) {
-            if (x > piece.x3 && &piece != &pieces.back()) continue;
-            // x(s) is taken as rising; bisection finds s.
-            float low = 0.0f, high = 1.0f, s = 0.5f;
+            if (sampleX > piece.endX && &piece != &pieces.back()) continue;
+            // x(parameter) is taken as rising; bisection finds the parameter.
+            float low = 0.0f, high = 1.0f, parameter = 0.5f;
             for (int step = 0; step < 30; ++step) {
-                s = (low + high) * 0.5f;
-                if (bezier(piece.x0, piece.x1, piece.x2, piece.x3, s) < x) {
-                    low = s;
+                parameter = (low + high) * 0.5f;
+                if (bezier(piece.startX, piece.control1X, piece.control2X, piece.endX, parameter) < sampleX) {
+                    low = parameter;
                 } else {
-                    high = s;
+                    high = parameter;
                 }
             }
-            y = bezier(piece.y0, piece.y1, piece.y2, piece.y3, s);
+            sampleY = bezier(piece.startY, piece.control1Y, piece.control2Y, piece.endY, parameter);
             break;
         }
-        y = std::fmin(3.2767f, std::fmax(-3.2768f, y));
-        out.push_back(quantize(y, 10000.0f));
+        sampleY = std::fmin(3.2767f, std::fmax(-3.2768f, sampleY));
+        out.push_back(quantize(sampleY, 10000.0f));
     }
 }
 
@@ -1326,16 +1330,17 @@ void JSONDataParser::_readAnimationTimelines(const Value& value, AnimationData* 
             for (unsigned vertex = 0; vertex < vertexCount; ++vertex) {
                 const auto influences = static_cast<unsigned>(ints[at]);
                 at += 1 + influences;
-                const float dx = dense[vertex * 2], dy = dense[vertex * 2 + 1];
+                const float offsetX = dense[vertex * 2], offsetY = dense[vertex * 2 + 1];
                 for (unsigned i = 0; i < influences; ++i, ++influence) {
-                    float boneDx = dx, boneDy = dy;
+                    float boneOffsetX = offsetX, boneOffsetY = offsetY;
                     if (binds && influence * 4 + 3 < binds->size()) {
+                        // The linear part of the bind: a, b, c, d.
                         const float* bind = binds->data() + influence * 4;
-                        boneDx = bind[0] * dx + bind[2] * dy;
-                        boneDy = bind[1] * dx + bind[3] * dy;
+                        boneOffsetX = bind[0] * offsetX + bind[2] * offsetY;
+                        boneOffsetY = bind[1] * offsetX + bind[3] * offsetY;
                     }
-                    t->floats.push_back(boneDx * _scale);
-                    t->floats.push_back(boneDy * _scale);
+                    t->floats.push_back(boneOffsetX * _scale);
+                    t->floats.push_back(boneOffsetY * _scale);
                 }
             }
         });
