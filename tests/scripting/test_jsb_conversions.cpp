@@ -247,11 +247,17 @@ TEST_F(ConversionTest, TaggedValues) {
     EXPECT_TRUE(out.isUndefined());
 }
 
-// A value that contains itself, or nests deeper than 64 objects, is refused with one report and an
-// empty result instead of recursing until the stack runs out; an object met twice without a cycle is
+// A value that contains itself, nests deeper than 64 objects, shares members so that converting it
+// would copy more than a million values, or holds more than 256 MiB of keys and strings counted
+// once per use, is refused with one report and an empty result instead of recursing until the stack
+// runs out, running for ever or running out of memory; an object met twice without a cycle is
 // converted each time.
 TEST_F(ConversionTest, TaggedValuesRefuseCyclesAndDeepNesting) {
-    eval("function nest(n, inArray) { var v = 1; for (var i = 0; i < n; ++i) v = inArray ? [v] : {d: v}; return v; }");
+    eval("function nest(n, inArray) { var v = 1; for (var i = 0; i < n; ++i) v = inArray ? [v] : {d: v}; return v; }"
+         "function shared(n, inArray) { var v = inArray ? [] : {};"
+         "  for (var i = 0; i < n; ++i) v = inArray ? [v, v] : {a: v, b: v}; return v; }"
+         "var longText = 'x'.repeat(1 << 24);"
+         "var longKey = {}; longKey['k'.repeat(1 << 24)] = 1;");
     struct Case {
         const char* code;
         const char* report;
@@ -262,6 +268,9 @@ TEST_F(ConversionTest, TaggedValuesRefuseCyclesAndDeepNesting) {
         {"nest(65, false)", "it is nested deeper than 64 levels"},
         {"nest(65, true)", "it is nested deeper than 64 levels"},
         {"nest(100000, false)", "it is nested deeper than 64 levels"},
+        {"shared(60, true)", "it holds more than 1000000 values"},
+        {"({list: new Array(17).fill(longText)})", "its keys and strings hold more than 268435456 bytes"},
+        {"new Array(17).fill(longKey)", "its keys and strings hold more than 268435456 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -277,7 +286,8 @@ TEST_F(ConversionTest, TaggedValuesRefuseCyclesAndDeepNesting) {
         engine::ValueMap map;
         map["stale"] = engine::Value(1);
         CaptureStderr();
-        EXPECT_FALSE(in.toObject()->isArray() ? seval_to_ccvalue(in, &v) : seval_to_ccvaluemap(in, &map));
+        EXPECT_FALSE(in.toObject()->isArray() ? seval_to_ccvaluevector(in, &v.asValueVector())
+                                              : seval_to_ccvaluemap(in, &map));
         GetCapturedStderr();
         EXPECT_TRUE(map.empty() || in.toObject()->isArray());
     }
@@ -287,6 +297,14 @@ TEST_F(ConversionTest, TaggedValuesRefuseCyclesAndDeepNesting) {
     EXPECT_EQ(v.asValueMap().at("b").asValueVector().at(1).asValueMap().at("k").asDouble(), 2.0);
     ASSERT_TRUE(seval_to_ccvalue(eval("nest(64, false)"), &v));
     ASSERT_TRUE(seval_to_ccvalue(eval("nest(64, true)"), &v));
+    // Shared members within the limits are copied once per use.
+    ASSERT_TRUE(seval_to_ccvalue(eval("shared(12, false)"), &v));
+    const engine::Value* leaf = &v;
+    for (int i = 0; i < 12; ++i) leaf = &leaf->asValueMap().at(i % 2 ? "a" : "b");
+    EXPECT_EQ(leaf->getType(), engine::Value::Type::MAP);
+    EXPECT_TRUE(leaf->asValueMap().empty());
+    ASSERT_TRUE(seval_to_ccvalue(eval("({list: new Array(15).fill(longText)})"), &v));
+    EXPECT_EQ(v.asValueMap().at("list").asValueVector().at(14).asString().size(), size_t{1} << 24);
     // A failed conversion leaves nothing behind: the same object converts afterwards.
     ASSERT_TRUE(seval_to_ccvalue(eval("delete x.self; x"), &v));
     EXPECT_EQ(v.asValueMap().at("a").asDouble(), 1.0);
@@ -305,6 +323,16 @@ TEST_F(ConversionTest, VectorsAndBuffers) {
     CaptureStderr();
     EXPECT_FALSE(seval_to_std_vector_string(se::Value(5.0), &strs));
     EXPECT_THAT(GetCapturedStderr(), HasSubstr("Convert parameter to vector of String failed!"));
+    // One long string many times over is refused past 256 MiB in all, not copied until memory runs out.
+    eval("var longText = 'x'.repeat(1 << 24);");
+    strs.assign(1, "stale");
+    CaptureStderr();
+    EXPECT_FALSE(seval_to_std_vector_string(eval("new Array(17).fill(longText)"), &strs));
+    EXPECT_THAT(GetCapturedStderr(),
+                HasSubstr("Convert parameter to vector of String failed: its strings hold more than 268435456 bytes"));
+    EXPECT_TRUE(strs.empty());
+    ASSERT_TRUE(seval_to_std_vector_string(eval("new Array(16).fill(longText)"), &strs));
+    EXPECT_EQ(strs.size(), 16u);
 
     std::vector<float> floats;
     EXPECT_TRUE(seval_to_std_vector_float(eval("[0.5, 2]"), &floats));

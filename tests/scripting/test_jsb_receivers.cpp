@@ -154,11 +154,27 @@ TEST_F(ReceiverTest, CtorBindsOnlyObjectsOfScriptSubclasses) {
     EXPECT_TRUE(evalBool("mine.clearEffect(); deeper.clearEffect(); true"));
 }
 
-// A value that contains itself reaches the native side as a refusal with a log line, not as
-// recursion until the stack runs out.
-TEST_F(ReceiverTest, SelfContainingValuesAreRefused) {
-    eval("var x = {a: 1}; x.self = x; var fu = jsb.FileUtils.getInstance();");
-    const std::string err = evalStderr("fu.setFilenameLookupDictionary(x)");
-    EXPECT_THAT(err, HasSubstr("the value contains itself"));
-    EXPECT_THAT(err, HasSubstr("js_engine_FileUtils_setFilenameLookupDictionary : Error processing arguments"));
+// A value that contains itself, or whose shared members would make the conversion copy 2^60
+// values, reaches the native side as a refusal with a log line, not as recursion until the stack
+// runs out or a conversion that never ends.
+TEST_F(ReceiverTest, SelfContainingAndHugelySharedValuesAreRefused) {
+    eval("var x = {a: 1}; x.self = x; var fu = jsb.FileUtils.getInstance();"
+         "var o = {}; for (var i = 0; i < 60; i++) o = {a: o, b: o};");
+    struct Case {
+        const char* code;
+        const char* report;
+        const char* function;
+    } cases[] = {
+        {"fu.setFilenameLookupDictionary(x)", "the value contains itself", "setFilenameLookupDictionary"},
+        {"fu.setFilenameLookupDictionary(o)", "it holds more than 1000000 values", "setFilenameLookupDictionary"},
+        {"fu.writeValueMapToFile(o, fu.getWritablePath() + 'o.plist')", "it holds more than 1000000 values",
+         "writeValueMapToFile"},
+    };
+    for (const Case& c : cases) {
+        const std::string err = evalStderr(c.code);
+        EXPECT_THAT(err, HasSubstr(c.report)) << c.code;
+        EXPECT_THAT(err, HasSubstr(std::string("js_engine_FileUtils_") + c.function + " : Error processing arguments"))
+            << c.code;
+    }
+    EXPECT_FALSE(evalBool("fu.isFileExist(fu.getWritablePath() + 'o.plist')"));
 }

@@ -242,43 +242,98 @@ bool seval_to_Mat4(const se::Value& v, engine::Mat4* mat) {
 
 namespace {
 
-// Tagged values nest at most this deep; no configuration, define set or property list the
-// system reads comes near it.
+// Limits of one tagged-value conversion. Real inputs (configurations, define sets, filename
+// lookup dictionaries, saved property lists) nest a few levels and hold thousands of values.
+// Scripts can still hand over objects that share members: `o = {a: o, b: o}` repeated 60 times
+// is a small object graph that a conversion, copying every path, would turn into 2^60 values,
+// and an array filled with one long string is copied once per element. So a conversion is
+// refused once it nests deeper than kMaxValueNesting, visits more than kMaxValuesConverted
+// values, or copies more than kMaxTextBytesConverted bytes of keys and strings: a hundred times
+// any real input, reached within a second or two, and a partial result small enough to drop.
 constexpr size_t kMaxValueNesting = 64;
+constexpr size_t kMaxValuesConverted = 1000000;
+constexpr size_t kMaxTextBytesConverted = size_t{256} << 20;
 
-// The script objects a tagged-value conversion is reading, outermost first (engine thread only).
-std::vector<se::Object*>& objectsBeingRead() {
-    static auto* path = new std::vector<se::Object*>();
-    return *path;
+// The tagged-value conversion in progress (engine thread only): the script objects being read,
+// outermost first, and what has been copied since the outermost one was entered.
+struct ValueConversion {
+    struct Level {
+        se::Object* object;
+        int identity;  // the script object's identity hash: a cheap first test for "the same object"
+    };
+    std::vector<Level> path;
+    size_t values = 0;
+    size_t textBytes = 0;
+    bool refused = false;  // a limit was reported: every further member fails quietly
+};
+
+ValueConversion& currentConversion() {
+    static auto* conversion = new ValueConversion();
+    return *conversion;
+}
+
+// Charges `values` members and `textBytes` bytes of text to the conversion in progress. False,
+// with one report per conversion, once a limit is passed. Values converted outside any object
+// (a lone number or string) are no container's members and are not charged.
+bool chargeConversion(size_t values, size_t textBytes) {
+    ValueConversion& conversion = currentConversion();
+    if (conversion.path.empty()) return true;
+    if (conversion.refused) return false;
+    conversion.values += values;
+    conversion.textBytes += textBytes;
+    if (conversion.values > kMaxValuesConverted) {
+        se::internal::reportError(__FILE__, __LINE__, "seval_to_ccvalue",
+                                  "Convert parameter to Value failed: it holds more than %zu values",
+                                  kMaxValuesConverted);
+        conversion.refused = true;
+    } else if (conversion.textBytes > kMaxTextBytesConverted) {
+        se::internal::reportError(__FILE__, __LINE__, "seval_to_ccvalue",
+                                  "Convert parameter to Value failed: its keys and strings hold more than %zu bytes",
+                                  kMaxTextBytesConverted);
+        conversion.refused = true;
+    }
+    return !conversion.refused;
 }
 
 // Held while a tagged-value conversion reads one object's members. An object that is already
 // being read (the value contains itself) and nesting past kMaxValueNesting are refused with a
-// report: the conversion fails instead of recursing until the stack runs out.
+// report: the conversion fails instead of recursing until the stack runs out. Entering the
+// outermost object starts a new conversion's counts.
 class ObjectReadScope {
 public:
     explicit ObjectReadScope(se::Object* obj) {
-        std::vector<se::Object*>& path = objectsBeingRead();
+        ValueConversion& conversion = currentConversion();
+        std::vector<ValueConversion::Level>& path = conversion.path;
+        if (path.empty()) {
+            conversion.values = 0;
+            conversion.textBytes = 0;
+            conversion.refused = false;
+        } else if (conversion.refused) {
+            return;
+        }
         if (path.size() >= kMaxValueNesting) {
             se::internal::reportError(__FILE__, __LINE__, "seval_to_ccvalue",
                                       "Convert parameter to Value failed: it is nested deeper than %d levels",
                                       static_cast<int>(kMaxValueNesting));
+            conversion.refused = true;
             return;
         }
         se::AutoHandleScope scope;
         v8::Local<v8::Object> handle = obj->getHandle();
-        for (se::Object* outer : path) {
-            if (outer->getHandle() == handle) {
+        const int identity = handle->GetIdentityHash();
+        for (const ValueConversion::Level& outer : path) {
+            if (outer.identity == identity && outer.object->getHandle() == handle) {
                 se::internal::reportError(__FILE__, __LINE__, "seval_to_ccvalue",
                                           "Convert parameter to Value failed: the value contains itself");
+                conversion.refused = true;
                 return;
             }
         }
-        path.push_back(obj);
+        path.push_back({obj, identity});
         _entered = true;
     }
     ~ObjectReadScope() {
-        if (_entered) objectsBeingRead().pop_back();
+        if (_entered) currentConversion().path.pop_back();
     }
     ObjectReadScope(const ObjectReadScope&) = delete;
     ObjectReadScope& operator=(const ObjectReadScope&) = delete;
@@ -292,21 +347,23 @@ private:
 }  // namespace
 
 bool seval_to_ccvalue(const se::Value& v, engine::Value* ret) {
+    const size_t textBytes = v.isString() ? v.toString().size() : 0;
+    if (!chargeConversion(1, textBytes)) {
+        *ret = engine::Value::Null;
+        return false;
+    }
     bool ok = true;
     switch (v.getType()) {
         case se::Value::Type::Number: *ret = engine::Value(v.toNumber()); break;
         case se::Value::Type::Boolean: *ret = engine::Value(v.toBoolean()); break;
         case se::Value::Type::String: *ret = engine::Value(v.toString()); break;
         case se::Value::Type::Object:
-            if (v.toObject()->isArray()) {
-                engine::ValueVector vec;
-                ok = seval_to_ccvaluevector(v, &vec);
-                *ret = ok ? engine::Value(vec) : engine::Value::Null;
-            } else {
-                engine::ValueMap map;
-                ok = seval_to_ccvaluemap(v, &map);
-                *ret = ok ? engine::Value(map) : engine::Value::Null;
-            }
+            // Converted in place: copying each finished container into its parent would cost
+            // as much again as the conversion for every level it is nested in.
+            ret->clear();
+            if (v.toObject()->isArray()) ok = seval_to_ccvaluevector(v, &ret->asValueVector());
+            else ok = seval_to_ccvaluemap(v, &ret->asValueMap());
+            if (!ok) *ret = engine::Value::Null;
             break;
         default: *ret = engine::Value::Null; break;
     }
@@ -332,7 +389,8 @@ bool seval_to_ccvaluemap(const se::Value& v, engine::ValueMap* ret) {
     se::Value tmp;
     for (const auto& key : keys) {
         engine::Value item;
-        if (!obj->getProperty(key.c_str(), &tmp) || !seval_to_ccvalue(tmp, &item)) {
+        if (!chargeConversion(0, key.size()) || !obj->getProperty(key.c_str(), &tmp) ||
+            !seval_to_ccvalue(tmp, &item)) {
             ret->clear();
             return false;
         }
@@ -357,8 +415,13 @@ bool seval_to_ccvaluevector(const se::Value& v, engine::ValueVector* ret) {
 
 bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* ret) {
     SE_PRECONDITION(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of String failed!");
-    return readArray(v.toObject(), ret, false, [](const se::Value& e, std::string* item) {
+    size_t textBytes = 0;
+    return readArray(v.toObject(), ret, false, [&textBytes](const se::Value& e, std::string* item) {
         if (!e.isString()) return false;
+        textBytes += e.toString().size();
+        SE_PRECONDITION(textBytes <= kMaxTextBytesConverted, false,
+                        "Convert parameter to vector of String failed: its strings hold more than %zu bytes",
+                        kMaxTextBytesConverted);
         *item = e.toString();
         return true;
     });

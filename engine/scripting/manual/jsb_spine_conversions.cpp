@@ -18,18 +18,11 @@ bool spine_String_to_seval(const spine::String& v, se::Value* ret) {
 
 bool seval_to_spine_Vector_String(const se::Value& v, spine::Vector<spine::String>* ret) {
     ret->clear();
-    se::Object* array = v.isObject() ? v.toObject() : nullptr;
-    uint32_t length = 0;
-    if (!array || !array->getArrayLength(&length)) return false;
-    ret->ensureCapacity(length);
-    se::Value element;
-    for (uint32_t i = 0; i < length; ++i) {
-        if (!array->getArrayElement(i, &element) || !element.isString()) {
-            ret->clear();
-            return false;
-        }
-        ret->add(spine::String(element.toString()));
-    }
+    // Read as any list of strings is, with its limits: the script's length is no size to reserve.
+    std::vector<std::string> strings;
+    if (!v.isObject() || !v.toObject()->isArray() || !seval_to_std_vector_string(v, &strings)) return false;
+    ret->ensureCapacity(strings.size());
+    for (const std::string& s : strings) ret->add(spine::String(s));
     return true;
 }
 

@@ -387,6 +387,10 @@ TEST_F(SpineBindingTest, StringVectorsTakeOnlyStringsAndGiveNullForEmptyOnes) {
     EXPECT_EQ(std::string(names[2].buffer()), "c");
     EXPECT_FALSE(seval_to_spine_Vector_String(eval("['a', 2]"), &names));
     EXPECT_EQ(names.size(), 0u) << "a failing element empties the vector";
+    // A script's array length is no size to reserve: a sparse array of 2^32 - 1 holes is refused
+    // at its first hole, not met with a 64 GiB reservation.
+    EXPECT_FALSE(seval_to_spine_Vector_String(eval("var sparse = []; sparse.length = 4294967295; sparse"), &names));
+    EXPECT_EQ(names.size(), 0u);
 
     spine::Vector<spine::String> out;
     out.add(spine::String("x"));
