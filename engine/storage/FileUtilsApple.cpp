@@ -52,8 +52,33 @@ void FileUtils::setDelegate(FileUtils* delegate) {
 
 namespace {
 
-// Deeper nesting than this is not converted (the node becomes NONE).
-constexpr int kMaxDepth = 256;
+// Deeper nesting than this is not converted (the node becomes NONE). Lists read are refused
+// before they come near it; values written are checked against it first (nestsWithin).
+constexpr int kMaxDepth = static_cast<int>(os::kMaxPropertyListNesting);
+
+// True when the value's vectors and maps, itself included, nest at most `levels` deep. Looks no
+// further down than that, so it never recurses deeper than the limit however deep the value is.
+bool nestsWithin(const Value& value, size_t levels) {
+    switch (value.getType()) {
+        case Value::Type::VECTOR:
+            if (levels == 0) return false;
+            for (const auto& element : value.asValueVector())
+                if (!nestsWithin(element, levels - 1)) return false;
+            return true;
+        case Value::Type::MAP:
+            if (levels == 0) return false;
+            for (const auto& entry : value.asValueMap())
+                if (!nestsWithin(entry.second, levels - 1)) return false;
+            return true;
+        case Value::Type::INT_KEY_MAP:
+            if (levels == 0) return false;
+            for (const auto& entry : value.asIntKeyMap())
+                if (!nestsWithin(entry.second, levels - 1)) return false;
+            return true;
+        default:
+            return true;
+    }
+}
 
 Value valueFromNode(plist_t node, int depth);
 
@@ -277,7 +302,9 @@ ValueMap FileUtilsApple::getValueMapFromFile(const std::string& filename) {
 
 ValueMap FileUtilsApple::getValueMapFromData(const char* bytes, int size) {
     if (!bytes || size <= 0) return ValueMap();
-    plist_t root = os::propertyListFromData(bytes, static_cast<size_t>(size));
+    std::string refusal;
+    plist_t root = os::propertyListFromData(bytes, static_cast<size_t>(size), &refusal);
+    if (!refusal.empty()) engine::log("FileUtils: property list not read: %s", refusal.c_str());
     if (!root) return ValueMap();
     ValueMap map;
     if (plist_get_node_type(root) == PLIST_DICT) map = mapFromDict(root, 0);
@@ -290,7 +317,9 @@ ValueVector FileUtilsApple::getValueVectorFromFile(const std::string& filename) 
     if (fullPath.empty()) return ValueVector();
     Data data = getDataFromFile(fullPath);
     if (data.isNull()) return ValueVector();
-    plist_t root = os::propertyListFromData(data.getBytes(), static_cast<size_t>(data.getSize()));
+    std::string refusal;
+    plist_t root = os::propertyListFromData(data.getBytes(), static_cast<size_t>(data.getSize()), &refusal);
+    if (!refusal.empty()) engine::log("FileUtils: %s not read: %s", fullPath.c_str(), refusal.c_str());
     if (!root) return ValueVector();
     ValueVector values;
     if (plist_get_node_type(root) == PLIST_ARRAY) values = vectorFromArray(root, 0);
@@ -303,6 +332,14 @@ bool FileUtilsApple::writeToFile(ValueMap& valueMap, const std::string& fullPath
 }
 
 bool FileUtils::writeValueMapToFile(ValueMap& valueMap, const std::string& fullPath) {
+    // Checked before compacting, which recurses through the map as deep as it goes.
+    for (const auto& entry : valueMap) {
+        if (!nestsWithin(entry.second, os::kMaxPropertyListNesting - 1)) {
+            engine::log("FileUtils: %s not written: the map nests deeper than %zu levels", fullPath.c_str(),
+                        os::kMaxPropertyListNesting);
+            return false;
+        }
+    }
     valueMapCompact(valueMap);
     plist_t root = dictFromMap(valueMap);
     if (!root) return false;
@@ -313,6 +350,13 @@ bool FileUtils::writeValueMapToFile(ValueMap& valueMap, const std::string& fullP
 }
 
 bool FileUtils::writeValueVectorToFile(const ValueVector& valueVector, const std::string& fullPath) {
+    for (const auto& element : valueVector) {
+        if (!nestsWithin(element, os::kMaxPropertyListNesting - 1)) {
+            engine::log("FileUtils: %s not written: the vector nests deeper than %zu levels", fullPath.c_str(),
+                        os::kMaxPropertyListNesting);
+            return false;
+        }
+    }
     plist_t root = arrayFromVector(valueVector);
     if (!root) return false;
     bool ok = os::writePropertyListToFile(root, getSuitableFOpen(fullPath));

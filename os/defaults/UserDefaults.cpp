@@ -114,7 +114,9 @@ void UserDefaults::load() {
     std::ifstream file(path(), std::ios::binary);
     if (!file) return;
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    plist_t root = ::os::propertyListFromData(bytes.data(), bytes.size());
+    std::string refusal;
+    plist_t root = ::os::propertyListFromData(bytes.data(), bytes.size(), &refusal);
+    if (!refusal.empty()) engine::log("UserDefaults: %s not read: %s", path().c_str(), refusal.c_str());
     if (!root || plist_get_node_type(root) != PLIST_DICT) {
         engine::log("UserDefaults: %s is not a property list of defaults; starting empty", path().c_str());
     } else {

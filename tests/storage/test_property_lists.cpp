@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "StorageTestSupport.h"
 #include "engine/storage/SAXParser.h"
@@ -197,6 +199,166 @@ TEST_F(PropertyListTest, UnreadableOrMismatchedListsGiveEmptyResults) {
     EXPECT_EQ(m["b"].getType(), Value::Type::NONE);
 }
 
+// --- Nesting and size limits ---------------------------------------------------------------
+
+namespace {
+
+// An XML list whose root dictionary holds "k": `levels` containers of `kind`, each inside the
+// one before ("array", or "dict" with each inner one under the key "k").
+std::string xmlNested(const std::string& kind, size_t levels) {
+    const std::string open = kind == "dict" ? "<dict><key>k</key>" : "<" + kind + ">";
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>";
+    xml.reserve(xml.size() + levels * (open.size() + kind.size() + 3) + 32);
+    for (size_t i = 0; i < levels; ++i) xml += open;
+    if (kind == "dict") xml += "<true/>";
+    for (size_t i = 0; i < levels; ++i) xml += "</" + kind + ">";
+    return xml + "</dict></plist>";
+}
+
+void appendBigEndian(std::string* out, uint64_t v, size_t width) {
+    for (size_t i = width; i-- > 0;) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A binary list {"k": a0} where each array a_i holds `fanout` references to a_(i+1) and the last
+// of the `levels` arrays is empty, or, when `cyclic`, refers back to a0.
+std::string binaryNested(size_t levels, unsigned fanout, bool cyclic = false) {
+    std::string out = "bplist00";
+    std::vector<uint64_t> offsets;
+    offsets.push_back(out.size());  // 0: the root dictionary
+    out.push_back(static_cast<char>(0xD1));
+    appendBigEndian(&out, 1, 4);
+    appendBigEndian(&out, 2, 4);
+    offsets.push_back(out.size());  // 1: the key
+    out += "\x51k";
+    for (size_t i = 0; i < levels; ++i) {
+        offsets.push_back(out.size());
+        const bool last = i + 1 == levels;
+        const unsigned refs = last ? (cyclic ? 1 : 0) : fanout;
+        out.push_back(static_cast<char>(0xA0 | refs));
+        for (unsigned r = 0; r < refs; ++r) appendBigEndian(&out, last ? 2 : 3 + i, 4);
+    }
+    const uint64_t table = out.size();
+    for (uint64_t offset : offsets) appendBigEndian(&out, offset, 4);
+    out.append(6, '\0');
+    out.push_back(4);  // offset width
+    out.push_back(4);  // reference width
+    appendBigEndian(&out, offsets.size(), 8);
+    appendBigEndian(&out, 0, 8);
+    appendBigEndian(&out, table, 8);
+    return out;
+}
+
+// How many containers nest under the key "k" of the root, following the first item of each.
+size_t depthUnderK(const ValueMap& m) {
+    auto it = m.find("k");
+    if (it == m.end()) return 0;
+    size_t depth = 0;
+    const Value* v = &it->second;
+    while (true) {
+        if (v->getType() == Value::Type::VECTOR) {
+            ++depth;
+            if (v->asValueVector().empty()) break;
+            v = &v->asValueVector().front();
+        } else if (v->getType() == Value::Type::MAP) {
+            ++depth;
+            auto inner = v->asValueMap().find("k");
+            if (inner == v->asValueMap().end()) break;
+            v = &inner->second;
+        } else {
+            break;
+        }
+    }
+    return depth;
+}
+
+}  // namespace
+
+// Lists nested deeper than 256 levels, binary lists whose shared objects would make more than a
+// million values and lists that contain themselves are refused with a log line before any tree is
+// built, read from memory or from a file: no stack overflow, no hang, an empty result.
+TEST_F(PropertyListTest, DeepSharedOrCyclicListsAreRefused) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"XML arrays a million deep", xmlNested("array", 1000000), "the property list nests deeper than 256 levels"},
+        {"XML dictionaries 100000 deep", xmlNested("dict", 100000), "the property list nests deeper than 256 levels"},
+        {"XML arrays 300 deep", xmlNested("array", 300), "the property list nests deeper than 256 levels"},
+        {"binary arrays 100000 deep", binaryNested(100000, 1), "the property list nests deeper than 256 levels"},
+        {"binary 300 levels", binaryNested(300, 1), "the property list nests deeper than 256 levels"},
+        {"binary arrays shared over 40 levels", binaryNested(40, 2), "the property list holds more than 1000000 values"},
+        {"binary arrays shared over 21 levels", binaryNested(21, 2), "the property list holds more than 1000000 values"},
+        {"binary list containing itself", binaryNested(3, 1, true), "the property list contains itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        ValueMap m = fu->getValueMapFromData(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(m.empty());
+        EXPECT_NE(log.find(std::string("FileUtils: property list not read: ") + c.reason), std::string::npos) << log;
+
+        tmp.write("deep.plist", c.bytes);
+        testing::internal::CaptureStdout();
+        m = fu->getValueMapFromFile(tmp / "deep.plist");
+        EXPECT_TRUE(fu->getValueVectorFromFile(tmp / "deep.plist").empty());
+        log = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(m.empty());
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    }
+
+    // Inside the limits the same shapes read whole.
+    struct Readable {
+        const char* what;
+        std::string bytes;
+        size_t depth;
+    } readable[] = {
+        {"XML arrays 250 deep", xmlNested("array", 250), 250},
+        {"XML dictionaries 250 deep", xmlNested("dict", 250), 250},
+        {"binary arrays 250 deep", binaryNested(250, 1), 250},
+        {"binary arrays shared over 12 levels", binaryNested(12, 2), 12},
+    };
+    for (const Readable& r : readable) {
+        SCOPED_TRACE(r.what);
+        testing::internal::CaptureStdout();
+        ValueMap m = fu->getValueMapFromData(r.bytes.data(), static_cast<int>(r.bytes.size()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(depthUnderK(m), r.depth);
+    }
+    ValueMap shared = fu->getValueMapFromData(readable[3].bytes.data(), static_cast<int>(readable[3].bytes.size()));
+    EXPECT_EQ(shared["k"].asValueVector().size(), 2u);
+}
+
+// Values nested deeper than a property list may be are not written: the write fails with a log
+// line before the value is compacted or converted, and no file appears.
+TEST_F(PropertyListTest, ValuesNestedTooDeepAreNotWritten) {
+    auto nested = [](size_t levels) {
+        Value v(1);
+        for (size_t i = 0; i < levels; ++i) v = Value(ValueVector{v});
+        return v;
+    };
+    ValueMap deepMap;
+    deepMap["k"] = nested(300);
+    deepMap["gone"] = Value();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(fu->writeValueMapToFile(deepMap, tmp / "deep.plist"));
+    EXPECT_FALSE(fu->writeValueVectorToFile(ValueVector{nested(300)}, tmp / "deep-list.plist"));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("deep.plist not written: the map nests deeper than 256 levels"), std::string::npos) << log;
+    EXPECT_NE(log.find("deep-list.plist not written: the vector nests deeper than 256 levels"), std::string::npos)
+        << log;
+    EXPECT_FALSE(storage_test::exists(tmp / "deep.plist"));
+    EXPECT_FALSE(storage_test::exists(tmp / "deep-list.plist"));
+    EXPECT_EQ(deepMap.count("gone"), 1u);  // refused before compacting
+
+    // 256 levels, the root map included, is the most a list holds: written and read back whole.
+    ValueMap fits;
+    fits["k"] = nested(255);
+    ASSERT_TRUE(fu->writeValueMapToFile(fits, tmp / "fits.plist"));
+    EXPECT_EQ(depthUnderK(fu->getValueMapFromFile(tmp / "fits.plist")), 255u);
+}
+
 // --- SAX ------------------------------------------------------------------------------------
 
 namespace {
@@ -260,6 +422,12 @@ TEST(SAXParser, ReportsParseErrorsWithoutCallbacks) {
         {"empty", ""},
         {"unterminated attribute", "<a b=\"1></a>"},
         {"not xml", "just text"},
+        {"elements nested 100000 deep", [] {
+             std::string xml;
+             for (int i = 0; i < 100000; ++i) xml += "<a>";
+             for (int i = 0; i < 100000; ++i) xml += "</a>";
+             return xml;
+         }()},
     };
     for (const auto& c : cases) {
         engine::SAXParser parser;
