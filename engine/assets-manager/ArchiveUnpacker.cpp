@@ -45,7 +45,7 @@ bool makeDirectories(const std::string& base, const std::string& dir) {
     return true;
 }
 
-std::string directoryOf(const std::string& path) {
+std::string directoryBeforeLastSlash(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -97,7 +97,9 @@ bool unpackEntries(const std::string& zipPath, const std::string& scratch, const
             if (declared > limits.maxEntryBytes) return fail(error, "entry \"" + entryName + "\" is too large");
             total += declared;
             if (total > limits.maxTotalBytes) return fail(error, "the archive unpacks to too many bytes");
-            if (!makeDirectories(scratch, directoryOf(out))) return fail(error, "cannot make the directory of " + entryName);
+            if (!makeDirectories(scratch, directoryBeforeLastSlash(out))) {
+                return fail(error, "cannot make the directory of " + entryName);
+            }
             if (unzOpenCurrentFile(archive.get()) != UNZ_OK) return fail(error, "cannot open entry " + entryName);
             const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd < 0) {
@@ -194,7 +196,7 @@ bool moveEntries(const std::string& scratch, const std::string& target, std::str
         const std::string destination = target + entry;
         if (entry.back() == '/') {
             if (!makeDirectories(target, destination)) return fail(error, "cannot make directory " + entry);
-        } else if (!makeDirectories(target, directoryOf(destination)) ||
+        } else if (!makeDirectories(target, directoryBeforeLastSlash(destination)) ||
                    ::rename((scratch + entry).c_str(), destination.c_str()) != 0) {
             return fail(error, "cannot put " + entry + " in place: " + std::strerror(errno));
         }
@@ -206,7 +208,7 @@ bool moveEntries(const std::string& scratch, const std::string& target, std::str
 
 bool decompress(const std::string& zipPath, const std::string& scratchParent, const ArchiveLimits& limits,
                    std::string* error) {
-    const std::string target = directoryOf(zipPath);
+    const std::string target = directoryBeforeLastSlash(zipPath);
     if (target.empty()) return fail(error, "the archive path has no directory");
     std::string scratch = scratchParent;
     if (scratch.empty() || scratch.back() != '/') scratch.push_back('/');

@@ -18,7 +18,7 @@ namespace network {
 
 namespace {
 
-constexpr int64_t kDefaultTimeoutMs = 60000;
+constexpr int64_t kDefaultTransferTimeoutMs = 60000;
 constexpr long kIdlePollMs = 1000;
 constexpr long kBusyPollMs = 250;
 // The file of the persistent cookies, in the writable directory.
@@ -27,7 +27,7 @@ constexpr const char* kCookieFileName = "cookies.txt";
 std::once_flag gCurlInit;
 
 int64_t timeoutOf(const CurlTransfer& transfer) {
-    return transfer.timeoutMs > 0 ? transfer.timeoutMs : kDefaultTimeoutMs;
+    return transfer.timeoutMs > 0 ? transfer.timeoutMs : kDefaultTransferTimeoutMs;
 }
 
 // The shared cookie store keeps its persistent cookies in the writable directory, from the

@@ -30,7 +30,7 @@ namespace {
 
 // The lane of the worker on which queued transfers run one at a time.
 constexpr uint32_t kQueueLane = 1;
-constexpr int64_t kDefaultTimeoutMs = 10000;
+constexpr int64_t kDefaultRequestTimeoutMs = 10000;
 constexpr int64_t kLongestTimeoutMs = 0x7fffffff;
 
 HttpClient* gClient = nullptr;
@@ -57,7 +57,7 @@ std::string trimBlanks(const std::string& text) {
 }
 
 int64_t timeoutMsOf(float seconds) {
-    if (!std::isfinite(seconds) || seconds <= 0.0f) return kDefaultTimeoutMs;
+    if (!std::isfinite(seconds) || seconds <= 0.0f) return kDefaultRequestTimeoutMs;
     const double ms = static_cast<double>(seconds) * 1000.0;
     return ms >= static_cast<double>(kLongestTimeoutMs) ? kLongestTimeoutMs : std::max<int64_t>(1, static_cast<int64_t>(ms));
 }
@@ -211,7 +211,7 @@ struct TransferValues {
     std::vector<std::string> headerLines;
     std::vector<char> body;
     bool hasBody = false;
-    int64_t timeoutMs = kDefaultTimeoutMs;
+    int64_t timeoutMs = kDefaultRequestTimeoutMs;
 };
 
 class HttpTransfer : public CurlTransfer {

@@ -19,7 +19,8 @@ struct Active {
     const char* name;
     GLenum type;
 };
-const Active kAttributes[] = {{"a_position", GL_FLOAT_VEC2}, {"a_uv0", GL_FLOAT_VEC2}, {"a_color", GL_FLOAT_VEC4}};
+const Active kProgramAttributes[] = {
+    {"a_position", GL_FLOAT_VEC2}, {"a_uv0", GL_FLOAT_VEC2}, {"a_color", GL_FLOAT_VEC4}};
 const Active kUniforms[] = {{"cc_matViewProj", GL_FLOAT_MAT4}, {"cc_matWorld", GL_FLOAT_MAT4}};
 
 GLuint bound(GLenum target) {
@@ -83,7 +84,7 @@ void glGetProgramiv(GLuint, GLenum pname, GLint* value) {
 }
 void glGetProgramInfoLog(GLuint, GLsizei bufSize, GLsizei* length, GLchar* log) { copyName("", bufSize, length, log); }
 void glGetActiveAttrib(GLuint, GLuint index, GLsizei bufSize, GLsizei* length, GLint* size, GLenum* type, GLchar* name) {
-    const Active& a = kAttributes[index % 3];
+    const Active& a = kProgramAttributes[index % 3];
     *size = 1;
     *type = a.type;
     copyName(a.name, bufSize, length, name);
@@ -97,7 +98,7 @@ void glGetActiveUniform(GLuint, GLuint index, GLsizei bufSize, GLsizei* length, 
 }
 GLint glGetAttribLocation(GLuint, const GLchar* name) {
     for (GLint i = 0; i < 3; ++i)
-        if (strcmp(kAttributes[i].name, name) == 0) return i;
+        if (strcmp(kProgramAttributes[i].name, name) == 0) return i;
     return -1;
 }
 GLint glGetUniformLocation(GLuint, const GLchar* name) {

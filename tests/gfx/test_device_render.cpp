@@ -20,7 +20,7 @@ using testing::HasSubstr;
 
 namespace {
 
-const Rgba kBlack{0, 0, 0, 255}, kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255};
+using gfxtest::kBlack, gfxtest::kRed, gfxtest::kGreen, gfxtest::kBlue;
 
 class RenderTest : public gfxtest::DeviceTest {
 protected:

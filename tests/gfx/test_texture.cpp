@@ -76,7 +76,7 @@ protected:
     std::vector<Texture2D*> _textures;
 };
 
-const Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255};
+using gfxtest::kRed, gfxtest::kGreen, gfxtest::kBlue, gfxtest::kWhite;
 
 std::vector<uint8_t> fourTexels() {
     return {255, 0, 0, 255, 0, 255, 0, 255,       // first row: red, green

@@ -22,11 +22,7 @@ void expectNear(const Rgba& actual, const Rgba& expected, const char* what, int 
     EXPECT_TRUE(gfxtest::near(actual, expected, tolerance)) << what << ": " << actual << " expected " << expected;
 }
 
-const Rgba kBlack{0, 0, 0, 255};
-const Rgba kRed{255, 0, 0, 255};
-const Rgba kGreen{0, 255, 0, 255};
-const Rgba kBlue{0, 0, 255, 255};
-const Rgba kWhite{255, 255, 255, 255};
+using gfxtest::kBlack, gfxtest::kRed, gfxtest::kGreen, gfxtest::kBlue, gfxtest::kWhite;
 
 }  // namespace
 

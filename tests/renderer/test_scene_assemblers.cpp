@@ -28,9 +28,7 @@ using TypedArrayType = se::Object::TypedArrayType;
 
 namespace {
 
-const Rgba kBlack{0, 0, 0, 255};
-const Rgba kRed{255, 0, 0, 255};
-const Rgba kGreen{0, 255, 0, 255};
+using gfxtest::kBlack, gfxtest::kRed, gfxtest::kGreen;
 
 class AssemblerTest : public SceneTest {
 protected:

@@ -30,10 +30,7 @@ using TypedArrayType = se::Object::TypedArrayType;
 
 namespace {
 
-const Rgba kBlack{0, 0, 0, 255};
-const Rgba kRed{255, 0, 0, 255};
-const Rgba kGreen{0, 255, 0, 255};
-const Rgba kBlue{0, 0, 255, 255};
+using gfxtest::kBlack, gfxtest::kRed, gfxtest::kGreen, gfxtest::kBlue;
 
 std::vector<Vertex> quadVertices(float x0, float y0, float x1, float y1, Rgba8 c) {
     return {{x0, y0, 0, 0, c.r, c.g, c.b, c.a},

@@ -22,9 +22,7 @@ using testing::HasSubstr;
 
 namespace {
 
-const Rgba kBlack{0, 0, 0, 255};
-const Rgba kRed{255, 0, 0, 255};
-const Rgba kGreen{0, 255, 0, 255};
+using gfxtest::kBlack, gfxtest::kRed, gfxtest::kGreen;
 
 class MaskTest : public SceneTest {
 protected:

@@ -48,7 +48,7 @@ TEST(TextBoundaryTest, Utf8AndUtf16RoundTripAndMalformedBytesBecomeReplacementCh
 }
 
 // Every question and announcement of a field or view, in order.
-struct Recorder final : TextFieldDelegate, TextViewDelegate {
+struct TextInputRecorder final : TextFieldDelegate, TextViewDelegate {
     std::vector<std::string> calls;
     bool allow = true;
 
@@ -94,7 +94,7 @@ protected:
         engine::os::resetDevice();
     }
 
-    Recorder recorder;
+    TextInputRecorder recorder;
     TextField field;
     TextView view;
     std::vector<std::string> keyboard;  // "WillShow <end y>+<height>" per notification

@@ -27,7 +27,7 @@ namespace {
 
 // A web view whose callbacks record into `events`: "finish <url>", "fail <url>", "js <url>",
 // "ask <url>" (should-start-loading, which allows unless the URL holds "deny").
-const char* const kRecorder = R"(
+const char* const kWebViewRecorder = R"(
     var events = [];
     function record(view) {
         view.setOnDidFinishLoading(function (v, url) { events.push('finish ' + url + (v === view ? '' : ' !')); });
@@ -45,7 +45,7 @@ class WebViewTest : public viewtest::ViewScriptTest {
 protected:
     void SetUp() override {
         ViewScriptTest::SetUp();
-        eval(kRecorder);
+        eval(kWebViewRecorder);
     }
     std::vector<std::string> events() {
         std::vector<std::string> lines;
@@ -236,7 +236,7 @@ TEST_F(WebViewTest, WebViewsAreCollectedWithTheirCallbacksAlsoWhileTheyLoad) {
     eval("var kept = record(new jsb.WebView()); kept.loadURL('" + http.url("/status/200?3") + "');");
     stopEngine();
     startEngine();
-    eval(kRecorder);
+    eval(kWebViewRecorder);
     EXPECT_TRUE(overlay().empty());
     // A load of the new engine to its end: the old view's news, had it any, came before.
     eval("var next = record(new jsb.WebView());");

@@ -11,7 +11,7 @@
 namespace dragonBones {
 
 namespace {
-const std::string kEmpty;
+const std::string kNoAnimationName;
 }
 
 void Animation::init(Armature* armature) {
@@ -271,7 +271,7 @@ bool Animation::isCompleted() const {
 }
 
 const std::string& Animation::getLastAnimationName() const {
-    return _lastAnimationState ? _lastAnimationState->name : kEmpty;
+    return _lastAnimationState ? _lastAnimationState->name : kNoAnimationName;
 }
 
 AnimationConfig* Animation::getAnimationConfig() {

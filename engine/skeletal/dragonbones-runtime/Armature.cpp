@@ -17,7 +17,7 @@
 namespace dragonBones {
 
 namespace {
-const std::string kEmpty;
+const std::string kNoArmatureName;
 }
 
 void Armature::init(ArmatureData* armatureData, IArmatureProxy* proxy, void* display, DragonBones* dragonBones) {
@@ -231,7 +231,7 @@ void Armature::setCacheFrameRate(unsigned value) {
     }
 }
 
-const std::string& Armature::getName() const { return _armatureData ? _armatureData->name : kEmpty; }
+const std::string& Armature::getName() const { return _armatureData ? _armatureData->name : kNoArmatureName; }
 
 IEventDispatcher* Armature::getEventDispatcher() const { return _proxy; }
 

@@ -8,7 +8,7 @@ namespace dragonBones {
 
 namespace {
 
-const std::string kEmpty;
+const std::string kNoBoneName;
 
 // Empties a sum of pose deltas (see addWeightedDelta).
 void clearPoseSum(Transform& sum) {
@@ -38,7 +38,7 @@ void Bone::init(const BoneData* boneData, Armature* armature) {
     _transformDirty = true;
 }
 
-const std::string& Bone::getName() const { return _boneData ? _boneData->name : kEmpty; }
+const std::string& Bone::getName() const { return _boneData ? _boneData->name : kNoBoneName; }
 
 void Bone::update(int cacheFrameIndex) {
     (void)cacheFrameIndex;

@@ -13,7 +13,7 @@ namespace dragonBones {
 
 namespace {
 
-const std::string kEmpty;
+const std::string kNoSlotName;
 
 bool isIdentity(const Transform& transform) {
     return transform.x == 0.0f && transform.y == 0.0f && transform.rotation == 0.0f && transform.skew == 0.0f &&
@@ -70,7 +70,7 @@ void Slot::init(const SlotData* slotData, Armature* armature, void* rawDisplay, 
     _displayDirty = _visibleDirty = _blendModeDirty = _colorDirty = _transformDirty = true;
 }
 
-const std::string& Slot::getName() const { return _slotData ? _slotData->name : kEmpty; }
+const std::string& Slot::getName() const { return _slotData ? _slotData->name : kNoSlotName; }
 
 void Slot::update(int cacheFrameIndex) {
     (void)cacheFrameIndex;

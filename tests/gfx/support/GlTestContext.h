@@ -25,6 +25,13 @@ std::ostream& operator<<(std::ostream& out, const Rgba& c);
 // Every channel within tolerance.
 bool near(const Rgba& x, const Rgba& y, int tolerance);
 
+// The opaque colours the tests draw with.
+inline const Rgba kBlack{0, 0, 0, 255};
+inline const Rgba kRed{255, 0, 0, 255};
+inline const Rgba kGreen{0, 255, 0, 255};
+inline const Rgba kBlue{0, 0, 255, 255};
+inline const Rgba kWhite{255, 255, 255, 255};
+
 // Pixels of the bound framebuffer, in GL's coordinates (origin bottom left). Calls made here are not
 // recorded by the GL trace.
 Rgba readPixel(int x, int y);

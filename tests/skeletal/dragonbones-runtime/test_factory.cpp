@@ -15,7 +15,7 @@ using dbtest::TestProxy;
 
 namespace {
 
-constexpr float kTol = 1e-3f;
+constexpr float kFactoryTolerance = 1e-3f;
 
 class Factory : public ::testing::Test {
 protected:
@@ -147,7 +147,7 @@ TEST_F(Factory, ReplaceAnimationPlaysAnotherArmaturesAnimations) {
     EXPECT_FALSE(data->isInPool());
     chain->getAnimation()->gotoAndStopByTime("linear", 0.5f);
     chain->advanceTime(0);
-    EXPECT_NEAR(chain->getBone("root")->globalTransformMatrix.tx, 60, kTol) << "setup 10 plus 50";
+    EXPECT_NEAR(chain->getBone("root")->globalTransformMatrix.tx, 60, kFactoryTolerance) << "setup 10 plus 50";
     finish(chain);
     EXPECT_TRUE(data->isInPool()) << "returned after the last armature using it";
 }

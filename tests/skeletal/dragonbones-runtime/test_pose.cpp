@@ -18,23 +18,23 @@ using dbtest::worldVertices;
 
 namespace {
 
-constexpr float kTol = 1e-3f;
+constexpr float kPoseTolerance = 1e-3f;
 const float kR = std::sqrt(0.5f);  // cos 45
 
 void expectMatrix(const Matrix& m, float a, float b, float c, float d, float tx, float ty) {
-    EXPECT_NEAR(m.a, a, kTol);
-    EXPECT_NEAR(m.b, b, kTol);
-    EXPECT_NEAR(m.c, c, kTol);
-    EXPECT_NEAR(m.d, d, kTol);
-    EXPECT_NEAR(m.tx, tx, kTol);
-    EXPECT_NEAR(m.ty, ty, kTol);
+    EXPECT_NEAR(m.a, a, kPoseTolerance);
+    EXPECT_NEAR(m.b, b, kPoseTolerance);
+    EXPECT_NEAR(m.c, c, kPoseTolerance);
+    EXPECT_NEAR(m.d, d, kPoseTolerance);
+    EXPECT_NEAR(m.tx, tx, kPoseTolerance);
+    EXPECT_NEAR(m.ty, ty, kPoseTolerance);
 }
 
 void expectPoints(const std::vector<Point>& points, const std::vector<Point>& expected) {
     ASSERT_EQ(points.size(), expected.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
-        EXPECT_NEAR(points[i].x, expected[i].x, kTol) << "vertex " << i;
-        EXPECT_NEAR(points[i].y, expected[i].y, kTol) << "vertex " << i;
+        EXPECT_NEAR(points[i].x, expected[i].x, kPoseTolerance) << "vertex " << i;
+        EXPECT_NEAR(points[i].y, expected[i].y, kPoseTolerance) << "vertex " << i;
     }
 }
 
@@ -82,9 +82,9 @@ TEST_P(Posed, SetupPoseOfABoneChainWithRotationSkewAndScale) {
     expectMatrix(armature->getBone("loose")->globalTransformMatrix, 1, 0, 0, 1, 50, 20);
 
     Transform* global = armature->getBone("hand")->getGlobal();
-    EXPECT_NEAR(global->rotation, PI / 2, kTol);
-    EXPECT_NEAR(global->scaleX, 2, kTol);
-    EXPECT_NEAR(global->scaleY, 0.5f, kTol);
+    EXPECT_NEAR(global->rotation, PI / 2, kPoseTolerance);
+    EXPECT_NEAR(global->scaleX, 2, kPoseTolerance);
+    EXPECT_NEAR(global->scaleY, 0.5f, kPoseTolerance);
 }
 
 TEST_P(Posed, ImageCornersFollowThePivotAndTheTrimmedFrame) {
@@ -92,8 +92,8 @@ TEST_P(Posed, ImageCornersFollowThePivotAndTheTrimmedFrame) {
     ASSERT_NE(armature, nullptr);
     Slot* img = armature->getSlot("img");
     // Region 40 x 20, pivot (0.25, 0.75): the pivot is 10 from the left edge, 5 above the bottom.
-    EXPECT_NEAR(img->_pivotX, 10, kTol);
-    EXPECT_NEAR(img->_pivotY, 5, kTol);
+    EXPECT_NEAR(img->_pivotX, 10, kPoseTolerance);
+    EXPECT_NEAR(img->_pivotY, 5, kPoseTolerance);
     // In the hand's space the image spans x -10..30, y -15..5; the hand maps (x, y) to
     // (-0.5 y + 40, 2 x + 60). Corners: bottom-left, bottom-right, top-left, top-right.
     expectPoints(worldVertices(img), {{37.5f, 40}, {37.5f, 120}, {47.5f, 40}, {47.5f, 120}});
@@ -102,19 +102,19 @@ TEST_P(Posed, ImageCornersFollowThePivotAndTheTrimmedFrame) {
     // the frame, so the region's corners move by the cut.
     img->setDisplayIndex(1);
     armature->advanceTime(0);
-    EXPECT_NEAR(img->_pivotX, 5, kTol);
-    EXPECT_NEAR(img->_pivotY, 3, kTol);
+    EXPECT_NEAR(img->_pivotX, 5, kPoseTolerance);
+    EXPECT_NEAR(img->_pivotY, 3, kPoseTolerance);
     const std::vector<Point> trimmed = worldVertices(img);
     ASSERT_EQ(trimmed.size(), 4u);
     // Top-left of the region is (-5, -13) from the pivot: the hand maps it to (46.5, 50).
-    EXPECT_NEAR(trimmed[2].x, 46.5f, kTol);
-    EXPECT_NEAR(trimmed[2].y, 50, kTol);
+    EXPECT_NEAR(trimmed[2].x, 46.5f, kPoseTolerance);
+    EXPECT_NEAR(trimmed[2].y, 50, kPoseTolerance);
 
     // A rotated region keeps its unrotated size for the pivot; the display's own offset applies.
     img->setDisplayIndex(2);
     armature->advanceTime(0);
-    EXPECT_NEAR(img->_pivotX, 20, kTol);
-    EXPECT_NEAR(img->_pivotY, 10, kTol);
+    EXPECT_NEAR(img->_pivotX, 20, kPoseTolerance);
+    EXPECT_NEAR(img->_pivotY, 10, kPoseTolerance);
     expectMatrix(img->globalTransformMatrix, 0, 2, -0.5f, 0, 41, 68);
 }
 
@@ -166,19 +166,19 @@ TEST_P(Posed, ACacheFrameRateReusesTheBonesOfFramesAlreadyPosed) {
     move->cachedBoneMatrices[static_cast<std::size_t>(stored)].tx = 999;
     armature->getAnimation()->gotoAndPlayByTime("move", 0.5f);
     armature->advanceTime(0);  // the replaced state leaves; with two states nothing is cached
-    EXPECT_NEAR(armature->getBone("root")->globalTransformMatrix.tx, 60, kTol);
+    EXPECT_NEAR(armature->getBone("root")->globalTransformMatrix.tx, 60, kPoseTolerance);
     armature->advanceTime(0);
-    EXPECT_NEAR(armature->getBone("root")->globalTransformMatrix.tx, 999, kTol);
+    EXPECT_NEAR(armature->getBone("root")->globalTransformMatrix.tx, 999, kPoseTolerance);
     expectMatrix(armature->getBone("hand")->globalTransformMatrix, -4 * kR, 4 * kR, -0.5f * kR, -0.5f * kR,
                  90 - 40 * kR, 20 + 40 * kR);
     // A flipped armature does not use the cache, and leaving the cache poses the bones again.
     armature->setFlipX(true);
     armature->advanceTime(0);
-    EXPECT_NEAR(armature->getBone("root")->globalTransformMatrix.tx, -60, kTol);
+    EXPECT_NEAR(armature->getBone("root")->globalTransformMatrix.tx, -60, kPoseTolerance);
     armature->setFlipX(false);
     armature->setCacheFrameRate(0);
     armature->advanceTime(0);
-    EXPECT_NEAR(armature->getBone("root")->globalTransformMatrix.tx, 60, kTol);
+    EXPECT_NEAR(armature->getBone("root")->globalTransformMatrix.tx, 60, kPoseTolerance);
     EXPECT_TRUE(move->cachedFrames.empty());
 }
 
@@ -267,8 +267,8 @@ TEST_P(Posed, AChildArmaturePlaysItsDefaultActionInsideItsSlot) {
     // The blade image: region 8 x 32 centred on the blade.
     std::vector<Point> corners = worldVertices(sword->getSlot("bladeImg"));
     ASSERT_EQ(corners.size(), 4u);
-    EXPECT_NEAR(corners[0].x, 1, kTol);
-    EXPECT_NEAR(corners[0].y, 16, kTol);
+    EXPECT_NEAR(corners[0].x, 1, kPoseTolerance);
+    EXPECT_NEAR(corners[0].y, 16, kPoseTolerance);
 }
 
 TEST_P(Posed, AColourKeyAndAZOrderKeyReachTheSlots) {
@@ -278,9 +278,9 @@ TEST_P(Posed, AColourKeyAndAZOrderKeyReachTheSlots) {
     const int before = flag->colorUpdates;
     armature->getAnimation()->play("tint");
     armature->advanceTime(0.5f);
-    EXPECT_NEAR(flag->_colorTransform.alphaMultiplier, 0.75f, kTol);
-    EXPECT_NEAR(flag->_colorTransform.redMultiplier, 0.5f, kTol);
-    EXPECT_NEAR(flag->_colorTransform.greenMultiplier, 1.0f, kTol);
+    EXPECT_NEAR(flag->_colorTransform.alphaMultiplier, 0.75f, kPoseTolerance);
+    EXPECT_NEAR(flag->_colorTransform.redMultiplier, 0.5f, kPoseTolerance);
+    EXPECT_NEAR(flag->_colorTransform.greenMultiplier, 1.0f, kPoseTolerance);
     EXPECT_EQ(flag->colorUpdates, before + 1) << "the colour hook runs once per change";
     armature->getAnimation()->stop();
     armature->advanceTime(0.1f);
@@ -312,10 +312,10 @@ TEST_P(Posed, BoundingBoxesAnswerHitTests) {
 
     Point a, b, normals;
     EXPECT_EQ(hit->intersectsSegment(-20, 0, 20, 0, &a, &b, &normals), 2);
-    EXPECT_NEAR(a.x, -10, kTol);
-    EXPECT_NEAR(b.x, 10, kTol);
-    EXPECT_NEAR(std::fabs(normals.x), PI, kTol) << "the left side faces left";
-    EXPECT_NEAR(normals.y, 0, kTol);
+    EXPECT_NEAR(a.x, -10, kPoseTolerance);
+    EXPECT_NEAR(b.x, 10, kPoseTolerance);
+    EXPECT_NEAR(std::fabs(normals.x), PI, kPoseTolerance) << "the left side faces left";
+    EXPECT_NEAR(normals.y, 0, kPoseTolerance);
     EXPECT_EQ(armature->intersectsSegment(-20, 0, 20, 0), hit);
     EXPECT_EQ(hit->intersectsSegment(-20, 20, 20, 20), 0);
 
@@ -324,7 +324,7 @@ TEST_P(Posed, BoundingBoxesAnswerHitTests) {
     EXPECT_TRUE(hit->containsPoint(9, 0));
     EXPECT_FALSE(hit->containsPoint(9, 4));
     EXPECT_EQ(hit->intersectsSegment(0, -20, 0, 20, &a, &b), 2);
-    EXPECT_NEAR(a.y, -5, kTol);
+    EXPECT_NEAR(a.y, -5, kPoseTolerance);
 
     hit->setDisplayIndex(2);  // the square (0, 0) - (10, 10)
     armature->advanceTime(0);

@@ -8,7 +8,7 @@
 namespace se {
 
 namespace {
-v8::Isolate* s_isolate = nullptr;
+v8::Isolate* s_classIsolate = nullptr;
 
 std::vector<Class*>& allClasses() {
     static auto* classes = new std::vector<Class*>();
@@ -16,12 +16,12 @@ std::vector<Class*>& allClasses() {
 }
 
 v8::Local<v8::String> makeName(const char* name) {
-    return v8::String::NewFromUtf8(s_isolate, name, v8::NewStringType::kInternalized)
+    return v8::String::NewFromUtf8(s_classIsolate, name, v8::NewStringType::kInternalized)
         .FromMaybe(v8::Local<v8::String>());
 }
 }  // namespace
 
-void Class::setIsolate(v8::Isolate* isolate) { s_isolate = isolate; }
+void Class::setIsolate(v8::Isolate* isolate) { s_classIsolate = isolate; }
 
 Class* Class::create(const std::string& className, Object* parent, Object* parentProto, v8::FunctionCallback ctor) {
     auto* cls = new (std::nothrow) Class();
@@ -45,8 +45,8 @@ void Class::defaultConstructor(const v8::FunctionCallbackInfo<v8::Value>& info) 
 }
 
 bool Class::init(const std::string& className, Object* parent, Object* parentProto, v8::FunctionCallback ctor) {
-    if (!s_isolate) return false;
-    v8::HandleScope scope(s_isolate);
+    if (!s_classIsolate) return false;
+    v8::HandleScope scope(s_classIsolate);
     v8::Local<v8::String> name = makeName(className.c_str());
     if (name.IsEmpty()) return false;
     _name = className;
@@ -61,25 +61,25 @@ bool Class::init(const std::string& className, Object* parent, Object* parentPro
     // Every instance goes through a callback that marks it with its class, so that
     // methods can tell their own instances from any other object.
     v8::Local<v8::FunctionTemplate> tmpl = v8::FunctionTemplate::New(
-        s_isolate, ctor ? ctor : defaultConstructor, v8::External::New(s_isolate, this), v8::Local<v8::Signature>(), 0,
-        v8::ConstructorBehavior::kAllow);
+        s_classIsolate, ctor ? ctor : defaultConstructor, v8::External::New(s_classIsolate, this),
+        v8::Local<v8::Signature>(), 0, v8::ConstructorBehavior::kAllow);
     tmpl->SetClassName(name);
     tmpl->InstanceTemplate()->SetInternalFieldCount(kInternalFieldCount);
-    _constructorTemplate.Reset(s_isolate, tmpl);
+    _constructorTemplate.Reset(s_classIsolate, tmpl);
     allClasses().push_back(this);
     return true;
 }
 
 Class::~Class() { _constructorTemplate.Reset(); }
 
-v8::Local<v8::FunctionTemplate> Class::getConstructorTemplate() { return _constructorTemplate.Get(s_isolate); }
+v8::Local<v8::FunctionTemplate> Class::getConstructorTemplate() { return _constructorTemplate.Get(s_classIsolate); }
 
 bool Class::defineFunction(const char* name, v8::FunctionCallback func) {
-    v8::HandleScope scope(s_isolate);
+    v8::HandleScope scope(s_classIsolate);
     v8::Local<v8::String> key = makeName(name);
     if (key.IsEmpty()) return false;
     v8::Local<v8::FunctionTemplate> fn = v8::FunctionTemplate::New(
-        s_isolate, func, v8::External::New(s_isolate, this), v8::Local<v8::Signature>(), 0,
+        s_classIsolate, func, v8::External::New(s_classIsolate, this), v8::Local<v8::Signature>(), 0,
         v8::ConstructorBehavior::kThrow);
     getConstructorTemplate()->PrototypeTemplate()->Set(key, fn);
     return true;
@@ -87,26 +87,27 @@ bool Class::defineFunction(const char* name, v8::FunctionCallback func) {
 
 bool Class::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                            v8::AccessorNameSetterCallback setter) {
-    v8::HandleScope scope(s_isolate);
+    v8::HandleScope scope(s_classIsolate);
     v8::Local<v8::String> key = makeName(name);
     if (key.IsEmpty()) return false;
-    getConstructorTemplate()->PrototypeTemplate()->SetAccessor(key, getter, setter, v8::External::New(s_isolate, this));
+    getConstructorTemplate()->PrototypeTemplate()->SetAccessor(key, getter, setter,
+                                                               v8::External::New(s_classIsolate, this));
     return true;
 }
 
 bool Class::defineStaticFunction(const char* name, v8::FunctionCallback func) {
-    v8::HandleScope scope(s_isolate);
+    v8::HandleScope scope(s_classIsolate);
     v8::Local<v8::String> key = makeName(name);
     if (key.IsEmpty()) return false;
     v8::Local<v8::FunctionTemplate> fn = v8::FunctionTemplate::New(
-        s_isolate, func, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 0, v8::ConstructorBehavior::kThrow);
+        s_classIsolate, func, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 0, v8::ConstructorBehavior::kThrow);
     getConstructorTemplate()->Set(key, fn);
     return true;
 }
 
 bool Class::defineStaticProperty(const char* name, v8::AccessorNameGetterCallback getter,
                                  v8::AccessorNameSetterCallback setter) {
-    v8::HandleScope scope(s_isolate);
+    v8::HandleScope scope(s_classIsolate);
     v8::Local<v8::String> key = makeName(name);
     if (key.IsEmpty()) return false;
     getConstructorTemplate()->SetNativeDataProperty(key, getter, setter);
@@ -137,7 +138,7 @@ bool Class::defineStaticFunctions(const FunctionEntry* entries, size_t count) {
 }
 
 bool Class::defineStaticConstants(const ConstantEntry* entries, size_t count) {
-    v8::HandleScope scope(s_isolate);
+    v8::HandleScope scope(s_classIsolate);
     v8::Local<v8::FunctionTemplate> tmpl = getConstructorTemplate();
     bool ok = true;
     for (size_t i = 0; i < count; ++i) {
@@ -146,18 +147,18 @@ bool Class::defineStaticConstants(const ConstantEntry* entries, size_t count) {
             ok = false;
             continue;
         }
-        tmpl->Set(key, v8::Number::New(s_isolate, entries[i].value),
+        tmpl->Set(key, v8::Number::New(s_classIsolate, entries[i].value),
                   static_cast<v8::PropertyAttribute>(v8::ReadOnly | v8::DontDelete));
     }
     return ok;
 }
 
 bool Class::install() {
-    v8::HandleScope scope(s_isolate);
+    v8::HandleScope scope(s_classIsolate);
     v8::Local<v8::FunctionTemplate> tmpl = getConstructorTemplate();
     if (_parentPrototype && _parentClass) tmpl->Inherit(_parentClass->getConstructorTemplate());
 
-    v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
+    v8::Local<v8::Context> ctx = s_classIsolate->GetCurrentContext();
     v8::Local<v8::Function> ctor;
     if (!tmpl->GetFunction(ctx).ToLocal(&ctor)) return false;
     if (!_parent) return false;
@@ -174,9 +175,9 @@ bool Class::install() {
 }
 
 v8::Local<v8::Object> Class::newInstanceHandle() {
-    v8::EscapableHandleScope scope(s_isolate);
+    v8::EscapableHandleScope scope(s_classIsolate);
     v8::Local<v8::Object> obj;
-    if (!getConstructorTemplate()->InstanceTemplate()->NewInstance(s_isolate->GetCurrentContext()).ToLocal(&obj))
+    if (!getConstructorTemplate()->InstanceTemplate()->NewInstance(s_classIsolate->GetCurrentContext()).ToLocal(&obj))
         return v8::Local<v8::Object>();
     initInstanceFields(obj, this);
     return scope.Escape(obj);
@@ -191,7 +192,7 @@ void Class::initInstanceFields(v8::Local<v8::Object> obj, Class* cls) {
 bool Class::isScriptSubclassObject(v8::Local<v8::Object> obj) {
     if (obj.IsEmpty() || !_prototype || _prototype->getPersistentHandle().isEmpty()) return false;
     if (obj->IsProxy() || obj->InternalFieldCount() == kInternalFieldCount) return false;
-    v8::HandleScope scope(s_isolate);
+    v8::HandleScope scope(s_classIsolate);
     v8::Local<v8::Object> proto = _prototype->getHandle();
     // Script can build long chains: the walk is bounded.
     constexpr int kMaxChain = 1024;
