@@ -244,19 +244,22 @@ void Pass::define(const std::string& name, const Value& value) {
     invalidateDrawCaches();
 }
 
-void Pass::extractDefines(size_t& seed, std::vector<const Defines*>& defines) const {
-    // Chains are short (a variant's pass and the effect's): walk them without recursion.
+void Pass::extractChainDefines(size_t& seed, std::vector<const Defines*>& defines) const {
+    // Chains are short (a variant's pass and the effect's): walk them without recursion. The seed is
+    // mixed in a local and stored once, at the end.
     constexpr size_t kShortChain = 8;
     const Pass* chain[kShortChain];
     size_t length = 0;
     const Pass* pass = this;
     for (; pass && length < kShortChain; pass = pass->_parent) chain[length++] = pass;
-    if (pass) pass->extractDefines(seed, defines);  // the part of a longer chain nearer the root
+    size_t mixed = seed;
+    if (pass) pass->extractDefines(mixed, defines);  // the part of a longer chain nearer the root
     while (length > 0) {
         const Pass* next = chain[--length];
-        hashCombine(seed, next->_definesKey);
+        hashCombine(mixed, next->_definesKey);
         defines.push_back(&next->_defines);
     }
+    seed = mixed;
 }
 
 size_t Pass::definesKeyOf(const Defines& defines) {

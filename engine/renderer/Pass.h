@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/foundation/MathUtil.h"
 #include "engine/foundation/Ref.h"
 #include "engine/foundation/Value.h"
 #include "engine/gfx/GraphicsHandle.h"
@@ -93,8 +94,15 @@ public:
     size_t getDefinesKey() const { return _definesKey; }
 
     // From the root of the chain down to this pass: mixes each pass's defines key into the seed and
-    // appends its define table.
-    void extractDefines(size_t& seed, std::vector<const Defines*>& defines) const;
+    // appends its define table. A pass of its own (the usual case) is handled inline.
+    void extractDefines(size_t& seed, std::vector<const Defines*>& defines) const {
+        if (_parent) {
+            extractChainDefines(seed, defines);
+            return;
+        }
+        hashCombine(seed, _definesKey);
+        defines.push_back(&_defines);
+    }
 
     // The key of a define table: the hash of a text that lists every name and value, unambiguously.
     static size_t definesKeyOf(const Defines& defines);
@@ -125,6 +133,8 @@ public:
     static uint64_t statesGeneration() { return s_statesGeneration; }
 
 private:
+    // extractDefines for a pass with a parent.
+    void extractChainDefines(size_t& seed, std::vector<const Defines*>& defines) const;
     void setParent(Pass* parent);
     // Any pass's words or parent changed: every pass resolves its words again at the next read.
     static void statesChanged() { ++s_statesGeneration; }
