@@ -228,14 +228,23 @@ bool FileUtils::isPopupNotify() const { return g_popupNotify; }
 std::string FileUtils::fullPathForFilename(const std::string& filename) const {
     if (filename.empty()) return std::string();
     if (isAbsolutePath(filename)) return normalizePath(filename);
-
-    std::vector<std::string> searchPaths;
-    std::vector<std::string> resolutions;
-    uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         auto cached = _fullPathCache.find(filename);
         if (cached != _fullPathCache.end()) return cached->second;
+    }
+    // Kept out of this function, so that a name found in the cache costs the look-up and the copy
+    // and not the search's frame.
+    return searchFullPath(filename);
+}
+
+std::string FileUtils::searchFullPath(const std::string& filename) const {
+    std::vector<std::string> searchPaths;
+    std::vector<std::string> resolutions;
+    uint64_t generation = 0;
+    {
+        // Another thread may resolve the name meanwhile: the first of the two to cache it wins.
+        std::lock_guard<std::mutex> lock(_mutex);
         searchPaths = _searchPathArray;
         resolutions = _searchResolutionsOrder;
         generation = _generation;

@@ -181,6 +181,9 @@ protected:
 private:
     // Stores a resolution unless the search state changed since `generation` was read.
     void cacheResolution(const std::string& name, const std::string& fullPath, uint64_t generation) const;
+    // fullPathForFilename for a name not in the cache: tries every search path and resolution, and
+    // caches what it finds (or that it found nothing).
+    std::string searchFullPath(const std::string& filename) const;
     void clearCacheLocked();
     void forgetCachedMissesLocked();
     void setSearchPathsLocked(const std::vector<std::string>& searchPaths);
