@@ -337,6 +337,27 @@ TEST(Pass, ExtractDefinesWalksFromTheRoot) {
     root->release();
 }
 
+// A lone pass, short chains and chains longer than the walk keeps at hand (eight passes) all mix their
+// keys root first into the seed and append every table, root first, after what the list holds.
+TEST(Pass, ExtractDefinesOverChainsOfEveryLength) {
+    for (size_t length : {1u, 2u, 8u, 9u, 12u, 17u}) {
+        std::vector<Pass*> chain{rootPass()};
+        while (chain.size() < length) chain.push_back(new Pass("sprite", chain.back()));
+        for (size_t i = 0; i < length; ++i) chain[i]->define("D" + std::to_string(i), Value(static_cast<int>(i) + 1));
+        size_t seed = 7, expected = 7;
+        std::vector<const Pass::Defines*> tables{nullptr};
+        chain.back()->extractDefines(seed, tables);
+        ASSERT_EQ(tables.size(), length + 1) << length;
+        EXPECT_EQ(tables[0], nullptr) << length;
+        for (size_t i = 0; i < length; ++i) {
+            EXPECT_EQ(tables[i + 1], &chain[i]->getDefines()) << length << " " << i;
+            hashCombine(expected, chain[i]->getDefinesKey());
+        }
+        EXPECT_EQ(seed, expected) << length;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->release();
+    }
+}
+
 TEST(Pass, TexturePropertiesAndTheAlphaAtlasDefine) {
     Textures t;
     t.b->setAlphaAtlas(true);
