@@ -40,8 +40,11 @@ void SDKWrapper::loadSDKClass(const std::string& path) {
     }
     std::ostringstream text;
     text << file.rdbuf();
+    // Parsed without recursing once per level of nesting, so no file can exhaust the stack; only
+    // the top-level members and the list's own entries are read afterwards.
+    const std::string json = text.str();
     rapidjson::Document document;
-    document.Parse(text.str().c_str(), text.str().size());
+    document.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
     if (document.HasParseError() || !document.IsObject()) {
         engine::log("SDKWrapper: %s is not a JSON object; no service classes", path.c_str());
         return;

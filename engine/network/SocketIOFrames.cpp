@@ -282,8 +282,10 @@ bool splitPayload(const std::string& body, std::vector<std::string>* packets) {
 }
 
 bool readOpenPacket(const std::string& json, Handshake* out) {
+    // The server's text is parsed without recursing once per level of nesting, so no answer can
+    // exhaust the stack; only the top-level members are read afterwards.
     rapidjson::Document document;
-    document.Parse(json.data(), json.size());
+    document.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
     if (document.HasParseError() || !document.IsObject()) return false;
     auto sid = document.FindMember("sid");
     if (sid == document.MemberEnd() || !sid->value.IsString() || sid->value.GetStringLength() == 0) return false;

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+
+#include "engine/foundation/Log.h"
 
 namespace engine {
 namespace os {
@@ -150,35 +153,54 @@ std::string PlatformObject::describe(int indent) const {
 
 namespace {
 
-PlatformObject fromJsonValue(const rapidjson::Value& value) {
+// `value` as an object into *out, `depth` arrays and objects down from the top; false when its
+// arrays and objects nest deeper than PlatformObject::kMaxJsonNesting.
+bool fromJsonValue(const rapidjson::Value& value, size_t depth, PlatformObject* out) {
+    if ((value.IsObject() || value.IsArray()) && depth >= PlatformObject::kMaxJsonNesting) return false;
     if (value.IsObject()) {
         PlatformObject::Entries entries;
+        entries.reserve(value.MemberCount());
         for (const auto& member : value.GetObject()) {
-            entries.emplace_back(std::string(member.name.GetString(), member.name.GetStringLength()),
-                                 fromJsonValue(member.value));
+            entries.emplace_back(std::string(member.name.GetString(), member.name.GetStringLength()), PlatformObject());
+            if (!fromJsonValue(member.value, depth + 1, &entries.back().second)) return false;
         }
-        return PlatformObject::dictionary(std::move(entries));
+        *out = PlatformObject::dictionary(std::move(entries));
+    } else if (value.IsArray()) {
+        PlatformObject::Elements elements(value.Size());
+        for (rapidjson::SizeType i = 0; i < value.Size(); ++i) {
+            if (!fromJsonValue(value[i], depth + 1, &elements[i])) return false;
+        }
+        *out = PlatformObject::array(std::move(elements));
+    } else if (value.IsString()) {
+        *out = PlatformObject::string(std::string(value.GetString(), value.GetStringLength()));
+    } else if (value.IsBool()) {
+        *out = PlatformObject::boolean(value.GetBool());
+    } else if (value.IsInt64()) {
+        *out = PlatformObject::integer(value.GetInt64(), "q");
+    } else if (value.IsUint64()) {
+        *out = PlatformObject::integer(static_cast<int64_t>(value.GetUint64()), "Q");
+    } else if (value.IsNumber()) {
+        *out = PlatformObject::number(value.GetDouble(), "d");
+    } else {
+        *out = PlatformObject();
     }
-    if (value.IsArray()) {
-        PlatformObject::Elements elements;
-        for (const auto& element : value.GetArray()) elements.push_back(fromJsonValue(element));
-        return PlatformObject::array(std::move(elements));
-    }
-    if (value.IsString()) return PlatformObject::string(std::string(value.GetString(), value.GetStringLength()));
-    if (value.IsBool()) return PlatformObject::boolean(value.GetBool());
-    if (value.IsInt64()) return PlatformObject::integer(value.GetInt64(), "q");
-    if (value.IsUint64()) return PlatformObject::integer(static_cast<int64_t>(value.GetUint64()), "Q");
-    if (value.IsNumber()) return PlatformObject::number(value.GetDouble(), "d");
-    return PlatformObject();
+    return true;
 }
 
 }  // namespace
 
 bool PlatformObject::fromJSON(const std::string& json, PlatformObject* out) {
+    // Parsed without recursing once per level of nesting; the conversion below, which does
+    // recurse, stops at kMaxJsonNesting levels.
     rapidjson::Document document;
-    document.Parse(json.data(), json.size());
+    document.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
     if (document.HasParseError()) return false;
-    *out = fromJsonValue(document);
+    PlatformObject converted;
+    if (!fromJsonValue(document, 0, &converted)) {
+        engine::log("PlatformObject: JSON nested deeper than %zu levels refused", kMaxJsonNesting);
+        return false;
+    }
+    *out = std::move(converted);
     return true;
 }
 

@@ -5,6 +5,7 @@
 // in the order they were added), an array, or any other object known only by its description.
 // Plain values, copied freely. Any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -62,8 +63,12 @@ public:
 
     // JSON text to objects: objects become dictionaries (member order kept), arrays arrays, strings
     // strings, numbers numbers ("q" for integers, "d" otherwise), true and false booleans, null nil.
-    // False when the text is not JSON.
+    // False when the text is not JSON, and, with a log line, when its arrays and objects nest
+    // deeper than kMaxJsonNesting levels; *out is left as it was then.
     static bool fromJSON(const std::string& json, PlatformObject* out);
+    // Service replies and parameters nest a few levels; objects are copied, compared, described
+    // and freed one call per level, so deeper text would let a reply exhaust the stack.
+    static constexpr size_t kMaxJsonNesting = 256;
 
     bool operator==(const PlatformObject& other) const;
     bool operator!=(const PlatformObject& other) const { return !(*this == other); }

@@ -83,9 +83,11 @@ struct LaunchFixture : ::testing::Test {
 
 TEST_F(LaunchFixture, ServiceTableFromProjectJson) {
     struct Case {
-        const char* json;
+        std::string json;
         std::vector<std::string> expectedServices;
     };
+    // Nesting 200,000 levels deep is read without recursing once per level.
+    const std::string deep(200000, '[');
     const Case cases[] = {
         {R"({"serviceClassPath": ["com.example.sdk.Logger", "Quiet", "org.Missing", 7, "a.b.Logger"]})",
          {"Logger", "Quiet", "Logger"}},
@@ -93,6 +95,9 @@ TEST_F(LaunchFixture, ServiceTableFromProjectJson) {
         {R"({"serviceClassPath": "Logger"})", {}},
         {R"({"serviceClassPath": [)", {}},
         {R"([1, 2])", {}},
+        {R"({"serviceClassPath": ["Quiet"], "deep": )" + deep + std::string(deep.size(), ']') + "}", {"Quiet"}},
+        {R"({"serviceClassPath": ["Quiet"], "deep": )" + deep + "}", {}},
+        {R"({"serviceClassPath": )" + deep + std::string(deep.size(), ']') + "}", {}},
     };
     app::SDKWrapper* wrapper = app::SDKWrapper::getInstance();
     EXPECT_EQ(wrapper, app::SDKWrapper::getInstance());
@@ -100,7 +105,7 @@ TEST_F(LaunchFixture, ServiceTableFromProjectJson) {
         wrapper->loadSDKClass(writeProject(c.json));
         std::vector<std::string> names;
         for (const auto& service : wrapper->sdkClasses()) names.push_back(static_cast<LoggingService*>(service.get())->name);
-        EXPECT_EQ(names, c.expectedServices) << c.json;
+        EXPECT_EQ(names, c.expectedServices) << c.json.substr(0, 80);
     }
     wrapper->loadSDKClass("/nonexistent/project.json");
     EXPECT_TRUE(wrapper->sdkClasses().empty());

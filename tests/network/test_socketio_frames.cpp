@@ -109,6 +109,39 @@ TEST(SocketIOHandshakeTest, AnswersOfTheServers) {
     }
 }
 
+// A server's open packet nested 200,000 levels deep is read without recursing once per level: when
+// the nesting never closes the answer is unreadable, when it closes the sid beside it is taken.
+TEST(SocketIOHandshakeTest, DeeplyNestedOpenPacketsDoNotExhaustTheStack) {
+    const size_t levels = 200000;
+    const std::string open(levels, '['), close(levels, ']');
+    const std::string closedPacket = "0{\"sid\":\"deep\",\"d\":" + open + close + "}";
+    struct Case {
+        const char* what;
+        std::string body;
+        bool ok;
+        std::vector<std::string> frames;
+    };
+    const Case cases[] = {
+        {"bare object, unclosed", "0{\"sid\":\"deep\",\"d\":" + open + "}", false, {}},
+        {"bare object, closed", closedPacket, true, {}},
+        {"payload, closed", std::to_string(closedPacket.size()) + ":" + closedPacket + "2:40", true, {"40"}},
+        {"objects, unclosed", "0{\"sid\":\"deep\",\"d\":" + [&] {
+             std::string nested;
+             for (size_t i = 0; i < levels; ++i) nested += "{\"a\":";
+             return nested;
+         }() + "}", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto h = readHandshake(c.body);
+        EXPECT_EQ(h.ok, c.ok);
+        EXPECT_EQ(h.version, V::V10x);
+        EXPECT_EQ(h.sid, c.ok ? "deep" : "");
+        EXPECT_EQ(h.error.empty(), c.ok);
+        EXPECT_EQ(h.frames, c.frames);
+    }
+}
+
 TEST(SocketIOFrameTest, FramesOfTheServers) {
     using A = Frame::Action;
     struct Case {

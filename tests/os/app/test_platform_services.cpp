@@ -41,6 +41,61 @@ TEST(PlatformObjectTest, JsonKeepsOrderAndDescriptionsFollowThePlatformLayout) {
     EXPECT_EQ(PlatformObject().intValue(), 0);
 }
 
+// Replies nested deeper than objects may be are refused with a log line instead of overflowing the
+// stack, whether the nesting closes or not; nesting up to the limit is read whole.
+TEST(PlatformObjectTest, JsonNestedBeyondTheLimitIsRefused) {
+    const size_t limit = PlatformObject::kMaxJsonNesting;
+    auto arrays = [](size_t levels, bool closed) {
+        return std::string(levels, '[') + (closed ? std::string(levels, ']') : std::string());
+    };
+    auto objects = [](size_t levels) {
+        std::string text;
+        for (size_t i = 0; i < levels; ++i) text += "{\"k\":";
+        return text + "1" + std::string(levels, '}');
+    };
+    struct Case {
+        const char* what;
+        std::string json;
+        bool ok;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"arrays at the limit", arrays(limit, true), true, false},
+        {"objects at the limit", objects(limit), true, false},
+        {"arrays one level beyond", arrays(limit + 1, true), false, true},
+        {"objects one level beyond", objects(limit + 1), false, true},
+        {"200000 arrays", arrays(200000, true), false, true},
+        {"200000 objects", objects(200000), false, true},
+        {"200000 arrays, unclosed", arrays(200000, false), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlatformObject o = PlatformObject::string("untouched");
+        testing::internal::CaptureStdout();
+        const bool ok = PlatformObject::fromJSON(c.json, &o);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(log.find("nested deeper than " + std::to_string(limit) + " levels") != std::string::npos, c.logged)
+            << log.substr(0, 200);
+        if (!c.ok) {
+            EXPECT_EQ(o.text(), "untouched");
+            continue;
+        }
+        size_t depth = 0;
+        for (const PlatformObject* p = &o; p;) {
+            if (p->isArray()) {
+                p = p->elements().empty() ? nullptr : &p->elements().front();
+            } else if (p->isDictionary()) {
+                p = p->entries().empty() ? nullptr : &p->entries().front().second;
+            } else {
+                break;
+            }
+            ++depth;
+        }
+        EXPECT_EQ(depth, limit);
+    }
+}
+
 TEST(ClassMethodTest, SignaturesAreDeducedFromTheCppFunction) {
     struct Record {
         int a, b;
