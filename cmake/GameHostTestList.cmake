@@ -45,7 +45,10 @@ foreach(_gh_line IN LISTS _gh_lines)
   if(_gh_line MATCHES "^([^ ].*)\\.$")
     set(_gh_suite "${CMAKE_MATCH_1}")
   elseif(_gh_line MATCHES "^  ([^ ]+)$" AND NOT _gh_suite STREQUAL "")
-    if(NOT DEFINED "_gh_cases_${_gh_suite}")
+    # ctest includes the lists of all programs into one scope: a suite is known by this program's
+    # list of suites, not by its variable, which a suite of the same name elsewhere has already set.
+    list(FIND _gh_suites "${_gh_suite}" _gh_known)
+    if(_gh_known EQUAL -1)
       list(APPEND _gh_suites "${_gh_suite}")
       set("_gh_cases_${_gh_suite}" "")
     endif()
