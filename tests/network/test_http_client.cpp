@@ -556,14 +556,17 @@ TEST_F(HttpClientTest, RecordsAreReleasedWhateverBecomesOfTheDelivery) {
     EXPECT_FALSE(called);
 
     // The scheduler is gone when the transfer ends: nothing is called; the request is released
-    // by the engine thread's next call.
+    // by the engine thread's next call. The server holds its answer until the scheduler is gone,
+    // so that the transfer cannot end (and post into the scheduler's queue) before.
     auto gone = std::make_shared<Scheduler>();
     client->setScheduler(gone);
-    request = track(gServer->url("/file/10?gone"), &called);
+    request = track(gServer->url("/gate/scheduler-gone"), &called);
     client->sendAlone(request);
     request->release();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     gone.reset();
-    ASSERT_TRUE(pumpUntil(serverSaw("/file/10?gone")));
+    ASSERT_TRUE(waitWithoutFrames(serverSaw("/gate/scheduler-gone")));
+    gServer->get("/open/scheduler-gone");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(TrackedRequest::alive, 1);
     client->setScheduler(_scheduler);
