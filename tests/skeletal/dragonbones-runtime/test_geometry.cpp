@@ -16,15 +16,15 @@ using dbtest::objectsOutsidePool;
 
 namespace {
 
-constexpr float kTol = 1e-4f;
+constexpr float kGeometryTolerance = 1e-4f;
 
 void expectMatrix(const Matrix& actual, const Matrix& expected) {
-    EXPECT_NEAR(actual.a, expected.a, kTol);
-    EXPECT_NEAR(actual.b, expected.b, kTol);
-    EXPECT_NEAR(actual.c, expected.c, kTol);
-    EXPECT_NEAR(actual.d, expected.d, kTol);
-    EXPECT_NEAR(actual.tx, expected.tx, kTol);
-    EXPECT_NEAR(actual.ty, expected.ty, kTol);
+    EXPECT_NEAR(actual.a, expected.a, kGeometryTolerance);
+    EXPECT_NEAR(actual.b, expected.b, kGeometryTolerance);
+    EXPECT_NEAR(actual.c, expected.c, kGeometryTolerance);
+    EXPECT_NEAR(actual.d, expected.d, kGeometryTolerance);
+    EXPECT_NEAR(actual.tx, expected.tx, kGeometryTolerance);
+    EXPECT_NEAR(actual.ty, expected.ty, kGeometryTolerance);
 }
 
 struct MatrixCase {
@@ -70,8 +70,8 @@ TEST(Geometry, AnInverseTakesPointsBack) {
         Point moved, back;
         entry.matrix.transformPoint(7, -3, moved);
         inverse.transformPoint(moved.x, moved.y, back);
-        EXPECT_NEAR(back.x, 7, kTol);
-        EXPECT_NEAR(back.y, -3, kTol);
+        EXPECT_NEAR(back.x, 7, kGeometryTolerance);
+        EXPECT_NEAR(back.y, -3, kGeometryTolerance);
     }
     // A collapsed matrix has no inverse: only its translation is undone.
     Matrix collapsed(1, 2, 2, 4, 5, 6);
@@ -149,12 +149,12 @@ TEST(Geometry, PolygonNormalsFaceOutwardForEitherWinding) {
         polygon->updateBounds();
         Point entryPoint, exitPoint, normals;
         EXPECT_EQ(polygon->intersectsSegment(-5, 2, 20, 2, &entryPoint, &exitPoint, &normals), 2);
-        EXPECT_NEAR(entryPoint.x, 0, kTol);
-        EXPECT_NEAR(entryPoint.y, 2, kTol);
-        EXPECT_NEAR(exitPoint.x, entry.exit.x, kTol);
-        EXPECT_NEAR(exitPoint.y, entry.exit.y, kTol);
-        EXPECT_NEAR(std::fabs(normals.x), PI, kTol) << "the left side faces -x";
-        EXPECT_NEAR(normals.y, entry.exitNormal, kTol);
+        EXPECT_NEAR(entryPoint.x, 0, kGeometryTolerance);
+        EXPECT_NEAR(entryPoint.y, 2, kGeometryTolerance);
+        EXPECT_NEAR(exitPoint.x, entry.exit.x, kGeometryTolerance);
+        EXPECT_NEAR(exitPoint.y, entry.exit.y, kGeometryTolerance);
+        EXPECT_NEAR(std::fabs(normals.x), PI, kGeometryTolerance) << "the left side faces -x";
+        EXPECT_NEAR(normals.y, entry.exitNormal, kGeometryTolerance);
         EXPECT_TRUE(polygon->containsPoint(2, 2));
         EXPECT_EQ(polygon->containsPoint(9, 9), entry.vertices.size() == 8) << "(9, 9) lies in the square only";
         polygon->returnToPool();
