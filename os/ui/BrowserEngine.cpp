@@ -132,6 +132,7 @@ struct BrowserEngine::State {
     std::vector<std::function<void()>> early;  // posted while the engine starts
     GMainLoop* loop = nullptr;
     bool finished = false;  // the thread's work is over
+    bool begun = false;     // the thread has taken the default main context (or found it taken)
     pid_t xServer = -1;
     std::thread thread;
     std::vector<std::string> readable;  // directories the pages' sandbox may read
@@ -149,6 +150,9 @@ BrowserEngine& BrowserEngine::shared() {
 BrowserEngine::BrowserEngine() : _state(new State()) {
     _state->readable = {::os::mainBundleResourcePath(), ::os::documentsDirectory(), ::os::cachesDirectory()};
     _state->thread = std::thread([this] { run(); });
+    // Work posted from now on must find the main context taken by the engine's thread.
+    std::unique_lock<std::mutex> lock(_state->mutex);
+    _state->changed.wait(lock, [this] { return _state->begun || _state->finished; });
 }
 
 bool BrowserEngine::failed() const {
@@ -196,6 +200,22 @@ void BrowserEngine::run() {
             state->changed.notify_all();
         }
     } finished{_state};
+    // The engine's thread owns the process's default main context for its whole life. GLib runs
+    // work handed over with g_main_context_invoke on the calling thread whenever that thread can
+    // take the context, which another thread could while the engine started and before its loop
+    // ran: GTK and WebKit were then called off this thread (WebKit aborts the process on that).
+    struct MainContextOwnership {
+        bool owned = g_main_context_acquire(nullptr);
+        ~MainContextOwnership() {
+            if (owned) g_main_context_release(nullptr);
+        }
+    } ownership;
+    if (!ownership.owned) engine::log("web view: another thread runs the default main context; pages may not load");
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        _state->begun = true;
+        _state->changed.notify_all();
+    }
     auto stopping = [this] {
         std::lock_guard<std::mutex> lock(_state->mutex);
         return _state->phase == State::Phase::Stopped;

@@ -4,17 +4,23 @@
 // view gone while it loads; pages that run their scripts (a navigation to the game's scheme, an alert the page waits on,
 // script evaluated in the page), a page that never stops running, and the page's picture.
 
+#include <glib.h>
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/files/PlatformFiles.h"
 #include "os/runloop/RunLoop.h"
+#include "os/ui/BrowserEngine.h"
 #include "os/ui/WebContentView.h"
 #include "tests/network/network_fixture.h"
 #include "tests/ui/support/ViewTestSupport.h"
@@ -95,6 +101,44 @@ protected:
 };
 
 }  // namespace
+
+// GTK and WebKit may only be called on the engine's thread: work handed over from another thread
+// runs there, also when it is posted right as the engine finishes starting (the test's own suite,
+// so that the engine starts in this process while the work is posted).
+TEST(BrowserEngineTest, WorkFromOtherThreadsRunsOnTheEnginesThreadAlsoAsItStarts) {
+    using engine::os::ui::BrowserEngine;
+    BrowserEngine& browser = BrowserEngine::shared();
+    // From its first moment the engine's thread holds the main context, so GLib never runs handed
+    // over work on the thread that hands it over.
+    const bool taken = g_main_context_acquire(nullptr);
+    if (taken) g_main_context_release(nullptr);
+    EXPECT_FALSE(taken) << "another thread could take the engine's main context";
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    std::atomic<int> ran{0};
+    auto record = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+        ran.fetch_add(1);
+    };
+    // Posted without pause while the engine starts (queued then), and on until some has run and
+    // more were posted after that.
+    int posted = 0;
+    int postedAfterRunning = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (postedAfterRunning < 200 && std::chrono::steady_clock::now() < deadline && !browser.failed()) {
+        if (ran.load() > 0) ++postedAfterRunning;
+        if (browser.post(record)) ++posted;
+        if (posted % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (browser.failed()) GTEST_SKIP() << "no browser engine here: " << browser.failure();
+    ASSERT_EQ(postedAfterRunning, 200) << "the engine did not start";
+    ASSERT_TRUE(viewtest::runUntil([&] { return ran.load() == posted; }));
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::thread::id engineThread = threads.front();
+    EXPECT_NE(engineThread, std::this_thread::get_id());
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), engineThread), static_cast<long>(threads.size()));
+}
 
 TEST_F(WebContentViewTest, NavigationsFinishOrFailAsTheServerOrTheDiskAnswers) {
     viewtest::TempDir dir;
