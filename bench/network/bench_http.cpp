@@ -258,7 +258,7 @@ bool benchDone(se::State& s) {
     g_scriptLastByte = args.size() == 2 ? args[1].toNumber() : -2;
     return true;
 }
-SE_BIND_FUNC(benchDone)
+SCRIPT_METHOD_WRAPPER(benchDone)
 
 void startEngine() {
     static bool started = false;
@@ -269,7 +269,7 @@ void startEngine() {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->addBeforeInitHook([] { ClassTypeRegistry::init(); });
     engine->addRegisterCallback(register_xmlhttprequest_class);
-    engine->addRegisterCallback([](se::Object* global) { return global->defineFunction("benchDone", _SE(benchDone)); });
+    engine->addRegisterCallback([](se::Object* global) { return global->defineFunction("benchDone", SCRIPT_WRAPPER(benchDone)); });
     engine->start();
 }
 

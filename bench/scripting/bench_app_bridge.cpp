@@ -27,19 +27,19 @@ double add(double a, double b) { return a + b + 0.5; }
 
 // The same work through a plain bound function of four arguments.
 bool js_plainCall(se::State& s) {
-    SE_CHECK_ARGC(s, 4);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 4);
     std::string className, methodName;
     double a, b;
-    SE_CHECK_ARGS(seval_to_std_string(s.args()[0], &className) && seval_to_std_string(s.args()[1], &methodName) &&
+    SCRIPT_REQUIRE_ARGS(seval_to_std_string(s.args()[0], &className) && seval_to_std_string(s.args()[1], &methodName) &&
                   seval_to_double(s.args()[2], &a) && seval_to_double(s.args()[3], &b));
     s.rval().setNumber(add(a, b));
     return true;
 }
-SE_BIND_FUNC(js_plainCall)
+SCRIPT_METHOD_WRAPPER(js_plainCall)
 
 bool registerBench(se::Object* global) {
     register_objc_bridge_class(global);
-    global->defineFunction("plainCall", _SE(js_plainCall));
+    global->defineFunction("plainCall", SCRIPT_WRAPPER(js_plainCall));
     se::ScriptEngine::getInstance()->evalString(
         "var bridge = new JavaScriptObjCBridge(); var received = 0;"
         "function CallTableFunc(event, payload) { received += payload.length; }");

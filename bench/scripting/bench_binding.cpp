@@ -29,31 +29,31 @@ Adder g_adder;
 se::Class* g_adderClass = nullptr;
 
 bool js_Adder_add(se::State& s) {
-    SE_NATIVE_THIS(Adder, s, cobj);
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_NATIVE_THIS(Adder, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     double a, b;
-    SE_CHECK_ARGS(seval_to_double(s.args()[0], &a) && seval_to_double(s.args()[1], &b));
-    s.rval().setNumber(cobj->add(a, b));
+    SCRIPT_REQUIRE_ARGS(seval_to_double(s.args()[0], &a) && seval_to_double(s.args()[1], &b));
+    s.rval().setNumber(nativeThis->add(a, b));
     return true;
 }
-SE_BIND_FUNC(js_Adder_add)
+SCRIPT_METHOD_WRAPPER(js_Adder_add)
 
 // The same method through the one-line binding.
-SE_BIND_METHOD_AUTO(js_Adder_addAuto, &Adder::add)
+JSB_BIND_METHOD(js_Adder_addAuto, &Adder::add)
 
 bool js_Adder_self(se::State& s) {
-    SE_NATIVE_THIS(Adder, s, cobj);
-    return native_ptr_to_seval(cobj, &s.rval());
+    SCRIPT_NATIVE_THIS(Adder, s, nativeThis);
+    return native_ptr_to_seval(nativeThis, &s.rval());
 }
-SE_BIND_FUNC(js_Adder_self)
+SCRIPT_METHOD_WRAPPER(js_Adder_self)
 
 bool js_Adder_takeObject(se::State& s) {
-    SE_CHECK_ARGC(s, 1);
-    SE_CHECK_ARGS(s.args()[0].isObject());
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
+    SCRIPT_REQUIRE_ARGS(s.args()[0].isObject());
     s.rval().setBoolean(true);
     return true;
 }
-SE_BIND_FUNC(js_Adder_takeObject)
+SCRIPT_METHOD_WRAPPER(js_Adder_takeObject)
 
 // The same native work through a bare callback: native this from internal field 0,
 // two numbers in, one out.
@@ -65,10 +65,10 @@ void rawAdd(const v8::FunctionCallbackInfo<v8::Value>& info) {
 
 bool registerBench(se::Object* global) {
     g_adderClass = se::Class::create("Adder", global, nullptr, nullptr);
-    g_adderClass->defineFunction("add", _SE(js_Adder_add));
-    g_adderClass->defineFunction("addAuto", _SE(js_Adder_addAuto));
-    g_adderClass->defineFunction("self", _SE(js_Adder_self));
-    g_adderClass->defineFunction("takeObject", _SE(js_Adder_takeObject));
+    g_adderClass->defineFunction("add", SCRIPT_WRAPPER(js_Adder_add));
+    g_adderClass->defineFunction("addAuto", SCRIPT_WRAPPER(js_Adder_addAuto));
+    g_adderClass->defineFunction("self", SCRIPT_WRAPPER(js_Adder_self));
+    g_adderClass->defineFunction("takeObject", SCRIPT_WRAPPER(js_Adder_takeObject));
     g_adderClass->install();
     ClassTypeRegistry::registerClass<Adder>(g_adderClass);
 

@@ -166,7 +166,7 @@ void ScriptEngineBridge::registerAllModules() { jsb_register_all_modules(); }
 bool ScriptEngineBridge::startScriptEngine() { return se::ScriptEngine::getInstance()->start(); }
 
 bool ScriptEngineBridge::runScriptFiles(const std::vector<std::string>& paths) {
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
     for (const std::string& path : paths) {
         if (!jsb_run_script_file(path)) return false;
     }

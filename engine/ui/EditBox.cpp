@@ -146,7 +146,7 @@ std::string confirmTitle(const std::string& confirmType) { return os::ui::locali
 void sendTextInputEvent(const char* eventName, const std::string& text) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->isValid()) return;
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
     EditBoxState& s = state();
     if (s.onTextInput.isUndefined()) {
         se::Value jsb;

@@ -74,53 +74,53 @@ int Token::live = 0;
 se::Class* g_tokenClass = nullptr;
 se::Object* g_tokenProto = nullptr;
 
-SE_BIND_METHOD_AUTO(js_Counter_add, &Counter::add)
-SE_BIND_METHOD_AUTO(js_Counter_offset, &Counter::offset)
-SE_BIND_METHOD_AUTO(js_Counter_self, &Counter::self)
-SE_BIND_METHOD_AUTO(js_Counter_same, &Counter::same)
-SE_BIND_STATIC_AUTO(js_Counter_twice, &Counter::twice)
-SE_BIND_GETTER_AUTO(js_Counter_get_name, &Counter::getName)
-SE_BIND_SETTER_AUTO(js_Counter_set_name, &Counter::setName)
-SE_BIND_GETTER_AUTO(js_Counter_get_scale, &Counter::getScale)
-SE_BIND_SETTER_AUTO(js_Counter_set_scale, &Counter::setScale)
-SE_BIND_GETTER_AUTO(js_Counter_get_mode, &Counter::getMode)
-SE_BIND_SETTER_AUTO(js_Counter_set_mode, &Counter::setMode)
-SE_BIND_METHOD_AUTO(js_Counter_moveBy, &moveBy)
-SE_BIND_METHOD_OVERLOADS(js_Counter_move, &moveBy, &Counter::moveTo)
-SE_BIND_STATIC_OVERLOADS(js_Counter_sum, &sumOfNone, &sumOfTwo)
-SE_BIND_STATIC_AUTO(js_Counter_label, &label)
-SE_BIND_STATIC_AUTO(js_Counter_echo, &echo)
-SE_BIND_STATIC_AUTO(js_Counter_dataSum, &dataSum)
-SE_BIND_STATIC_AUTO(js_Counter_isTheCounter, &isTheCounter)
-SE_BIND_STATIC_AUTO_WITH(js_Counter_looseTwice, &Counter::twice, LooseConvention)
+JSB_BIND_METHOD(js_Counter_add, &Counter::add)
+JSB_BIND_METHOD(js_Counter_offset, &Counter::offset)
+JSB_BIND_METHOD(js_Counter_self, &Counter::self)
+JSB_BIND_METHOD(js_Counter_same, &Counter::same)
+JSB_BIND_STATIC(js_Counter_twice, &Counter::twice)
+JSB_BIND_GETTER(js_Counter_get_name, &Counter::getName)
+JSB_BIND_SETTER(js_Counter_set_name, &Counter::setName)
+JSB_BIND_GETTER(js_Counter_get_scale, &Counter::getScale)
+JSB_BIND_SETTER(js_Counter_set_scale, &Counter::setScale)
+JSB_BIND_GETTER(js_Counter_get_mode, &Counter::getMode)
+JSB_BIND_SETTER(js_Counter_set_mode, &Counter::setMode)
+JSB_BIND_METHOD(js_Counter_moveBy, &moveBy)
+JSB_BIND_METHOD_OVERLOADS(js_Counter_move, &moveBy, &Counter::moveTo)
+JSB_BIND_STATIC_OVERLOADS(js_Counter_sum, &sumOfNone, &sumOfTwo)
+JSB_BIND_STATIC(js_Counter_label, &label)
+JSB_BIND_STATIC(js_Counter_echo, &echo)
+JSB_BIND_STATIC(js_Counter_dataSum, &dataSum)
+JSB_BIND_STATIC(js_Counter_isTheCounter, &isTheCounter)
+JSB_BIND_STATIC_WITH(js_Counter_looseTwice, &Counter::twice, LooseConvention)
 
-SE_BIND_REF_FINALIZER(js_Token_finalize, Token)
-SE_BIND_REF_CTOR(js_Token_constructor, Token, _SE(js_Token_finalize))
-SE_BIND_METHOD_AUTO(js_Token_id, &Token::id)
+JSB_BIND_REF_FINALIZER(js_Token_finalize, Token)
+JSB_BIND_REF_CONSTRUCTOR(js_Token_constructor, Token, SCRIPT_WRAPPER(js_Token_finalize))
+JSB_BIND_METHOD(js_Token_id, &Token::id)
 
 bool registerCounter(se::Object* global) {
     se::Class* cls = se::Class::create("Counter", global, nullptr, nullptr);
     static const se::FunctionEntry methods[] = {
-        {"add", _SE(js_Counter_add)},
-        {"offset", _SE(js_Counter_offset)},
-        {"self", _SE(js_Counter_self)},
-        {"same", _SE(js_Counter_same)},
-        {"moveBy", _SE(js_Counter_moveBy)},
-        {"move", _SE(js_Counter_move)},
+        {"add", SCRIPT_WRAPPER(js_Counter_add)},
+        {"offset", SCRIPT_WRAPPER(js_Counter_offset)},
+        {"self", SCRIPT_WRAPPER(js_Counter_self)},
+        {"same", SCRIPT_WRAPPER(js_Counter_same)},
+        {"moveBy", SCRIPT_WRAPPER(js_Counter_moveBy)},
+        {"move", SCRIPT_WRAPPER(js_Counter_move)},
     };
     static const se::PropertyEntry props[] = {
-        {"name", _SE(js_Counter_get_name), _SE(js_Counter_set_name)},
-        {"scale", _SE(js_Counter_get_scale), _SE(js_Counter_set_scale)},
-        {"mode", _SE(js_Counter_get_mode), _SE(js_Counter_set_mode)},
+        {"name", SCRIPT_WRAPPER(js_Counter_get_name), SCRIPT_WRAPPER(js_Counter_set_name)},
+        {"scale", SCRIPT_WRAPPER(js_Counter_get_scale), SCRIPT_WRAPPER(js_Counter_set_scale)},
+        {"mode", SCRIPT_WRAPPER(js_Counter_get_mode), SCRIPT_WRAPPER(js_Counter_set_mode)},
     };
     static const se::FunctionEntry statics[] = {
-        {"twice", _SE(js_Counter_twice)},
-        {"sum", _SE(js_Counter_sum)},
-        {"label", _SE(js_Counter_label)},
-        {"echo", _SE(js_Counter_echo)},
-        {"dataSum", _SE(js_Counter_dataSum)},
-        {"isTheCounter", _SE(js_Counter_isTheCounter)},
-        {"looseTwice", _SE(js_Counter_looseTwice)},
+        {"twice", SCRIPT_WRAPPER(js_Counter_twice)},
+        {"sum", SCRIPT_WRAPPER(js_Counter_sum)},
+        {"label", SCRIPT_WRAPPER(js_Counter_label)},
+        {"echo", SCRIPT_WRAPPER(js_Counter_echo)},
+        {"dataSum", SCRIPT_WRAPPER(js_Counter_dataSum)},
+        {"isTheCounter", SCRIPT_WRAPPER(js_Counter_isTheCounter)},
+        {"looseTwice", SCRIPT_WRAPPER(js_Counter_looseTwice)},
     };
     cls->defineFunctions(methods);
     cls->defineProperties(props);
@@ -131,10 +131,10 @@ bool registerCounter(se::Object* global) {
     native_ptr_to_seval(&g_counter, &v);
     global->setProperty("counter", v);
 
-    static const se::FunctionEntry tokenMethods[] = {{"id", _SE(js_Token_id)}};
-    return jsb_binding::ClassRegistration<Token>("Token", global, nullptr, _SE(js_Token_constructor))
+    static const se::FunctionEntry tokenMethods[] = {{"id", SCRIPT_WRAPPER(js_Token_id)}};
+    return jsb_binding::ClassRegistration<Token>("Token", global, nullptr, SCRIPT_WRAPPER(js_Token_constructor))
         .functions(tokenMethods)
-        .finalizer(_SE(js_Token_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_Token_finalize))
         .install(&g_tokenClass, &g_tokenProto);
 }
 

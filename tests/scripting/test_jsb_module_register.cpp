@@ -27,7 +27,7 @@ bool probeFinalize(se::State&) {
     });
     return true;
 }
-SE_BIND_FINALIZE_FUNC(probeFinalize)
+SCRIPT_FINALIZER_WRAPPER(probeFinalize)
 
 }  // namespace
 
@@ -96,7 +96,7 @@ TEST_F(ModuleRegisterTest, CleanupTasksRunAtTheNextPoolDrainNotInsideTheCollecto
     // Inside a finaliser.
     se::Class* cls = se::Class::create("Probe", engine()->getGlobalObject(), nullptr, nullptr);
     ASSERT_NE(cls, nullptr);
-    cls->defineFinalizeFunction(_SE(probeFinalize));
+    cls->defineFinalizeFunction(SCRIPT_WRAPPER(probeFinalize));
     ASSERT_TRUE(cls->install());
     static int native;
     {
@@ -118,7 +118,7 @@ TEST_F(ModuleRegisterTest, CleanupTasksRunAtTheNextPoolDrainNotInsideTheCollecto
 TEST_F(ModuleRegisterTest, CleanupDrainsWhatFinalisersAutoreleased) {
     g_finalized = g_cleanupRuns = 0;
     se::Class* cls = se::Class::create("Probe", engine()->getGlobalObject(), nullptr, nullptr);
-    cls->defineFinalizeFunction(_SE(probeFinalize));
+    cls->defineFinalizeFunction(SCRIPT_WRAPPER(probeFinalize));
     ASSERT_TRUE(cls->install());
     static int natives[3];
     for (int& n : natives) {

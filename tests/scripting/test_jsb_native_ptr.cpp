@@ -29,28 +29,28 @@ bool js_Shape_finalize(se::State& s) {
     static_cast<Shape*>(s.nativeThisObject())->release();
     return true;
 }
-SE_BIND_FINALIZE_FUNC(js_Shape_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_Shape_finalize)
 
 bool js_Record_getId(se::State& s) {
-    SE_NATIVE_THIS(Record, s, rec);
+    SCRIPT_NATIVE_THIS(Record, s, rec);
     s.rval().setInt32(rec->id);
     return true;
 }
-SE_BIND_FUNC(js_Record_getId)
+SCRIPT_METHOD_WRAPPER(js_Record_getId)
 
 bool registerTypes(se::Object* global) {
     g_shapeClass = se::Class::create("Shape", global, nullptr, nullptr);
-    g_shapeClass->defineFinalizeFunction(_SE(js_Shape_finalize));
+    g_shapeClass->defineFinalizeFunction(SCRIPT_WRAPPER(js_Shape_finalize));
     g_shapeClass->install();
     ClassTypeRegistry::registerClass<Shape>(g_shapeClass);
 
     g_circleClass = se::Class::create("Circle", global, g_shapeClass->getProto(), nullptr);
-    g_circleClass->defineFinalizeFunction(_SE(js_Shape_finalize));
+    g_circleClass->defineFinalizeFunction(SCRIPT_WRAPPER(js_Shape_finalize));
     g_circleClass->install();
     ClassTypeRegistry::registerClass<Circle>(g_circleClass);
 
     g_recordClass = se::Class::create("Record", global, nullptr, nullptr);
-    g_recordClass->defineFunction("getId", _SE(js_Record_getId));
+    g_recordClass->defineFunction("getId", SCRIPT_WRAPPER(js_Record_getId));
     g_recordClass->install();
     ClassTypeRegistry::registerClass<Record>(g_recordClass);
     return true;

@@ -31,7 +31,7 @@ bool test_nativeHit(se::State&) {
     ++g_nativeHits;
     return true;
 }
-SE_BIND_FUNC(test_nativeHit)
+SCRIPT_METHOD_WRAPPER(test_nativeHit)
 
 std::string bytesOf(const fixtures::Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -58,7 +58,7 @@ protected:
         GlobalsTest::SetUp();
         png = fixtures::makePngRgba(2, 2, kRgba2x2);
         tree.write("img/a.png", bytesOf(png));
-        engine()->getGlobalObject()->defineFunction("nativeHit", _SE(test_nativeHit));
+        engine()->getGlobalObject()->defineFunction("nativeHit", SCRIPT_WRAPPER(test_nativeHit));
         g_nativeHits = 0;
         eval("var results = {};"
              "function collect(name) {"
@@ -204,7 +204,7 @@ TEST_F(LoadImageTest, ResultsOfAnEarlierEngineCycleAreDropped) {
     EXPECT_EQ(jsb_pending_image_load_count(), 2u);
     startEngine();  // cleanup and a new cycle
     EXPECT_EQ(jsb_pending_image_load_count(), 0u);
-    engine()->getGlobalObject()->defineFunction("nativeHit", _SE(test_nativeHit));
+    engine()->getGlobalObject()->defineFunction("nativeHit", SCRIPT_WRAPPER(test_nativeHit));
     eval("var later = 0; jsb.loadImage('img/a.png', function(r) { later = r.width; });");
     ASSERT_TRUE(frameUntil([&] { return evalNumber("later") == 2; }));
     idleFrames(50);
@@ -337,7 +337,7 @@ TEST_F(LoadImageTest, DownloadAcrossARestartIsDropped) {
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
     eval("jsb.loadImage(" + jsb_js_string_literal(base + "slow.png") + ", function() { nativeHit(); });");
     startEngine();
-    engine()->getGlobalObject()->defineFunction("nativeHit", _SE(test_nativeHit));
+    engine()->getGlobalObject()->defineFunction("nativeHit", SCRIPT_WRAPPER(test_nativeHit));
     eval("var later = 0; jsb.loadImage(" + jsb_js_string_literal(base + "slow.png") +
          ", function(r) { later = r.width; });");
     ASSERT_TRUE(frameUntil([&] { return evalNumber("later") == 2; }));

@@ -40,7 +40,7 @@ bool js_Point_finalize(se::State& s) {
     }
     return true;
 }
-SE_BIND_FINALIZE_FUNC(js_Point_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_Point_finalize)
 
 bool js_Point_ctor(se::State& s) {
     if (g_failCtor) return false;
@@ -53,7 +53,7 @@ bool js_Point_ctor(se::State& s) {
     se::ScriptOwnedNativePtrMap::emplace(p);
     return true;
 }
-SE_BIND_CTOR(js_Point_ctor, _SE(js_Point_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_Point_ctor, SCRIPT_WRAPPER(js_Point_finalize))
 
 bool js_Point3_ctor(se::State& s) {
     auto* p = new Point3();
@@ -62,52 +62,52 @@ bool js_Point3_ctor(se::State& s) {
     se::ScriptOwnedNativePtrMap::emplace(p);
     return true;
 }
-SE_BIND_CTOR(js_Point3_ctor, _SE(js_Point_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_Point3_ctor, SCRIPT_WRAPPER(js_Point_finalize))
 
 bool js_Point_add(se::State& s) {
-    SE_NATIVE_THIS(Point, s, cobj);
-    SE_CHECK_ARGC(s, 2);
-    SE_CHECK_ARGS(s.args()[0].isNumber() && s.args()[1].isNumber());
-    s.rval().setNumber(cobj->x + s.args()[0].toNumber() + s.args()[1].toNumber());
+    SCRIPT_NATIVE_THIS(Point, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
+    SCRIPT_REQUIRE_ARGS(s.args()[0].isNumber() && s.args()[1].isNumber());
+    s.rval().setNumber(nativeThis->x + s.args()[0].toNumber() + s.args()[1].toNumber());
     return true;
 }
-SE_BIND_FUNC(js_Point_add)
+SCRIPT_METHOD_WRAPPER(js_Point_add)
 
 bool js_Point_self(se::State& s) {
-    SE_NATIVE_THIS(Point, s, cobj);
+    SCRIPT_NATIVE_THIS(Point, s, nativeThis);
     s.rval().setObject(s.thisObject());
     return true;
 }
-SE_BIND_FUNC(js_Point_self)
+SCRIPT_METHOD_WRAPPER(js_Point_self)
 
 bool js_Point_get_x(se::State& s) {
-    SE_NATIVE_THIS(Point, s, cobj);
+    SCRIPT_NATIVE_THIS(Point, s, nativeThis);
     EXPECT_EQ(s.args().size(), 0u);
-    s.rval().setNumber(cobj->x);
+    s.rval().setNumber(nativeThis->x);
     return true;
 }
-SE_BIND_PROP_GET(js_Point_get_x)
+SCRIPT_GETTER_WRAPPER(js_Point_get_x)
 
 bool js_Point_set_x(se::State& s) {
-    SE_NATIVE_THIS(Point, s, cobj);
-    SE_CHECK_NEW_VALUE(s.args()[0].isNumber());
-    cobj->x = s.args()[0].toNumber();
+    SCRIPT_NATIVE_THIS(Point, s, nativeThis);
+    SCRIPT_REQUIRE_NEW_VALUE(s.args()[0].isNumber());
+    nativeThis->x = s.args()[0].toNumber();
     return true;
 }
-SE_BIND_PROP_SET(js_Point_set_x)
+SCRIPT_SETTER_WRAPPER(js_Point_set_x)
 
 bool js_Point_origin(se::State& s) {
     s.rval().setString("static");
     return true;
 }
-SE_BIND_FUNC(js_Point_origin)
+SCRIPT_METHOD_WRAPPER(js_Point_origin)
 
 bool js_Point3_getZ(se::State& s) {
-    SE_NATIVE_THIS(Point3, s, cobj);
-    s.rval().setNumber(cobj->z);
+    SCRIPT_NATIVE_THIS(Point3, s, nativeThis);
+    s.rval().setNumber(nativeThis->z);
     return true;
 }
-SE_BIND_FUNC(js_Point3_getZ)
+SCRIPT_METHOD_WRAPPER(js_Point3_getZ)
 
 bool js_Label_finalize(se::State& s) {
     auto* l = static_cast<Label*>(s.nativeThisObject());
@@ -119,7 +119,7 @@ bool js_Label_finalize(se::State& s) {
     }
     return true;
 }
-SE_BIND_FINALIZE_FUNC(js_Label_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_Label_finalize)
 
 bool js_Label_ctor(se::State& s) {
     auto* l = new Label();
@@ -127,41 +127,41 @@ bool js_Label_ctor(se::State& s) {
     se::ScriptOwnedNativePtrMap::emplace(l);
     return true;
 }
-SE_BIND_CTOR(js_Label_ctor, _SE(js_Label_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_Label_ctor, SCRIPT_WRAPPER(js_Label_finalize))
 
 bool js_Label_getText(se::State& s) {
-    SE_NATIVE_THIS(Label, s, cobj);
-    s.rval().setString(cobj->text);
+    SCRIPT_NATIVE_THIS(Label, s, nativeThis);
+    s.rval().setString(nativeThis->text);
     return true;
 }
-SE_BIND_FUNC(js_Label_getText)
+SCRIPT_METHOD_WRAPPER(js_Label_getText)
 
 bool registerClasses(se::Object* global) {
     se::Object* ns = se::Object::createPlainObject();
     global->setProperty("geo", se::Value(ns));
 
-    se::Class* cls = se::Class::create("Point", ns, nullptr, _SE(js_Point_ctor));
-    static const se::FunctionEntry methods[] = {{"add", _SE(js_Point_add)}, {"self", _SE(js_Point_self)}};
-    static const se::PropertyEntry props[] = {{"x", _SE(js_Point_get_x), _SE(js_Point_set_x)}};
-    static const se::FunctionEntry statics[] = {{"origin", _SE(js_Point_origin)}, {"addStatic", _SE(js_Point_add)}};
+    se::Class* cls = se::Class::create("Point", ns, nullptr, SCRIPT_WRAPPER(js_Point_ctor));
+    static const se::FunctionEntry methods[] = {{"add", SCRIPT_WRAPPER(js_Point_add)}, {"self", SCRIPT_WRAPPER(js_Point_self)}};
+    static const se::PropertyEntry props[] = {{"x", SCRIPT_WRAPPER(js_Point_get_x), SCRIPT_WRAPPER(js_Point_set_x)}};
+    static const se::FunctionEntry statics[] = {{"origin", SCRIPT_WRAPPER(js_Point_origin)}, {"addStatic", SCRIPT_WRAPPER(js_Point_add)}};
     static const se::ConstantEntry consts[] = {{"DIMENSIONS", 2}, {"HALF", 0.5}};
     cls->defineFunctions(methods);
     cls->defineProperties(props);
     cls->defineStaticFunctions(statics);
     cls->defineStaticConstants(consts);
-    cls->defineFinalizeFunction(_SE(js_Point_finalize));
+    cls->defineFinalizeFunction(SCRIPT_WRAPPER(js_Point_finalize));
     EXPECT_TRUE(cls->install());
     g_pointClass = cls;
 
-    se::Class* cls3 = se::Class::create("Point3", ns, cls->getProto(), _SE(js_Point3_ctor));
-    cls3->defineFunction("getZ", _SE(js_Point3_getZ));
-    cls3->defineFinalizeFunction(_SE(js_Point_finalize));
+    se::Class* cls3 = se::Class::create("Point3", ns, cls->getProto(), SCRIPT_WRAPPER(js_Point3_ctor));
+    cls3->defineFunction("getZ", SCRIPT_WRAPPER(js_Point3_getZ));
+    cls3->defineFinalizeFunction(SCRIPT_WRAPPER(js_Point_finalize));
     EXPECT_TRUE(cls3->install());
     g_point3Class = cls3;
 
-    se::Class* label = se::Class::create("Label", ns, nullptr, _SE(js_Label_ctor));
-    label->defineFunction("getText", _SE(js_Label_getText));
-    label->defineFinalizeFunction(_SE(js_Label_finalize));
+    se::Class* label = se::Class::create("Label", ns, nullptr, SCRIPT_WRAPPER(js_Label_ctor));
+    label->defineFunction("getText", SCRIPT_WRAPPER(js_Label_getText));
+    label->defineFinalizeFunction(SCRIPT_WRAPPER(js_Label_finalize));
     EXPECT_TRUE(label->install());
     g_labelClass = label;
 
@@ -234,11 +234,11 @@ TEST_F(SeClassTest, CrossClassCallFailsCleanly) {
 // the class's own methods do; a function on an object of no class, or a static, has no native this.
 TEST_F(SeClassTest, FunctionsPutOnObjectsCheckTheirReceiverLikeMethods) {
     se::Object* proto = g_pointClass->getProto();
-    ASSERT_TRUE(proto->defineFunction("addLater", _SE(js_Point_add)));
-    ASSERT_TRUE(proto->defineProperty("xLater", _SE(js_Point_get_x), _SE(js_Point_set_x)));
+    ASSERT_TRUE(proto->defineFunction("addLater", SCRIPT_WRAPPER(js_Point_add)));
+    ASSERT_TRUE(proto->defineProperty("xLater", SCRIPT_WRAPPER(js_Point_get_x), SCRIPT_WRAPPER(js_Point_set_x)));
     se::Value ns;
     ASSERT_TRUE(engine()->getGlobalObject()->getProperty("geo", &ns));
-    ASSERT_TRUE(ns.toObject()->defineFunction("addAnywhere", _SE(js_Point_add)));
+    ASSERT_TRUE(ns.toObject()->defineFunction("addAnywhere", SCRIPT_WRAPPER(js_Point_add)));
 
     eval("var lbl = new geo.Label(); var p = new geo.Point(1, 2); var q = new geo.Point3(4);");
     EXPECT_EQ(evalNumber("p.addLater(1, 1) + q.addLater(0, 0)"), 3);

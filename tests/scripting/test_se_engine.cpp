@@ -108,12 +108,12 @@ bool evalBadScript(se::State& s) {
     s.rval().setBoolean(se::ScriptEngine::getInstance()->evalString("var y = ;", -1, nullptr, "inner.js"));
     return true;
 }
-SE_BIND_FUNC(evalBadScript)
+SCRIPT_METHOD_WRAPPER(evalBadScript)
 
 TEST_F(SeEngineTest, SyntaxErrorInsideABoundCallIsReported) {
     std::vector<Report> reports;
     recordReports(&reports);
-    engine()->getGlobalObject()->defineFunction("evalBad", _SE(evalBadScript));
+    engine()->getGlobalObject()->defineFunction("evalBad", SCRIPT_WRAPPER(evalBadScript));
     CaptureStderr();
     se::Value r = eval("evalBad()");
     std::string err = GetCapturedStderr();
@@ -226,10 +226,10 @@ bool captureStack(se::State& s) {
     s.rval().setString(se::ScriptEngine::getInstance()->getCurrentStackTrace());
     return true;
 }
-SE_BIND_FUNC(captureStack)
+SCRIPT_METHOD_WRAPPER(captureStack)
 
 TEST_F(SeEngineTest, CurrentStackTrace) {
-    engine()->getGlobalObject()->defineFunction("captureStack", _SE(captureStack));
+    engine()->getGlobalObject()->defineFunction("captureStack", SCRIPT_WRAPPER(captureStack));
     EXPECT_EQ(evalString("function foo() { return captureStack(); }\nfoo()"), "[0]foo@(no filename):1\n[1]anonymous@(no filename):2");
 }
 
@@ -279,7 +279,7 @@ bool finalizeRecorder(se::State& s) {
     g_order->push_back("finalize");
     return true;
 }
-SE_BIND_FINALIZE_FUNC(finalizeRecorder)
+SCRIPT_FINALIZER_WRAPPER(finalizeRecorder)
 
 TEST_F(SeEngineTest, RestartRunsHooksAndFinalisersInOrder) {
     std::vector<std::string> order;
@@ -287,7 +287,7 @@ TEST_F(SeEngineTest, RestartRunsHooksAndFinalisersInOrder) {
     static int native = 7;
     se::Object* obj = se::Object::createPlainObject();
     obj->setPrivateData(&native);
-    obj->setFinalizeCallback(_SE(finalizeRecorder));
+    obj->setFinalizeCallback(SCRIPT_WRAPPER(finalizeRecorder));
     engine()->getGlobalObject()->setProperty("kept", se::Value(obj));  // the map keeps obj's reference
 
     engine()->addBeforeCleanupHook([&] { order.push_back("beforeCleanup"); });

@@ -21,7 +21,7 @@ bool countFinalize(se::State& s) {
     g_lastFinalized = s.nativeThisObject();
     return true;
 }
-SE_BIND_FINALIZE_FUNC(countFinalize)
+SCRIPT_FINALIZER_WRAPPER(countFinalize)
 
 class SeObjectTest : public SeTest {
 protected:
@@ -35,7 +35,7 @@ protected:
     se::Object* bindPlain(void* native, const char* name) {
         se::Object* obj = se::Object::createPlainObject();
         obj->setPrivateData(native);
-        obj->setFinalizeCallback(_SE(countFinalize));
+        obj->setFinalizeCallback(SCRIPT_WRAPPER(countFinalize));
         engine()->getGlobalObject()->setProperty(name, se::Value(obj));
         return obj;
     }
@@ -82,7 +82,7 @@ TEST_F(SeObjectTest, FinalisersOfAutomaticCollectionsRunWhenTheLoopIsPumped) {
     for (int i = 0; i < 64; ++i) {
         se::Object* obj = se::Object::createPlainObject();
         obj->setPrivateData(&natives[i]);
-        obj->setFinalizeCallback(_SE(countFinalize));
+        obj->setFinalizeCallback(SCRIPT_WRAPPER(countFinalize));
     }
     // Allocation pressure makes the collector run by itself; finalisers then run at
     // the next pump (or the next forced collection), never inside the collector.
@@ -126,14 +126,14 @@ bool eraseOwnEntry(se::State& s) {
     if (it != se::NativePtrToSeObjectMap::end()) se::NativePtrToSeObjectMap::erase(it);
     return true;
 }
-SE_BIND_FINALIZE_FUNC(eraseOwnEntry)
+SCRIPT_FINALIZER_WRAPPER(eraseOwnEntry)
 
 TEST_F(SeObjectTest, FinaliserThatErasesItsOwnEntry) {
     static int collected, cleanedUp;
     se::Object* a = bindPlain(&collected, "a");
-    a->setFinalizeCallback(_SE(eraseOwnEntry));
+    a->setFinalizeCallback(SCRIPT_WRAPPER(eraseOwnEntry));
     se::Object* b = bindPlain(&cleanedUp, "b");
-    b->setFinalizeCallback(_SE(eraseOwnEntry));
+    b->setFinalizeCallback(SCRIPT_WRAPPER(eraseOwnEntry));
     eval("a = null");
     collect();
     EXPECT_EQ(g_finalized, 1);

@@ -105,9 +105,9 @@ protected:
     static LabelRenderer* nativeOf(const std::string& name) {
         se::Value v;
         engine()->getGlobalObject()->getProperty(name.c_str(), &v);
-        LabelRenderer* cobj = nullptr;
-        EXPECT_TRUE(seval_to_native_ptr(v, &cobj));
-        return cobj;
+        LabelRenderer* nativeThis = nullptr;
+        EXPECT_TRUE(seval_to_native_ptr(v, &nativeThis));
+        return nativeThis;
     }
     static CustomAssembler* assemblerOf(NodeProxy* node) { return static_cast<CustomAssembler*>(node->getAssembler()); }
     // The vertices behind input assembler i of a node.

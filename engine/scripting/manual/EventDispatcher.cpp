@@ -99,7 +99,7 @@ void EventDispatcher::destroy() {
 
 void EventDispatcher::dispatchTouchEvent(const TouchEvent& touchEvent) {
     if (!engineValid()) return;
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
 
     if (!s_touchArray) {
         s_touchArray = createRooted(se::Object::createArrayObject(0));
@@ -137,7 +137,7 @@ void EventDispatcher::dispatchTouchEvent(const TouchEvent& touchEvent) {
 
 void EventDispatcher::dispatchTickEvent(float /*dt*/) {
     if (!engineValid()) return;
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
 
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     // Looked up once per engine cycle; a missing or non-callable gameTick is looked up
@@ -163,7 +163,7 @@ void EventDispatcher::dispatchTickEvent(float /*dt*/) {
 
 void EventDispatcher::dispatchResizeEvent(int width, int height) {
     if (!engineValid()) return;
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
 
     if (!s_resizeEvent) {
         s_resizeEvent = createRooted(se::Object::createPlainObject());
@@ -181,7 +181,7 @@ void EventDispatcher::dispatchResizeEvent(int width, int height) {
 
 void EventDispatcher::dispatchOrientationChangeEvent(int rotation) {
     if (!engineValid()) return;
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
 
     if (!s_orientationEvent) {
         s_orientationEvent = createRooted(se::Object::createPlainObject());
@@ -210,7 +210,7 @@ void EventDispatcher::dispatchOnResumeEvent() {
 
 void EventDispatcher::callJsbObjectFunction(const std::string& functionName) {
     if (!engineValid()) return;
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
     se::Value holder;
     if (se::Object* fn = jsbFunction(functionName.c_str(), &holder)) fn->call(se::EmptyValueArray, nullptr);
 }

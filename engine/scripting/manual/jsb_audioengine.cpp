@@ -50,7 +50,7 @@ public:
         auto it = kept().functions.find(_ticket);
         if (it == kept().functions.end() || !se::ScriptEngine::getInstance()->isValid()) return;
         se::Value function = it->second;  // the call may drop the entry
-        se::AutoHandleScope scope;
+        se::EngineHandleScope scope;
         function.toObject()->call(args, nullptr);
     }
 
@@ -73,16 +73,16 @@ bool js_engine_AudioProfile_finalize(se::State& s) {
     }
     return true;
 }
-SE_BIND_FINALIZE_FUNC(js_engine_AudioProfile_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_engine_AudioProfile_finalize)
 
 bool js_engine_AudioProfile_constructor(se::State& s) {
     auto* profile = new (std::nothrow) AudioProfile();
-    SE_PRECONDITION(profile, false, "Out of memory creating an audio profile");
+    SCRIPT_REQUIRE(profile, false, "Out of memory creating an audio profile");
     s.thisObject()->setPrivateData(profile);
     se::ScriptOwnedNativePtrMap::emplace(profile);
     return true;
 }
-SE_BIND_CTOR(js_engine_AudioProfile_constructor, _SE(js_engine_AudioProfile_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_engine_AudioProfile_constructor, SCRIPT_WRAPPER(js_engine_AudioProfile_finalize))
 
 // The record's fields, read and written through accessors of their own.
 const std::string& profileName(AudioProfile* profile) { return profile->name; }
@@ -92,37 +92,37 @@ void setProfileMaxInstances(AudioProfile* profile, uint32_t maxInstances) { prof
 double profileMinDelay(AudioProfile* profile) { return profile->minDelay; }
 void setProfileMinDelay(AudioProfile* profile, double minDelay) { profile->minDelay = minDelay; }
 
-SE_BIND_GETTER_AUTO(js_engine_AudioProfile_get_name, &profileName)
-SE_BIND_SETTER_AUTO(js_engine_AudioProfile_set_name, &setProfileName)
-SE_BIND_GETTER_AUTO(js_engine_AudioProfile_get_maxInstances, &profileMaxInstances)
-SE_BIND_SETTER_AUTO(js_engine_AudioProfile_set_maxInstances, &setProfileMaxInstances)
-SE_BIND_GETTER_AUTO(js_engine_AudioProfile_get_minDelay, &profileMinDelay)
-SE_BIND_SETTER_AUTO(js_engine_AudioProfile_set_minDelay, &setProfileMinDelay)
+JSB_BIND_GETTER(js_engine_AudioProfile_get_name, &profileName)
+JSB_BIND_SETTER(js_engine_AudioProfile_set_name, &setProfileName)
+JSB_BIND_GETTER(js_engine_AudioProfile_get_maxInstances, &profileMaxInstances)
+JSB_BIND_SETTER(js_engine_AudioProfile_set_maxInstances, &setProfileMaxInstances)
+JSB_BIND_GETTER(js_engine_AudioProfile_get_minDelay, &profileMinDelay)
+JSB_BIND_SETTER(js_engine_AudioProfile_set_minDelay, &setProfileMinDelay)
 
 const se::PropertyEntry kAudioProfileProperties[] = {
-    {"name", _SE(js_engine_AudioProfile_get_name), _SE(js_engine_AudioProfile_set_name)},
-    {"maxInstances", _SE(js_engine_AudioProfile_get_maxInstances), _SE(js_engine_AudioProfile_set_maxInstances)},
-    {"minDelay", _SE(js_engine_AudioProfile_get_minDelay), _SE(js_engine_AudioProfile_set_minDelay)},
+    {"name", SCRIPT_WRAPPER(js_engine_AudioProfile_get_name), SCRIPT_WRAPPER(js_engine_AudioProfile_set_name)},
+    {"maxInstances", SCRIPT_WRAPPER(js_engine_AudioProfile_get_maxInstances), SCRIPT_WRAPPER(js_engine_AudioProfile_set_maxInstances)},
+    {"minDelay", SCRIPT_WRAPPER(js_engine_AudioProfile_get_minDelay), SCRIPT_WRAPPER(js_engine_AudioProfile_set_minDelay)},
 };
 
 // ---------------------------------------------------------------------------------------------
 // AudioEngine: static functions.
 
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_lazyInit, &AudioEngine::lazyInit);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_end, &AudioEngine::end);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setLoop, &AudioEngine::setLoop);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_isLoop, &AudioEngine::isLoop);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setVolume, &AudioEngine::setVolume);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getVolume, &AudioEngine::getVolume);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_pause, &AudioEngine::pause);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_pauseAll, &AudioEngine::pauseAll);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_resume, &AudioEngine::resume);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_resumeAll, &AudioEngine::resumeAll);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_stop, &AudioEngine::stop);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_stopAll, &AudioEngine::stopAll);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setCurrentTime, &AudioEngine::setCurrentTime);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getCurrentTime, &AudioEngine::getCurrentTime);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getDuration, &AudioEngine::getDuration);
+JSB_BIND_STATIC(js_engine_AudioEngine_lazyInit, &AudioEngine::lazyInit);
+JSB_BIND_STATIC(js_engine_AudioEngine_end, &AudioEngine::end);
+JSB_BIND_STATIC(js_engine_AudioEngine_setLoop, &AudioEngine::setLoop);
+JSB_BIND_STATIC(js_engine_AudioEngine_isLoop, &AudioEngine::isLoop);
+JSB_BIND_STATIC(js_engine_AudioEngine_setVolume, &AudioEngine::setVolume);
+JSB_BIND_STATIC(js_engine_AudioEngine_getVolume, &AudioEngine::getVolume);
+JSB_BIND_STATIC(js_engine_AudioEngine_pause, &AudioEngine::pause);
+JSB_BIND_STATIC(js_engine_AudioEngine_pauseAll, &AudioEngine::pauseAll);
+JSB_BIND_STATIC(js_engine_AudioEngine_resume, &AudioEngine::resume);
+JSB_BIND_STATIC(js_engine_AudioEngine_resumeAll, &AudioEngine::resumeAll);
+JSB_BIND_STATIC(js_engine_AudioEngine_stop, &AudioEngine::stop);
+JSB_BIND_STATIC(js_engine_AudioEngine_stopAll, &AudioEngine::stopAll);
+JSB_BIND_STATIC(js_engine_AudioEngine_setCurrentTime, &AudioEngine::setCurrentTime);
+JSB_BIND_STATIC(js_engine_AudioEngine_getCurrentTime, &AudioEngine::getCurrentTime);
+JSB_BIND_STATIC(js_engine_AudioEngine_getDuration, &AudioEngine::getDuration);
 // Audio files are read inside the app's folders only.
 bool audioFileAllowed(const std::string& filePath, const char* operation) {
     return engine::FileSandbox::permits(engine::FileSandbox::Access::READ, filePath, operation);
@@ -131,16 +131,16 @@ float getDurationFromFile(const std::string& filePath) {
     return audioFileAllowed(filePath, "AudioEngine.getDurationFromFile") ? AudioEngine::getDurationFromFile(filePath)
                                                                           : AudioEngine::kUnknownTime;
 }
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getDurationFromFile, &getDurationFromFile);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getState, &AudioEngine::getState);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getMaxAudioInstance, &AudioEngine::getMaxAudioInstance);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setMaxAudioInstance, &AudioEngine::setMaxAudioInstance);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_uncache, &AudioEngine::uncache);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_uncacheAll, &AudioEngine::uncacheAll);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getDefaultProfile, &AudioEngine::getDefaultProfile);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_getPlayingAudioCount, &AudioEngine::getPlayingAudioCount);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_setEnabled, &AudioEngine::setEnabled);
-SE_BIND_STATIC_AUTO(js_engine_AudioEngine_isEnabled, &AudioEngine::isEnabled);
+JSB_BIND_STATIC(js_engine_AudioEngine_getDurationFromFile, &getDurationFromFile);
+JSB_BIND_STATIC(js_engine_AudioEngine_getState, &AudioEngine::getState);
+JSB_BIND_STATIC(js_engine_AudioEngine_getMaxAudioInstance, &AudioEngine::getMaxAudioInstance);
+JSB_BIND_STATIC(js_engine_AudioEngine_setMaxAudioInstance, &AudioEngine::setMaxAudioInstance);
+JSB_BIND_STATIC(js_engine_AudioEngine_uncache, &AudioEngine::uncache);
+JSB_BIND_STATIC(js_engine_AudioEngine_uncacheAll, &AudioEngine::uncacheAll);
+JSB_BIND_STATIC(js_engine_AudioEngine_getDefaultProfile, &AudioEngine::getDefaultProfile);
+JSB_BIND_STATIC(js_engine_AudioEngine_getPlayingAudioCount, &AudioEngine::getPlayingAudioCount);
+JSB_BIND_STATIC(js_engine_AudioEngine_setEnabled, &AudioEngine::setEnabled);
+JSB_BIND_STATIC(js_engine_AudioEngine_isEnabled, &AudioEngine::isEnabled);
 
 // play2d(filePath, loop = false, volume = 1, profile = null).
 int play2dWithProfile(const std::string& filePath, bool loop, float volume, AudioProfile* profile);
@@ -153,18 +153,18 @@ int play2dWithProfile(const std::string& filePath, bool loop, float volume, Audi
     if (!audioFileAllowed(filePath, "AudioEngine.play2d")) return AudioEngine::kNoAudioID;
     return AudioEngine::play2d(filePath, loop, volume, profile);
 }
-SE_BIND_STATIC_OVERLOADS(js_engine_AudioEngine_play2d, &play2dPath, &play2dLooped, &play2dAtVolume, &play2dWithProfile)
+JSB_BIND_STATIC_OVERLOADS(js_engine_AudioEngine_play2d, &play2dPath, &play2dLooped, &play2dAtVolume, &play2dWithProfile)
 
 // preload(filePath[, callback(isSuccess)]).
 bool js_engine_AudioEngine_preload(se::State& s) {
     const se::ValueArray& args = s.args();
-    if (args.empty() || args.size() > 2) SE_REPORT_ARGC_VARIABLE(s);
+    if (args.empty() || args.size() > 2) SCRIPT_REFUSE_ARG_COUNT(s);
     std::string filePath;
-    SE_PRECONDITION(seval_to_std_string(args[0], &filePath), false,
+    SCRIPT_REQUIRE(seval_to_std_string(args[0], &filePath), false,
                      "js_engine_AudioEngine_preload : Error processing arguments");
     std::function<void(bool)> callback;
     if (args.size() == 2 && !args[1].isNullOrUndefined()) {
-        SE_PRECONDITION(isFunction(args[1]), false, "js_engine_AudioEngine_preload : the callback is not a function");
+        SCRIPT_REQUIRE(isFunction(args[1]), false, "js_engine_AudioEngine_preload : the callback is not a function");
         auto function = std::make_shared<KeptFunction>(args[1].toObject());
         callback = [function](bool isSuccess) { function->call(se::ValueArray{se::Value(isSuccess)}); };
     }
@@ -175,7 +175,7 @@ bool js_engine_AudioEngine_preload(se::State& s) {
     AudioEngine::preload(filePath, callback);
     return true;
 }
-SE_BIND_FUNC(js_engine_AudioEngine_preload)
+SCRIPT_METHOD_WRAPPER(js_engine_AudioEngine_preload)
 
 // setFinishCallback(audioID, callback(audioID, filePath)).
 bool js_engine_AudioEngine_setFinishCallback(se::State& s) {
@@ -185,11 +185,11 @@ bool js_engine_AudioEngine_setFinishCallback(se::State& s) {
         return false;
     }
     int32_t audioID = 0;
-    SE_PRECONDITION(seval_to_int32(args[0], &audioID), false,
+    SCRIPT_REQUIRE(seval_to_int32(args[0], &audioID), false,
                      "js_engine_AudioEngine_setFinishCallback : Error processing arguments");
     std::function<void(int, const std::string&)> callback;
     if (!args[1].isNullOrUndefined()) {
-        SE_PRECONDITION(isFunction(args[1]), false,
+        SCRIPT_REQUIRE(isFunction(args[1]), false,
                          "js_engine_AudioEngine_setFinishCallback : the callback is not a function");
         auto function = std::make_shared<KeptFunction>(args[1].toObject());
         callback = [function](int id, const std::string& filePath) {
@@ -199,7 +199,7 @@ bool js_engine_AudioEngine_setFinishCallback(se::State& s) {
     AudioEngine::setFinishCallback(audioID, callback);
     return true;
 }
-SE_BIND_FUNC(js_engine_AudioEngine_setFinishCallback)
+SCRIPT_METHOD_WRAPPER(js_engine_AudioEngine_setFinishCallback)
 
 // getProfile(audioID) or getProfile(profileName).
 bool js_engine_AudioEngine_getProfile(se::State& s) {
@@ -213,44 +213,44 @@ bool js_engine_AudioEngine_getProfile(se::State& s) {
         profile = AudioEngine::getProfile(args[0].toString());
     } else {
         int32_t audioID = 0;
-        SE_PRECONDITION(seval_to_int32(args[0], &audioID), false,
+        SCRIPT_REQUIRE(seval_to_int32(args[0], &audioID), false,
                          "js_engine_AudioEngine_getProfile : Error processing arguments");
         profile = AudioEngine::getProfile(static_cast<int>(audioID));
     }
     return native_ptr_to_seval(profile, &s.rval());
 }
-SE_BIND_FUNC(js_engine_AudioEngine_getProfile)
+SCRIPT_METHOD_WRAPPER(js_engine_AudioEngine_getProfile)
 
 const se::FunctionEntry kAudioEngineStatics[] = {
-    {"lazyInit", _SE(js_engine_AudioEngine_lazyInit)},
-    {"end", _SE(js_engine_AudioEngine_end)},
-    {"play2d", _SE(js_engine_AudioEngine_play2d)},
-    {"setLoop", _SE(js_engine_AudioEngine_setLoop)},
-    {"isLoop", _SE(js_engine_AudioEngine_isLoop)},
-    {"setVolume", _SE(js_engine_AudioEngine_setVolume)},
-    {"getVolume", _SE(js_engine_AudioEngine_getVolume)},
-    {"pause", _SE(js_engine_AudioEngine_pause)},
-    {"pauseAll", _SE(js_engine_AudioEngine_pauseAll)},
-    {"resume", _SE(js_engine_AudioEngine_resume)},
-    {"resumeAll", _SE(js_engine_AudioEngine_resumeAll)},
-    {"stop", _SE(js_engine_AudioEngine_stop)},
-    {"stopAll", _SE(js_engine_AudioEngine_stopAll)},
-    {"setCurrentTime", _SE(js_engine_AudioEngine_setCurrentTime)},
-    {"getCurrentTime", _SE(js_engine_AudioEngine_getCurrentTime)},
-    {"getDuration", _SE(js_engine_AudioEngine_getDuration)},
-    {"getDurationFromFile", _SE(js_engine_AudioEngine_getDurationFromFile)},
-    {"getState", _SE(js_engine_AudioEngine_getState)},
-    {"setFinishCallback", _SE(js_engine_AudioEngine_setFinishCallback)},
-    {"getMaxAudioInstance", _SE(js_engine_AudioEngine_getMaxAudioInstance)},
-    {"setMaxAudioInstance", _SE(js_engine_AudioEngine_setMaxAudioInstance)},
-    {"uncache", _SE(js_engine_AudioEngine_uncache)},
-    {"uncacheAll", _SE(js_engine_AudioEngine_uncacheAll)},
-    {"getProfile", _SE(js_engine_AudioEngine_getProfile)},
-    {"getDefaultProfile", _SE(js_engine_AudioEngine_getDefaultProfile)},
-    {"preload", _SE(js_engine_AudioEngine_preload)},
-    {"getPlayingAudioCount", _SE(js_engine_AudioEngine_getPlayingAudioCount)},
-    {"setEnabled", _SE(js_engine_AudioEngine_setEnabled)},
-    {"isEnabled", _SE(js_engine_AudioEngine_isEnabled)},
+    {"lazyInit", SCRIPT_WRAPPER(js_engine_AudioEngine_lazyInit)},
+    {"end", SCRIPT_WRAPPER(js_engine_AudioEngine_end)},
+    {"play2d", SCRIPT_WRAPPER(js_engine_AudioEngine_play2d)},
+    {"setLoop", SCRIPT_WRAPPER(js_engine_AudioEngine_setLoop)},
+    {"isLoop", SCRIPT_WRAPPER(js_engine_AudioEngine_isLoop)},
+    {"setVolume", SCRIPT_WRAPPER(js_engine_AudioEngine_setVolume)},
+    {"getVolume", SCRIPT_WRAPPER(js_engine_AudioEngine_getVolume)},
+    {"pause", SCRIPT_WRAPPER(js_engine_AudioEngine_pause)},
+    {"pauseAll", SCRIPT_WRAPPER(js_engine_AudioEngine_pauseAll)},
+    {"resume", SCRIPT_WRAPPER(js_engine_AudioEngine_resume)},
+    {"resumeAll", SCRIPT_WRAPPER(js_engine_AudioEngine_resumeAll)},
+    {"stop", SCRIPT_WRAPPER(js_engine_AudioEngine_stop)},
+    {"stopAll", SCRIPT_WRAPPER(js_engine_AudioEngine_stopAll)},
+    {"setCurrentTime", SCRIPT_WRAPPER(js_engine_AudioEngine_setCurrentTime)},
+    {"getCurrentTime", SCRIPT_WRAPPER(js_engine_AudioEngine_getCurrentTime)},
+    {"getDuration", SCRIPT_WRAPPER(js_engine_AudioEngine_getDuration)},
+    {"getDurationFromFile", SCRIPT_WRAPPER(js_engine_AudioEngine_getDurationFromFile)},
+    {"getState", SCRIPT_WRAPPER(js_engine_AudioEngine_getState)},
+    {"setFinishCallback", SCRIPT_WRAPPER(js_engine_AudioEngine_setFinishCallback)},
+    {"getMaxAudioInstance", SCRIPT_WRAPPER(js_engine_AudioEngine_getMaxAudioInstance)},
+    {"setMaxAudioInstance", SCRIPT_WRAPPER(js_engine_AudioEngine_setMaxAudioInstance)},
+    {"uncache", SCRIPT_WRAPPER(js_engine_AudioEngine_uncache)},
+    {"uncacheAll", SCRIPT_WRAPPER(js_engine_AudioEngine_uncacheAll)},
+    {"getProfile", SCRIPT_WRAPPER(js_engine_AudioEngine_getProfile)},
+    {"getDefaultProfile", SCRIPT_WRAPPER(js_engine_AudioEngine_getDefaultProfile)},
+    {"preload", SCRIPT_WRAPPER(js_engine_AudioEngine_preload)},
+    {"getPlayingAudioCount", SCRIPT_WRAPPER(js_engine_AudioEngine_getPlayingAudioCount)},
+    {"setEnabled", SCRIPT_WRAPPER(js_engine_AudioEngine_setEnabled)},
+    {"isEnabled", SCRIPT_WRAPPER(js_engine_AudioEngine_isEnabled)},
 };
 
 }  // namespace
@@ -267,9 +267,9 @@ bool register_all_audioengine(se::Object* global) {
     }
     se::Object* ns = nsVal.toObject();
 
-    jsb_binding::ClassRegistration<AudioProfile>("AudioProfile", ns, nullptr, _SE(js_engine_AudioProfile_constructor))
+    jsb_binding::ClassRegistration<AudioProfile>("AudioProfile", ns, nullptr, SCRIPT_WRAPPER(js_engine_AudioProfile_constructor))
         .properties(kAudioProfileProperties)
-        .finalizer(_SE(js_engine_AudioProfile_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_engine_AudioProfile_finalize))
         .install(&jsb_AudioProfile_class, &jsb_AudioProfile_proto);
     jsb_binding::ClassRegistration<AudioEngine>("AudioEngine", ns)
         .statics(kAudioEngineStatics)

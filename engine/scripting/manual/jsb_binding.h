@@ -6,17 +6,17 @@
 // (variable argument lists, option objects read key by key, checks with messages of their own,
 // results built in place), with the macros of HelperMacros.h.
 //
-//     SE_BIND_METHOD_AUTO(js_Foo_add, &Foo::add)          // native this, argument count, arguments, result
-//     SE_BIND_METHOD_AUTO(js_Foo_area, &fooArea)          // an adaptor `float fooArea(Foo* self, ...)`
-//     SE_BIND_STATIC_AUTO(js_Foo_create, &Foo::create)    // static member or free function
-//     SE_BIND_GETTER_AUTO(js_Foo_get_x, &Foo::getX)       // accessors, also adaptors
-//     SE_BIND_SETTER_AUTO(js_Foo_set_x, &Foo::setX)
-//     SE_BIND_METHOD_OVERLOADS(js_Foo_move, &moveBy, &Foo::moveTo)  // the one taking as many
-//     SE_BIND_STATIC_OVERLOADS(js_Foo_make, &makeEmpty, &makeSized) // arguments as the call gives
-//     SE_BIND_REF_CTOR(js_Foo_constructor, Foo, _SE(js_Foo_finalize))  // `new Foo()` for scripts
-//     SE_BIND_REF_FINALIZER(js_Foo_finalize, Foo)         // releases the script object's reference
+//     JSB_BIND_METHOD(js_Foo_add, &Foo::add)          // native this, argument count, arguments, result
+//     JSB_BIND_METHOD(js_Foo_area, &fooArea)          // an adaptor `float fooArea(Foo* self, ...)`
+//     JSB_BIND_STATIC(js_Foo_create, &Foo::create)    // static member or free function
+//     JSB_BIND_GETTER(js_Foo_get_x, &Foo::getX)       // accessors, also adaptors
+//     JSB_BIND_SETTER(js_Foo_set_x, &Foo::setX)
+//     JSB_BIND_METHOD_OVERLOADS(js_Foo_move, &moveBy, &Foo::moveTo)  // the one taking as many
+//     JSB_BIND_STATIC_OVERLOADS(js_Foo_make, &makeEmpty, &makeSized) // arguments as the call gives
+//     JSB_BIND_REF_CONSTRUCTOR(js_Foo_constructor, Foo, SCRIPT_WRAPPER(js_Foo_finalize))  // `new Foo()` for scripts
+//     JSB_BIND_REF_FINALIZER(js_Foo_finalize, Foo)         // releases the script object's reference
 //
-// Each line defines `funcName` and its engine-level wrapper `_SE(funcName)`. Failures print the
+// Each line defines `funcName` and its engine-level wrapper `SCRIPT_WRAPPER(funcName)`. Failures print the
 // convention's lines: "<funcName> : Invalid Native Object", "wrong number of arguments: %d, was
 // expecting %d" ("wrong number of arguments: %d" when no overload takes that many), "<funcName> :
 // Error processing arguments" and, for setters, "<funcName> : Error processing new value"; the
@@ -36,15 +36,15 @@
 //
 // Another convention (other messages, extra arguments ignored, a class-checked native this) is a
 // struct derived from jsb_binding::Convention hiding the members it changes, given to the _WITH
-// forms: SE_BIND_STATIC_AUTO_WITH(JSB_glClear, &glClear, WebGLConvention). One is ready:
+// forms: JSB_BIND_STATIC_WITH(JSB_glClear, &glClear, WebGLConvention). One is ready:
 // jsb_binding::ExtraArgumentsIgnored (at least as many arguments as the function takes).
 //
 // Registering a class is data: tables of se::FunctionEntry and se::PropertyEntry, then
 //
-//     return jsb_binding::ClassRegistration<Foo>("Foo", ns, parentProto, _SE(js_Foo_constructor))
+//     return jsb_binding::ClassRegistration<Foo>("Foo", ns, parentProto, SCRIPT_WRAPPER(js_Foo_constructor))
 //         .functions(kFooFunctions)
 //         .statics(kFooStatics)
-//         .finalizer(_SE(js_Foo_finalize))
+//         .finalizer(SCRIPT_WRAPPER(js_Foo_finalize))
 //         .install(&jsb_Foo_class, &jsb_Foo_proto);
 //
 // Cost: the arguments are converted into a tuple on the stack and passed by reference; nothing is
@@ -413,16 +413,16 @@ bool invokeStaticOverloads(se::State& s, const Site& site) {
 // Constructor body: a new T bound to the new script object, which holds its one reference.
 template <typename T>
 bool constructRef(se::State& s) {
-    T* cobj = new (std::nothrow) T();
-    SE_PRECONDITION(cobj, false, "Out of memory creating a native object");
-    s.thisObject()->setPrivateData(cobj);
+    T* nativeThis = new (std::nothrow) T();
+    SCRIPT_REQUIRE(nativeThis, false, "Out of memory creating a native object");
+    s.thisObject()->setPrivateData(nativeThis);
     return true;
 }
 
 // Finaliser body: the script object's reference is released.
 template <typename T>
 bool releaseRef(se::State& s) {
-    if (auto* cobj = static_cast<T*>(s.nativeThisObject())) cobj->release();
+    if (auto* nativeThis = static_cast<T*>(s.nativeThisObject())) nativeThis->release();
     return true;
 }
 
@@ -500,31 +500,31 @@ private:
     }                                                                                              \
     bind(funcName)
 
-#define SE_BIND_METHOD_AUTO_WITH(funcName, method, Cv) \
-    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_FUNC, ::jsb_binding::invokeMember<Cv, method, false>(s, site))
-#define SE_BIND_STATIC_AUTO_WITH(funcName, function, Cv) \
-    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_FUNC, ::jsb_binding::invokeStatic<Cv, function>(s, site))
-#define SE_BIND_GETTER_AUTO_WITH(funcName, getter, Cv) \
-    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_PROP_GET, ::jsb_binding::invokeMember<Cv, getter, false>(s, site))
-#define SE_BIND_SETTER_AUTO_WITH(funcName, setter, Cv) \
-    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_PROP_SET, ::jsb_binding::invokeMember<Cv, setter, true>(s, site))
+#define JSB_BIND_METHOD_WITH(funcName, method, Cv) \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SCRIPT_METHOD_WRAPPER, ::jsb_binding::invokeMember<Cv, method, false>(s, site))
+#define JSB_BIND_STATIC_WITH(funcName, function, Cv) \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SCRIPT_METHOD_WRAPPER, ::jsb_binding::invokeStatic<Cv, function>(s, site))
+#define JSB_BIND_GETTER_WITH(funcName, getter, Cv) \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SCRIPT_GETTER_WRAPPER, ::jsb_binding::invokeMember<Cv, getter, false>(s, site))
+#define JSB_BIND_SETTER_WITH(funcName, setter, Cv) \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SCRIPT_SETTER_WRAPPER, ::jsb_binding::invokeMember<Cv, setter, true>(s, site))
 
-#define SE_BIND_METHOD_AUTO(funcName, method) SE_BIND_METHOD_AUTO_WITH(funcName, method, ::jsb_binding::Convention)
-#define SE_BIND_STATIC_AUTO(funcName, function) SE_BIND_STATIC_AUTO_WITH(funcName, function, ::jsb_binding::Convention)
-#define SE_BIND_GETTER_AUTO(funcName, getter) SE_BIND_GETTER_AUTO_WITH(funcName, getter, ::jsb_binding::Convention)
-#define SE_BIND_SETTER_AUTO(funcName, setter) SE_BIND_SETTER_AUTO_WITH(funcName, setter, ::jsb_binding::Convention)
+#define JSB_BIND_METHOD(funcName, method) JSB_BIND_METHOD_WITH(funcName, method, ::jsb_binding::Convention)
+#define JSB_BIND_STATIC(funcName, function) JSB_BIND_STATIC_WITH(funcName, function, ::jsb_binding::Convention)
+#define JSB_BIND_GETTER(funcName, getter) JSB_BIND_GETTER_WITH(funcName, getter, ::jsb_binding::Convention)
+#define JSB_BIND_SETTER(funcName, setter) JSB_BIND_SETTER_WITH(funcName, setter, ::jsb_binding::Convention)
 
-#define SE_BIND_METHOD_OVERLOADS(funcName, ...)                 \
-    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_FUNC,             \
+#define JSB_BIND_METHOD_OVERLOADS(funcName, ...)                 \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SCRIPT_METHOD_WRAPPER,             \
                             ::jsb_binding::invokeMemberOverloads<::jsb_binding::Convention, __VA_ARGS__>(s, site))
-#define SE_BIND_STATIC_OVERLOADS(funcName, ...)                 \
-    JSB_BIND_AUTO_WITH_SITE(funcName, SE_BIND_FUNC,             \
+#define JSB_BIND_STATIC_OVERLOADS(funcName, ...)                 \
+    JSB_BIND_AUTO_WITH_SITE(funcName, SCRIPT_METHOD_WRAPPER,             \
                             ::jsb_binding::invokeStaticOverloads<::jsb_binding::Convention, __VA_ARGS__>(s, site))
 
-#define SE_BIND_REF_CTOR(funcName, Type, finalizeCb)                                   \
+#define JSB_BIND_REF_CONSTRUCTOR(funcName, Type, finalizeCb)                                   \
     static bool funcName(se::State& s) { return ::jsb_binding::constructRef<Type>(s); } \
-    SE_BIND_CTOR(funcName, finalizeCb)
+    SCRIPT_CONSTRUCTOR_WRAPPER(funcName, finalizeCb)
 
-#define SE_BIND_REF_FINALIZER(funcName, Type)                                        \
+#define JSB_BIND_REF_FINALIZER(funcName, Type)                                        \
     static bool funcName(se::State& s) { return ::jsb_binding::releaseRef<Type>(s); } \
-    SE_BIND_FINALIZE_FUNC(funcName)
+    SCRIPT_FINALIZER_WRAPPER(funcName)

@@ -29,7 +29,7 @@ bool deleteScriptOwned(se::State& s) {
 
 template <typename T>
 bool bindScriptOwned(se::State& s, T* native) {
-    SE_PRECONDITION(native, false, "Out of memory creating a native object");
+    SCRIPT_REQUIRE(native, false, "Out of memory creating a native object");
     se::ScriptOwnedNativePtrMap::emplace(native);
     s.thisObject()->setPrivateData(native);
     return true;
@@ -41,22 +41,22 @@ bool bindScriptOwned(se::State& s, T* native) {
 // CanvasGradient
 
 static bool js_engine_CanvasGradient_finalize(se::State& s) { return deleteScriptOwned<CanvasGradient>(s); }
-SE_BIND_FINALIZE_FUNC(js_engine_CanvasGradient_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_engine_CanvasGradient_finalize)
 
 static bool js_engine_CanvasGradient_constructor(se::State& s) {
-    SE_CHECK_ARGC(s, 0);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
     return bindScriptOwned(s, new (std::nothrow) CanvasGradient());
 }
-SE_BIND_CTOR(js_engine_CanvasGradient_constructor, _SE(js_engine_CanvasGradient_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_engine_CanvasGradient_constructor, SCRIPT_WRAPPER(js_engine_CanvasGradient_finalize))
 
-SE_BIND_METHOD_AUTO(js_engine_CanvasGradient_addColorStop, &CanvasGradient::addColorStop)
+JSB_BIND_METHOD(js_engine_CanvasGradient_addColorStop, &CanvasGradient::addColorStop)
 
 bool js_register_engine_CanvasGradient(se::Object* ns) {
-    static const se::FunctionEntry kMethods[] = {{"addColorStop", _SE(js_engine_CanvasGradient_addColorStop)}};
+    static const se::FunctionEntry kMethods[] = {{"addColorStop", SCRIPT_WRAPPER(js_engine_CanvasGradient_addColorStop)}};
     return jsb_binding::ClassRegistration<CanvasGradient>("CanvasGradient", ns, nullptr,
-                                                          _SE(js_engine_CanvasGradient_constructor))
+                                                          SCRIPT_WRAPPER(js_engine_CanvasGradient_constructor))
         .functions(kMethods)
-        .finalizer(_SE(js_engine_CanvasGradient_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_engine_CanvasGradient_finalize))
         .extendable("jsb")
         .install(&jsb_CanvasGradient_class, &jsb_CanvasGradient_proto);
 }
@@ -67,18 +67,18 @@ bool js_register_engine_CanvasGradient(se::Object* ns) {
 static bool js_engine_CanvasRenderingContext2D_finalize(se::State& s) {
     return deleteScriptOwned<CanvasRenderingContext2D>(s);
 }
-SE_BIND_FINALIZE_FUNC(js_engine_CanvasRenderingContext2D_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_engine_CanvasRenderingContext2D_finalize)
 
 // new jsb.CanvasRenderingContext2D(width, height)
 static bool js_engine_CanvasRenderingContext2D_constructor(se::State& s) {
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     float width = 0, height = 0;
-    SE_CHECK_ARGS(seval_to_float(s.args()[0], &width) && seval_to_float(s.args()[1], &height));
+    SCRIPT_REQUIRE_ARGS(seval_to_float(s.args()[0], &width) && seval_to_float(s.args()[1], &height));
     return bindScriptOwned(s, new (std::nothrow) CanvasRenderingContext2D(width, height));
 }
-SE_BIND_CTOR(js_engine_CanvasRenderingContext2D_constructor, _SE(js_engine_CanvasRenderingContext2D_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_engine_CanvasRenderingContext2D_constructor, SCRIPT_WRAPPER(js_engine_CanvasRenderingContext2D_finalize))
 
-#define CANVAS_METHOD(name) SE_BIND_METHOD_AUTO(js_engine_CanvasRenderingContext2D_##name, &CanvasRenderingContext2D::name)
+#define CANVAS_METHOD(name) JSB_BIND_METHOD(js_engine_CanvasRenderingContext2D_##name, &CanvasRenderingContext2D::name)
 CANVAS_METHOD(fillText)
 CANVAS_METHOD(strokeText)
 CANVAS_METHOD(measureText)
@@ -104,7 +104,7 @@ CANVAS_METHOD(setTransform)
 #undef CANVAS_METHOD
 
 bool js_register_engine_CanvasRenderingContext2D(se::Object* ns) {
-#define ROW(name) {#name, _SE(js_engine_CanvasRenderingContext2D_##name)}
+#define ROW(name) {#name, SCRIPT_WRAPPER(js_engine_CanvasRenderingContext2D_##name)}
     static const se::FunctionEntry kMethods[] = {
         ROW(fillText),  ROW(strokeText), ROW(measureText), ROW(fillRect),  ROW(clearRect),
         ROW(rect),      ROW(beginPath),  ROW(closePath),   ROW(moveTo),    ROW(lineTo),
@@ -114,9 +114,9 @@ bool js_register_engine_CanvasRenderingContext2D(se::Object* ns) {
     };
 #undef ROW
     return jsb_binding::ClassRegistration<CanvasRenderingContext2D>(
-               "CanvasRenderingContext2D", ns, nullptr, _SE(js_engine_CanvasRenderingContext2D_constructor))
+               "CanvasRenderingContext2D", ns, nullptr, SCRIPT_WRAPPER(js_engine_CanvasRenderingContext2D_constructor))
         .functions(kMethods)
-        .finalizer(_SE(js_engine_CanvasRenderingContext2D_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_engine_CanvasRenderingContext2D_finalize))
         .extendable("jsb")
         .install(&jsb_CanvasRenderingContext2D_class, &jsb_CanvasRenderingContext2D_proto);
 }
@@ -149,9 +149,9 @@ struct CanvasSetterConvention : jsb_binding::Convention {
 
 // Getters read the fields, setters call the native setter.
 #define CANVAS_ACCESSOR(property)                                                                            \
-    SE_BIND_GETTER_AUTO_WITH(js_cls_get_##property, &CanvasRenderingContext2D::get_##property,               \
+    JSB_BIND_GETTER_WITH(js_cls_get_##property, &CanvasRenderingContext2D::get_##property,               \
                              CanvasGetterConvention)                                                         \
-    SE_BIND_SETTER_AUTO_WITH(js_cls_set_##property, &CanvasRenderingContext2D::set_##property,               \
+    JSB_BIND_SETTER_WITH(js_cls_set_##property, &CanvasRenderingContext2D::set_##property,               \
                              CanvasSetterConvention)
 CANVAS_ACCESSOR(_width)
 CANVAS_ACCESSOR(_height)
@@ -171,8 +171,8 @@ CANVAS_ACCESSOR(globalCompositeOperation)
 // itself holds neither rooted, so it never keeps the canvas alive. Anything but a function turns the
 // notifications off.
 static bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(se::State& s) {
-    SE_NATIVE_THIS(CanvasRenderingContext2D, s, canvas);
-    SE_CHECK_ARGC(s, 1);
+    SCRIPT_NATIVE_THIS(CanvasRenderingContext2D, s, canvas);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     const se::Value& fnValue = s.args()[0];
     if (fnValue.isObject() && fnValue.toObject()->isFunction()) {
         se::Object* canvasObject = s.thisObject();
@@ -183,7 +183,7 @@ static bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(se::State
         }
         se::Value fn(fnValue.toObject());
         canvas->setCanvasBufferUpdatedCallback([thisValue, fn](const engine::Data& data) {
-            se::AutoHandleScope scope;
+            se::EngineHandleScope scope;
             // An error thrown by the callback is reported as uncaught and goes no further: the drawing
             // call that notified completes.
             v8::TryCatch tryCatch(v8::Isolate::GetCurrent());
@@ -199,14 +199,14 @@ static bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(se::State
     }
     return true;
 }
-SE_BIND_FUNC(js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback)
+SCRIPT_METHOD_WRAPPER(js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback)
 
-SE_BIND_METHOD_AUTO(js_CanvasRenderingContext2D_setPremultiply, &CanvasRenderingContext2D::setPremultiply)
+JSB_BIND_METHOD(js_CanvasRenderingContext2D_setPremultiply, &CanvasRenderingContext2D::setPremultiply)
 
 bool jsb_register_canvas_manual() {
     se::Object* proto = jsb_CanvasRenderingContext2D_proto;
-    SE_PRECONDITION(proto, false, "jsb.CanvasRenderingContext2D is not registered");
-#define ROW(property) {#property, _SE(js_cls_get_##property), _SE(js_cls_set_##property)}
+    SCRIPT_REQUIRE(proto, false, "jsb.CanvasRenderingContext2D is not registered");
+#define ROW(property) {#property, SCRIPT_WRAPPER(js_cls_get_##property), SCRIPT_WRAPPER(js_cls_set_##property)}
     static const se::PropertyEntry kAccessors[] = {
         ROW(_width),     ROW(_height),       ROW(lineWidth), ROW(lineJoin),    ROW(lineCap),
         ROW(font),       ROW(textAlign),     ROW(textBaseline), ROW(fillStyle), ROW(strokeStyle),
@@ -215,8 +215,8 @@ bool jsb_register_canvas_manual() {
 #undef ROW
     for (const se::PropertyEntry& entry : kAccessors) proto->defineProperty(entry.name, entry.getter, entry.setter);
     proto->defineFunction("_setCanvasBufferUpdatedCallback",
-                          _SE(js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback));
-    proto->defineFunction("_setPremultiply", _SE(js_CanvasRenderingContext2D_setPremultiply));
+                          SCRIPT_WRAPPER(js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback));
+    proto->defineFunction("_setPremultiply", SCRIPT_WRAPPER(js_CanvasRenderingContext2D_setPremultiply));
     se::ScriptEngine::getInstance()->clearException();
     return true;
 }

@@ -159,7 +159,7 @@ bool seval_to_std_string(const se::Value& v, std::string* ret) {
 // Script value to native: math records
 
 bool seval_to_Vec2(const se::Value& v, engine::Vec2* pt) {
-    SE_PRECONDITION(v.isObject(), false, "Convert parameter to Vec2 failed!");
+    SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to Vec2 failed!");
     se::Object* obj = v.toObject();
     se::Value tmp;
     double x, y;
@@ -173,7 +173,7 @@ bool seval_to_Vec2(const se::Value& v, engine::Vec2* pt) {
 }
 
 bool seval_to_Vec3(const se::Value& v, engine::Vec3* pt) {
-    SE_PRECONDITION(v.isObject(), false, "Convert parameter to Vec3 failed!");
+    SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to Vec3 failed!");
     se::Object* obj = v.toObject();
     se::Value tmp;
     double x, y, z;
@@ -188,7 +188,7 @@ bool seval_to_Vec3(const se::Value& v, engine::Vec3* pt) {
 }
 
 bool seval_to_Color4B(const se::Value& v, engine::Color4B* color) {
-    SE_PRECONDITION(v.isObject(), false, "Convert parameter to Color4B failed!");
+    SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to Color4B failed!");
     se::Object* obj = v.toObject();
     se::Value tmp;
     double r, g, b, a;
@@ -202,7 +202,7 @@ bool seval_to_Color4B(const se::Value& v, engine::Color4B* color) {
 }
 
 bool seval_to_Mat4(const se::Value& v, engine::Mat4* mat) {
-    SE_PRECONDITION(v.isObject(), false, "Convert parameter to Matrix4 failed!");
+    SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to Matrix4 failed!");
     se::Object* obj = v.toObject();
     if (obj->isTypedArray()) {
         // Exactly sixteen floats; anything else would leave the matrix half-written.
@@ -318,7 +318,7 @@ public:
             conversion.refused = true;
             return;
         }
-        se::AutoHandleScope scope;
+        se::EngineHandleScope scope;
         v8::Local<v8::Object> handle = obj->getHandle();
         const int identity = handle->GetIdentityHash();
         for (const ValueConversion::Level& outer : path) {
@@ -414,12 +414,12 @@ bool seval_to_ccvaluevector(const se::Value& v, engine::ValueVector* ret) {
 }
 
 bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* ret) {
-    SE_PRECONDITION(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of String failed!");
+    SCRIPT_REQUIRE(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of String failed!");
     size_t textBytes = 0;
     return readArray(v.toObject(), ret, false, [&textBytes](const se::Value& e, std::string* item) {
         if (!e.isString()) return false;
         textBytes += e.toString().size();
-        SE_PRECONDITION(textBytes <= kMaxTextBytesConverted, false,
+        SCRIPT_REQUIRE(textBytes <= kMaxTextBytesConverted, false,
                         "Convert parameter to vector of String failed: its strings hold more than %zu bytes",
                         kMaxTextBytesConverted);
         *item = e.toString();
@@ -428,7 +428,7 @@ bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* re
 }
 
 bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* ret) {
-    SE_PRECONDITION(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of float failed!");
+    SCRIPT_REQUIRE(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of float failed!");
     return readArray(v.toObject(), ret, false, [](const se::Value& e, float* item) {
         if (!e.isNumber()) return false;
         *item = e.toFloat();
@@ -437,7 +437,7 @@ bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* ret) {
 }
 
 bool seval_to_Data(const se::Value& v, engine::Data* ret) {
-    SE_PRECONDITION(v.isObject() && v.toObject()->isTypedArray(), false, "Convert parameter to Data failed!");
+    SCRIPT_REQUIRE(v.isObject() && v.toObject()->isTypedArray(), false, "Convert parameter to Data failed!");
     uint8_t* ptr = nullptr;
     size_t length = 0;
     if (!v.toObject()->getTypedArrayData(&ptr, &length) || (!ptr && length > 0)) {

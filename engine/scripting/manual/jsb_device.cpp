@@ -10,30 +10,30 @@ using engine::Device;
 
 namespace {
 
-SE_BIND_STATIC_AUTO(js_engine_Device_getDPI, &Device::getDPI)
-SE_BIND_STATIC_AUTO(js_engine_Device_getDevicePixelRatio, &Device::getDevicePixelRatio)
-SE_BIND_STATIC_AUTO(js_engine_Device_setAccelerometerEnabled, &Device::setAccelerometerEnabled)
-SE_BIND_STATIC_AUTO(js_engine_Device_setAccelerometerInterval, &Device::setAccelerometerInterval)
-SE_BIND_STATIC_AUTO(js_engine_Device_getDeviceRotation, &Device::getDeviceRotation)
-SE_BIND_STATIC_AUTO(js_engine_Device_getDeviceModel, &Device::getDeviceModel)
-SE_BIND_STATIC_AUTO(js_engine_Device_setKeepScreenOn, &Device::setKeepScreenOn)
-SE_BIND_STATIC_AUTO(js_engine_Device_vibrate, &Device::vibrate)
-SE_BIND_STATIC_AUTO(js_engine_Device_getBatteryLevel, &Device::getBatteryLevel)
-SE_BIND_STATIC_AUTO(js_engine_Device_getNetworkType, &Device::getNetworkType)
-SE_BIND_STATIC_AUTO(js_engine_Device_getSafeAreaEdge, &Device::getSafeAreaEdge)
+JSB_BIND_STATIC(js_engine_Device_getDPI, &Device::getDPI)
+JSB_BIND_STATIC(js_engine_Device_getDevicePixelRatio, &Device::getDevicePixelRatio)
+JSB_BIND_STATIC(js_engine_Device_setAccelerometerEnabled, &Device::setAccelerometerEnabled)
+JSB_BIND_STATIC(js_engine_Device_setAccelerometerInterval, &Device::setAccelerometerInterval)
+JSB_BIND_STATIC(js_engine_Device_getDeviceRotation, &Device::getDeviceRotation)
+JSB_BIND_STATIC(js_engine_Device_getDeviceModel, &Device::getDeviceModel)
+JSB_BIND_STATIC(js_engine_Device_setKeepScreenOn, &Device::setKeepScreenOn)
+JSB_BIND_STATIC(js_engine_Device_vibrate, &Device::vibrate)
+JSB_BIND_STATIC(js_engine_Device_getBatteryLevel, &Device::getBatteryLevel)
+JSB_BIND_STATIC(js_engine_Device_getNetworkType, &Device::getNetworkType)
+JSB_BIND_STATIC(js_engine_Device_getSafeAreaEdge, &Device::getSafeAreaEdge)
 
 const se::FunctionEntry kStatics[] = {
-    {"getDPI", _SE(js_engine_Device_getDPI)},
-    {"getDevicePixelRatio", _SE(js_engine_Device_getDevicePixelRatio)},
-    {"setAccelerometerEnabled", _SE(js_engine_Device_setAccelerometerEnabled)},
-    {"setAccelerometerInterval", _SE(js_engine_Device_setAccelerometerInterval)},
-    {"getDeviceRotation", _SE(js_engine_Device_getDeviceRotation)},
-    {"getDeviceModel", _SE(js_engine_Device_getDeviceModel)},
-    {"setKeepScreenOn", _SE(js_engine_Device_setKeepScreenOn)},
-    {"vibrate", _SE(js_engine_Device_vibrate)},
-    {"getBatteryLevel", _SE(js_engine_Device_getBatteryLevel)},
-    {"getNetworkType", _SE(js_engine_Device_getNetworkType)},
-    {"getSafeAreaEdge", _SE(js_engine_Device_getSafeAreaEdge)},
+    {"getDPI", SCRIPT_WRAPPER(js_engine_Device_getDPI)},
+    {"getDevicePixelRatio", SCRIPT_WRAPPER(js_engine_Device_getDevicePixelRatio)},
+    {"setAccelerometerEnabled", SCRIPT_WRAPPER(js_engine_Device_setAccelerometerEnabled)},
+    {"setAccelerometerInterval", SCRIPT_WRAPPER(js_engine_Device_setAccelerometerInterval)},
+    {"getDeviceRotation", SCRIPT_WRAPPER(js_engine_Device_getDeviceRotation)},
+    {"getDeviceModel", SCRIPT_WRAPPER(js_engine_Device_getDeviceModel)},
+    {"setKeepScreenOn", SCRIPT_WRAPPER(js_engine_Device_setKeepScreenOn)},
+    {"vibrate", SCRIPT_WRAPPER(js_engine_Device_vibrate)},
+    {"getBatteryLevel", SCRIPT_WRAPPER(js_engine_Device_getBatteryLevel)},
+    {"getNetworkType", SCRIPT_WRAPPER(js_engine_Device_getNetworkType)},
+    {"getSafeAreaEdge", SCRIPT_WRAPPER(js_engine_Device_getSafeAreaEdge)},
 };
 
 }  // namespace
@@ -53,7 +53,7 @@ se::Object* g_motionArray = nullptr;  // rooted from its first use to the next c
 static bool js_engine_Device_getDeviceMotionValue(se::State& s) {
     if (!g_motionArray) {
         g_motionArray = se::Object::createArrayObject(9);
-        SE_PRECONDITION(g_motionArray, false, "getDeviceMotionValue : Out of memory");
+        SCRIPT_REQUIRE(g_motionArray, false, "getDeviceMotionValue : Out of memory");
         g_motionArray->root();
     }
     const Device::MotionValue& v = Device::getDeviceMotionValue();
@@ -70,17 +70,17 @@ static bool js_engine_Device_getDeviceMotionValue(se::State& s) {
     s.rval().setObject(g_motionArray);
     return true;
 }
-SE_BIND_FUNC(js_engine_Device_getDeviceMotionValue)
+SCRIPT_METHOD_WRAPPER(js_engine_Device_getDeviceMotionValue)
 
 }  // namespace
 
 bool jsb_register_device_manual() {
     se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
     se::Value jsb, device;
-    SE_PRECONDITION(global && global->getProperty("jsb", &jsb) && jsb.isObject() &&
+    SCRIPT_REQUIRE(global && global->getProperty("jsb", &jsb) && jsb.isObject() &&
                          jsb.toObject()->getProperty("Device", &device) && device.isObject(),
                      false, "jsb.Device is not registered");
-    device.toObject()->defineFunction("getDeviceMotionValue", _SE(js_engine_Device_getDeviceMotionValue));
+    device.toObject()->defineFunction("getDeviceMotionValue", SCRIPT_WRAPPER(js_engine_Device_getDeviceMotionValue));
     se::ScriptEngine::getInstance()->addBeforeCleanupHook([] {
         if (!g_motionArray) return;
         g_motionArray->unroot();

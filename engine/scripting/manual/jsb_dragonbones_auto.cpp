@@ -65,16 +65,16 @@ namespace {
 #define DB_FIELD(Cls, field)                                                                            \
     decltype(Cls::field) Cls##_get_##field(Cls* self) { return self->field; }                           \
     void Cls##_set_##field(Cls* self, decltype(Cls::field) value) { self->field = value; }             \
-    SE_BIND_GETTER_AUTO(js_dragonbones_##Cls##_get_##field, &Cls##_get_##field)                         \
-    SE_BIND_SETTER_AUTO(js_dragonbones_##Cls##_set_##field, &Cls##_set_##field)
+    JSB_BIND_GETTER(js_dragonbones_##Cls##_get_##field, &Cls##_get_##field)                         \
+    JSB_BIND_SETTER(js_dragonbones_##Cls##_set_##field, &Cls##_set_##field)
 // The same, read only.
 #define DB_FIELD_READ(Cls, field)                                                                       \
     decltype(Cls::field) Cls##_get_##field(Cls* self) { return self->field; }                           \
-    SE_BIND_GETTER_AUTO(js_dragonbones_##Cls##_get_##field, &Cls##_get_##field)
+    JSB_BIND_GETTER(js_dragonbones_##Cls##_get_##field, &Cls##_get_##field)
 #define DB_PROPERTY(Cls, field) \
-    { #field, _SE(js_dragonbones_##Cls##_get_##field), _SE(js_dragonbones_##Cls##_set_##field) }
+    { #field, SCRIPT_WRAPPER(js_dragonbones_##Cls##_get_##field), SCRIPT_WRAPPER(js_dragonbones_##Cls##_set_##field) }
 #define DB_PROPERTY_READ(Cls, field) \
-    { #field, _SE(js_dragonbones_##Cls##_get_##field), nullptr }
+    { #field, SCRIPT_WRAPPER(js_dragonbones_##Cls##_get_##field), nullptr }
 
 // A call that refuses its arguments, with the convention's message.
 void refuse(const char* function, const char* why) {
@@ -123,16 +123,16 @@ void BaseObject_clearPoolOf(std::size_t classType) { BaseObject::clearPool(class
 // Only what nothing else owns goes back from scripts: an owner would keep using the object after the
 // pool reused or deleted it.
 static bool js_dragonbones_BaseObject_returnToPool(se::State& s) {
-    SE_NATIVE_THIS(BaseObject, s, cobj);
-    SE_CHECK_ARGC(s, 0);
-    const char* owner = jsb_dragonbones_owner_of(cobj);
-    SE_PRECONDITION(!owner, false, "js_dragonbones_BaseObject_returnToPool : the object belongs to %s", owner);
-    cobj->returnToPool();
+    SCRIPT_NATIVE_THIS(BaseObject, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
+    const char* owner = jsb_dragonbones_owner_of(nativeThis);
+    SCRIPT_REQUIRE(!owner, false, "js_dragonbones_BaseObject_returnToPool : the object belongs to %s", owner);
+    nativeThis->returnToPool();
     return true;
 }
-SE_BIND_FUNC(js_dragonbones_BaseObject_returnToPool)
-SE_BIND_STATIC_OVERLOADS(js_dragonbones_BaseObject_clearPool, &BaseObject_clearPoolAll, &BaseObject_clearPoolOf)
-SE_BIND_STATIC_AUTO(js_dragonbones_BaseObject_setMaxCount, &BaseObject::setMaxCount)
+SCRIPT_METHOD_WRAPPER(js_dragonbones_BaseObject_returnToPool)
+JSB_BIND_STATIC_OVERLOADS(js_dragonbones_BaseObject_clearPool, &BaseObject_clearPoolAll, &BaseObject_clearPoolOf)
+JSB_BIND_STATIC(js_dragonbones_BaseObject_setMaxCount, &BaseObject::setMaxCount)
 
 // ---------------------------------------------------------------------------------------
 // Matrix, Transform
@@ -150,7 +150,7 @@ DB_FIELD(Transform, skew)
 DB_FIELD(Transform, rotation)
 DB_FIELD(Transform, scaleX)
 DB_FIELD(Transform, scaleY)
-SE_BIND_STATIC_AUTO(js_dragonbones_Transform_normalizeRadian, &Transform::normalizeRadian)
+JSB_BIND_STATIC(js_dragonbones_Transform_normalizeRadian, &Transform::normalizeRadian)
 
 // ---------------------------------------------------------------------------------------
 // TextureAtlasData, TextureData
@@ -163,9 +163,9 @@ void TextureAtlasData_addTexture(TextureAtlasData* self, TextureData* value) {
     }
     self->addTexture(value);
 }
-SE_BIND_METHOD_AUTO(js_dragonbones_TextureAtlasData_addTexture, &TextureAtlasData_addTexture)
-SE_BIND_METHOD_AUTO(js_dragonbones_TextureAtlasData_createTexture, &TextureAtlasData::createTexture)
-SE_BIND_METHOD_AUTO(js_dragonbones_TextureAtlasData_getTexture, &TextureAtlasData::getTexture)
+JSB_BIND_METHOD(js_dragonbones_TextureAtlasData_addTexture, &TextureAtlasData_addTexture)
+JSB_BIND_METHOD(js_dragonbones_TextureAtlasData_createTexture, &TextureAtlasData::createTexture)
+JSB_BIND_METHOD(js_dragonbones_TextureAtlasData_getTexture, &TextureAtlasData::getTexture)
 DB_FIELD(TextureAtlasData, name)
 
 se::Value TextureData_getFrame(TextureData* self) { return rectangleValue(self->getFrame()); }
@@ -177,12 +177,12 @@ se::Value TextureData_createRectangle() {
     const Rectangle empty;
     return rectangleValue(&empty);
 }
-SE_BIND_METHOD_AUTO(js_dragonbones_TextureData_getFrame, &TextureData_getFrame)
-SE_BIND_METHOD_AUTO(js_dragonbones_TextureData_getParent, &TextureData::getParent)
-SE_BIND_METHOD_AUTO(js_dragonbones_TextureData_getRegion, &TextureData_getRegion)
-SE_BIND_METHOD_AUTO(js_dragonbones_TextureData_setFrame, &TextureData_setFrame)
-SE_BIND_METHOD_AUTO(js_dragonbones_TextureData_setParent, &TextureData::setParent)
-SE_BIND_STATIC_AUTO(js_dragonbones_TextureData_createRectangle, &TextureData_createRectangle)
+JSB_BIND_METHOD(js_dragonbones_TextureData_getFrame, &TextureData_getFrame)
+JSB_BIND_METHOD(js_dragonbones_TextureData_getParent, &TextureData::getParent)
+JSB_BIND_METHOD(js_dragonbones_TextureData_getRegion, &TextureData_getRegion)
+JSB_BIND_METHOD(js_dragonbones_TextureData_setFrame, &TextureData_setFrame)
+JSB_BIND_METHOD(js_dragonbones_TextureData_setParent, &TextureData::setParent)
+JSB_BIND_STATIC(js_dragonbones_TextureData_createRectangle, &TextureData_createRectangle)
 
 // ---------------------------------------------------------------------------------------
 // ArmatureData, BoneData, SlotData, SkinData, DragonBonesData, AnimationData
@@ -207,27 +207,27 @@ void ArmatureData_setDefaultAnimation(ArmatureData* self, AnimationData* value) 
     }
     self->setDefaultAnimation(value);
 }
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_addAction, &ArmatureData::addAction)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_addConstraint, &ArmatureData::addConstraint)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getAABB, &ArmatureData_getAABB)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getAnimation, &ArmatureData::getAnimation)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getAnimationNames, &ArmatureData::getAnimationNames)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getBone, &ArmatureData::getBone)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getConstraint, &ArmatureData::getConstraint)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getDefaultAnimation, &ArmatureData::getDefaultAnimation)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getDefaultSkin, &ArmatureData::getDefaultSkin)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getMesh, &ArmatureData::getMesh)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getParent, &ArmatureData::getParent)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getSkin, &ArmatureData::getSkin)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getSlot, &ArmatureData::getSlot)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getType, &ArmatureData::getType)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_getUserData, &ArmatureData_getUserData)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_setDefaultAnimation, &ArmatureData_setDefaultAnimation)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_setDefaultSkin, &ArmatureData_setDefaultSkin)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_setParent, &ArmatureData::setParent)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_setType, &ArmatureData::setType)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_setUserData, &ArmatureData_setUserData)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureData_sortBones, &ArmatureData::sortBones)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_addAction, &ArmatureData::addAction)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_addConstraint, &ArmatureData::addConstraint)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getAABB, &ArmatureData_getAABB)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getAnimation, &ArmatureData::getAnimation)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getAnimationNames, &ArmatureData::getAnimationNames)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getBone, &ArmatureData::getBone)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getConstraint, &ArmatureData::getConstraint)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getDefaultAnimation, &ArmatureData::getDefaultAnimation)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getDefaultSkin, &ArmatureData::getDefaultSkin)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getMesh, &ArmatureData::getMesh)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getParent, &ArmatureData::getParent)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getSkin, &ArmatureData::getSkin)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getSlot, &ArmatureData::getSlot)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getType, &ArmatureData::getType)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_getUserData, &ArmatureData_getUserData)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_setDefaultAnimation, &ArmatureData_setDefaultAnimation)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_setDefaultSkin, &ArmatureData_setDefaultSkin)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_setParent, &ArmatureData::setParent)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_setType, &ArmatureData::setType)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_setUserData, &ArmatureData_setUserData)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_sortBones, &ArmatureData::sortBones)
 DB_FIELD(ArmatureData, frameRate)
 DB_FIELD(ArmatureData, name)
 
@@ -240,11 +240,11 @@ se::Value BoneData_getUserData(BoneData* self) { return userDataValue(self->getU
 void BoneData_setUserData(BoneData* self, const std::optional<DBUserDataRecord>& record) {
     self->setUserData(userDataFrom(record));
 }
-SE_BIND_METHOD_AUTO(js_dragonbones_BoneData_getParent, &BoneData::getParent)
-SE_BIND_METHOD_AUTO(js_dragonbones_BoneData_getTransfrom, &BoneData_getTransfrom)
-SE_BIND_METHOD_AUTO(js_dragonbones_BoneData_getUserData, &BoneData_getUserData)
-SE_BIND_METHOD_AUTO(js_dragonbones_BoneData_setParent, &BoneData::setParent)
-SE_BIND_METHOD_AUTO(js_dragonbones_BoneData_setUserData, &BoneData_setUserData)
+JSB_BIND_METHOD(js_dragonbones_BoneData_getParent, &BoneData::getParent)
+JSB_BIND_METHOD(js_dragonbones_BoneData_getTransfrom, &BoneData_getTransfrom)
+JSB_BIND_METHOD(js_dragonbones_BoneData_getUserData, &BoneData_getUserData)
+JSB_BIND_METHOD(js_dragonbones_BoneData_setParent, &BoneData::setParent)
+JSB_BIND_METHOD(js_dragonbones_BoneData_setUserData, &BoneData_setUserData)
 DB_FIELD(BoneData, name)
 DB_FIELD(BoneData, parent)
 
@@ -261,16 +261,16 @@ se::Value SlotData_createColor() {
     return colorValue(&fresh);
 }
 se::Value SlotData_getDefaultColor() { return colorValue(SlotData::getDefaultColor()); }
-SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_getBlendMode, &SlotData::getBlendMode)
-SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_getColor, &SlotData_getColor)
-SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_getParent, &SlotData::getParent)
-SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_getUserData, &SlotData_getUserData)
-SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_setBlendMode, &SlotData::setBlendMode)
-SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_setColor, &SlotData_setColor)
-SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_setParent, &SlotData::setParent)
-SE_BIND_METHOD_AUTO(js_dragonbones_SlotData_setUserData, &SlotData_setUserData)
-SE_BIND_STATIC_AUTO(js_dragonbones_SlotData_createColor, &SlotData_createColor)
-SE_BIND_STATIC_AUTO(js_dragonbones_SlotData_getDefaultColor, &SlotData_getDefaultColor)
+JSB_BIND_METHOD(js_dragonbones_SlotData_getBlendMode, &SlotData::getBlendMode)
+JSB_BIND_METHOD(js_dragonbones_SlotData_getColor, &SlotData_getColor)
+JSB_BIND_METHOD(js_dragonbones_SlotData_getParent, &SlotData::getParent)
+JSB_BIND_METHOD(js_dragonbones_SlotData_getUserData, &SlotData_getUserData)
+JSB_BIND_METHOD(js_dragonbones_SlotData_setBlendMode, &SlotData::setBlendMode)
+JSB_BIND_METHOD(js_dragonbones_SlotData_setColor, &SlotData_setColor)
+JSB_BIND_METHOD(js_dragonbones_SlotData_setParent, &SlotData::setParent)
+JSB_BIND_METHOD(js_dragonbones_SlotData_setUserData, &SlotData_setUserData)
+JSB_BIND_STATIC(js_dragonbones_SlotData_createColor, &SlotData_createColor)
+JSB_BIND_STATIC(js_dragonbones_SlotData_getDefaultColor, &SlotData_getDefaultColor)
 DB_FIELD(SlotData, name)
 DB_FIELD(SlotData, parent)
 
@@ -287,16 +287,16 @@ se::Value DragonBonesData_getUserData(DragonBonesData* self) { return userDataVa
 void DragonBonesData_setUserData(DragonBonesData* self, const std::optional<DBUserDataRecord>& record) {
     self->setUserData(userDataFrom(record));
 }
-SE_BIND_METHOD_AUTO(js_dragonbones_DragonBonesData_addArmature, &DragonBonesData_addArmature)
-SE_BIND_METHOD_AUTO(js_dragonbones_DragonBonesData_getArmature, &DragonBonesData::getArmature)
-SE_BIND_METHOD_AUTO(js_dragonbones_DragonBonesData_getArmatureNames, &DragonBonesData::getArmatureNames)
-SE_BIND_METHOD_AUTO(js_dragonbones_DragonBonesData_getFrameIndices, &DragonBonesData_getFrameIndices)
-SE_BIND_METHOD_AUTO(js_dragonbones_DragonBonesData_getUserData, &DragonBonesData_getUserData)
-SE_BIND_METHOD_AUTO(js_dragonbones_DragonBonesData_setUserData, &DragonBonesData_setUserData)
+JSB_BIND_METHOD(js_dragonbones_DragonBonesData_addArmature, &DragonBonesData_addArmature)
+JSB_BIND_METHOD(js_dragonbones_DragonBonesData_getArmature, &DragonBonesData::getArmature)
+JSB_BIND_METHOD(js_dragonbones_DragonBonesData_getArmatureNames, &DragonBonesData::getArmatureNames)
+JSB_BIND_METHOD(js_dragonbones_DragonBonesData_getFrameIndices, &DragonBonesData_getFrameIndices)
+JSB_BIND_METHOD(js_dragonbones_DragonBonesData_getUserData, &DragonBonesData_getUserData)
+JSB_BIND_METHOD(js_dragonbones_DragonBonesData_setUserData, &DragonBonesData_setUserData)
 DB_FIELD(DragonBonesData, name)
 
-SE_BIND_METHOD_AUTO(js_dragonbones_SkinData_addDisplay, &SkinData::addDisplay)
-SE_BIND_METHOD_AUTO(js_dragonbones_SkinData_getDisplay, &SkinData::getDisplay)
+JSB_BIND_METHOD(js_dragonbones_SkinData_addDisplay, &SkinData::addDisplay)
+JSB_BIND_METHOD(js_dragonbones_SkinData_getDisplay, &SkinData::getDisplay)
 DB_FIELD(SkinData, name)
 
 se::Value AnimationData_getBoneCachedFrameIndices(AnimationData* self, const std::string& name) {
@@ -305,17 +305,17 @@ se::Value AnimationData_getBoneCachedFrameIndices(AnimationData* self, const std
 se::Value AnimationData_getSlotCachedFrameIndices(AnimationData* self, const std::string& name) {
     return numbersValue(self->getSlotCachedFrameIndices(name));
 }
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_addConstraintTimeline,
+JSB_BIND_METHOD(js_dragonbones_AnimationData_addConstraintTimeline,
                     static_cast<void (AnimationData::*)(const ConstraintData*, TimelineData*)>(
                         &AnimationData::addConstraintTimeline))
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_getActionTimeline, &AnimationData::getActionTimeline)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_getBoneCachedFrameIndices, &AnimationData_getBoneCachedFrameIndices)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_getParent, &AnimationData::getParent)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_getSlotCachedFrameIndices, &AnimationData_getSlotCachedFrameIndices)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_getZOrderTimeline, &AnimationData::getZOrderTimeline)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_setActionTimeline, &AnimationData::setActionTimeline)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_setParent, &AnimationData::setParent)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationData_setZOrderTimeline, &AnimationData::setZOrderTimeline)
+JSB_BIND_METHOD(js_dragonbones_AnimationData_getActionTimeline, &AnimationData::getActionTimeline)
+JSB_BIND_METHOD(js_dragonbones_AnimationData_getBoneCachedFrameIndices, &AnimationData_getBoneCachedFrameIndices)
+JSB_BIND_METHOD(js_dragonbones_AnimationData_getParent, &AnimationData::getParent)
+JSB_BIND_METHOD(js_dragonbones_AnimationData_getSlotCachedFrameIndices, &AnimationData_getSlotCachedFrameIndices)
+JSB_BIND_METHOD(js_dragonbones_AnimationData_getZOrderTimeline, &AnimationData::getZOrderTimeline)
+JSB_BIND_METHOD(js_dragonbones_AnimationData_setActionTimeline, &AnimationData::setActionTimeline)
+JSB_BIND_METHOD(js_dragonbones_AnimationData_setParent, &AnimationData::setParent)
+JSB_BIND_METHOD(js_dragonbones_AnimationData_setZOrderTimeline, &AnimationData::setZOrderTimeline)
 // The length in frames and seconds size the animation's frame tables: scripts read them only.
 DB_FIELD_READ(AnimationData, frameCount)
 DB_FIELD(AnimationData, playTimes)
@@ -357,34 +357,34 @@ Slot* Armature_intersectsSegment(Armature* self, float xA, float yA, float xB, f
 }
 void Armature_invalidUpdate0(Armature* self) { self->invalidUpdate(); }
 void Armature_invalidUpdate1(Armature* self, const std::string& bone) { self->invalidUpdate(bone); }
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature__addBone, &Armature_addBone)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature__addConstraint, &Armature_addConstraint)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature__addSlot, &Armature_addSlot)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature__bufferAction, &Armature::_bufferAction)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_advanceTime, &Armature::advanceTime)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_containsPoint, &Armature::containsPoint)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_dispose, &Armature::dispose)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getAnimatable, &Armature_getAnimatable)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getAnimation, &Armature::getAnimation)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getArmatureData, &Armature::getArmatureData)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getBone, &Armature::getBone)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getCacheFrameRate, &Armature::getCacheFrameRate)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getClock, &Armature::getClock)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getEventDispatcher, &Armature_getProxy)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getFlipX, &Armature::getFlipX)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getFlipY, &Armature::getFlipY)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getName, &Armature::getName)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getParent, &Armature::getParent)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getProxy, &Armature_getProxy)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getSlot, &Armature::getSlot)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_intersectsSegment, &Armature_intersectsSegment)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_Armature_invalidUpdate, &Armature_invalidUpdate0, &Armature_invalidUpdate1,
+JSB_BIND_METHOD(js_dragonbones_Armature__addBone, &Armature_addBone)
+JSB_BIND_METHOD(js_dragonbones_Armature__addConstraint, &Armature_addConstraint)
+JSB_BIND_METHOD(js_dragonbones_Armature__addSlot, &Armature_addSlot)
+JSB_BIND_METHOD(js_dragonbones_Armature__bufferAction, &Armature::_bufferAction)
+JSB_BIND_METHOD(js_dragonbones_Armature_advanceTime, &Armature::advanceTime)
+JSB_BIND_METHOD(js_dragonbones_Armature_containsPoint, &Armature::containsPoint)
+JSB_BIND_METHOD(js_dragonbones_Armature_dispose, &Armature::dispose)
+JSB_BIND_METHOD(js_dragonbones_Armature_getAnimatable, &Armature_getAnimatable)
+JSB_BIND_METHOD(js_dragonbones_Armature_getAnimation, &Armature::getAnimation)
+JSB_BIND_METHOD(js_dragonbones_Armature_getArmatureData, &Armature::getArmatureData)
+JSB_BIND_METHOD(js_dragonbones_Armature_getBone, &Armature::getBone)
+JSB_BIND_METHOD(js_dragonbones_Armature_getCacheFrameRate, &Armature::getCacheFrameRate)
+JSB_BIND_METHOD(js_dragonbones_Armature_getClock, &Armature::getClock)
+JSB_BIND_METHOD(js_dragonbones_Armature_getEventDispatcher, &Armature_getProxy)
+JSB_BIND_METHOD(js_dragonbones_Armature_getFlipX, &Armature::getFlipX)
+JSB_BIND_METHOD(js_dragonbones_Armature_getFlipY, &Armature::getFlipY)
+JSB_BIND_METHOD(js_dragonbones_Armature_getName, &Armature::getName)
+JSB_BIND_METHOD(js_dragonbones_Armature_getParent, &Armature::getParent)
+JSB_BIND_METHOD(js_dragonbones_Armature_getProxy, &Armature_getProxy)
+JSB_BIND_METHOD(js_dragonbones_Armature_getSlot, &Armature::getSlot)
+JSB_BIND_METHOD(js_dragonbones_Armature_intersectsSegment, &Armature_intersectsSegment)
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_Armature_invalidUpdate, &Armature_invalidUpdate0, &Armature_invalidUpdate1,
                          &Armature::invalidUpdate)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_render, &Armature::render)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_setCacheFrameRate, &Armature::setCacheFrameRate)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_setClock, &Armature::setClock)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_setFlipX, &Armature::setFlipX)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_setFlipY, &Armature::setFlipY)
+JSB_BIND_METHOD(js_dragonbones_Armature_render, &Armature::render)
+JSB_BIND_METHOD(js_dragonbones_Armature_setCacheFrameRate, &Armature::setCacheFrameRate)
+JSB_BIND_METHOD(js_dragonbones_Armature_setClock, &Armature::setClock)
+JSB_BIND_METHOD(js_dragonbones_Armature_setFlipX, &Armature::setFlipX)
+JSB_BIND_METHOD(js_dragonbones_Armature_setFlipY, &Armature::setFlipY)
 
 // ---------------------------------------------------------------------------------------
 // TransformObject, Bone
@@ -413,25 +413,25 @@ se::Value TransformObject_getOrigin(TransformObject* self) {
     DBEmbedded_to_seval(owner, self->getOrigin(), &out);
     return out;
 }
-SE_BIND_METHOD_AUTO(js_dragonbones_TransformObject_getArmature, &TransformObject::getArmature)
-SE_BIND_METHOD_AUTO(js_dragonbones_TransformObject_getGlobal, &TransformObject_getGlobal)
-SE_BIND_METHOD_AUTO(js_dragonbones_TransformObject_getGlobalTransformMatrix, &TransformObject_getGlobalTransformMatrix)
-SE_BIND_METHOD_AUTO(js_dragonbones_TransformObject_getOffset, &TransformObject_getOffset)
-SE_BIND_METHOD_AUTO(js_dragonbones_TransformObject_getOrigin, &TransformObject_getOrigin)
-SE_BIND_METHOD_AUTO(js_dragonbones_TransformObject_updateGlobalTransform, &TransformObject::updateGlobalTransform)
+JSB_BIND_METHOD(js_dragonbones_TransformObject_getArmature, &TransformObject::getArmature)
+JSB_BIND_METHOD(js_dragonbones_TransformObject_getGlobal, &TransformObject_getGlobal)
+JSB_BIND_METHOD(js_dragonbones_TransformObject_getGlobalTransformMatrix, &TransformObject_getGlobalTransformMatrix)
+JSB_BIND_METHOD(js_dragonbones_TransformObject_getOffset, &TransformObject_getOffset)
+JSB_BIND_METHOD(js_dragonbones_TransformObject_getOrigin, &TransformObject_getOrigin)
+JSB_BIND_METHOD(js_dragonbones_TransformObject_updateGlobalTransform, &TransformObject::updateGlobalTransform)
 
-SE_BIND_METHOD_AUTO(js_dragonbones_Bone_contains, &Bone::contains)
-SE_BIND_METHOD_AUTO(js_dragonbones_Bone_getBoneData, &Bone::getBoneData)
-SE_BIND_METHOD_AUTO(js_dragonbones_Bone_getName, &Bone::getName)
-SE_BIND_METHOD_AUTO(js_dragonbones_Bone_getOffsetMode, &Bone::getOffsetMode)
-SE_BIND_METHOD_AUTO(js_dragonbones_Bone_getParent, &Bone::getParent)
-SE_BIND_METHOD_AUTO(js_dragonbones_Bone_getVisible, &Bone::getVisible)
-SE_BIND_METHOD_AUTO(js_dragonbones_Bone_init, &Bone::init)
-SE_BIND_METHOD_AUTO(js_dragonbones_Bone_invalidUpdate, &Bone::invalidUpdate)
-SE_BIND_METHOD_AUTO(js_dragonbones_Bone_setOffsetMode, &Bone::setOffsetMode)
-SE_BIND_METHOD_AUTO(js_dragonbones_Bone_setVisible, &Bone::setVisible)
-SE_BIND_METHOD_AUTO(js_dragonbones_Bone_update, &Bone::update)
-SE_BIND_METHOD_AUTO(js_dragonbones_Bone_updateByConstraint, &Bone::updateByConstraint)
+JSB_BIND_METHOD(js_dragonbones_Bone_contains, &Bone::contains)
+JSB_BIND_METHOD(js_dragonbones_Bone_getBoneData, &Bone::getBoneData)
+JSB_BIND_METHOD(js_dragonbones_Bone_getName, &Bone::getName)
+JSB_BIND_METHOD(js_dragonbones_Bone_getOffsetMode, &Bone::getOffsetMode)
+JSB_BIND_METHOD(js_dragonbones_Bone_getParent, &Bone::getParent)
+JSB_BIND_METHOD(js_dragonbones_Bone_getVisible, &Bone::getVisible)
+JSB_BIND_METHOD(js_dragonbones_Bone_init, &Bone::init)
+JSB_BIND_METHOD(js_dragonbones_Bone_invalidUpdate, &Bone::invalidUpdate)
+JSB_BIND_METHOD(js_dragonbones_Bone_setOffsetMode, &Bone::setOffsetMode)
+JSB_BIND_METHOD(js_dragonbones_Bone_setVisible, &Bone::setVisible)
+JSB_BIND_METHOD(js_dragonbones_Bone_update, &Bone::update)
+JSB_BIND_METHOD(js_dragonbones_Bone_updateByConstraint, &Bone::updateByConstraint)
 
 // ---------------------------------------------------------------------------------------
 // Slot
@@ -451,37 +451,37 @@ void Slot_replaceDisplayData1(Slot* self, DisplayData* value) { self->replaceDis
 void Slot_replaceDisplayData2(Slot* self, DisplayData* value, int displayIndex) {
     self->replaceDisplayData(value, displayIndex);
 }
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot__setZorder, &Slot::_setZorder)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot__updateColor, &Slot::_updateColor)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_containsPoint, &Slot::containsPoint)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_getBoundingBoxData, &Slot::getBoundingBoxData)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_getChildArmature, &Slot::getChildArmature)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_getName, &Slot::getName)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_getParent, &Slot::getParent)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_getSlotData, &Slot::getSlotData)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_getVisible, &Slot::getVisible)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_intersectsSegment, &Slot_intersectsSegment)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_invalidUpdate, &Slot::invalidUpdate)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_Slot_replaceDisplayData, &Slot_replaceDisplayData1, &Slot_replaceDisplayData2)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_setChildArmature, &Slot_setChildArmature)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_setRawDisplayDatas, &Slot::setRawDisplayDatas)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_setVisible, &Slot::setVisible)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_update, &Slot::update)
-SE_BIND_METHOD_AUTO(js_dragonbones_Slot_updateTransformAndMatrix, &Slot::updateTransformAndMatrix)
+JSB_BIND_METHOD(js_dragonbones_Slot__setZorder, &Slot::_setZorder)
+JSB_BIND_METHOD(js_dragonbones_Slot__updateColor, &Slot::_updateColor)
+JSB_BIND_METHOD(js_dragonbones_Slot_containsPoint, &Slot::containsPoint)
+JSB_BIND_METHOD(js_dragonbones_Slot_getBoundingBoxData, &Slot::getBoundingBoxData)
+JSB_BIND_METHOD(js_dragonbones_Slot_getChildArmature, &Slot::getChildArmature)
+JSB_BIND_METHOD(js_dragonbones_Slot_getName, &Slot::getName)
+JSB_BIND_METHOD(js_dragonbones_Slot_getParent, &Slot::getParent)
+JSB_BIND_METHOD(js_dragonbones_Slot_getSlotData, &Slot::getSlotData)
+JSB_BIND_METHOD(js_dragonbones_Slot_getVisible, &Slot::getVisible)
+JSB_BIND_METHOD(js_dragonbones_Slot_intersectsSegment, &Slot_intersectsSegment)
+JSB_BIND_METHOD(js_dragonbones_Slot_invalidUpdate, &Slot::invalidUpdate)
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_Slot_replaceDisplayData, &Slot_replaceDisplayData1, &Slot_replaceDisplayData2)
+JSB_BIND_METHOD(js_dragonbones_Slot_setChildArmature, &Slot_setChildArmature)
+JSB_BIND_METHOD(js_dragonbones_Slot_setRawDisplayDatas, &Slot::setRawDisplayDatas)
+JSB_BIND_METHOD(js_dragonbones_Slot_setVisible, &Slot::setVisible)
+JSB_BIND_METHOD(js_dragonbones_Slot_update, &Slot::update)
+JSB_BIND_METHOD(js_dragonbones_Slot_updateTransformAndMatrix, &Slot::updateTransformAndMatrix)
 DB_FIELD(Slot, displayController)
 DB_FIELD(Slot, _zOrder)
 
 // ---------------------------------------------------------------------------------------
 // WorldClock
 
-SE_BIND_METHOD_AUTO(js_dragonbones_WorldClock_advanceTime, &WorldClock::advanceTime)
-SE_BIND_METHOD_AUTO(js_dragonbones_WorldClock_clear, &WorldClock::clear)
+JSB_BIND_METHOD(js_dragonbones_WorldClock_advanceTime, &WorldClock::advanceTime)
+JSB_BIND_METHOD(js_dragonbones_WorldClock_clear, &WorldClock::clear)
 bool WorldClock_contains(WorldClock* self, Armature* armature) { return self->contains(armature); }
-SE_BIND_METHOD_AUTO(js_dragonbones_WorldClock_contains, &WorldClock_contains)
-SE_BIND_METHOD_AUTO(js_dragonbones_WorldClock_getClock, &WorldClock::getClock)
-SE_BIND_METHOD_AUTO(js_dragonbones_WorldClock_render, &WorldClock::render)
-SE_BIND_METHOD_AUTO(js_dragonbones_WorldClock_setClock, &WorldClock::setClock)
-SE_BIND_STATIC_AUTO(js_dragonbones_WorldClock_getStaticClock, &WorldClock::getStaticClock)
+JSB_BIND_METHOD(js_dragonbones_WorldClock_contains, &WorldClock_contains)
+JSB_BIND_METHOD(js_dragonbones_WorldClock_getClock, &WorldClock::getClock)
+JSB_BIND_METHOD(js_dragonbones_WorldClock_render, &WorldClock::render)
+JSB_BIND_METHOD(js_dragonbones_WorldClock_setClock, &WorldClock::setClock)
+JSB_BIND_STATIC(js_dragonbones_WorldClock_getStaticClock, &WorldClock::getStaticClock)
 
 // ---------------------------------------------------------------------------------------
 // Animation, AnimationState
@@ -527,30 +527,30 @@ void Animation_stop0(Animation* self) { self->stop(); }
     AnimationState* Animation_gotoAndStop##By##1(Animation* self, const std::string& name) {                \
         return self->gotoAndStop##By(name);                                                                   \
     }                                                                                                         \
-    SE_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_gotoAndPlay##By, &Animation_gotoAndPlay##By##1,        \
+    JSB_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_gotoAndPlay##By, &Animation_gotoAndPlay##By##1,        \
                              &Animation_gotoAndPlay##By##2, &Animation::gotoAndPlay##By)                      \
-    SE_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_gotoAndStop##By, &Animation_gotoAndStop##By##1,        \
+    JSB_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_gotoAndStop##By, &Animation_gotoAndStop##By##1,        \
                              &Animation::gotoAndStop##By)
 DB_GOTO_PLAY(ByFrame, unsigned)
 DB_GOTO_PLAY(ByProgress, float)
 DB_GOTO_PLAY(ByTime, float)
 #undef DB_GOTO_PLAY
-SE_BIND_METHOD_AUTO(js_dragonbones_Animation_advanceTime, &Animation::advanceTime)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_fadeIn, &Animation_fadeIn1, &Animation_fadeIn2, &Animation_fadeIn3,
+JSB_BIND_METHOD(js_dragonbones_Animation_advanceTime, &Animation::advanceTime)
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_fadeIn, &Animation_fadeIn1, &Animation_fadeIn2, &Animation_fadeIn3,
                          &Animation_fadeIn4, &Animation_fadeIn5, &Animation::fadeIn)
-SE_BIND_METHOD_AUTO(js_dragonbones_Animation_getAnimationConfig, &Animation_getAnimationConfig)
-SE_BIND_METHOD_AUTO(js_dragonbones_Animation_getAnimationNames, &Animation::getAnimationNames)
-SE_BIND_METHOD_AUTO(js_dragonbones_Animation_getLastAnimationName, &Animation::getLastAnimationName)
-SE_BIND_METHOD_AUTO(js_dragonbones_Animation_getLastAnimationState, &Animation::getLastAnimationState)
-SE_BIND_METHOD_AUTO(js_dragonbones_Animation_getState, &Animation::getState)
-SE_BIND_METHOD_AUTO(js_dragonbones_Animation_hasAnimation, &Animation::hasAnimation)
-SE_BIND_METHOD_AUTO(js_dragonbones_Animation_init, &Animation::init)
-SE_BIND_METHOD_AUTO(js_dragonbones_Animation_isCompleted, &Animation::isCompleted)
-SE_BIND_METHOD_AUTO(js_dragonbones_Animation_isPlaying, &Animation::isPlaying)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_play, &Animation_play0, &Animation_play1, &Animation::play)
-SE_BIND_METHOD_AUTO(js_dragonbones_Animation_playConfig, &Animation_playConfig)
-SE_BIND_METHOD_AUTO(js_dragonbones_Animation_reset, &Animation::reset)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_stop, &Animation_stop0, &Animation::stop)
+JSB_BIND_METHOD(js_dragonbones_Animation_getAnimationConfig, &Animation_getAnimationConfig)
+JSB_BIND_METHOD(js_dragonbones_Animation_getAnimationNames, &Animation::getAnimationNames)
+JSB_BIND_METHOD(js_dragonbones_Animation_getLastAnimationName, &Animation::getLastAnimationName)
+JSB_BIND_METHOD(js_dragonbones_Animation_getLastAnimationState, &Animation::getLastAnimationState)
+JSB_BIND_METHOD(js_dragonbones_Animation_getState, &Animation::getState)
+JSB_BIND_METHOD(js_dragonbones_Animation_hasAnimation, &Animation::hasAnimation)
+JSB_BIND_METHOD(js_dragonbones_Animation_init, &Animation::init)
+JSB_BIND_METHOD(js_dragonbones_Animation_isCompleted, &Animation::isCompleted)
+JSB_BIND_METHOD(js_dragonbones_Animation_isPlaying, &Animation::isPlaying)
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_play, &Animation_play0, &Animation_play1, &Animation::play)
+JSB_BIND_METHOD(js_dragonbones_Animation_playConfig, &Animation_playConfig)
+JSB_BIND_METHOD(js_dragonbones_Animation_reset, &Animation::reset)
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_stop, &Animation_stop0, &Animation::stop)
 DB_FIELD(Animation, timeScale)
 
 void AnimationState_addBoneMask1(AnimationState* self, const std::string& bone) { self->addBoneMask(bone); }
@@ -565,28 +565,28 @@ void AnimationState_init(AnimationState* self, Armature* armature, AnimationData
     self->init(armature, data, config);
     config->returnToPool();
 }
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_AnimationState_addBoneMask, &AnimationState_addBoneMask1,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_AnimationState_addBoneMask, &AnimationState_addBoneMask1,
                          &AnimationState::addBoneMask)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_advanceTime, &AnimationState::advanceTime)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_containsBoneMask, &AnimationState::containsBoneMask)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_AnimationState_fadeOut, &AnimationState_fadeOut1, &AnimationState::fadeOut)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_getAnimationData, &AnimationState::getAnimationData)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_getCurrentPlayTimes, &AnimationState::getCurrentPlayTimes)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_getCurrentTime, &AnimationState::getCurrentTime)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_getName, &AnimationState::getName)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_getTotalTime, &AnimationState::getTotalTime)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_init, &AnimationState_init)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_isCompleted, &AnimationState::isCompleted)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_isFadeComplete, &AnimationState::isFadeComplete)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_isFadeIn, &AnimationState::isFadeIn)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_isFadeOut, &AnimationState::isFadeOut)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_isPlaying, &AnimationState::isPlaying)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_play, &AnimationState::play)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_removeAllBoneMask, &AnimationState::removeAllBoneMask)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_AnimationState_removeBoneMask, &AnimationState_removeBoneMask1,
+JSB_BIND_METHOD(js_dragonbones_AnimationState_advanceTime, &AnimationState::advanceTime)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_containsBoneMask, &AnimationState::containsBoneMask)
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_AnimationState_fadeOut, &AnimationState_fadeOut1, &AnimationState::fadeOut)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_getAnimationData, &AnimationState::getAnimationData)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_getCurrentPlayTimes, &AnimationState::getCurrentPlayTimes)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_getCurrentTime, &AnimationState::getCurrentTime)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_getName, &AnimationState::getName)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_getTotalTime, &AnimationState::getTotalTime)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_init, &AnimationState_init)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_isCompleted, &AnimationState::isCompleted)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_isFadeComplete, &AnimationState::isFadeComplete)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_isFadeIn, &AnimationState::isFadeIn)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_isFadeOut, &AnimationState::isFadeOut)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_isPlaying, &AnimationState::isPlaying)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_play, &AnimationState::play)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_removeAllBoneMask, &AnimationState::removeAllBoneMask)
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_AnimationState_removeBoneMask, &AnimationState_removeBoneMask1,
                          &AnimationState::removeBoneMask)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_setCurrentTime, &AnimationState::setCurrentTime)
-SE_BIND_METHOD_AUTO(js_dragonbones_AnimationState_stop, &AnimationState::stop)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_setCurrentTime, &AnimationState::setCurrentTime)
+JSB_BIND_METHOD(js_dragonbones_AnimationState_stop, &AnimationState::stop)
 DB_FIELD(AnimationState, additiveBlending)
 DB_FIELD(AnimationState, displayControl)
 DB_FIELD(AnimationState, playTimes)
@@ -600,12 +600,12 @@ DB_FIELD(AnimationState, name)
 // EventObject
 
 se::Value EventObject_getData(EventObject* self) { return userDataValue(self->getData()); }
-SE_BIND_METHOD_AUTO(js_dragonbones_EventObject_getAnimationState, &EventObject::getAnimationState)
-SE_BIND_METHOD_AUTO(js_dragonbones_EventObject_getArmature, &EventObject::getArmature)
-SE_BIND_METHOD_AUTO(js_dragonbones_EventObject_getBone, &EventObject::getBone)
-SE_BIND_METHOD_AUTO(js_dragonbones_EventObject_getData, &EventObject_getData)
-SE_BIND_METHOD_AUTO(js_dragonbones_EventObject_getSlot, &EventObject::getSlot)
-SE_BIND_STATIC_AUTO(js_dragonbones_EventObject_actionDataToInstance, &EventObject::actionDataToInstance)
+JSB_BIND_METHOD(js_dragonbones_EventObject_getAnimationState, &EventObject::getAnimationState)
+JSB_BIND_METHOD(js_dragonbones_EventObject_getArmature, &EventObject::getArmature)
+JSB_BIND_METHOD(js_dragonbones_EventObject_getBone, &EventObject::getBone)
+JSB_BIND_METHOD(js_dragonbones_EventObject_getData, &EventObject_getData)
+JSB_BIND_METHOD(js_dragonbones_EventObject_getSlot, &EventObject::getSlot)
+JSB_BIND_STATIC(js_dragonbones_EventObject_actionDataToInstance, &EventObject::actionDataToInstance)
 DB_FIELD(EventObject, type)
 DB_FIELD(EventObject, name)
 DB_FIELD(EventObject, armature)
@@ -667,31 +667,31 @@ bool BaseFactory_replaceSlotDisplay5(BaseFactory* self, const std::string& data,
                                      const std::string& slotName, const std::string& display, Slot* slot) {
     return self->replaceSlotDisplay(data, armature, slotName, display, slot);
 }
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_addDragonBonesData, &BaseFactory_addDragonBonesData1,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_addDragonBonesData, &BaseFactory_addDragonBonesData1,
                          &BaseFactory::addDragonBonesData)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_addTextureAtlasData, &BaseFactory_addTextureAtlasData1,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_addTextureAtlasData, &BaseFactory_addTextureAtlasData1,
                          &BaseFactory::addTextureAtlasData)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_buildArmature, &BaseFactory_buildArmature1,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_buildArmature, &BaseFactory_buildArmature1,
                          &BaseFactory_buildArmature2, &BaseFactory_buildArmature3, &BaseFactory::buildArmature)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_changeSkin, &BaseFactory_changeSkin2, &BaseFactory::changeSkin)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_clear, &BaseFactory_clear0, &BaseFactory::clear)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_getArmatureData, &BaseFactory_getArmatureData1,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_changeSkin, &BaseFactory_changeSkin2, &BaseFactory::changeSkin)
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_clear, &BaseFactory_clear0, &BaseFactory::clear)
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_getArmatureData, &BaseFactory_getArmatureData1,
                          &BaseFactory::getArmatureData)
-SE_BIND_METHOD_AUTO(js_dragonbones_BaseFactory_getClock, &BaseFactory::getClock)
-SE_BIND_METHOD_AUTO(js_dragonbones_BaseFactory_getDragonBonesData, &BaseFactory::getDragonBonesData)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_parseDragonBonesData, &BaseFactory_parseDragonBonesData1,
+JSB_BIND_METHOD(js_dragonbones_BaseFactory_getClock, &BaseFactory::getClock)
+JSB_BIND_METHOD(js_dragonbones_BaseFactory_getDragonBonesData, &BaseFactory::getDragonBonesData)
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_parseDragonBonesData, &BaseFactory_parseDragonBonesData1,
                          &BaseFactory_parseDragonBonesData2, &BaseFactory_parseDragonBonesData3)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_removeDragonBonesData, &BaseFactory_removeDragonBonesData1,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_removeDragonBonesData, &BaseFactory_removeDragonBonesData1,
                          &BaseFactory::removeDragonBonesData)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_removeTextureAtlasData, &BaseFactory_removeTextureAtlasData1,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_removeTextureAtlasData, &BaseFactory_removeTextureAtlasData1,
                          &BaseFactory::removeTextureAtlasData)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceAnimation, &BaseFactory_replaceAnimation2,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceAnimation, &BaseFactory_replaceAnimation2,
                          &BaseFactory::replaceAnimation)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceDisplay, &BaseFactory_replaceDisplay2,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceDisplay, &BaseFactory_replaceDisplay2,
                          &BaseFactory::replaceDisplay)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceSkin, &BaseFactory_replaceSkin2, &BaseFactory_replaceSkin3,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceSkin, &BaseFactory_replaceSkin2, &BaseFactory_replaceSkin3,
                          &BaseFactory::replaceSkin)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceSlotDisplay, &BaseFactory_replaceSlotDisplay5,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceSlotDisplay, &BaseFactory_replaceSlotDisplay5,
                          &BaseFactory::replaceSlotDisplay)
 
 // ---------------------------------------------------------------------------------------
@@ -706,16 +706,16 @@ static bool js_dragonbones_EngineFactory_finalize(se::State& s) {
     delete static_cast<EngineFactory*>(native);
     return true;
 }
-SE_BIND_FINALIZE_FUNC(js_dragonbones_EngineFactory_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_dragonbones_EngineFactory_finalize)
 
 static bool js_dragonbones_EngineFactory_constructor(se::State& s) {
     auto* factory = new (std::nothrow) EngineFactory();
-    SE_PRECONDITION(factory, false, "Out of memory creating a native object");
+    SCRIPT_REQUIRE(factory, false, "Out of memory creating a native object");
     s.thisObject()->setPrivateData(factory);
     se::ScriptOwnedNativePtrMap::emplace(factory);
     return true;
 }
-SE_BIND_CTOR(js_dragonbones_EngineFactory_constructor, _SE(js_dragonbones_EngineFactory_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_dragonbones_EngineFactory_constructor, SCRIPT_WRAPPER(js_dragonbones_EngineFactory_finalize))
 
 // The singleton and the runtime's clock go (at the end of the runtime's step when asked for inside
 // one); the module's destroy callback unbinds their script objects first.
@@ -749,30 +749,30 @@ EngineArmatureDisplay* EngineFactory_buildArmatureDisplay3(EngineFactory* self, 
                                                            const std::string& data, const std::string& skin) {
     return self->buildArmatureDisplay(armature, data, skin);
 }
-SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_getInstance, &EngineFactory::getFactory)
-SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_isInit, &EngineFactory::isInit)
-SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_destroyFactory, &EngineFactory_destroyFactory)
-SE_BIND_STATIC_AUTO(js_dragonbones_EngineFactory_getClock, static_cast<WorldClock* (*)()>(&EngineFactory::getClock))
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_parseDragonBonesDataByPath,
+JSB_BIND_STATIC(js_dragonbones_EngineFactory_getInstance, &EngineFactory::getFactory)
+JSB_BIND_STATIC(js_dragonbones_EngineFactory_isInit, &EngineFactory::isInit)
+JSB_BIND_STATIC(js_dragonbones_EngineFactory_destroyFactory, &EngineFactory_destroyFactory)
+JSB_BIND_STATIC(js_dragonbones_EngineFactory_getClock, static_cast<WorldClock* (*)()>(&EngineFactory::getClock))
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_parseDragonBonesDataByPath,
                          &EngineFactory_parseDragonBonesDataByPath1, &EngineFactory_parseDragonBonesDataByPath2,
                          &EngineFactory_parseDragonBonesDataByPath3)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_removeDragonBonesDataByUUID,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_removeDragonBonesDataByUUID,
                          &EngineFactory_removeDragonBonesDataByUUID1, &EngineFactory::removeDragonBonesDataByUUID)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_buildArmatureDisplay, &EngineFactory_buildArmatureDisplay1,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_EngineFactory_buildArmatureDisplay, &EngineFactory_buildArmatureDisplay1,
                          &EngineFactory_buildArmatureDisplay2, &EngineFactory_buildArmatureDisplay3,
                          &EngineFactory::buildArmatureDisplay)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_getSoundEventManager, &EngineFactory::getSoundEventManager)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_getTextureAtlasDataByIndex, &EngineFactory::getTextureAtlasDataByIndex)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_removeTextureAtlasDataByIndex,
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_getSoundEventManager, &EngineFactory::getSoundEventManager)
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_getTextureAtlasDataByIndex, &EngineFactory::getTextureAtlasDataByIndex)
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_removeTextureAtlasDataByIndex,
                     &EngineFactory::removeTextureAtlasDataByIndex)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_update, &EngineFactory::update)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_render, &EngineFactory::render)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_stopSchedule, &EngineFactory::stopSchedule)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_getTimeScale, &EngineFactory::getTimeScale)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_setTimeScale, &EngineFactory::setTimeScale)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_add, &EngineFactory::add)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_remove, &EngineFactory::remove)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineFactory_getDragonBones, &EngineFactory::getDragonBones)
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_update, &EngineFactory::update)
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_render, &EngineFactory::render)
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_stopSchedule, &EngineFactory::stopSchedule)
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_getTimeScale, &EngineFactory::getTimeScale)
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_setTimeScale, &EngineFactory::setTimeScale)
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_add, &EngineFactory::add)
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_remove, &EngineFactory::remove)
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_getDragonBones, &EngineFactory::getDragonBones)
 
 // ---------------------------------------------------------------------------------------
 // ArmatureCacheMgr
@@ -787,10 +787,10 @@ void ArmatureCacheMgr_buildArmatureCache(ArmatureCacheMgr* self, const std::stri
                                          const std::string& armatureKey, const std::string& atlasUUID) {
     self->buildArmatureCache(armatureName, armatureKey, atlasUUID);
 }
-SE_BIND_STATIC_AUTO(js_dragonbones_ArmatureCacheMgr_getInstance, &ArmatureCacheMgr::getInstance)
-SE_BIND_STATIC_AUTO(js_dragonbones_ArmatureCacheMgr_destroyInstance, &ArmatureCacheMgr_destroyInstance)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureCacheMgr_buildArmatureCache, &ArmatureCacheMgr_buildArmatureCache)
-SE_BIND_METHOD_AUTO(js_dragonbones_ArmatureCacheMgr_removeArmatureCache, &ArmatureCacheMgr::removeArmatureCache)
+JSB_BIND_STATIC(js_dragonbones_ArmatureCacheMgr_getInstance, &ArmatureCacheMgr::getInstance)
+JSB_BIND_STATIC(js_dragonbones_ArmatureCacheMgr_destroyInstance, &ArmatureCacheMgr_destroyInstance)
+JSB_BIND_METHOD(js_dragonbones_ArmatureCacheMgr_buildArmatureCache, &ArmatureCacheMgr_buildArmatureCache)
+JSB_BIND_METHOD(js_dragonbones_ArmatureCacheMgr_removeArmatureCache, &ArmatureCacheMgr::removeArmatureCache)
 
 // ---------------------------------------------------------------------------------------
 // EngineArmatureDisplay
@@ -804,9 +804,9 @@ static bool js_dragonbones_EngineArmatureDisplay_finalize(se::State& s) {
     }
     return true;
 }
-SE_BIND_FINALIZE_FUNC(js_dragonbones_EngineArmatureDisplay_finalize)
-SE_BIND_REF_CTOR(js_dragonbones_EngineArmatureDisplay_constructor, EngineArmatureDisplay,
-                 _SE(js_dragonbones_EngineArmatureDisplay_finalize))
+SCRIPT_FINALIZER_WRAPPER(js_dragonbones_EngineArmatureDisplay_finalize)
+JSB_BIND_REF_CONSTRUCTOR(js_dragonbones_EngineArmatureDisplay_constructor, EngineArmatureDisplay,
+                 SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_finalize))
 
 void EngineArmatureDisplay_dispose0(EngineArmatureDisplay* self) { self->dispose(); }
 void EngineArmatureDisplay_dispose1(EngineArmatureDisplay* self, bool disposeProxy) { self->dispose(disposeProxy); }
@@ -818,26 +818,26 @@ bool EngineArmatureDisplay_hasDBEventListener(EngineArmatureDisplay* self, const
 // to (forgotten); the function is kept alive with the display's script object (released again), but
 // events reach scripts only through the event callback.
 static bool js_dragonbones_EngineArmatureDisplay_addDBEventListener(se::State& s) {
-    SE_NATIVE_THIS(EngineArmatureDisplay, s, cobj);
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_NATIVE_THIS(EngineArmatureDisplay, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     std::string type;
-    SE_CHECK_ARGS(seval_to_std_string(s.args()[0], &type));
-    cobj->addDBEventListener(type, nullptr);
+    SCRIPT_REQUIRE_ARGS(seval_to_std_string(s.args()[0], &type));
+    nativeThis->addDBEventListener(type, nullptr);
     if (s.args()[1].isObject() && s.thisObject()) s.thisObject()->registerNativeRef(s.args()[1].toObject());
     return true;
 }
-SE_BIND_FUNC(js_dragonbones_EngineArmatureDisplay_addDBEventListener)
+SCRIPT_METHOD_WRAPPER(js_dragonbones_EngineArmatureDisplay_addDBEventListener)
 
 static bool js_dragonbones_EngineArmatureDisplay_removeDBEventListener(se::State& s) {
-    SE_NATIVE_THIS(EngineArmatureDisplay, s, cobj);
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_NATIVE_THIS(EngineArmatureDisplay, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     std::string type;
-    SE_CHECK_ARGS(seval_to_std_string(s.args()[0], &type));
-    cobj->removeDBEventListener(type, nullptr);
+    SCRIPT_REQUIRE_ARGS(seval_to_std_string(s.args()[0], &type));
+    nativeThis->removeDBEventListener(type, nullptr);
     if (s.args()[1].isObject() && s.thisObject()) s.thisObject()->unregisterNativeRef(s.args()[1].toObject());
     return true;
 }
-SE_BIND_FUNC(js_dragonbones_EngineArmatureDisplay_removeDBEventListener)
+SCRIPT_METHOD_WRAPPER(js_dragonbones_EngineArmatureDisplay_removeDBEventListener)
 
 // An event callback calling fn with the script object of `owner` as this and the event object as its
 // argument. The owner's script object keeps the function alive (a native reference); the callback
@@ -847,7 +847,7 @@ EngineArmatureDisplay::DBEventCallback scriptEventCallback(const void* owner, se
     return [owner, fn](EventObject* event) {
         se::ScriptEngine* engine = se::ScriptEngine::getInstance();
         if (!engine->isValid() || engine->isInCleanup()) return;
-        se::AutoHandleScope scope;
+        se::EngineHandleScope scope;
         // An error thrown by the callback is reported as uncaught and goes no further.
         v8::TryCatch tryCatch(engine->getIsolate());
         se::ValueArray args;
@@ -863,56 +863,56 @@ EngineArmatureDisplay::DBEventCallback scriptEventCallback(const void* owner, se
 
 // setDBEventCallback (function) of both displays: anything but a function turns the callback off.
 template <typename Display>
-bool setScriptEventCallback(se::State& s, Display* cobj) {
+bool setScriptEventCallback(se::State& s, Display* nativeThis) {
     const se::Value& fnVal = s.args()[0];
     if (!fnVal.isObject() || !fnVal.toObject()->isFunction()) {
-        cobj->setDBEventCallback(nullptr);
+        nativeThis->setDBEventCallback(nullptr);
         return true;
     }
     if (se::Object* thisObj = s.thisObject()) thisObj->registerNativeRef(fnVal.toObject());
-    cobj->setDBEventCallback(scriptEventCallback(cobj, fnVal.toObject()));
+    nativeThis->setDBEventCallback(scriptEventCallback(nativeThis, fnVal.toObject()));
     return true;
 }
 
 static bool js_dragonbones_EngineArmatureDisplay_setDBEventCallback(se::State& s) {
-    SE_NATIVE_THIS(EngineArmatureDisplay, s, cobj);
-    SE_CHECK_ARGC(s, 1);
-    return setScriptEventCallback(s, cobj);
+    SCRIPT_NATIVE_THIS(EngineArmatureDisplay, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
+    return setScriptEventCallback(s, nativeThis);
 }
-SE_BIND_FUNC(js_dragonbones_EngineArmatureDisplay_setDBEventCallback)
+SCRIPT_METHOD_WRAPPER(js_dragonbones_EngineArmatureDisplay_setDBEventCallback)
 
-SE_BIND_STATIC_AUTO(js_dragonbones_EngineArmatureDisplay_create, &EngineArmatureDisplay::create)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_dbInit, &EngineArmatureDisplay::dbInit)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_dbClear, &EngineArmatureDisplay::dbClear)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_dbUpdate, &EngineArmatureDisplay::dbUpdate)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_dbRender, &EngineArmatureDisplay::dbRender)
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_EngineArmatureDisplay_dispose, &EngineArmatureDisplay_dispose0,
+JSB_BIND_STATIC(js_dragonbones_EngineArmatureDisplay_create, &EngineArmatureDisplay::create)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_dbInit, &EngineArmatureDisplay::dbInit)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_dbClear, &EngineArmatureDisplay::dbClear)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_dbUpdate, &EngineArmatureDisplay::dbUpdate)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_dbRender, &EngineArmatureDisplay::dbRender)
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_EngineArmatureDisplay_dispose, &EngineArmatureDisplay_dispose0,
                          &EngineArmatureDisplay_dispose1)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_armature, &EngineArmatureDisplay::getArmature)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_getAnimation, &EngineArmatureDisplay::getAnimation)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_hasDBEventListener, &EngineArmatureDisplay_hasDBEventListener)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_dispatchDBEvent, &EngineArmatureDisplay::dispatchDBEvent)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_getRootDisplay, &EngineArmatureDisplay::getRootDisplay)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_convertToRootSpace, &EngineArmatureDisplay::convertToRootSpace)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_armature, &EngineArmatureDisplay::getArmature)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_getAnimation, &EngineArmatureDisplay::getAnimation)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_hasDBEventListener, &EngineArmatureDisplay_hasDBEventListener)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_dispatchDBEvent, &EngineArmatureDisplay::dispatchDBEvent)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_getRootDisplay, &EngineArmatureDisplay::getRootDisplay)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_convertToRootSpace, &EngineArmatureDisplay::convertToRootSpace)
 // The debug bone lines as the display's Float32 array, or null before the first render that wrote it.
 static bool js_dragonbones_EngineArmatureDisplay_getDebugData(se::State& s) {
-    SE_NATIVE_THIS(EngineArmatureDisplay, s, cobj);
-    SE_CHECK_ARGC(s, 0);
-    engine::middleware::IOTypedArray* buffer = cobj->getDebugBuffer();
+    SCRIPT_NATIVE_THIS(EngineArmatureDisplay, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
+    engine::middleware::IOTypedArray* buffer = nativeThis->getDebugBuffer();
     se::Object* array = buffer ? buffer->getTypeArray() : nullptr;
     if (array) s.rval().setObject(array);
     else s.rval().setNull();
     return true;
 }
-SE_BIND_FUNC(js_dragonbones_EngineArmatureDisplay_getDebugData)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setDebugBonesEnabled,
+SCRIPT_METHOD_WRAPPER(js_dragonbones_EngineArmatureDisplay_getDebugData)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_setDebugBonesEnabled,
                     &EngineArmatureDisplay::setDebugBonesEnabled)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setColor, &EngineArmatureDisplay::setColor)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setOpacityModifyRGB, &EngineArmatureDisplay::setOpacityModifyRGB)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setBatchEnabled, &EngineArmatureDisplay::setBatchEnabled)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setEffect, &EngineArmatureDisplay::setEffect)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_bindNodeProxy, &EngineArmatureDisplay::bindNodeProxy)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureDisplay_setAttachUtil, &EngineArmatureDisplay::setAttachUtil)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_setColor, &EngineArmatureDisplay::setColor)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_setOpacityModifyRGB, &EngineArmatureDisplay::setOpacityModifyRGB)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_setBatchEnabled, &EngineArmatureDisplay::setBatchEnabled)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_setEffect, &EngineArmatureDisplay::setEffect)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_bindNodeProxy, &EngineArmatureDisplay::bindNodeProxy)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_setAttachUtil, &EngineArmatureDisplay::setAttachUtil)
 
 // ---------------------------------------------------------------------------------------
 // EngineArmatureCacheDisplay
@@ -925,30 +925,30 @@ static bool js_dragonbones_EngineArmatureCacheDisplay_finalize(se::State& s) {
     }
     return true;
 }
-SE_BIND_FINALIZE_FUNC(js_dragonbones_EngineArmatureCacheDisplay_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_finalize)
 
 static bool js_dragonbones_EngineArmatureCacheDisplay_constructor(se::State& s) {
-    SE_CHECK_ARGC(s, 4);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 4);
     std::string armatureName, armatureKey, atlasUUID;
     bool isShare = false;
-    SE_CHECK_ARGS(seval_to_std_string(s.args()[0], &armatureName) && seval_to_std_string(s.args()[1], &armatureKey) &&
+    SCRIPT_REQUIRE_ARGS(seval_to_std_string(s.args()[0], &armatureName) && seval_to_std_string(s.args()[1], &armatureKey) &&
                   seval_to_std_string(s.args()[2], &atlasUUID) && seval_to_boolean(s.args()[3], &isShare));
-    auto* cobj = new (std::nothrow) EngineArmatureCacheDisplay(armatureName, armatureKey, atlasUUID, isShare);
-    SE_PRECONDITION(cobj, false, "Out of memory creating a native object");
-    s.thisObject()->setPrivateData(cobj);
+    auto* nativeThis = new (std::nothrow) EngineArmatureCacheDisplay(armatureName, armatureKey, atlasUUID, isShare);
+    SCRIPT_REQUIRE(nativeThis, false, "Out of memory creating a native object");
+    s.thisObject()->setPrivateData(nativeThis);
     return true;
 }
-SE_BIND_CTOR(js_dragonbones_EngineArmatureCacheDisplay_constructor, _SE(js_dragonbones_EngineArmatureCacheDisplay_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_constructor, SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_finalize))
 
 static bool js_dragonbones_EngineArmatureCacheDisplay_setDBEventCallback(se::State& s) {
-    SE_NATIVE_THIS(EngineArmatureCacheDisplay, s, cobj);
-    SE_CHECK_ARGC(s, 1);
-    return setScriptEventCallback(s, cobj);
+    SCRIPT_NATIVE_THIS(EngineArmatureCacheDisplay, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
+    return setScriptEventCallback(s, nativeThis);
 }
-SE_BIND_FUNC(js_dragonbones_EngineArmatureCacheDisplay_setDBEventCallback)
+SCRIPT_METHOD_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_setDBEventCallback)
 
 #define DB_CACHE_METHOD(name) \
-    SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureCacheDisplay_##name, &EngineArmatureCacheDisplay::name)
+    JSB_BIND_METHOD(js_dragonbones_EngineArmatureCacheDisplay_##name, &EngineArmatureCacheDisplay::name)
 DB_CACHE_METHOD(playAnimation)
 DB_CACHE_METHOD(updateAnimationCache)
 DB_CACHE_METHOD(updateAllAnimationCache)
@@ -972,25 +972,25 @@ DB_CACHE_METHOD(bindNodeProxy)
 DB_CACHE_METHOD(setEffect)
 DB_CACHE_METHOD(setAttachUtil)
 #undef DB_CACHE_METHOD
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineArmatureCacheDisplay_armature, &EngineArmatureCacheDisplay::getArmature)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureCacheDisplay_armature, &EngineArmatureCacheDisplay::getArmature)
 
 // ---------------------------------------------------------------------------------------
 // Attach utilities
 
-SE_BIND_REF_FINALIZER(js_dragonbones_AttachUtilBase_finalize, AttachUtilBase)
-SE_BIND_REF_CTOR(js_dragonbones_RealTimeAttachUtil_constructor, RealTimeAttachUtil,
-                 _SE(js_dragonbones_AttachUtilBase_finalize))
-SE_BIND_REF_CTOR(js_dragonbones_CacheModeAttachUtil_constructor, CacheModeAttachUtil,
-                 _SE(js_dragonbones_AttachUtilBase_finalize))
-SE_BIND_METHOD_AUTO(js_dragonbones_AttachUtilBase_associateAttachedNode, &AttachUtilBase::associateAttachedNode)
+JSB_BIND_REF_FINALIZER(js_dragonbones_AttachUtilBase_finalize, AttachUtilBase)
+JSB_BIND_REF_CONSTRUCTOR(js_dragonbones_RealTimeAttachUtil_constructor, RealTimeAttachUtil,
+                 SCRIPT_WRAPPER(js_dragonbones_AttachUtilBase_finalize))
+JSB_BIND_REF_CONSTRUCTOR(js_dragonbones_CacheModeAttachUtil_constructor, CacheModeAttachUtil,
+                 SCRIPT_WRAPPER(js_dragonbones_AttachUtilBase_finalize))
+JSB_BIND_METHOD(js_dragonbones_AttachUtilBase_associateAttachedNode, &AttachUtilBase::associateAttachedNode)
 
 // ---------------------------------------------------------------------------------------
 // EngineSlot
 
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineSlot_updateWorldMatrix, &EngineSlot::updateWorldMatrix)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineSlot_getTexture, &EngineSlot::getTexture)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineTextureAtlasData_setRenderTexture, &EngineTextureAtlasData::setRenderTexture)
-SE_BIND_METHOD_AUTO(js_dragonbones_EngineTextureAtlasData_getRenderTexture, &EngineTextureAtlasData::getRenderTexture)
+JSB_BIND_METHOD(js_dragonbones_EngineSlot_updateWorldMatrix, &EngineSlot::updateWorldMatrix)
+JSB_BIND_METHOD(js_dragonbones_EngineSlot_getTexture, &EngineSlot::getTexture)
+JSB_BIND_METHOD(js_dragonbones_EngineTextureAtlasData_setRenderTexture, &EngineTextureAtlasData::setRenderTexture)
+JSB_BIND_METHOD(js_dragonbones_EngineTextureAtlasData_getRenderTexture, &EngineTextureAtlasData::getRenderTexture)
 
 // ---------------------------------------------------------------------------------------
 // Registration
@@ -1012,23 +1012,23 @@ bool register_all_dragonbones(se::Object* global) {
     if (!ns) return false;
 
     static const se::FunctionEntry kSlot[] = {
-        {"_setZorder", _SE(js_dragonbones_Slot__setZorder)},
-        {"_updateColor", _SE(js_dragonbones_Slot__updateColor)},
-        {"containsPoint", _SE(js_dragonbones_Slot_containsPoint)},
-        {"getBoundingBoxData", _SE(js_dragonbones_Slot_getBoundingBoxData)},
-        {"getChildArmature", _SE(js_dragonbones_Slot_getChildArmature)},
-        {"getName", _SE(js_dragonbones_Slot_getName)},
-        {"getParent", _SE(js_dragonbones_Slot_getParent)},
-        {"getSlotData", _SE(js_dragonbones_Slot_getSlotData)},
-        {"getVisible", _SE(js_dragonbones_Slot_getVisible)},
-        {"intersectsSegment", _SE(js_dragonbones_Slot_intersectsSegment)},
-        {"invalidUpdate", _SE(js_dragonbones_Slot_invalidUpdate)},
-        {"replaceDisplayData", _SE(js_dragonbones_Slot_replaceDisplayData)},
-        {"setChildArmature", _SE(js_dragonbones_Slot_setChildArmature)},
-        {"setRawDisplayDatas", _SE(js_dragonbones_Slot_setRawDisplayDatas)},
-        {"setVisible", _SE(js_dragonbones_Slot_setVisible)},
-        {"update", _SE(js_dragonbones_Slot_update)},
-        {"updateTransformAndMatrix", _SE(js_dragonbones_Slot_updateTransformAndMatrix)},
+        {"_setZorder", SCRIPT_WRAPPER(js_dragonbones_Slot__setZorder)},
+        {"_updateColor", SCRIPT_WRAPPER(js_dragonbones_Slot__updateColor)},
+        {"containsPoint", SCRIPT_WRAPPER(js_dragonbones_Slot_containsPoint)},
+        {"getBoundingBoxData", SCRIPT_WRAPPER(js_dragonbones_Slot_getBoundingBoxData)},
+        {"getChildArmature", SCRIPT_WRAPPER(js_dragonbones_Slot_getChildArmature)},
+        {"getName", SCRIPT_WRAPPER(js_dragonbones_Slot_getName)},
+        {"getParent", SCRIPT_WRAPPER(js_dragonbones_Slot_getParent)},
+        {"getSlotData", SCRIPT_WRAPPER(js_dragonbones_Slot_getSlotData)},
+        {"getVisible", SCRIPT_WRAPPER(js_dragonbones_Slot_getVisible)},
+        {"intersectsSegment", SCRIPT_WRAPPER(js_dragonbones_Slot_intersectsSegment)},
+        {"invalidUpdate", SCRIPT_WRAPPER(js_dragonbones_Slot_invalidUpdate)},
+        {"replaceDisplayData", SCRIPT_WRAPPER(js_dragonbones_Slot_replaceDisplayData)},
+        {"setChildArmature", SCRIPT_WRAPPER(js_dragonbones_Slot_setChildArmature)},
+        {"setRawDisplayDatas", SCRIPT_WRAPPER(js_dragonbones_Slot_setRawDisplayDatas)},
+        {"setVisible", SCRIPT_WRAPPER(js_dragonbones_Slot_setVisible)},
+        {"update", SCRIPT_WRAPPER(js_dragonbones_Slot_update)},
+        {"updateTransformAndMatrix", SCRIPT_WRAPPER(js_dragonbones_Slot_updateTransformAndMatrix)},
     };
     static const se::PropertyEntry kSlotProperties[] = {
         DB_PROPERTY(Slot, displayController),
@@ -1052,7 +1052,7 @@ bool register_all_dragonbones(se::Object* global) {
         DB_PROPERTY(Transform, rotation), DB_PROPERTY(Transform, scaleX), DB_PROPERTY(Transform, scaleY),
     };
     static const se::FunctionEntry kTransformStatics[] = {
-        {"normalizeRadian", _SE(js_dragonbones_Transform_normalizeRadian)},
+        {"normalizeRadian", SCRIPT_WRAPPER(js_dragonbones_Transform_normalizeRadian)},
     };
     dbClass<Transform>("Transform", ns)
         .properties(kTransformProperties)
@@ -1060,11 +1060,11 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_Transform_class, &jsb_dragonBones_Transform_proto);
 
     static const se::FunctionEntry kBaseObject[] = {
-        {"returnToPool", _SE(js_dragonbones_BaseObject_returnToPool)},
+        {"returnToPool", SCRIPT_WRAPPER(js_dragonbones_BaseObject_returnToPool)},
     };
     static const se::FunctionEntry kBaseObjectStatics[] = {
-        {"clearPool", _SE(js_dragonbones_BaseObject_clearPool)},
-        {"setMaxCount", _SE(js_dragonbones_BaseObject_setMaxCount)},
+        {"clearPool", SCRIPT_WRAPPER(js_dragonbones_BaseObject_clearPool)},
+        {"setMaxCount", SCRIPT_WRAPPER(js_dragonbones_BaseObject_setMaxCount)},
     };
     dbClass<BaseObject>("BaseObject", ns)
         .functions(kBaseObject)
@@ -1073,27 +1073,27 @@ bool register_all_dragonbones(se::Object* global) {
     se::Object* baseObject = jsb_dragonBones_BaseObject_proto;
 
     static const se::FunctionEntry kAnimation[] = {
-        {"advanceTime", _SE(js_dragonbones_Animation_advanceTime)},
-        {"fadeIn", _SE(js_dragonbones_Animation_fadeIn)},
-        {"getAnimationConfig", _SE(js_dragonbones_Animation_getAnimationConfig)},
-        {"getAnimationNames", _SE(js_dragonbones_Animation_getAnimationNames)},
-        {"getLastAnimationName", _SE(js_dragonbones_Animation_getLastAnimationName)},
-        {"getLastAnimationState", _SE(js_dragonbones_Animation_getLastAnimationState)},
-        {"getState", _SE(js_dragonbones_Animation_getState)},
-        {"gotoAndPlayByFrame", _SE(js_dragonbones_Animation_gotoAndPlayByFrame)},
-        {"gotoAndPlayByProgress", _SE(js_dragonbones_Animation_gotoAndPlayByProgress)},
-        {"gotoAndPlayByTime", _SE(js_dragonbones_Animation_gotoAndPlayByTime)},
-        {"gotoAndStopByFrame", _SE(js_dragonbones_Animation_gotoAndStopByFrame)},
-        {"gotoAndStopByProgress", _SE(js_dragonbones_Animation_gotoAndStopByProgress)},
-        {"gotoAndStopByTime", _SE(js_dragonbones_Animation_gotoAndStopByTime)},
-        {"hasAnimation", _SE(js_dragonbones_Animation_hasAnimation)},
-        {"init", _SE(js_dragonbones_Animation_init)},
-        {"isCompleted", _SE(js_dragonbones_Animation_isCompleted)},
-        {"isPlaying", _SE(js_dragonbones_Animation_isPlaying)},
-        {"play", _SE(js_dragonbones_Animation_play)},
-        {"playConfig", _SE(js_dragonbones_Animation_playConfig)},
-        {"reset", _SE(js_dragonbones_Animation_reset)},
-        {"stop", _SE(js_dragonbones_Animation_stop)},
+        {"advanceTime", SCRIPT_WRAPPER(js_dragonbones_Animation_advanceTime)},
+        {"fadeIn", SCRIPT_WRAPPER(js_dragonbones_Animation_fadeIn)},
+        {"getAnimationConfig", SCRIPT_WRAPPER(js_dragonbones_Animation_getAnimationConfig)},
+        {"getAnimationNames", SCRIPT_WRAPPER(js_dragonbones_Animation_getAnimationNames)},
+        {"getLastAnimationName", SCRIPT_WRAPPER(js_dragonbones_Animation_getLastAnimationName)},
+        {"getLastAnimationState", SCRIPT_WRAPPER(js_dragonbones_Animation_getLastAnimationState)},
+        {"getState", SCRIPT_WRAPPER(js_dragonbones_Animation_getState)},
+        {"gotoAndPlayByFrame", SCRIPT_WRAPPER(js_dragonbones_Animation_gotoAndPlayByFrame)},
+        {"gotoAndPlayByProgress", SCRIPT_WRAPPER(js_dragonbones_Animation_gotoAndPlayByProgress)},
+        {"gotoAndPlayByTime", SCRIPT_WRAPPER(js_dragonbones_Animation_gotoAndPlayByTime)},
+        {"gotoAndStopByFrame", SCRIPT_WRAPPER(js_dragonbones_Animation_gotoAndStopByFrame)},
+        {"gotoAndStopByProgress", SCRIPT_WRAPPER(js_dragonbones_Animation_gotoAndStopByProgress)},
+        {"gotoAndStopByTime", SCRIPT_WRAPPER(js_dragonbones_Animation_gotoAndStopByTime)},
+        {"hasAnimation", SCRIPT_WRAPPER(js_dragonbones_Animation_hasAnimation)},
+        {"init", SCRIPT_WRAPPER(js_dragonbones_Animation_init)},
+        {"isCompleted", SCRIPT_WRAPPER(js_dragonbones_Animation_isCompleted)},
+        {"isPlaying", SCRIPT_WRAPPER(js_dragonbones_Animation_isPlaying)},
+        {"play", SCRIPT_WRAPPER(js_dragonbones_Animation_play)},
+        {"playConfig", SCRIPT_WRAPPER(js_dragonbones_Animation_playConfig)},
+        {"reset", SCRIPT_WRAPPER(js_dragonbones_Animation_reset)},
+        {"stop", SCRIPT_WRAPPER(js_dragonbones_Animation_stop)},
     };
     static const se::PropertyEntry kAnimationProperties[] = {
         DB_PROPERTY(Animation, timeScale),
@@ -1104,14 +1104,14 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_Animation_class, &jsb_dragonBones_Animation_proto);
 
     static const se::FunctionEntry kTextureData[] = {
-        {"getFrame", _SE(js_dragonbones_TextureData_getFrame)},
-        {"getParent", _SE(js_dragonbones_TextureData_getParent)},
-        {"getRegion", _SE(js_dragonbones_TextureData_getRegion)},
-        {"setFrame", _SE(js_dragonbones_TextureData_setFrame)},
-        {"setParent", _SE(js_dragonbones_TextureData_setParent)},
+        {"getFrame", SCRIPT_WRAPPER(js_dragonbones_TextureData_getFrame)},
+        {"getParent", SCRIPT_WRAPPER(js_dragonbones_TextureData_getParent)},
+        {"getRegion", SCRIPT_WRAPPER(js_dragonbones_TextureData_getRegion)},
+        {"setFrame", SCRIPT_WRAPPER(js_dragonbones_TextureData_setFrame)},
+        {"setParent", SCRIPT_WRAPPER(js_dragonbones_TextureData_setParent)},
     };
     static const se::FunctionEntry kTextureDataStatics[] = {
-        {"createRectangle", _SE(js_dragonbones_TextureData_createRectangle)},
+        {"createRectangle", SCRIPT_WRAPPER(js_dragonbones_TextureData_createRectangle)},
     };
     dbClass<TextureData>("TextureData", ns, baseObject)
         .functions(kTextureData)
@@ -1121,64 +1121,64 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_EngineTextureData_class, &jsb_dragonBones_EngineTextureData_proto);
 
     static const se::FunctionEntry kBaseFactory[] = {
-        {"addDragonBonesData", _SE(js_dragonbones_BaseFactory_addDragonBonesData)},
-        {"addTextureAtlasData", _SE(js_dragonbones_BaseFactory_addTextureAtlasData)},
-        {"buildArmature", _SE(js_dragonbones_BaseFactory_buildArmature)},
-        {"changeSkin", _SE(js_dragonbones_BaseFactory_changeSkin)},
-        {"clear", _SE(js_dragonbones_BaseFactory_clear)},
-        {"getArmatureData", _SE(js_dragonbones_BaseFactory_getArmatureData)},
-        {"getClock", _SE(js_dragonbones_BaseFactory_getClock)},
-        {"getDragonBonesData", _SE(js_dragonbones_BaseFactory_getDragonBonesData)},
-        {"parseDragonBonesData", _SE(js_dragonbones_BaseFactory_parseDragonBonesData)},
-        {"removeDragonBonesData", _SE(js_dragonbones_BaseFactory_removeDragonBonesData)},
-        {"removeTextureAtlasData", _SE(js_dragonbones_BaseFactory_removeTextureAtlasData)},
-        {"replaceAnimation", _SE(js_dragonbones_BaseFactory_replaceAnimation)},
-        {"replaceDisplay", _SE(js_dragonbones_BaseFactory_replaceDisplay)},
-        {"replaceSkin", _SE(js_dragonbones_BaseFactory_replaceSkin)},
-        {"replaceSlotDisplay", _SE(js_dragonbones_BaseFactory_replaceSlotDisplay)},
+        {"addDragonBonesData", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_addDragonBonesData)},
+        {"addTextureAtlasData", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_addTextureAtlasData)},
+        {"buildArmature", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_buildArmature)},
+        {"changeSkin", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_changeSkin)},
+        {"clear", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_clear)},
+        {"getArmatureData", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_getArmatureData)},
+        {"getClock", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_getClock)},
+        {"getDragonBonesData", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_getDragonBonesData)},
+        {"parseDragonBonesData", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_parseDragonBonesData)},
+        {"removeDragonBonesData", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_removeDragonBonesData)},
+        {"removeTextureAtlasData", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_removeTextureAtlasData)},
+        {"replaceAnimation", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_replaceAnimation)},
+        {"replaceDisplay", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_replaceDisplay)},
+        {"replaceSkin", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_replaceSkin)},
+        {"replaceSlotDisplay", SCRIPT_WRAPPER(js_dragonbones_BaseFactory_replaceSlotDisplay)},
     };
     dbClass<BaseFactory>("BaseFactory", ns)
         .functions(kBaseFactory)
         .install(&jsb_dragonBones_BaseFactory_class, &jsb_dragonBones_BaseFactory_proto);
 
     static const se::FunctionEntry kEngineFactory[] = {
-        {"parseDragonBonesDataByPath", _SE(js_dragonbones_EngineFactory_parseDragonBonesDataByPath)},
-        {"removeDragonBonesDataByUUID", _SE(js_dragonbones_EngineFactory_removeDragonBonesDataByUUID)},
-        {"buildArmatureDisplay", _SE(js_dragonbones_EngineFactory_buildArmatureDisplay)},
-        {"getSoundEventManager", _SE(js_dragonbones_EngineFactory_getSoundEventManager)},
-        {"getTextureAtlasDataByIndex", _SE(js_dragonbones_EngineFactory_getTextureAtlasDataByIndex)},
-        {"removeTextureAtlasDataByIndex", _SE(js_dragonbones_EngineFactory_removeTextureAtlasDataByIndex)},
-        {"update", _SE(js_dragonbones_EngineFactory_update)},
-        {"render", _SE(js_dragonbones_EngineFactory_render)},
-        {"stopSchedule", _SE(js_dragonbones_EngineFactory_stopSchedule)},
-        {"getTimeScale", _SE(js_dragonbones_EngineFactory_getTimeScale)},
-        {"setTimeScale", _SE(js_dragonbones_EngineFactory_setTimeScale)},
-        {"add", _SE(js_dragonbones_EngineFactory_add)},
-        {"remove", _SE(js_dragonbones_EngineFactory_remove)},
-        {"getDragonBones", _SE(js_dragonbones_EngineFactory_getDragonBones)},
+        {"parseDragonBonesDataByPath", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_parseDragonBonesDataByPath)},
+        {"removeDragonBonesDataByUUID", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_removeDragonBonesDataByUUID)},
+        {"buildArmatureDisplay", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_buildArmatureDisplay)},
+        {"getSoundEventManager", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_getSoundEventManager)},
+        {"getTextureAtlasDataByIndex", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_getTextureAtlasDataByIndex)},
+        {"removeTextureAtlasDataByIndex", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_removeTextureAtlasDataByIndex)},
+        {"update", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_update)},
+        {"render", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_render)},
+        {"stopSchedule", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_stopSchedule)},
+        {"getTimeScale", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_getTimeScale)},
+        {"setTimeScale", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_setTimeScale)},
+        {"add", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_add)},
+        {"remove", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_remove)},
+        {"getDragonBones", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_getDragonBones)},
     };
     static const se::FunctionEntry kEngineFactoryStatics[] = {
-        {"getInstance", _SE(js_dragonbones_EngineFactory_getInstance)},
-        {"isInit", _SE(js_dragonbones_EngineFactory_isInit)},
-        {"destroyFactory", _SE(js_dragonbones_EngineFactory_destroyFactory)},
-        {"getClock", _SE(js_dragonbones_EngineFactory_getClock)},
+        {"getInstance", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_getInstance)},
+        {"isInit", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_isInit)},
+        {"destroyFactory", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_destroyFactory)},
+        {"getClock", SCRIPT_WRAPPER(js_dragonbones_EngineFactory_getClock)},
     };
-    dbClass<EngineFactory>("EngineFactory", ns, jsb_dragonBones_BaseFactory_proto, _SE(js_dragonbones_EngineFactory_constructor))
+    dbClass<EngineFactory>("EngineFactory", ns, jsb_dragonBones_BaseFactory_proto, SCRIPT_WRAPPER(js_dragonbones_EngineFactory_constructor))
         .functions(kEngineFactory)
         .statics(kEngineFactoryStatics)
-        .finalizer(_SE(js_dragonbones_EngineFactory_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_dragonbones_EngineFactory_finalize))
         .install(&jsb_dragonBones_EngineFactory_class, &jsb_dragonBones_EngineFactory_proto);
 
     static const se::FunctionEntry kWorldClock[] = {
-        {"advanceTime", _SE(js_dragonbones_WorldClock_advanceTime)},
-        {"clear", _SE(js_dragonbones_WorldClock_clear)},
-        {"contains", _SE(js_dragonbones_WorldClock_contains)},
-        {"getClock", _SE(js_dragonbones_WorldClock_getClock)},
-        {"render", _SE(js_dragonbones_WorldClock_render)},
-        {"setClock", _SE(js_dragonbones_WorldClock_setClock)},
+        {"advanceTime", SCRIPT_WRAPPER(js_dragonbones_WorldClock_advanceTime)},
+        {"clear", SCRIPT_WRAPPER(js_dragonbones_WorldClock_clear)},
+        {"contains", SCRIPT_WRAPPER(js_dragonbones_WorldClock_contains)},
+        {"getClock", SCRIPT_WRAPPER(js_dragonbones_WorldClock_getClock)},
+        {"render", SCRIPT_WRAPPER(js_dragonbones_WorldClock_render)},
+        {"setClock", SCRIPT_WRAPPER(js_dragonbones_WorldClock_setClock)},
     };
     static const se::FunctionEntry kWorldClockStatics[] = {
-        {"getStaticClock", _SE(js_dragonbones_WorldClock_getStaticClock)},
+        {"getStaticClock", SCRIPT_WRAPPER(js_dragonbones_WorldClock_getStaticClock)},
     };
     dbClass<WorldClock>("WorldClock", ns)
         .functions(kWorldClock)
@@ -1186,9 +1186,9 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_WorldClock_class, &jsb_dragonBones_WorldClock_proto);
 
     static const se::FunctionEntry kTextureAtlasData[] = {
-        {"addTexture", _SE(js_dragonbones_TextureAtlasData_addTexture)},
-        {"createTexture", _SE(js_dragonbones_TextureAtlasData_createTexture)},
-        {"getTexture", _SE(js_dragonbones_TextureAtlasData_getTexture)},
+        {"addTexture", SCRIPT_WRAPPER(js_dragonbones_TextureAtlasData_addTexture)},
+        {"createTexture", SCRIPT_WRAPPER(js_dragonbones_TextureAtlasData_createTexture)},
+        {"getTexture", SCRIPT_WRAPPER(js_dragonbones_TextureAtlasData_getTexture)},
     };
     static const se::PropertyEntry kTextureAtlasDataProperties[] = {
         DB_PROPERTY(TextureAtlasData, name),
@@ -1199,59 +1199,59 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_TextureAtlasData_class, &jsb_dragonBones_TextureAtlasData_proto);
 
     static const se::FunctionEntry kEngineArmatureDisplay[] = {
-        {"dbInit", _SE(js_dragonbones_EngineArmatureDisplay_dbInit)},
-        {"dbClear", _SE(js_dragonbones_EngineArmatureDisplay_dbClear)},
-        {"dbUpdate", _SE(js_dragonbones_EngineArmatureDisplay_dbUpdate)},
-        {"dbRender", _SE(js_dragonbones_EngineArmatureDisplay_dbRender)},
-        {"dispose", _SE(js_dragonbones_EngineArmatureDisplay_dispose)},
-        {"armature", _SE(js_dragonbones_EngineArmatureDisplay_armature)},
-        {"getAnimation", _SE(js_dragonbones_EngineArmatureDisplay_getAnimation)},
-        {"addDBEventListener", _SE(js_dragonbones_EngineArmatureDisplay_addDBEventListener)},
-        {"removeDBEventListener", _SE(js_dragonbones_EngineArmatureDisplay_removeDBEventListener)},
-        {"hasDBEventListener", _SE(js_dragonbones_EngineArmatureDisplay_hasDBEventListener)},
-        {"dispatchDBEvent", _SE(js_dragonbones_EngineArmatureDisplay_dispatchDBEvent)},
-        {"setDBEventCallback", _SE(js_dragonbones_EngineArmatureDisplay_setDBEventCallback)},
-        {"getRootDisplay", _SE(js_dragonbones_EngineArmatureDisplay_getRootDisplay)},
-        {"convertToRootSpace", _SE(js_dragonbones_EngineArmatureDisplay_convertToRootSpace)},
-        {"setDebugBonesEnabled", _SE(js_dragonbones_EngineArmatureDisplay_setDebugBonesEnabled)},
-        {"getDebugData", _SE(js_dragonbones_EngineArmatureDisplay_getDebugData)},
-        {"setColor", _SE(js_dragonbones_EngineArmatureDisplay_setColor)},
-        {"setOpacityModifyRGB", _SE(js_dragonbones_EngineArmatureDisplay_setOpacityModifyRGB)},
-        {"setBatchEnabled", _SE(js_dragonbones_EngineArmatureDisplay_setBatchEnabled)},
-        {"setEffect", _SE(js_dragonbones_EngineArmatureDisplay_setEffect)},
-        {"bindNodeProxy", _SE(js_dragonbones_EngineArmatureDisplay_bindNodeProxy)},
-        {"setAttachUtil", _SE(js_dragonbones_EngineArmatureDisplay_setAttachUtil)},
+        {"dbInit", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_dbInit)},
+        {"dbClear", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_dbClear)},
+        {"dbUpdate", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_dbUpdate)},
+        {"dbRender", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_dbRender)},
+        {"dispose", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_dispose)},
+        {"armature", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_armature)},
+        {"getAnimation", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_getAnimation)},
+        {"addDBEventListener", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_addDBEventListener)},
+        {"removeDBEventListener", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_removeDBEventListener)},
+        {"hasDBEventListener", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_hasDBEventListener)},
+        {"dispatchDBEvent", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_dispatchDBEvent)},
+        {"setDBEventCallback", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_setDBEventCallback)},
+        {"getRootDisplay", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_getRootDisplay)},
+        {"convertToRootSpace", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_convertToRootSpace)},
+        {"setDebugBonesEnabled", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_setDebugBonesEnabled)},
+        {"getDebugData", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_getDebugData)},
+        {"setColor", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_setColor)},
+        {"setOpacityModifyRGB", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_setOpacityModifyRGB)},
+        {"setBatchEnabled", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_setBatchEnabled)},
+        {"setEffect", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_setEffect)},
+        {"bindNodeProxy", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_bindNodeProxy)},
+        {"setAttachUtil", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_setAttachUtil)},
     };
     static const se::FunctionEntry kEngineArmatureDisplayStatics[] = {
-        {"create", _SE(js_dragonbones_EngineArmatureDisplay_create)},
+        {"create", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_create)},
     };
-    dbClass<EngineArmatureDisplay>("EngineArmatureDisplay", ns, nullptr, _SE(js_dragonbones_EngineArmatureDisplay_constructor))
+    dbClass<EngineArmatureDisplay>("EngineArmatureDisplay", ns, nullptr, SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_constructor))
         .functions(kEngineArmatureDisplay)
         .statics(kEngineArmatureDisplayStatics)
-        .finalizer(_SE(js_dragonbones_EngineArmatureDisplay_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_finalize))
         .install(&jsb_dragonBones_EngineArmatureDisplay_class, &jsb_dragonBones_EngineArmatureDisplay_proto);
 
     static const se::FunctionEntry kAnimationState[] = {
-        {"addBoneMask", _SE(js_dragonbones_AnimationState_addBoneMask)},
-        {"advanceTime", _SE(js_dragonbones_AnimationState_advanceTime)},
-        {"containsBoneMask", _SE(js_dragonbones_AnimationState_containsBoneMask)},
-        {"fadeOut", _SE(js_dragonbones_AnimationState_fadeOut)},
-        {"getAnimationData", _SE(js_dragonbones_AnimationState_getAnimationData)},
-        {"getCurrentPlayTimes", _SE(js_dragonbones_AnimationState_getCurrentPlayTimes)},
-        {"getCurrentTime", _SE(js_dragonbones_AnimationState_getCurrentTime)},
-        {"getName", _SE(js_dragonbones_AnimationState_getName)},
-        {"getTotalTime", _SE(js_dragonbones_AnimationState_getTotalTime)},
-        {"init", _SE(js_dragonbones_AnimationState_init)},
-        {"isCompleted", _SE(js_dragonbones_AnimationState_isCompleted)},
-        {"isFadeComplete", _SE(js_dragonbones_AnimationState_isFadeComplete)},
-        {"isFadeIn", _SE(js_dragonbones_AnimationState_isFadeIn)},
-        {"isFadeOut", _SE(js_dragonbones_AnimationState_isFadeOut)},
-        {"isPlaying", _SE(js_dragonbones_AnimationState_isPlaying)},
-        {"play", _SE(js_dragonbones_AnimationState_play)},
-        {"removeAllBoneMask", _SE(js_dragonbones_AnimationState_removeAllBoneMask)},
-        {"removeBoneMask", _SE(js_dragonbones_AnimationState_removeBoneMask)},
-        {"setCurrentTime", _SE(js_dragonbones_AnimationState_setCurrentTime)},
-        {"stop", _SE(js_dragonbones_AnimationState_stop)},
+        {"addBoneMask", SCRIPT_WRAPPER(js_dragonbones_AnimationState_addBoneMask)},
+        {"advanceTime", SCRIPT_WRAPPER(js_dragonbones_AnimationState_advanceTime)},
+        {"containsBoneMask", SCRIPT_WRAPPER(js_dragonbones_AnimationState_containsBoneMask)},
+        {"fadeOut", SCRIPT_WRAPPER(js_dragonbones_AnimationState_fadeOut)},
+        {"getAnimationData", SCRIPT_WRAPPER(js_dragonbones_AnimationState_getAnimationData)},
+        {"getCurrentPlayTimes", SCRIPT_WRAPPER(js_dragonbones_AnimationState_getCurrentPlayTimes)},
+        {"getCurrentTime", SCRIPT_WRAPPER(js_dragonbones_AnimationState_getCurrentTime)},
+        {"getName", SCRIPT_WRAPPER(js_dragonbones_AnimationState_getName)},
+        {"getTotalTime", SCRIPT_WRAPPER(js_dragonbones_AnimationState_getTotalTime)},
+        {"init", SCRIPT_WRAPPER(js_dragonbones_AnimationState_init)},
+        {"isCompleted", SCRIPT_WRAPPER(js_dragonbones_AnimationState_isCompleted)},
+        {"isFadeComplete", SCRIPT_WRAPPER(js_dragonbones_AnimationState_isFadeComplete)},
+        {"isFadeIn", SCRIPT_WRAPPER(js_dragonbones_AnimationState_isFadeIn)},
+        {"isFadeOut", SCRIPT_WRAPPER(js_dragonbones_AnimationState_isFadeOut)},
+        {"isPlaying", SCRIPT_WRAPPER(js_dragonbones_AnimationState_isPlaying)},
+        {"play", SCRIPT_WRAPPER(js_dragonbones_AnimationState_play)},
+        {"removeAllBoneMask", SCRIPT_WRAPPER(js_dragonbones_AnimationState_removeAllBoneMask)},
+        {"removeBoneMask", SCRIPT_WRAPPER(js_dragonbones_AnimationState_removeBoneMask)},
+        {"setCurrentTime", SCRIPT_WRAPPER(js_dragonbones_AnimationState_setCurrentTime)},
+        {"stop", SCRIPT_WRAPPER(js_dragonbones_AnimationState_stop)},
     };
     static const se::PropertyEntry kAnimationStateProperties[] = {
         DB_PROPERTY(AnimationState, additiveBlending), DB_PROPERTY(AnimationState, displayControl),
@@ -1265,11 +1265,11 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_AnimationState_class, &jsb_dragonBones_AnimationState_proto);
 
     static const se::FunctionEntry kBoneData[] = {
-        {"getParent", _SE(js_dragonbones_BoneData_getParent)},
-        {"getTransfrom", _SE(js_dragonbones_BoneData_getTransfrom)},
-        {"getUserData", _SE(js_dragonbones_BoneData_getUserData)},
-        {"setParent", _SE(js_dragonbones_BoneData_setParent)},
-        {"setUserData", _SE(js_dragonbones_BoneData_setUserData)},
+        {"getParent", SCRIPT_WRAPPER(js_dragonbones_BoneData_getParent)},
+        {"getTransfrom", SCRIPT_WRAPPER(js_dragonbones_BoneData_getTransfrom)},
+        {"getUserData", SCRIPT_WRAPPER(js_dragonbones_BoneData_getUserData)},
+        {"setParent", SCRIPT_WRAPPER(js_dragonbones_BoneData_setParent)},
+        {"setUserData", SCRIPT_WRAPPER(js_dragonbones_BoneData_setUserData)},
     };
     static const se::PropertyEntry kBoneDataProperties[] = {
         DB_PROPERTY(BoneData, name),
@@ -1281,27 +1281,27 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_BoneData_class, &jsb_dragonBones_BoneData_proto);
 
     static const se::FunctionEntry kArmatureData[] = {
-        {"addAction", _SE(js_dragonbones_ArmatureData_addAction)},
-        {"addConstraint", _SE(js_dragonbones_ArmatureData_addConstraint)},
-        {"getAABB", _SE(js_dragonbones_ArmatureData_getAABB)},
-        {"getAnimation", _SE(js_dragonbones_ArmatureData_getAnimation)},
-        {"getAnimationNames", _SE(js_dragonbones_ArmatureData_getAnimationNames)},
-        {"getBone", _SE(js_dragonbones_ArmatureData_getBone)},
-        {"getConstraint", _SE(js_dragonbones_ArmatureData_getConstraint)},
-        {"getDefaultAnimation", _SE(js_dragonbones_ArmatureData_getDefaultAnimation)},
-        {"getDefaultSkin", _SE(js_dragonbones_ArmatureData_getDefaultSkin)},
-        {"getMesh", _SE(js_dragonbones_ArmatureData_getMesh)},
-        {"getParent", _SE(js_dragonbones_ArmatureData_getParent)},
-        {"getSkin", _SE(js_dragonbones_ArmatureData_getSkin)},
-        {"getSlot", _SE(js_dragonbones_ArmatureData_getSlot)},
-        {"getType", _SE(js_dragonbones_ArmatureData_getType)},
-        {"getUserData", _SE(js_dragonbones_ArmatureData_getUserData)},
-        {"setDefaultAnimation", _SE(js_dragonbones_ArmatureData_setDefaultAnimation)},
-        {"setDefaultSkin", _SE(js_dragonbones_ArmatureData_setDefaultSkin)},
-        {"setParent", _SE(js_dragonbones_ArmatureData_setParent)},
-        {"setType", _SE(js_dragonbones_ArmatureData_setType)},
-        {"setUserData", _SE(js_dragonbones_ArmatureData_setUserData)},
-        {"sortBones", _SE(js_dragonbones_ArmatureData_sortBones)},
+        {"addAction", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_addAction)},
+        {"addConstraint", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_addConstraint)},
+        {"getAABB", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getAABB)},
+        {"getAnimation", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getAnimation)},
+        {"getAnimationNames", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getAnimationNames)},
+        {"getBone", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getBone)},
+        {"getConstraint", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getConstraint)},
+        {"getDefaultAnimation", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getDefaultAnimation)},
+        {"getDefaultSkin", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getDefaultSkin)},
+        {"getMesh", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getMesh)},
+        {"getParent", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getParent)},
+        {"getSkin", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getSkin)},
+        {"getSlot", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getSlot)},
+        {"getType", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getType)},
+        {"getUserData", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_getUserData)},
+        {"setDefaultAnimation", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_setDefaultAnimation)},
+        {"setDefaultSkin", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_setDefaultSkin)},
+        {"setParent", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_setParent)},
+        {"setType", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_setType)},
+        {"setUserData", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_setUserData)},
+        {"sortBones", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_sortBones)},
     };
     static const se::PropertyEntry kArmatureDataProperties[] = {
         DB_PROPERTY(ArmatureData, frameRate),
@@ -1313,139 +1313,139 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_ArmatureData_class, &jsb_dragonBones_ArmatureData_proto);
 
     static const se::FunctionEntry kEngineTextureAtlasData[] = {
-        {"setRenderTexture", _SE(js_dragonbones_EngineTextureAtlasData_setRenderTexture)},
-        {"getRenderTexture", _SE(js_dragonbones_EngineTextureAtlasData_getRenderTexture)},
+        {"setRenderTexture", SCRIPT_WRAPPER(js_dragonbones_EngineTextureAtlasData_setRenderTexture)},
+        {"getRenderTexture", SCRIPT_WRAPPER(js_dragonbones_EngineTextureAtlasData_getRenderTexture)},
     };
     dbClass<EngineTextureAtlasData>("EngineTextureAtlasData", ns, jsb_dragonBones_TextureAtlasData_proto)
         .functions(kEngineTextureAtlasData)
         .install(&jsb_dragonBones_EngineTextureAtlasData_class, &jsb_dragonBones_EngineTextureAtlasData_proto);
 
     static const se::FunctionEntry kTransformObject[] = {
-        {"getArmature", _SE(js_dragonbones_TransformObject_getArmature)},
-        {"getGlobal", _SE(js_dragonbones_TransformObject_getGlobal)},
-        {"getGlobalTransformMatrix", _SE(js_dragonbones_TransformObject_getGlobalTransformMatrix)},
-        {"getOffset", _SE(js_dragonbones_TransformObject_getOffset)},
-        {"getOrigin", _SE(js_dragonbones_TransformObject_getOrigin)},
-        {"updateGlobalTransform", _SE(js_dragonbones_TransformObject_updateGlobalTransform)},
+        {"getArmature", SCRIPT_WRAPPER(js_dragonbones_TransformObject_getArmature)},
+        {"getGlobal", SCRIPT_WRAPPER(js_dragonbones_TransformObject_getGlobal)},
+        {"getGlobalTransformMatrix", SCRIPT_WRAPPER(js_dragonbones_TransformObject_getGlobalTransformMatrix)},
+        {"getOffset", SCRIPT_WRAPPER(js_dragonbones_TransformObject_getOffset)},
+        {"getOrigin", SCRIPT_WRAPPER(js_dragonbones_TransformObject_getOrigin)},
+        {"updateGlobalTransform", SCRIPT_WRAPPER(js_dragonbones_TransformObject_updateGlobalTransform)},
     };
     dbClass<TransformObject>("TransformObject", ns, baseObject)
         .functions(kTransformObject)
         .install(&jsb_dragonBones_TransformObject_class, &jsb_dragonBones_TransformObject_proto);
 
     static const se::FunctionEntry kEngineSlot[] = {
-        {"updateWorldMatrix", _SE(js_dragonbones_EngineSlot_updateWorldMatrix)},
-        {"getTexture", _SE(js_dragonbones_EngineSlot_getTexture)},
+        {"updateWorldMatrix", SCRIPT_WRAPPER(js_dragonbones_EngineSlot_updateWorldMatrix)},
+        {"getTexture", SCRIPT_WRAPPER(js_dragonbones_EngineSlot_getTexture)},
     };
     dbClass<EngineSlot>("EngineSlot", ns, jsb_dragonBones_Slot_proto)
         .functions(kEngineSlot)
         .install(&jsb_dragonBones_EngineSlot_class, &jsb_dragonBones_EngineSlot_proto);
 
     static const se::FunctionEntry kArmature[] = {
-        {"_addBone", _SE(js_dragonbones_Armature__addBone)},
-        {"_addConstraint", _SE(js_dragonbones_Armature__addConstraint)},
-        {"_addSlot", _SE(js_dragonbones_Armature__addSlot)},
-        {"_bufferAction", _SE(js_dragonbones_Armature__bufferAction)},
-        {"advanceTime", _SE(js_dragonbones_Armature_advanceTime)},
-        {"containsPoint", _SE(js_dragonbones_Armature_containsPoint)},
-        {"dispose", _SE(js_dragonbones_Armature_dispose)},
-        {"getAnimatable", _SE(js_dragonbones_Armature_getAnimatable)},
-        {"getAnimation", _SE(js_dragonbones_Armature_getAnimation)},
-        {"getArmatureData", _SE(js_dragonbones_Armature_getArmatureData)},
-        {"getBone", _SE(js_dragonbones_Armature_getBone)},
-        {"getCacheFrameRate", _SE(js_dragonbones_Armature_getCacheFrameRate)},
-        {"getClock", _SE(js_dragonbones_Armature_getClock)},
-        {"getEventDispatcher", _SE(js_dragonbones_Armature_getEventDispatcher)},
-        {"getFlipX", _SE(js_dragonbones_Armature_getFlipX)},
-        {"getFlipY", _SE(js_dragonbones_Armature_getFlipY)},
-        {"getName", _SE(js_dragonbones_Armature_getName)},
-        {"getParent", _SE(js_dragonbones_Armature_getParent)},
-        {"getProxy", _SE(js_dragonbones_Armature_getProxy)},
-        {"getSlot", _SE(js_dragonbones_Armature_getSlot)},
-        {"intersectsSegment", _SE(js_dragonbones_Armature_intersectsSegment)},
-        {"invalidUpdate", _SE(js_dragonbones_Armature_invalidUpdate)},
-        {"render", _SE(js_dragonbones_Armature_render)},
-        {"setCacheFrameRate", _SE(js_dragonbones_Armature_setCacheFrameRate)},
-        {"setClock", _SE(js_dragonbones_Armature_setClock)},
-        {"setFlipX", _SE(js_dragonbones_Armature_setFlipX)},
-        {"setFlipY", _SE(js_dragonbones_Armature_setFlipY)},
+        {"_addBone", SCRIPT_WRAPPER(js_dragonbones_Armature__addBone)},
+        {"_addConstraint", SCRIPT_WRAPPER(js_dragonbones_Armature__addConstraint)},
+        {"_addSlot", SCRIPT_WRAPPER(js_dragonbones_Armature__addSlot)},
+        {"_bufferAction", SCRIPT_WRAPPER(js_dragonbones_Armature__bufferAction)},
+        {"advanceTime", SCRIPT_WRAPPER(js_dragonbones_Armature_advanceTime)},
+        {"containsPoint", SCRIPT_WRAPPER(js_dragonbones_Armature_containsPoint)},
+        {"dispose", SCRIPT_WRAPPER(js_dragonbones_Armature_dispose)},
+        {"getAnimatable", SCRIPT_WRAPPER(js_dragonbones_Armature_getAnimatable)},
+        {"getAnimation", SCRIPT_WRAPPER(js_dragonbones_Armature_getAnimation)},
+        {"getArmatureData", SCRIPT_WRAPPER(js_dragonbones_Armature_getArmatureData)},
+        {"getBone", SCRIPT_WRAPPER(js_dragonbones_Armature_getBone)},
+        {"getCacheFrameRate", SCRIPT_WRAPPER(js_dragonbones_Armature_getCacheFrameRate)},
+        {"getClock", SCRIPT_WRAPPER(js_dragonbones_Armature_getClock)},
+        {"getEventDispatcher", SCRIPT_WRAPPER(js_dragonbones_Armature_getEventDispatcher)},
+        {"getFlipX", SCRIPT_WRAPPER(js_dragonbones_Armature_getFlipX)},
+        {"getFlipY", SCRIPT_WRAPPER(js_dragonbones_Armature_getFlipY)},
+        {"getName", SCRIPT_WRAPPER(js_dragonbones_Armature_getName)},
+        {"getParent", SCRIPT_WRAPPER(js_dragonbones_Armature_getParent)},
+        {"getProxy", SCRIPT_WRAPPER(js_dragonbones_Armature_getProxy)},
+        {"getSlot", SCRIPT_WRAPPER(js_dragonbones_Armature_getSlot)},
+        {"intersectsSegment", SCRIPT_WRAPPER(js_dragonbones_Armature_intersectsSegment)},
+        {"invalidUpdate", SCRIPT_WRAPPER(js_dragonbones_Armature_invalidUpdate)},
+        {"render", SCRIPT_WRAPPER(js_dragonbones_Armature_render)},
+        {"setCacheFrameRate", SCRIPT_WRAPPER(js_dragonbones_Armature_setCacheFrameRate)},
+        {"setClock", SCRIPT_WRAPPER(js_dragonbones_Armature_setClock)},
+        {"setFlipX", SCRIPT_WRAPPER(js_dragonbones_Armature_setFlipX)},
+        {"setFlipY", SCRIPT_WRAPPER(js_dragonbones_Armature_setFlipY)},
     };
     dbClass<Armature>("Armature", ns, baseObject)
         .functions(kArmature)
         .install(&jsb_dragonBones_Armature_class, &jsb_dragonBones_Armature_proto);
 
     static const se::FunctionEntry kBone[] = {
-        {"contains", _SE(js_dragonbones_Bone_contains)},
-        {"getBoneData", _SE(js_dragonbones_Bone_getBoneData)},
-        {"getName", _SE(js_dragonbones_Bone_getName)},
-        {"getOffsetMode", _SE(js_dragonbones_Bone_getOffsetMode)},
-        {"getParent", _SE(js_dragonbones_Bone_getParent)},
-        {"getVisible", _SE(js_dragonbones_Bone_getVisible)},
-        {"init", _SE(js_dragonbones_Bone_init)},
-        {"invalidUpdate", _SE(js_dragonbones_Bone_invalidUpdate)},
-        {"setOffsetMode", _SE(js_dragonbones_Bone_setOffsetMode)},
-        {"setVisible", _SE(js_dragonbones_Bone_setVisible)},
-        {"update", _SE(js_dragonbones_Bone_update)},
-        {"updateByConstraint", _SE(js_dragonbones_Bone_updateByConstraint)},
+        {"contains", SCRIPT_WRAPPER(js_dragonbones_Bone_contains)},
+        {"getBoneData", SCRIPT_WRAPPER(js_dragonbones_Bone_getBoneData)},
+        {"getName", SCRIPT_WRAPPER(js_dragonbones_Bone_getName)},
+        {"getOffsetMode", SCRIPT_WRAPPER(js_dragonbones_Bone_getOffsetMode)},
+        {"getParent", SCRIPT_WRAPPER(js_dragonbones_Bone_getParent)},
+        {"getVisible", SCRIPT_WRAPPER(js_dragonbones_Bone_getVisible)},
+        {"init", SCRIPT_WRAPPER(js_dragonbones_Bone_init)},
+        {"invalidUpdate", SCRIPT_WRAPPER(js_dragonbones_Bone_invalidUpdate)},
+        {"setOffsetMode", SCRIPT_WRAPPER(js_dragonbones_Bone_setOffsetMode)},
+        {"setVisible", SCRIPT_WRAPPER(js_dragonbones_Bone_setVisible)},
+        {"update", SCRIPT_WRAPPER(js_dragonbones_Bone_update)},
+        {"updateByConstraint", SCRIPT_WRAPPER(js_dragonbones_Bone_updateByConstraint)},
     };
     dbClass<Bone>("Bone", ns, jsb_dragonBones_TransformObject_proto)
         .functions(kBone)
         .install(&jsb_dragonBones_Bone_class, &jsb_dragonBones_Bone_proto);
 
     static const se::FunctionEntry kEngineArmatureCacheDisplay[] = {
-        {"playAnimation", _SE(js_dragonbones_EngineArmatureCacheDisplay_playAnimation)},
-        {"updateAnimationCache", _SE(js_dragonbones_EngineArmatureCacheDisplay_updateAnimationCache)},
-        {"updateAllAnimationCache", _SE(js_dragonbones_EngineArmatureCacheDisplay_updateAllAnimationCache)},
-        {"setTimeScale", _SE(js_dragonbones_EngineArmatureCacheDisplay_setTimeScale)},
-        {"getTimeScale", _SE(js_dragonbones_EngineArmatureCacheDisplay_getTimeScale)},
-        {"update", _SE(js_dragonbones_EngineArmatureCacheDisplay_update)},
-        {"render", _SE(js_dragonbones_EngineArmatureCacheDisplay_render)},
-        {"beginSchedule", _SE(js_dragonbones_EngineArmatureCacheDisplay_beginSchedule)},
-        {"stopSchedule", _SE(js_dragonbones_EngineArmatureCacheDisplay_stopSchedule)},
-        {"onEnable", _SE(js_dragonbones_EngineArmatureCacheDisplay_onEnable)},
-        {"onDisable", _SE(js_dragonbones_EngineArmatureCacheDisplay_onDisable)},
-        {"dispose", _SE(js_dragonbones_EngineArmatureCacheDisplay_dispose)},
-        {"addDBEventListener", _SE(js_dragonbones_EngineArmatureCacheDisplay_addDBEventListener)},
-        {"removeDBEventListener", _SE(js_dragonbones_EngineArmatureCacheDisplay_removeDBEventListener)},
-        {"dispatchDBEvent", _SE(js_dragonbones_EngineArmatureCacheDisplay_dispatchDBEvent)},
-        {"setDBEventCallback", _SE(js_dragonbones_EngineArmatureCacheDisplay_setDBEventCallback)},
-        {"armature", _SE(js_dragonbones_EngineArmatureCacheDisplay_armature)},
-        {"getAnimation", _SE(js_dragonbones_EngineArmatureCacheDisplay_getAnimation)},
-        {"setColor", _SE(js_dragonbones_EngineArmatureCacheDisplay_setColor)},
-        {"setOpacityModifyRGB", _SE(js_dragonbones_EngineArmatureCacheDisplay_setOpacityModifyRGB)},
-        {"setBatchEnabled", _SE(js_dragonbones_EngineArmatureCacheDisplay_setBatchEnabled)},
-        {"bindNodeProxy", _SE(js_dragonbones_EngineArmatureCacheDisplay_bindNodeProxy)},
-        {"setEffect", _SE(js_dragonbones_EngineArmatureCacheDisplay_setEffect)},
-        {"setAttachUtil", _SE(js_dragonbones_EngineArmatureCacheDisplay_setAttachUtil)},
+        {"playAnimation", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_playAnimation)},
+        {"updateAnimationCache", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_updateAnimationCache)},
+        {"updateAllAnimationCache", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_updateAllAnimationCache)},
+        {"setTimeScale", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_setTimeScale)},
+        {"getTimeScale", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_getTimeScale)},
+        {"update", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_update)},
+        {"render", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_render)},
+        {"beginSchedule", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_beginSchedule)},
+        {"stopSchedule", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_stopSchedule)},
+        {"onEnable", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_onEnable)},
+        {"onDisable", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_onDisable)},
+        {"dispose", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_dispose)},
+        {"addDBEventListener", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_addDBEventListener)},
+        {"removeDBEventListener", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_removeDBEventListener)},
+        {"dispatchDBEvent", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_dispatchDBEvent)},
+        {"setDBEventCallback", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_setDBEventCallback)},
+        {"armature", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_armature)},
+        {"getAnimation", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_getAnimation)},
+        {"setColor", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_setColor)},
+        {"setOpacityModifyRGB", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_setOpacityModifyRGB)},
+        {"setBatchEnabled", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_setBatchEnabled)},
+        {"bindNodeProxy", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_bindNodeProxy)},
+        {"setEffect", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_setEffect)},
+        {"setAttachUtil", SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_setAttachUtil)},
     };
     dbClass<EngineArmatureCacheDisplay>("EngineArmatureCacheDisplay", ns, nullptr,
-                                        _SE(js_dragonbones_EngineArmatureCacheDisplay_constructor))
+                                        SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_constructor))
         .functions(kEngineArmatureCacheDisplay)
-        .finalizer(_SE(js_dragonbones_EngineArmatureCacheDisplay_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_dragonbones_EngineArmatureCacheDisplay_finalize))
         .install(&jsb_dragonBones_EngineArmatureCacheDisplay_class, &jsb_dragonBones_EngineArmatureCacheDisplay_proto);
 
     static const se::FunctionEntry kAttachUtilBase[] = {
-        {"associateAttachedNode", _SE(js_dragonbones_AttachUtilBase_associateAttachedNode)},
+        {"associateAttachedNode", SCRIPT_WRAPPER(js_dragonbones_AttachUtilBase_associateAttachedNode)},
     };
     dbClass<AttachUtilBase>("AttachUtilBase", ns)
         .functions(kAttachUtilBase)
-        .finalizer(_SE(js_dragonbones_AttachUtilBase_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_dragonbones_AttachUtilBase_finalize))
         .install(&jsb_dragonBones_AttachUtilBase_class, &jsb_dragonBones_AttachUtilBase_proto);
     dbClass<RealTimeAttachUtil>("RealTimeAttachUtil", ns, jsb_dragonBones_AttachUtilBase_proto,
-                                _SE(js_dragonbones_RealTimeAttachUtil_constructor))
-        .finalizer(_SE(js_dragonbones_AttachUtilBase_finalize))
+                                SCRIPT_WRAPPER(js_dragonbones_RealTimeAttachUtil_constructor))
+        .finalizer(SCRIPT_WRAPPER(js_dragonbones_AttachUtilBase_finalize))
         .install(&jsb_dragonBones_RealTimeAttachUtil_class, &jsb_dragonBones_RealTimeAttachUtil_proto);
     dbClass<CacheModeAttachUtil>("CacheModeAttachUtil", ns, jsb_dragonBones_AttachUtilBase_proto,
-                                 _SE(js_dragonbones_CacheModeAttachUtil_constructor))
-        .finalizer(_SE(js_dragonbones_AttachUtilBase_finalize))
+                                 SCRIPT_WRAPPER(js_dragonbones_CacheModeAttachUtil_constructor))
+        .finalizer(SCRIPT_WRAPPER(js_dragonbones_AttachUtilBase_finalize))
         .install(&jsb_dragonBones_CacheModeAttachUtil_class, &jsb_dragonBones_CacheModeAttachUtil_proto);
 
     static const se::FunctionEntry kArmatureCacheMgr[] = {
-        {"buildArmatureCache", _SE(js_dragonbones_ArmatureCacheMgr_buildArmatureCache)},
-        {"removeArmatureCache", _SE(js_dragonbones_ArmatureCacheMgr_removeArmatureCache)},
+        {"buildArmatureCache", SCRIPT_WRAPPER(js_dragonbones_ArmatureCacheMgr_buildArmatureCache)},
+        {"removeArmatureCache", SCRIPT_WRAPPER(js_dragonbones_ArmatureCacheMgr_removeArmatureCache)},
     };
     static const se::FunctionEntry kArmatureCacheMgrStatics[] = {
-        {"getInstance", _SE(js_dragonbones_ArmatureCacheMgr_getInstance)},
-        {"destroyInstance", _SE(js_dragonbones_ArmatureCacheMgr_destroyInstance)},
+        {"getInstance", SCRIPT_WRAPPER(js_dragonbones_ArmatureCacheMgr_getInstance)},
+        {"destroyInstance", SCRIPT_WRAPPER(js_dragonbones_ArmatureCacheMgr_destroyInstance)},
     };
     dbClass<ArmatureCacheMgr>("ArmatureCacheMgr", ns)
         .functions(kArmatureCacheMgr)
@@ -1453,8 +1453,8 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_ArmatureCacheMgr_class, &jsb_dragonBones_ArmatureCacheMgr_proto);
 
     static const se::FunctionEntry kSkinData[] = {
-        {"addDisplay", _SE(js_dragonbones_SkinData_addDisplay)},
-        {"getDisplay", _SE(js_dragonbones_SkinData_getDisplay)},
+        {"addDisplay", SCRIPT_WRAPPER(js_dragonbones_SkinData_addDisplay)},
+        {"getDisplay", SCRIPT_WRAPPER(js_dragonbones_SkinData_getDisplay)},
     };
     static const se::PropertyEntry kSkinDataProperties[] = {
         DB_PROPERTY(SkinData, name),
@@ -1465,14 +1465,14 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_SkinData_class, &jsb_dragonBones_SkinData_proto);
 
     static const se::FunctionEntry kEventObject[] = {
-        {"getAnimationState", _SE(js_dragonbones_EventObject_getAnimationState)},
-        {"getArmature", _SE(js_dragonbones_EventObject_getArmature)},
-        {"getBone", _SE(js_dragonbones_EventObject_getBone)},
-        {"getData", _SE(js_dragonbones_EventObject_getData)},
-        {"getSlot", _SE(js_dragonbones_EventObject_getSlot)},
+        {"getAnimationState", SCRIPT_WRAPPER(js_dragonbones_EventObject_getAnimationState)},
+        {"getArmature", SCRIPT_WRAPPER(js_dragonbones_EventObject_getArmature)},
+        {"getBone", SCRIPT_WRAPPER(js_dragonbones_EventObject_getBone)},
+        {"getData", SCRIPT_WRAPPER(js_dragonbones_EventObject_getData)},
+        {"getSlot", SCRIPT_WRAPPER(js_dragonbones_EventObject_getSlot)},
     };
     static const se::FunctionEntry kEventObjectStatics[] = {
-        {"actionDataToInstance", _SE(js_dragonbones_EventObject_actionDataToInstance)},
+        {"actionDataToInstance", SCRIPT_WRAPPER(js_dragonbones_EventObject_actionDataToInstance)},
     };
     static const se::PropertyEntry kEventObjectProperties[] = {
         DB_PROPERTY(EventObject, type),     DB_PROPERTY(EventObject, name), DB_PROPERTY(EventObject, armature),
@@ -1485,18 +1485,18 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_EventObject_class, &jsb_dragonBones_EventObject_proto);
 
     static const se::FunctionEntry kSlotData[] = {
-        {"getBlendMode", _SE(js_dragonbones_SlotData_getBlendMode)},
-        {"getColor", _SE(js_dragonbones_SlotData_getColor)},
-        {"getParent", _SE(js_dragonbones_SlotData_getParent)},
-        {"getUserData", _SE(js_dragonbones_SlotData_getUserData)},
-        {"setBlendMode", _SE(js_dragonbones_SlotData_setBlendMode)},
-        {"setColor", _SE(js_dragonbones_SlotData_setColor)},
-        {"setParent", _SE(js_dragonbones_SlotData_setParent)},
-        {"setUserData", _SE(js_dragonbones_SlotData_setUserData)},
+        {"getBlendMode", SCRIPT_WRAPPER(js_dragonbones_SlotData_getBlendMode)},
+        {"getColor", SCRIPT_WRAPPER(js_dragonbones_SlotData_getColor)},
+        {"getParent", SCRIPT_WRAPPER(js_dragonbones_SlotData_getParent)},
+        {"getUserData", SCRIPT_WRAPPER(js_dragonbones_SlotData_getUserData)},
+        {"setBlendMode", SCRIPT_WRAPPER(js_dragonbones_SlotData_setBlendMode)},
+        {"setColor", SCRIPT_WRAPPER(js_dragonbones_SlotData_setColor)},
+        {"setParent", SCRIPT_WRAPPER(js_dragonbones_SlotData_setParent)},
+        {"setUserData", SCRIPT_WRAPPER(js_dragonbones_SlotData_setUserData)},
     };
     static const se::FunctionEntry kSlotDataStatics[] = {
-        {"createColor", _SE(js_dragonbones_SlotData_createColor)},
-        {"getDefaultColor", _SE(js_dragonbones_SlotData_getDefaultColor)},
+        {"createColor", SCRIPT_WRAPPER(js_dragonbones_SlotData_createColor)},
+        {"getDefaultColor", SCRIPT_WRAPPER(js_dragonbones_SlotData_getDefaultColor)},
     };
     static const se::PropertyEntry kSlotDataProperties[] = {
         DB_PROPERTY(SlotData, name),
@@ -1509,12 +1509,12 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_SlotData_class, &jsb_dragonBones_SlotData_proto);
 
     static const se::FunctionEntry kDragonBonesData[] = {
-        {"addArmature", _SE(js_dragonbones_DragonBonesData_addArmature)},
-        {"getArmature", _SE(js_dragonbones_DragonBonesData_getArmature)},
-        {"getArmatureNames", _SE(js_dragonbones_DragonBonesData_getArmatureNames)},
-        {"getFrameIndices", _SE(js_dragonbones_DragonBonesData_getFrameIndices)},
-        {"getUserData", _SE(js_dragonbones_DragonBonesData_getUserData)},
-        {"setUserData", _SE(js_dragonbones_DragonBonesData_setUserData)},
+        {"addArmature", SCRIPT_WRAPPER(js_dragonbones_DragonBonesData_addArmature)},
+        {"getArmature", SCRIPT_WRAPPER(js_dragonbones_DragonBonesData_getArmature)},
+        {"getArmatureNames", SCRIPT_WRAPPER(js_dragonbones_DragonBonesData_getArmatureNames)},
+        {"getFrameIndices", SCRIPT_WRAPPER(js_dragonbones_DragonBonesData_getFrameIndices)},
+        {"getUserData", SCRIPT_WRAPPER(js_dragonbones_DragonBonesData_getUserData)},
+        {"setUserData", SCRIPT_WRAPPER(js_dragonbones_DragonBonesData_setUserData)},
     };
     static const se::PropertyEntry kDragonBonesDataProperties[] = {
         DB_PROPERTY(DragonBonesData, name),
@@ -1525,15 +1525,15 @@ bool register_all_dragonbones(se::Object* global) {
         .install(&jsb_dragonBones_DragonBonesData_class, &jsb_dragonBones_DragonBonesData_proto);
 
     static const se::FunctionEntry kAnimationData[] = {
-        {"addConstraintTimeline", _SE(js_dragonbones_AnimationData_addConstraintTimeline)},
-        {"getActionTimeline", _SE(js_dragonbones_AnimationData_getActionTimeline)},
-        {"getBoneCachedFrameIndices", _SE(js_dragonbones_AnimationData_getBoneCachedFrameIndices)},
-        {"getParent", _SE(js_dragonbones_AnimationData_getParent)},
-        {"getSlotCachedFrameIndices", _SE(js_dragonbones_AnimationData_getSlotCachedFrameIndices)},
-        {"getZOrderTimeline", _SE(js_dragonbones_AnimationData_getZOrderTimeline)},
-        {"setActionTimeline", _SE(js_dragonbones_AnimationData_setActionTimeline)},
-        {"setParent", _SE(js_dragonbones_AnimationData_setParent)},
-        {"setZOrderTimeline", _SE(js_dragonbones_AnimationData_setZOrderTimeline)},
+        {"addConstraintTimeline", SCRIPT_WRAPPER(js_dragonbones_AnimationData_addConstraintTimeline)},
+        {"getActionTimeline", SCRIPT_WRAPPER(js_dragonbones_AnimationData_getActionTimeline)},
+        {"getBoneCachedFrameIndices", SCRIPT_WRAPPER(js_dragonbones_AnimationData_getBoneCachedFrameIndices)},
+        {"getParent", SCRIPT_WRAPPER(js_dragonbones_AnimationData_getParent)},
+        {"getSlotCachedFrameIndices", SCRIPT_WRAPPER(js_dragonbones_AnimationData_getSlotCachedFrameIndices)},
+        {"getZOrderTimeline", SCRIPT_WRAPPER(js_dragonbones_AnimationData_getZOrderTimeline)},
+        {"setActionTimeline", SCRIPT_WRAPPER(js_dragonbones_AnimationData_setActionTimeline)},
+        {"setParent", SCRIPT_WRAPPER(js_dragonbones_AnimationData_setParent)},
+        {"setZOrderTimeline", SCRIPT_WRAPPER(js_dragonbones_AnimationData_setZOrderTimeline)},
     };
     static const se::PropertyEntry kAnimationDataProperties[] = {
         DB_PROPERTY_READ(AnimationData, frameCount), DB_PROPERTY(AnimationData, playTimes),

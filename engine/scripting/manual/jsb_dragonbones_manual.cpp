@@ -58,67 +58,67 @@ namespace {
 // Armature
 
 static bool js_dragonbones_Armature_getDisplay(se::State& s) {
-    SE_NATIVE_THIS(Armature, s, cobj);
-    SE_CHECK_ARGC(s, 0);
-    SE_PRECONDITION(native_ptr_to_seval(displayOf(cobj), &s.rval()), false,
+    SCRIPT_NATIVE_THIS(Armature, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
+    SCRIPT_REQUIRE(native_ptr_to_seval(displayOf(nativeThis), &s.rval()), false,
                      "Convert dragonBones::Animation to se::Value failed!");
     return true;
 }
-SE_BIND_FUNC(js_dragonbones_Armature_getDisplay)
+SCRIPT_METHOD_WRAPPER(js_dragonbones_Armature_getDisplay)
 
 static bool js_dragonbones_Armature_getSlots(se::State& s) {
-    SE_NATIVE_THIS(Armature, s, cobj);
-    SE_CHECK_ARGC(s, 0);
-    SE_PRECONDITION(spine_Vector_to_seval(cobj->getSlots(), &s.rval()), false, "Convert getSlots to se::Value failed!");
+    SCRIPT_NATIVE_THIS(Armature, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
+    SCRIPT_REQUIRE(spine_Vector_to_seval(nativeThis->getSlots(), &s.rval()), false, "Convert getSlots to se::Value failed!");
     return true;
 }
-SE_BIND_FUNC(js_dragonbones_Armature_getSlots)
+SCRIPT_METHOD_WRAPPER(js_dragonbones_Armature_getSlots)
 
 static bool js_dragonbones_Armature_getBones(se::State& s) {
-    SE_NATIVE_THIS(Armature, s, cobj);
-    SE_CHECK_ARGC(s, 0);
-    SE_PRECONDITION(spine_Vector_to_seval(cobj->getBones(), &s.rval()), false, "Convert getBones to se::Value failed!");
+    SCRIPT_NATIVE_THIS(Armature, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
+    SCRIPT_REQUIRE(spine_Vector_to_seval(nativeThis->getBones(), &s.rval()), false, "Convert getBones to se::Value failed!");
     return true;
 }
-SE_BIND_FUNC(js_dragonbones_Armature_getBones)
+SCRIPT_METHOD_WRAPPER(js_dragonbones_Armature_getBones)
 
 Bone* Armature_getBoneByDisplay(Armature* self, DisplayObject display) { return self->getBoneByDisplay(display.ptr); }
 Slot* Armature_getSlotByDisplay(Armature* self, DisplayObject display) { return self->getSlotByDisplay(display.ptr); }
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getBoneByDisplay, &Armature_getBoneByDisplay)
-SE_BIND_METHOD_AUTO(js_dragonbones_Armature_getSlotByDisplay, &Armature_getSlotByDisplay)
+JSB_BIND_METHOD(js_dragonbones_Armature_getBoneByDisplay, &Armature_getBoneByDisplay)
+JSB_BIND_METHOD(js_dragonbones_Armature_getSlotByDisplay, &Armature_getSlotByDisplay)
 
 // The replaced texture: the armature's script object keeps the texture's alive while it is set.
 static bool js_dragonbones_Armature_setReplacedTexture(se::State& s) {
-    SE_NATIVE_THIS(Armature, s, cobj);
-    SE_CHECK_ARGC(s, 1);
+    SCRIPT_NATIVE_THIS(Armature, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     engine::middleware::Texture2D* texture = nullptr;
-    SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &texture));
+    SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &texture));
     se::Object* self = s.thisObject();
-    auto* previous = static_cast<engine::middleware::Texture2D*>(cobj->getReplacedTexture());
+    auto* previous = static_cast<engine::middleware::Texture2D*>(nativeThis->getReplacedTexture());
     if (previous == texture) return true;
     if (self && previous) {
         const auto it = se::NativePtrToSeObjectMap::find(previous);
         if (it != se::NativePtrToSeObjectMap::end()) self->unregisterNativeRef(it->second);
     }
     if (self && texture && s.args()[0].isObject()) self->registerNativeRef(s.args()[0].toObject());
-    cobj->setReplacedTexture(texture);
+    nativeThis->setReplacedTexture(texture);
     return true;
 }
-SE_BIND_FUNC(js_dragonbones_Armature_setReplacedTexture)
+SCRIPT_METHOD_WRAPPER(js_dragonbones_Armature_setReplacedTexture)
 
 static bool js_dragonbones_Armature_getReplacedTexture(se::State& s) {
-    SE_NATIVE_THIS(Armature, s, cobj);
-    SE_CHECK_ARGC(s, 0);
-    auto* texture = static_cast<engine::middleware::Texture2D*>(cobj->getReplacedTexture());
+    SCRIPT_NATIVE_THIS(Armature, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
+    auto* texture = static_cast<engine::middleware::Texture2D*>(nativeThis->getReplacedTexture());
     // Only a texture that still has its script object (the one given) comes back.
     if (!texture || se::NativePtrToSeObjectMap::find(texture) == se::NativePtrToSeObjectMap::end()) {
         s.rval().setNull();
         return true;
     }
-    SE_PRECONDITION(native_ptr_to_seval(texture, &s.rval()), false, "Convert dragonBones::Texture2D to se::Value failed!");
+    SCRIPT_REQUIRE(native_ptr_to_seval(texture, &s.rval()), false, "Convert dragonBones::Texture2D to se::Value failed!");
     return true;
 }
-SE_BIND_FUNC(js_dragonbones_Armature_getReplacedTexture)
+SCRIPT_METHOD_WRAPPER(js_dragonbones_Armature_getReplacedTexture)
 
 // ---------------------------------------------------------------------------------------
 // BaseFactory
@@ -136,7 +136,7 @@ TextureAtlasData* BaseFactory_parseTextureAtlasData3(BaseFactory* self, const st
                                                      engine::middleware::Texture2D* texture, const std::string& name) {
     return BaseFactory_parseTextureAtlasData(self, rawData, texture, name, 1.0f);
 }
-SE_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_parseTextureAtlasData, &BaseFactory_parseTextureAtlasData2,
+JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_parseTextureAtlasData, &BaseFactory_parseTextureAtlasData2,
                          &BaseFactory_parseTextureAtlasData3, &BaseFactory_parseTextureAtlasData)
 
 // ---------------------------------------------------------------------------------------
@@ -152,7 +152,7 @@ bool namedObjects(const std::map<std::string, T*>& map, const char* typeName, se
         if (entry.first.empty()) continue;
         se::Value value;
         if (!rooted_native_ptr_to_seval(entry.second, &value)) {
-            SE_REPORT_ERROR("Convert dragonBones::%s to se::Value failed!", typeName);
+            SCRIPT_REPORT_ERROR("Convert dragonBones::%s to se::Value failed!", typeName);
             break;
         }
         obj->setProperty(entry.first.c_str(), value);
@@ -163,10 +163,10 @@ bool namedObjects(const std::map<std::string, T*>& map, const char* typeName, se
 
 #define DB_NAMED_OBJECTS(field, Type)                                                    \
     static bool js_dragonbones_ArmatureData_get_##field(se::State& s) {                  \
-        SE_NATIVE_THIS(ArmatureData, s, cobj);                                           \
-        return namedObjects(cobj->field, #Type, &s.rval());                              \
+        SCRIPT_NATIVE_THIS(ArmatureData, s, nativeThis);                                           \
+        return namedObjects(nativeThis->field, #Type, &s.rval());                              \
     }                                                                                    \
-    SE_BIND_PROP_GET(js_dragonbones_ArmatureData_get_##field)
+    SCRIPT_GETTER_WRAPPER(js_dragonbones_ArmatureData_get_##field)
 DB_NAMED_OBJECTS(animations, AnimationData)
 DB_NAMED_OBJECTS(bones, BoneData)
 DB_NAMED_OBJECTS(skins, SkinData)
@@ -174,43 +174,43 @@ DB_NAMED_OBJECTS(slots, SlotData)
 #undef DB_NAMED_OBJECTS
 
 static bool js_dragonbones_DragonBonesData_get_armatureNames(se::State& s) {
-    SE_NATIVE_THIS(DragonBonesData, s, cobj);
-    SE_PRECONDITION(std_vector_string_to_seval(cobj->armatureNames, &s.rval()), false,
+    SCRIPT_NATIVE_THIS(DragonBonesData, s, nativeThis);
+    SCRIPT_REQUIRE(std_vector_string_to_seval(nativeThis->armatureNames, &s.rval()), false,
                      "Convert ArmatureNames to se::Value failed!");
     return true;
 }
-SE_BIND_PROP_GET(js_dragonbones_DragonBonesData_get_armatureNames)
+SCRIPT_GETTER_WRAPPER(js_dragonbones_DragonBonesData_get_armatureNames)
 
 // ---------------------------------------------------------------------------------------
 // Slot
 
 int Slot_getDisplayIndex(Slot* self) { return self->getDisplayIndex(); }
 void Slot_setDisplayIndex(Slot* self, int32_t index) { self->setDisplayIndex(index); }
-SE_BIND_GETTER_AUTO(js_dragonbones_Slot_get_displayIndex, &Slot_getDisplayIndex)
-SE_BIND_SETTER_AUTO(js_dragonbones_Slot_set_displayIndex, &Slot_setDisplayIndex)
+JSB_BIND_GETTER(js_dragonbones_Slot_get_displayIndex, &Slot_getDisplayIndex)
+JSB_BIND_SETTER(js_dragonbones_Slot_set_displayIndex, &Slot_setDisplayIndex)
 
 // The display of the child armature the slot shows; null for a slot showing an image, a mesh or
 // nothing (its display object is then the slot itself, or none).
 static bool js_dragonbones_Slot_getDisplay(se::State& s) {
-    SE_NATIVE_THIS(Slot, s, cobj);
-    SE_CHECK_ARGC(s, 0);
-    Armature* child = cobj->getChildArmature();
+    SCRIPT_NATIVE_THIS(Slot, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
+    Armature* child = nativeThis->getChildArmature();
     EngineArmatureDisplay* display = displayOf(child);
-    if (display && cobj->getDisplay() != static_cast<void*>(display)) display = nullptr;
-    SE_PRECONDITION(native_ptr_to_seval(display, &s.rval()), false,
+    if (display && nativeThis->getDisplay() != static_cast<void*>(display)) display = nullptr;
+    SCRIPT_REQUIRE(native_ptr_to_seval(display, &s.rval()), false,
                      "Convert dragonBones::DBCCSprite to se::Value failed!");
     return true;
 }
-SE_BIND_FUNC(js_dragonbones_Slot_getDisplay)
+SCRIPT_METHOD_WRAPPER(js_dragonbones_Slot_getDisplay)
 
 // setDisplay (display, display type): type 1 (armature) takes an Armature or its EngineArmatureDisplay
 // (which the slot may show: see jsb_dragonbones_can_show); types 0 and 2 (image, mesh) take the slot
 // itself, whose own image or mesh it then shows; null shows nothing.
 static bool js_dragonbones_Slot_setDisplay(se::State& s) {
-    SE_NATIVE_THIS(Slot, s, cobj);
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_NATIVE_THIS(Slot, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     int32_t type = -1;
-    SE_PRECONDITION(seval_to_int32(s.args()[1], &type) && type >= 0 && type <= 3, false,
+    SCRIPT_REQUIRE(seval_to_int32(s.args()[1], &type) && type >= 0 && type <= 3, false,
                      "Convert se::Value to dragonBones::DisplayType failed!");
     const auto displayType = static_cast<DisplayType>(type);
     const se::Value& value = s.args()[0];
@@ -222,21 +222,21 @@ static bool js_dragonbones_Slot_setDisplay(se::State& s) {
             EngineArmatureDisplay* armatureDisplay = nullptr;
             if (seval_to_native_ptr(value, &armatureDisplay) && armatureDisplay) armature = armatureDisplay->getArmature();
             else if (!seval_to_native_ptr(value, &armature)) armature = nullptr;
-            ok = armature && jsb_dragonbones_can_show(cobj, armature);
+            ok = armature && jsb_dragonbones_can_show(nativeThis, armature);
             display = armature;
         } else if (displayType == DisplayType::Image || displayType == DisplayType::Mesh) {
             Slot* slot = nullptr;
-            ok = seval_to_native_ptr(value, &slot) && slot == cobj;
-            display = displayType == DisplayType::Image ? cobj->_rawDisplay : cobj->_meshDisplay;
+            ok = seval_to_native_ptr(value, &slot) && slot == nativeThis;
+            display = displayType == DisplayType::Image ? nativeThis->_rawDisplay : nativeThis->_meshDisplay;
         } else {
             ok = false;
         }
     }
-    SE_PRECONDITION(ok, false, "Convert se::Value to dragonBones::DBCCSprite failed!");
-    cobj->setDisplay(display, displayType);
+    SCRIPT_REQUIRE(ok, false, "Convert se::Value to dragonBones::DBCCSprite failed!");
+    nativeThis->setDisplay(display, displayType);
     return true;
 }
-SE_BIND_FUNC(js_dragonbones_Slot_setDisplay)
+SCRIPT_METHOD_WRAPPER(js_dragonbones_Slot_setDisplay)
 
 // ---------------------------------------------------------------------------------------
 // Hooks
@@ -281,33 +281,33 @@ void jsb_dragonbones_cleanup() {
 }
 
 bool register_all_dragonbones_manual(se::Object* /*global*/) {
-    SE_PRECONDITION(jsb_dragonBones_Armature_proto && jsb_dragonBones_ArmatureData_proto &&
+    SCRIPT_REQUIRE(jsb_dragonBones_Armature_proto && jsb_dragonBones_ArmatureData_proto &&
                          jsb_dragonBones_DragonBonesData_proto && jsb_dragonBones_Slot_proto &&
                          jsb_dragonBones_BaseFactory_proto,
                      false, "the dragonBones classes are not registered");
 
-    jsb_dragonBones_Armature_proto->defineFunction("getDisplay", _SE(js_dragonbones_Armature_getDisplay));
-    jsb_dragonBones_Armature_proto->defineFunction("getSlots", _SE(js_dragonbones_Armature_getSlots));
-    jsb_dragonBones_Armature_proto->defineFunction("getBones", _SE(js_dragonbones_Armature_getBones));
-    jsb_dragonBones_Armature_proto->defineFunction("getBoneByDisplay", _SE(js_dragonbones_Armature_getBoneByDisplay));
-    jsb_dragonBones_Armature_proto->defineFunction("getSlotByDisplay", _SE(js_dragonbones_Armature_getSlotByDisplay));
-    jsb_dragonBones_Armature_proto->defineFunction("setReplacedTexture", _SE(js_dragonbones_Armature_setReplacedTexture));
-    jsb_dragonBones_Armature_proto->defineFunction("getReplacedTexture", _SE(js_dragonbones_Armature_getReplacedTexture));
+    jsb_dragonBones_Armature_proto->defineFunction("getDisplay", SCRIPT_WRAPPER(js_dragonbones_Armature_getDisplay));
+    jsb_dragonBones_Armature_proto->defineFunction("getSlots", SCRIPT_WRAPPER(js_dragonbones_Armature_getSlots));
+    jsb_dragonBones_Armature_proto->defineFunction("getBones", SCRIPT_WRAPPER(js_dragonbones_Armature_getBones));
+    jsb_dragonBones_Armature_proto->defineFunction("getBoneByDisplay", SCRIPT_WRAPPER(js_dragonbones_Armature_getBoneByDisplay));
+    jsb_dragonBones_Armature_proto->defineFunction("getSlotByDisplay", SCRIPT_WRAPPER(js_dragonbones_Armature_getSlotByDisplay));
+    jsb_dragonBones_Armature_proto->defineFunction("setReplacedTexture", SCRIPT_WRAPPER(js_dragonbones_Armature_setReplacedTexture));
+    jsb_dragonBones_Armature_proto->defineFunction("getReplacedTexture", SCRIPT_WRAPPER(js_dragonbones_Armature_getReplacedTexture));
     jsb_dragonBones_BaseFactory_proto->defineFunction("parseTextureAtlasData",
-                                                      _SE(js_dragonbones_BaseFactory_parseTextureAtlasData));
+                                                      SCRIPT_WRAPPER(js_dragonbones_BaseFactory_parseTextureAtlasData));
 
     se::Object* armatureData = jsb_dragonBones_ArmatureData_proto;
-    armatureData->defineProperty("animations", _SE(js_dragonbones_ArmatureData_get_animations), nullptr);
-    armatureData->defineProperty("bones", _SE(js_dragonbones_ArmatureData_get_bones), nullptr);
-    armatureData->defineProperty("skins", _SE(js_dragonbones_ArmatureData_get_skins), nullptr);
-    armatureData->defineProperty("slots", _SE(js_dragonbones_ArmatureData_get_slots), nullptr);
+    armatureData->defineProperty("animations", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_get_animations), nullptr);
+    armatureData->defineProperty("bones", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_get_bones), nullptr);
+    armatureData->defineProperty("skins", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_get_skins), nullptr);
+    armatureData->defineProperty("slots", SCRIPT_WRAPPER(js_dragonbones_ArmatureData_get_slots), nullptr);
     jsb_dragonBones_DragonBonesData_proto->defineProperty(
-        "armatureNames", _SE(js_dragonbones_DragonBonesData_get_armatureNames), nullptr);
+        "armatureNames", SCRIPT_WRAPPER(js_dragonbones_DragonBonesData_get_armatureNames), nullptr);
 
-    jsb_dragonBones_Slot_proto->defineProperty("displayIndex", _SE(js_dragonbones_Slot_get_displayIndex),
-                                               _SE(js_dragonbones_Slot_set_displayIndex));
-    jsb_dragonBones_Slot_proto->defineFunction("getDisplay", _SE(js_dragonbones_Slot_getDisplay));
-    jsb_dragonBones_Slot_proto->defineFunction("setDisplay", _SE(js_dragonbones_Slot_setDisplay));
+    jsb_dragonBones_Slot_proto->defineProperty("displayIndex", SCRIPT_WRAPPER(js_dragonbones_Slot_get_displayIndex),
+                                               SCRIPT_WRAPPER(js_dragonbones_Slot_set_displayIndex));
+    jsb_dragonBones_Slot_proto->defineFunction("getDisplay", SCRIPT_WRAPPER(js_dragonbones_Slot_getDisplay));
+    jsb_dragonBones_Slot_proto->defineFunction("setDisplay", SCRIPT_WRAPPER(js_dragonbones_Slot_setDisplay));
 
     BaseObject::setObjectRecycleOrDestroyCallback(jsb_dragonbones_on_recycle);
     EngineFactory::setDestroyCallback(beforeFactoryDestroyed);

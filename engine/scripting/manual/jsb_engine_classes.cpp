@@ -132,96 +132,96 @@ engine::ValueMap valueMapFromData(FileUtils* fu, const std::string& text, int32_
 }
 
 
-SE_BIND_STATIC_AUTO(js_engine_FileUtils_getInstance, &FileUtils::getInstance)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_purgeCachedEntries, &FileUtils::purgeCachedEntries)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getStringFromFile, &getStringFromFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getDataFromFile, &getDataFromFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_fullPathForFilename, &fullPathForFilename)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_loadFilenameLookupDictionaryFromFile,
+JSB_BIND_STATIC(js_engine_FileUtils_getInstance, &FileUtils::getInstance)
+JSB_BIND_METHOD(js_engine_FileUtils_purgeCachedEntries, &FileUtils::purgeCachedEntries)
+JSB_BIND_METHOD(js_engine_FileUtils_getStringFromFile, &getStringFromFile)
+JSB_BIND_METHOD(js_engine_FileUtils_getDataFromFile, &getDataFromFile)
+JSB_BIND_METHOD(js_engine_FileUtils_fullPathForFilename, &fullPathForFilename)
+JSB_BIND_METHOD(js_engine_FileUtils_loadFilenameLookupDictionaryFromFile,
                     &loadFilenameLookupDictionaryFromFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_setFilenameLookupDictionary, &FileUtils::setFilenameLookupDictionary)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_fullPathFromRelativeFile, &FileUtils::fullPathFromRelativeFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_setSearchResolutionsOrder, &FileUtils::setSearchResolutionsOrder)
-SE_BIND_METHOD_OVERLOADS(js_engine_FileUtils_addSearchResolutionsOrder, &addSearchResolutionsOrderAtBack,
+JSB_BIND_METHOD(js_engine_FileUtils_setFilenameLookupDictionary, &FileUtils::setFilenameLookupDictionary)
+JSB_BIND_METHOD(js_engine_FileUtils_fullPathFromRelativeFile, &FileUtils::fullPathFromRelativeFile)
+JSB_BIND_METHOD(js_engine_FileUtils_setSearchResolutionsOrder, &FileUtils::setSearchResolutionsOrder)
+JSB_BIND_METHOD_OVERLOADS(js_engine_FileUtils_addSearchResolutionsOrder, &addSearchResolutionsOrderAtBack,
                          &FileUtils::addSearchResolutionsOrder)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getSearchResolutionsOrder, &FileUtils::getSearchResolutionsOrder)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_setSearchPaths, &setSearchPaths)
-SE_BIND_METHOD_OVERLOADS(js_engine_FileUtils_addSearchPath, &addSearchPathAtBack, &addSearchPath)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getSearchPaths, &FileUtils::getSearchPaths)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getOriginalSearchPaths, &FileUtils::getOriginalSearchPaths)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getWritablePath, &FileUtils::getWritablePath)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_setWritablePath, &setWritablePath)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_setPopupNotify, &FileUtils::setPopupNotify)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_isPopupNotify, &FileUtils::isPopupNotify)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getValueMapFromFile, &getValueMapFromFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getValueMapFromData, &valueMapFromData)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getValueVectorFromFile, &getValueVectorFromFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeToFile, &writeToFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeStringToFile, &writeStringToFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeDataToFile, &writeDataToFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeValueMapToFile, &writeValueMapToFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_writeValueVectorToFile, &writeValueVectorToFile)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getSuitableFOpen, &FileUtils::getSuitableFOpen)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_isFileExist, &isFileExist)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getFileExtension, &FileUtils::getFileExtension)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_isAbsolutePath, &FileUtils::isAbsolutePath)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_isDirectoryExist, &isDirectoryExist)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_listFiles, &listFiles)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_createDirectory, &createDirectory)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_removeDirectory, &removeDirectory)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_removeFile, &removeFile)
+JSB_BIND_METHOD(js_engine_FileUtils_getSearchResolutionsOrder, &FileUtils::getSearchResolutionsOrder)
+JSB_BIND_METHOD(js_engine_FileUtils_setSearchPaths, &setSearchPaths)
+JSB_BIND_METHOD_OVERLOADS(js_engine_FileUtils_addSearchPath, &addSearchPathAtBack, &addSearchPath)
+JSB_BIND_METHOD(js_engine_FileUtils_getSearchPaths, &FileUtils::getSearchPaths)
+JSB_BIND_METHOD(js_engine_FileUtils_getOriginalSearchPaths, &FileUtils::getOriginalSearchPaths)
+JSB_BIND_METHOD(js_engine_FileUtils_getWritablePath, &FileUtils::getWritablePath)
+JSB_BIND_METHOD(js_engine_FileUtils_setWritablePath, &setWritablePath)
+JSB_BIND_METHOD(js_engine_FileUtils_setPopupNotify, &FileUtils::setPopupNotify)
+JSB_BIND_METHOD(js_engine_FileUtils_isPopupNotify, &FileUtils::isPopupNotify)
+JSB_BIND_METHOD(js_engine_FileUtils_getValueMapFromFile, &getValueMapFromFile)
+JSB_BIND_METHOD(js_engine_FileUtils_getValueMapFromData, &valueMapFromData)
+JSB_BIND_METHOD(js_engine_FileUtils_getValueVectorFromFile, &getValueVectorFromFile)
+JSB_BIND_METHOD(js_engine_FileUtils_writeToFile, &writeToFile)
+JSB_BIND_METHOD(js_engine_FileUtils_writeStringToFile, &writeStringToFile)
+JSB_BIND_METHOD(js_engine_FileUtils_writeDataToFile, &writeDataToFile)
+JSB_BIND_METHOD(js_engine_FileUtils_writeValueMapToFile, &writeValueMapToFile)
+JSB_BIND_METHOD(js_engine_FileUtils_writeValueVectorToFile, &writeValueVectorToFile)
+JSB_BIND_METHOD(js_engine_FileUtils_getSuitableFOpen, &FileUtils::getSuitableFOpen)
+JSB_BIND_METHOD(js_engine_FileUtils_isFileExist, &isFileExist)
+JSB_BIND_METHOD(js_engine_FileUtils_getFileExtension, &FileUtils::getFileExtension)
+JSB_BIND_METHOD(js_engine_FileUtils_isAbsolutePath, &FileUtils::isAbsolutePath)
+JSB_BIND_METHOD(js_engine_FileUtils_isDirectoryExist, &isDirectoryExist)
+JSB_BIND_METHOD(js_engine_FileUtils_listFiles, &listFiles)
+JSB_BIND_METHOD(js_engine_FileUtils_createDirectory, &createDirectory)
+JSB_BIND_METHOD(js_engine_FileUtils_removeDirectory, &removeDirectory)
+JSB_BIND_METHOD(js_engine_FileUtils_removeFile, &removeFile)
 // renameFile(old path, new path) or renameFile(directory, old name, new name).
-SE_BIND_METHOD_OVERLOADS(js_engine_FileUtils_renameFile, &renamePath, &renameInDirectory)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getFileSize, &getFileSize)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_normalizePath, &FileUtils::normalizePath)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getFileDir, &FileUtils::getFileDir)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_getDefaultResourceRootPath, &FileUtils::getDefaultResourceRootPath)
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_setDefaultResourceRootPath, &setDefaultResourceRootPath)
+JSB_BIND_METHOD_OVERLOADS(js_engine_FileUtils_renameFile, &renamePath, &renameInDirectory)
+JSB_BIND_METHOD(js_engine_FileUtils_getFileSize, &getFileSize)
+JSB_BIND_METHOD(js_engine_FileUtils_normalizePath, &FileUtils::normalizePath)
+JSB_BIND_METHOD(js_engine_FileUtils_getFileDir, &FileUtils::getFileDir)
+JSB_BIND_METHOD(js_engine_FileUtils_getDefaultResourceRootPath, &FileUtils::getDefaultResourceRootPath)
+JSB_BIND_METHOD(js_engine_FileUtils_setDefaultResourceRootPath, &setDefaultResourceRootPath)
 
 const se::FunctionEntry kFileUtilsFunctions[] = {
-    {"purgeCachedEntries", _SE(js_engine_FileUtils_purgeCachedEntries)},
-    {"getStringFromFile", _SE(js_engine_FileUtils_getStringFromFile)},
-    {"getDataFromFile", _SE(js_engine_FileUtils_getDataFromFile)},
-    {"fullPathForFilename", _SE(js_engine_FileUtils_fullPathForFilename)},
-    {"loadFilenameLookupDictionaryFromFile", _SE(js_engine_FileUtils_loadFilenameLookupDictionaryFromFile)},
-    {"setFilenameLookupDictionary", _SE(js_engine_FileUtils_setFilenameLookupDictionary)},
-    {"fullPathFromRelativeFile", _SE(js_engine_FileUtils_fullPathFromRelativeFile)},
-    {"setSearchResolutionsOrder", _SE(js_engine_FileUtils_setSearchResolutionsOrder)},
-    {"addSearchResolutionsOrder", _SE(js_engine_FileUtils_addSearchResolutionsOrder)},
-    {"getSearchResolutionsOrder", _SE(js_engine_FileUtils_getSearchResolutionsOrder)},
-    {"setSearchPaths", _SE(js_engine_FileUtils_setSearchPaths)},
-    {"addSearchPath", _SE(js_engine_FileUtils_addSearchPath)},
-    {"getSearchPaths", _SE(js_engine_FileUtils_getSearchPaths)},
-    {"getOriginalSearchPaths", _SE(js_engine_FileUtils_getOriginalSearchPaths)},
-    {"getWritablePath", _SE(js_engine_FileUtils_getWritablePath)},
-    {"setWritablePath", _SE(js_engine_FileUtils_setWritablePath)},
-    {"setPopupNotify", _SE(js_engine_FileUtils_setPopupNotify)},
-    {"isPopupNotify", _SE(js_engine_FileUtils_isPopupNotify)},
-    {"getValueMapFromFile", _SE(js_engine_FileUtils_getValueMapFromFile)},
-    {"getValueMapFromData", _SE(js_engine_FileUtils_getValueMapFromData)},
-    {"getValueVectorFromFile", _SE(js_engine_FileUtils_getValueVectorFromFile)},
-    {"writeToFile", _SE(js_engine_FileUtils_writeToFile)},
-    {"writeStringToFile", _SE(js_engine_FileUtils_writeStringToFile)},
-    {"writeDataToFile", _SE(js_engine_FileUtils_writeDataToFile)},
-    {"writeValueMapToFile", _SE(js_engine_FileUtils_writeValueMapToFile)},
-    {"writeValueVectorToFile", _SE(js_engine_FileUtils_writeValueVectorToFile)},
-    {"getSuitableFOpen", _SE(js_engine_FileUtils_getSuitableFOpen)},
-    {"isFileExist", _SE(js_engine_FileUtils_isFileExist)},
-    {"getFileExtension", _SE(js_engine_FileUtils_getFileExtension)},
-    {"isAbsolutePath", _SE(js_engine_FileUtils_isAbsolutePath)},
-    {"isDirectoryExist", _SE(js_engine_FileUtils_isDirectoryExist)},
-    {"listFiles", _SE(js_engine_FileUtils_listFiles)},
-    {"createDirectory", _SE(js_engine_FileUtils_createDirectory)},
-    {"removeDirectory", _SE(js_engine_FileUtils_removeDirectory)},
-    {"removeFile", _SE(js_engine_FileUtils_removeFile)},
-    {"renameFile", _SE(js_engine_FileUtils_renameFile)},
-    {"getFileSize", _SE(js_engine_FileUtils_getFileSize)},
-    {"normalizePath", _SE(js_engine_FileUtils_normalizePath)},
-    {"getFileDir", _SE(js_engine_FileUtils_getFileDir)},
-    {"getDefaultResourceRootPath", _SE(js_engine_FileUtils_getDefaultResourceRootPath)},
-    {"setDefaultResourceRootPath", _SE(js_engine_FileUtils_setDefaultResourceRootPath)},
+    {"purgeCachedEntries", SCRIPT_WRAPPER(js_engine_FileUtils_purgeCachedEntries)},
+    {"getStringFromFile", SCRIPT_WRAPPER(js_engine_FileUtils_getStringFromFile)},
+    {"getDataFromFile", SCRIPT_WRAPPER(js_engine_FileUtils_getDataFromFile)},
+    {"fullPathForFilename", SCRIPT_WRAPPER(js_engine_FileUtils_fullPathForFilename)},
+    {"loadFilenameLookupDictionaryFromFile", SCRIPT_WRAPPER(js_engine_FileUtils_loadFilenameLookupDictionaryFromFile)},
+    {"setFilenameLookupDictionary", SCRIPT_WRAPPER(js_engine_FileUtils_setFilenameLookupDictionary)},
+    {"fullPathFromRelativeFile", SCRIPT_WRAPPER(js_engine_FileUtils_fullPathFromRelativeFile)},
+    {"setSearchResolutionsOrder", SCRIPT_WRAPPER(js_engine_FileUtils_setSearchResolutionsOrder)},
+    {"addSearchResolutionsOrder", SCRIPT_WRAPPER(js_engine_FileUtils_addSearchResolutionsOrder)},
+    {"getSearchResolutionsOrder", SCRIPT_WRAPPER(js_engine_FileUtils_getSearchResolutionsOrder)},
+    {"setSearchPaths", SCRIPT_WRAPPER(js_engine_FileUtils_setSearchPaths)},
+    {"addSearchPath", SCRIPT_WRAPPER(js_engine_FileUtils_addSearchPath)},
+    {"getSearchPaths", SCRIPT_WRAPPER(js_engine_FileUtils_getSearchPaths)},
+    {"getOriginalSearchPaths", SCRIPT_WRAPPER(js_engine_FileUtils_getOriginalSearchPaths)},
+    {"getWritablePath", SCRIPT_WRAPPER(js_engine_FileUtils_getWritablePath)},
+    {"setWritablePath", SCRIPT_WRAPPER(js_engine_FileUtils_setWritablePath)},
+    {"setPopupNotify", SCRIPT_WRAPPER(js_engine_FileUtils_setPopupNotify)},
+    {"isPopupNotify", SCRIPT_WRAPPER(js_engine_FileUtils_isPopupNotify)},
+    {"getValueMapFromFile", SCRIPT_WRAPPER(js_engine_FileUtils_getValueMapFromFile)},
+    {"getValueMapFromData", SCRIPT_WRAPPER(js_engine_FileUtils_getValueMapFromData)},
+    {"getValueVectorFromFile", SCRIPT_WRAPPER(js_engine_FileUtils_getValueVectorFromFile)},
+    {"writeToFile", SCRIPT_WRAPPER(js_engine_FileUtils_writeToFile)},
+    {"writeStringToFile", SCRIPT_WRAPPER(js_engine_FileUtils_writeStringToFile)},
+    {"writeDataToFile", SCRIPT_WRAPPER(js_engine_FileUtils_writeDataToFile)},
+    {"writeValueMapToFile", SCRIPT_WRAPPER(js_engine_FileUtils_writeValueMapToFile)},
+    {"writeValueVectorToFile", SCRIPT_WRAPPER(js_engine_FileUtils_writeValueVectorToFile)},
+    {"getSuitableFOpen", SCRIPT_WRAPPER(js_engine_FileUtils_getSuitableFOpen)},
+    {"isFileExist", SCRIPT_WRAPPER(js_engine_FileUtils_isFileExist)},
+    {"getFileExtension", SCRIPT_WRAPPER(js_engine_FileUtils_getFileExtension)},
+    {"isAbsolutePath", SCRIPT_WRAPPER(js_engine_FileUtils_isAbsolutePath)},
+    {"isDirectoryExist", SCRIPT_WRAPPER(js_engine_FileUtils_isDirectoryExist)},
+    {"listFiles", SCRIPT_WRAPPER(js_engine_FileUtils_listFiles)},
+    {"createDirectory", SCRIPT_WRAPPER(js_engine_FileUtils_createDirectory)},
+    {"removeDirectory", SCRIPT_WRAPPER(js_engine_FileUtils_removeDirectory)},
+    {"removeFile", SCRIPT_WRAPPER(js_engine_FileUtils_removeFile)},
+    {"renameFile", SCRIPT_WRAPPER(js_engine_FileUtils_renameFile)},
+    {"getFileSize", SCRIPT_WRAPPER(js_engine_FileUtils_getFileSize)},
+    {"normalizePath", SCRIPT_WRAPPER(js_engine_FileUtils_normalizePath)},
+    {"getFileDir", SCRIPT_WRAPPER(js_engine_FileUtils_getFileDir)},
+    {"getDefaultResourceRootPath", SCRIPT_WRAPPER(js_engine_FileUtils_getDefaultResourceRootPath)},
+    {"setDefaultResourceRootPath", SCRIPT_WRAPPER(js_engine_FileUtils_setDefaultResourceRootPath)},
 };
-const se::FunctionEntry kFileUtilsStatics[] = {{"getInstance", _SE(js_engine_FileUtils_getInstance)}};
+const se::FunctionEntry kFileUtilsStatics[] = {{"getInstance", SCRIPT_WRAPPER(js_engine_FileUtils_getInstance)}};
 
 }  // namespace
 
@@ -241,7 +241,7 @@ jsb_binding::Done listFilesRecursively(FileUtils* fu, const std::string& dirPath
     if (engine::FileSandbox::permits(engine::FileSandbox::Access::READ, dirPath, "FileUtils.listFilesRecursively"))
         fu->listFilesRecursively(dirPath, &files);
     if (!output.isObject() || !output.toObject()->isArray()) {
-        SE_REPORT_ERROR("js_engine_FileUtils_listFilesRecursively : 2nd argument should be an Array");
+        SCRIPT_REPORT_ERROR("js_engine_FileUtils_listFilesRecursively : 2nd argument should be an Array");
         return {false};
     }
     se::Object* array = output.toObject();
@@ -250,13 +250,13 @@ jsb_binding::Done listFilesRecursively(FileUtils* fu, const std::string& dirPath
     return {};
 }
 
-SE_BIND_METHOD_AUTO(js_engine_FileUtils_listFilesRecursively, &listFilesRecursively)
+JSB_BIND_METHOD(js_engine_FileUtils_listFilesRecursively, &listFilesRecursively)
 
 }  // namespace
 
 bool jsb_register_file_utils_manual() {
-    SE_PRECONDITION(jsb_FileUtils_proto, false, "jsb.FileUtils is not registered");
-    jsb_FileUtils_proto->defineFunction("listFilesRecursively", _SE(js_engine_FileUtils_listFilesRecursively));
+    SCRIPT_REQUIRE(jsb_FileUtils_proto, false, "jsb.FileUtils is not registered");
+    jsb_FileUtils_proto->defineFunction("listFilesRecursively", SCRIPT_WRAPPER(js_engine_FileUtils_listFilesRecursively));
     return true;
 }
 
@@ -268,9 +268,9 @@ namespace {
 
 bool initParser(engine::SAXParser* parser, const std::string& encoding) { return parser->init(encoding.c_str()); }
 
-SE_BIND_METHOD_AUTO(js_engine_SAXParser_init, &initParser)
+JSB_BIND_METHOD(js_engine_SAXParser_init, &initParser)
 
-const se::FunctionEntry kPlistParserFunctions[] = {{"init", _SE(js_engine_SAXParser_init)}};
+const se::FunctionEntry kPlistParserFunctions[] = {{"init", SCRIPT_WRAPPER(js_engine_SAXParser_init)}};
 
 }  // namespace
 

@@ -49,4 +49,4 @@ T* jsb_gfx_native_this(se::State& s, se::Class* cls) {
 // The native this of a function added to a prototype by hand, checked against the class.
 #define JSB_GFX_NATIVE_THIS(Type, cls, state, var)          \
     Type* var = jsb_gfx_native_this<Type>((state), (cls)); \
-    SE_PRECONDITION(var, false, "%s : Invalid Native Object", __FUNCTION__)
+    SCRIPT_REQUIRE(var, false, "%s : Invalid Native Object", __FUNCTION__)

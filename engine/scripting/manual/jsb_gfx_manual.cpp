@@ -109,9 +109,9 @@ using IndexBufferField = FieldConvention<&jsb_gfx_IndexBuffer_class>;
 
 // clear({color: [r, g, b, a], depth, stencil}): the keys present choose the buffers.
 static bool js_gfx_DeviceGraphics_clear(se::State& s) {
-    JSB_GFX_NATIVE_THIS(DeviceGraphics, jsb_gfx_DeviceGraphics_class, s, cobj);
-    SE_CHECK_ARGC(s, 1);
-    SE_CHECK_ARGS(s.args()[0].isObject());
+    JSB_GFX_NATIVE_THIS(DeviceGraphics, jsb_gfx_DeviceGraphics_class, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
+    SCRIPT_REQUIRE_ARGS(s.args()[0].isObject());
     se::Object* options = s.args()[0].toObject();
 
     engine::Color4F color(0, 0, 0, 1);
@@ -133,7 +133,7 @@ static bool js_gfx_DeviceGraphics_clear(se::State& s) {
                 }
             }
         } else {
-            SE_REPORT_ERROR("Invalid clear color flag!\n");
+            SCRIPT_REPORT_ERROR("Invalid clear color flag!\n");
         }
     }
     if (options->getProperty("depth", &value)) {
@@ -144,25 +144,25 @@ static bool js_gfx_DeviceGraphics_clear(se::State& s) {
         flags |= 4;
         if (value.isNumber()) stencil = value.toInt32();
     }
-    cobj->clear(flags, &color, depth, stencil);
+    nativeThis->clear(flags, &color, depth, stencil);
     return true;
 }
-SE_BIND_FUNC(js_gfx_DeviceGraphics_clear)
+SCRIPT_METHOD_WRAPPER(js_gfx_DeviceGraphics_clear)
 
 // setUniform(name, value): a Number as one float, a Boolean as one int, a typed array of
 // 32-bit floats or integers as its elements; any other value stores nothing.
 static bool js_gfx_DeviceGraphics_setUniform(se::State& s) {
-    JSB_GFX_NATIVE_THIS(DeviceGraphics, jsb_gfx_DeviceGraphics_class, s, cobj);
-    SE_CHECK_ARGC(s, 2);
+    JSB_GFX_NATIVE_THIS(DeviceGraphics, jsb_gfx_DeviceGraphics_class, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     std::string name;
-    SE_PRECONDITION(seval_to_std_string(s.args()[0], &name), false, "Convert uniform name failed!");
+    SCRIPT_REQUIRE(seval_to_std_string(s.args()[0], &name), false, "Convert uniform name failed!");
     const size_t hash = engine::renderer::hashName(name);
     const se::Value& value = s.args()[1];
 
     if (value.isNumber()) {
-        cobj->setUniformFloat(hash, value.toFloat());
+        nativeThis->setUniformFloat(hash, value.toFloat());
     } else if (value.isBoolean()) {
-        cobj->setUniformInt(hash, value.toBoolean() ? 1 : 0);
+        nativeThis->setUniformInt(hash, value.toBoolean() ? 1 : 0);
     } else if (value.isObject() && value.toObject()->isTypedArray()) {
         se::Object* arr = value.toObject();
         UniformElementType elementType = UniformElementType::FLOAT;
@@ -175,88 +175,88 @@ static bool js_gfx_DeviceGraphics_setUniform(se::State& s) {
                 elementType = UniformElementType::INT;
                 break;
             default:
-                SE_REPORT_ERROR("Uniform %s: a typed array value must hold 32-bit floats or integers", name.c_str());
+                SCRIPT_REPORT_ERROR("Uniform %s: a typed array value must hold 32-bit floats or integers", name.c_str());
                 return false;
         }
         uint8_t* data = nullptr;
         size_t length = 0;
-        SE_PRECONDITION(arr->getTypedArrayData(&data, &length), false, "get typed array data failed!");
-        cobj->setUniform(hash, data, length, elementType, length / 4);
+        SCRIPT_REQUIRE(arr->getTypedArrayData(&data, &length), false, "get typed array data failed!");
+        nativeThis->setUniform(hash, data, length, elementType, length / 4);
     }
     return true;
 }
-SE_BIND_FUNC(js_gfx_DeviceGraphics_setUniform)
+SCRIPT_METHOD_WRAPPER(js_gfx_DeviceGraphics_setUniform)
 
 // ---------------------------------------------------------------------------------------
 // VertexBuffer and IndexBuffer
 
 // init(device, format, usage, data, numVertices).
 static bool js_gfx_VertexBuffer_init(se::State& s) {
-    JSB_GFX_NATIVE_THIS(VertexBuffer, jsb_gfx_VertexBuffer_class, s, cobj);
-    SE_CHECK_ARGC(s, 5);
+    JSB_GFX_NATIVE_THIS(VertexBuffer, jsb_gfx_VertexBuffer_class, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 5);
     const se::ValueArray& args = s.args();
     DeviceGraphics* device = nullptr;
     VertexFormat* format = nullptr;
     uint16_t usage = 0;
     uint32_t numVertices = 0;
-    SE_CHECK_ARGS(seval_to_native_ptr(args[0], &device) && device);
-    SE_PRECONDITION(seval_to_native_ptr(args[1], &format) && format, false,
+    SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(args[0], &device) && device);
+    SCRIPT_REQUIRE(seval_to_native_ptr(args[1], &format) && format, false,
                      "%s : arg1 isn't a native vertex format!", __FUNCTION__);
-    SE_CHECK_ARGS(seval_to_uint16(args[2], &usage));
+    SCRIPT_REQUIRE_ARGS(seval_to_uint16(args[2], &usage));
     uint8_t* data = nullptr;
     size_t length = 0;
-    SE_PRECONDITION(optionalBufferData(args[3], &data, &length), false, "%s : arg3 isn't a typed array!",
+    SCRIPT_REQUIRE(optionalBufferData(args[3], &data, &length), false, "%s : arg3 isn't a typed array!",
                      __FUNCTION__);
-    SE_CHECK_ARGS(seval_to_uint32(args[4], &numVertices));
-    SE_PRECONDITION(fitsUint32(numVertices, format->getBytes()), false,
+    SCRIPT_REQUIRE_ARGS(seval_to_uint32(args[4], &numVertices));
+    SCRIPT_REQUIRE(fitsUint32(numVertices, format->getBytes()), false,
                      "%s : %u vertices of %u bytes exceed the largest buffer", __FUNCTION__, numVertices,
                      format->getBytes());
 
-    cobj->init(device, format, usage, data, length, numVertices);
-    cobj->setDataFetcher(scriptDataFetcher(cobj));
+    nativeThis->init(device, format, usage, data, length, numVertices);
+    nativeThis->setDataFetcher(scriptDataFetcher(nativeThis));
     return true;
 }
-SE_BIND_FUNC(js_gfx_VertexBuffer_init)
+SCRIPT_METHOD_WRAPPER(js_gfx_VertexBuffer_init)
 
 // init(device, format, usage, data, numIndices).
 static bool js_gfx_IndexBuffer_init(se::State& s) {
-    JSB_GFX_NATIVE_THIS(IndexBuffer, jsb_gfx_IndexBuffer_class, s, cobj);
-    SE_CHECK_ARGC(s, 5);
+    JSB_GFX_NATIVE_THIS(IndexBuffer, jsb_gfx_IndexBuffer_class, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 5);
     const se::ValueArray& args = s.args();
     DeviceGraphics* device = nullptr;
     uint16_t format = 0;
     uint16_t usage = 0;
     uint32_t numIndices = 0;
-    SE_CHECK_ARGS(seval_to_native_ptr(args[0], &device) && device && seval_to_uint16(args[1], &format) &&
+    SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(args[0], &device) && device && seval_to_uint16(args[1], &format) &&
                   seval_to_uint16(args[2], &usage));
     uint8_t* data = nullptr;
     size_t length = 0;
-    SE_PRECONDITION(optionalBufferData(args[3], &data, &length), false, "%s : arg3 isn't a typed array!",
+    SCRIPT_REQUIRE(optionalBufferData(args[3], &data, &length), false, "%s : arg3 isn't a typed array!",
                      __FUNCTION__);
-    SE_CHECK_ARGS(seval_to_uint32(args[4], &numIndices));
-    SE_PRECONDITION(fitsUint32(numIndices, bytesPerIndex(format)), false, "%s : %u indices exceed the largest buffer",
+    SCRIPT_REQUIRE_ARGS(seval_to_uint32(args[4], &numIndices));
+    SCRIPT_REQUIRE(fitsUint32(numIndices, bytesPerIndex(format)), false, "%s : %u indices exceed the largest buffer",
                      __FUNCTION__, numIndices);
 
-    cobj->init(device, format, usage, data, length, numIndices);
-    cobj->setDataFetcher(scriptDataFetcher(cobj));
+    nativeThis->init(device, format, usage, data, length, numIndices);
+    nativeThis->setDataFetcher(scriptDataFetcher(nativeThis));
     return true;
 }
-SE_BIND_FUNC(js_gfx_IndexBuffer_init)
+SCRIPT_METHOD_WRAPPER(js_gfx_IndexBuffer_init)
 
 // update(byte offset, typed array), on vertex and index buffers alike.
 static bool js_gfx_VertexBuffer_update(se::State& s) {
     VertexBuffer* vb = jsb_gfx_native_this<VertexBuffer>(s, jsb_gfx_VertexBuffer_class);
     IndexBuffer* ib = vb ? nullptr : jsb_gfx_native_this<IndexBuffer>(s, jsb_gfx_IndexBuffer_class);
-    SE_PRECONDITION(vb || ib, false, "%s : Invalid Native Object", __FUNCTION__);
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_REQUIRE(vb || ib, false, "%s : Invalid Native Object", __FUNCTION__);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     uint32_t offset = 0;
-    SE_PRECONDITION(seval_to_uint32(s.args()[0], &offset), false, "Convert arg0 offset failed!");
+    SCRIPT_REQUIRE(seval_to_uint32(s.args()[0], &offset), false, "Convert arg0 offset failed!");
     const se::Value& arg1 = s.args()[1];
-    SE_PRECONDITION(arg1.isObject(), false, "arg1 isn't an object!");
-    SE_PRECONDITION(arg1.toObject()->isTypedArray(), false, "arg1 isn't a typed array!");
+    SCRIPT_REQUIRE(arg1.isObject(), false, "arg1 isn't an object!");
+    SCRIPT_REQUIRE(arg1.toObject()->isTypedArray(), false, "arg1 isn't a typed array!");
     uint8_t* data = nullptr;
     size_t length = 0;
-    SE_PRECONDITION(arg1.toObject()->getTypedArrayData(&data, &length), false, "get typed array data failed!");
+    SCRIPT_REQUIRE(arg1.toObject()->getTypedArrayData(&data, &length), false, "get typed array data failed!");
     if (vb) {
         vb->update(offset, data, length);
     } else {
@@ -264,51 +264,51 @@ static bool js_gfx_VertexBuffer_update(se::State& s) {
     }
     return true;
 }
-SE_BIND_FUNC(js_gfx_VertexBuffer_update)
+SCRIPT_METHOD_WRAPPER(js_gfx_VertexBuffer_update)
 
 // "self": the native object's address, as a Number.
 template <typename T>
 double addressOf(T* native) {
     return static_cast<double>(reinterpret_cast<uintptr_t>(native));
 }
-SE_BIND_METHOD_AUTO_WITH(js_gfx_VertexBuffer_self, &addressOf<VertexBuffer>, VertexBufferProto)
-SE_BIND_METHOD_AUTO_WITH(js_gfx_IndexBuffer_self, &addressOf<IndexBuffer>, IndexBufferProto)
+JSB_BIND_METHOD_WITH(js_gfx_VertexBuffer_self, &addressOf<VertexBuffer>, VertexBufferProto)
+JSB_BIND_METHOD_WITH(js_gfx_IndexBuffer_self, &addressOf<IndexBuffer>, IndexBufferProto)
 
 // "_format" of a vertex buffer is set from a script vertex format, whose "_nativeObj"
 // is the VertexFormatNative object; reading it gives undefined.
 static bool js_gfx_VertexBuffer_getFormat(se::State& s) { return true; }
-SE_BIND_PROP_GET(js_gfx_VertexBuffer_getFormat)
+SCRIPT_GETTER_WRAPPER(js_gfx_VertexBuffer_getFormat)
 
 static bool js_gfx_VertexBuffer_setFormat(se::State& s) {
-    JSB_GFX_NATIVE_THIS(VertexBuffer, jsb_gfx_VertexBuffer_class, s, cobj);
+    JSB_GFX_NATIVE_THIS(VertexBuffer, jsb_gfx_VertexBuffer_class, s, nativeThis);
     const se::Value& value = s.args()[0];
     se::Value nativeObj;
     VertexFormat* format = nullptr;
-    SE_PRECONDITION(value.isObject() && value.toObject()->getProperty("_nativeObj", &nativeObj) &&
+    SCRIPT_REQUIRE(value.isObject() && value.toObject()->getProperty("_nativeObj", &nativeObj) &&
                          seval_to_native_ptr(nativeObj, &format) && format,
                      false, "%s : the value has no native vertex format", __FUNCTION__);
-    cobj->setFormat(format);
+    nativeThis->setFormat(format);
     return true;
 }
-SE_BIND_PROP_SET(js_gfx_VertexBuffer_setFormat)
+SCRIPT_SETTER_WRAPPER(js_gfx_VertexBuffer_setFormat)
 
 // Plain fields: the setter writes the field and nothing else.
-SE_BIND_GETTER_AUTO_WITH(js_gfx_VertexBuffer_getUsage, &VertexBuffer::getUsage, VertexBufferField)
-SE_BIND_SETTER_AUTO_WITH(js_gfx_VertexBuffer_setUsage, &VertexBuffer::setUsage, VertexBufferField)
-SE_BIND_GETTER_AUTO_WITH(js_gfx_VertexBuffer_getBytes, &VertexBuffer::getBytes, VertexBufferField)
-SE_BIND_SETTER_AUTO_WITH(js_gfx_VertexBuffer_setBytes, &VertexBuffer::setBytes, VertexBufferField)
-SE_BIND_GETTER_AUTO_WITH(js_gfx_VertexBuffer_getNumVertices, &VertexBuffer::getCount, VertexBufferField)
-SE_BIND_SETTER_AUTO_WITH(js_gfx_VertexBuffer_setNumVertices, &VertexBuffer::setCount, VertexBufferField)
-SE_BIND_GETTER_AUTO_WITH(js_gfx_IndexBuffer_getFormat, &IndexBuffer::getFormat, IndexBufferField)
-SE_BIND_SETTER_AUTO_WITH(js_gfx_IndexBuffer_setFormat, &IndexBuffer::setFormat, IndexBufferField)
-SE_BIND_GETTER_AUTO_WITH(js_gfx_IndexBuffer_getUsage, &IndexBuffer::getUsage, IndexBufferField)
-SE_BIND_SETTER_AUTO_WITH(js_gfx_IndexBuffer_setUsage, &IndexBuffer::setUsage, IndexBufferField)
-SE_BIND_GETTER_AUTO_WITH(js_gfx_IndexBuffer_getBytesPerIndex, &IndexBuffer::getBytesPerIndex, IndexBufferField)
-SE_BIND_SETTER_AUTO_WITH(js_gfx_IndexBuffer_setBytesPerIndex, &IndexBuffer::setBytesPerIndex, IndexBufferField)
-SE_BIND_GETTER_AUTO_WITH(js_gfx_IndexBuffer_getBytes, &IndexBuffer::getBytes, IndexBufferField)
-SE_BIND_SETTER_AUTO_WITH(js_gfx_IndexBuffer_setBytes, &IndexBuffer::setBytes, IndexBufferField)
-SE_BIND_GETTER_AUTO_WITH(js_gfx_IndexBuffer_getNumIndices, &IndexBuffer::getCount, IndexBufferField)
-SE_BIND_SETTER_AUTO_WITH(js_gfx_IndexBuffer_setNumIndices, &IndexBuffer::setCount, IndexBufferField)
+JSB_BIND_GETTER_WITH(js_gfx_VertexBuffer_getUsage, &VertexBuffer::getUsage, VertexBufferField)
+JSB_BIND_SETTER_WITH(js_gfx_VertexBuffer_setUsage, &VertexBuffer::setUsage, VertexBufferField)
+JSB_BIND_GETTER_WITH(js_gfx_VertexBuffer_getBytes, &VertexBuffer::getBytes, VertexBufferField)
+JSB_BIND_SETTER_WITH(js_gfx_VertexBuffer_setBytes, &VertexBuffer::setBytes, VertexBufferField)
+JSB_BIND_GETTER_WITH(js_gfx_VertexBuffer_getNumVertices, &VertexBuffer::getCount, VertexBufferField)
+JSB_BIND_SETTER_WITH(js_gfx_VertexBuffer_setNumVertices, &VertexBuffer::setCount, VertexBufferField)
+JSB_BIND_GETTER_WITH(js_gfx_IndexBuffer_getFormat, &IndexBuffer::getFormat, IndexBufferField)
+JSB_BIND_SETTER_WITH(js_gfx_IndexBuffer_setFormat, &IndexBuffer::setFormat, IndexBufferField)
+JSB_BIND_GETTER_WITH(js_gfx_IndexBuffer_getUsage, &IndexBuffer::getUsage, IndexBufferField)
+JSB_BIND_SETTER_WITH(js_gfx_IndexBuffer_setUsage, &IndexBuffer::setUsage, IndexBufferField)
+JSB_BIND_GETTER_WITH(js_gfx_IndexBuffer_getBytesPerIndex, &IndexBuffer::getBytesPerIndex, IndexBufferField)
+JSB_BIND_SETTER_WITH(js_gfx_IndexBuffer_setBytesPerIndex, &IndexBuffer::setBytesPerIndex, IndexBufferField)
+JSB_BIND_GETTER_WITH(js_gfx_IndexBuffer_getBytes, &IndexBuffer::getBytes, IndexBufferField)
+JSB_BIND_SETTER_WITH(js_gfx_IndexBuffer_setBytes, &IndexBuffer::setBytes, IndexBufferField)
+JSB_BIND_GETTER_WITH(js_gfx_IndexBuffer_getNumIndices, &IndexBuffer::getCount, IndexBufferField)
+JSB_BIND_SETTER_WITH(js_gfx_IndexBuffer_setNumIndices, &IndexBuffer::setCount, IndexBufferField)
 
 // ---------------------------------------------------------------------------------------
 // FrameBuffer
@@ -327,15 +327,15 @@ bool renderTargetOf(const se::Value& v, RenderTarget** out) {
 // init(device, width, height, {colors: [targets], depth, stencil, depthStencil}) -> bool.
 // Every target is checked before anything reaches GL.
 static bool js_gfx_FrameBuffer_init(se::State& s) {
-    JSB_GFX_NATIVE_THIS(FrameBuffer, jsb_gfx_FrameBuffer_class, s, cobj);
-    SE_CHECK_ARGC(s, 4);
+    JSB_GFX_NATIVE_THIS(FrameBuffer, jsb_gfx_FrameBuffer_class, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 4);
     const se::ValueArray& args = s.args();
     DeviceGraphics* device = nullptr;
     uint16_t width = 0, height = 0;
-    SE_PRECONDITION(seval_to_native_ptr(args[0], &device) && device && seval_to_uint16(args[1], &width) &&
+    SCRIPT_REQUIRE(seval_to_native_ptr(args[0], &device) && device && seval_to_uint16(args[1], &width) &&
                          seval_to_uint16(args[2], &height),
                      false, "js_gfx_FrameBuffer_init : Error processing arguments");
-    SE_PRECONDITION(args[3].isObject(), false, "options argument isn't an object!");
+    SCRIPT_REQUIRE(args[3].isObject(), false, "options argument isn't an object!");
     se::Object* options = args[3].toObject();
 
     std::vector<RenderTarget*> colors;
@@ -346,13 +346,13 @@ static bool js_gfx_FrameBuffer_init(se::State& s) {
         se::Object* arr = value.toObject();
         uint32_t count = 0;
         arr->getArrayLength(&count);
-        SE_PRECONDITION(count <= FrameBuffer::kMaxColorBuffers, false,
+        SCRIPT_REQUIRE(count <= FrameBuffer::kMaxColorBuffers, false,
                          "%s : %u colour targets given, at most %zu are supported", __FUNCTION__, count,
                          FrameBuffer::kMaxColorBuffers);
         colors.resize(count, nullptr);
         se::Value item;
         for (uint32_t i = 0; i < count; ++i) {
-            SE_PRECONDITION(arr->getArrayElement(i, &item) && renderTargetOf(item, &colors[i]), false,
+            SCRIPT_REQUIRE(arr->getArrayElement(i, &item) && renderTargetOf(item, &colors[i]), false,
                              "%s : colors[%u] isn't a render target!", __FUNCTION__, i);
         }
     }
@@ -362,30 +362,30 @@ static bool js_gfx_FrameBuffer_init(se::State& s) {
     for (size_t i = 0; i < 3; ++i) {
         if (options->getProperty(kSingleKeys[i], &value) && value.isObject()) {
             hasSingle[i] = true;
-            SE_PRECONDITION(renderTargetOf(value, &singles[i]), false, "%s : %s isn't a render target!",
+            SCRIPT_REQUIRE(renderTargetOf(value, &singles[i]), false, "%s : %s isn't a render target!",
                              __FUNCTION__, kSingleKeys[i]);
         }
     }
 
-    s.rval().setBoolean(cobj->init(device, width, height));
-    if (hasColors) cobj->setColorBuffers(colors);
-    if (hasSingle[0]) cobj->setDepthBuffer(singles[0]);
-    if (hasSingle[1]) cobj->setStencilBuffer(singles[1]);
-    if (hasSingle[2]) cobj->setDepthStencilBuffer(singles[2]);
+    s.rval().setBoolean(nativeThis->init(device, width, height));
+    if (hasColors) nativeThis->setColorBuffers(colors);
+    if (hasSingle[0]) nativeThis->setDepthBuffer(singles[0]);
+    if (hasSingle[1]) nativeThis->setStencilBuffer(singles[1]);
+    if (hasSingle[2]) nativeThis->setDepthStencilBuffer(singles[2]);
     return true;
 }
-SE_BIND_FUNC(js_gfx_FrameBuffer_init)
+SCRIPT_METHOD_WRAPPER(js_gfx_FrameBuffer_init)
 
 // ---------------------------------------------------------------------------------------
 // VertexFormatNative
 
-SE_BIND_REF_FINALIZER(js_gfx_VertexFormat_finalize, VertexFormat)
+JSB_BIND_REF_FINALIZER(js_gfx_VertexFormat_finalize, VertexFormat)
 
 // new gfx.VertexFormatNative([{name, type, num, normalize}, ...]).
 static bool js_gfx_VertexFormat_constructor(se::State& s) {
     const se::ValueArray& args = s.args();
-    if (args.size() != 1) SE_REPORT_ARGC_VARIABLE(s);
-    SE_CHECK_ARGS(args[0].isObject() && args[0].toObject()->isArray());
+    if (args.size() != 1) SCRIPT_REFUSE_ARG_COUNT(s);
+    SCRIPT_REQUIRE_ARGS(args[0].isObject() && args[0].toObject()->isArray());
     se::Object* arr = args[0].toObject();
     uint32_t count = 0;
     arr->getArrayLength(&count);
@@ -403,17 +403,17 @@ static bool js_gfx_VertexFormat_constructor(se::State& s) {
         info.normalize = false;
         if (desc->getProperty("normalize", &field)) seval_to_boolean(field, &info.normalize);
         // A vertex attribute has 1 to 4 components.
-        SE_PRECONDITION(info.num >= 1 && info.num <= 4, false,
+        SCRIPT_REQUIRE(info.num >= 1 && info.num <= 4, false,
                          "%s : element %s has %u components, a vertex attribute has 1 to 4", __FUNCTION__,
                          info.name.c_str(), info.num);
         infos.push_back(std::move(info));
     }
     auto* format = new (std::nothrow) VertexFormat(infos);
-    SE_PRECONDITION(format, false, "Out of memory creating a vertex format");
+    SCRIPT_REQUIRE(format, false, "Out of memory creating a vertex format");
     s.thisObject()->setPrivateData(format);
     return true;
 }
-SE_BIND_CTOR(js_gfx_VertexFormat_constructor, _SE(js_gfx_VertexFormat_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_gfx_VertexFormat_constructor, SCRIPT_WRAPPER(js_gfx_VertexFormat_finalize))
 
 // ---------------------------------------------------------------------------------------
 
@@ -426,39 +426,39 @@ bool register_all_gfx_manual(se::Object* global) {
     }
     se::Object* ns = nsVal.toObject();
 
-    jsb_binding::ClassRegistration<VertexFormat>("VertexFormatNative", ns, nullptr, _SE(js_gfx_VertexFormat_constructor))
-        .finalizer(_SE(js_gfx_VertexFormat_finalize))
+    jsb_binding::ClassRegistration<VertexFormat>("VertexFormatNative", ns, nullptr, SCRIPT_WRAPPER(js_gfx_VertexFormat_constructor))
+        .finalizer(SCRIPT_WRAPPER(js_gfx_VertexFormat_finalize))
         .extendable("gfx")
         .install(&jsb_gfx_VertexFormat_class, &jsb_gfx_VertexFormat_proto);
 
     if (se::Object* proto = jsb_gfx_DeviceGraphics_proto) {
-        proto->defineFunction("clear", _SE(js_gfx_DeviceGraphics_clear));
-        proto->defineFunction("setUniform", _SE(js_gfx_DeviceGraphics_setUniform));
+        proto->defineFunction("clear", SCRIPT_WRAPPER(js_gfx_DeviceGraphics_clear));
+        proto->defineFunction("setUniform", SCRIPT_WRAPPER(js_gfx_DeviceGraphics_setUniform));
     }
     if (se::Object* proto = jsb_gfx_VertexBuffer_proto) {
-        proto->defineFunction("init", _SE(js_gfx_VertexBuffer_init));
-        proto->defineFunction("update", _SE(js_gfx_VertexBuffer_update));
-        proto->defineProperty("_format", _SE(js_gfx_VertexBuffer_getFormat), _SE(js_gfx_VertexBuffer_setFormat));
-        proto->defineProperty("_usage", _SE(js_gfx_VertexBuffer_getUsage), _SE(js_gfx_VertexBuffer_setUsage));
-        proto->defineProperty("_bytes", _SE(js_gfx_VertexBuffer_getBytes), _SE(js_gfx_VertexBuffer_setBytes));
-        proto->defineProperty("_numVertices", _SE(js_gfx_VertexBuffer_getNumVertices),
-                              _SE(js_gfx_VertexBuffer_setNumVertices));
-        proto->defineFunction("self", _SE(js_gfx_VertexBuffer_self));
+        proto->defineFunction("init", SCRIPT_WRAPPER(js_gfx_VertexBuffer_init));
+        proto->defineFunction("update", SCRIPT_WRAPPER(js_gfx_VertexBuffer_update));
+        proto->defineProperty("_format", SCRIPT_WRAPPER(js_gfx_VertexBuffer_getFormat), SCRIPT_WRAPPER(js_gfx_VertexBuffer_setFormat));
+        proto->defineProperty("_usage", SCRIPT_WRAPPER(js_gfx_VertexBuffer_getUsage), SCRIPT_WRAPPER(js_gfx_VertexBuffer_setUsage));
+        proto->defineProperty("_bytes", SCRIPT_WRAPPER(js_gfx_VertexBuffer_getBytes), SCRIPT_WRAPPER(js_gfx_VertexBuffer_setBytes));
+        proto->defineProperty("_numVertices", SCRIPT_WRAPPER(js_gfx_VertexBuffer_getNumVertices),
+                              SCRIPT_WRAPPER(js_gfx_VertexBuffer_setNumVertices));
+        proto->defineFunction("self", SCRIPT_WRAPPER(js_gfx_VertexBuffer_self));
     }
     if (se::Object* proto = jsb_gfx_IndexBuffer_proto) {
-        proto->defineFunction("init", _SE(js_gfx_IndexBuffer_init));
-        proto->defineFunction("update", _SE(js_gfx_VertexBuffer_update));
-        proto->defineProperty("_format", _SE(js_gfx_IndexBuffer_getFormat), _SE(js_gfx_IndexBuffer_setFormat));
-        proto->defineProperty("_usage", _SE(js_gfx_IndexBuffer_getUsage), _SE(js_gfx_IndexBuffer_setUsage));
-        proto->defineProperty("_bytesPerIndex", _SE(js_gfx_IndexBuffer_getBytesPerIndex),
-                              _SE(js_gfx_IndexBuffer_setBytesPerIndex));
-        proto->defineProperty("_bytes", _SE(js_gfx_IndexBuffer_getBytes), _SE(js_gfx_IndexBuffer_setBytes));
-        proto->defineProperty("_numIndices", _SE(js_gfx_IndexBuffer_getNumIndices),
-                              _SE(js_gfx_IndexBuffer_setNumIndices));
-        proto->defineFunction("self", _SE(js_gfx_IndexBuffer_self));
+        proto->defineFunction("init", SCRIPT_WRAPPER(js_gfx_IndexBuffer_init));
+        proto->defineFunction("update", SCRIPT_WRAPPER(js_gfx_VertexBuffer_update));
+        proto->defineProperty("_format", SCRIPT_WRAPPER(js_gfx_IndexBuffer_getFormat), SCRIPT_WRAPPER(js_gfx_IndexBuffer_setFormat));
+        proto->defineProperty("_usage", SCRIPT_WRAPPER(js_gfx_IndexBuffer_getUsage), SCRIPT_WRAPPER(js_gfx_IndexBuffer_setUsage));
+        proto->defineProperty("_bytesPerIndex", SCRIPT_WRAPPER(js_gfx_IndexBuffer_getBytesPerIndex),
+                              SCRIPT_WRAPPER(js_gfx_IndexBuffer_setBytesPerIndex));
+        proto->defineProperty("_bytes", SCRIPT_WRAPPER(js_gfx_IndexBuffer_getBytes), SCRIPT_WRAPPER(js_gfx_IndexBuffer_setBytes));
+        proto->defineProperty("_numIndices", SCRIPT_WRAPPER(js_gfx_IndexBuffer_getNumIndices),
+                              SCRIPT_WRAPPER(js_gfx_IndexBuffer_setNumIndices));
+        proto->defineFunction("self", SCRIPT_WRAPPER(js_gfx_IndexBuffer_self));
     }
     if (se::Object* proto = jsb_gfx_FrameBuffer_proto) {
-        proto->defineFunction("init", _SE(js_gfx_FrameBuffer_init));
+        proto->defineFunction("init", SCRIPT_WRAPPER(js_gfx_FrameBuffer_init));
     }
     se::ScriptEngine::getInstance()->clearException();
     return true;

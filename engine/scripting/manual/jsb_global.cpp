@@ -66,28 +66,28 @@ double performanceNow() {
     return static_cast<double>(micros) * 0.001;
 }
 
-SE_BIND_STATIC_AUTO_WITH(JSB_getPlatform, &platform, ExtraArgumentsIgnored)
-SE_BIND_STATIC_AUTO_WITH(JSB_getOS, &osName, ExtraArgumentsIgnored)
-SE_BIND_STATIC_AUTO_WITH(JSB_getOSVersion, &osVersion, ExtraArgumentsIgnored)
-SE_BIND_STATIC_AUTO_WITH(JSB_getCurrentLanguage, &currentLanguage, ExtraArgumentsIgnored)
-SE_BIND_STATIC_AUTO_WITH(JSB_getCurrentLanguageCode, &currentLanguageCode, ExtraArgumentsIgnored)
-SE_BIND_STATIC_AUTO_WITH(JSB_getVersion, &nothing, ExtraArgumentsIgnored)
-SE_BIND_STATIC_AUTO_WITH(JSB_restartVM, &restartVM, ExtraArgumentsIgnored)
-SE_BIND_STATIC_AUTO_WITH(JSB_cleanScript, &nothing, ExtraArgumentsIgnored)
-SE_BIND_STATIC_AUTO_WITH(JSB_close, &closeApplication, ExtraArgumentsIgnored)
-SE_BIND_STATIC_AUTO_WITH(js_performance_now, &performanceNow, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(JSB_getPlatform, &platform, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(JSB_getOS, &osName, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(JSB_getOSVersion, &osVersion, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(JSB_getCurrentLanguage, &currentLanguage, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(JSB_getCurrentLanguageCode, &currentLanguageCode, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(JSB_getVersion, &nothing, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(JSB_restartVM, &restartVM, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(JSB_cleanScript, &nothing, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(JSB_close, &closeApplication, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(js_performance_now, &performanceNow, ExtraArgumentsIgnored)
 
 bool JSB_isObjectValid(se::State& s) {
     const auto& args = s.args();
     if (args.size() != 1) {
-        SE_REPORT_ERROR("Invalid number of arguments: %d. Expecting: 1\n", static_cast<int>(args.size()));
+        SCRIPT_REPORT_ERROR("Invalid number of arguments: %d. Expecting: 1\n", static_cast<int>(args.size()));
         return false;
     }
     void* native = args[0].isObject() ? args[0].toObject()->getPrivateData() : nullptr;
     s.rval().setBoolean(native != nullptr);
     return true;
 }
-SE_BIND_FUNC(JSB_isObjectValid)
+SCRIPT_METHOD_WRAPPER(JSB_isObjectValid)
 
 // ---------------------------------------------------------------------------------------------
 // Functions on `jsb`
@@ -120,18 +120,18 @@ void dumpNativePtrToSeObjectMap() {
                 static_cast<int>(nonRef));
 }
 
-SE_BIND_STATIC_AUTO_WITH(jsc_garbageCollect, &garbageCollect, ExtraArgumentsIgnored)
-SE_BIND_STATIC_AUTO_WITH(jsc_dumpNativePtrToSeObjectMap, &dumpNativePtrToSeObjectMap, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(jsc_garbageCollect, &garbageCollect, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(jsc_dumpNativePtrToSeObjectMap, &dumpNativePtrToSeObjectMap, ExtraArgumentsIgnored)
 
 // The result of starting the load is the call's own: false reports the failure.
 bool js_loadImage(se::State& s) {
     const auto& args = s.args();
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     std::string url;
-    SE_CHECK_ARGS(seval_to_std_string(args[0], &url));
+    SCRIPT_REQUIRE_ARGS(seval_to_std_string(args[0], &url));
     return jsb_global_load_image(url, args[1]);
 }
-SE_BIND_FUNC(js_loadImage)
+SCRIPT_METHOD_WRAPPER(js_loadImage)
 
 // (RGBA bytes, width, height, path) -> whether the image was saved.
 bool saveImageData(const engine::Data& data, uint32_t width, uint32_t height, const std::string& path) {
@@ -159,39 +159,39 @@ bool saveImageData(const engine::Data& data, uint32_t width, uint32_t height, co
         if (engine::FileUtils* files = engine::FileUtils::getInstance()) files->purgeCachedEntries();
     return saved;
 }
-SE_BIND_STATIC_AUTO(js_saveImageData, &saveImageData)
+JSB_BIND_STATIC(js_saveImageData, &saveImageData)
 
 bool js_setDebugViewText(se::State& s) {
     const auto& args = s.args();
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     int32_t index = 0;
-    SE_PRECONDITION((args[0].isNumber() || args[0].isBoolean()) && seval_to_int32(args[0], &index), false,
+    SCRIPT_REQUIRE((args[0].isNumber() || args[0].isBoolean()) && seval_to_int32(args[0], &index), false,
                      "Convert arg0 index failed!");
     std::string text;
-    SE_CHECK_ARGS(seval_to_std_string(args[1], &text));
+    SCRIPT_REQUIRE_ARGS(seval_to_std_string(args[1], &text));
     return true;
 }
-SE_BIND_FUNC(js_setDebugViewText)
+SCRIPT_METHOD_WRAPPER(js_setDebugViewText)
 
-SE_BIND_STATIC_AUTO_WITH(js_openDebugView, &nothing, ExtraArgumentsIgnored)
-SE_BIND_STATIC_AUTO_WITH(js_disableBatchGLCommandsToNative, &nothing, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(js_openDebugView, &nothing, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(js_disableBatchGLCommandsToNative, &nothing, ExtraArgumentsIgnored)
 
 void openURL(const std::string& url) { services().openURL(url); }
 void copyTextToClipboard(const std::string& text) { services().copyTextToClipboard(text); }
 
-SE_BIND_STATIC_AUTO_WITH(JSB_openURL, &openURL, ExtraArgumentsIgnored)
-SE_BIND_STATIC_AUTO_WITH(JSB_copyTextToClipboard, &copyTextToClipboard, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(JSB_openURL, &openURL, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(JSB_copyTextToClipboard, &copyTextToClipboard, ExtraArgumentsIgnored)
 
 bool JSB_setPreferredFramesPerSecond(se::State& s) {
     const auto& args = s.args();
-    if (args.empty()) SE_CHECK_ARGC(s, 1);
+    if (args.empty()) SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     int32_t fps = 0;
-    SE_PRECONDITION((args[0].isNumber() || args[0].isBoolean()) && seval_to_int32(args[0], &fps), false,
+    SCRIPT_REQUIRE((args[0].isNumber() || args[0].isBoolean()) && seval_to_int32(args[0], &fps), false,
                      "fps is invalid!");
     services().setPreferredFramesPerSecond(fps);
     return true;
 }
-SE_BIND_FUNC(JSB_setPreferredFramesPerSecond)
+SCRIPT_METHOD_WRAPPER(JSB_setPreferredFramesPerSecond)
 
 // Reads one property of the input-box options: a missing optional one leaves the field alone.
 enum class Need { Required, Optional };
@@ -224,42 +224,42 @@ bool readBool(se::Object* obj, const char* name, Need need, bool* out) {
 
 bool JSB_showInputBox(se::State& s) {
     const auto& args = s.args();
-    SE_CHECK_ARGC(s, 1);
-    SE_PRECONDITION(args[0].isObject(), false, "defaultValue is invalid!");
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
+    SCRIPT_REQUIRE(args[0].isObject(), false, "defaultValue is invalid!");
     se::Object* obj = args[0].toObject();
     engine::EditBoxShowInfo info;
-    SE_PRECONDITION(readString(obj, "defaultValue", Need::Required, &info.defaultValue), false,
+    SCRIPT_REQUIRE(readString(obj, "defaultValue", Need::Required, &info.defaultValue), false,
                      "defaultValue is invalid!");
-    SE_PRECONDITION(readInt(obj, "maxLength", Need::Required, &info.maxLength), false, "maxLength is invalid!");
-    SE_PRECONDITION(readBool(obj, "multiple", Need::Required, &info.multiple), false, "multiple is invalid!");
-    SE_PRECONDITION(readBool(obj, "confirmHold", Need::Optional, &info.confirmHold), false,
+    SCRIPT_REQUIRE(readInt(obj, "maxLength", Need::Required, &info.maxLength), false, "maxLength is invalid!");
+    SCRIPT_REQUIRE(readBool(obj, "multiple", Need::Required, &info.multiple), false, "multiple is invalid!");
+    SCRIPT_REQUIRE(readBool(obj, "confirmHold", Need::Optional, &info.confirmHold), false,
                      "confirmHold is invalid!");
-    SE_PRECONDITION(readString(obj, "confirmType", Need::Optional, &info.confirmType), false,
+    SCRIPT_REQUIRE(readString(obj, "confirmType", Need::Optional, &info.confirmType), false,
                      "confirmType is invalid!");
-    SE_PRECONDITION(readString(obj, "inputType", Need::Optional, &info.inputType), false, "inputType is invalid!");
-    SE_PRECONDITION(readInt(obj, "originX", Need::Optional, &info.originX), false, "originX is invalid!");
-    SE_PRECONDITION(readInt(obj, "originY", Need::Optional, &info.originY), false, "originY is invalid!");
-    SE_PRECONDITION(readInt(obj, "width", Need::Optional, &info.width), false, "width is invalid!");
-    SE_PRECONDITION(readInt(obj, "height", Need::Optional, &info.height), false, "height is invalid!");
+    SCRIPT_REQUIRE(readString(obj, "inputType", Need::Optional, &info.inputType), false, "inputType is invalid!");
+    SCRIPT_REQUIRE(readInt(obj, "originX", Need::Optional, &info.originX), false, "originX is invalid!");
+    SCRIPT_REQUIRE(readInt(obj, "originY", Need::Optional, &info.originY), false, "originY is invalid!");
+    SCRIPT_REQUIRE(readInt(obj, "width", Need::Optional, &info.width), false, "width is invalid!");
+    SCRIPT_REQUIRE(readInt(obj, "height", Need::Optional, &info.height), false, "height is invalid!");
     services().showInputBox(info);
     return true;
 }
-SE_BIND_FUNC(JSB_showInputBox)
+SCRIPT_METHOD_WRAPPER(JSB_showInputBox)
 
 void hideInputBox() { services().hideInputBox(); }
-SE_BIND_STATIC_AUTO_WITH(JSB_hideInputBox, &hideInputBox, ExtraArgumentsIgnored)
+JSB_BIND_STATIC_WITH(JSB_hideInputBox, &hideInputBox, ExtraArgumentsIgnored)
 
 bool JSB_updateInputBoxRect(se::State& s) {
     const auto& args = s.args();
-    SE_CHECK_ARGC(s, 4);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 4);
     int32_t rect[4] = {0, 0, 0, 0};
     static const char* const kNames[] = {"x", "y", "width", "height"};
     for (int i = 0; i < 4; ++i)
-        SE_PRECONDITION(args[i].isNumber() && seval_to_int32(args[i], &rect[i]), false, "%s is invalid!", kNames[i]);
+        SCRIPT_REQUIRE(args[i].isNumber() && seval_to_int32(args[i], &rect[i]), false, "%s is invalid!", kNames[i]);
     services().updateInputBoxRect(rect[0], rect[1], rect[2], rect[3]);
     return true;
 }
-SE_BIND_FUNC(JSB_updateInputBoxRect)
+SCRIPT_METHOD_WRAPPER(JSB_updateInputBoxRect)
 
 }  // namespace
 
@@ -303,11 +303,11 @@ se::Object* jsb_get_or_create_namespace(se::Object* global, const char* name, se
 bool jsb_copy_class_extend(const char* nsName, const char* className) {
     se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
     if (!global || !nsName || !className) return false;
-    se::Value ns, cc, ccClass, extend, target;
+    se::Value ns, cc, classFunction, extend, target;
     if (!global->getProperty(nsName, &ns) || !ns.isObject()) return false;
     if (!global->getProperty("cc", &cc) || !cc.isObject()) return false;
-    if (!cc.toObject()->getProperty("Class", &ccClass) || !ccClass.isObject()) return false;
-    if (!ccClass.toObject()->getProperty("extend", &extend) || !extend.isObject() ||
+    if (!cc.toObject()->getProperty("Class", &classFunction) || !classFunction.isObject()) return false;
+    if (!classFunction.toObject()->getProperty("extend", &extend) || !extend.isObject() ||
         !extend.toObject()->isFunction())
         return false;
     if (!ns.toObject()->getProperty(className, &target) || !target.isObject()) return false;
@@ -320,14 +320,14 @@ bool jsb_register_global_variables(se::Object* global) {
     if (!jsb_get_image_thread_pool()) engine::log("jsb: the image thread pool could not be created");
 
     // 2. Module functions.
-    global->defineFunction("require", _SE(require));
-    global->defineFunction("requireModule", _SE(moduleRequire));
+    global->defineFunction("require", SCRIPT_WRAPPER(require));
+    global->defineFunction("requireModule", SCRIPT_WRAPPER(moduleRequire));
 
     // 3. The `jsb` namespace: an existing object is kept with its properties.
     releaseObject(s_jsbObject);
-    se::Value jsbVal;
-    if (global->getProperty("jsb", &jsbVal) && jsbVal.isObject()) {
-        s_jsbObject = jsbVal.toObject();
+    se::Value jsbNamespace;
+    if (global->getProperty("jsb", &jsbNamespace) && jsbNamespace.isObject()) {
+        s_jsbObject = jsbNamespace.toObject();
         s_jsbObject->incRef();
     } else {
         s_jsbObject = se::Object::createPlainObject();
@@ -346,35 +346,35 @@ bool jsb_register_global_variables(se::Object* global) {
     // 5. Functions on `jsb`.
     if (s_jsbObject) {
         static const se::FunctionEntry kJsbFunctions[] = {
-            {"garbageCollect", _SE(jsc_garbageCollect)},
-            {"dumpNativePtrToSeObjectMap", _SE(jsc_dumpNativePtrToSeObjectMap)},
-            {"loadImage", _SE(js_loadImage)},
-            {"saveImageData", _SE(js_saveImageData)},
-            {"setDebugViewText", _SE(js_setDebugViewText)},
-            {"openDebugView", _SE(js_openDebugView)},
-            {"disableBatchGLCommandsToNative", _SE(js_disableBatchGLCommandsToNative)},
-            {"openURL", _SE(JSB_openURL)},
-            {"copyTextToClipboard", _SE(JSB_copyTextToClipboard)},
-            {"setPreferredFramesPerSecond", _SE(JSB_setPreferredFramesPerSecond)},
-            {"showInputBox", _SE(JSB_showInputBox)},
-            {"hideInputBox", _SE(JSB_hideInputBox)},
-            {"updateInputBoxRect", _SE(JSB_updateInputBoxRect)},
+            {"garbageCollect", SCRIPT_WRAPPER(jsc_garbageCollect)},
+            {"dumpNativePtrToSeObjectMap", SCRIPT_WRAPPER(jsc_dumpNativePtrToSeObjectMap)},
+            {"loadImage", SCRIPT_WRAPPER(js_loadImage)},
+            {"saveImageData", SCRIPT_WRAPPER(js_saveImageData)},
+            {"setDebugViewText", SCRIPT_WRAPPER(js_setDebugViewText)},
+            {"openDebugView", SCRIPT_WRAPPER(js_openDebugView)},
+            {"disableBatchGLCommandsToNative", SCRIPT_WRAPPER(js_disableBatchGLCommandsToNative)},
+            {"openURL", SCRIPT_WRAPPER(JSB_openURL)},
+            {"copyTextToClipboard", SCRIPT_WRAPPER(JSB_copyTextToClipboard)},
+            {"setPreferredFramesPerSecond", SCRIPT_WRAPPER(JSB_setPreferredFramesPerSecond)},
+            {"showInputBox", SCRIPT_WRAPPER(JSB_showInputBox)},
+            {"hideInputBox", SCRIPT_WRAPPER(JSB_hideInputBox)},
+            {"updateInputBoxRect", SCRIPT_WRAPPER(JSB_updateInputBoxRect)},
         };
         for (const auto& entry : kJsbFunctions) s_jsbObject->defineFunction(entry.name, entry.func);
     }
 
     // 6. Functions on the global object.
     static const se::FunctionEntry kGlobalFunctions[] = {
-        {"__getPlatform", _SE(JSB_getPlatform)},
-        {"__getOS", _SE(JSB_getOS)},
-        {"__getOSVersion", _SE(JSB_getOSVersion)},
-        {"__getCurrentLanguage", _SE(JSB_getCurrentLanguage)},
-        {"__getCurrentLanguageCode", _SE(JSB_getCurrentLanguageCode)},
-        {"__getVersion", _SE(JSB_getVersion)},
-        {"__restartVM", _SE(JSB_restartVM)},
-        {"__cleanScript", _SE(JSB_cleanScript)},
-        {"__isObjectValid", _SE(JSB_isObjectValid)},
-        {"close", _SE(JSB_close)},
+        {"__getPlatform", SCRIPT_WRAPPER(JSB_getPlatform)},
+        {"__getOS", SCRIPT_WRAPPER(JSB_getOS)},
+        {"__getOSVersion", SCRIPT_WRAPPER(JSB_getOSVersion)},
+        {"__getCurrentLanguage", SCRIPT_WRAPPER(JSB_getCurrentLanguage)},
+        {"__getCurrentLanguageCode", SCRIPT_WRAPPER(JSB_getCurrentLanguageCode)},
+        {"__getVersion", SCRIPT_WRAPPER(JSB_getVersion)},
+        {"__restartVM", SCRIPT_WRAPPER(JSB_restartVM)},
+        {"__cleanScript", SCRIPT_WRAPPER(JSB_cleanScript)},
+        {"__isObjectValid", SCRIPT_WRAPPER(JSB_isObjectValid)},
+        {"close", SCRIPT_WRAPPER(JSB_close)},
     };
     for (const auto& entry : kGlobalFunctions) global->defineFunction(entry.name, entry.func);
 
@@ -382,7 +382,7 @@ bool jsb_register_global_variables(se::Object* global) {
     {
         se::RootedObject performance(se::Object::createPlainObject());
         if (performance) {
-            performance->defineFunction("now", _SE(js_performance_now));
+            performance->defineFunction("now", SCRIPT_WRAPPER(js_performance_now));
             global->setProperty("performance", se::Value(performance.get()));
         }
     }

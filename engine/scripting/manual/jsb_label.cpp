@@ -30,9 +30,9 @@ struct Checked : jsb_binding::Convention {
 
 // The renderer stops reading its script object before the object's reference goes.
 bool finalizeLabel(se::State& s) {
-    if (auto* cobj = static_cast<LabelRenderer*>(s.nativeThisObject())) {
-        cobj->detachScriptObject();
-        cobj->release();
+    if (auto* nativeThis = static_cast<LabelRenderer*>(s.nativeThisObject())) {
+        nativeThis->detachScriptObject();
+        nativeThis->release();
     }
     return true;
 }
@@ -84,18 +84,18 @@ std::shared_ptr<v8::BackingStore> makeRecord(se::Object* self, const char* name,
 }  // namespace
 
 static bool js_engine_LabelRenderer_finalize(se::State& s) { return finalizeLabel(s); }
-SE_BIND_FINALIZE_FUNC(js_engine_LabelRenderer_finalize)
-SE_BIND_REF_CTOR(js_engine_LabelRenderer_constructor, LabelRenderer, _SE(js_engine_LabelRenderer_finalize))
-SE_BIND_METHOD_AUTO_WITH(js_engine_LabelRenderer_bindNodeProxy, &LabelRenderer::bindNodeProxy, Checked)
-SE_BIND_METHOD_AUTO_WITH(js_engine_LabelRenderer_setEffect, &LabelRenderer::setEffect, Checked)
-SE_BIND_METHOD_AUTO_WITH(js_engine_LabelRenderer_render, &LabelRenderer::render, Checked)
+SCRIPT_FINALIZER_WRAPPER(js_engine_LabelRenderer_finalize)
+JSB_BIND_REF_CONSTRUCTOR(js_engine_LabelRenderer_constructor, LabelRenderer, SCRIPT_WRAPPER(js_engine_LabelRenderer_finalize))
+JSB_BIND_METHOD_WITH(js_engine_LabelRenderer_bindNodeProxy, &LabelRenderer::bindNodeProxy, Checked)
+JSB_BIND_METHOD_WITH(js_engine_LabelRenderer_setEffect, &LabelRenderer::setEffect, Checked)
+JSB_BIND_METHOD_WITH(js_engine_LabelRenderer_render, &LabelRenderer::render, Checked)
 
 // init(): the two records, filled with their start values, stored on this as `_cfg` and `_layout` and
 // handed to the native renderer, which keeps their memory (scripts may overwrite the properties).
 static bool js_engine_LabelRenderer_init(se::State& s) {
     static const jsb_binding::Site site{"js_engine_LabelRenderer_init", __FILE__, __LINE__};
-    auto* cobj = Checked::nativeThis<LabelRenderer>(s);
-    if (!cobj) {
+    auto* nativeThis = Checked::nativeThis<LabelRenderer>(s);
+    if (!nativeThis) {
         Checked::invalidNative(site);
         return false;
     }
@@ -106,46 +106,46 @@ static bool js_engine_LabelRenderer_init(se::State& s) {
     std::shared_ptr<v8::BackingStore> cfg = makeRecord(self, "_cfg", sizeof(LabelRenderer::Config), &cfgData);
     std::shared_ptr<v8::BackingStore> layout =
         makeRecord(self, "_layout", sizeof(LabelRenderer::LayoutInfo), &layoutData);
-    SE_PRECONDITION(cfg && layout, false, "js_engine_LabelRenderer_init : the records could not be made");
+    SCRIPT_REQUIRE(cfg && layout, false, "js_engine_LabelRenderer_init : the records could not be made");
     const LabelRenderer::Config config{-1, 20.0f, 0.0f};
     memcpy(cfgData, &config, sizeof config);
     const LabelRenderer::LayoutInfo info;  // the start values are the record's defaults
     memcpy(layoutData, &info, sizeof info);
-    cobj->init(self, reinterpret_cast<LabelRenderer::Config*>(cfgData),
+    nativeThis->init(self, reinterpret_cast<LabelRenderer::Config*>(cfgData),
                reinterpret_cast<LabelRenderer::LayoutInfo*>(layoutData), {cfg, layout});
     return true;
 }
-SE_BIND_FUNC(js_engine_LabelRenderer_init)
+SCRIPT_METHOD_WRAPPER(js_engine_LabelRenderer_init)
 
 bool js_register_engine_LabelRenderer(se::Object* ns) {
     static const se::FunctionEntry kMethods[] = {
-        {"bindNodeProxy", _SE(js_engine_LabelRenderer_bindNodeProxy)},
-        {"setEffect", _SE(js_engine_LabelRenderer_setEffect)},
-        {"render", _SE(js_engine_LabelRenderer_render)},
+        {"bindNodeProxy", SCRIPT_WRAPPER(js_engine_LabelRenderer_bindNodeProxy)},
+        {"setEffect", SCRIPT_WRAPPER(js_engine_LabelRenderer_setEffect)},
+        {"render", SCRIPT_WRAPPER(js_engine_LabelRenderer_render)},
     };
     return jsb_binding::ClassRegistration<LabelRenderer>("LabelRenderer", ns, nullptr,
-                                                         _SE(js_engine_LabelRenderer_constructor))
+                                                         SCRIPT_WRAPPER(js_engine_LabelRenderer_constructor))
         .functions(kMethods)
-        .finalizer(_SE(js_engine_LabelRenderer_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_engine_LabelRenderer_finalize))
         .extendable("jsb")
         .install(&jsb_LabelRenderer_class, &jsb_LabelRenderer_proto);
 }
 
 bool jsb_register_label_init() {
-    SE_PRECONDITION(jsb_LabelRenderer_proto, false, "jsb.LabelRenderer is not registered");
-    jsb_LabelRenderer_proto->defineFunction("init", _SE(js_engine_LabelRenderer_init));
+    SCRIPT_REQUIRE(jsb_LabelRenderer_proto, false, "jsb.LabelRenderer is not registered");
+    jsb_LabelRenderer_proto->defineFunction("init", SCRIPT_WRAPPER(js_engine_LabelRenderer_init));
     return true;
 }
 
 bool jsb_register_label_layout_descriptor(se::Object* global) {
-    se::Value jsbVal;
-    if (!global->getProperty("jsb", &jsbVal) || !jsbVal.isObject()) {
+    se::Value jsbNamespace;
+    if (!global->getProperty("jsb", &jsbNamespace) || !jsbNamespace.isObject()) {
         se::RootedObject created(se::Object::createPlainObject());
         if (!created) return false;
-        jsbVal.setObject(created.get(), true);
-        global->setProperty("jsb", jsbVal);
+        jsbNamespace.setObject(created.get(), true);
+        global->setProperty("jsb", jsbNamespace);
     }
-    se::Object* jsb = jsbVal.toObject();
+    se::Object* jsb = jsbNamespace.toObject();
     jsb->setProperty("__isLittleEndian__", se::Value(true));
     se::Value cls;
     if (!jsb->getProperty("LabelRenderer", &cls) || !cls.isObject()) return true;

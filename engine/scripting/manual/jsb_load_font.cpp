@@ -35,12 +35,12 @@ static bool JSB_loadFont(se::State& s) {
     if (!family.empty()) s.rval().setString(family);
     return true;
 }
-SE_BIND_FUNC(JSB_loadFont)
+SCRIPT_METHOD_WRAPPER(JSB_loadFont)
 
 bool jsb_register_load_font(se::Object* global) {
     se::Object* jsb = jsb_get_jsb_object();
-    se::Value jsbVal;
-    if (!jsb && global->getProperty("jsb", &jsbVal) && jsbVal.isObject()) jsb = jsbVal.toObject();
-    if (jsb) jsb->defineFunction("loadFont", _SE(JSB_loadFont));
+    se::Value jsbNamespace;
+    if (!jsb && global->getProperty("jsb", &jsbNamespace) && jsbNamespace.isObject()) jsb = jsbNamespace.toObject();
+    if (jsb) jsb->defineFunction("loadFont", SCRIPT_WRAPPER(JSB_loadFont));
     return true;
 }

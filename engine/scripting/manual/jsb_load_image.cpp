@@ -70,7 +70,7 @@ void deliver(uint64_t request, bool ok, const std::shared_ptr<ImageInfo>& info, 
 
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->isValid()) return;
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
 
     se::ValueArray args;
     if (ok && info) {
@@ -116,7 +116,7 @@ void deliver(uint64_t request, bool ok, const std::shared_ptr<ImageInfo>& info, 
             args.emplace_back(result.get(), true);
         }
     } else {
-        SE_REPORT_ERROR("initWithImageFile: %s failed!", url.c_str());
+        SCRIPT_REPORT_ERROR("initWithImageFile: %s failed!", url.c_str());
     }
     if (!error.empty()) {
         se::RootedObject errorObj(se::Object::createPlainObject());
@@ -128,7 +128,7 @@ void deliver(uint64_t request, bool ok, const std::shared_ptr<ImageInfo>& info, 
     if (callback.isObject() && callback.toObject()->isFunction()) {
         callback.toObject()->call(args, nullptr);
     } else {
-        SE_REPORT_ERROR("loadImage: the callback of %s is not a function", url.c_str());
+        SCRIPT_REPORT_ERROR("loadImage: the callback of %s is not a function", url.c_str());
     }
 }
 
@@ -216,10 +216,10 @@ bool takePendingCallback(const engine::network::DownloadTask& task, ImageResultF
 }
 
 void onDownloadSuccess(const engine::network::DownloadTask& task, std::vector<unsigned char>& data) {
-    if (data.empty()) SE_REPORT_ERROR("Getting image from (%s) failed!", task.requestURL.c_str());
+    if (data.empty()) SCRIPT_REPORT_ERROR("Getting image from (%s) failed!", task.requestURL.c_str());
     ImageResultFunction done;
     if (!takePendingCallback(task, &done)) {
-        SE_REPORT_ERROR("Getting image from (%s), callback not found!!", task.requestURL.c_str());
+        SCRIPT_REPORT_ERROR("Getting image from (%s), callback not found!!", task.requestURL.c_str());
         return;
     }
     unsigned char* bytes = nullptr;
@@ -232,10 +232,10 @@ void onDownloadSuccess(const engine::network::DownloadTask& task, std::vector<un
 }
 
 void onDownloadError(const engine::network::DownloadTask& task, int, int, const std::string& errorText) {
-    SE_REPORT_ERROR("Getting image from (%s) failed!", task.requestURL.c_str());
+    SCRIPT_REPORT_ERROR("Getting image from (%s) failed!", task.requestURL.c_str());
     ImageResultFunction done;
     if (!takePendingCallback(task, &done)) {
-        SE_REPORT_ERROR("Getting image from (%s), callback not found!!", task.requestURL.c_str());
+        SCRIPT_REPORT_ERROR("Getting image from (%s), callback not found!!", task.requestURL.c_str());
         return;
     }
     done(std::string(), nullptr, 0, errorText.empty() ? std::string("download failed") : errorText);
@@ -289,7 +289,7 @@ bool jsb_global_load_image(const std::string& url, const se::Value& callback) {
     std::shared_ptr<engine::Scheduler> scheduler = engine::jsb_app_services().scheduler();
     if (!scheduler) {
         // Nothing could ever bring the result back to this thread.
-        SE_REPORT_ERROR("loadImage: no scheduler to deliver %s", url.c_str());
+        SCRIPT_REPORT_ERROR("loadImage: no scheduler to deliver %s", url.c_str());
         if (callback.isObject() && callback.toObject()->isFunction()) callback.toObject()->call(se::EmptyValueArray, nullptr);
         return false;
     }
@@ -327,7 +327,7 @@ bool jsb_global_load_image(const std::string& url, const se::Value& callback) {
                                                     url.size() - start, &decoded);
         if (length <= 0 || !decoded) {
             std::free(decoded);
-            SE_REPORT_ERROR("Decode base64 image data failed!");
+            SCRIPT_REPORT_ERROR("Decode base64 image data failed!");
             done(std::string(), nullptr, 0, std::string());
             return false;
         }
@@ -339,7 +339,7 @@ bool jsb_global_load_image(const std::string& url, const se::Value& callback) {
     std::string fullPath;
     if (files) fullPath = files->fullPathForFilename(startsWith(url, "file://") ? url.substr(7) : url);
     if (fullPath.empty()) {
-        SE_REPORT_ERROR("File (%s) doesn't exist!", url.c_str());
+        SCRIPT_REPORT_ERROR("File (%s) doesn't exist!", url.c_str());
         done(std::string(), nullptr, 0, std::string());
         return false;
     }

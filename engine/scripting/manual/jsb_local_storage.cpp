@@ -31,11 +31,11 @@ std::string key(int32_t index) {
     return name;
 }
 
-SE_BIND_STATIC_AUTO_WITH(JSB_localStorageGetItem, &getItem, StorageConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_localStorageRemoveItem, &removeItem, StorageConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_localStorageSetItem, &setItem, StorageConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_localStorageClear, &clear, StorageConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_localStorageKey, &key, StorageConvention)
+JSB_BIND_STATIC_WITH(JSB_localStorageGetItem, &getItem, StorageConvention)
+JSB_BIND_STATIC_WITH(JSB_localStorageRemoveItem, &removeItem, StorageConvention)
+JSB_BIND_STATIC_WITH(JSB_localStorageSetItem, &setItem, StorageConvention)
+JSB_BIND_STATIC_WITH(JSB_localStorageClear, &clear, StorageConvention)
+JSB_BIND_STATIC_WITH(JSB_localStorageKey, &key, StorageConvention)
 
 // A getter on a plain object: no native this to find, so written out.
 static bool JSB_localStorage_getLength(se::State& s) {
@@ -44,14 +44,14 @@ static bool JSB_localStorage_getLength(se::State& s) {
     s.rval().setInt32(length);
     return true;
 }
-SE_BIND_PROP_GET(JSB_localStorage_getLength)
+SCRIPT_GETTER_WRAPPER(JSB_localStorage_getLength)
 
 const se::FunctionEntry kFunctions[] = {
-    {"getItem", _SE(JSB_localStorageGetItem)},
-    {"removeItem", _SE(JSB_localStorageRemoveItem)},
-    {"setItem", _SE(JSB_localStorageSetItem)},
-    {"clear", _SE(JSB_localStorageClear)},
-    {"key", _SE(JSB_localStorageKey)},
+    {"getItem", SCRIPT_WRAPPER(JSB_localStorageGetItem)},
+    {"removeItem", SCRIPT_WRAPPER(JSB_localStorageRemoveItem)},
+    {"setItem", SCRIPT_WRAPPER(JSB_localStorageSetItem)},
+    {"clear", SCRIPT_WRAPPER(JSB_localStorageClear)},
+    {"key", SCRIPT_WRAPPER(JSB_localStorageKey)},
 };
 
 }  // namespace
@@ -63,7 +63,7 @@ bool jsb_register_local_storage(se::Object* global) {
     se::Value storageValue(storage.get());
     sys->setProperty("localStorage", storageValue);
     for (const se::FunctionEntry& entry : kFunctions) storage->defineFunction(entry.name, entry.func);
-    storage->defineProperty("length", _SE(JSB_localStorage_getLength), nullptr);
+    storage->defineProperty("length", SCRIPT_WRAPPER(JSB_localStorage_getLength), nullptr);
 
     std::string path = engine::FileUtils::getInstance()->getWritablePath() + "/jsb.sqlite";
     localStorageInit(path);

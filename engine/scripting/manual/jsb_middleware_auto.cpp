@@ -55,7 +55,7 @@ bool seval_to_TexParams(const se::Value& v, Texture2D::TexParams* out) {
 void callBack(const se::Value& fn, const se::ValueArray& args, se::Object* self) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->isValid() || engine->isGarbageCollecting() || !fn.isObject()) return;
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
     v8::TryCatch tryCatch(v8::Isolate::GetCurrent());
     if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
         se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
@@ -87,12 +87,12 @@ void setScriptCallback(se::State& s, const char* key, Set set) {
 JSB_CONVERTER_FROM(Texture2D::TexParams, seval_to_TexParams)
 
 #define MIDDLEWARE_METHOD(funcName, method, Type) \
-    SE_BIND_METHOD_AUTO_WITH(funcName, method, Checked<&jsb_middleware_##Type##_class>)
+    JSB_BIND_METHOD_WITH(funcName, method, Checked<&jsb_middleware_##Type##_class>)
 
 // ---- Texture2D ----
 
-SE_BIND_REF_FINALIZER(js_middleware_Texture2D_finalize, Texture2D)
-SE_BIND_REF_CTOR(js_middleware_Texture2D_constructor, Texture2D, _SE(js_middleware_Texture2D_finalize))
+JSB_BIND_REF_FINALIZER(js_middleware_Texture2D_finalize, Texture2D)
+JSB_BIND_REF_CONSTRUCTOR(js_middleware_Texture2D_constructor, Texture2D, SCRIPT_WRAPPER(js_middleware_Texture2D_finalize))
 MIDDLEWARE_METHOD(js_middleware_Texture2D_getPixelsWide, &Texture2D::getPixelsWide, Texture2D)
 MIDDLEWARE_METHOD(js_middleware_Texture2D_getPixelsHigh, &Texture2D::getPixelsHigh, Texture2D)
 MIDDLEWARE_METHOD(js_middleware_Texture2D_setPixelsWide, &Texture2D::setPixelsWide, Texture2D)
@@ -109,8 +109,8 @@ MIDDLEWARE_METHOD(js_middleware_Texture2D_setNativeTexture, &Texture2D::setNativ
 static bool js_middleware_Texture2D_setTexParamCallback(se::State& s) {
     static const jsb_binding::Site site{"js_middleware_Texture2D_setTexParamCallback", __FILE__, __LINE__};
     using Cv = Checked<&jsb_middleware_Texture2D_class>;
-    auto* cobj = Cv::nativeThis<Texture2D>(s);
-    if (!cobj) {
+    auto* nativeThis = Cv::nativeThis<Texture2D>(s);
+    if (!nativeThis) {
         Cv::invalidNative(site);
         return false;
     }
@@ -118,12 +118,12 @@ static bool js_middleware_Texture2D_setTexParamCallback(se::State& s) {
     const se::Value& fnVal = s.args()[0];
     if (!fnVal.isObject() || !fnVal.toObject()->isFunction()) {
         s.thisObject()->setProperty("__texParamCallback", se::Value::Undefined);
-        cobj->setTexParamCallback(nullptr);
+        nativeThis->setTexParamCallback(nullptr);
         return true;
     }
     s.thisObject()->setProperty("__texParamCallback", fnVal);
     se::Value fn(fnVal.toObject());
-    cobj->setTexParamCallback([fn](int index, uint32_t minFilter, uint32_t magFilter, uint32_t wrapS, uint32_t wrapT) {
+    nativeThis->setTexParamCallback([fn](int index, uint32_t minFilter, uint32_t magFilter, uint32_t wrapS, uint32_t wrapT) {
         se::ValueArray args;
         args.reserve(5);
         args.emplace_back(index);
@@ -135,7 +135,7 @@ static bool js_middleware_Texture2D_setTexParamCallback(se::State& s) {
     });
     return true;
 }
-SE_BIND_FUNC(js_middleware_Texture2D_setTexParamCallback)
+SCRIPT_METHOD_WRAPPER(js_middleware_Texture2D_setTexParamCallback)
 
 // ---- MiddlewareManager: the process-wide manager, never made by scripts ----
 
@@ -155,22 +155,22 @@ void destroyManager() {
 
 }  // namespace
 
-SE_BIND_STATIC_AUTO(js_middleware_MiddlewareManager_getInstance, &MiddlewareManager::getInstance)
-SE_BIND_STATIC_AUTO(js_middleware_MiddlewareManager_destroyInstance, &destroyManager)
-SE_BIND_STATIC_AUTO(js_middleware_MiddlewareManager_generateModuleID, &MiddlewareManager::generateModuleID)
+JSB_BIND_STATIC(js_middleware_MiddlewareManager_getInstance, &MiddlewareManager::getInstance)
+JSB_BIND_STATIC(js_middleware_MiddlewareManager_destroyInstance, &destroyManager)
+JSB_BIND_STATIC(js_middleware_MiddlewareManager_generateModuleID, &MiddlewareManager::generateModuleID)
 MIDDLEWARE_METHOD(js_middleware_MiddlewareManager_update, &MiddlewareManager::update, MiddlewareManager)
 MIDDLEWARE_METHOD(js_middleware_MiddlewareManager_render, &MiddlewareManager::render, MiddlewareManager)
 
 // ---- ParticleSimulator ----
 
-SE_BIND_REF_FINALIZER(js_middleware_ParticleSimulator_finalize, ParticleSimulator)
-SE_BIND_REF_CTOR(js_middleware_ParticleSimulator_constructor, ParticleSimulator,
-                 _SE(js_middleware_ParticleSimulator_finalize))
+JSB_BIND_REF_FINALIZER(js_middleware_ParticleSimulator_finalize, ParticleSimulator)
+JSB_BIND_REF_CONSTRUCTOR(js_middleware_ParticleSimulator_constructor, ParticleSimulator,
+                 SCRIPT_WRAPPER(js_middleware_ParticleSimulator_finalize))
 
 #define PARTICLE_ACCESSORS(name, field)                                                                      \
-    SE_BIND_GETTER_AUTO_WITH(js_middleware_ParticleSimulator_get_##name, &ParticleSimulator::get_##name,    \
+    JSB_BIND_GETTER_WITH(js_middleware_ParticleSimulator_get_##name, &ParticleSimulator::get_##name,    \
                              Checked<&jsb_middleware_ParticleSimulator_class>)                               \
-    SE_BIND_SETTER_AUTO_WITH(js_middleware_ParticleSimulator_set_##name, &ParticleSimulator::set_##name,    \
+    JSB_BIND_SETTER_WITH(js_middleware_ParticleSimulator_set_##name, &ParticleSimulator::set_##name,    \
                              Checked<&jsb_middleware_ParticleSimulator_class>)
 ENGINE_PARTICLE_FLOAT_SETTINGS(PARTICLE_ACCESSORS)
 PARTICLE_ACCESSORS(positionType, _)
@@ -206,16 +206,16 @@ PARTICLE_METHOD(setEndColor)
     static bool js_middleware_ParticleSimulator_##name(se::State& s) {                                      \
         static const jsb_binding::Site site{"js_middleware_ParticleSimulator_" #name, __FILE__, __LINE__};   \
         using Cv = Checked<&jsb_middleware_ParticleSimulator_class>;                                         \
-        auto* cobj = Cv::nativeThis<ParticleSimulator>(s);                                                   \
-        if (!cobj) {                                                                                         \
+        auto* nativeThis = Cv::nativeThis<ParticleSimulator>(s);                                                   \
+        if (!nativeThis) {                                                                                         \
             Cv::invalidNative(site);                                                                         \
             return false;                                                                                    \
         }                                                                                                    \
         if (!jsb_binding::argcFits<Cv>(site, s.args().size(), 1)) return false;                             \
-        setScriptCallback(s, key, [cobj](std::function<void()> cb) { cobj->name(std::move(cb)); });        \
+        setScriptCallback(s, key, [nativeThis](std::function<void()> cb) { nativeThis->name(std::move(cb)); });        \
         return true;                                                                                         \
     }                                                                                                        \
-    SE_BIND_FUNC(js_middleware_ParticleSimulator_##name)
+    SCRIPT_METHOD_WRAPPER(js_middleware_ParticleSimulator_##name)
 PARTICLE_CALLBACK_SETTER(setFinishedCallback, "__finishedCallback")
 PARTICLE_CALLBACK_SETTER(setStopCallback, "__stopCallback")
 #undef PARTICLE_CALLBACK_SETTER
@@ -232,30 +232,30 @@ bool register_all_middleware(se::Object* global) {
     se::Object* ns = jsb_get_or_create_namespace(global, "middleware", &holder);
 
     static const se::FunctionEntry kTexture2D[] = {
-        {"getPixelsWide", _SE(js_middleware_Texture2D_getPixelsWide)},
-        {"getPixelsHigh", _SE(js_middleware_Texture2D_getPixelsHigh)},
-        {"setPixelsWide", _SE(js_middleware_Texture2D_setPixelsWide)},
-        {"setPixelsHigh", _SE(js_middleware_Texture2D_setPixelsHigh)},
-        {"getRealTextureIndex", _SE(js_middleware_Texture2D_getRealTextureIndex)},
-        {"setRealTextureIndex", _SE(js_middleware_Texture2D_setRealTextureIndex)},
-        {"setTexParamCallback", _SE(js_middleware_Texture2D_setTexParamCallback)},
-        {"setTexParameters", _SE(js_middleware_Texture2D_setTexParameters)},
-        {"getNativeTexture", _SE(js_middleware_Texture2D_getNativeTexture)},
-        {"setNativeTexture", _SE(js_middleware_Texture2D_setNativeTexture)},
+        {"getPixelsWide", SCRIPT_WRAPPER(js_middleware_Texture2D_getPixelsWide)},
+        {"getPixelsHigh", SCRIPT_WRAPPER(js_middleware_Texture2D_getPixelsHigh)},
+        {"setPixelsWide", SCRIPT_WRAPPER(js_middleware_Texture2D_setPixelsWide)},
+        {"setPixelsHigh", SCRIPT_WRAPPER(js_middleware_Texture2D_setPixelsHigh)},
+        {"getRealTextureIndex", SCRIPT_WRAPPER(js_middleware_Texture2D_getRealTextureIndex)},
+        {"setRealTextureIndex", SCRIPT_WRAPPER(js_middleware_Texture2D_setRealTextureIndex)},
+        {"setTexParamCallback", SCRIPT_WRAPPER(js_middleware_Texture2D_setTexParamCallback)},
+        {"setTexParameters", SCRIPT_WRAPPER(js_middleware_Texture2D_setTexParameters)},
+        {"getNativeTexture", SCRIPT_WRAPPER(js_middleware_Texture2D_getNativeTexture)},
+        {"setNativeTexture", SCRIPT_WRAPPER(js_middleware_Texture2D_setNativeTexture)},
     };
-    jsb_binding::ClassRegistration<Texture2D>("Texture2D", ns, nullptr, _SE(js_middleware_Texture2D_constructor))
+    jsb_binding::ClassRegistration<Texture2D>("Texture2D", ns, nullptr, SCRIPT_WRAPPER(js_middleware_Texture2D_constructor))
         .functions(kTexture2D)
-        .finalizer(_SE(js_middleware_Texture2D_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_middleware_Texture2D_finalize))
         .install(&jsb_middleware_Texture2D_class, &jsb_middleware_Texture2D_proto);
 
     static const se::FunctionEntry kManagerStatics[] = {
-        {"getInstance", _SE(js_middleware_MiddlewareManager_getInstance)},
-        {"destroyInstance", _SE(js_middleware_MiddlewareManager_destroyInstance)},
-        {"generateModuleID", _SE(js_middleware_MiddlewareManager_generateModuleID)},
+        {"getInstance", SCRIPT_WRAPPER(js_middleware_MiddlewareManager_getInstance)},
+        {"destroyInstance", SCRIPT_WRAPPER(js_middleware_MiddlewareManager_destroyInstance)},
+        {"generateModuleID", SCRIPT_WRAPPER(js_middleware_MiddlewareManager_generateModuleID)},
     };
     static const se::FunctionEntry kManager[] = {
-        {"update", _SE(js_middleware_MiddlewareManager_update)},
-        {"render", _SE(js_middleware_MiddlewareManager_render)},
+        {"update", SCRIPT_WRAPPER(js_middleware_MiddlewareManager_update)},
+        {"render", SCRIPT_WRAPPER(js_middleware_MiddlewareManager_render)},
     };
     return jsb_binding::ClassRegistration<MiddlewareManager>("MiddlewareManager", ns, nullptr, nullptr)
         .functions(kManager)
@@ -267,20 +267,20 @@ bool register_all_particle(se::Object* global) {
     se::Value holder;
     se::Object* ns = jsb_get_or_create_namespace(global, "middleware", &holder);
 #define PARTICLE_PROPERTY_ROW(name, field) \
-    {#name, _SE(js_middleware_ParticleSimulator_get_##name), _SE(js_middleware_ParticleSimulator_set_##name)},
+    {#name, SCRIPT_WRAPPER(js_middleware_ParticleSimulator_get_##name), SCRIPT_WRAPPER(js_middleware_ParticleSimulator_set_##name)},
     static const se::PropertyEntry kProperties[] = {
         ENGINE_PARTICLE_FLOAT_SETTINGS(PARTICLE_PROPERTY_ROW)
         PARTICLE_PROPERTY_ROW(positionType, _) PARTICLE_PROPERTY_ROW(emitterMode, _)
         PARTICLE_PROPERTY_ROW(totalParticles, _) PARTICLE_PROPERTY_ROW(rotationIsDir, _)
     };
 #undef PARTICLE_PROPERTY_ROW
-#define PARTICLE_FUNCTION_ROW(name) {#name, _SE(js_middleware_ParticleSimulator_##name)},
+#define PARTICLE_FUNCTION_ROW(name) {#name, SCRIPT_WRAPPER(js_middleware_ParticleSimulator_##name)},
     static const se::FunctionEntry kFunctions[] = {PARTICLE_FUNCTIONS(PARTICLE_FUNCTION_ROW)};
 #undef PARTICLE_FUNCTION_ROW
     return jsb_binding::ClassRegistration<ParticleSimulator>("ParticleSimulator", ns, nullptr,
-                                                              _SE(js_middleware_ParticleSimulator_constructor))
+                                                              SCRIPT_WRAPPER(js_middleware_ParticleSimulator_constructor))
         .functions(kFunctions)
         .properties(kProperties)
-        .finalizer(_SE(js_middleware_ParticleSimulator_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_middleware_ParticleSimulator_finalize))
         .install(&jsb_middleware_ParticleSimulator_class, &jsb_middleware_ParticleSimulator_proto);
 }

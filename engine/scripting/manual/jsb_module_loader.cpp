@@ -265,7 +265,7 @@ void jsb_init_file_operation_delegate() {
 }
 
 bool jsb_run_script_file(const std::string& path, se::Value* ret) {
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
     return se::ScriptEngine::getInstance()->runScript(path, ret);
 }
 
@@ -282,7 +282,7 @@ void jsb_clear_module_cache() {
 bool doModuleRequire(const std::string& path, se::Value* ret, const std::string& requiringDir) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->isValid()) return false;
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
     const se::ScriptEngine::FileAccessDelegate& delegate = engine->getFileAccessDelegate();
     if (!delegate.onGetStringFromFile || !delegate.onGetFullPath) {
         fprintf(stderr, "[ERROR] (%s, %d): doModuleRequire %s: no file-access delegate\n", __FILE__, __LINE__,
@@ -373,16 +373,16 @@ bool doModuleRequire(const std::string& path, se::Value* ret, const std::string&
 
 static bool require(se::State& s) {
     const se::ValueArray& args = s.args();
-    SE_PRECONDITION(!args.empty() && args[0].isString(), false, "require: the path must be a string");
+    SCRIPT_REQUIRE(!args.empty() && args[0].isString(), false, "require: the path must be a string");
     return jsb_run_script_file(args[0].toString(), &s.rval());
 }
-SE_BIND_FUNC(require)
+SCRIPT_METHOD_WRAPPER(require)
 
 static bool moduleRequire(se::State& s) {
     const se::ValueArray& args = s.args();
-    SE_PRECONDITION(!args.empty() && args[0].isString(), false, "requireModule: the path must be a string");
+    SCRIPT_REQUIRE(!args.empty() && args[0].isString(), false, "requireModule: the path must be a string");
     std::string dir;
     if (args.size() > 1 && args[1].isString()) dir = args[1].toString();
     return doModuleRequire(args[0].toString(), &s.rval(), dir);
 }
-SE_BIND_FUNC(moduleRequire)
+SCRIPT_METHOD_WRAPPER(moduleRequire)

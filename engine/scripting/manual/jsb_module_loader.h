@@ -51,5 +51,5 @@ std::string jsb_bytecode_path(const std::string& path);
 std::string jsb_js_string_literal(const std::string& text);
 
 // The script functions `require` and `requireModule` (bound as moduleRequire).
-SE_DECLARE_FUNC(require);
-SE_DECLARE_FUNC(moduleRequire);
+SCRIPT_DECLARE_METHOD_WRAPPER(require);
+SCRIPT_DECLARE_METHOD_WRAPPER(moduleRequire);

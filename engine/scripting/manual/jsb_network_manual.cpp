@@ -123,7 +123,7 @@ public:
         onTaskProgress = [this](const DownloadTask& task, int64_t received, int64_t totalReceived, int64_t expected) {
             if (!progress) return;
             std::shared_ptr<ScriptCallback> callback = progress;
-            se::AutoHandleScope scope;
+            se::EngineHandleScope scope;
             se::ValueArray args(4);
             DownloadTask_to_seval(task, &args[0]);
             long_to_seval(received, &args[1]);
@@ -133,7 +133,7 @@ public:
         };
         onFileTaskSuccess = [this](const DownloadTask& task) {
             if (std::shared_ptr<ScriptCallback> callback = success) {
-                se::AutoHandleScope scope;
+                se::EngineHandleScope scope;
                 se::ValueArray args(1);
                 DownloadTask_to_seval(task, &args[0]);
                 callback->call(args);
@@ -142,7 +142,7 @@ public:
         };
         onTaskError = [this](const DownloadTask& task, int errorCode, int errorCodeInternal, const std::string& text) {
             if (std::shared_ptr<ScriptCallback> callback = error) {
-                se::AutoHandleScope scope;
+                se::EngineHandleScope scope;
                 se::ValueArray args(4);
                 DownloadTask_to_seval(task, &args[0]);
                 args[1].setInt32(errorCode);
@@ -193,7 +193,7 @@ bool js_network_Downloader_finalize(se::State& s) {
     delete static_cast<ScriptDownloader*>(native);
     return true;
 }
-SE_BIND_FINALIZE_FUNC(js_network_Downloader_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_network_Downloader_finalize)
 
 bool js_network_Downloader_constructor(se::State& s) {
     const se::ValueArray& args = s.args();
@@ -202,20 +202,20 @@ bool js_network_Downloader_constructor(se::State& s) {
         se::internal::reportArgcVariable(__FILE__, __LINE__, args.size());
         return false;
     }
-    auto* cobj = new (std::nothrow) ScriptDownloader(engine::jsb_app_services().scheduler(), hints);
-    SE_PRECONDITION(cobj, false, "Out of memory creating a downloader");
+    auto* nativeThis = new (std::nothrow) ScriptDownloader(engine::jsb_app_services().scheduler(), hints);
+    SCRIPT_REQUIRE(nativeThis, false, "Out of memory creating a downloader");
     se::Object* self = s.thisObject();
-    self->setPrivateData(static_cast<Downloader*>(cobj));
-    se::ScriptOwnedNativePtrMap::emplace(cobj);
-    cobj->bind(self);
+    self->setPrivateData(static_cast<Downloader*>(nativeThis));
+    se::ScriptOwnedNativePtrMap::emplace(nativeThis);
+    nativeThis->bind(self);
     return true;  // the object's own "_ctor" runs next, with the same arguments
 
 }
-SE_BIND_CTOR(js_network_Downloader_constructor, _SE(js_network_Downloader_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_network_Downloader_constructor, SCRIPT_WRAPPER(js_network_Downloader_finalize))
 
 bool js_network_Downloader_createDownloadFileTask(se::State& s) {
-    ScriptDownloader* cobj = scriptDownloader(s);
-    SE_PRECONDITION(cobj, false, "js_network_Downloader_createDownloadFileTask : Invalid Native Object");
+    ScriptDownloader* nativeThis = scriptDownloader(s);
+    SCRIPT_REQUIRE(nativeThis, false, "js_network_Downloader_createDownloadFileTask : Invalid Native Object");
     const se::ValueArray& args = s.args();
     if (args.size() != 2 && args.size() != 3) {
         se::internal::reportArgc(__FILE__, __LINE__, args.size(), 3);
@@ -226,29 +226,29 @@ bool js_network_Downloader_createDownloadFileTask(se::State& s) {
     seval_to_std_string(args[1], &storagePath);
     if (args.size() == 3) seval_to_std_string(args[2], &identifier);
     // The download and its resume-data file are written inside the read-write folders only.
-    if (!mayWriteAll(cobj->fileTaskPaths(storagePath), "Downloader.createDownloadFileTask")) {
+    if (!mayWriteAll(nativeThis->fileTaskPaths(storagePath), "Downloader.createDownloadFileTask")) {
         s.rval().setNull();
         return true;
     }
-    std::shared_ptr<const DownloadTask> task = cobj->createDownloadFileTask(url, storagePath, identifier);
+    std::shared_ptr<const DownloadTask> task = nativeThis->createDownloadFileTask(url, storagePath, identifier);
     if (!task) {
         // Refused (the error callback has heard why): nothing to wait for, nothing rooted.
         s.rval().setNull();
         return true;
     }
-    cobj->track(task.get());
+    nativeThis->track(task.get());
     return DownloadTask_to_seval(*task, &s.rval());
 }
-SE_BIND_FUNC(js_network_Downloader_createDownloadFileTask)
+SCRIPT_METHOD_WRAPPER(js_network_Downloader_createDownloadFileTask)
 
 #define DOWNLOADER_CALLBACK_SETTER(funcName, member)                                          \
     bool funcName(se::State& s) {                                                             \
-        ScriptDownloader* cobj = scriptDownloader(s);                                         \
-        SE_PRECONDITION(cobj, false, #funcName " : Invalid Native Object");                   \
-        SE_CHECK_ARGC(s, 1);                                                                  \
-        return readCallbackArgument(s, &cobj->member);                                        \
+        ScriptDownloader* nativeThis = scriptDownloader(s);                                         \
+        SCRIPT_REQUIRE(nativeThis, false, #funcName " : Invalid Native Object");                   \
+        SCRIPT_REQUIRE_ARG_COUNT(s, 1);                                                                  \
+        return readCallbackArgument(s, &nativeThis->member);                                        \
     }                                                                                         \
-    SE_BIND_FUNC(funcName)
+    SCRIPT_METHOD_WRAPPER(funcName)
 
 DOWNLOADER_CALLBACK_SETTER(js_network_Downloader_setOnTaskProgress, progress)
 DOWNLOADER_CALLBACK_SETTER(js_network_Downloader_setOnFileTaskSuccess, success)
@@ -258,7 +258,7 @@ DOWNLOADER_CALLBACK_SETTER(js_network_Downloader_setOnTaskError, error)
 // ---------------------------------------------------------------------------------------------
 // jsb.Manifest
 
-SE_BIND_REF_FINALIZER(js_extension_Manifest_finalize, Manifest)
+JSB_BIND_REF_FINALIZER(js_extension_Manifest_finalize, Manifest)
 
 bool js_extension_Manifest_constructor(se::State& s) {
     const se::ValueArray& args = s.args();
@@ -273,12 +273,12 @@ bool js_extension_Manifest_constructor(se::State& s) {
     const bool allowed = args.size() == 2 ? FileSandbox::permitsSearchPath(second, "Manifest")
                                           : mayReadManifest(first, "Manifest");
     if (!allowed) first.clear();  // an empty manifest, not loaded
-    Manifest* cobj = args.size() == 2 ? new (std::nothrow) Manifest(first, second) : new (std::nothrow) Manifest(first);
-    SE_PRECONDITION(cobj, false, "Out of memory creating a manifest");
-    s.thisObject()->setPrivateData(cobj);
+    Manifest* nativeThis = args.size() == 2 ? new (std::nothrow) Manifest(first, second) : new (std::nothrow) Manifest(first);
+    SCRIPT_REQUIRE(nativeThis, false, "Out of memory creating a manifest");
+    s.thisObject()->setPrivateData(nativeThis);
     return true;
 }
-SE_BIND_CTOR(js_extension_Manifest_constructor, _SE(js_extension_Manifest_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_extension_Manifest_constructor, SCRIPT_WRAPPER(js_extension_Manifest_finalize))
 
 void parseManifestFile(Manifest* manifest, const std::string& manifestUrl) {
     if (mayReadManifest(manifestUrl, "Manifest.parseFile")) manifest->parseFile(manifestUrl);
@@ -287,51 +287,51 @@ void parseManifestText(Manifest* manifest, const std::string& content, const std
     if (FileSandbox::permitsSearchPath(root, "Manifest.parseJSONString")) manifest->parseJSONString(content, root);
 }
 
-SE_BIND_METHOD_AUTO(js_extension_Manifest_parseFile, &parseManifestFile)
-SE_BIND_METHOD_AUTO(js_extension_Manifest_parseJSONString, &parseManifestText)
-SE_BIND_METHOD_AUTO(js_extension_Manifest_getVersion, &Manifest::getVersion)
-SE_BIND_METHOD_AUTO(js_extension_Manifest_getPackageUrl, &Manifest::getPackageUrl)
-SE_BIND_METHOD_AUTO(js_extension_Manifest_getManifestFileUrl, &Manifest::getManifestFileUrl)
-SE_BIND_METHOD_AUTO(js_extension_Manifest_getVersionFileUrl, &Manifest::getVersionFileUrl)
-SE_BIND_METHOD_AUTO(js_extension_Manifest_getManifestRoot, &Manifest::getManifestRoot)
-SE_BIND_METHOD_AUTO(js_extension_Manifest_getSearchPaths, &Manifest::getSearchPaths)
-SE_BIND_METHOD_AUTO(js_extension_Manifest_isVersionLoaded, &Manifest::isVersionLoaded)
-SE_BIND_METHOD_AUTO(js_extension_Manifest_isLoaded, &Manifest::isLoaded)
-SE_BIND_METHOD_AUTO(js_extension_Manifest_isUpdating, &Manifest::isUpdating)
-SE_BIND_METHOD_AUTO(js_extension_Manifest_setUpdating, &Manifest::setUpdating)
+JSB_BIND_METHOD(js_extension_Manifest_parseFile, &parseManifestFile)
+JSB_BIND_METHOD(js_extension_Manifest_parseJSONString, &parseManifestText)
+JSB_BIND_METHOD(js_extension_Manifest_getVersion, &Manifest::getVersion)
+JSB_BIND_METHOD(js_extension_Manifest_getPackageUrl, &Manifest::getPackageUrl)
+JSB_BIND_METHOD(js_extension_Manifest_getManifestFileUrl, &Manifest::getManifestFileUrl)
+JSB_BIND_METHOD(js_extension_Manifest_getVersionFileUrl, &Manifest::getVersionFileUrl)
+JSB_BIND_METHOD(js_extension_Manifest_getManifestRoot, &Manifest::getManifestRoot)
+JSB_BIND_METHOD(js_extension_Manifest_getSearchPaths, &Manifest::getSearchPaths)
+JSB_BIND_METHOD(js_extension_Manifest_isVersionLoaded, &Manifest::isVersionLoaded)
+JSB_BIND_METHOD(js_extension_Manifest_isLoaded, &Manifest::isLoaded)
+JSB_BIND_METHOD(js_extension_Manifest_isUpdating, &Manifest::isUpdating)
+JSB_BIND_METHOD(js_extension_Manifest_setUpdating, &Manifest::setUpdating)
 
 // ---------------------------------------------------------------------------------------------
 // jsb.EventAssetsManager
 
-SE_BIND_REF_FINALIZER(js_extension_EventAssetsManager_finalize, EventAssetsManagerEx)
+JSB_BIND_REF_FINALIZER(js_extension_EventAssetsManager_finalize, EventAssetsManagerEx)
 
 bool js_extension_EventAssetsManager_constructor(se::State& s) {
-    SE_CHECK_ARGC(s, 3);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 3);
     std::string name;
     AssetsManagerEx* manager = nullptr;
     int32_t code = 0;
-    SE_CHECK_ARGS(seval_to_std_string(s.args()[0], &name) && seval_to_native_ptr(s.args()[1], &manager) &&
+    SCRIPT_REQUIRE_ARGS(seval_to_std_string(s.args()[0], &name) && seval_to_native_ptr(s.args()[1], &manager) &&
                   seval_to_int32(s.args()[2], &code));
-    auto* cobj = new (std::nothrow) EventAssetsManagerEx(name, manager, static_cast<EventAssetsManagerEx::EventCode>(code));
-    SE_PRECONDITION(cobj, false, "Out of memory creating an event");
-    s.thisObject()->setPrivateData(cobj);
+    auto* nativeThis = new (std::nothrow) EventAssetsManagerEx(name, manager, static_cast<EventAssetsManagerEx::EventCode>(code));
+    SCRIPT_REQUIRE(nativeThis, false, "Out of memory creating an event");
+    s.thisObject()->setPrivateData(nativeThis);
     return true;
 }
-SE_BIND_CTOR(js_extension_EventAssetsManager_constructor, _SE(js_extension_EventAssetsManager_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_extension_EventAssetsManager_constructor, SCRIPT_WRAPPER(js_extension_EventAssetsManager_finalize))
 
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getEventCode, &EventAssetsManagerEx::getEventCode)
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getCURLECode, &EventAssetsManagerEx::getCURLECode)
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getCURLMCode, &EventAssetsManagerEx::getCURLMCode)
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getDownloadedFiles, &EventAssetsManagerEx::getDownloadedFiles)
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getTotalFiles, &EventAssetsManagerEx::getTotalFiles)
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getAssetId, &EventAssetsManagerEx::getAssetId)
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getMessage, &EventAssetsManagerEx::getMessage)
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getAssetsManagerEx, &EventAssetsManagerEx::getAssetsManagerEx)
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getPercent, &EventAssetsManagerEx::getPercent)
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getPercentByFile, &EventAssetsManagerEx::getPercentByFile)
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getDownloadedBytes, &EventAssetsManagerEx::getDownloadedBytes)
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_getTotalBytes, &EventAssetsManagerEx::getTotalBytes)
-SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_isResuming, &EventAssetsManagerEx::isResuming)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_getEventCode, &EventAssetsManagerEx::getEventCode)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_getCURLECode, &EventAssetsManagerEx::getCURLECode)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_getCURLMCode, &EventAssetsManagerEx::getCURLMCode)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_getDownloadedFiles, &EventAssetsManagerEx::getDownloadedFiles)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_getTotalFiles, &EventAssetsManagerEx::getTotalFiles)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_getAssetId, &EventAssetsManagerEx::getAssetId)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_getMessage, &EventAssetsManagerEx::getMessage)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_getAssetsManagerEx, &EventAssetsManagerEx::getAssetsManagerEx)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_getPercent, &EventAssetsManagerEx::getPercent)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_getPercentByFile, &EventAssetsManagerEx::getPercentByFile)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_getDownloadedBytes, &EventAssetsManagerEx::getDownloadedBytes)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_getTotalBytes, &EventAssetsManagerEx::getTotalBytes)
+JSB_BIND_METHOD(js_extension_EventAssetsManager_isResuming, &EventAssetsManagerEx::isResuming)
 
 // ---------------------------------------------------------------------------------------------
 // jsb.AssetsManager
@@ -339,7 +339,7 @@ SE_BIND_METHOD_AUTO(js_extension_EventAssetsManager_isResuming, &EventAssetsMana
 // Reports from scripts' version comparisons: a result that is not a number counts as 0.
 AssetsManagerEx::VersionCompareHandle compareHandleFor(const std::shared_ptr<ScriptCallback>& callback) {
     return [callback](const std::string& a, const std::string& b) {
-        se::AutoHandleScope scope;
+        se::EngineHandleScope scope;
         se::ValueArray args(2);
         args[0].setString(a);
         args[1].setString(b);
@@ -347,7 +347,7 @@ AssetsManagerEx::VersionCompareHandle compareHandleFor(const std::shared_ptr<Scr
         callback->call(args, &result);
         int32_t value = 0;
         if (!seval_to_int32(result, &value)) {
-            SE_REPORT_ERROR("lambda function : Error processing return value with type int");
+            SCRIPT_REPORT_ERROR("lambda function : Error processing return value with type int");
             return 0;
         }
         return static_cast<int>(value);
@@ -357,7 +357,7 @@ AssetsManagerEx::VersionCompareHandle compareHandleFor(const std::shared_ptr<Scr
 // The manager reports to the engine thread's scheduler of the moment.
 void useEngineScheduler() { AssetsManagerEx::setScheduler(engine::jsb_app_services().scheduler()); }
 
-SE_BIND_REF_FINALIZER(js_extension_AssetsManager_finalize, AssetsManagerEx)
+JSB_BIND_REF_FINALIZER(js_extension_AssetsManager_finalize, AssetsManagerEx)
 
 bool js_extension_AssetsManager_constructor(se::State& s) {
     const se::ValueArray& args = s.args();
@@ -366,34 +366,34 @@ bool js_extension_AssetsManager_constructor(se::State& s) {
         return false;
     }
     std::string manifestUrl, storagePath;
-    SE_CHECK_ARGS(seval_to_std_string(args[0], &manifestUrl) && seval_to_std_string(args[1], &storagePath));
+    SCRIPT_REQUIRE_ARGS(seval_to_std_string(args[0], &manifestUrl) && seval_to_std_string(args[1], &storagePath));
     AssetsManagerEx::VersionCompareHandle handle;
     if (args.size() == 3) {
-        SE_CHECK_ARGS(args[2].isObject() && args[2].toObject()->isFunction());
+        SCRIPT_REQUIRE_ARGS(args[2].isObject() && args[2].toObject()->isFunction());
         s.thisObject()->registerNativeRef(args[2].toObject());
         handle = compareHandleFor(std::make_shared<ScriptCallback>(s.thisObject(), args[2].toObject()));
     }
     useEngineScheduler();
     storagePath = confinedStoragePath(storagePath, "AssetsManager");
     if (!mayReadManifest(manifestUrl, "AssetsManager")) manifestUrl.clear();
-    auto* cobj = new (std::nothrow) AssetsManagerEx(manifestUrl, storagePath, handle);
-    SE_PRECONDITION(cobj, false, "Out of memory creating an assets manager");
-    s.thisObject()->setPrivateData(cobj);
+    auto* nativeThis = new (std::nothrow) AssetsManagerEx(manifestUrl, storagePath, handle);
+    SCRIPT_REQUIRE(nativeThis, false, "Out of memory creating an assets manager");
+    s.thisObject()->setPrivateData(nativeThis);
     return true;
 }
-SE_BIND_CTOR(js_extension_AssetsManager_constructor, _SE(js_extension_AssetsManager_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_extension_AssetsManager_constructor, SCRIPT_WRAPPER(js_extension_AssetsManager_finalize))
 
 AssetsManagerEx* createAssetsManager(const std::string& manifestUrl, const std::string& storagePath) {
     useEngineScheduler();
     return AssetsManagerEx::create(mayReadManifest(manifestUrl, "AssetsManager.create") ? manifestUrl : std::string(),
                                    confinedStoragePath(storagePath, "AssetsManager.create"));
 }
-SE_BIND_STATIC_AUTO(js_extension_AssetsManager_create, &createAssetsManager)
+JSB_BIND_STATIC(js_extension_AssetsManager_create, &createAssetsManager)
 
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_checkUpdate, &AssetsManagerEx::checkUpdate)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_update, &AssetsManagerEx::update)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_prepareUpdate, &AssetsManagerEx::prepareUpdate)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_downloadFailedAssets, &AssetsManagerEx::downloadFailedAssets)
+JSB_BIND_METHOD(js_extension_AssetsManager_checkUpdate, &AssetsManagerEx::checkUpdate)
+JSB_BIND_METHOD(js_extension_AssetsManager_update, &AssetsManagerEx::update)
+JSB_BIND_METHOD(js_extension_AssetsManager_prepareUpdate, &AssetsManagerEx::prepareUpdate)
+JSB_BIND_METHOD(js_extension_AssetsManager_downloadFailedAssets, &AssetsManagerEx::downloadFailedAssets)
 bool loadLocalManifestFile(AssetsManagerEx* manager, const std::string& manifestUrl) {
     return mayReadManifest(manifestUrl, "AssetsManager.loadLocalManifest") && manager->loadLocalManifest(manifestUrl);
 }
@@ -404,38 +404,38 @@ bool loadLocalManifestObject(AssetsManagerEx* manager, Manifest* manifest, const
     return manager->loadLocalManifest(manifest, storagePath);
 }
 
-SE_BIND_METHOD_OVERLOADS(js_extension_AssetsManager_loadLocalManifest, &loadLocalManifestFile, &loadLocalManifestObject)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_loadRemoteManifest, &AssetsManagerEx::loadRemoteManifest)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getState, &AssetsManagerEx::getState)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getStoragePath, &AssetsManagerEx::getStoragePath)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getLocalManifest, &AssetsManagerEx::getLocalManifest)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getRemoteManifest, &AssetsManagerEx::getRemoteManifest)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getMaxConcurrentTask, &AssetsManagerEx::getMaxConcurrentTask)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_setMaxConcurrentTask, &AssetsManagerEx::setMaxConcurrentTask)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_isResuming, &AssetsManagerEx::isResuming)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getTotalBytes, &AssetsManagerEx::getTotalBytes)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getDownloadedBytes, &AssetsManagerEx::getDownloadedBytes)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getTotalFiles, &AssetsManagerEx::getTotalFiles)
-SE_BIND_METHOD_AUTO(js_extension_AssetsManager_getDownloadedFiles, &AssetsManagerEx::getDownloadedFiles)
+JSB_BIND_METHOD_OVERLOADS(js_extension_AssetsManager_loadLocalManifest, &loadLocalManifestFile, &loadLocalManifestObject)
+JSB_BIND_METHOD(js_extension_AssetsManager_loadRemoteManifest, &AssetsManagerEx::loadRemoteManifest)
+JSB_BIND_METHOD(js_extension_AssetsManager_getState, &AssetsManagerEx::getState)
+JSB_BIND_METHOD(js_extension_AssetsManager_getStoragePath, &AssetsManagerEx::getStoragePath)
+JSB_BIND_METHOD(js_extension_AssetsManager_getLocalManifest, &AssetsManagerEx::getLocalManifest)
+JSB_BIND_METHOD(js_extension_AssetsManager_getRemoteManifest, &AssetsManagerEx::getRemoteManifest)
+JSB_BIND_METHOD(js_extension_AssetsManager_getMaxConcurrentTask, &AssetsManagerEx::getMaxConcurrentTask)
+JSB_BIND_METHOD(js_extension_AssetsManager_setMaxConcurrentTask, &AssetsManagerEx::setMaxConcurrentTask)
+JSB_BIND_METHOD(js_extension_AssetsManager_isResuming, &AssetsManagerEx::isResuming)
+JSB_BIND_METHOD(js_extension_AssetsManager_getTotalBytes, &AssetsManagerEx::getTotalBytes)
+JSB_BIND_METHOD(js_extension_AssetsManager_getDownloadedBytes, &AssetsManagerEx::getDownloadedBytes)
+JSB_BIND_METHOD(js_extension_AssetsManager_getTotalFiles, &AssetsManagerEx::getTotalFiles)
+JSB_BIND_METHOD(js_extension_AssetsManager_getDownloadedFiles, &AssetsManagerEx::getDownloadedFiles)
 
 // The three callback setters: one function, or anything else to clear.
-bool assetsManagerCallback(se::State& s, AssetsManagerEx** cobj, std::shared_ptr<ScriptCallback>* callback) {
-    *cobj = static_cast<AssetsManagerEx*>(s.nativeThisObject());
-    SE_PRECONDITION(*cobj, false, "AssetsManager callback setter : Invalid Native Object");
-    SE_CHECK_ARGC(s, 1);
+bool assetsManagerCallback(se::State& s, AssetsManagerEx** nativeThis, std::shared_ptr<ScriptCallback>* callback) {
+    *nativeThis = static_cast<AssetsManagerEx*>(s.nativeThisObject());
+    SCRIPT_REQUIRE(*nativeThis, false, "AssetsManager callback setter : Invalid Native Object");
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     return readCallbackArgument(s, callback);
 }
 
 bool js_extension_AssetsManager_setEventCallback(se::State& s) {
-    AssetsManagerEx* cobj = nullptr;
+    AssetsManagerEx* nativeThis = nullptr;
     std::shared_ptr<ScriptCallback> callback;
-    if (!assetsManagerCallback(s, &cobj, &callback)) return false;
+    if (!assetsManagerCallback(s, &nativeThis, &callback)) return false;
     if (!callback) {
-        cobj->setEventCallback(nullptr);
+        nativeThis->setEventCallback(nullptr);
         return true;
     }
-    cobj->setEventCallback([callback](EventAssetsManagerEx* event) {
-        se::AutoHandleScope scope;
+    nativeThis->setEventCallback([callback](EventAssetsManagerEx* event) {
+        se::EngineHandleScope scope;
         se::ValueArray args(1);
         // The event's script object takes its own reference on the event.
         native_ptr_to_seval(event, &args[0]);
@@ -443,39 +443,39 @@ bool js_extension_AssetsManager_setEventCallback(se::State& s) {
     });
     return true;
 }
-SE_BIND_FUNC(js_extension_AssetsManager_setEventCallback)
+SCRIPT_METHOD_WRAPPER(js_extension_AssetsManager_setEventCallback)
 
 bool js_extension_AssetsManager_setVerifyCallback(se::State& s) {
-    AssetsManagerEx* cobj = nullptr;
+    AssetsManagerEx* nativeThis = nullptr;
     std::shared_ptr<ScriptCallback> callback;
-    if (!assetsManagerCallback(s, &cobj, &callback)) return false;
+    if (!assetsManagerCallback(s, &nativeThis, &callback)) return false;
     if (!callback) {
-        cobj->setVerifyCallback(nullptr);
+        nativeThis->setVerifyCallback(nullptr);
         return true;
     }
-    cobj->setVerifyCallback([callback](const std::string& path, const ManifestAsset& asset) {
-        se::AutoHandleScope scope;
+    nativeThis->setVerifyCallback([callback](const std::string& path, const ManifestAsset& asset) {
+        se::EngineHandleScope scope;
         se::ValueArray args(2);
         bool converted = std_string_to_seval(path, &args[0]) && ManifestAsset_to_seval(asset, &args[1]);
         se::Value result;
         callback->call(args, &result);  // a call that throws leaves the result undefined: false
         bool accepted = false;
         converted = seval_to_boolean(result, &accepted) && converted;
-        if (!converted) SE_REPORT_ERROR("lambda function : Error processing return value with type bool");
+        if (!converted) SCRIPT_REPORT_ERROR("lambda function : Error processing return value with type bool");
         return converted && accepted;
     });
     return true;
 }
-SE_BIND_FUNC(js_extension_AssetsManager_setVerifyCallback)
+SCRIPT_METHOD_WRAPPER(js_extension_AssetsManager_setVerifyCallback)
 
 bool js_extension_AssetsManager_setVersionCompareHandle(se::State& s) {
-    AssetsManagerEx* cobj = nullptr;
+    AssetsManagerEx* nativeThis = nullptr;
     std::shared_ptr<ScriptCallback> callback;
-    if (!assetsManagerCallback(s, &cobj, &callback)) return false;
-    cobj->setVersionCompareHandle(callback ? compareHandleFor(callback) : nullptr);
+    if (!assetsManagerCallback(s, &nativeThis, &callback)) return false;
+    nativeThis->setVersionCompareHandle(callback ? compareHandleFor(callback) : nullptr);
     return true;
 }
-SE_BIND_FUNC(js_extension_AssetsManager_setVersionCompareHandle)
+SCRIPT_METHOD_WRAPPER(js_extension_AssetsManager_setVersionCompareHandle)
 
 }  // namespace
 
@@ -486,18 +486,18 @@ bool register_all_network(se::Object* global) {
     se::Value holder;
     se::Object* ns = namespaceObject(global, "jsb", &holder);
     if (!ns) return false;
-    return jsb_binding::ClassRegistration<Downloader>("Downloader", ns, nullptr, _SE(js_network_Downloader_constructor))
-        .finalizer(_SE(js_network_Downloader_finalize))
+    return jsb_binding::ClassRegistration<Downloader>("Downloader", ns, nullptr, SCRIPT_WRAPPER(js_network_Downloader_constructor))
+        .finalizer(SCRIPT_WRAPPER(js_network_Downloader_finalize))
         .install(&jsb_network_Downloader_class, &jsb_network_Downloader_proto);
 }
 
 bool register_all_network_manual(se::Object* /*global*/) {
     se::Object* proto = jsb_network_Downloader_proto;
-    SE_PRECONDITION(proto, false, "jsb.Downloader is not registered");
-    proto->defineFunction("createDownloadFileTask", _SE(js_network_Downloader_createDownloadFileTask));
-    proto->defineFunction("setOnTaskProgress", _SE(js_network_Downloader_setOnTaskProgress));
-    proto->defineFunction("setOnFileTaskSuccess", _SE(js_network_Downloader_setOnFileTaskSuccess));
-    proto->defineFunction("setOnTaskError", _SE(js_network_Downloader_setOnTaskError));
+    SCRIPT_REQUIRE(proto, false, "jsb.Downloader is not registered");
+    proto->defineFunction("createDownloadFileTask", SCRIPT_WRAPPER(js_network_Downloader_createDownloadFileTask));
+    proto->defineFunction("setOnTaskProgress", SCRIPT_WRAPPER(js_network_Downloader_setOnTaskProgress));
+    proto->defineFunction("setOnFileTaskSuccess", SCRIPT_WRAPPER(js_network_Downloader_setOnFileTaskSuccess));
+    proto->defineFunction("setOnTaskError", SCRIPT_WRAPPER(js_network_Downloader_setOnTaskError));
     se::ScriptEngine::getInstance()->clearException();
     return true;
 }
@@ -508,71 +508,71 @@ bool register_all_extension(se::Object* global) {
     if (!ns) return false;
 
     static const se::FunctionEntry kEventFunctions[] = {
-        {"getEventCode", _SE(js_extension_EventAssetsManager_getEventCode)},
-        {"getCURLECode", _SE(js_extension_EventAssetsManager_getCURLECode)},
-        {"getCURLMCode", _SE(js_extension_EventAssetsManager_getCURLMCode)},
-        {"getDownloadedFiles", _SE(js_extension_EventAssetsManager_getDownloadedFiles)},
-        {"getTotalFiles", _SE(js_extension_EventAssetsManager_getTotalFiles)},
-        {"getAssetId", _SE(js_extension_EventAssetsManager_getAssetId)},
-        {"getMessage", _SE(js_extension_EventAssetsManager_getMessage)},
-        {"getAssetsManagerEx", _SE(js_extension_EventAssetsManager_getAssetsManagerEx)},
-        {"getPercent", _SE(js_extension_EventAssetsManager_getPercent)},
-        {"getPercentByFile", _SE(js_extension_EventAssetsManager_getPercentByFile)},
-        {"getDownloadedBytes", _SE(js_extension_EventAssetsManager_getDownloadedBytes)},
-        {"getTotalBytes", _SE(js_extension_EventAssetsManager_getTotalBytes)},
-        {"isResuming", _SE(js_extension_EventAssetsManager_isResuming)},
+        {"getEventCode", SCRIPT_WRAPPER(js_extension_EventAssetsManager_getEventCode)},
+        {"getCURLECode", SCRIPT_WRAPPER(js_extension_EventAssetsManager_getCURLECode)},
+        {"getCURLMCode", SCRIPT_WRAPPER(js_extension_EventAssetsManager_getCURLMCode)},
+        {"getDownloadedFiles", SCRIPT_WRAPPER(js_extension_EventAssetsManager_getDownloadedFiles)},
+        {"getTotalFiles", SCRIPT_WRAPPER(js_extension_EventAssetsManager_getTotalFiles)},
+        {"getAssetId", SCRIPT_WRAPPER(js_extension_EventAssetsManager_getAssetId)},
+        {"getMessage", SCRIPT_WRAPPER(js_extension_EventAssetsManager_getMessage)},
+        {"getAssetsManagerEx", SCRIPT_WRAPPER(js_extension_EventAssetsManager_getAssetsManagerEx)},
+        {"getPercent", SCRIPT_WRAPPER(js_extension_EventAssetsManager_getPercent)},
+        {"getPercentByFile", SCRIPT_WRAPPER(js_extension_EventAssetsManager_getPercentByFile)},
+        {"getDownloadedBytes", SCRIPT_WRAPPER(js_extension_EventAssetsManager_getDownloadedBytes)},
+        {"getTotalBytes", SCRIPT_WRAPPER(js_extension_EventAssetsManager_getTotalBytes)},
+        {"isResuming", SCRIPT_WRAPPER(js_extension_EventAssetsManager_isResuming)},
     };
     static const se::FunctionEntry kManifestFunctions[] = {
-        {"parseFile", _SE(js_extension_Manifest_parseFile)},
-        {"parseJSONString", _SE(js_extension_Manifest_parseJSONString)},
-        {"getVersion", _SE(js_extension_Manifest_getVersion)},
-        {"getPackageUrl", _SE(js_extension_Manifest_getPackageUrl)},
-        {"getManifestFileUrl", _SE(js_extension_Manifest_getManifestFileUrl)},
-        {"getVersionFileUrl", _SE(js_extension_Manifest_getVersionFileUrl)},
-        {"getManifestRoot", _SE(js_extension_Manifest_getManifestRoot)},
-        {"getSearchPaths", _SE(js_extension_Manifest_getSearchPaths)},
-        {"isVersionLoaded", _SE(js_extension_Manifest_isVersionLoaded)},
-        {"isLoaded", _SE(js_extension_Manifest_isLoaded)},
-        {"isUpdating", _SE(js_extension_Manifest_isUpdating)},
-        {"setUpdating", _SE(js_extension_Manifest_setUpdating)},
+        {"parseFile", SCRIPT_WRAPPER(js_extension_Manifest_parseFile)},
+        {"parseJSONString", SCRIPT_WRAPPER(js_extension_Manifest_parseJSONString)},
+        {"getVersion", SCRIPT_WRAPPER(js_extension_Manifest_getVersion)},
+        {"getPackageUrl", SCRIPT_WRAPPER(js_extension_Manifest_getPackageUrl)},
+        {"getManifestFileUrl", SCRIPT_WRAPPER(js_extension_Manifest_getManifestFileUrl)},
+        {"getVersionFileUrl", SCRIPT_WRAPPER(js_extension_Manifest_getVersionFileUrl)},
+        {"getManifestRoot", SCRIPT_WRAPPER(js_extension_Manifest_getManifestRoot)},
+        {"getSearchPaths", SCRIPT_WRAPPER(js_extension_Manifest_getSearchPaths)},
+        {"isVersionLoaded", SCRIPT_WRAPPER(js_extension_Manifest_isVersionLoaded)},
+        {"isLoaded", SCRIPT_WRAPPER(js_extension_Manifest_isLoaded)},
+        {"isUpdating", SCRIPT_WRAPPER(js_extension_Manifest_isUpdating)},
+        {"setUpdating", SCRIPT_WRAPPER(js_extension_Manifest_setUpdating)},
     };
     static const se::FunctionEntry kManagerFunctions[] = {
-        {"checkUpdate", _SE(js_extension_AssetsManager_checkUpdate)},
-        {"update", _SE(js_extension_AssetsManager_update)},
-        {"prepareUpdate", _SE(js_extension_AssetsManager_prepareUpdate)},
-        {"downloadFailedAssets", _SE(js_extension_AssetsManager_downloadFailedAssets)},
-        {"loadLocalManifest", _SE(js_extension_AssetsManager_loadLocalManifest)},
-        {"loadRemoteManifest", _SE(js_extension_AssetsManager_loadRemoteManifest)},
-        {"getState", _SE(js_extension_AssetsManager_getState)},
-        {"getStoragePath", _SE(js_extension_AssetsManager_getStoragePath)},
-        {"getLocalManifest", _SE(js_extension_AssetsManager_getLocalManifest)},
-        {"getRemoteManifest", _SE(js_extension_AssetsManager_getRemoteManifest)},
-        {"getMaxConcurrentTask", _SE(js_extension_AssetsManager_getMaxConcurrentTask)},
-        {"setMaxConcurrentTask", _SE(js_extension_AssetsManager_setMaxConcurrentTask)},
-        {"isResuming", _SE(js_extension_AssetsManager_isResuming)},
-        {"getTotalBytes", _SE(js_extension_AssetsManager_getTotalBytes)},
-        {"getDownloadedBytes", _SE(js_extension_AssetsManager_getDownloadedBytes)},
-        {"getTotalFiles", _SE(js_extension_AssetsManager_getTotalFiles)},
-        {"getDownloadedFiles", _SE(js_extension_AssetsManager_getDownloadedFiles)},
-        {"setEventCallback", _SE(js_extension_AssetsManager_setEventCallback)},
-        {"setVerifyCallback", _SE(js_extension_AssetsManager_setVerifyCallback)},
-        {"setVersionCompareHandle", _SE(js_extension_AssetsManager_setVersionCompareHandle)},
+        {"checkUpdate", SCRIPT_WRAPPER(js_extension_AssetsManager_checkUpdate)},
+        {"update", SCRIPT_WRAPPER(js_extension_AssetsManager_update)},
+        {"prepareUpdate", SCRIPT_WRAPPER(js_extension_AssetsManager_prepareUpdate)},
+        {"downloadFailedAssets", SCRIPT_WRAPPER(js_extension_AssetsManager_downloadFailedAssets)},
+        {"loadLocalManifest", SCRIPT_WRAPPER(js_extension_AssetsManager_loadLocalManifest)},
+        {"loadRemoteManifest", SCRIPT_WRAPPER(js_extension_AssetsManager_loadRemoteManifest)},
+        {"getState", SCRIPT_WRAPPER(js_extension_AssetsManager_getState)},
+        {"getStoragePath", SCRIPT_WRAPPER(js_extension_AssetsManager_getStoragePath)},
+        {"getLocalManifest", SCRIPT_WRAPPER(js_extension_AssetsManager_getLocalManifest)},
+        {"getRemoteManifest", SCRIPT_WRAPPER(js_extension_AssetsManager_getRemoteManifest)},
+        {"getMaxConcurrentTask", SCRIPT_WRAPPER(js_extension_AssetsManager_getMaxConcurrentTask)},
+        {"setMaxConcurrentTask", SCRIPT_WRAPPER(js_extension_AssetsManager_setMaxConcurrentTask)},
+        {"isResuming", SCRIPT_WRAPPER(js_extension_AssetsManager_isResuming)},
+        {"getTotalBytes", SCRIPT_WRAPPER(js_extension_AssetsManager_getTotalBytes)},
+        {"getDownloadedBytes", SCRIPT_WRAPPER(js_extension_AssetsManager_getDownloadedBytes)},
+        {"getTotalFiles", SCRIPT_WRAPPER(js_extension_AssetsManager_getTotalFiles)},
+        {"getDownloadedFiles", SCRIPT_WRAPPER(js_extension_AssetsManager_getDownloadedFiles)},
+        {"setEventCallback", SCRIPT_WRAPPER(js_extension_AssetsManager_setEventCallback)},
+        {"setVerifyCallback", SCRIPT_WRAPPER(js_extension_AssetsManager_setVerifyCallback)},
+        {"setVersionCompareHandle", SCRIPT_WRAPPER(js_extension_AssetsManager_setVersionCompareHandle)},
     };
-    static const se::FunctionEntry kManagerStatics[] = {{"create", _SE(js_extension_AssetsManager_create)}};
+    static const se::FunctionEntry kManagerStatics[] = {{"create", SCRIPT_WRAPPER(js_extension_AssetsManager_create)}};
 
     return jsb_binding::ClassRegistration<EventAssetsManagerEx>("EventAssetsManager", ns, nullptr,
-                                                                 _SE(js_extension_EventAssetsManager_constructor))
+                                                                 SCRIPT_WRAPPER(js_extension_EventAssetsManager_constructor))
                .functions(kEventFunctions)
-               .finalizer(_SE(js_extension_EventAssetsManager_finalize))
+               .finalizer(SCRIPT_WRAPPER(js_extension_EventAssetsManager_finalize))
                .install(&jsb_extension_EventAssetsManager_class, &jsb_extension_EventAssetsManager_proto) &&
-           jsb_binding::ClassRegistration<Manifest>("Manifest", ns, nullptr, _SE(js_extension_Manifest_constructor))
+           jsb_binding::ClassRegistration<Manifest>("Manifest", ns, nullptr, SCRIPT_WRAPPER(js_extension_Manifest_constructor))
                .functions(kManifestFunctions)
-               .finalizer(_SE(js_extension_Manifest_finalize))
+               .finalizer(SCRIPT_WRAPPER(js_extension_Manifest_finalize))
                .install(&jsb_extension_Manifest_class, &jsb_extension_Manifest_proto) &&
            jsb_binding::ClassRegistration<AssetsManagerEx>("AssetsManager", ns, nullptr,
-                                                           _SE(js_extension_AssetsManager_constructor))
+                                                           SCRIPT_WRAPPER(js_extension_AssetsManager_constructor))
                .functions(kManagerFunctions)
                .statics(kManagerStatics)
-               .finalizer(_SE(js_extension_AssetsManager_finalize))
+               .finalizer(SCRIPT_WRAPPER(js_extension_AssetsManager_finalize))
                .install(&jsb_extension_AssetsManager_class, &jsb_extension_AssetsManager_proto);
 }

@@ -244,20 +244,20 @@ static bool JavaScriptObjCBridge_finalize(se::State& s) {
     delete static_cast<BridgeObject*>(s.nativeThisObject());
     return true;
 }
-SE_BIND_FINALIZE_FUNC(JavaScriptObjCBridge_finalize)
+SCRIPT_FINALIZER_WRAPPER(JavaScriptObjCBridge_finalize)
 
 static bool JavaScriptObjCBridge_constructor(se::State& s) {
     auto* native = new (std::nothrow) BridgeObject();
-    SE_PRECONDITION(native, false, "Out of memory creating a JavaScriptObjCBridge");
+    SCRIPT_REQUIRE(native, false, "Out of memory creating a JavaScriptObjCBridge");
     s.thisObject()->setPrivateData(native);  // "_ctor", when a function, runs after this body
     return true;
 }
-SE_BIND_CTOR(JavaScriptObjCBridge_constructor, _SE(JavaScriptObjCBridge_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(JavaScriptObjCBridge_constructor, SCRIPT_WRAPPER(JavaScriptObjCBridge_finalize))
 
 static bool JavaScriptObjCBridge_callStaticMethod(se::State& s) {
     const se::ValueArray& args = s.args();
     if (args.size() < 2) {
-        SE_REPORT_ERROR("wrong number of arguments: %d, was expecting >=2", static_cast<int>(args.size()));
+        SCRIPT_REPORT_ERROR("wrong number of arguments: %d, was expecting >=2", static_cast<int>(args.size()));
         return false;
     }
     std::string className, methodName;
@@ -266,21 +266,21 @@ static bool JavaScriptObjCBridge_callStaticMethod(se::State& s) {
     JavaScriptObjCBridge::CallInfo call(className, methodName);
     if (!call.execute(args, s.rval())) {
         s.rval().setUndefined();
-        SE_REPORT_ERROR("call (%s.%s) failed, result code: %d", className.c_str(), methodName.c_str(),
+        SCRIPT_REPORT_ERROR("call (%s.%s) failed, result code: %d", className.c_str(), methodName.c_str(),
                         call.getResultCode());
         return false;
     }
     return true;
 }
-SE_BIND_FUNC(JavaScriptObjCBridge_callStaticMethod)
+SCRIPT_METHOD_WRAPPER(JavaScriptObjCBridge_callStaticMethod)
 
 }  // namespace
 
 bool register_objc_bridge_class(se::Object* global) {
-    se::Class* cls = se::Class::create("JavaScriptObjCBridge", global, nullptr, _SE(JavaScriptObjCBridge_constructor));
-    SE_PRECONDITION(cls, false, "JavaScriptObjCBridge: the class cannot be made");
-    cls->defineFinalizeFunction(_SE(JavaScriptObjCBridge_finalize));
-    cls->defineFunction("callStaticMethod", _SE(JavaScriptObjCBridge_callStaticMethod));
+    se::Class* cls = se::Class::create("JavaScriptObjCBridge", global, nullptr, SCRIPT_WRAPPER(JavaScriptObjCBridge_constructor));
+    SCRIPT_REQUIRE(cls, false, "JavaScriptObjCBridge: the class cannot be made");
+    cls->defineFinalizeFunction(SCRIPT_WRAPPER(JavaScriptObjCBridge_finalize));
+    cls->defineFunction("callStaticMethod", SCRIPT_WRAPPER(JavaScriptObjCBridge_callStaticMethod));
     cls->install();
     se::ScriptEngine::getInstance()->clearException();
     return true;

@@ -18,7 +18,7 @@ void releaseCallback() {
 static bool js_se_setExceptionCallback(se::State& s) {
     const se::ValueArray& args = s.args();
     if (args.size() != 1 || !args[0].isObject() || !args[0].toObject()->isFunction()) {
-        SE_REPORT_ERROR("expect 1 arguments of Function type, %d provided", static_cast<int>(args.size()));
+        SCRIPT_REPORT_ERROR("expect 1 arguments of Function type, %d provided", static_cast<int>(args.size()));
         return false;
     }
     se::Object* callback = args[0].toObject();
@@ -36,14 +36,14 @@ static bool js_se_setExceptionCallback(se::State& s) {
         });
     return true;
 }
-SE_BIND_FUNC(js_se_setExceptionCallback)
+SCRIPT_METHOD_WRAPPER(js_se_setExceptionCallback)
 
 }  // namespace
 
 bool jsb_register_on_error(se::Object* global) {
     se::Value holder;
     se::Object* jsb = jsb_get_or_create_namespace(global, "jsb", &holder);
-    jsb->defineFunction("onError", _SE(js_se_setExceptionCallback));
+    jsb->defineFunction("onError", SCRIPT_WRAPPER(js_se_setExceptionCallback));
     se::ScriptEngine::getInstance()->addBeforeCleanupHook(releaseCallback);
     return true;
 }

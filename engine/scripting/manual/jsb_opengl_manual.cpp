@@ -47,13 +47,13 @@ std::unordered_map<GLuint, se::Value>& shaderObjectRegistry() {
 // ---------------------------------------------------------------------------------------
 // Failure reports
 
-#define GL_ARGC(n) SE_PRECONDITION(s.args().size() == static_cast<size_t>(n), false, "Invalid number of arguments")
-#define GL_ARGS(conversions) SE_PRECONDITION((conversions), false, "Error processing arguments")
+#define GL_ARGC(n) SCRIPT_REQUIRE(s.args().size() == static_cast<size_t>(n), false, "Invalid number of arguments")
+#define GL_ARGS(conversions) SCRIPT_REQUIRE((conversions), false, "Error processing arguments")
 // A check of the binding: the pending error is set, GL is not called.
 #define GL_REFUSE(error, ...)                           \
     do {                                                \
         jsb_webgl::setPendingGLError(error);            \
-        SE_REPORT_ERROR(__VA_ARGS__);                   \
+        SCRIPT_REPORT_ERROR(__VA_ARGS__);                   \
         return false;                                   \
     } while (0)
 #define GL_CHECK(condition, error)                                       \
@@ -131,7 +131,7 @@ ObjectRead readWrapper(const se::Value& v, WebGLObject::Kind kind, WebGLObject**
         case ObjectRead::Ok:                                                              \
             break;                                                                        \
         case ObjectRead::Bad:                                                             \
-            SE_REPORT_ERROR("Error processing arguments");                                \
+            SCRIPT_REPORT_ERROR("Error processing arguments");                                \
             return false;                                                                 \
         case ObjectRead::WrongKind:                                                       \
             GL_REFUSE(GL_INVALID_OPERATION, "%s", "the object is of another kind");       \
@@ -352,7 +352,7 @@ bool JSB_WebGLObject_finalize(se::State& s) {
     else wrapper->autorelease();
     return true;
 }
-SE_BIND_FINALIZE_FUNC(JSB_WebGLObject_finalize)
+SCRIPT_FINALIZER_WRAPPER(JSB_WebGLObject_finalize)
 
 // ---------------------------------------------------------------------------------------
 // Pixel data
@@ -432,9 +432,9 @@ GLenum prepareUpload(int32_t width, int32_t height, GLenum format, GLenum type, 
 // ---------------------------------------------------------------------------------------
 // State
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glActiveTexture, &engine::gfxActiveTexture, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glActiveTexture, &engine::gfxActiveTexture, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glBlendColor, &glBlendColor, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glBlendColor, &glBlendColor, WebGLConvention)
 
 bool isBlendEquation(GLenum mode) {
     return mode == GL_FUNC_ADD || mode == GL_FUNC_SUBTRACT || mode == GL_FUNC_REVERSE_SUBTRACT;
@@ -448,7 +448,7 @@ bool JSB_glBlendEquation(se::State& s) {
     glBlendEquation(mode);
     return true;
 }
-SE_BIND_FUNC(JSB_glBlendEquation)
+SCRIPT_METHOD_WRAPPER(JSB_glBlendEquation)
 
 bool JSB_glBlendEquationSeparate(se::State& s) {
     GL_ARGC(2);
@@ -459,7 +459,7 @@ bool JSB_glBlendEquationSeparate(se::State& s) {
     glBlendEquationSeparate(rgb, alpha);
     return true;
 }
-SE_BIND_FUNC(JSB_glBlendEquationSeparate)
+SCRIPT_METHOD_WRAPPER(JSB_glBlendEquationSeparate)
 
 // Constant colour may not be combined with constant alpha.
 bool blendFactorsCompatible(GLenum a, GLenum b) {
@@ -476,7 +476,7 @@ bool JSB_glBlendFunc(se::State& s) {
     glBlendFunc(sf, df);
     return true;
 }
-SE_BIND_FUNC(JSB_glBlendFunc)
+SCRIPT_METHOD_WRAPPER(JSB_glBlendFunc)
 
 bool JSB_glBlendFuncSeparate(se::State& s) {
     GL_ARGC(4);
@@ -487,28 +487,28 @@ bool JSB_glBlendFuncSeparate(se::State& s) {
     glBlendFuncSeparate(srcRGB, dstRGB, srcAlpha, dstAlpha);
     return true;
 }
-SE_BIND_FUNC(JSB_glBlendFuncSeparate)
+SCRIPT_METHOD_WRAPPER(JSB_glBlendFuncSeparate)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glClear, &glClear, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glClear, &glClear, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glClearColor, &glClearColor, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glClearColor, &glClearColor, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glClearDepthf, &glClearDepthf, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glClearDepthf, &glClearDepthf, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glClearStencil, &glClearStencil, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glClearStencil, &glClearStencil, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glColorMask, &glColorMask, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glColorMask, &glColorMask, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glCullFace, &glCullFace, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glDepthFunc, &glDepthFunc, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glDisable, &glDisable, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glFrontFace, &glFrontFace, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glStencilMask, &glStencilMask, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glGenerateMipmap, &glGenerateMipmap, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glEnableVertexAttribArray, &engine::gfxEnableVertexAttribArray, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glDisableVertexAttribArray, &engine::gfxDisableVertexAttribArray, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glCullFace, &glCullFace, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glDepthFunc, &glDepthFunc, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glDisable, &glDisable, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glFrontFace, &glFrontFace, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glStencilMask, &glStencilMask, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glGenerateMipmap, &glGenerateMipmap, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glEnableVertexAttribArray, &engine::gfxEnableVertexAttribArray, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glDisableVertexAttribArray, &engine::gfxDisableVertexAttribArray, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glDepthMask, &glDepthMask, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glDepthMask, &glDepthMask, WebGLConvention)
 
 bool JSB_glDepthRangef(se::State& s) {
     GL_ARGC(2);
@@ -518,7 +518,7 @@ bool JSB_glDepthRangef(se::State& s) {
     glDepthRangef(zNear, zFar);
     return true;
 }
-SE_BIND_FUNC(JSB_glDepthRangef)
+SCRIPT_METHOD_WRAPPER(JSB_glDepthRangef)
 
 bool isEnableCap(GLenum cap) {
     switch (cap) {
@@ -546,15 +546,15 @@ bool JSB_glEnable(se::State& s) {
     glEnable(cap);
     return true;
 }
-SE_BIND_FUNC(JSB_glEnable)
+SCRIPT_METHOD_WRAPPER(JSB_glEnable)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glFinish, &glFinish, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glFinish, &glFinish, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glFlush, &glFlush, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glFlush, &glFlush, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glHint, &glHint, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glHint, &glHint, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glLineWidth, &glLineWidth, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glLineWidth, &glLineWidth, WebGLConvention)
 
 bool JSB_glPixelStorei(se::State& s) {
     GL_ARGC(2);
@@ -568,24 +568,24 @@ bool JSB_glPixelStorei(se::State& s) {
     engine::gfxPixelStorei(pname, param);
     return true;
 }
-SE_BIND_FUNC(JSB_glPixelStorei)
+SCRIPT_METHOD_WRAPPER(JSB_glPixelStorei)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glPolygonOffset, &glPolygonOffset, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glPolygonOffset, &glPolygonOffset, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glSampleCoverage, &glSampleCoverage, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glSampleCoverage, &glSampleCoverage, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glScissor, &engine::gfxScissor, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glViewport, &engine::gfxViewport, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glScissor, &engine::gfxScissor, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glViewport, &engine::gfxViewport, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glStencilFunc, &glStencilFunc, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glStencilFunc, &glStencilFunc, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glStencilFuncSeparate, &glStencilFuncSeparate, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glStencilFuncSeparate, &glStencilFuncSeparate, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glStencilMaskSeparate, &glStencilMaskSeparate, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glStencilMaskSeparate, &glStencilMaskSeparate, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glStencilOp, &glStencilOp, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glStencilOp, &glStencilOp, WebGLConvention)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glStencilOpSeparate, &glStencilOpSeparate, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glStencilOpSeparate, &glStencilOpSeparate, WebGLConvention)
 
 // ---------------------------------------------------------------------------------------
 // Objects, shaders and programs
@@ -596,7 +596,7 @@ bool JSB_glCreateBuffer(se::State& s) {
     glGenBuffers(1, &name);
     return createObject(s, WebGLObject::BUFFER, name);
 }
-SE_BIND_FUNC(JSB_glCreateBuffer)
+SCRIPT_METHOD_WRAPPER(JSB_glCreateBuffer)
 
 bool JSB_glCreateFramebuffer(se::State& s) {
     GL_ARGC(0);
@@ -604,13 +604,13 @@ bool JSB_glCreateFramebuffer(se::State& s) {
     glGenFramebuffers(1, &name);
     return createObject(s, WebGLObject::FRAMEBUFFER, name);
 }
-SE_BIND_FUNC(JSB_glCreateFramebuffer)
+SCRIPT_METHOD_WRAPPER(JSB_glCreateFramebuffer)
 
 bool JSB_glCreateProgram(se::State& s) {
     GL_ARGC(0);
     return createObject(s, WebGLObject::PROGRAM, glCreateProgram());
 }
-SE_BIND_FUNC(JSB_glCreateProgram)
+SCRIPT_METHOD_WRAPPER(JSB_glCreateProgram)
 
 bool JSB_glCreateRenderbuffer(se::State& s) {
     GL_ARGC(0);
@@ -618,7 +618,7 @@ bool JSB_glCreateRenderbuffer(se::State& s) {
     glGenRenderbuffers(1, &name);
     return createObject(s, WebGLObject::RENDERBUFFER, name);
 }
-SE_BIND_FUNC(JSB_glCreateRenderbuffer)
+SCRIPT_METHOD_WRAPPER(JSB_glCreateRenderbuffer)
 
 bool JSB_glCreateShader(se::State& s) {
     GL_ARGC(1);
@@ -627,7 +627,7 @@ bool JSB_glCreateShader(se::State& s) {
     GL_CHECK(type == GL_FRAGMENT_SHADER || type == GL_VERTEX_SHADER, GL_INVALID_ENUM);
     return createObject(s, WebGLObject::SHADER, glCreateShader(type));
 }
-SE_BIND_FUNC(JSB_glCreateShader)
+SCRIPT_METHOD_WRAPPER(JSB_glCreateShader)
 
 bool JSB_glCreateTexture(se::State& s) {
     GL_ARGC(0);
@@ -635,7 +635,7 @@ bool JSB_glCreateTexture(se::State& s) {
     glGenTextures(1, &name);
     return createObject(s, WebGLObject::TEXTURE, name);
 }
-SE_BIND_FUNC(JSB_glCreateTexture)
+SCRIPT_METHOD_WRAPPER(JSB_glCreateTexture)
 
 #define GL_DELETE_FUNCTION(jsbName, KIND)      \
     bool jsbName(se::State& s) {               \
@@ -644,7 +644,7 @@ SE_BIND_FUNC(JSB_glCreateTexture)
         jsb_webgl::deleteWrapper(wrapper);     \
         return true;                           \
     }                                          \
-    SE_BIND_FUNC(jsbName)
+    SCRIPT_METHOD_WRAPPER(jsbName)
 
 GL_DELETE_FUNCTION(JSB_glDeleteBuffer, BUFFER)
 GL_DELETE_FUNCTION(JSB_glDeleteFramebuffer, FRAMEBUFFER)
@@ -664,7 +664,7 @@ bool JSB_glDeleteShader(se::State& s) {
     jsb_webgl::deleteWrapper(wrapper);
     return true;
 }
-SE_BIND_FUNC(JSB_glDeleteShader)
+SCRIPT_METHOD_WRAPPER(JSB_glDeleteShader)
 
 bool JSB_glBindBuffer(se::State& s) {
     GL_ARGC(2);
@@ -674,7 +674,7 @@ bool JSB_glBindBuffer(se::State& s) {
     engine::gfxBindBuffer(target, nameOf(buffer));
     return true;
 }
-SE_BIND_FUNC(JSB_glBindBuffer)
+SCRIPT_METHOD_WRAPPER(JSB_glBindBuffer)
 
 bool JSB_glBindFramebuffer(se::State& s) {
     GL_ARGC(2);
@@ -685,7 +685,7 @@ bool JSB_glBindFramebuffer(se::State& s) {
     jsb_webgl::bindFramebufferOrDefault(framebuffer ? framebuffer->name() : 0);
     return true;
 }
-SE_BIND_FUNC(JSB_glBindFramebuffer)
+SCRIPT_METHOD_WRAPPER(JSB_glBindFramebuffer)
 
 bool JSB_glBindRenderbuffer(se::State& s) {
     GL_ARGC(2);
@@ -695,7 +695,7 @@ bool JSB_glBindRenderbuffer(se::State& s) {
     glBindRenderbuffer(target, nameOf(renderbuffer));
     return true;
 }
-SE_BIND_FUNC(JSB_glBindRenderbuffer)
+SCRIPT_METHOD_WRAPPER(JSB_glBindRenderbuffer)
 
 bool JSB_glBindTexture(se::State& s) {
     GL_ARGC(2);
@@ -706,7 +706,7 @@ bool JSB_glBindTexture(se::State& s) {
     engine::gfxBindTexture(target, nameOf(texture));
     return true;
 }
-SE_BIND_FUNC(JSB_glBindTexture)
+SCRIPT_METHOD_WRAPPER(JSB_glBindTexture)
 
 bool JSB_glFramebufferRenderbuffer(se::State& s) {
     GL_ARGC(4);
@@ -726,7 +726,7 @@ bool JSB_glFramebufferRenderbuffer(se::State& s) {
     }
     return true;
 }
-SE_BIND_FUNC(JSB_glFramebufferRenderbuffer)
+SCRIPT_METHOD_WRAPPER(JSB_glFramebufferRenderbuffer)
 
 bool JSB_glFramebufferTexture2D(se::State& s) {
     GL_ARGC(5);
@@ -744,7 +744,7 @@ bool JSB_glFramebufferTexture2D(se::State& s) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, textarget, nameOf(texture), 0);
     return true;
 }
-SE_BIND_FUNC(JSB_glFramebufferTexture2D)
+SCRIPT_METHOD_WRAPPER(JSB_glFramebufferTexture2D)
 
 bool JSB_glRenderbufferStorage(se::State& s) {
     GL_ARGC(4);
@@ -756,7 +756,7 @@ bool JSB_glRenderbufferStorage(se::State& s) {
     glRenderbufferStorage(target, format, width, height);
     return true;
 }
-SE_BIND_FUNC(JSB_glRenderbufferStorage)
+SCRIPT_METHOD_WRAPPER(JSB_glRenderbufferStorage)
 
 bool JSB_glAttachShader(se::State& s) {
     GL_ARGC(2);
@@ -765,7 +765,7 @@ bool JSB_glAttachShader(se::State& s) {
     glAttachShader(nameOf(program), nameOf(shader));
     return true;
 }
-SE_BIND_FUNC(JSB_glAttachShader)
+SCRIPT_METHOD_WRAPPER(JSB_glAttachShader)
 
 bool JSB_glDetachShader(se::State& s) {
     GL_ARGC(2);
@@ -774,7 +774,7 @@ bool JSB_glDetachShader(se::State& s) {
     glDetachShader(nameOf(program), nameOf(shader));
     return true;
 }
-SE_BIND_FUNC(JSB_glDetachShader)
+SCRIPT_METHOD_WRAPPER(JSB_glDetachShader)
 
 bool JSB_glBindAttribLocation(se::State& s) {
     GL_ARGC(3);
@@ -785,7 +785,7 @@ bool JSB_glBindAttribLocation(se::State& s) {
     glBindAttribLocation(nameOf(program), index, name.c_str());
     return true;
 }
-SE_BIND_FUNC(JSB_glBindAttribLocation)
+SCRIPT_METHOD_WRAPPER(JSB_glBindAttribLocation)
 
 bool JSB_glShaderSource(se::State& s) {
     GL_ARGC(2);
@@ -796,7 +796,7 @@ bool JSB_glShaderSource(se::State& s) {
     glShaderSource(nameOf(shader), 1, &text, nullptr);
     return true;
 }
-SE_BIND_FUNC(JSB_glShaderSource)
+SCRIPT_METHOD_WRAPPER(JSB_glShaderSource)
 
 #define GL_OBJECT_FUNCTION(jsbName, KIND, glCall) \
     bool jsbName(se::State& s) {                  \
@@ -805,14 +805,14 @@ SE_BIND_FUNC(JSB_glShaderSource)
         glCall(nameOf(object));                   \
         return true;                              \
     }                                             \
-    SE_BIND_FUNC(jsbName)
+    SCRIPT_METHOD_WRAPPER(jsbName)
 
 GL_OBJECT_FUNCTION(JSB_glCompileShader, SHADER, glCompileShader)
 GL_OBJECT_FUNCTION(JSB_glLinkProgram, PROGRAM, glLinkProgram)
 GL_OBJECT_FUNCTION(JSB_glUseProgram, PROGRAM, glUseProgram)
 GL_OBJECT_FUNCTION(JSB_glValidateProgram, PROGRAM, glValidateProgram)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glReleaseShaderCompiler, &glReleaseShaderCompiler, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glReleaseShaderCompiler, &glReleaseShaderCompiler, WebGLConvention)
 
 // ---------------------------------------------------------------------------------------
 // Buffers and textures
@@ -839,7 +839,7 @@ bool JSB_glBufferData(se::State& s) {
     if (size >= 0) jsb_webgl::noteBufferData(target, size, data.data);
     return true;
 }
-SE_BIND_FUNC(JSB_glBufferData)
+SCRIPT_METHOD_WRAPPER(JSB_glBufferData)
 
 bool JSB_glBufferSubData(se::State& s) {
     GL_ARGC(3);
@@ -852,7 +852,7 @@ bool JSB_glBufferSubData(se::State& s) {
     jsb_webgl::noteBufferSubData(target, offset, static_cast<int64_t>(data.length), data.data);
     return true;
 }
-SE_BIND_FUNC(JSB_glBufferSubData)
+SCRIPT_METHOD_WRAPPER(JSB_glBufferSubData)
 
 bool JSB_glTexImage2D(se::State& s) {
     GL_ARGC(10);
@@ -870,7 +870,7 @@ bool JSB_glTexImage2D(se::State& s) {
     glTexImage2D(target, level, internalformat, width, height, border, format, type, pixels.data);
     return true;
 }
-SE_BIND_FUNC(JSB_glTexImage2D)
+SCRIPT_METHOD_WRAPPER(JSB_glTexImage2D)
 
 bool JSB_glTexSubImage2D(se::State& s) {
     GL_ARGC(10);
@@ -885,7 +885,7 @@ bool JSB_glTexSubImage2D(se::State& s) {
     glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels.data);
     return true;
 }
-SE_BIND_FUNC(JSB_glTexSubImage2D)
+SCRIPT_METHOD_WRAPPER(JSB_glTexSubImage2D)
 
 bool JSB_glCompressedTexImage2D(se::State& s) {
     GL_ARGC(7);
@@ -901,7 +901,7 @@ bool JSB_glCompressedTexImage2D(se::State& s) {
                            data.data);
     return true;
 }
-SE_BIND_FUNC(JSB_glCompressedTexImage2D)
+SCRIPT_METHOD_WRAPPER(JSB_glCompressedTexImage2D)
 
 bool JSB_glCompressedTexSubImage2D(se::State& s) {
     GL_ARGC(9);
@@ -917,7 +917,7 @@ bool JSB_glCompressedTexSubImage2D(se::State& s) {
     glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format, imageSize, data.data);
     return true;
 }
-SE_BIND_FUNC(JSB_glCompressedTexSubImage2D)
+SCRIPT_METHOD_WRAPPER(JSB_glCompressedTexSubImage2D)
 
 bool JSB_glCopyTexImage2D(se::State& s) {
     GL_ARGC(8);
@@ -930,9 +930,9 @@ bool JSB_glCopyTexImage2D(se::State& s) {
     glCopyTexImage2D(target, level, internalformat, x, y, width, height, border);
     return true;
 }
-SE_BIND_FUNC(JSB_glCopyTexImage2D)
+SCRIPT_METHOD_WRAPPER(JSB_glCopyTexImage2D)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glCopyTexSubImage2D, &glCopyTexSubImage2D, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glCopyTexSubImage2D, &glCopyTexSubImage2D, WebGLConvention)
 
 bool isTexParameterTarget(GLenum target) { return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP; }
 bool isTexParameterName(GLenum pname) {
@@ -950,7 +950,7 @@ bool JSB_glTexParameterf(se::State& s) {
     glTexParameterf(target, pname, param);
     return true;
 }
-SE_BIND_FUNC(JSB_glTexParameterf)
+SCRIPT_METHOD_WRAPPER(JSB_glTexParameterf)
 
 bool JSB_glTexParameteri(se::State& s) {
     GL_ARGC(3);
@@ -962,7 +962,7 @@ bool JSB_glTexParameteri(se::State& s) {
     glTexParameteri(target, pname, param);
     return true;
 }
-SE_BIND_FUNC(JSB_glTexParameteri)
+SCRIPT_METHOD_WRAPPER(JSB_glTexParameteri)
 
 bool JSB_glReadPixels(se::State& s) {
     GL_ARGC(7);
@@ -986,7 +986,7 @@ bool JSB_glReadPixels(se::State& s) {
     glReadPixels(x, y, width, height, format, type, pixels.data);
     return true;
 }
-SE_BIND_FUNC(JSB_glReadPixels)
+SCRIPT_METHOD_WRAPPER(JSB_glReadPixels)
 
 // ---------------------------------------------------------------------------------------
 // Drawing
@@ -1011,7 +1011,7 @@ bool JSB_glDrawArrays(se::State& s) {
     glDrawArrays(mode, first, count);
     return true;
 }
-SE_BIND_FUNC(JSB_glDrawArrays)
+SCRIPT_METHOD_WRAPPER(JSB_glDrawArrays)
 
 bool JSB_glDrawElements(se::State& s) {
     GL_ARGC(4);
@@ -1031,19 +1031,19 @@ bool JSB_glDrawElements(se::State& s) {
     glDrawElements(mode, count, type, reinterpret_cast<const void*>(static_cast<intptr_t>(offset)));
     return true;
 }
-SE_BIND_FUNC(JSB_glDrawElements)
+SCRIPT_METHOD_WRAPPER(JSB_glDrawElements)
 
 // ---------------------------------------------------------------------------------------
 // Uniforms and vertex attributes
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform1f, &glUniform1f, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform2f, &glUniform2f, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform3f, &glUniform3f, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform4f, &glUniform4f, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform1i, &glUniform1i, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform2i, &glUniform2i, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform3i, &glUniform3i, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform4i, &glUniform4i, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform1f, &glUniform1f, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform2f, &glUniform2f, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform3f, &glUniform3f, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform4f, &glUniform4f, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform1i, &glUniform1i, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform2i, &glUniform2i, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform3i, &glUniform3i, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform4i, &glUniform4i, WebGLConvention)
 
 // uniform[1234][fi]v(location, values): as many vectors as the values fill.
 template <void (*Upload)(GLint, GLsizei, const GLfloat*), GLsizei N>
@@ -1055,14 +1055,14 @@ void uniformInts(GLint location, const IntNumbers& values) {
     Upload(location, static_cast<GLsizei>(values.count() / N), values.ints());
 }
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform1fv, (&uniformFloats<&glUniform1fv, 1>), WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform2fv, (&uniformFloats<&glUniform2fv, 2>), WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform3fv, (&uniformFloats<&glUniform3fv, 3>), WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform4fv, (&uniformFloats<&glUniform4fv, 4>), WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform1iv, (&uniformInts<&glUniform1iv, 1>), WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform2iv, (&uniformInts<&glUniform2iv, 2>), WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform3iv, (&uniformInts<&glUniform3iv, 3>), WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glUniform4iv, (&uniformInts<&glUniform4iv, 4>), WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform1fv, (&uniformFloats<&glUniform1fv, 1>), WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform2fv, (&uniformFloats<&glUniform2fv, 2>), WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform3fv, (&uniformFloats<&glUniform3fv, 3>), WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform4fv, (&uniformFloats<&glUniform4fv, 4>), WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform1iv, (&uniformInts<&glUniform1iv, 1>), WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform2iv, (&uniformInts<&glUniform2iv, 2>), WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform3iv, (&uniformInts<&glUniform3iv, 3>), WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glUniform4iv, (&uniformInts<&glUniform4iv, 4>), WebGLConvention)
 
 #define GL_UNIFORM_MATRIX(jsbName, n, glCall)                                       \
     bool jsbName(se::State& s) {                                                    \
@@ -1076,16 +1076,16 @@ SE_BIND_STATIC_AUTO_WITH(JSB_glUniform4iv, (&uniformInts<&glUniform4iv, 4>), Web
         glCall(location, static_cast<GLsizei>(values.count() / (n)), GL_FALSE, values.floats()); \
         return true;                                                                \
     }                                                                               \
-    SE_BIND_FUNC(jsbName)
+    SCRIPT_METHOD_WRAPPER(jsbName)
 
 GL_UNIFORM_MATRIX(JSB_glUniformMatrix2fv, 4, glUniformMatrix2fv)
 GL_UNIFORM_MATRIX(JSB_glUniformMatrix3fv, 9, glUniformMatrix3fv)
 GL_UNIFORM_MATRIX(JSB_glUniformMatrix4fv, 16, glUniformMatrix4fv)
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glVertexAttrib1f, &glVertexAttrib1f, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glVertexAttrib2f, &glVertexAttrib2f, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glVertexAttrib3f, &glVertexAttrib3f, WebGLConvention)
-SE_BIND_STATIC_AUTO_WITH(JSB_glVertexAttrib4f, &glVertexAttrib4f, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glVertexAttrib1f, &glVertexAttrib1f, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glVertexAttrib2f, &glVertexAttrib2f, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glVertexAttrib3f, &glVertexAttrib3f, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glVertexAttrib4f, &glVertexAttrib4f, WebGLConvention)
 
 #define GL_VERTEX_ATTRIB_V(jsbName, n, glCall)                                     \
     bool jsbName(se::State& s) {                                                   \
@@ -1098,7 +1098,7 @@ SE_BIND_STATIC_AUTO_WITH(JSB_glVertexAttrib4f, &glVertexAttrib4f, WebGLConventio
         glCall(index, values.floats());                                            \
         return true;                                                               \
     }                                                                              \
-    SE_BIND_FUNC(jsbName)
+    SCRIPT_METHOD_WRAPPER(jsbName)
 
 GL_VERTEX_ATTRIB_V(JSB_glVertexAttrib1fv, 1u, glVertexAttrib1fv)
 GL_VERTEX_ATTRIB_V(JSB_glVertexAttrib2fv, 2u, glVertexAttrib2fv)
@@ -1127,12 +1127,12 @@ bool JSB_glVertexAttribPointer(se::State& s) {
                                    reinterpret_cast<const void*>(static_cast<intptr_t>(offset)));
     return true;
 }
-SE_BIND_FUNC(JSB_glVertexAttribPointer)
+SCRIPT_METHOD_WRAPPER(JSB_glVertexAttribPointer)
 
 // ---------------------------------------------------------------------------------------
 // Queries
 
-SE_BIND_STATIC_AUTO_WITH(JSB_glGetError, &jsb_webgl::takeGLError, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glGetError, &jsb_webgl::takeGLError, WebGLConvention)
 
 bool JSB_glCheckFramebufferStatus(se::State& s) {
     s.rval().setUint32(0);
@@ -1143,7 +1143,7 @@ bool JSB_glCheckFramebufferStatus(se::State& s) {
     s.rval().setUint32(glCheckFramebufferStatus(GL_FRAMEBUFFER));
     return true;
 }
-SE_BIND_FUNC(JSB_glCheckFramebufferStatus)
+SCRIPT_METHOD_WRAPPER(JSB_glCheckFramebufferStatus)
 
 void setTypedArray(se::Value* out, se::Object::TypedArrayType type, const void* data, size_t bytes) {
     se::Object* arr = se::Object::createTypedArray(type, data, bytes);
@@ -1338,7 +1338,7 @@ bool JSB_glGetParameter(se::State& s) {
     }
     return true;
 }
-SE_BIND_FUNC(JSB_glGetParameter)
+SCRIPT_METHOD_WRAPPER(JSB_glGetParameter)
 
 bool JSB_glGetSupportedExtensions(se::State& s) {
     GL_ARGC(0);
@@ -1371,7 +1371,7 @@ bool JSB_glGetSupportedExtensions(se::State& s) {
     }
     return true;
 }
-SE_BIND_FUNC(JSB_glGetSupportedExtensions)
+SCRIPT_METHOD_WRAPPER(JSB_glGetSupportedExtensions)
 
 bool JSB_glGetShaderPrecisionFormat(se::State& s) {
     const auto& args = s.args();
@@ -1380,8 +1380,8 @@ bool JSB_glGetShaderPrecisionFormat(se::State& s) {
         return false;
     }
     uint32_t shaderType, precisionType;
-    SE_PRECONDITION(argU(args[0], &shaderType), false, "Convert shadertype failed!");
-    SE_PRECONDITION(argU(args[1], &precisionType), false, "Convert precisiontype failed!");
+    SCRIPT_REQUIRE(argU(args[0], &shaderType), false, "Convert shadertype failed!");
+    SCRIPT_REQUIRE(argU(args[1], &precisionType), false, "Convert precisiontype failed!");
     if (shaderType != GL_FRAGMENT_SHADER && shaderType != GL_VERTEX_SHADER) {
         GL_LOGE("Unsupported shadertype: %u", shaderType);
         return false;
@@ -1400,7 +1400,7 @@ bool JSB_glGetShaderPrecisionFormat(se::State& s) {
     obj->setProperty("precision", se::Value(isFloat ? 23 : 0));
     return true;
 }
-SE_BIND_FUNC(JSB_glGetShaderPrecisionFormat)
+SCRIPT_METHOD_WRAPPER(JSB_glGetShaderPrecisionFormat)
 
 bool JSB_glGetShaderParameter(se::State& s) {
     s.rval().setNull();
@@ -1414,7 +1414,7 @@ bool JSB_glGetShaderParameter(se::State& s) {
     else s.rval().setInt32(v);
     return true;
 }
-SE_BIND_FUNC(JSB_glGetShaderParameter)
+SCRIPT_METHOD_WRAPPER(JSB_glGetShaderParameter)
 
 bool JSB_glGetProgramParameter(se::State& s) {
     s.rval().setNull();
@@ -1441,7 +1441,7 @@ bool JSB_glGetProgramParameter(se::State& s) {
     }
     return true;
 }
-SE_BIND_FUNC(JSB_glGetProgramParameter)
+SCRIPT_METHOD_WRAPPER(JSB_glGetProgramParameter)
 
 // The info log or source of a program or shader; empty when GL has none or reports an error.
 template <typename GetLength, typename GetText>
@@ -1462,7 +1462,7 @@ bool JSB_glGetProgramInfoLog(se::State& s) {
     s.rval().setString(readGLText(nameOf(program), GL_INFO_LOG_LENGTH, glGetProgramiv, glGetProgramInfoLog));
     return true;
 }
-SE_BIND_FUNC(JSB_glGetProgramInfoLog)
+SCRIPT_METHOD_WRAPPER(JSB_glGetProgramInfoLog)
 
 bool JSB_glGetShaderInfoLog(se::State& s) {
     s.rval().setNull();
@@ -1471,7 +1471,7 @@ bool JSB_glGetShaderInfoLog(se::State& s) {
     s.rval().setString(readGLText(nameOf(shader), GL_INFO_LOG_LENGTH, glGetShaderiv, glGetShaderInfoLog));
     return true;
 }
-SE_BIND_FUNC(JSB_glGetShaderInfoLog)
+SCRIPT_METHOD_WRAPPER(JSB_glGetShaderInfoLog)
 
 bool JSB_glGetShaderSource(se::State& s) {
     s.rval().setNull();
@@ -1480,7 +1480,7 @@ bool JSB_glGetShaderSource(se::State& s) {
     s.rval().setString(readGLText(nameOf(shader), GL_SHADER_SOURCE_LENGTH, glGetShaderiv, glGetShaderSource));
     return true;
 }
-SE_BIND_FUNC(JSB_glGetShaderSource)
+SCRIPT_METHOD_WRAPPER(JSB_glGetShaderSource)
 
 template <typename GetActive>
 bool getActiveInfo(se::State& s, GLenum maxLengthName, GetActive getActive) {
@@ -1511,12 +1511,12 @@ bool getActiveInfo(se::State& s, GLenum maxLengthName, GetActive getActive) {
 bool JSB_glGetActiveAttrib(se::State& s) {
     return getActiveInfo(s, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, glGetActiveAttrib);
 }
-SE_BIND_FUNC(JSB_glGetActiveAttrib)
+SCRIPT_METHOD_WRAPPER(JSB_glGetActiveAttrib)
 
 bool JSB_glGetActiveUniform(se::State& s) {
     return getActiveInfo(s, GL_ACTIVE_UNIFORM_MAX_LENGTH, glGetActiveUniform);
 }
-SE_BIND_FUNC(JSB_glGetActiveUniform)
+SCRIPT_METHOD_WRAPPER(JSB_glGetActiveUniform)
 
 bool JSB_glGetAttachedShaders(se::State& s) {
     s.rval().setNull();
@@ -1544,7 +1544,7 @@ bool JSB_glGetAttachedShaders(se::State& s) {
     }
     return true;
 }
-SE_BIND_FUNC(JSB_glGetAttachedShaders)
+SCRIPT_METHOD_WRAPPER(JSB_glGetAttachedShaders)
 
 bool JSB_glGetAttribLocation(se::State& s) {
     GL_ARGC(2);
@@ -1554,7 +1554,7 @@ bool JSB_glGetAttribLocation(se::State& s) {
     s.rval().setInt32(glGetAttribLocation(nameOf(program), name.c_str()));
     return true;
 }
-SE_BIND_FUNC(JSB_glGetAttribLocation)
+SCRIPT_METHOD_WRAPPER(JSB_glGetAttribLocation)
 
 bool JSB_glGetUniformLocation(se::State& s) {
     s.rval().setNull();
@@ -1566,7 +1566,7 @@ bool JSB_glGetUniformLocation(se::State& s) {
     if (location >= 0) s.rval().setInt32(location);
     return true;
 }
-SE_BIND_FUNC(JSB_glGetUniformLocation)
+SCRIPT_METHOD_WRAPPER(JSB_glGetUniformLocation)
 
 bool JSB_glGetUniformfv(se::State& s) {
     s.rval().setNull();
@@ -1655,7 +1655,7 @@ bool JSB_glGetUniformfv(se::State& s) {
     }
     return true;
 }
-SE_BIND_FUNC(JSB_glGetUniformfv)
+SCRIPT_METHOD_WRAPPER(JSB_glGetUniformfv)
 
 bool JSB_glGetVertexAttrib(se::State& s) {
     GL_ARGC(2);
@@ -1692,7 +1692,7 @@ bool JSB_glGetVertexAttrib(se::State& s) {
     }
     return true;
 }
-SE_BIND_FUNC(JSB_glGetVertexAttrib)
+SCRIPT_METHOD_WRAPPER(JSB_glGetVertexAttrib)
 
 bool JSB_glGetVertexAttribOffset(se::State& s) {
     GL_ARGC(2);
@@ -1704,12 +1704,12 @@ bool JSB_glGetVertexAttribOffset(se::State& s) {
     s.rval().setNumber(static_cast<double>(reinterpret_cast<uintptr_t>(pointer)));
     return true;
 }
-SE_BIND_FUNC(JSB_glGetVertexAttribOffset)
+SCRIPT_METHOD_WRAPPER(JSB_glGetVertexAttribOffset)
 
 bool JSB_glGetTexParameterfv(se::State& s) {
-    SE_PRECONDITION(s.args().size() == 2, false, "JSB_glGetTexParameterfv: Invalid number of arguments");
+    SCRIPT_REQUIRE(s.args().size() == 2, false, "JSB_glGetTexParameterfv: Invalid number of arguments");
     uint32_t target, pname;
-    SE_PRECONDITION(argU(s.args()[0], &target) && argU(s.args()[1], &pname), false,
+    SCRIPT_REQUIRE(argU(s.args()[0], &target) && argU(s.args()[1], &pname), false,
                      "JSB_glGetTexParameterfv: Error processing arguments");
     GL_CHECK(isTexParameterTarget(target) && isTexParameterName(pname), GL_INVALID_ENUM);
     GLfloat v = 0;
@@ -1717,7 +1717,7 @@ bool JSB_glGetTexParameterfv(se::State& s) {
     s.rval().setFloat(v);
     return true;
 }
-SE_BIND_FUNC(JSB_glGetTexParameterfv)
+SCRIPT_METHOD_WRAPPER(JSB_glGetTexParameterfv)
 
 bool JSB_glGetFramebufferAttachmentParameter(se::State& s) {
     GL_ARGC(3);
@@ -1745,7 +1745,7 @@ bool JSB_glGetFramebufferAttachmentParameter(se::State& s) {
     else s.rval().setInt32(v);
     return true;
 }
-SE_BIND_FUNC(JSB_glGetFramebufferAttachmentParameter)
+SCRIPT_METHOD_WRAPPER(JSB_glGetFramebufferAttachmentParameter)
 
 template <typename Get>
 bool getObjectParameter(se::State& s, Get get) {
@@ -1761,10 +1761,10 @@ bool getObjectParameter(se::State& s, Get get) {
 }
 
 bool JSB_glGetBufferParameter(se::State& s) { return getObjectParameter(s, glGetBufferParameteriv); }
-SE_BIND_FUNC(JSB_glGetBufferParameter)
+SCRIPT_METHOD_WRAPPER(JSB_glGetBufferParameter)
 
 bool JSB_glGetRenderbufferParameter(se::State& s) { return getObjectParameter(s, glGetRenderbufferParameteriv); }
-SE_BIND_FUNC(JSB_glGetRenderbufferParameter)
+SCRIPT_METHOD_WRAPPER(JSB_glGetRenderbufferParameter)
 
 // False for undefined, null and objects of another class; else GL's answer for the name.
 template <typename IsFunction>
@@ -1785,7 +1785,7 @@ bool isObject(se::State& s, WebGLObject::Kind kind, IsFunction is) {
 
 #define GL_IS_FUNCTION(jsbName, KIND, glCall)                                \
     bool jsbName(se::State& s) { return isObject(s, WebGLObject::KIND, glCall); } \
-    SE_BIND_FUNC(jsbName)
+    SCRIPT_METHOD_WRAPPER(jsbName)
 
 GL_IS_FUNCTION(JSB_glIsBuffer, BUFFER, glIsBuffer)
 GL_IS_FUNCTION(JSB_glIsFramebuffer, FRAMEBUFFER, glIsFramebuffer)
@@ -1795,16 +1795,16 @@ GL_IS_FUNCTION(JSB_glIsShader, SHADER, glIsShader)
 GL_IS_FUNCTION(JSB_glIsTexture, TEXTURE, glIsTexture)
 
 bool isEnabled(GLenum cap) { return glIsEnabled(cap) == GL_TRUE; }
-SE_BIND_STATIC_AUTO_WITH(JSB_glIsEnabled, &isEnabled, WebGLConvention)
+JSB_BIND_STATIC_WITH(JSB_glIsEnabled, &isEnabled, WebGLConvention)
 
 // ---------------------------------------------------------------------------------------
 // Batched commands
 
 bool JSB_glFlushCommand(se::State& s) {
     const auto& args = s.args();
-    SE_PRECONDITION(args.size() == 3, false, "Invalid number of arguments");
+    SCRIPT_REQUIRE(args.size() == 3, false, "Invalid number of arguments");
     uint32_t length;
-    SE_PRECONDITION(argU(args[0], &length), false, "arg0 isn't a number!");
+    SCRIPT_REQUIRE(argU(args[0], &length), false, "arg0 isn't a number!");
     const float* buffer = nullptr;
     size_t elements = 0;
     std::unique_ptr<float[]> aligned;
@@ -1820,26 +1820,26 @@ bool JSB_glFlushCommand(se::State& s) {
             fprintf(stderr, "JSB_get_arraybufferview_dataptr: isn't a typed array!\n");
             fflush(stderr);
         }
-        SE_PRECONDITION(ok, false, "Convert arg1 as typed array failed!");
+        SCRIPT_REQUIRE(ok, false, "Convert arg1 as typed array failed!");
         elements = bytes / sizeof(float);
         if (reinterpret_cast<uintptr_t>(ptr) % alignof(float) != 0 && elements > 0) {
             aligned.reset(new (std::nothrow) float[elements]);
-            SE_PRECONDITION(aligned, false, "Convert arg1 as typed array failed!");
+            SCRIPT_REQUIRE(aligned, false, "Convert arg1 as typed array failed!");
             memcpy(aligned.get(), ptr, elements * sizeof(float));
             buffer = aligned.get();
         } else {
             buffer = reinterpret_cast<const float*>(ptr);
         }
     } else {
-        SE_PRECONDITION(data.isNullOrUndefined(), false, "Convert arg1 as typed array failed!");
+        SCRIPT_REQUIRE(data.isNullOrUndefined(), false, "Convert arg1 as typed array failed!");
     }
     uint32_t unused;
-    SE_PRECONDITION(argU(args[2], &unused), false, "arg2 isn't a number!");
+    SCRIPT_REQUIRE(argU(args[2], &unused), false, "arg2 isn't a number!");
     jsb_webgl::CommandRunStatus status;
-    SE_PRECONDITION(jsb_webgl::runCommandBuffer(buffer, elements, length, &status), false, "%s", status.message);
+    SCRIPT_REQUIRE(jsb_webgl::runCommandBuffer(buffer, elements, length, &status), false, "%s", status.message);
     return true;
 }
-SE_BIND_FUNC(JSB_glFlushCommand)
+SCRIPT_METHOD_WRAPPER(JSB_glFlushCommand)
 
 // ---------------------------------------------------------------------------------------
 // Registration
@@ -1847,147 +1847,147 @@ SE_BIND_FUNC(JSB_glFlushCommand)
 se::Class* makeClass(const char* name, se::Object* global, se::Object* parentProto, bool finalizer) {
     se::Class* cls = se::Class::create(name, global, parentProto, nullptr);
     if (!cls) return nullptr;
-    if (finalizer) cls->defineFinalizeFunction(_SE(JSB_WebGLObject_finalize));
+    if (finalizer) cls->defineFinalizeFunction(SCRIPT_WRAPPER(JSB_WebGLObject_finalize));
     cls->install();
     return cls;
 }
 
 const se::FunctionEntry kFunctions[] = {
-    {"activeTexture", _SE(JSB_glActiveTexture)},
-    {"attachShader", _SE(JSB_glAttachShader)},
-    {"bindAttribLocation", _SE(JSB_glBindAttribLocation)},
-    {"bindBuffer", _SE(JSB_glBindBuffer)},
-    {"bindFramebuffer", _SE(JSB_glBindFramebuffer)},
-    {"bindRenderbuffer", _SE(JSB_glBindRenderbuffer)},
-    {"bindTexture", _SE(JSB_glBindTexture)},
-    {"blendColor", _SE(JSB_glBlendColor)},
-    {"blendEquation", _SE(JSB_glBlendEquation)},
-    {"blendEquationSeparate", _SE(JSB_glBlendEquationSeparate)},
-    {"blendFunc", _SE(JSB_glBlendFunc)},
-    {"blendFuncSeparate", _SE(JSB_glBlendFuncSeparate)},
-    {"bufferData", _SE(JSB_glBufferData)},
-    {"bufferSubData", _SE(JSB_glBufferSubData)},
-    {"checkFramebufferStatus", _SE(JSB_glCheckFramebufferStatus)},
-    {"clear", _SE(JSB_glClear)},
-    {"clearColor", _SE(JSB_glClearColor)},
-    {"clearDepth", _SE(JSB_glClearDepthf)},
-    {"clearStencil", _SE(JSB_glClearStencil)},
-    {"colorMask", _SE(JSB_glColorMask)},
-    {"compileShader", _SE(JSB_glCompileShader)},
-    {"compressedTexImage2D", _SE(JSB_glCompressedTexImage2D)},
-    {"compressedTexSubImage2D", _SE(JSB_glCompressedTexSubImage2D)},
-    {"copyTexImage2D", _SE(JSB_glCopyTexImage2D)},
-    {"copyTexSubImage2D", _SE(JSB_glCopyTexSubImage2D)},
-    {"createBuffer", _SE(JSB_glCreateBuffer)},
-    {"createFramebuffer", _SE(JSB_glCreateFramebuffer)},
-    {"createProgram", _SE(JSB_glCreateProgram)},
-    {"createRenderbuffer", _SE(JSB_glCreateRenderbuffer)},
-    {"createShader", _SE(JSB_glCreateShader)},
-    {"createTexture", _SE(JSB_glCreateTexture)},
-    {"cullFace", _SE(JSB_glCullFace)},
-    {"deleteBuffer", _SE(JSB_glDeleteBuffer)},
-    {"deleteFramebuffer", _SE(JSB_glDeleteFramebuffer)},
-    {"deleteProgram", _SE(JSB_glDeleteProgram)},
-    {"deleteRenderbuffer", _SE(JSB_glDeleteRenderbuffer)},
-    {"deleteShader", _SE(JSB_glDeleteShader)},
-    {"deleteTexture", _SE(JSB_glDeleteTextures)},
-    {"depthFunc", _SE(JSB_glDepthFunc)},
-    {"depthMask", _SE(JSB_glDepthMask)},
-    {"depthRange", _SE(JSB_glDepthRangef)},
-    {"detachShader", _SE(JSB_glDetachShader)},
-    {"disable", _SE(JSB_glDisable)},
-    {"disableVertexAttribArray", _SE(JSB_glDisableVertexAttribArray)},
-    {"drawArrays", _SE(JSB_glDrawArrays)},
-    {"drawElements", _SE(JSB_glDrawElements)},
-    {"enable", _SE(JSB_glEnable)},
-    {"enableVertexAttribArray", _SE(JSB_glEnableVertexAttribArray)},
-    {"finish", _SE(JSB_glFinish)},
-    {"flush", _SE(JSB_glFlush)},
-    {"framebufferRenderbuffer", _SE(JSB_glFramebufferRenderbuffer)},
-    {"framebufferTexture2D", _SE(JSB_glFramebufferTexture2D)},
-    {"frontFace", _SE(JSB_glFrontFace)},
-    {"generateMipmap", _SE(JSB_glGenerateMipmap)},
-    {"getActiveAttrib", _SE(JSB_glGetActiveAttrib)},
-    {"getActiveUniform", _SE(JSB_glGetActiveUniform)},
-    {"getAttachedShaders", _SE(JSB_glGetAttachedShaders)},
-    {"getAttribLocation", _SE(JSB_glGetAttribLocation)},
-    {"getBufferParameter", _SE(JSB_glGetBufferParameter)},
-    {"getError", _SE(JSB_glGetError)},
-    {"getFramebufferAttachmentParameter", _SE(JSB_glGetFramebufferAttachmentParameter)},
-    {"getParameter", _SE(JSB_glGetParameter)},
-    {"getProgramInfoLog", _SE(JSB_glGetProgramInfoLog)},
-    {"getProgramParameter", _SE(JSB_glGetProgramParameter)},
-    {"getRenderbufferParameter", _SE(JSB_glGetRenderbufferParameter)},
-    {"getShaderInfoLog", _SE(JSB_glGetShaderInfoLog)},
-    {"getShaderParameter", _SE(JSB_glGetShaderParameter)},
-    {"getShaderPrecisionFormat", _SE(JSB_glGetShaderPrecisionFormat)},
-    {"getShaderSource", _SE(JSB_glGetShaderSource)},
-    {"getSupportedExtensions", _SE(JSB_glGetSupportedExtensions)},
-    {"getTexParameter", _SE(JSB_glGetTexParameterfv)},
-    {"getUniform", _SE(JSB_glGetUniformfv)},
-    {"getUniformLocation", _SE(JSB_glGetUniformLocation)},
-    {"getVertexAttrib", _SE(JSB_glGetVertexAttrib)},
-    {"getVertexAttribOffset", _SE(JSB_glGetVertexAttribOffset)},
-    {"hint", _SE(JSB_glHint)},
-    {"isBuffer", _SE(JSB_glIsBuffer)},
-    {"isEnabled", _SE(JSB_glIsEnabled)},
-    {"isFramebuffer", _SE(JSB_glIsFramebuffer)},
-    {"isProgram", _SE(JSB_glIsProgram)},
-    {"isRenderbuffer", _SE(JSB_glIsRenderbuffer)},
-    {"isShader", _SE(JSB_glIsShader)},
-    {"isTexture", _SE(JSB_glIsTexture)},
-    {"lineWidth", _SE(JSB_glLineWidth)},
-    {"linkProgram", _SE(JSB_glLinkProgram)},
-    {"pixelStorei", _SE(JSB_glPixelStorei)},
-    {"polygonOffset", _SE(JSB_glPolygonOffset)},
-    {"readPixels", _SE(JSB_glReadPixels)},
-    {"releaseShaderCompiler", _SE(JSB_glReleaseShaderCompiler)},
-    {"renderbufferStorage", _SE(JSB_glRenderbufferStorage)},
-    {"sampleCoverage", _SE(JSB_glSampleCoverage)},
-    {"scissor", _SE(JSB_glScissor)},
-    {"shaderSource", _SE(JSB_glShaderSource)},
-    {"stencilFunc", _SE(JSB_glStencilFunc)},
-    {"stencilFuncSeparate", _SE(JSB_glStencilFuncSeparate)},
-    {"stencilMask", _SE(JSB_glStencilMask)},
-    {"stencilMaskSeparate", _SE(JSB_glStencilMaskSeparate)},
-    {"stencilOp", _SE(JSB_glStencilOp)},
-    {"stencilOpSeparate", _SE(JSB_glStencilOpSeparate)},
-    {"texImage2D", _SE(JSB_glTexImage2D)},
-    {"texParameterf", _SE(JSB_glTexParameterf)},
-    {"texParameteri", _SE(JSB_glTexParameteri)},
-    {"texSubImage2D", _SE(JSB_glTexSubImage2D)},
-    {"uniform1f", _SE(JSB_glUniform1f)},
-    {"uniform1fv", _SE(JSB_glUniform1fv)},
-    {"uniform1i", _SE(JSB_glUniform1i)},
-    {"uniform1iv", _SE(JSB_glUniform1iv)},
-    {"uniform2f", _SE(JSB_glUniform2f)},
-    {"uniform2fv", _SE(JSB_glUniform2fv)},
-    {"uniform2i", _SE(JSB_glUniform2i)},
-    {"uniform2iv", _SE(JSB_glUniform2iv)},
-    {"uniform3f", _SE(JSB_glUniform3f)},
-    {"uniform3fv", _SE(JSB_glUniform3fv)},
-    {"uniform3i", _SE(JSB_glUniform3i)},
-    {"uniform3iv", _SE(JSB_glUniform3iv)},
-    {"uniform4f", _SE(JSB_glUniform4f)},
-    {"uniform4fv", _SE(JSB_glUniform4fv)},
-    {"uniform4i", _SE(JSB_glUniform4i)},
-    {"uniform4iv", _SE(JSB_glUniform4iv)},
-    {"uniformMatrix2fv", _SE(JSB_glUniformMatrix2fv)},
-    {"uniformMatrix3fv", _SE(JSB_glUniformMatrix3fv)},
-    {"uniformMatrix4fv", _SE(JSB_glUniformMatrix4fv)},
-    {"useProgram", _SE(JSB_glUseProgram)},
-    {"validateProgram", _SE(JSB_glValidateProgram)},
-    {"vertexAttrib1f", _SE(JSB_glVertexAttrib1f)},
-    {"vertexAttrib1fv", _SE(JSB_glVertexAttrib1fv)},
-    {"vertexAttrib2f", _SE(JSB_glVertexAttrib2f)},
-    {"vertexAttrib2fv", _SE(JSB_glVertexAttrib2fv)},
-    {"vertexAttrib3f", _SE(JSB_glVertexAttrib3f)},
-    {"vertexAttrib3fv", _SE(JSB_glVertexAttrib3fv)},
-    {"vertexAttrib4f", _SE(JSB_glVertexAttrib4f)},
-    {"vertexAttrib4fv", _SE(JSB_glVertexAttrib4fv)},
-    {"vertexAttribPointer", _SE(JSB_glVertexAttribPointer)},
-    {"viewport", _SE(JSB_glViewport)},
-    {"_flushCommands", _SE(JSB_glFlushCommand)},
+    {"activeTexture", SCRIPT_WRAPPER(JSB_glActiveTexture)},
+    {"attachShader", SCRIPT_WRAPPER(JSB_glAttachShader)},
+    {"bindAttribLocation", SCRIPT_WRAPPER(JSB_glBindAttribLocation)},
+    {"bindBuffer", SCRIPT_WRAPPER(JSB_glBindBuffer)},
+    {"bindFramebuffer", SCRIPT_WRAPPER(JSB_glBindFramebuffer)},
+    {"bindRenderbuffer", SCRIPT_WRAPPER(JSB_glBindRenderbuffer)},
+    {"bindTexture", SCRIPT_WRAPPER(JSB_glBindTexture)},
+    {"blendColor", SCRIPT_WRAPPER(JSB_glBlendColor)},
+    {"blendEquation", SCRIPT_WRAPPER(JSB_glBlendEquation)},
+    {"blendEquationSeparate", SCRIPT_WRAPPER(JSB_glBlendEquationSeparate)},
+    {"blendFunc", SCRIPT_WRAPPER(JSB_glBlendFunc)},
+    {"blendFuncSeparate", SCRIPT_WRAPPER(JSB_glBlendFuncSeparate)},
+    {"bufferData", SCRIPT_WRAPPER(JSB_glBufferData)},
+    {"bufferSubData", SCRIPT_WRAPPER(JSB_glBufferSubData)},
+    {"checkFramebufferStatus", SCRIPT_WRAPPER(JSB_glCheckFramebufferStatus)},
+    {"clear", SCRIPT_WRAPPER(JSB_glClear)},
+    {"clearColor", SCRIPT_WRAPPER(JSB_glClearColor)},
+    {"clearDepth", SCRIPT_WRAPPER(JSB_glClearDepthf)},
+    {"clearStencil", SCRIPT_WRAPPER(JSB_glClearStencil)},
+    {"colorMask", SCRIPT_WRAPPER(JSB_glColorMask)},
+    {"compileShader", SCRIPT_WRAPPER(JSB_glCompileShader)},
+    {"compressedTexImage2D", SCRIPT_WRAPPER(JSB_glCompressedTexImage2D)},
+    {"compressedTexSubImage2D", SCRIPT_WRAPPER(JSB_glCompressedTexSubImage2D)},
+    {"copyTexImage2D", SCRIPT_WRAPPER(JSB_glCopyTexImage2D)},
+    {"copyTexSubImage2D", SCRIPT_WRAPPER(JSB_glCopyTexSubImage2D)},
+    {"createBuffer", SCRIPT_WRAPPER(JSB_glCreateBuffer)},
+    {"createFramebuffer", SCRIPT_WRAPPER(JSB_glCreateFramebuffer)},
+    {"createProgram", SCRIPT_WRAPPER(JSB_glCreateProgram)},
+    {"createRenderbuffer", SCRIPT_WRAPPER(JSB_glCreateRenderbuffer)},
+    {"createShader", SCRIPT_WRAPPER(JSB_glCreateShader)},
+    {"createTexture", SCRIPT_WRAPPER(JSB_glCreateTexture)},
+    {"cullFace", SCRIPT_WRAPPER(JSB_glCullFace)},
+    {"deleteBuffer", SCRIPT_WRAPPER(JSB_glDeleteBuffer)},
+    {"deleteFramebuffer", SCRIPT_WRAPPER(JSB_glDeleteFramebuffer)},
+    {"deleteProgram", SCRIPT_WRAPPER(JSB_glDeleteProgram)},
+    {"deleteRenderbuffer", SCRIPT_WRAPPER(JSB_glDeleteRenderbuffer)},
+    {"deleteShader", SCRIPT_WRAPPER(JSB_glDeleteShader)},
+    {"deleteTexture", SCRIPT_WRAPPER(JSB_glDeleteTextures)},
+    {"depthFunc", SCRIPT_WRAPPER(JSB_glDepthFunc)},
+    {"depthMask", SCRIPT_WRAPPER(JSB_glDepthMask)},
+    {"depthRange", SCRIPT_WRAPPER(JSB_glDepthRangef)},
+    {"detachShader", SCRIPT_WRAPPER(JSB_glDetachShader)},
+    {"disable", SCRIPT_WRAPPER(JSB_glDisable)},
+    {"disableVertexAttribArray", SCRIPT_WRAPPER(JSB_glDisableVertexAttribArray)},
+    {"drawArrays", SCRIPT_WRAPPER(JSB_glDrawArrays)},
+    {"drawElements", SCRIPT_WRAPPER(JSB_glDrawElements)},
+    {"enable", SCRIPT_WRAPPER(JSB_glEnable)},
+    {"enableVertexAttribArray", SCRIPT_WRAPPER(JSB_glEnableVertexAttribArray)},
+    {"finish", SCRIPT_WRAPPER(JSB_glFinish)},
+    {"flush", SCRIPT_WRAPPER(JSB_glFlush)},
+    {"framebufferRenderbuffer", SCRIPT_WRAPPER(JSB_glFramebufferRenderbuffer)},
+    {"framebufferTexture2D", SCRIPT_WRAPPER(JSB_glFramebufferTexture2D)},
+    {"frontFace", SCRIPT_WRAPPER(JSB_glFrontFace)},
+    {"generateMipmap", SCRIPT_WRAPPER(JSB_glGenerateMipmap)},
+    {"getActiveAttrib", SCRIPT_WRAPPER(JSB_glGetActiveAttrib)},
+    {"getActiveUniform", SCRIPT_WRAPPER(JSB_glGetActiveUniform)},
+    {"getAttachedShaders", SCRIPT_WRAPPER(JSB_glGetAttachedShaders)},
+    {"getAttribLocation", SCRIPT_WRAPPER(JSB_glGetAttribLocation)},
+    {"getBufferParameter", SCRIPT_WRAPPER(JSB_glGetBufferParameter)},
+    {"getError", SCRIPT_WRAPPER(JSB_glGetError)},
+    {"getFramebufferAttachmentParameter", SCRIPT_WRAPPER(JSB_glGetFramebufferAttachmentParameter)},
+    {"getParameter", SCRIPT_WRAPPER(JSB_glGetParameter)},
+    {"getProgramInfoLog", SCRIPT_WRAPPER(JSB_glGetProgramInfoLog)},
+    {"getProgramParameter", SCRIPT_WRAPPER(JSB_glGetProgramParameter)},
+    {"getRenderbufferParameter", SCRIPT_WRAPPER(JSB_glGetRenderbufferParameter)},
+    {"getShaderInfoLog", SCRIPT_WRAPPER(JSB_glGetShaderInfoLog)},
+    {"getShaderParameter", SCRIPT_WRAPPER(JSB_glGetShaderParameter)},
+    {"getShaderPrecisionFormat", SCRIPT_WRAPPER(JSB_glGetShaderPrecisionFormat)},
+    {"getShaderSource", SCRIPT_WRAPPER(JSB_glGetShaderSource)},
+    {"getSupportedExtensions", SCRIPT_WRAPPER(JSB_glGetSupportedExtensions)},
+    {"getTexParameter", SCRIPT_WRAPPER(JSB_glGetTexParameterfv)},
+    {"getUniform", SCRIPT_WRAPPER(JSB_glGetUniformfv)},
+    {"getUniformLocation", SCRIPT_WRAPPER(JSB_glGetUniformLocation)},
+    {"getVertexAttrib", SCRIPT_WRAPPER(JSB_glGetVertexAttrib)},
+    {"getVertexAttribOffset", SCRIPT_WRAPPER(JSB_glGetVertexAttribOffset)},
+    {"hint", SCRIPT_WRAPPER(JSB_glHint)},
+    {"isBuffer", SCRIPT_WRAPPER(JSB_glIsBuffer)},
+    {"isEnabled", SCRIPT_WRAPPER(JSB_glIsEnabled)},
+    {"isFramebuffer", SCRIPT_WRAPPER(JSB_glIsFramebuffer)},
+    {"isProgram", SCRIPT_WRAPPER(JSB_glIsProgram)},
+    {"isRenderbuffer", SCRIPT_WRAPPER(JSB_glIsRenderbuffer)},
+    {"isShader", SCRIPT_WRAPPER(JSB_glIsShader)},
+    {"isTexture", SCRIPT_WRAPPER(JSB_glIsTexture)},
+    {"lineWidth", SCRIPT_WRAPPER(JSB_glLineWidth)},
+    {"linkProgram", SCRIPT_WRAPPER(JSB_glLinkProgram)},
+    {"pixelStorei", SCRIPT_WRAPPER(JSB_glPixelStorei)},
+    {"polygonOffset", SCRIPT_WRAPPER(JSB_glPolygonOffset)},
+    {"readPixels", SCRIPT_WRAPPER(JSB_glReadPixels)},
+    {"releaseShaderCompiler", SCRIPT_WRAPPER(JSB_glReleaseShaderCompiler)},
+    {"renderbufferStorage", SCRIPT_WRAPPER(JSB_glRenderbufferStorage)},
+    {"sampleCoverage", SCRIPT_WRAPPER(JSB_glSampleCoverage)},
+    {"scissor", SCRIPT_WRAPPER(JSB_glScissor)},
+    {"shaderSource", SCRIPT_WRAPPER(JSB_glShaderSource)},
+    {"stencilFunc", SCRIPT_WRAPPER(JSB_glStencilFunc)},
+    {"stencilFuncSeparate", SCRIPT_WRAPPER(JSB_glStencilFuncSeparate)},
+    {"stencilMask", SCRIPT_WRAPPER(JSB_glStencilMask)},
+    {"stencilMaskSeparate", SCRIPT_WRAPPER(JSB_glStencilMaskSeparate)},
+    {"stencilOp", SCRIPT_WRAPPER(JSB_glStencilOp)},
+    {"stencilOpSeparate", SCRIPT_WRAPPER(JSB_glStencilOpSeparate)},
+    {"texImage2D", SCRIPT_WRAPPER(JSB_glTexImage2D)},
+    {"texParameterf", SCRIPT_WRAPPER(JSB_glTexParameterf)},
+    {"texParameteri", SCRIPT_WRAPPER(JSB_glTexParameteri)},
+    {"texSubImage2D", SCRIPT_WRAPPER(JSB_glTexSubImage2D)},
+    {"uniform1f", SCRIPT_WRAPPER(JSB_glUniform1f)},
+    {"uniform1fv", SCRIPT_WRAPPER(JSB_glUniform1fv)},
+    {"uniform1i", SCRIPT_WRAPPER(JSB_glUniform1i)},
+    {"uniform1iv", SCRIPT_WRAPPER(JSB_glUniform1iv)},
+    {"uniform2f", SCRIPT_WRAPPER(JSB_glUniform2f)},
+    {"uniform2fv", SCRIPT_WRAPPER(JSB_glUniform2fv)},
+    {"uniform2i", SCRIPT_WRAPPER(JSB_glUniform2i)},
+    {"uniform2iv", SCRIPT_WRAPPER(JSB_glUniform2iv)},
+    {"uniform3f", SCRIPT_WRAPPER(JSB_glUniform3f)},
+    {"uniform3fv", SCRIPT_WRAPPER(JSB_glUniform3fv)},
+    {"uniform3i", SCRIPT_WRAPPER(JSB_glUniform3i)},
+    {"uniform3iv", SCRIPT_WRAPPER(JSB_glUniform3iv)},
+    {"uniform4f", SCRIPT_WRAPPER(JSB_glUniform4f)},
+    {"uniform4fv", SCRIPT_WRAPPER(JSB_glUniform4fv)},
+    {"uniform4i", SCRIPT_WRAPPER(JSB_glUniform4i)},
+    {"uniform4iv", SCRIPT_WRAPPER(JSB_glUniform4iv)},
+    {"uniformMatrix2fv", SCRIPT_WRAPPER(JSB_glUniformMatrix2fv)},
+    {"uniformMatrix3fv", SCRIPT_WRAPPER(JSB_glUniformMatrix3fv)},
+    {"uniformMatrix4fv", SCRIPT_WRAPPER(JSB_glUniformMatrix4fv)},
+    {"useProgram", SCRIPT_WRAPPER(JSB_glUseProgram)},
+    {"validateProgram", SCRIPT_WRAPPER(JSB_glValidateProgram)},
+    {"vertexAttrib1f", SCRIPT_WRAPPER(JSB_glVertexAttrib1f)},
+    {"vertexAttrib1fv", SCRIPT_WRAPPER(JSB_glVertexAttrib1fv)},
+    {"vertexAttrib2f", SCRIPT_WRAPPER(JSB_glVertexAttrib2f)},
+    {"vertexAttrib2fv", SCRIPT_WRAPPER(JSB_glVertexAttrib2fv)},
+    {"vertexAttrib3f", SCRIPT_WRAPPER(JSB_glVertexAttrib3f)},
+    {"vertexAttrib3fv", SCRIPT_WRAPPER(JSB_glVertexAttrib3fv)},
+    {"vertexAttrib4f", SCRIPT_WRAPPER(JSB_glVertexAttrib4f)},
+    {"vertexAttrib4fv", SCRIPT_WRAPPER(JSB_glVertexAttrib4fv)},
+    {"vertexAttribPointer", SCRIPT_WRAPPER(JSB_glVertexAttribPointer)},
+    {"viewport", SCRIPT_WRAPPER(JSB_glViewport)},
+    {"_flushCommands", SCRIPT_WRAPPER(JSB_glFlushCommand)},
 };
 static_assert(sizeof kFunctions / sizeof kFunctions[0] == 135, "__gl carries 135 functions");
 

@@ -122,30 +122,30 @@ __JSPlistDelegator* delegator() {
 // jsb.PlistParser.getInstance(): the process-wide parser, bound to a rooted script object.
 static bool js_PlistParser_getInstance(se::State& s) {
     __JSPlistDelegator* d = delegator();
-    SE_PRECONDITION(d, false, "js_PlistParser_getInstance : Out of memory");
+    SCRIPT_REQUIRE(d, false, "js_PlistParser_getInstance : Out of memory");
     return rooted_native_ptr_to_seval(d->parser(), &s.rval());
 }
-SE_BIND_FUNC(js_PlistParser_getInstance)
+SCRIPT_METHOD_WRAPPER(js_PlistParser_getInstance)
 
 // parse(xml): the property list as an object, or null.
 static bool js_PlistParser_parse(se::State& s) {
     const se::ValueArray& args = s.args();
     if (args.size() != 1) {
-        SE_REPORT_ERROR("js_PlistParser_parse : wrong number of arguments: %d, was expecting %d",
+        SCRIPT_REPORT_ERROR("js_PlistParser_parse : wrong number of arguments: %d, was expecting %d",
                         static_cast<int>(args.size()), 1);
         return false;
     }
     std::string xml;
     seval_to_std_string(args[0], &xml);
     __JSPlistDelegator* d = delegator();
-    SE_PRECONDITION(d, false, "js_PlistParser_parse : Out of memory");
+    SCRIPT_REQUIRE(d, false, "js_PlistParser_parse : Out of memory");
     std::string json = d->toJson(xml);
     se::RootedObject object(json.empty() ? nullptr : se::Object::createJSONObject(json));
     if (object) s.rval().setObject(object.get());
     else s.rval().setNull();
     return true;
 }
-SE_BIND_FUNC(js_PlistParser_parse)
+SCRIPT_METHOD_WRAPPER(js_PlistParser_parse)
 
 }  // namespace
 
@@ -157,15 +157,15 @@ std::string jsb_plist_to_json(const std::string& xml) {
 bool jsb_register_plist_parser_manual() {
     se::Class* cls = jsb_PlistParser_class;
     se::Object* proto = jsb_PlistParser_proto;
-    SE_PRECONDITION(cls && proto, false, "jsb.PlistParser is not registered");
+    SCRIPT_REQUIRE(cls && proto, false, "jsb.PlistParser is not registered");
     se::Value ctor;
     se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
     se::Value jsb;
     if (global && global->getProperty("jsb", &jsb) && jsb.isObject() &&
         jsb.toObject()->getProperty("PlistParser", &ctor) && ctor.isObject()) {
-        ctor.toObject()->defineFunction("getInstance", _SE(js_PlistParser_getInstance));
+        ctor.toObject()->defineFunction("getInstance", SCRIPT_WRAPPER(js_PlistParser_getInstance));
     }
-    proto->defineFunction("parse", _SE(js_PlistParser_parse));
+    proto->defineFunction("parse", SCRIPT_WRAPPER(js_PlistParser_parse));
     se::ScriptEngine::getInstance()->clearException();
     return true;
 }

@@ -56,7 +56,7 @@ constexpr size_t kSubImageHeaderBytes = 32;
 }  // namespace
 
 bool seval_to_TextureOptions(const se::Value& v, Texture::Options* ret) {
-    SE_PRECONDITION(v.isObject(), false, "Convert parameter to TextureOption failed!");
+    SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to TextureOption failed!");
     se::Object* obj = v.toObject();
     se::Value tmp;
 
@@ -99,7 +99,7 @@ bool seval_to_TextureOptions(const se::Value& v, Texture::Options* ret) {
 }
 
 bool seval_to_TextureImageOption(const se::Value& v, Texture::ImageOption* ret) {
-    SE_PRECONDITION(v.isObject(), false, "Convert parameter to TextureImageOption failed!");
+    SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to TextureImageOption failed!");
     se::Object* obj = v.toObject();
     se::Value tmp;
 
@@ -122,11 +122,11 @@ bool seval_to_TextureImageOption(const se::Value& v, Texture::ImageOption* ret) 
 bool seval_to_TextureSubImageOption(const se::Value& v, Texture::SubImageOption* ret) {
     uint8_t* data = nullptr;
     size_t length = 0;
-    SE_PRECONDITION(typedArrayBytes(v, &data, &length), false, "Convert parameter to TextureSubImageOption failed!");
-    SE_PRECONDITION(data && length >= kSubImageHeaderBytes, false,
+    SCRIPT_REQUIRE(typedArrayBytes(v, &data, &length), false, "Convert parameter to TextureSubImageOption failed!");
+    SCRIPT_REQUIRE(data && length >= kSubImageHeaderBytes, false,
                      "Texture sub-image data holds %zu bytes, fewer than its 32-byte header", length);
     const uint32_t imageLength = readLittleEndian32(data + 28);
-    SE_PRECONDITION(imageLength <= length - kSubImageHeaderBytes, false,
+    SCRIPT_REQUIRE(imageLength <= length - kSubImageHeaderBytes, false,
                      "Texture sub-image header declares %u image bytes, the data holds %zu after the header",
                      imageLength, length - kSubImageHeaderBytes);
 
@@ -286,17 +286,17 @@ bool vectorParameter(const std::string& name, ParamType type, const se::Value& v
 }  // namespace
 
 bool seval_to_EffectAsset(const se::Value& v, RefVector<Technique*>* ret) {
-    SE_PRECONDITION(v.isObject() && v.toObject()->isArray(), false, "Convert Effect Asset Failed!");
+    SCRIPT_REQUIRE(v.isObject() && v.toObject()->isArray(), false, "Convert Effect Asset Failed!");
     return forEachObjectElement(v.toObject(), [&](const se::Value& element) {
         Technique* technique = nullptr;
-        SE_PRECONDITION(seval_to_EffectTechnique(element, &technique), false, "Effect Technique Create Failed!");
+        SCRIPT_REQUIRE(seval_to_EffectTechnique(element, &technique), false, "Effect Technique Create Failed!");
         ret->pushBack(technique);
         return true;
     });
 }
 
 bool seval_to_EffectTechnique(const se::Value& v, Technique** ret) {
-    SE_PRECONDITION(v.isObject(), false, "Convert Effect Technique failed!");
+    SCRIPT_REQUIRE(v.isObject(), false, "Convert Effect Technique failed!");
     se::Object* obj = v.toObject();
     se::Value field;
     // The record's "_name" is not kept.
@@ -327,7 +327,7 @@ bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* ret) {
         ret->clear();
         return true;
     }
-    SE_PRECONDITION(v.isObject(), false, "Convert parameter to EffectProperty failed!");
+    SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to EffectProperty failed!");
     se::Object* obj = v.toObject();
     std::vector<std::string> keys;
     obj->getAllKeys(&keys);
@@ -344,7 +344,7 @@ bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* ret) {
 }
 
 bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
-    SE_PRECONDITION(v.isObject(), false, "Convert parameter to TechniqueParameter failed!");
+    SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to TechniqueParameter failed!");
     se::Object* obj = v.toObject();
     se::Value field;
     if (readKey(obj, "updateSubImage", &field)) {
@@ -357,9 +357,9 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
     uint8_t size = 0;
     if (readKey(obj, "name", &field)) seval_to_std_string(field, &name);
     if (readKey(obj, "type", &field))
-        SE_PRECONDITION(seval_to_uint8(field, &typeCode), false, "Convert Parameter type failed!");
+        SCRIPT_REQUIRE(seval_to_uint8(field, &typeCode), false, "Convert Parameter type failed!");
     if (readKey(obj, "size", &field))
-        SE_PRECONDITION(seval_to_uint8(field, &size), false, "Convert Parameter size failed!");
+        SCRIPT_REQUIRE(seval_to_uint8(field, &size), false, "Convert Parameter size failed!");
     const auto type = static_cast<ParamType>(typeCode);
     const bool texture = Parameter::isTexture(type);
 
@@ -370,7 +370,7 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
     double scalar = 0;
     if (readKey(obj, "value", &field)) {
         if (field.isObject() && field.toObject()->isArray()) {
-            SE_PRECONDITION(texture, false, "Convert Parameter val failed!");
+            SCRIPT_REQUIRE(texture, false, "Convert Parameter val failed!");
             textures = texturesOf(field.toObject());
         } else if (field.isObject() && field.toObject()->isTypedArray()) {
             uint8_t* data = nullptr;
@@ -444,14 +444,14 @@ bool seval_to_Effect_setProperty(const std::string& name, const se::Value& value
             seval_to_int32(value, &number);
             parameter = Parameter(name, type, &number, 1);
         } else if (isIntegerType(type)) {
-            SE_PRECONDITION(vectorParameter(name, type, value, directly, &parameter), false,
+            SCRIPT_REQUIRE(vectorParameter(name, type, value, directly, &parameter), false,
                              "Convert parameter to int array failed!");
         } else if (type == ParamType::FLOAT) {
             float number = 0;
             seval_to_float(value, &number);
             parameter = Parameter(name, type, &number, 1);
         } else if (isFloatType(type)) {
-            SE_PRECONDITION(vectorParameter(name, type, value, directly, &parameter), false,
+            SCRIPT_REQUIRE(vectorParameter(name, type, value, directly, &parameter), false,
                              "Convert parameter to float array failed!");
         } else if (Parameter::isTexture(type)) {
             if (value.isObject() && value.toObject()->isArray()) {
@@ -467,20 +467,20 @@ bool seval_to_Effect_setProperty(const std::string& name, const se::Value& value
 }
 
 bool seval_to_ProgramLib_Template(const se::Value& v, ProgramLib::Template* ret) {
-    SE_PRECONDITION(v.isObject(), false, "Convert parameter to ProgramLib Template failed!");
+    SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to ProgramLib Template failed!");
     se::Object* obj = v.toObject();
     se::Value field;
-    if (readKey(obj, "id", &field)) SE_PRECONDITION(seval_to_uint32(field, &ret->id), false, "Convert id failed!");
+    if (readKey(obj, "id", &field)) SCRIPT_REQUIRE(seval_to_uint32(field, &ret->id), false, "Convert id failed!");
     if (readKey(obj, "name", &field)) seval_to_std_string(field, &ret->name);
     if (readKey(obj, "vert", &field)) seval_to_std_string(field, &ret->vertexSource);
     if (readKey(obj, "frag", &field)) seval_to_std_string(field, &ret->fragmentSource);
     if (readKey(obj, "defines", &field))
-        SE_PRECONDITION(seval_to_ccvaluevector(field, &ret->defines), false, "Convert defines failed!");
+        SCRIPT_REQUIRE(seval_to_ccvaluevector(field, &ret->defines), false, "Convert defines failed!");
     return true;
 }
 
 bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<ProgramLib::Template>* ret) {
-    SE_PRECONDITION(v.isObject(), false, "Convert parameter to vector of ProgramLib Template failed!");
+    SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to vector of ProgramLib Template failed!");
     se::Object* array = v.toObject();
     uint32_t length = 0;
     array->getArrayLength(&length);
@@ -498,7 +498,7 @@ bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<Pro
 // Download records
 
 bool seval_to_DownloaderHints(const se::Value& v, engine::network::DownloaderHints* ret) {
-    SE_PRECONDITION(v.isObject(), false, "Convert parameter to DownloaderHints failed!");
+    SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to DownloaderHints failed!");
     se::Object* obj = v.toObject();
     se::Value count;
     se::Value timeout;

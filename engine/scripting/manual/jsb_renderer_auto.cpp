@@ -228,29 +228,29 @@ bool passToSeval(const Pass& pass, se::Value* out) {
 // by a renderer that owns it.
 
 static bool js_renderer_ProgramLib_finalize(se::State& s) { return deleteScriptOwned<ProgramLib>(s); }
-SE_BIND_FINALIZE_FUNC(js_renderer_ProgramLib_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_renderer_ProgramLib_finalize)
 
 static bool js_renderer_ProgramLib_constructor(se::State& s) {
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     DeviceGraphics* device = nullptr;
     std::vector<ProgramLib::Template> templates;
-    SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &device) &&
+    SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &device) &&
                   seval_to_std_vector_ProgramLib_Template(s.args()[1], &templates));
     auto* library = new (std::nothrow) ProgramLib(device, templates);
-    SE_PRECONDITION(library, false, "Out of memory creating a program library");
+    SCRIPT_REQUIRE(library, false, "Out of memory creating a program library");
     s.thisObject()->setPrivateData(library);
     se::ScriptOwnedNativePtrMap::emplace(library);
     return true;
 }
-SE_BIND_CTOR(js_renderer_ProgramLib_constructor, _SE(js_renderer_ProgramLib_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_renderer_ProgramLib_constructor, SCRIPT_WRAPPER(js_renderer_ProgramLib_finalize))
 
-SE_BIND_METHOD_AUTO(js_renderer_ProgramLib_define, &ProgramLib::define)
+JSB_BIND_METHOD(js_renderer_ProgramLib_define, &ProgramLib::define)
 
 // ---------------------------------------------------------------------------------------
 // EffectBase: every pass or the pass at passIdx (-1 when left out).
 
 static bool js_renderer_EffectBase_getProperty(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, effect);
+    SCRIPT_NATIVE_THIS(EffectBase, s, effect);
     std::string name;
     int32_t passIdx = -1;
     if (!trailingArgs(s, __FUNCTION__, 1, &name, &passIdx)) return false;
@@ -261,10 +261,10 @@ static bool js_renderer_EffectBase_getProperty(se::State& s) {
     }
     return parameterToSeval(*property, &s.rval());
 }
-SE_BIND_FUNC(js_renderer_EffectBase_getProperty)
+SCRIPT_METHOD_WRAPPER(js_renderer_EffectBase_getProperty)
 
 static bool js_renderer_EffectBase_getDefine(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, effect);
+    SCRIPT_NATIVE_THIS(EffectBase, s, effect);
     std::string name;
     int32_t passIdx = -1;
     if (!trailingArgs(s, __FUNCTION__, 1, &name, &passIdx)) return false;
@@ -275,10 +275,10 @@ static bool js_renderer_EffectBase_getDefine(se::State& s) {
     }
     return ccvalue_to_seval(*value, &s.rval());
 }
-SE_BIND_FUNC(js_renderer_EffectBase_getDefine)
+SCRIPT_METHOD_WRAPPER(js_renderer_EffectBase_getDefine)
 
 static bool js_renderer_EffectBase_define(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, effect);
+    SCRIPT_NATIVE_THIS(EffectBase, s, effect);
     std::string name;
     engine::Value value;
     int32_t passIdx = -1;
@@ -286,30 +286,30 @@ static bool js_renderer_EffectBase_define(se::State& s) {
     effect->define(name, value, passIdx);
     return true;
 }
-SE_BIND_FUNC(js_renderer_EffectBase_define)
+SCRIPT_METHOD_WRAPPER(js_renderer_EffectBase_define)
 
 static bool js_renderer_EffectBase_setCullMode(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, effect);
+    SCRIPT_NATIVE_THIS(EffectBase, s, effect);
     uint16_t mode = 0;
     int32_t passIdx = -1;
     if (!trailingArgs(s, __FUNCTION__, 1, &mode, &passIdx)) return false;
     effect->setCullMode(mode, passIdx);
     return true;
 }
-SE_BIND_FUNC(js_renderer_EffectBase_setCullMode)
+SCRIPT_METHOD_WRAPPER(js_renderer_EffectBase_setCullMode)
 
 static bool js_renderer_EffectBase_setStencilTest(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, effect);
+    SCRIPT_NATIVE_THIS(EffectBase, s, effect);
     bool enabled = false;
     int32_t passIdx = -1;
     if (!trailingArgs(s, __FUNCTION__, 1, &enabled, &passIdx)) return false;
     effect->setStencilTest(enabled, passIdx);
     return true;
 }
-SE_BIND_FUNC(js_renderer_EffectBase_setStencilTest)
+SCRIPT_METHOD_WRAPPER(js_renderer_EffectBase_setStencilTest)
 
 static bool js_renderer_EffectBase_setBlend(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, effect);
+    SCRIPT_NATIVE_THIS(EffectBase, s, effect);
     bool enabled = false;
     uint16_t eq = 0x8006, src = 1, dst = 0, alphaEq = 0x8006, srcAlpha = 1, dstAlpha = 0;
     uint32_t color = 0xFFFFFFFF;
@@ -320,10 +320,10 @@ static bool js_renderer_EffectBase_setBlend(se::State& s) {
     effect->setBlend(enabled, eq, src, dst, alphaEq, srcAlpha, dstAlpha, color, passIdx);
     return true;
 }
-SE_BIND_FUNC(js_renderer_EffectBase_setBlend)
+SCRIPT_METHOD_WRAPPER(js_renderer_EffectBase_setBlend)
 
 static bool js_renderer_EffectBase_setStencil(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, effect);
+    SCRIPT_NATIVE_THIS(EffectBase, s, effect);
     uint16_t func = 0x207, failOp = 0x1E00, zFailOp = 0x1E00, zPassOp = 0x1E00;
     int32_t ref = 0;
     uint8_t mask = 0xFF, writeMask = 0xFF;
@@ -333,10 +333,10 @@ static bool js_renderer_EffectBase_setStencil(se::State& s) {
     effect->setStencil(func, ref, mask, failOp, zFailOp, zPassOp, writeMask, passIdx);
     return true;
 }
-SE_BIND_FUNC(js_renderer_EffectBase_setStencil)
+SCRIPT_METHOD_WRAPPER(js_renderer_EffectBase_setStencil)
 
 static bool js_renderer_EffectBase_setDepth(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, effect);
+    SCRIPT_NATIVE_THIS(EffectBase, s, effect);
     bool test = false, write = false;
     uint16_t func = 0x201;
     int32_t passIdx = -1;
@@ -344,11 +344,11 @@ static bool js_renderer_EffectBase_setDepth(se::State& s) {
     effect->setDepth(test, write, func, passIdx);
     return true;
 }
-SE_BIND_FUNC(js_renderer_EffectBase_setDepth)
+SCRIPT_METHOD_WRAPPER(js_renderer_EffectBase_setDepth)
 
 static bool js_renderer_EffectBase_getPasses(se::State& s) {
-    SE_NATIVE_THIS(EffectBase, s, effect);
-    SE_CHECK_ARGC(s, 0);
+    SCRIPT_NATIVE_THIS(EffectBase, s, effect);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
     const engine::RefVector<Pass*>& passes = effect->getPasses();
     se::RootedObject array(se::Object::createArrayObject(passes.size()));
     for (size_t i = 0; i < passes.size(); ++i) {
@@ -359,179 +359,179 @@ static bool js_renderer_EffectBase_getPasses(se::State& s) {
     s.rval().setObject(array.get(), true);
     return true;
 }
-SE_BIND_FUNC(js_renderer_EffectBase_getPasses)
+SCRIPT_METHOD_WRAPPER(js_renderer_EffectBase_getPasses)
 
 // ---------------------------------------------------------------------------------------
 // EffectNative (the effect asset); init and self come from the hand-written bindings.
 
-SE_BIND_REF_FINALIZER(js_renderer_Effect_finalize, Effect)
-SE_BIND_REF_CTOR(js_renderer_Effect_constructor, Effect, _SE(js_renderer_Effect_finalize))
-SE_BIND_METHOD_AUTO(js_renderer_Effect_clear, &Effect::clear)
-SE_BIND_METHOD_AUTO(js_renderer_Effect_switchTechnique, &Effect::switchTechnique)
-SE_BIND_METHOD_AUTO(js_renderer_Effect_copy, &Effect::copy)
+JSB_BIND_REF_FINALIZER(js_renderer_Effect_finalize, Effect)
+JSB_BIND_REF_CONSTRUCTOR(js_renderer_Effect_constructor, Effect, SCRIPT_WRAPPER(js_renderer_Effect_finalize))
+JSB_BIND_METHOD(js_renderer_Effect_clear, &Effect::clear)
+JSB_BIND_METHOD(js_renderer_Effect_switchTechnique, &Effect::switchTechnique)
+JSB_BIND_METHOD(js_renderer_Effect_copy, &Effect::copy)
 
 // ---------------------------------------------------------------------------------------
 // EffectVariant
 
-SE_BIND_REF_FINALIZER(js_renderer_EffectVariant_finalize, EffectVariant)
+JSB_BIND_REF_FINALIZER(js_renderer_EffectVariant_finalize, EffectVariant)
 
 static bool js_renderer_EffectVariant_constructor(se::State& s) {
     Effect* effect = nullptr;
     if (!trailingArgs(s, __FUNCTION__, 0, &effect)) return false;
     auto* variant = new (std::nothrow) EffectVariant(effect);
-    SE_PRECONDITION(variant, false, "Out of memory creating an effect variant");
+    SCRIPT_REQUIRE(variant, false, "Out of memory creating an effect variant");
     s.thisObject()->setPrivateData(variant);
     return true;
 }
-SE_BIND_CTOR(js_renderer_EffectVariant_constructor, _SE(js_renderer_EffectVariant_finalize))
-SE_BIND_METHOD_AUTO(js_renderer_EffectVariant_setEffect, &EffectVariant::setEffect)
-SE_BIND_METHOD_AUTO(js_renderer_EffectVariant_getEffect, &EffectVariant::getEffect)
-SE_BIND_METHOD_AUTO(js_renderer_EffectVariant_updateHash, &EffectVariant::updateHash)
-SE_BIND_METHOD_AUTO(js_renderer_EffectVariant_copy, &EffectVariant::copy)
+SCRIPT_CONSTRUCTOR_WRAPPER(js_renderer_EffectVariant_constructor, SCRIPT_WRAPPER(js_renderer_EffectVariant_finalize))
+JSB_BIND_METHOD(js_renderer_EffectVariant_setEffect, &EffectVariant::setEffect)
+JSB_BIND_METHOD(js_renderer_EffectVariant_getEffect, &EffectVariant::getEffect)
+JSB_BIND_METHOD(js_renderer_EffectVariant_updateHash, &EffectVariant::updateHash)
+JSB_BIND_METHOD(js_renderer_EffectVariant_copy, &EffectVariant::copy)
 
 // ---------------------------------------------------------------------------------------
 // View (getForward and getPosition come from the hand-written bindings)
 
-SE_BIND_REF_FINALIZER(js_renderer_View_finalize, View)
-SE_BIND_REF_CTOR(js_renderer_View_constructor, View, _SE(js_renderer_View_finalize))
+JSB_BIND_REF_FINALIZER(js_renderer_View_finalize, View)
+JSB_BIND_REF_CONSTRUCTOR(js_renderer_View_constructor, View, SCRIPT_WRAPPER(js_renderer_View_finalize))
 
 // ---------------------------------------------------------------------------------------
 // Camera
 
-SE_BIND_REF_FINALIZER(js_renderer_Camera_finalize, Camera)
-SE_BIND_REF_CTOR(js_renderer_Camera_constructor, Camera, _SE(js_renderer_Camera_finalize))
-SE_BIND_METHOD_AUTO(js_renderer_Camera_getDepth, &Camera::getDepth)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setDepth, &Camera::setDepth)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_getStencil, &Camera::getStencil)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setStencil, &Camera::setStencil)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_getCullingMask, &Camera::getCullingMask)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setCullingMask, &Camera::setCullingMask)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_getClearFlags, &Camera::getClearFlags)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setClearFlags, &Camera::setClearFlags)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_getType, &Camera::getType)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setType, &Camera::setType)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_getStages, &Camera::getStages)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setStages, &Camera::setStages)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_getFrameBuffer, &Camera::getFrameBuffer)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setFrameBuffer, &Camera::setFrameBuffer)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_getNear, &Camera::getNear)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setNear, &Camera::setNear)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_getFar, &Camera::getFar)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setFar, &Camera::setFar)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_getFov, &Camera::getFov)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setFov, &Camera::setFov)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_getOrthoHeight, &Camera::getOrthoHeight)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setOrthoHeight, &Camera::setOrthoHeight)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_getPriority, &Camera::getPriority)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setPriority, &Camera::setPriority)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setColor, &Camera::setColor)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setRect, &Camera::setRect)
-SE_BIND_METHOD_AUTO(js_renderer_Camera_setWorldMatrix, &Camera::setWorldMatrix)
+JSB_BIND_REF_FINALIZER(js_renderer_Camera_finalize, Camera)
+JSB_BIND_REF_CONSTRUCTOR(js_renderer_Camera_constructor, Camera, SCRIPT_WRAPPER(js_renderer_Camera_finalize))
+JSB_BIND_METHOD(js_renderer_Camera_getDepth, &Camera::getDepth)
+JSB_BIND_METHOD(js_renderer_Camera_setDepth, &Camera::setDepth)
+JSB_BIND_METHOD(js_renderer_Camera_getStencil, &Camera::getStencil)
+JSB_BIND_METHOD(js_renderer_Camera_setStencil, &Camera::setStencil)
+JSB_BIND_METHOD(js_renderer_Camera_getCullingMask, &Camera::getCullingMask)
+JSB_BIND_METHOD(js_renderer_Camera_setCullingMask, &Camera::setCullingMask)
+JSB_BIND_METHOD(js_renderer_Camera_getClearFlags, &Camera::getClearFlags)
+JSB_BIND_METHOD(js_renderer_Camera_setClearFlags, &Camera::setClearFlags)
+JSB_BIND_METHOD(js_renderer_Camera_getType, &Camera::getType)
+JSB_BIND_METHOD(js_renderer_Camera_setType, &Camera::setType)
+JSB_BIND_METHOD(js_renderer_Camera_getStages, &Camera::getStages)
+JSB_BIND_METHOD(js_renderer_Camera_setStages, &Camera::setStages)
+JSB_BIND_METHOD(js_renderer_Camera_getFrameBuffer, &Camera::getFrameBuffer)
+JSB_BIND_METHOD(js_renderer_Camera_setFrameBuffer, &Camera::setFrameBuffer)
+JSB_BIND_METHOD(js_renderer_Camera_getNear, &Camera::getNear)
+JSB_BIND_METHOD(js_renderer_Camera_setNear, &Camera::setNear)
+JSB_BIND_METHOD(js_renderer_Camera_getFar, &Camera::getFar)
+JSB_BIND_METHOD(js_renderer_Camera_setFar, &Camera::setFar)
+JSB_BIND_METHOD(js_renderer_Camera_getFov, &Camera::getFov)
+JSB_BIND_METHOD(js_renderer_Camera_setFov, &Camera::setFov)
+JSB_BIND_METHOD(js_renderer_Camera_getOrthoHeight, &Camera::getOrthoHeight)
+JSB_BIND_METHOD(js_renderer_Camera_setOrthoHeight, &Camera::setOrthoHeight)
+JSB_BIND_METHOD(js_renderer_Camera_getPriority, &Camera::getPriority)
+JSB_BIND_METHOD(js_renderer_Camera_setPriority, &Camera::setPriority)
+JSB_BIND_METHOD(js_renderer_Camera_setColor, &Camera::setColor)
+JSB_BIND_METHOD(js_renderer_Camera_setRect, &Camera::setRect)
+JSB_BIND_METHOD(js_renderer_Camera_setWorldMatrix, &Camera::setWorldMatrix)
 
 // ---------------------------------------------------------------------------------------
 // Light
 
-SE_BIND_REF_FINALIZER(js_renderer_Light_finalize, Light)
-SE_BIND_REF_CTOR(js_renderer_Light_constructor, Light, _SE(js_renderer_Light_finalize))
-SE_BIND_METHOD_AUTO(js_renderer_Light_getRange, &Light::getRange)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setRange, &Light::setRange)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getType, &Light::getType)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setType, &Light::setType)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getColor, &Light::getColor)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setColor, &Light::setColor)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getIntensity, &Light::getIntensity)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setIntensity, &Light::setIntensity)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getSpotAngle, &Light::getSpotAngle)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setSpotAngle, &Light::setSpotAngle)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getSpotExp, &Light::getSpotExp)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setSpotExp, &Light::setSpotExp)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getShadowType, &Light::getShadowType)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setShadowType, &Light::setShadowType)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getShadowResolution, &Light::getShadowResolution)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setShadowResolution, &Light::setShadowResolution)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getShadowBias, &Light::getShadowBias)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setShadowBias, &Light::setShadowBias)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getShadowDarkness, &Light::getShadowDarkness)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setShadowDarkness, &Light::setShadowDarkness)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getShadowMinDepth, &Light::getShadowMinDepth)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setShadowMinDepth, &Light::setShadowMinDepth)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getShadowMaxDepth, &Light::getShadowMaxDepth)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setShadowMaxDepth, &Light::setShadowMaxDepth)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getShadowDepthScale, &Light::getShadowDepthScale)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setShadowDepthScale, &Light::setShadowDepthScale)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getFrustumEdgeFalloff, &Light::getFrustumEdgeFalloff)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setFrustumEdgeFalloff, &Light::setFrustumEdgeFalloff)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setShadowFrustumSize, &Light::setShadowFrustumSize)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getShadowMap, &Light::getShadowMap)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getViewProjMatrix, &Light::getViewProjMatrix)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getWorldMatrix, &Light::getWorldMatrix)
-SE_BIND_METHOD_AUTO(js_renderer_Light_setWorldMatrix, &Light::setWorldMatrix)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getDirectionUniform, &Light::getDirectionUniform)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getPositionUniform, &Light::getPositionUniform)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getColorUniform, &Light::getColorUniform)
-SE_BIND_METHOD_AUTO(js_renderer_Light_getSpotAngleUniform, &Light::getSpotAngleUniform)
-SE_BIND_METHOD_AUTO(js_renderer_Light_update, &Light::update)
+JSB_BIND_REF_FINALIZER(js_renderer_Light_finalize, Light)
+JSB_BIND_REF_CONSTRUCTOR(js_renderer_Light_constructor, Light, SCRIPT_WRAPPER(js_renderer_Light_finalize))
+JSB_BIND_METHOD(js_renderer_Light_getRange, &Light::getRange)
+JSB_BIND_METHOD(js_renderer_Light_setRange, &Light::setRange)
+JSB_BIND_METHOD(js_renderer_Light_getType, &Light::getType)
+JSB_BIND_METHOD(js_renderer_Light_setType, &Light::setType)
+JSB_BIND_METHOD(js_renderer_Light_getColor, &Light::getColor)
+JSB_BIND_METHOD(js_renderer_Light_setColor, &Light::setColor)
+JSB_BIND_METHOD(js_renderer_Light_getIntensity, &Light::getIntensity)
+JSB_BIND_METHOD(js_renderer_Light_setIntensity, &Light::setIntensity)
+JSB_BIND_METHOD(js_renderer_Light_getSpotAngle, &Light::getSpotAngle)
+JSB_BIND_METHOD(js_renderer_Light_setSpotAngle, &Light::setSpotAngle)
+JSB_BIND_METHOD(js_renderer_Light_getSpotExp, &Light::getSpotExp)
+JSB_BIND_METHOD(js_renderer_Light_setSpotExp, &Light::setSpotExp)
+JSB_BIND_METHOD(js_renderer_Light_getShadowType, &Light::getShadowType)
+JSB_BIND_METHOD(js_renderer_Light_setShadowType, &Light::setShadowType)
+JSB_BIND_METHOD(js_renderer_Light_getShadowResolution, &Light::getShadowResolution)
+JSB_BIND_METHOD(js_renderer_Light_setShadowResolution, &Light::setShadowResolution)
+JSB_BIND_METHOD(js_renderer_Light_getShadowBias, &Light::getShadowBias)
+JSB_BIND_METHOD(js_renderer_Light_setShadowBias, &Light::setShadowBias)
+JSB_BIND_METHOD(js_renderer_Light_getShadowDarkness, &Light::getShadowDarkness)
+JSB_BIND_METHOD(js_renderer_Light_setShadowDarkness, &Light::setShadowDarkness)
+JSB_BIND_METHOD(js_renderer_Light_getShadowMinDepth, &Light::getShadowMinDepth)
+JSB_BIND_METHOD(js_renderer_Light_setShadowMinDepth, &Light::setShadowMinDepth)
+JSB_BIND_METHOD(js_renderer_Light_getShadowMaxDepth, &Light::getShadowMaxDepth)
+JSB_BIND_METHOD(js_renderer_Light_setShadowMaxDepth, &Light::setShadowMaxDepth)
+JSB_BIND_METHOD(js_renderer_Light_getShadowDepthScale, &Light::getShadowDepthScale)
+JSB_BIND_METHOD(js_renderer_Light_setShadowDepthScale, &Light::setShadowDepthScale)
+JSB_BIND_METHOD(js_renderer_Light_getFrustumEdgeFalloff, &Light::getFrustumEdgeFalloff)
+JSB_BIND_METHOD(js_renderer_Light_setFrustumEdgeFalloff, &Light::setFrustumEdgeFalloff)
+JSB_BIND_METHOD(js_renderer_Light_setShadowFrustumSize, &Light::setShadowFrustumSize)
+JSB_BIND_METHOD(js_renderer_Light_getShadowMap, &Light::getShadowMap)
+JSB_BIND_METHOD(js_renderer_Light_getViewProjMatrix, &Light::getViewProjMatrix)
+JSB_BIND_METHOD(js_renderer_Light_getWorldMatrix, &Light::getWorldMatrix)
+JSB_BIND_METHOD(js_renderer_Light_setWorldMatrix, &Light::setWorldMatrix)
+JSB_BIND_METHOD(js_renderer_Light_getDirectionUniform, &Light::getDirectionUniform)
+JSB_BIND_METHOD(js_renderer_Light_getPositionUniform, &Light::getPositionUniform)
+JSB_BIND_METHOD(js_renderer_Light_getColorUniform, &Light::getColorUniform)
+JSB_BIND_METHOD(js_renderer_Light_getSpotAngleUniform, &Light::getSpotAngleUniform)
+JSB_BIND_METHOD(js_renderer_Light_update, &Light::update)
 
 // ---------------------------------------------------------------------------------------
 // Scene: made by its script object and deleted with it.
 
 static bool js_renderer_Scene_finalize(se::State& s) { return deleteScriptOwned<Scene>(s); }
-SE_BIND_FINALIZE_FUNC(js_renderer_Scene_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_renderer_Scene_finalize)
 
 static bool js_renderer_Scene_constructor(se::State& s) {
-    SE_CHECK_ARGC(s, 0);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
     auto* scene = new (std::nothrow) Scene();
-    SE_PRECONDITION(scene, false, "Out of memory creating a scene");
+    SCRIPT_REQUIRE(scene, false, "Out of memory creating a scene");
     s.thisObject()->setPrivateData(scene);
     se::ScriptOwnedNativePtrMap::emplace(scene);
     return true;
 }
-SE_BIND_CTOR(js_renderer_Scene_constructor, _SE(js_renderer_Scene_finalize))
-SE_BIND_METHOD_AUTO(js_renderer_Scene_addCamera, &Scene::addCamera)
-SE_BIND_METHOD_AUTO(js_renderer_Scene_removeCamera, &Scene::removeCamera)
-SE_BIND_METHOD_AUTO(js_renderer_Scene_getCamera, &Scene::getCamera)
-SE_BIND_METHOD_AUTO(js_renderer_Scene_getCameraCount, &Scene::getCameraCount)
-SE_BIND_METHOD_AUTO(js_renderer_Scene_sortCameras, &Scene::sortCameras)
-SE_BIND_METHOD_AUTO(js_renderer_Scene_setDebugCamera, &Scene::setDebugCamera)
-SE_BIND_METHOD_AUTO(js_renderer_Scene_addLight, &Scene::addLight)
-SE_BIND_METHOD_AUTO(js_renderer_Scene_removeLight, &Scene::removeLight)
-SE_BIND_METHOD_AUTO(js_renderer_Scene_getLight, &Scene::getLight)
-SE_BIND_METHOD_AUTO(js_renderer_Scene_getLightCount, &Scene::getLightCount)
-SE_BIND_METHOD_AUTO(js_renderer_Scene_addView, &Scene::addView)
-SE_BIND_METHOD_AUTO(js_renderer_Scene_removeView, &Scene::removeView)
-SE_BIND_METHOD_AUTO(js_renderer_Scene_reset, &Scene::reset)
+SCRIPT_CONSTRUCTOR_WRAPPER(js_renderer_Scene_constructor, SCRIPT_WRAPPER(js_renderer_Scene_finalize))
+JSB_BIND_METHOD(js_renderer_Scene_addCamera, &Scene::addCamera)
+JSB_BIND_METHOD(js_renderer_Scene_removeCamera, &Scene::removeCamera)
+JSB_BIND_METHOD(js_renderer_Scene_getCamera, &Scene::getCamera)
+JSB_BIND_METHOD(js_renderer_Scene_getCameraCount, &Scene::getCameraCount)
+JSB_BIND_METHOD(js_renderer_Scene_sortCameras, &Scene::sortCameras)
+JSB_BIND_METHOD(js_renderer_Scene_setDebugCamera, &Scene::setDebugCamera)
+JSB_BIND_METHOD(js_renderer_Scene_addLight, &Scene::addLight)
+JSB_BIND_METHOD(js_renderer_Scene_removeLight, &Scene::removeLight)
+JSB_BIND_METHOD(js_renderer_Scene_getLight, &Scene::getLight)
+JSB_BIND_METHOD(js_renderer_Scene_getLightCount, &Scene::getLightCount)
+JSB_BIND_METHOD(js_renderer_Scene_addView, &Scene::addView)
+JSB_BIND_METHOD(js_renderer_Scene_removeView, &Scene::removeView)
+JSB_BIND_METHOD(js_renderer_Scene_reset, &Scene::reset)
 
 static bool js_renderer_Scene_getCameras(se::State& s) {
-    SE_NATIVE_THIS(Scene, s, scene);
-    SE_CHECK_ARGC(s, 0);
+    SCRIPT_NATIVE_THIS(Scene, s, scene);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
     return RefVector_to_seval(scene->getCameras(), &s.rval());
 }
-SE_BIND_FUNC(js_renderer_Scene_getCameras)
+SCRIPT_METHOD_WRAPPER(js_renderer_Scene_getCameras)
 
 static bool js_renderer_Scene_getLights(se::State& s) {
-    SE_NATIVE_THIS(Scene, s, scene);
-    SE_CHECK_ARGC(s, 0);
+    SCRIPT_NATIVE_THIS(Scene, s, scene);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
     return RefVector_to_seval(scene->getLights(), &s.rval());
 }
-SE_BIND_FUNC(js_renderer_Scene_getLights)
+SCRIPT_METHOD_WRAPPER(js_renderer_Scene_getLights)
 
 // ---------------------------------------------------------------------------------------
 // Base (the base renderer) and ForwardRenderer
 
-SE_BIND_REF_FINALIZER(js_renderer_BaseRenderer_finalize, BaseRenderer)
-SE_BIND_REF_CTOR(js_renderer_BaseRenderer_constructor, BaseRenderer, _SE(js_renderer_BaseRenderer_finalize))
-SE_BIND_METHOD_AUTO(js_renderer_BaseRenderer_getProgramLib, &BaseRenderer::getProgramLib)
+JSB_BIND_REF_FINALIZER(js_renderer_BaseRenderer_finalize, BaseRenderer)
+JSB_BIND_REF_CONSTRUCTOR(js_renderer_BaseRenderer_constructor, BaseRenderer, SCRIPT_WRAPPER(js_renderer_BaseRenderer_finalize))
+JSB_BIND_METHOD(js_renderer_BaseRenderer_getProgramLib, &BaseRenderer::getProgramLib)
 
 // init(device, templates) or init(device, templates, default texture).
-SE_BIND_METHOD_OVERLOADS(js_renderer_BaseRenderer_init,
+JSB_BIND_METHOD_OVERLOADS(js_renderer_BaseRenderer_init,
                          static_cast<bool (BaseRenderer::*)(DeviceGraphics*, const std::vector<ProgramLib::Template>&)>(
                              &BaseRenderer::init),
                          static_cast<bool (BaseRenderer::*)(DeviceGraphics*, const std::vector<ProgramLib::Template>&,
                                                             Texture2D*)>(&BaseRenderer::init))
 
-SE_BIND_REF_FINALIZER(js_renderer_ForwardRenderer_finalize, ForwardRenderer)
-SE_BIND_REF_CTOR(js_renderer_ForwardRenderer_constructor, ForwardRenderer, _SE(js_renderer_ForwardRenderer_finalize))
-SE_BIND_METHOD_AUTO(js_renderer_ForwardRenderer_renderCamera, &ForwardRenderer::renderCamera)
+JSB_BIND_REF_FINALIZER(js_renderer_ForwardRenderer_finalize, ForwardRenderer)
+JSB_BIND_REF_CONSTRUCTOR(js_renderer_ForwardRenderer_constructor, ForwardRenderer, SCRIPT_WRAPPER(js_renderer_ForwardRenderer_finalize))
+JSB_BIND_METHOD(js_renderer_ForwardRenderer_renderCamera, &ForwardRenderer::renderCamera)
 
 namespace {
 // init(device, templates, default texture, width, height): the size is read and not used.
@@ -544,8 +544,8 @@ void renderWithoutTime(ForwardRenderer* self, Scene* scene) { self->render(scene
 void renderWithTime(ForwardRenderer* self, Scene* scene, float dt) { self->render(scene, dt); }
 }  // namespace
 
-SE_BIND_METHOD_AUTO(js_renderer_ForwardRenderer_init, &forwardInit)
-SE_BIND_METHOD_OVERLOADS(js_renderer_ForwardRenderer_render, &renderWithoutTime, &renderWithTime)
+JSB_BIND_METHOD(js_renderer_ForwardRenderer_init, &forwardInit)
+JSB_BIND_METHOD_OVERLOADS(js_renderer_ForwardRenderer_render, &renderWithoutTime, &renderWithTime)
 
 // ---------------------------------------------------------------------------------------
 // Scene assembly. Every function checks that its receiver is of its class (or derives from it),
@@ -629,39 +629,39 @@ void letGo(se::Object* object) {
 }  // namespace
 
 #define SCENE_METHOD(funcName, method, Type) \
-    SE_BIND_METHOD_AUTO_WITH(funcName, method, Checked<&jsb_renderer_##Type##_class>)
+    JSB_BIND_METHOD_WITH(funcName, method, Checked<&jsb_renderer_##Type##_class>)
 
 #define SCENE_CTOR(Type)                                                                                \
     static void js_renderer_##Type##_ctor(const v8::FunctionCallbackInfo<v8::Value>& info) {           \
-        bindFromCtor<Type>(info, jsb_renderer_##Type##_class, _SE(js_renderer_##Type##_finalize),      \
+        bindFromCtor<Type>(info, jsb_renderer_##Type##_class, SCRIPT_WRAPPER(js_renderer_##Type##_finalize),      \
                            "js_renderer_" #Type "_ctor");                                              \
     }
 
 #define SCENE_REF_CLASS(Type)                                                           \
-    SE_BIND_REF_FINALIZER(js_renderer_##Type##_finalize, Type)                          \
-    SE_BIND_REF_CTOR(js_renderer_##Type##_constructor, Type, _SE(js_renderer_##Type##_finalize)) \
+    JSB_BIND_REF_FINALIZER(js_renderer_##Type##_finalize, Type)                          \
+    JSB_BIND_REF_CONSTRUCTOR(js_renderer_##Type##_constructor, Type, SCRIPT_WRAPPER(js_renderer_##Type##_finalize)) \
     SCENE_CTOR(Type)
 
 // ---- MemPool and NodeMemPool: natives their script objects delete ----
 
 static bool js_renderer_MemPool_finalize(se::State& s) { return deleteScriptOwned<MemPool>(s); }
-SE_BIND_FINALIZE_FUNC(js_renderer_MemPool_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_renderer_MemPool_finalize)
 static bool js_renderer_NodeMemPool_finalize(se::State& s) { return deleteScriptOwned<NodeMemPool>(s); }
-SE_BIND_FINALIZE_FUNC(js_renderer_NodeMemPool_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_renderer_NodeMemPool_finalize)
 
 template <typename T>
 static bool constructScriptOwned(se::State& s) {
-    SE_CHECK_ARGC(s, 0);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
     auto* pool = new (std::nothrow) T();
-    SE_PRECONDITION(pool, false, "Out of memory creating a memory pool");
+    SCRIPT_REQUIRE(pool, false, "Out of memory creating a memory pool");
     s.thisObject()->setPrivateData(pool);
     se::ScriptOwnedNativePtrMap::emplace(pool);
     return true;
 }
 static bool js_renderer_MemPool_constructor(se::State& s) { return constructScriptOwned<MemPool>(s); }
-SE_BIND_CTOR(js_renderer_MemPool_constructor, _SE(js_renderer_MemPool_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_renderer_MemPool_constructor, SCRIPT_WRAPPER(js_renderer_MemPool_finalize))
 static bool js_renderer_NodeMemPool_constructor(se::State& s) { return constructScriptOwned<NodeMemPool>(s); }
-SE_BIND_CTOR(js_renderer_NodeMemPool_constructor, _SE(js_renderer_NodeMemPool_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_renderer_NodeMemPool_constructor, SCRIPT_WRAPPER(js_renderer_NodeMemPool_finalize))
 
 SCENE_METHOD(js_renderer_MemPool_updateCommonData, &MemPool::updateCommonData, MemPool)
 SCENE_METHOD(js_renderer_MemPool_removeCommonData, &MemPool::removeCommonData, MemPool)
@@ -670,20 +670,20 @@ SCENE_METHOD(js_renderer_NodeMemPool_removeNodeData, &NodeMemPool::removeNodeDat
 
 // ---- NodeProxy ----
 
-SE_BIND_REF_FINALIZER(js_renderer_NodeProxy_finalize, NodeProxy)
+JSB_BIND_REF_FINALIZER(js_renderer_NodeProxy_finalize, NodeProxy)
 
 static bool js_renderer_NodeProxy_constructor(se::State& s) {
-    SE_CHECK_ARGC(s, 4);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 4);
     uint32_t unitID = 0, index = 0;
     std::string id, name;
-    SE_CHECK_ARGS(seval_to_uint32(s.args()[0], &unitID) && seval_to_uint32(s.args()[1], &index) &&
+    SCRIPT_REQUIRE_ARGS(seval_to_uint32(s.args()[0], &unitID) && seval_to_uint32(s.args()[1], &index) &&
                   seval_to_std_string(s.args()[2], &id) && seval_to_std_string(s.args()[3], &name));
     auto* proxy = new (std::nothrow) NodeProxy(unitID, index, id, name);
-    SE_PRECONDITION(proxy, false, "Out of memory creating a node proxy");
+    SCRIPT_REQUIRE(proxy, false, "Out of memory creating a node proxy");
     s.thisObject()->setPrivateData(proxy);
     return true;
 }
-SE_BIND_CTOR(js_renderer_NodeProxy_constructor, _SE(js_renderer_NodeProxy_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_renderer_NodeProxy_constructor, SCRIPT_WRAPPER(js_renderer_NodeProxy_finalize))
 
 SCENE_METHOD(js_renderer_NodeProxy_enableVisit, &NodeProxy::enableVisit, NodeProxy)
 SCENE_METHOD(js_renderer_NodeProxy_disableVisit, &NodeProxy::disableVisit, NodeProxy)
@@ -714,17 +714,17 @@ static bool js_renderer_RenderFlow_finalize(se::State& s) {
     }
     return true;
 }
-SE_BIND_FINALIZE_FUNC(js_renderer_RenderFlow_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_renderer_RenderFlow_finalize)
 
 static bool js_renderer_RenderFlow_constructor(se::State& s) {
-    SE_CHECK_ARGC(s, 3);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 3);
     DeviceGraphics* device = nullptr;
     Scene* scene = nullptr;
     ForwardRenderer* forward = nullptr;
-    SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &device) && seval_to_native_ptr(s.args()[1], &scene) &&
+    SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &device) && seval_to_native_ptr(s.args()[1], &scene) &&
                   seval_to_native_ptr(s.args()[2], &forward));
     auto* flow = new (std::nothrow) RenderFlow(device, scene, forward);
-    SE_PRECONDITION(flow, false, "Out of memory creating a render flow");
+    SCRIPT_REQUIRE(flow, false, "Out of memory creating a render flow");
     s.thisObject()->setPrivateData(flow);
     se::ScriptOwnedNativePtrMap::emplace(flow);
     FlowHolds holds;
@@ -733,7 +733,7 @@ static bool js_renderer_RenderFlow_constructor(se::State& s) {
     flowHolds()[flow] = holds;
     return true;
 }
-SE_BIND_CTOR(js_renderer_RenderFlow_constructor, _SE(js_renderer_RenderFlow_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_renderer_RenderFlow_constructor, SCRIPT_WRAPPER(js_renderer_RenderFlow_finalize))
 
 namespace {
 void renderWithRoot(RenderFlow* flow, NodeProxy* root, float dt) { flow->render(root, dt, nullptr); }
@@ -754,7 +754,7 @@ static bool js_renderer_RenderFlow_render(se::State& s) {
     Cv::wrongArgc(site, s.args().size(), 3);
     return false;
 }
-SE_BIND_FUNC(js_renderer_RenderFlow_render)
+SCRIPT_METHOD_WRAPPER(js_renderer_RenderFlow_render)
 
 // ---- assemblers ----
 
@@ -777,8 +777,8 @@ SCENE_METHOD(js_renderer_Assembler_ignoreWorldMatrix, &Assembler::ignoreWorldMat
 SCENE_METHOD(js_renderer_Assembler_ignoreOpacityFlag, &Assembler::ignoreOpacityFlag, Assembler)
 SCENE_METHOD(js_renderer_Assembler_isIgnoreOpacityFlag, &Assembler::isIgnoreOpacityFlag, Assembler)
 
-SE_BIND_REF_FINALIZER(js_renderer_RenderDataList_finalize, RenderDataList)
-SE_BIND_REF_CTOR(js_renderer_RenderDataList_constructor, RenderDataList, _SE(js_renderer_RenderDataList_finalize))
+JSB_BIND_REF_FINALIZER(js_renderer_RenderDataList_finalize, RenderDataList)
+JSB_BIND_REF_CONSTRUCTOR(js_renderer_RenderDataList_constructor, RenderDataList, SCRIPT_WRAPPER(js_renderer_RenderDataList_finalize))
 SCENE_METHOD(js_renderer_RenderDataList_updateMesh, &RenderDataList::updateMesh, RenderDataList)
 SCENE_METHOD(js_renderer_RenderDataList_clear, &RenderDataList::clear, RenderDataList)
 
@@ -835,158 +835,158 @@ void registerSceneClass(const char* name, se::Object* ns, se::Object* parentProt
 
 void registerSceneClasses(se::Object* ns) {
     static const se::FunctionEntry kMemPool[] = {
-        {"updateCommonData", _SE(js_renderer_MemPool_updateCommonData)},
-        {"removeCommonData", _SE(js_renderer_MemPool_removeCommonData)},
+        {"updateCommonData", SCRIPT_WRAPPER(js_renderer_MemPool_updateCommonData)},
+        {"removeCommonData", SCRIPT_WRAPPER(js_renderer_MemPool_removeCommonData)},
     };
-    registerSceneClass<MemPool>("MemPool", ns, nullptr, _SE(js_renderer_MemPool_constructor),
-                                _SE(js_renderer_MemPool_finalize), kMemPool, std::size(kMemPool), nullptr, &jsb_renderer_MemPool_class,
+    registerSceneClass<MemPool>("MemPool", ns, nullptr, SCRIPT_WRAPPER(js_renderer_MemPool_constructor),
+                                SCRIPT_WRAPPER(js_renderer_MemPool_finalize), kMemPool, std::size(kMemPool), nullptr, &jsb_renderer_MemPool_class,
                                 &jsb_renderer_MemPool_proto);
 
     static const se::FunctionEntry kNodeMemPool[] = {
-        {"updateNodeData", _SE(js_renderer_NodeMemPool_updateNodeData)},
-        {"removeNodeData", _SE(js_renderer_NodeMemPool_removeNodeData)},
+        {"updateNodeData", SCRIPT_WRAPPER(js_renderer_NodeMemPool_updateNodeData)},
+        {"removeNodeData", SCRIPT_WRAPPER(js_renderer_NodeMemPool_removeNodeData)},
     };
     registerSceneClass<NodeMemPool>("NodeMemPool", ns, jsb_renderer_MemPool_proto,
-                                    _SE(js_renderer_NodeMemPool_constructor), _SE(js_renderer_NodeMemPool_finalize),
+                                    SCRIPT_WRAPPER(js_renderer_NodeMemPool_constructor), SCRIPT_WRAPPER(js_renderer_NodeMemPool_finalize),
                                     kNodeMemPool, std::size(kNodeMemPool), nullptr, &jsb_renderer_NodeMemPool_class,
                                     &jsb_renderer_NodeMemPool_proto);
 
     static const se::FunctionEntry kNodeProxy[] = {
-        {"enableVisit", _SE(js_renderer_NodeProxy_enableVisit)},
-        {"disableVisit", _SE(js_renderer_NodeProxy_disableVisit)},
-        {"switchTraverseToRender", _SE(js_renderer_NodeProxy_switchTraverseToRender)},
-        {"switchTraverseToVisit", _SE(js_renderer_NodeProxy_switchTraverseToVisit)},
-        {"notifyUpdateParent", _SE(js_renderer_NodeProxy_notifyUpdateParent)},
-        {"destroyImmediately", _SE(js_renderer_NodeProxy_destroyImmediately)},
-        {"isValid", _SE(js_renderer_NodeProxy_isValid)},
-        {"getLocalMatrix", _SE(js_renderer_NodeProxy_getLocalMatrix)},
-        {"setName", _SE(js_renderer_NodeProxy_setName)},
-        {"setAssembler", _SE(js_renderer_NodeProxy_setAssembler)},
-        {"clearAssembler", _SE(js_renderer_NodeProxy_clearAssembler)},
+        {"enableVisit", SCRIPT_WRAPPER(js_renderer_NodeProxy_enableVisit)},
+        {"disableVisit", SCRIPT_WRAPPER(js_renderer_NodeProxy_disableVisit)},
+        {"switchTraverseToRender", SCRIPT_WRAPPER(js_renderer_NodeProxy_switchTraverseToRender)},
+        {"switchTraverseToVisit", SCRIPT_WRAPPER(js_renderer_NodeProxy_switchTraverseToVisit)},
+        {"notifyUpdateParent", SCRIPT_WRAPPER(js_renderer_NodeProxy_notifyUpdateParent)},
+        {"destroyImmediately", SCRIPT_WRAPPER(js_renderer_NodeProxy_destroyImmediately)},
+        {"isValid", SCRIPT_WRAPPER(js_renderer_NodeProxy_isValid)},
+        {"getLocalMatrix", SCRIPT_WRAPPER(js_renderer_NodeProxy_getLocalMatrix)},
+        {"setName", SCRIPT_WRAPPER(js_renderer_NodeProxy_setName)},
+        {"setAssembler", SCRIPT_WRAPPER(js_renderer_NodeProxy_setAssembler)},
+        {"clearAssembler", SCRIPT_WRAPPER(js_renderer_NodeProxy_clearAssembler)},
     };
-    registerSceneClass<NodeProxy>("NodeProxy", ns, nullptr, _SE(js_renderer_NodeProxy_constructor),
-                                  _SE(js_renderer_NodeProxy_finalize), kNodeProxy, std::size(kNodeProxy), nullptr,
+    registerSceneClass<NodeProxy>("NodeProxy", ns, nullptr, SCRIPT_WRAPPER(js_renderer_NodeProxy_constructor),
+                                  SCRIPT_WRAPPER(js_renderer_NodeProxy_finalize), kNodeProxy, std::size(kNodeProxy), nullptr,
                                   &jsb_renderer_NodeProxy_class, &jsb_renderer_NodeProxy_proto);
 
-    static const se::FunctionEntry kRenderFlow[] = {{"render", _SE(js_renderer_RenderFlow_render)}};
-    registerSceneClass<RenderFlow>("RenderFlow", ns, nullptr, _SE(js_renderer_RenderFlow_constructor),
-                                   _SE(js_renderer_RenderFlow_finalize), kRenderFlow, std::size(kRenderFlow), nullptr,
+    static const se::FunctionEntry kRenderFlow[] = {{"render", SCRIPT_WRAPPER(js_renderer_RenderFlow_render)}};
+    registerSceneClass<RenderFlow>("RenderFlow", ns, nullptr, SCRIPT_WRAPPER(js_renderer_RenderFlow_constructor),
+                                   SCRIPT_WRAPPER(js_renderer_RenderFlow_finalize), kRenderFlow, std::size(kRenderFlow), nullptr,
                                    &jsb_renderer_RenderFlow_class, &jsb_renderer_RenderFlow_proto);
 
     static const se::FunctionEntry kAssemblerBase[] = {
-        {"setDirty", _SE(js_renderer_AssemblerBase_setDirty)},
-        {"isDirty", _SE(js_renderer_AssemblerBase_isDirty)},
-        {"disableDirty", _SE(js_renderer_AssemblerBase_disableDirty)},
-        {"setUseModel", _SE(js_renderer_AssemblerBase_setUseModel)},
-        {"reset", _SE(js_renderer_AssemblerBase_reset)},
+        {"setDirty", SCRIPT_WRAPPER(js_renderer_AssemblerBase_setDirty)},
+        {"isDirty", SCRIPT_WRAPPER(js_renderer_AssemblerBase_isDirty)},
+        {"disableDirty", SCRIPT_WRAPPER(js_renderer_AssemblerBase_disableDirty)},
+        {"setUseModel", SCRIPT_WRAPPER(js_renderer_AssemblerBase_setUseModel)},
+        {"reset", SCRIPT_WRAPPER(js_renderer_AssemblerBase_reset)},
     };
-    registerSceneClass<AssemblerBase>("AssemblerBase", ns, nullptr, _SE(js_renderer_AssemblerBase_constructor),
-                                      _SE(js_renderer_AssemblerBase_finalize), kAssemblerBase, std::size(kAssemblerBase),
+    registerSceneClass<AssemblerBase>("AssemblerBase", ns, nullptr, SCRIPT_WRAPPER(js_renderer_AssemblerBase_constructor),
+                                      SCRIPT_WRAPPER(js_renderer_AssemblerBase_finalize), kAssemblerBase, std::size(kAssemblerBase),
                                       js_renderer_AssemblerBase_ctor, &jsb_renderer_AssemblerBase_class,
                                       &jsb_renderer_AssemblerBase_proto);
 
     static const se::FunctionEntry kAssembler[] = {
-        {"setRenderDataList", _SE(js_renderer_Assembler_setRenderDataList)},
-        {"setVertexFormat", _SE(js_renderer_Assembler_setVertexFormat)},
-        {"updateMeshIndex", _SE(js_renderer_Assembler_updateMeshIndex)},
-        {"updateVerticesRange", _SE(js_renderer_Assembler_updateVerticesRange)},
-        {"updateIndicesRange", _SE(js_renderer_Assembler_updateIndicesRange)},
-        {"updateEffect", _SE(js_renderer_Assembler_updateEffect)},
-        {"ignoreWorldMatrix", _SE(js_renderer_Assembler_ignoreWorldMatrix)},
-        {"ignoreOpacityFlag", _SE(js_renderer_Assembler_ignoreOpacityFlag)},
-        {"isIgnoreOpacityFlag", _SE(js_renderer_Assembler_isIgnoreOpacityFlag)},
+        {"setRenderDataList", SCRIPT_WRAPPER(js_renderer_Assembler_setRenderDataList)},
+        {"setVertexFormat", SCRIPT_WRAPPER(js_renderer_Assembler_setVertexFormat)},
+        {"updateMeshIndex", SCRIPT_WRAPPER(js_renderer_Assembler_updateMeshIndex)},
+        {"updateVerticesRange", SCRIPT_WRAPPER(js_renderer_Assembler_updateVerticesRange)},
+        {"updateIndicesRange", SCRIPT_WRAPPER(js_renderer_Assembler_updateIndicesRange)},
+        {"updateEffect", SCRIPT_WRAPPER(js_renderer_Assembler_updateEffect)},
+        {"ignoreWorldMatrix", SCRIPT_WRAPPER(js_renderer_Assembler_ignoreWorldMatrix)},
+        {"ignoreOpacityFlag", SCRIPT_WRAPPER(js_renderer_Assembler_ignoreOpacityFlag)},
+        {"isIgnoreOpacityFlag", SCRIPT_WRAPPER(js_renderer_Assembler_isIgnoreOpacityFlag)},
     };
     registerSceneClass<Assembler>("Assembler", ns, jsb_renderer_AssemblerBase_proto,
-                                  _SE(js_renderer_Assembler_constructor), _SE(js_renderer_Assembler_finalize),
+                                  SCRIPT_WRAPPER(js_renderer_Assembler_constructor), SCRIPT_WRAPPER(js_renderer_Assembler_finalize),
                                   kAssembler, std::size(kAssembler), js_renderer_Assembler_ctor, &jsb_renderer_Assembler_class,
                                   &jsb_renderer_Assembler_proto);
 
     static const se::FunctionEntry kRenderDataList[] = {
-        {"updateMesh", _SE(js_renderer_RenderDataList_updateMesh)},
-        {"clear", _SE(js_renderer_RenderDataList_clear)},
+        {"updateMesh", SCRIPT_WRAPPER(js_renderer_RenderDataList_updateMesh)},
+        {"clear", SCRIPT_WRAPPER(js_renderer_RenderDataList_clear)},
     };
-    registerSceneClass<RenderDataList>("RenderDataList", ns, nullptr, _SE(js_renderer_RenderDataList_constructor),
-                                       _SE(js_renderer_RenderDataList_finalize), kRenderDataList, std::size(kRenderDataList), nullptr,
+    registerSceneClass<RenderDataList>("RenderDataList", ns, nullptr, SCRIPT_WRAPPER(js_renderer_RenderDataList_constructor),
+                                       SCRIPT_WRAPPER(js_renderer_RenderDataList_finalize), kRenderDataList, std::size(kRenderDataList), nullptr,
                                        &jsb_renderer_RenderDataList_class, &jsb_renderer_RenderDataList_proto);
 
     static const se::FunctionEntry kAssemblerSprite[] = {
-        {"setLocalData", _SE(js_renderer_AssemblerSprite_setLocalData)},
+        {"setLocalData", SCRIPT_WRAPPER(js_renderer_AssemblerSprite_setLocalData)},
     };
     registerSceneClass<AssemblerSprite>("AssemblerSprite", ns, jsb_renderer_Assembler_proto,
-                                        _SE(js_renderer_AssemblerSprite_constructor),
-                                        _SE(js_renderer_AssemblerSprite_finalize), kAssemblerSprite, std::size(kAssemblerSprite),
+                                        SCRIPT_WRAPPER(js_renderer_AssemblerSprite_constructor),
+                                        SCRIPT_WRAPPER(js_renderer_AssemblerSprite_finalize), kAssemblerSprite, std::size(kAssemblerSprite),
                                         js_renderer_AssemblerSprite_ctor, &jsb_renderer_AssemblerSprite_class,
                                         &jsb_renderer_AssemblerSprite_proto);
 
     // The four sprites have constructors only (and `ctor`).
     registerSceneClass<SimpleSprite2D>("SimpleSprite2D", ns, jsb_renderer_AssemblerSprite_proto,
-                                       _SE(js_renderer_SimpleSprite2D_constructor),
-                                       _SE(js_renderer_SimpleSprite2D_finalize), nullptr, 0, js_renderer_SimpleSprite2D_ctor,
+                                       SCRIPT_WRAPPER(js_renderer_SimpleSprite2D_constructor),
+                                       SCRIPT_WRAPPER(js_renderer_SimpleSprite2D_finalize), nullptr, 0, js_renderer_SimpleSprite2D_ctor,
                                        &jsb_renderer_SimpleSprite2D_class, &jsb_renderer_SimpleSprite2D_proto);
     registerSceneClass<SimpleSprite3D>("SimpleSprite3D", ns, jsb_renderer_AssemblerSprite_proto,
-                                       _SE(js_renderer_SimpleSprite3D_constructor),
-                                       _SE(js_renderer_SimpleSprite3D_finalize), nullptr, 0, js_renderer_SimpleSprite3D_ctor,
+                                       SCRIPT_WRAPPER(js_renderer_SimpleSprite3D_constructor),
+                                       SCRIPT_WRAPPER(js_renderer_SimpleSprite3D_finalize), nullptr, 0, js_renderer_SimpleSprite3D_ctor,
                                        &jsb_renderer_SimpleSprite3D_class, &jsb_renderer_SimpleSprite3D_proto);
     registerSceneClass<SlicedSprite2D>("SlicedSprite2D", ns, jsb_renderer_AssemblerSprite_proto,
-                                       _SE(js_renderer_SlicedSprite2D_constructor),
-                                       _SE(js_renderer_SlicedSprite2D_finalize), nullptr, 0, js_renderer_SlicedSprite2D_ctor,
+                                       SCRIPT_WRAPPER(js_renderer_SlicedSprite2D_constructor),
+                                       SCRIPT_WRAPPER(js_renderer_SlicedSprite2D_finalize), nullptr, 0, js_renderer_SlicedSprite2D_ctor,
                                        &jsb_renderer_SlicedSprite2D_class, &jsb_renderer_SlicedSprite2D_proto);
     registerSceneClass<SlicedSprite3D>("SlicedSprite3D", ns, jsb_renderer_AssemblerSprite_proto,
-                                       _SE(js_renderer_SlicedSprite3D_constructor),
-                                       _SE(js_renderer_SlicedSprite3D_finalize), nullptr, 0, js_renderer_SlicedSprite3D_ctor,
+                                       SCRIPT_WRAPPER(js_renderer_SlicedSprite3D_constructor),
+                                       SCRIPT_WRAPPER(js_renderer_SlicedSprite3D_finalize), nullptr, 0, js_renderer_SlicedSprite3D_ctor,
                                        &jsb_renderer_SlicedSprite3D_class, &jsb_renderer_SlicedSprite3D_proto);
 
     static const se::FunctionEntry kMask[] = {
-        {"setMaskInverted", _SE(js_renderer_MaskAssembler_setMaskInverted)},
-        {"getMaskInverted", _SE(js_renderer_MaskAssembler_getMaskInverted)},
-        {"setImageStencil", _SE(js_renderer_MaskAssembler_setImageStencil)},
-        {"setRenderSubHandle", _SE(js_renderer_MaskAssembler_setRenderSubHandle)},
-        {"setClearSubHandle", _SE(js_renderer_MaskAssembler_setClearSubHandle)},
+        {"setMaskInverted", SCRIPT_WRAPPER(js_renderer_MaskAssembler_setMaskInverted)},
+        {"getMaskInverted", SCRIPT_WRAPPER(js_renderer_MaskAssembler_getMaskInverted)},
+        {"setImageStencil", SCRIPT_WRAPPER(js_renderer_MaskAssembler_setImageStencil)},
+        {"setRenderSubHandle", SCRIPT_WRAPPER(js_renderer_MaskAssembler_setRenderSubHandle)},
+        {"setClearSubHandle", SCRIPT_WRAPPER(js_renderer_MaskAssembler_setClearSubHandle)},
     };
     registerSceneClass<MaskAssembler>("MaskAssembler", ns, jsb_renderer_SimpleSprite2D_proto,
-                                      _SE(js_renderer_MaskAssembler_constructor),
-                                      _SE(js_renderer_MaskAssembler_finalize), kMask, std::size(kMask), js_renderer_MaskAssembler_ctor,
+                                      SCRIPT_WRAPPER(js_renderer_MaskAssembler_constructor),
+                                      SCRIPT_WRAPPER(js_renderer_MaskAssembler_finalize), kMask, std::size(kMask), js_renderer_MaskAssembler_ctor,
                                       &jsb_renderer_MaskAssembler_class, &jsb_renderer_MaskAssembler_proto);
 
     static const se::FunctionEntry kCustom[] = {
-        {"updateIABuffer", _SE(js_renderer_CustomAssembler_updateIABuffer)},
-        {"updateEffect", _SE(js_renderer_CustomAssembler_updateEffect)},
-        {"clearEffect", _SE(js_renderer_CustomAssembler_clearEffect)},
+        {"updateIABuffer", SCRIPT_WRAPPER(js_renderer_CustomAssembler_updateIABuffer)},
+        {"updateEffect", SCRIPT_WRAPPER(js_renderer_CustomAssembler_updateEffect)},
+        {"clearEffect", SCRIPT_WRAPPER(js_renderer_CustomAssembler_clearEffect)},
     };
     registerSceneClass<CustomAssembler>("CustomAssembler", ns, jsb_renderer_AssemblerBase_proto,
-                                        _SE(js_renderer_CustomAssembler_constructor),
-                                        _SE(js_renderer_CustomAssembler_finalize), kCustom, std::size(kCustom),
+                                        SCRIPT_WRAPPER(js_renderer_CustomAssembler_constructor),
+                                        SCRIPT_WRAPPER(js_renderer_CustomAssembler_finalize), kCustom, std::size(kCustom),
                                         js_renderer_CustomAssembler_ctor, &jsb_renderer_CustomAssembler_class,
                                         &jsb_renderer_CustomAssembler_proto);
 
     static const se::FunctionEntry kMesh[] = {
-        {"setNode", _SE(js_renderer_MeshAssembler_setNode)},
-        {"updateIAData", _SE(js_renderer_MeshAssembler_updateIAData)},
+        {"setNode", SCRIPT_WRAPPER(js_renderer_MeshAssembler_setNode)},
+        {"updateIAData", SCRIPT_WRAPPER(js_renderer_MeshAssembler_updateIAData)},
     };
     registerSceneClass<MeshAssembler>("MeshAssembler", ns, jsb_renderer_CustomAssembler_proto,
-                                      _SE(js_renderer_MeshAssembler_constructor),
-                                      _SE(js_renderer_MeshAssembler_finalize), kMesh, std::size(kMesh), js_renderer_MeshAssembler_ctor,
+                                      SCRIPT_WRAPPER(js_renderer_MeshAssembler_constructor),
+                                      SCRIPT_WRAPPER(js_renderer_MeshAssembler_finalize), kMesh, std::size(kMesh), js_renderer_MeshAssembler_ctor,
                                       &jsb_renderer_MeshAssembler_class, &jsb_renderer_MeshAssembler_proto);
 
     static const se::FunctionEntry kTiled[] = {
-        {"updateNodes", _SE(js_renderer_TiledMapAssembler_updateNodes)},
-        {"clearNodes", _SE(js_renderer_TiledMapAssembler_clearNodes)},
+        {"updateNodes", SCRIPT_WRAPPER(js_renderer_TiledMapAssembler_updateNodes)},
+        {"clearNodes", SCRIPT_WRAPPER(js_renderer_TiledMapAssembler_clearNodes)},
     };
     registerSceneClass<TiledMapAssembler>("TiledMapAssembler", ns, jsb_renderer_Assembler_proto,
-                                          _SE(js_renderer_TiledMapAssembler_constructor),
-                                          _SE(js_renderer_TiledMapAssembler_finalize), kTiled, std::size(kTiled),
+                                          SCRIPT_WRAPPER(js_renderer_TiledMapAssembler_constructor),
+                                          SCRIPT_WRAPPER(js_renderer_TiledMapAssembler_finalize), kTiled, std::size(kTiled),
                                           js_renderer_TiledMapAssembler_ctor, &jsb_renderer_TiledMapAssembler_class,
                                           &jsb_renderer_TiledMapAssembler_proto);
 
     static const se::FunctionEntry kParticle[] = {
-        {"setParticleSpace", _SE(js_renderer_Particle3DAssembler_setParticleSpace)},
-        {"setTrailSpace", _SE(js_renderer_Particle3DAssembler_setTrailSpace)},
-        {"setTrailModuleEnable", _SE(js_renderer_Particle3DAssembler_setTrailModuleEnable)},
-        {"setTrailVertexFormat", _SE(js_renderer_Particle3DAssembler_setTrailVertexFormat)},
+        {"setParticleSpace", SCRIPT_WRAPPER(js_renderer_Particle3DAssembler_setParticleSpace)},
+        {"setTrailSpace", SCRIPT_WRAPPER(js_renderer_Particle3DAssembler_setTrailSpace)},
+        {"setTrailModuleEnable", SCRIPT_WRAPPER(js_renderer_Particle3DAssembler_setTrailModuleEnable)},
+        {"setTrailVertexFormat", SCRIPT_WRAPPER(js_renderer_Particle3DAssembler_setTrailVertexFormat)},
     };
     registerSceneClass<Particle3DAssembler>("Particle3DAssembler", ns, jsb_renderer_Assembler_proto,
-                                            _SE(js_renderer_Particle3DAssembler_constructor),
-                                            _SE(js_renderer_Particle3DAssembler_finalize), kParticle, std::size(kParticle),
+                                            SCRIPT_WRAPPER(js_renderer_Particle3DAssembler_constructor),
+                                            SCRIPT_WRAPPER(js_renderer_Particle3DAssembler_finalize), kParticle, std::size(kParticle),
                                             js_renderer_Particle3DAssembler_ctor,
                                             &jsb_renderer_Particle3DAssembler_class,
                                             &jsb_renderer_Particle3DAssembler_proto);
@@ -1000,23 +1000,23 @@ bool register_all_renderer(se::Object* global) {
     se::Value holder;
     se::Object* ns = jsb_get_or_create_namespace(global, "renderer", &holder);
 
-    static const se::FunctionEntry kProgramLib[] = {{"define", _SE(js_renderer_ProgramLib_define)}};
-    jsb_binding::ClassRegistration<ProgramLib>("ProgramLib", ns, nullptr, _SE(js_renderer_ProgramLib_constructor))
+    static const se::FunctionEntry kProgramLib[] = {{"define", SCRIPT_WRAPPER(js_renderer_ProgramLib_define)}};
+    jsb_binding::ClassRegistration<ProgramLib>("ProgramLib", ns, nullptr, SCRIPT_WRAPPER(js_renderer_ProgramLib_constructor))
         .functions(kProgramLib)
-        .finalizer(_SE(js_renderer_ProgramLib_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_renderer_ProgramLib_finalize))
         .extendable("renderer")
         .install(&jsb_renderer_ProgramLib_class, &jsb_renderer_ProgramLib_proto);
 
     static const se::FunctionEntry kEffectBase[] = {
-        {"getProperty", _SE(js_renderer_EffectBase_getProperty)},
-        {"setStencilTest", _SE(js_renderer_EffectBase_setStencilTest)},
-        {"getDefine", _SE(js_renderer_EffectBase_getDefine)},
-        {"setCullMode", _SE(js_renderer_EffectBase_setCullMode)},
-        {"setBlend", _SE(js_renderer_EffectBase_setBlend)},
-        {"setStencil", _SE(js_renderer_EffectBase_setStencil)},
-        {"getPasses", _SE(js_renderer_EffectBase_getPasses)},
-        {"setDepth", _SE(js_renderer_EffectBase_setDepth)},
-        {"define", _SE(js_renderer_EffectBase_define)},
+        {"getProperty", SCRIPT_WRAPPER(js_renderer_EffectBase_getProperty)},
+        {"setStencilTest", SCRIPT_WRAPPER(js_renderer_EffectBase_setStencilTest)},
+        {"getDefine", SCRIPT_WRAPPER(js_renderer_EffectBase_getDefine)},
+        {"setCullMode", SCRIPT_WRAPPER(js_renderer_EffectBase_setCullMode)},
+        {"setBlend", SCRIPT_WRAPPER(js_renderer_EffectBase_setBlend)},
+        {"setStencil", SCRIPT_WRAPPER(js_renderer_EffectBase_setStencil)},
+        {"getPasses", SCRIPT_WRAPPER(js_renderer_EffectBase_getPasses)},
+        {"setDepth", SCRIPT_WRAPPER(js_renderer_EffectBase_setDepth)},
+        {"define", SCRIPT_WRAPPER(js_renderer_EffectBase_define)},
     };
     jsb_binding::ClassRegistration<EffectBase>("EffectBase", ns, nullptr, nullptr)
         .functions(kEffectBase)
@@ -1024,159 +1024,159 @@ bool register_all_renderer(se::Object* global) {
         .install(&jsb_renderer_EffectBase_class, &jsb_renderer_EffectBase_proto);
 
     static const se::FunctionEntry kEffect[] = {
-        {"clear", _SE(js_renderer_Effect_clear)},
-        {"switchTechnique", _SE(js_renderer_Effect_switchTechnique)},
-        {"copy", _SE(js_renderer_Effect_copy)},
+        {"clear", SCRIPT_WRAPPER(js_renderer_Effect_clear)},
+        {"switchTechnique", SCRIPT_WRAPPER(js_renderer_Effect_switchTechnique)},
+        {"copy", SCRIPT_WRAPPER(js_renderer_Effect_copy)},
     };
     jsb_binding::ClassRegistration<Effect>(
-        "EffectNative", ns, jsb_renderer_EffectBase_proto, _SE(js_renderer_Effect_constructor))
+        "EffectNative", ns, jsb_renderer_EffectBase_proto, SCRIPT_WRAPPER(js_renderer_Effect_constructor))
         .functions(kEffect)
-        .finalizer(_SE(js_renderer_Effect_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_renderer_Effect_finalize))
         .extendable("renderer")
         .install(&jsb_renderer_Effect_class, &jsb_renderer_Effect_proto);
 
     static const se::FunctionEntry kEffectVariant[] = {
-        {"setEffect", _SE(js_renderer_EffectVariant_setEffect)},
-        {"updateHash", _SE(js_renderer_EffectVariant_updateHash)},
-        {"copy", _SE(js_renderer_EffectVariant_copy)},
-        {"getEffect", _SE(js_renderer_EffectVariant_getEffect)},
+        {"setEffect", SCRIPT_WRAPPER(js_renderer_EffectVariant_setEffect)},
+        {"updateHash", SCRIPT_WRAPPER(js_renderer_EffectVariant_updateHash)},
+        {"copy", SCRIPT_WRAPPER(js_renderer_EffectVariant_copy)},
+        {"getEffect", SCRIPT_WRAPPER(js_renderer_EffectVariant_getEffect)},
     };
     jsb_binding::ClassRegistration<EffectVariant>(
-        "EffectVariant", ns, jsb_renderer_EffectBase_proto, _SE(js_renderer_EffectVariant_constructor))
+        "EffectVariant", ns, jsb_renderer_EffectBase_proto, SCRIPT_WRAPPER(js_renderer_EffectVariant_constructor))
         .functions(kEffectVariant)
-        .finalizer(_SE(js_renderer_EffectVariant_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_renderer_EffectVariant_finalize))
         .extendable("renderer")
         .install(&jsb_renderer_EffectVariant_class, &jsb_renderer_EffectVariant_proto);
 
-    jsb_binding::ClassRegistration<View>("View", ns, nullptr, _SE(js_renderer_View_constructor))
-        .finalizer(_SE(js_renderer_View_finalize))
+    jsb_binding::ClassRegistration<View>("View", ns, nullptr, SCRIPT_WRAPPER(js_renderer_View_constructor))
+        .finalizer(SCRIPT_WRAPPER(js_renderer_View_finalize))
         .extendable("renderer")
         .install(&jsb_renderer_View_class, &jsb_renderer_View_proto);
 
     static const se::FunctionEntry kCamera[] = {
-        {"getDepth", _SE(js_renderer_Camera_getDepth)},
-        {"setDepth", _SE(js_renderer_Camera_setDepth)},
-        {"getStencil", _SE(js_renderer_Camera_getStencil)},
-        {"setStencil", _SE(js_renderer_Camera_setStencil)},
-        {"getCullingMask", _SE(js_renderer_Camera_getCullingMask)},
-        {"setCullingMask", _SE(js_renderer_Camera_setCullingMask)},
-        {"getClearFlags", _SE(js_renderer_Camera_getClearFlags)},
-        {"setClearFlags", _SE(js_renderer_Camera_setClearFlags)},
-        {"getType", _SE(js_renderer_Camera_getType)},
-        {"setType", _SE(js_renderer_Camera_setType)},
-        {"getStages", _SE(js_renderer_Camera_getStages)},
-        {"setStages", _SE(js_renderer_Camera_setStages)},
-        {"getFrameBuffer", _SE(js_renderer_Camera_getFrameBuffer)},
-        {"setFrameBuffer", _SE(js_renderer_Camera_setFrameBuffer)},
-        {"getNear", _SE(js_renderer_Camera_getNear)},
-        {"setNear", _SE(js_renderer_Camera_setNear)},
-        {"getFar", _SE(js_renderer_Camera_getFar)},
-        {"setFar", _SE(js_renderer_Camera_setFar)},
-        {"getFov", _SE(js_renderer_Camera_getFov)},
-        {"setFov", _SE(js_renderer_Camera_setFov)},
-        {"getOrthoHeight", _SE(js_renderer_Camera_getOrthoHeight)},
-        {"setOrthoHeight", _SE(js_renderer_Camera_setOrthoHeight)},
-        {"getPriority", _SE(js_renderer_Camera_getPriority)},
-        {"setPriority", _SE(js_renderer_Camera_setPriority)},
-        {"setColor", _SE(js_renderer_Camera_setColor)},
-        {"setRect", _SE(js_renderer_Camera_setRect)},
-        {"setWorldMatrix", _SE(js_renderer_Camera_setWorldMatrix)},
+        {"getDepth", SCRIPT_WRAPPER(js_renderer_Camera_getDepth)},
+        {"setDepth", SCRIPT_WRAPPER(js_renderer_Camera_setDepth)},
+        {"getStencil", SCRIPT_WRAPPER(js_renderer_Camera_getStencil)},
+        {"setStencil", SCRIPT_WRAPPER(js_renderer_Camera_setStencil)},
+        {"getCullingMask", SCRIPT_WRAPPER(js_renderer_Camera_getCullingMask)},
+        {"setCullingMask", SCRIPT_WRAPPER(js_renderer_Camera_setCullingMask)},
+        {"getClearFlags", SCRIPT_WRAPPER(js_renderer_Camera_getClearFlags)},
+        {"setClearFlags", SCRIPT_WRAPPER(js_renderer_Camera_setClearFlags)},
+        {"getType", SCRIPT_WRAPPER(js_renderer_Camera_getType)},
+        {"setType", SCRIPT_WRAPPER(js_renderer_Camera_setType)},
+        {"getStages", SCRIPT_WRAPPER(js_renderer_Camera_getStages)},
+        {"setStages", SCRIPT_WRAPPER(js_renderer_Camera_setStages)},
+        {"getFrameBuffer", SCRIPT_WRAPPER(js_renderer_Camera_getFrameBuffer)},
+        {"setFrameBuffer", SCRIPT_WRAPPER(js_renderer_Camera_setFrameBuffer)},
+        {"getNear", SCRIPT_WRAPPER(js_renderer_Camera_getNear)},
+        {"setNear", SCRIPT_WRAPPER(js_renderer_Camera_setNear)},
+        {"getFar", SCRIPT_WRAPPER(js_renderer_Camera_getFar)},
+        {"setFar", SCRIPT_WRAPPER(js_renderer_Camera_setFar)},
+        {"getFov", SCRIPT_WRAPPER(js_renderer_Camera_getFov)},
+        {"setFov", SCRIPT_WRAPPER(js_renderer_Camera_setFov)},
+        {"getOrthoHeight", SCRIPT_WRAPPER(js_renderer_Camera_getOrthoHeight)},
+        {"setOrthoHeight", SCRIPT_WRAPPER(js_renderer_Camera_setOrthoHeight)},
+        {"getPriority", SCRIPT_WRAPPER(js_renderer_Camera_getPriority)},
+        {"setPriority", SCRIPT_WRAPPER(js_renderer_Camera_setPriority)},
+        {"setColor", SCRIPT_WRAPPER(js_renderer_Camera_setColor)},
+        {"setRect", SCRIPT_WRAPPER(js_renderer_Camera_setRect)},
+        {"setWorldMatrix", SCRIPT_WRAPPER(js_renderer_Camera_setWorldMatrix)},
     };
-    jsb_binding::ClassRegistration<Camera>("Camera", ns, nullptr, _SE(js_renderer_Camera_constructor))
+    jsb_binding::ClassRegistration<Camera>("Camera", ns, nullptr, SCRIPT_WRAPPER(js_renderer_Camera_constructor))
         .functions(kCamera)
-        .finalizer(_SE(js_renderer_Camera_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_renderer_Camera_finalize))
         .extendable("renderer")
         .install(&jsb_renderer_Camera_class, &jsb_renderer_Camera_proto);
 
     static const se::FunctionEntry kLight[] = {
-        {"getRange", _SE(js_renderer_Light_getRange)},
-        {"setRange", _SE(js_renderer_Light_setRange)},
-        {"getType", _SE(js_renderer_Light_getType)},
-        {"setType", _SE(js_renderer_Light_setType)},
-        {"getColor", _SE(js_renderer_Light_getColor)},
-        {"setColor", _SE(js_renderer_Light_setColor)},
-        {"getIntensity", _SE(js_renderer_Light_getIntensity)},
-        {"setIntensity", _SE(js_renderer_Light_setIntensity)},
-        {"getSpotAngle", _SE(js_renderer_Light_getSpotAngle)},
-        {"setSpotAngle", _SE(js_renderer_Light_setSpotAngle)},
-        {"getSpotExp", _SE(js_renderer_Light_getSpotExp)},
-        {"setSpotExp", _SE(js_renderer_Light_setSpotExp)},
-        {"getShadowType", _SE(js_renderer_Light_getShadowType)},
-        {"setShadowType", _SE(js_renderer_Light_setShadowType)},
-        {"getShadowResolution", _SE(js_renderer_Light_getShadowResolution)},
-        {"setShadowResolution", _SE(js_renderer_Light_setShadowResolution)},
-        {"getShadowBias", _SE(js_renderer_Light_getShadowBias)},
-        {"setShadowBias", _SE(js_renderer_Light_setShadowBias)},
-        {"getShadowDarkness", _SE(js_renderer_Light_getShadowDarkness)},
-        {"setShadowDarkness", _SE(js_renderer_Light_setShadowDarkness)},
-        {"getShadowMinDepth", _SE(js_renderer_Light_getShadowMinDepth)},
-        {"setShadowMinDepth", _SE(js_renderer_Light_setShadowMinDepth)},
-        {"getShadowMaxDepth", _SE(js_renderer_Light_getShadowMaxDepth)},
-        {"setShadowMaxDepth", _SE(js_renderer_Light_setShadowMaxDepth)},
-        {"getShadowDepthScale", _SE(js_renderer_Light_getShadowDepthScale)},
-        {"setShadowDepthScale", _SE(js_renderer_Light_setShadowDepthScale)},
-        {"getFrustumEdgeFalloff", _SE(js_renderer_Light_getFrustumEdgeFalloff)},
-        {"setFrustumEdgeFalloff", _SE(js_renderer_Light_setFrustumEdgeFalloff)},
-        {"setShadowFrustumSize", _SE(js_renderer_Light_setShadowFrustumSize)},
-        {"getShadowMap", _SE(js_renderer_Light_getShadowMap)},
-        {"getViewProjMatrix", _SE(js_renderer_Light_getViewProjMatrix)},
-        {"getViewPorjMatrix", _SE(js_renderer_Light_getViewProjMatrix)},
-        {"getWorldMatrix", _SE(js_renderer_Light_getWorldMatrix)},
-        {"setWorldMatrix", _SE(js_renderer_Light_setWorldMatrix)},
-        {"getDirectionUniform", _SE(js_renderer_Light_getDirectionUniform)},
-        {"getPositionUniform", _SE(js_renderer_Light_getPositionUniform)},
-        {"getColorUniform", _SE(js_renderer_Light_getColorUniform)},
-        {"getSpotAngleUniform", _SE(js_renderer_Light_getSpotAngleUniform)},
-        {"update", _SE(js_renderer_Light_update)},
+        {"getRange", SCRIPT_WRAPPER(js_renderer_Light_getRange)},
+        {"setRange", SCRIPT_WRAPPER(js_renderer_Light_setRange)},
+        {"getType", SCRIPT_WRAPPER(js_renderer_Light_getType)},
+        {"setType", SCRIPT_WRAPPER(js_renderer_Light_setType)},
+        {"getColor", SCRIPT_WRAPPER(js_renderer_Light_getColor)},
+        {"setColor", SCRIPT_WRAPPER(js_renderer_Light_setColor)},
+        {"getIntensity", SCRIPT_WRAPPER(js_renderer_Light_getIntensity)},
+        {"setIntensity", SCRIPT_WRAPPER(js_renderer_Light_setIntensity)},
+        {"getSpotAngle", SCRIPT_WRAPPER(js_renderer_Light_getSpotAngle)},
+        {"setSpotAngle", SCRIPT_WRAPPER(js_renderer_Light_setSpotAngle)},
+        {"getSpotExp", SCRIPT_WRAPPER(js_renderer_Light_getSpotExp)},
+        {"setSpotExp", SCRIPT_WRAPPER(js_renderer_Light_setSpotExp)},
+        {"getShadowType", SCRIPT_WRAPPER(js_renderer_Light_getShadowType)},
+        {"setShadowType", SCRIPT_WRAPPER(js_renderer_Light_setShadowType)},
+        {"getShadowResolution", SCRIPT_WRAPPER(js_renderer_Light_getShadowResolution)},
+        {"setShadowResolution", SCRIPT_WRAPPER(js_renderer_Light_setShadowResolution)},
+        {"getShadowBias", SCRIPT_WRAPPER(js_renderer_Light_getShadowBias)},
+        {"setShadowBias", SCRIPT_WRAPPER(js_renderer_Light_setShadowBias)},
+        {"getShadowDarkness", SCRIPT_WRAPPER(js_renderer_Light_getShadowDarkness)},
+        {"setShadowDarkness", SCRIPT_WRAPPER(js_renderer_Light_setShadowDarkness)},
+        {"getShadowMinDepth", SCRIPT_WRAPPER(js_renderer_Light_getShadowMinDepth)},
+        {"setShadowMinDepth", SCRIPT_WRAPPER(js_renderer_Light_setShadowMinDepth)},
+        {"getShadowMaxDepth", SCRIPT_WRAPPER(js_renderer_Light_getShadowMaxDepth)},
+        {"setShadowMaxDepth", SCRIPT_WRAPPER(js_renderer_Light_setShadowMaxDepth)},
+        {"getShadowDepthScale", SCRIPT_WRAPPER(js_renderer_Light_getShadowDepthScale)},
+        {"setShadowDepthScale", SCRIPT_WRAPPER(js_renderer_Light_setShadowDepthScale)},
+        {"getFrustumEdgeFalloff", SCRIPT_WRAPPER(js_renderer_Light_getFrustumEdgeFalloff)},
+        {"setFrustumEdgeFalloff", SCRIPT_WRAPPER(js_renderer_Light_setFrustumEdgeFalloff)},
+        {"setShadowFrustumSize", SCRIPT_WRAPPER(js_renderer_Light_setShadowFrustumSize)},
+        {"getShadowMap", SCRIPT_WRAPPER(js_renderer_Light_getShadowMap)},
+        {"getViewProjMatrix", SCRIPT_WRAPPER(js_renderer_Light_getViewProjMatrix)},
+        {"getViewPorjMatrix", SCRIPT_WRAPPER(js_renderer_Light_getViewProjMatrix)},
+        {"getWorldMatrix", SCRIPT_WRAPPER(js_renderer_Light_getWorldMatrix)},
+        {"setWorldMatrix", SCRIPT_WRAPPER(js_renderer_Light_setWorldMatrix)},
+        {"getDirectionUniform", SCRIPT_WRAPPER(js_renderer_Light_getDirectionUniform)},
+        {"getPositionUniform", SCRIPT_WRAPPER(js_renderer_Light_getPositionUniform)},
+        {"getColorUniform", SCRIPT_WRAPPER(js_renderer_Light_getColorUniform)},
+        {"getSpotAngleUniform", SCRIPT_WRAPPER(js_renderer_Light_getSpotAngleUniform)},
+        {"update", SCRIPT_WRAPPER(js_renderer_Light_update)},
     };
-    jsb_binding::ClassRegistration<Light>("Light", ns, nullptr, _SE(js_renderer_Light_constructor))
+    jsb_binding::ClassRegistration<Light>("Light", ns, nullptr, SCRIPT_WRAPPER(js_renderer_Light_constructor))
         .functions(kLight)
-        .finalizer(_SE(js_renderer_Light_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_renderer_Light_finalize))
         .extendable("renderer")
         .install(&jsb_renderer_Light_class, &jsb_renderer_Light_proto);
 
     static const se::FunctionEntry kScene[] = {
-        {"addCamera", _SE(js_renderer_Scene_addCamera)},
-        {"removeCamera", _SE(js_renderer_Scene_removeCamera)},
-        {"getCamera", _SE(js_renderer_Scene_getCamera)},
-        {"getCameraCount", _SE(js_renderer_Scene_getCameraCount)},
-        {"getCameras", _SE(js_renderer_Scene_getCameras)},
-        {"sortCameras", _SE(js_renderer_Scene_sortCameras)},
-        {"setDebugCamera", _SE(js_renderer_Scene_setDebugCamera)},
-        {"addLight", _SE(js_renderer_Scene_addLight)},
-        {"removeLight", _SE(js_renderer_Scene_removeLight)},
-        {"getLight", _SE(js_renderer_Scene_getLight)},
-        {"getLightCount", _SE(js_renderer_Scene_getLightCount)},
-        {"getLights", _SE(js_renderer_Scene_getLights)},
-        {"addView", _SE(js_renderer_Scene_addView)},
-        {"removeView", _SE(js_renderer_Scene_removeView)},
-        {"reset", _SE(js_renderer_Scene_reset)},
+        {"addCamera", SCRIPT_WRAPPER(js_renderer_Scene_addCamera)},
+        {"removeCamera", SCRIPT_WRAPPER(js_renderer_Scene_removeCamera)},
+        {"getCamera", SCRIPT_WRAPPER(js_renderer_Scene_getCamera)},
+        {"getCameraCount", SCRIPT_WRAPPER(js_renderer_Scene_getCameraCount)},
+        {"getCameras", SCRIPT_WRAPPER(js_renderer_Scene_getCameras)},
+        {"sortCameras", SCRIPT_WRAPPER(js_renderer_Scene_sortCameras)},
+        {"setDebugCamera", SCRIPT_WRAPPER(js_renderer_Scene_setDebugCamera)},
+        {"addLight", SCRIPT_WRAPPER(js_renderer_Scene_addLight)},
+        {"removeLight", SCRIPT_WRAPPER(js_renderer_Scene_removeLight)},
+        {"getLight", SCRIPT_WRAPPER(js_renderer_Scene_getLight)},
+        {"getLightCount", SCRIPT_WRAPPER(js_renderer_Scene_getLightCount)},
+        {"getLights", SCRIPT_WRAPPER(js_renderer_Scene_getLights)},
+        {"addView", SCRIPT_WRAPPER(js_renderer_Scene_addView)},
+        {"removeView", SCRIPT_WRAPPER(js_renderer_Scene_removeView)},
+        {"reset", SCRIPT_WRAPPER(js_renderer_Scene_reset)},
     };
-    jsb_binding::ClassRegistration<Scene>("Scene", ns, nullptr, _SE(js_renderer_Scene_constructor))
+    jsb_binding::ClassRegistration<Scene>("Scene", ns, nullptr, SCRIPT_WRAPPER(js_renderer_Scene_constructor))
         .functions(kScene)
-        .finalizer(_SE(js_renderer_Scene_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_renderer_Scene_finalize))
         .extendable("renderer")
         .install(&jsb_renderer_Scene_class, &jsb_renderer_Scene_proto);
 
     static const se::FunctionEntry kBase[] = {
-        {"getProgramLib", _SE(js_renderer_BaseRenderer_getProgramLib)},
-        {"init", _SE(js_renderer_BaseRenderer_init)},
+        {"getProgramLib", SCRIPT_WRAPPER(js_renderer_BaseRenderer_getProgramLib)},
+        {"init", SCRIPT_WRAPPER(js_renderer_BaseRenderer_init)},
     };
-    jsb_binding::ClassRegistration<BaseRenderer>("Base", ns, nullptr, _SE(js_renderer_BaseRenderer_constructor))
+    jsb_binding::ClassRegistration<BaseRenderer>("Base", ns, nullptr, SCRIPT_WRAPPER(js_renderer_BaseRenderer_constructor))
         .functions(kBase)
-        .finalizer(_SE(js_renderer_BaseRenderer_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_renderer_BaseRenderer_finalize))
         .extendable("renderer")
         .install(&jsb_renderer_BaseRenderer_class, &jsb_renderer_BaseRenderer_proto);
 
     static const se::FunctionEntry kForward[] = {
-        {"init", _SE(js_renderer_ForwardRenderer_init)},
-        {"render", _SE(js_renderer_ForwardRenderer_render)},
-        {"renderCamera", _SE(js_renderer_ForwardRenderer_renderCamera)},
+        {"init", SCRIPT_WRAPPER(js_renderer_ForwardRenderer_init)},
+        {"render", SCRIPT_WRAPPER(js_renderer_ForwardRenderer_render)},
+        {"renderCamera", SCRIPT_WRAPPER(js_renderer_ForwardRenderer_renderCamera)},
     };
     jsb_binding::ClassRegistration<ForwardRenderer>(
-        "ForwardRenderer", ns, jsb_renderer_BaseRenderer_proto, _SE(js_renderer_ForwardRenderer_constructor))
+        "ForwardRenderer", ns, jsb_renderer_BaseRenderer_proto, SCRIPT_WRAPPER(js_renderer_ForwardRenderer_constructor))
         .functions(kForward)
-        .finalizer(_SE(js_renderer_ForwardRenderer_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_renderer_ForwardRenderer_finalize))
         .extendable("renderer")
         .install(&jsb_renderer_ForwardRenderer_class, &jsb_renderer_ForwardRenderer_proto);
 

@@ -42,14 +42,14 @@ using CameraConversion = Vec3* (Camera::*)(Vec3*, const Vec3&, int, int);
 // screenToWorld and worldToScreen: (out, point, width, height).
 bool convertPoint(se::State& s, const char* fn, CameraConversion conversion) {
     JSB_GFX_NATIVE_THIS(Camera, jsb_renderer_Camera_class, s, camera);
-    SE_CHECK_ARGC(s, 4);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 4);
     const se::ValueArray& args = s.args();
     Vec3 point;
     int32_t width = 0, height = 0;
-    SE_PRECONDITION(args[0].isObject(), false, "%s : Convert arg0 failed!", fn);
-    SE_PRECONDITION(seval_to_Vec3(args[1], &point), false, "%s : Convert arg1 failed!", fn);
-    SE_PRECONDITION(args[2].isNumber() && seval_to_int32(args[2], &width), false, "%s : Convert arg2 failed!", fn);
-    SE_PRECONDITION(args[3].isNumber() && seval_to_int32(args[3], &height), false, "%s : Convert arg3 failed!", fn);
+    SCRIPT_REQUIRE(args[0].isObject(), false, "%s : Convert arg0 failed!", fn);
+    SCRIPT_REQUIRE(seval_to_Vec3(args[1], &point), false, "%s : Convert arg1 failed!", fn);
+    SCRIPT_REQUIRE(args[2].isNumber() && seval_to_int32(args[2], &width), false, "%s : Convert arg2 failed!", fn);
+    SCRIPT_REQUIRE(args[3].isNumber() && seval_to_int32(args[3], &height), false, "%s : Convert arg3 failed!", fn);
     Vec3 result;
     (camera->*conversion)(&result, point, width, height);
     returnPoint(s, args[0].toObject(), result);
@@ -59,17 +59,17 @@ bool convertPoint(se::State& s, const char* fn, CameraConversion conversion) {
 // The node proxy of a script node: its `_proxy` property. Reports with the function's own messages.
 bool nodeProxyOf(const se::Value& node, const char* fn, NodeProxy** out) {
     se::Value proxy;
-    SE_PRECONDITION(node.isObject() && node.toObject()->getProperty("_proxy", &proxy) && !proxy.isUndefined(), false,
+    SCRIPT_REQUIRE(node.isObject() && node.toObject()->getProperty("_proxy", &proxy) && !proxy.isUndefined(), false,
                      "%s : Cannot find node proxy form Node", fn);
-    SE_PRECONDITION(seval_to_native_ptr(proxy, out) && *out, false, "%s : Invalid Node Proxy", fn);
+    SCRIPT_REQUIRE(seval_to_native_ptr(proxy, out) && *out, false, "%s : Invalid Node Proxy", fn);
     return true;
 }
 
 // getForward(out) and getPosition(out).
 bool viewVector(se::State& s, const char* fn, void (View::*read)(Vec3*) const) {
     JSB_GFX_NATIVE_THIS(View, jsb_renderer_View_class, s, view);
-    SE_CHECK_ARGC(s, 1);
-    SE_PRECONDITION(s.args()[0].isObject(), false, "%s : Convert arg0 failed!", fn);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
+    SCRIPT_REQUIRE(s.args()[0].isObject(), false, "%s : Convert arg0 failed!", fn);
     Vec3 vector;
     (view->*read)(&vector);
     returnPoint(s, s.args()[0].toObject(), vector);
@@ -84,80 +84,80 @@ bool viewVector(se::State& s, const char* fn, void (View::*read)(Vec3*) const) {
 static bool js_renderer_Camera_screenToWorld(se::State& s) {
     return convertPoint(s, __FUNCTION__, &Camera::screenToWorld);
 }
-SE_BIND_FUNC(js_renderer_Camera_screenToWorld)
+SCRIPT_METHOD_WRAPPER(js_renderer_Camera_screenToWorld)
 
 static bool js_renderer_Camera_worldToScreen(se::State& s) {
     return convertPoint(s, __FUNCTION__, &Camera::worldToScreen);
 }
-SE_BIND_FUNC(js_renderer_Camera_worldToScreen)
+SCRIPT_METHOD_WRAPPER(js_renderer_Camera_worldToScreen)
 
 static bool js_renderer_Camera_setNode(se::State& s) {
     JSB_GFX_NATIVE_THIS(Camera, jsb_renderer_Camera_class, s, camera);
-    SE_CHECK_ARGC(s, 1);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     NodeProxy* proxy = nullptr;
     if (!nodeProxyOf(s.args()[0], "js_renderer_Camera_setNode", &proxy)) return false;
     camera->setNode(proxy);
     return true;
 }
-SE_BIND_FUNC(js_renderer_Camera_setNode)
+SCRIPT_METHOD_WRAPPER(js_renderer_Camera_setNode)
 
 // The script node whose proxy the camera follows (the proxy's object's `_owner`); null without one.
 static bool js_renderer_Camera_getNode(se::State& s) {
     JSB_GFX_NATIVE_THIS(Camera, jsb_renderer_Camera_class, s, camera);
-    SE_CHECK_ARGC(s, 0);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
     auto* proxy = dynamic_cast<NodeProxy*>(camera->getNode());
     if (!proxy) {
         s.rval().setNull();
         return true;
     }
     se::Value proxyValue;
-    SE_PRECONDITION(native_ptr_to_seval(proxy, &proxyValue) && proxyValue.isObject(), false,
+    SCRIPT_REQUIRE(native_ptr_to_seval(proxy, &proxyValue) && proxyValue.isObject(), false,
                      "js_renderer_Camera_getNode : Invalid Node Proxy");
     proxyValue.toObject()->getProperty("_owner", &s.rval());
     return true;
 }
-SE_BIND_FUNC(js_renderer_Camera_getNode)
+SCRIPT_METHOD_WRAPPER(js_renderer_Camera_getNode)
 
 // ---------------------------------------------------------------------------------------
 // Light
 
 static bool js_renderer_Light_extractView(se::State& s) {
     JSB_GFX_NATIVE_THIS(Light, jsb_renderer_Light_class, s, light);
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     View* view = nullptr;
     std::vector<std::string> stages;
-    SE_PRECONDITION(seval_to_native_ptr(s.args()[0], &view) && view, false, "Convert arg0 failed!");
-    SE_PRECONDITION(seval_to_std_vector_string(s.args()[1], &stages), false, "Convert arg1 failed!");
+    SCRIPT_REQUIRE(seval_to_native_ptr(s.args()[0], &view) && view, false, "Convert arg0 failed!");
+    SCRIPT_REQUIRE(seval_to_std_vector_string(s.args()[1], &stages), false, "Convert arg1 failed!");
     light->extractView(view, stages);
     return true;
 }
-SE_BIND_FUNC(js_renderer_Light_extractView)
+SCRIPT_METHOD_WRAPPER(js_renderer_Light_extractView)
 
 static bool js_renderer_Light_setNode(se::State& s) {
     JSB_GFX_NATIVE_THIS(Light, jsb_renderer_Light_class, s, light);
-    SE_CHECK_ARGC(s, 1);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     NodeProxy* proxy = nullptr;
     if (!nodeProxyOf(s.args()[0], "js_renderer_Light_setNode", &proxy)) return false;
     light->setNode(proxy);
     return true;
 }
-SE_BIND_FUNC(js_renderer_Light_setNode)
+SCRIPT_METHOD_WRAPPER(js_renderer_Light_setNode)
 
 // ---------------------------------------------------------------------------------------
 // View
 
 static bool js_renderer_View_getForward(se::State& s) { return viewVector(s, __FUNCTION__, &View::getForward); }
-SE_BIND_FUNC(js_renderer_View_getForward)
+SCRIPT_METHOD_WRAPPER(js_renderer_View_getForward)
 
 static bool js_renderer_View_getPosition(se::State& s) { return viewVector(s, __FUNCTION__, &View::getPosition); }
-SE_BIND_FUNC(js_renderer_View_getPosition)
+SCRIPT_METHOD_WRAPPER(js_renderer_View_getPosition)
 
 // ---------------------------------------------------------------------------------------
 // Stages
 
-SE_BIND_STATIC_AUTO(js_renderer_addStage, &Config::addStage)
-SE_BIND_STATIC_AUTO(js_renderer_stageIDs, &Config::getStageIDs)
-SE_BIND_STATIC_AUTO(js_renderer_stageID, &Config::getStageID)
+JSB_BIND_STATIC(js_renderer_addStage, &Config::addStage)
+JSB_BIND_STATIC(js_renderer_stageIDs, &Config::getStageIDs)
+JSB_BIND_STATIC(js_renderer_stageID, &Config::getStageID)
 
 // ---------------------------------------------------------------------------------------
 // EffectNative and EffectBase
@@ -165,42 +165,42 @@ SE_BIND_STATIC_AUTO(js_renderer_stageID, &Config::getStageID)
 // The native effect's address as a number: one per effect, stable while it lives.
 static bool js_renderer_Effect_self(se::State& s) {
     JSB_GFX_NATIVE_THIS(Effect, jsb_renderer_Effect_class, s, effect);
-    SE_CHECK_ARGC(s, 0);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 0);
     s.rval().setNumber(static_cast<double>(reinterpret_cast<uintptr_t>(effect)));
     return true;
 }
-SE_BIND_FUNC(js_renderer_Effect_self)
+SCRIPT_METHOD_WRAPPER(js_renderer_Effect_self)
 
 // init(effect record): the techniques replace the effect's only when the whole record converts.
 static bool js_renderer_Effect_init(se::State& s) {
     JSB_GFX_NATIVE_THIS(Effect, jsb_renderer_Effect_class, s, effect);
-    SE_CHECK_ARGC(s, 1);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     engine::RefVector<Technique*> techniques;
-    SE_PRECONDITION(seval_to_EffectAsset(s.args()[0], &techniques), false,
+    SCRIPT_REQUIRE(seval_to_EffectAsset(s.args()[0], &techniques), false,
                      "js_renderer_Effect_init : Error processing arguments");
     effect->init(techniques);
     return true;
 }
-SE_BIND_FUNC(js_renderer_Effect_init)
+SCRIPT_METHOD_WRAPPER(js_renderer_Effect_init)
 
 // setProperty(name, value, passIdx, directly): passIdx undefined means every pass.
 static bool js_renderer_EffectBase_setProperty(se::State& s) {
     JSB_GFX_NATIVE_THIS(EffectBase, jsb_renderer_EffectBase_class, s, effect);
-    SE_CHECK_ARGC(s, 4);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 4);
     const se::ValueArray& args = s.args();
     std::string name;
     int32_t passIdx = -1;
     bool directly = false;
-    SE_PRECONDITION(args[0].isString() && seval_to_std_string(args[0], &name), false,
+    SCRIPT_REQUIRE(args[0].isString() && seval_to_std_string(args[0], &name), false,
                      "js_renderer_EffectBase_setProperty : Name Error");
-    SE_PRECONDITION(args[2].isUndefined() || seval_to_int32(args[2], &passIdx), false,
+    SCRIPT_REQUIRE(args[2].isUndefined() || seval_to_int32(args[2], &passIdx), false,
                      "js_renderer_EffectBase_setProperty : passIdx Error");
     seval_to_boolean(args[3], &directly);
-    SE_PRECONDITION(seval_to_Effect_setProperty(name, args[1], effect, passIdx, directly), false,
+    SCRIPT_REQUIRE(seval_to_Effect_setProperty(name, args[1], effect, passIdx, directly), false,
                      "js_renderer_EffectBase_setProperty : Error processing arguments");
     return true;
 }
-SE_BIND_FUNC(js_renderer_EffectBase_setProperty)
+SCRIPT_METHOD_WRAPPER(js_renderer_EffectBase_setProperty)
 
 bool register_all_renderer_manual(se::Object* global) {
     se::Value holder;
@@ -209,7 +209,7 @@ bool register_all_renderer_manual(se::Object* global) {
     // The class Config: no constructor, the static addStage; recorded for the native type.
     se::Class* config = se::Class::create("Config", ns, nullptr, nullptr);
     if (config) {
-        config->defineStaticFunction("addStage", _SE(js_renderer_addStage));
+        config->defineStaticFunction("addStage", SCRIPT_WRAPPER(js_renderer_addStage));
         config->install();
         ClassTypeRegistry::registerClass<Config>(config);
     }
@@ -220,25 +220,25 @@ bool register_all_renderer_manual(se::Object* global) {
         const char* name;
         v8::FunctionCallback fn;
     } prototypeFunctions[] = {
-        {jsb_renderer_Camera_proto, "screenToWorld", _SE(js_renderer_Camera_screenToWorld)},
-        {jsb_renderer_Camera_proto, "worldToScreen", _SE(js_renderer_Camera_worldToScreen)},
-        {jsb_renderer_Camera_proto, "setNode", _SE(js_renderer_Camera_setNode)},
-        {jsb_renderer_Camera_proto, "getNode", _SE(js_renderer_Camera_getNode)},
-        {jsb_renderer_Light_proto, "extractView", _SE(js_renderer_Light_extractView)},
-        {jsb_renderer_Light_proto, "setNode", _SE(js_renderer_Light_setNode)},
-        {jsb_renderer_View_proto, "getForward", _SE(js_renderer_View_getForward)},
-        {jsb_renderer_View_proto, "getPosition", _SE(js_renderer_View_getPosition)},
-        {jsb_renderer_Effect_proto, "self", _SE(js_renderer_Effect_self)},
-        {jsb_renderer_Effect_proto, "init", _SE(js_renderer_Effect_init)},
-        {jsb_renderer_EffectBase_proto, "setProperty", _SE(js_renderer_EffectBase_setProperty)},
+        {jsb_renderer_Camera_proto, "screenToWorld", SCRIPT_WRAPPER(js_renderer_Camera_screenToWorld)},
+        {jsb_renderer_Camera_proto, "worldToScreen", SCRIPT_WRAPPER(js_renderer_Camera_worldToScreen)},
+        {jsb_renderer_Camera_proto, "setNode", SCRIPT_WRAPPER(js_renderer_Camera_setNode)},
+        {jsb_renderer_Camera_proto, "getNode", SCRIPT_WRAPPER(js_renderer_Camera_getNode)},
+        {jsb_renderer_Light_proto, "extractView", SCRIPT_WRAPPER(js_renderer_Light_extractView)},
+        {jsb_renderer_Light_proto, "setNode", SCRIPT_WRAPPER(js_renderer_Light_setNode)},
+        {jsb_renderer_View_proto, "getForward", SCRIPT_WRAPPER(js_renderer_View_getForward)},
+        {jsb_renderer_View_proto, "getPosition", SCRIPT_WRAPPER(js_renderer_View_getPosition)},
+        {jsb_renderer_Effect_proto, "self", SCRIPT_WRAPPER(js_renderer_Effect_self)},
+        {jsb_renderer_Effect_proto, "init", SCRIPT_WRAPPER(js_renderer_Effect_init)},
+        {jsb_renderer_EffectBase_proto, "setProperty", SCRIPT_WRAPPER(js_renderer_EffectBase_setProperty)},
     };
     for (const PrototypeFunction& entry : prototypeFunctions)
         if (entry.proto) entry.proto->defineFunction(entry.name, entry.fn);
 
     // The stage functions on renderer itself.
-    ns->defineFunction("addStage", _SE(js_renderer_addStage));
-    ns->defineFunction("stageIDs", _SE(js_renderer_stageIDs));
-    ns->defineFunction("stageID", _SE(js_renderer_stageID));
+    ns->defineFunction("addStage", SCRIPT_WRAPPER(js_renderer_addStage));
+    ns->defineFunction("stageIDs", SCRIPT_WRAPPER(js_renderer_stageIDs));
+    ns->defineFunction("stageID", SCRIPT_WRAPPER(js_renderer_stageID));
     se::ScriptEngine::getInstance()->clearException();
     return true;
 }

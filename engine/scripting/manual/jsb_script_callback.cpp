@@ -19,7 +19,7 @@ bool JsbScriptCallback::call(const se::ValueArray& args, se::Value* result) cons
     se::Object* owner = _owner.toObject();
     se::Object* function = _function.toObject();
     if (owner->getPersistentHandle().isEmpty() || function->getPersistentHandle().isEmpty()) return false;
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
     v8::TryCatch tryCatch(engine->getIsolate());
     if (function->call(args, owner, result)) return true;
     if (tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())

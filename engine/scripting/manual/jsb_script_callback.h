@@ -52,7 +52,7 @@ template <typename R, typename... Args, typename Convert, typename Result>
 struct JsbScriptFunctor<R(Args...), Convert, Result> {
     std::shared_ptr<JsbScriptCallback> callback;
     R operator()(Args... args) const {
-        se::AutoHandleScope scope;
+        se::EngineHandleScope scope;
         se::ValueArray values;
         Convert()(&values, args...);
         se::Value result;

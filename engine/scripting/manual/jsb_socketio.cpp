@@ -94,7 +94,7 @@ void JSB_SocketIODelegate::dispatchEvent(SIOClient* client, const std::string& e
     auto it = _handlers.find(eventName);
     if (it != _handlers.end() && it->second[0].isObject() && it->second[0].toObject()->isFunction() &&
         it->second[1].isObject()) {
-        se::AutoHandleScope scope;
+        se::EngineHandleScope scope;
         engine->clearException();
         se::ValueArray args;
         if (data.empty()) {
@@ -145,36 +145,36 @@ void close() {}
 
 }  // namespace
 
-SE_BIND_METHOD_AUTO_WITH(SocketIO_send, &sendData, SocketIOConvention)
-SE_BIND_METHOD_AUTO_WITH(SocketIO_disconnect, &SIOClient::disconnect, SocketIOConvention)
-SE_BIND_METHOD_AUTO_WITH(SocketIO_on, &on, SocketIOConvention)
-SE_BIND_GETTER_AUTO(SocketIO_getTag, &SIOClient::getTag)
-SE_BIND_SETTER_AUTO(SocketIO_setTag, &setTag)
-SE_BIND_STATIC_AUTO_WITH(SocketIO_close, &close, SocketIOConvention)
+JSB_BIND_METHOD_WITH(SocketIO_send, &sendData, SocketIOConvention)
+JSB_BIND_METHOD_WITH(SocketIO_disconnect, &SIOClient::disconnect, SocketIOConvention)
+JSB_BIND_METHOD_WITH(SocketIO_on, &on, SocketIOConvention)
+JSB_BIND_GETTER(SocketIO_getTag, &SIOClient::getTag)
+JSB_BIND_SETTER(SocketIO_setTag, &setTag)
+JSB_BIND_STATIC_WITH(SocketIO_close, &close, SocketIOConvention)
 
 static bool SocketIO_emit(se::State& s) {
-    SE_NATIVE_THIS(SIOClient, s, cobj);
+    SCRIPT_NATIVE_THIS(SIOClient, s, nativeThis);
     const se::ValueArray& args = s.args();
     if (args.empty()) {
-        SE_REPORT_ERROR("Wrong number of arguments: %d, expected: %d", 0, 2);
+        SCRIPT_REPORT_ERROR("Wrong number of arguments: %d, expected: %d", 0, 2);
         return false;
     }
     std::string eventName;
-    SE_PRECONDITION(seval_to_std_string(args[0], &eventName), false, "Converting eventName failed!");
+    SCRIPT_REQUIRE(seval_to_std_string(args[0], &eventName), false, "Converting eventName failed!");
     std::string payload;
     if (args.size() >= 2 && !args[1].isNullOrUndefined()) payload = payloadOf(args[1]);
-    cobj->emit(eventName, payload);
+    nativeThis->emit(eventName, payload);
     return true;
 }
-SE_BIND_FUNC(SocketIO_emit)
+SCRIPT_METHOD_WRAPPER(SocketIO_emit)
 
 static bool SocketIO_finalize(se::State& s) {
-    auto* cobj = static_cast<SIOClient*>(s.nativeThisObject());
-    if (!cobj) return true;
-    auto* delegate = dynamic_cast<JSB_SocketIODelegate*>(cobj->getDelegate());
+    auto* nativeThis = static_cast<SIOClient*>(s.nativeThisObject());
+    if (!nativeThis) return true;
+    auto* delegate = dynamic_cast<JSB_SocketIODelegate*>(nativeThis->getDelegate());
     // No handler runs inside the collector: the script side is forgotten before the disconnect.
     if (delegate) delegate->forgetScript();
-    cobj->disconnect();
+    nativeThis->disconnect();
     if (delegate) {
         if (delegate->getReferenceCount() == 1) {
             delegate->autorelease();
@@ -182,19 +182,19 @@ static bool SocketIO_finalize(se::State& s) {
             delegate->release();
         }
     }
-    cobj->release();
+    nativeThis->release();
     return true;
 }
-SE_BIND_FINALIZE_FUNC(SocketIO_finalize)
+SCRIPT_FINALIZER_WRAPPER(SocketIO_finalize)
 
 static bool SocketIO_connect(se::State& s) {
     const se::ValueArray& args = s.args();
     if (args.empty() || args.size() > 3) {
-        SE_REPORT_ERROR("JSB SocketIO.connect: Wrong number of arguments");
+        SCRIPT_REPORT_ERROR("JSB SocketIO.connect: Wrong number of arguments");
         return false;
     }
     std::string url;
-    SE_PRECONDITION(seval_to_std_string(args[0], &url), false, "Error processing arguments");
+    SCRIPT_REQUIRE(seval_to_std_string(args[0], &url), false, "Error processing arguments");
     std::string caFilePath;
     if (args.size() == 2 && args[1].isString()) caFilePath = args[1].toString();
     if (args.size() == 3 && args[2].isString()) caFilePath = args[2].toString();
@@ -216,11 +216,11 @@ static bool SocketIO_connect(se::State& s) {
         }
     }
     auto* delegate = new (std::nothrow) JSB_SocketIODelegate();
-    SE_PRECONDITION(delegate, false, "Out of memory");
+    SCRIPT_REQUIRE(delegate, false, "Out of memory");
     SIOClient* client = SocketIO::connect(url, *delegate, caFilePath);
     if (!client) {
         delegate->release();
-        SE_REPORT_ERROR("SocketIO.connect return nullptr!");
+        SCRIPT_REPORT_ERROR("SocketIO.connect return nullptr!");
         return false;
     }
     client->retain();
@@ -236,26 +236,26 @@ static bool SocketIO_connect(se::State& s) {
     delegate->setRooted(object);
     return true;
 }
-SE_BIND_FUNC(SocketIO_connect)
+SCRIPT_METHOD_WRAPPER(SocketIO_connect)
 
 bool register_all_socketio(se::Object* global) {
     static const se::FunctionEntry kFunctions[] = {
-        {"send", _SE(SocketIO_send)},
-        {"emit", _SE(SocketIO_emit)},
-        {"disconnect", _SE(SocketIO_disconnect)},
-        {"on", _SE(SocketIO_on)},
+        {"send", SCRIPT_WRAPPER(SocketIO_send)},
+        {"emit", SCRIPT_WRAPPER(SocketIO_emit)},
+        {"disconnect", SCRIPT_WRAPPER(SocketIO_disconnect)},
+        {"on", SCRIPT_WRAPPER(SocketIO_on)},
     };
     static const se::PropertyEntry kProperties[] = {
-        {"tag", _SE(SocketIO_getTag), _SE(SocketIO_setTag)},
+        {"tag", SCRIPT_WRAPPER(SocketIO_getTag), SCRIPT_WRAPPER(SocketIO_setTag)},
     };
     static const se::FunctionEntry kStatics[] = {
-        {"connect", _SE(SocketIO_connect)},
-        {"close", _SE(SocketIO_close)},
+        {"connect", SCRIPT_WRAPPER(SocketIO_connect)},
+        {"close", SCRIPT_WRAPPER(SocketIO_close)},
     };
     return jsb_binding::ClassRegistration<SocketIO>("SocketIO", global, nullptr, nullptr)
         .functions(kFunctions)
         .properties(kProperties)
         .statics(kStatics)
-        .finalizer(_SE(SocketIO_finalize))
+        .finalizer(SCRIPT_WRAPPER(SocketIO_finalize))
         .install(&jsb_SocketIO_class, &jsb_SocketIO_proto);
 }

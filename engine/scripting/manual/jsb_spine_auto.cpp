@@ -25,8 +25,8 @@ using jsb_spine::SlotNameOrIndex;
 
 // Methods bound as they are: one list per class, expanded once into bound functions and once into
 // the class's function table.
-#define SPINE_BIND(Cls, name) SE_BIND_METHOD_AUTO(js_spine_##Cls##_##name, &spine::Cls::name)
-#define SPINE_ENTRY(Cls, name) {#name, _SE(js_spine_##Cls##_##name)},
+#define SPINE_BIND(Cls, name) JSB_BIND_METHOD(js_spine_##Cls##_##name, &spine::Cls::name)
+#define SPINE_ENTRY(Cls, name) {#name, SCRIPT_WRAPPER(js_spine_##Cls##_##name)},
 
 #define SPINE_ANIMATION(X) \
     X(Animation, getDuration) X(Animation, getName) X(Animation, getTimelines) X(Animation, hasTimeline) \
@@ -432,45 +432,45 @@ void setColorA(spine::Color* c, float v) { c->a = v; }
 
 }  // namespace
 
-SE_BIND_METHOD_AUTO(js_spine_AnimationState_setAnimation, &stateSetAnimation)
-SE_BIND_METHOD_AUTO(js_spine_AnimationState_addAnimation, &stateAddAnimation)
-SE_BIND_METHOD_AUTO(js_spine_AnimationStateData_setMix, &stateDataSetMix)
-SE_BIND_METHOD_AUTO(js_spine_Skeleton_getAttachment, &skeletonGetAttachment)
-SE_BIND_METHOD_AUTO(js_spine_Skeleton_setSkin, &skeletonSetSkin)
-SE_BIND_METHOD_AUTO(js_spine_Skin_findNamesForSlot, &skinFindNamesForSlot)
-SE_BIND_METHOD_AUTO(js_spine_Skin_findAttachmentsForSlot, &skinFindAttachmentsForSlot)
-SE_BIND_METHOD_AUTO(js_spine_VertexAttachment_copyTo, &vertexAttachmentCopyTo)
-SE_BIND_METHOD_OVERLOADS(js_spine_Bone_updateWorldTransform,
+JSB_BIND_METHOD(js_spine_AnimationState_setAnimation, &stateSetAnimation)
+JSB_BIND_METHOD(js_spine_AnimationState_addAnimation, &stateAddAnimation)
+JSB_BIND_METHOD(js_spine_AnimationStateData_setMix, &stateDataSetMix)
+JSB_BIND_METHOD(js_spine_Skeleton_getAttachment, &skeletonGetAttachment)
+JSB_BIND_METHOD(js_spine_Skeleton_setSkin, &skeletonSetSkin)
+JSB_BIND_METHOD(js_spine_Skin_findNamesForSlot, &skinFindNamesForSlot)
+JSB_BIND_METHOD(js_spine_Skin_findAttachmentsForSlot, &skinFindAttachmentsForSlot)
+JSB_BIND_METHOD(js_spine_VertexAttachment_copyTo, &vertexAttachmentCopyTo)
+JSB_BIND_METHOD_OVERLOADS(js_spine_Bone_updateWorldTransform,
                          static_cast<void (spine::Bone::*)()>(&spine::Bone::updateWorldTransform),
                          static_cast<void (spine::Bone::*)(float, float, float, float, float, float, float)>(
                              &spine::Bone::updateWorldTransform))
-SE_BIND_STATIC_AUTO(js_spine_Bone_isYDown, &spine::Bone::isYDown)
-SE_BIND_STATIC_AUTO(js_spine_Bone_setYDown, &spine::Bone::setYDown)
-SE_BIND_METHOD_OVERLOADS(js_spine_SkeletonBounds_containsPoint,
+JSB_BIND_STATIC(js_spine_Bone_isYDown, &spine::Bone::isYDown)
+JSB_BIND_STATIC(js_spine_Bone_setYDown, &spine::Bone::setYDown)
+JSB_BIND_METHOD_OVERLOADS(js_spine_SkeletonBounds_containsPoint,
                          static_cast<spine::BoundingBoxAttachment* (spine::SkeletonBounds::*)(float, float)>(
                              &spine::SkeletonBounds::containsPoint),
                          static_cast<bool (spine::SkeletonBounds::*)(spine::Polygon*, float, float)>(
                              &spine::SkeletonBounds::containsPoint))
-SE_BIND_METHOD_OVERLOADS(js_spine_SkeletonBounds_intersectsSegment,
+JSB_BIND_METHOD_OVERLOADS(js_spine_SkeletonBounds_intersectsSegment,
                          static_cast<spine::BoundingBoxAttachment* (spine::SkeletonBounds::*)(float, float, float, float)>(
                              &spine::SkeletonBounds::intersectsSegment),
                          static_cast<bool (spine::SkeletonBounds::*)(spine::Polygon*, float, float, float, float)>(
                              &spine::SkeletonBounds::intersectsSegment))
-SE_BIND_GETTER_AUTO(js_spine_Color_get_r, &colorR)
-SE_BIND_GETTER_AUTO(js_spine_Color_get_g, &colorG)
-SE_BIND_GETTER_AUTO(js_spine_Color_get_b, &colorB)
-SE_BIND_GETTER_AUTO(js_spine_Color_get_a, &colorA)
-SE_BIND_SETTER_AUTO(js_spine_Color_set_r, &setColorR)
-SE_BIND_SETTER_AUTO(js_spine_Color_set_g, &setColorG)
-SE_BIND_SETTER_AUTO(js_spine_Color_set_b, &setColorB)
-SE_BIND_SETTER_AUTO(js_spine_Color_set_a, &setColorA)
+JSB_BIND_GETTER(js_spine_Color_get_r, &colorR)
+JSB_BIND_GETTER(js_spine_Color_get_g, &colorG)
+JSB_BIND_GETTER(js_spine_Color_get_b, &colorB)
+JSB_BIND_GETTER(js_spine_Color_get_a, &colorA)
+JSB_BIND_SETTER(js_spine_Color_set_r, &setColorR)
+JSB_BIND_SETTER(js_spine_Color_set_g, &setColorG)
+JSB_BIND_SETTER(js_spine_Color_set_b, &setColorB)
+JSB_BIND_SETTER(js_spine_Color_set_a, &setColorA)
 
 // ---------------------------------------------------------------------------------------
 // Adapter classes
 
-SE_BIND_REF_FINALIZER(js_spine_VertexEffectDelegate_finalize, spine::VertexEffectDelegate)
-SE_BIND_REF_CTOR(js_spine_VertexEffectDelegate_constructor, spine::VertexEffectDelegate,
-                 _SE(js_spine_VertexEffectDelegate_finalize))
+JSB_BIND_REF_FINALIZER(js_spine_VertexEffectDelegate_finalize, spine::VertexEffectDelegate)
+JSB_BIND_REF_CONSTRUCTOR(js_spine_VertexEffectDelegate_constructor, spine::VertexEffectDelegate,
+                 SCRIPT_WRAPPER(js_spine_VertexEffectDelegate_finalize))
 
 // Managers made by script belong to their script object; the process-wide one is never deleted.
 static bool js_spine_SkeletonDataMgr_finalize(se::State& s) {
@@ -481,43 +481,43 @@ static bool js_spine_SkeletonDataMgr_finalize(se::State& s) {
     delete static_cast<spine::SkeletonDataMgr*>(native);
     return true;
 }
-SE_BIND_FINALIZE_FUNC(js_spine_SkeletonDataMgr_finalize)
+SCRIPT_FINALIZER_WRAPPER(js_spine_SkeletonDataMgr_finalize)
 
 static bool js_spine_SkeletonDataMgr_constructor(se::State& s) {
-    auto* cobj = new (std::nothrow) spine::SkeletonDataMgr();
-    SE_PRECONDITION(cobj, false, "Out of memory creating a skeleton data manager");
-    s.thisObject()->setPrivateData(cobj);
-    se::ScriptOwnedNativePtrMap::emplace(cobj);
+    auto* nativeThis = new (std::nothrow) spine::SkeletonDataMgr();
+    SCRIPT_REQUIRE(nativeThis, false, "Out of memory creating a skeleton data manager");
+    s.thisObject()->setPrivateData(nativeThis);
+    se::ScriptOwnedNativePtrMap::emplace(nativeThis);
     return true;
 }
-SE_BIND_CTOR(js_spine_SkeletonDataMgr_constructor, _SE(js_spine_SkeletonDataMgr_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_spine_SkeletonDataMgr_constructor, SCRIPT_WRAPPER(js_spine_SkeletonDataMgr_finalize))
 
-SE_BIND_STATIC_AUTO(js_spine_SkeletonDataMgr_getInstance, &spine::SkeletonDataMgr::getInstance)
+JSB_BIND_STATIC(js_spine_SkeletonDataMgr_getInstance, &spine::SkeletonDataMgr::getInstance)
 
 // setDestroyCallback(fn): fn receives each texture index of a released registration. The
 // process-wide manager keeps fn rooted (until another callback, or until the script engine goes);
 // a manager made by script keeps it as a native reference of its script object. null and undefined
 // remove the callback.
 static bool js_spine_SkeletonDataMgr_setDestroyCallback(se::State& s) {
-    SE_NATIVE_THIS(spine::SkeletonDataMgr, s, cobj);
-    SE_CHECK_ARGC(s, 1);
+    SCRIPT_NATIVE_THIS(spine::SkeletonDataMgr, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     const se::Value& fnVal = s.args()[0];
     if (fnVal.isNullOrUndefined()) {
-        cobj->setDestroyCallback(nullptr);
+        nativeThis->setDestroyCallback(nullptr);
         return true;
     }
-    SE_CHECK_ARGS(fnVal.isObject() && fnVal.toObject()->isFunction());
-    const bool processWide = cobj == spine::SkeletonDataMgr::getInstanceIfMade();
+    SCRIPT_REQUIRE_ARGS(fnVal.isObject() && fnVal.toObject()->isFunction());
+    const bool processWide = nativeThis == spine::SkeletonDataMgr::getInstanceIfMade();
     if (!processWide && s.thisObject()) s.thisObject()->registerNativeRef(fnVal.toObject());
     se::Value fn(fnVal.toObject(), processWide);
-    cobj->setDestroyCallback([fn](int textureIndex) {
+    nativeThis->setDestroyCallback([fn](int textureIndex) {
         se::ValueArray args;
         args.emplace_back(static_cast<int32_t>(textureIndex));
         jsb_spine::callListener(fn, args, nullptr);
     });
     return true;
 }
-SE_BIND_FUNC(js_spine_SkeletonDataMgr_setDestroyCallback)
+SCRIPT_METHOD_WRAPPER(js_spine_SkeletonDataMgr_setDestroyCallback)
 
 
 // ---------------------------------------------------------------------------------------
@@ -565,7 +565,7 @@ void rendererInitWithSkeleton(spine::SkeletonRenderer* r, jsb_binding::NonNull<s
                               bool ownsSkeleton, bool ownsSkeletonData, bool ownsAtlas) {
     logOwnershipRefused("js_spine_SkeletonRenderer_initWithSkeleton", ownsSkeleton, ownsSkeletonData, ownsAtlas);
     if (!r->initWithSharedSkeleton(skeleton))
-        SE_REPORT_ERROR("js_spine_SkeletonRenderer_initWithSkeleton : the skeleton belongs to no renderer");
+        SCRIPT_REPORT_ERROR("js_spine_SkeletonRenderer_initWithSkeleton : the skeleton belongs to no renderer");
 }
 // A file and an atlas given as an Atlas object or as the atlas file's path.
 struct AtlasOrFile {
@@ -644,30 +644,30 @@ struct jsb_binding::Conv<AtlasOrFile> {
     }
 };
 
-SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_findBone, &rendererFindBone)
-SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_findSlot, &rendererFindSlot)
-SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_setSkin, &rendererSetSkin)
-SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_getAttachment, &rendererGetAttachment)
-SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_setAttachment, &rendererSetAttachment)
-SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_initWithSkeleton, &rendererInitWithSkeleton)
-SE_BIND_METHOD_OVERLOADS(js_spine_SkeletonRenderer_initWithJsonFile, &rendererInitWithJsonFile2, &rendererInitWithJsonFile)
-SE_BIND_METHOD_OVERLOADS(js_spine_SkeletonRenderer_initWithBinaryFile, &rendererInitWithBinaryFile2,
+JSB_BIND_METHOD(js_spine_SkeletonRenderer_findBone, &rendererFindBone)
+JSB_BIND_METHOD(js_spine_SkeletonRenderer_findSlot, &rendererFindSlot)
+JSB_BIND_METHOD(js_spine_SkeletonRenderer_setSkin, &rendererSetSkin)
+JSB_BIND_METHOD(js_spine_SkeletonRenderer_getAttachment, &rendererGetAttachment)
+JSB_BIND_METHOD(js_spine_SkeletonRenderer_setAttachment, &rendererSetAttachment)
+JSB_BIND_METHOD(js_spine_SkeletonRenderer_initWithSkeleton, &rendererInitWithSkeleton)
+JSB_BIND_METHOD_OVERLOADS(js_spine_SkeletonRenderer_initWithJsonFile, &rendererInitWithJsonFile2, &rendererInitWithJsonFile)
+JSB_BIND_METHOD_OVERLOADS(js_spine_SkeletonRenderer_initWithBinaryFile, &rendererInitWithBinaryFile2,
                          &rendererInitWithBinaryFile)
-SE_BIND_METHOD_AUTO(js_spine_SkeletonRenderer_getDebugData, &rendererGetDebugData)
-SE_BIND_METHOD_AUTO(js_spine_SkeletonAnimation_setAnimation, &animationSetAnimation)
-SE_BIND_METHOD_OVERLOADS(js_spine_SkeletonAnimation_addAnimation, &animationAddAnimation3, &animationAddAnimation)
-SE_BIND_STATIC_AUTO(js_spine_SkeletonAnimation_create, &animationCreate)
-SE_BIND_STATIC_OVERLOADS(js_spine_SkeletonAnimation_createWithJsonFile, &animationCreateWithJsonFile2,
+JSB_BIND_METHOD(js_spine_SkeletonRenderer_getDebugData, &rendererGetDebugData)
+JSB_BIND_METHOD(js_spine_SkeletonAnimation_setAnimation, &animationSetAnimation)
+JSB_BIND_METHOD_OVERLOADS(js_spine_SkeletonAnimation_addAnimation, &animationAddAnimation3, &animationAddAnimation)
+JSB_BIND_STATIC(js_spine_SkeletonAnimation_create, &animationCreate)
+JSB_BIND_STATIC_OVERLOADS(js_spine_SkeletonAnimation_createWithJsonFile, &animationCreateWithJsonFile2,
                          &animationCreateWithJsonFile)
-SE_BIND_STATIC_OVERLOADS(js_spine_SkeletonAnimation_createWithBinaryFile, &animationCreateWithBinaryFile2,
+JSB_BIND_STATIC_OVERLOADS(js_spine_SkeletonAnimation_createWithBinaryFile, &animationCreateWithBinaryFile2,
                          &animationCreateWithBinaryFile)
-SE_BIND_STATIC_AUTO(js_spine_SkeletonAnimation_setGlobalTimeScale, &spine::SkeletonAnimation::setGlobalTimeScale)
-SE_BIND_METHOD_AUTO(js_spine_AttachUtilBase_associateAttachedNode, &attachAssociate)
+JSB_BIND_STATIC(js_spine_SkeletonAnimation_setGlobalTimeScale, &spine::SkeletonAnimation::setGlobalTimeScale)
+JSB_BIND_METHOD(js_spine_AttachUtilBase_associateAttachedNode, &attachAssociate)
 
 // new spine.Skeleton(...) of the renderer: (), (skeleton), (skeletonData), (skeleton, owns),
 // (skeletonData, owns), (skeletonFile, atlas or atlasFile), (skeleton, owns, ownsData),
 // (skeletonFile, atlas or atlasFile, scale), (skeleton, owns, ownsData, ownsAtlas).
-SE_BIND_REF_FINALIZER(js_spine_SkeletonRenderer_finalize, spine::SkeletonRenderer)
+JSB_BIND_REF_FINALIZER(js_spine_SkeletonRenderer_finalize, spine::SkeletonRenderer)
 static bool js_spine_SkeletonRenderer_constructor(se::State& s) {
     const se::ValueArray& args = s.args();
     const size_t argc = args.size();
@@ -682,64 +682,64 @@ static bool js_spine_SkeletonRenderer_constructor(se::State& s) {
             if (!seval_to_boolean(args[i], &flags[i - first])) return false;
         return true;
     };
-    spine::SkeletonRenderer* cobj = nullptr;
+    spine::SkeletonRenderer* nativeThis = nullptr;
     if (argc == 0) {
-        cobj = new spine::SkeletonRenderer();
+        nativeThis = new spine::SkeletonRenderer();
     } else if (argc <= 4 && args[0].isObject() && seval_to_native_ptr(args[0], &skeleton) && skeleton && flagsFrom(1)) {
         logOwnershipRefused("js_spine_SkeletonRenderer_constructor", flags[0], flags[1], flags[2]);
-        cobj = new spine::SkeletonRenderer();
-        if (!cobj->initWithSharedSkeleton(skeleton)) {
-            cobj->release();
-            SE_REPORT_ERROR("js_spine_SkeletonRenderer_constructor : the skeleton belongs to no renderer");
+        nativeThis = new spine::SkeletonRenderer();
+        if (!nativeThis->initWithSharedSkeleton(skeleton)) {
+            nativeThis->release();
+            SCRIPT_REPORT_ERROR("js_spine_SkeletonRenderer_constructor : the skeleton belongs to no renderer");
             return false;
         }
     } else if (argc <= 2 && args[0].isObject() && seval_to_native_ptr(args[0], &data) && data && flagsFrom(1)) {
         logOwnershipRefused("js_spine_SkeletonRenderer_constructor", flags[0], false, false);
-        cobj = new spine::SkeletonRenderer();
-        if (!cobj->initWithSharedData(data)) {
-            cobj->release();
-            SE_REPORT_ERROR("js_spine_SkeletonRenderer_constructor : the skeleton data is neither registered nor owned by a renderer");
+        nativeThis = new spine::SkeletonRenderer();
+        if (!nativeThis->initWithSharedData(data)) {
+            nativeThis->release();
+            SCRIPT_REPORT_ERROR("js_spine_SkeletonRenderer_constructor : the skeleton data is neither registered nor owned by a renderer");
             return false;
         }
     } else if ((argc == 2 || argc == 3) && args[0].isString() && jsb_binding::Conv<AtlasOrFile>::from(args[1], &atlas) &&
                (argc == 2 || seval_to_float(args[2], &scale))) {
         file = args[0].toString();
-        cobj = atlas.atlas ? new spine::SkeletonRenderer(file, atlas.atlas, scale)
+        nativeThis = atlas.atlas ? new spine::SkeletonRenderer(file, atlas.atlas, scale)
                            : new spine::SkeletonRenderer(file, atlas.file, scale);
     } else {
-        SE_REPORT_ERROR("js_spine_SkeletonRenderer_constructor : Error processing arguments");
+        SCRIPT_REPORT_ERROR("js_spine_SkeletonRenderer_constructor : Error processing arguments");
         return false;
     }
-    s.thisObject()->setPrivateData(cobj);
+    s.thisObject()->setPrivateData(nativeThis);
     return true;
 }
-SE_BIND_CTOR(js_spine_SkeletonRenderer_constructor, _SE(js_spine_SkeletonRenderer_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_spine_SkeletonRenderer_constructor, SCRIPT_WRAPPER(js_spine_SkeletonRenderer_finalize))
 
-SE_BIND_REF_FINALIZER(js_spine_SkeletonAnimation_finalize, spine::SkeletonAnimation)
-SE_BIND_REF_CTOR(js_spine_SkeletonAnimation_constructor, spine::SkeletonAnimation,
-                 _SE(js_spine_SkeletonAnimation_finalize))
+JSB_BIND_REF_FINALIZER(js_spine_SkeletonAnimation_finalize, spine::SkeletonAnimation)
+JSB_BIND_REF_CONSTRUCTOR(js_spine_SkeletonAnimation_constructor, spine::SkeletonAnimation,
+                 SCRIPT_WRAPPER(js_spine_SkeletonAnimation_finalize))
 
 // `ctor`: binds a new native animation to the object of a script subclass made without the native
 // constructor (an object bound already is refused).
 static bool js_spine_SkeletonAnimation_ctor(se::State& s) {
     se::Object* self = s.thisObject();
-    SE_PRECONDITION(self && !self->getPrivateData(), false, "js_spine_SkeletonAnimation_ctor : the object has a native object already");
-    auto* cobj = new spine::SkeletonAnimation();
-    self->setPrivateData(cobj);
-    if (self->getPrivateData() != cobj) {
-        cobj->release();
+    SCRIPT_REQUIRE(self && !self->getPrivateData(), false, "js_spine_SkeletonAnimation_ctor : the object has a native object already");
+    auto* nativeThis = new spine::SkeletonAnimation();
+    self->setPrivateData(nativeThis);
+    if (self->getPrivateData() != nativeThis) {
+        nativeThis->release();
         return false;
     }
-    self->setFinalizeCallback(_SE(js_spine_SkeletonAnimation_finalize));
+    self->setFinalizeCallback(SCRIPT_WRAPPER(js_spine_SkeletonAnimation_finalize));
     return true;
 }
-SE_BIND_FUNC(js_spine_SkeletonAnimation_ctor)
+SCRIPT_METHOD_WRAPPER(js_spine_SkeletonAnimation_ctor)
 
-SE_BIND_REF_FINALIZER(js_spine_AttachUtilBase_finalize, spine::AttachUtilBase)
-SE_BIND_REF_CTOR(js_spine_RealTimeAttachUtil_constructor, spine::RealTimeAttachUtil,
-                 _SE(js_spine_AttachUtilBase_finalize))
-SE_BIND_REF_CTOR(js_spine_CacheModeAttachUtil_constructor, spine::CacheModeAttachUtil,
-                 _SE(js_spine_AttachUtilBase_finalize))
+JSB_BIND_REF_FINALIZER(js_spine_AttachUtilBase_finalize, spine::AttachUtilBase)
+JSB_BIND_REF_CONSTRUCTOR(js_spine_RealTimeAttachUtil_constructor, spine::RealTimeAttachUtil,
+                 SCRIPT_WRAPPER(js_spine_AttachUtilBase_finalize))
+JSB_BIND_REF_CONSTRUCTOR(js_spine_CacheModeAttachUtil_constructor, spine::CacheModeAttachUtil,
+                 SCRIPT_WRAPPER(js_spine_AttachUtilBase_finalize))
 
 namespace {
 
@@ -786,41 +786,41 @@ using TrackEventSetter = void (spine::SkeletonAnimation::*)(spine::TrackEntry*,
 
 template <EntrySetter Set>
 bool setGlobalEntryListener(se::State& s) {
-    SE_NATIVE_THIS(spine::SkeletonAnimation, s, cobj);
-    SE_CHECK_ARGC(s, 1);
+    SCRIPT_NATIVE_THIS(spine::SkeletonAnimation, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     se::Value fn;
-    SE_CHECK_ARGS(scriptListener(s, s.args()[0], &fn));
-    (cobj->*Set)(entryListener(fn, false));
+    SCRIPT_REQUIRE_ARGS(scriptListener(s, s.args()[0], &fn));
+    (nativeThis->*Set)(entryListener(fn, false));
     return true;
 }
 
 bool setGlobalEventListener(se::State& s) {
-    SE_NATIVE_THIS(spine::SkeletonAnimation, s, cobj);
-    SE_CHECK_ARGC(s, 1);
+    SCRIPT_NATIVE_THIS(spine::SkeletonAnimation, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     se::Value fn;
-    SE_CHECK_ARGS(scriptListener(s, s.args()[0], &fn));
-    cobj->setEventListener(eventListener(fn, false));
+    SCRIPT_REQUIRE_ARGS(scriptListener(s, s.args()[0], &fn));
+    nativeThis->setEventListener(eventListener(fn, false));
     return true;
 }
 
 template <TrackEntrySetter Set>
 bool setTrackEntryListener(se::State& s) {
-    SE_NATIVE_THIS(spine::SkeletonAnimation, s, cobj);
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_NATIVE_THIS(spine::SkeletonAnimation, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     spine::TrackEntry* entry = nullptr;
     se::Value fn;
-    SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &entry) && entry && scriptListener(s, s.args()[1], &fn));
-    (cobj->*Set)(entry, entryListener(fn, true));
+    SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &entry) && entry && scriptListener(s, s.args()[1], &fn));
+    (nativeThis->*Set)(entry, entryListener(fn, true));
     return true;
 }
 
 bool setTrackEventListener(se::State& s) {
-    SE_NATIVE_THIS(spine::SkeletonAnimation, s, cobj);
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_NATIVE_THIS(spine::SkeletonAnimation, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     spine::TrackEntry* entry = nullptr;
     se::Value fn;
-    SE_CHECK_ARGS(seval_to_native_ptr(s.args()[0], &entry) && entry && scriptListener(s, s.args()[1], &fn));
-    cobj->setTrackEventListener(entry, eventListener(fn, true));
+    SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &entry) && entry && scriptListener(s, s.args()[1], &fn));
+    nativeThis->setTrackEventListener(entry, eventListener(fn, true));
     return true;
 }
 
@@ -828,7 +828,7 @@ bool setTrackEventListener(se::State& s) {
 
 #define SPINE_LISTENER(name, body)                                    \
     static bool js_spine_SkeletonAnimation_##name(se::State& s) { return body(s); } \
-    SE_BIND_FUNC(js_spine_SkeletonAnimation_##name)
+    SCRIPT_METHOD_WRAPPER(js_spine_SkeletonAnimation_##name)
 
 SPINE_LISTENER(setStartListener, setGlobalEntryListener<&spine::SkeletonAnimation::setStartListener>)
 SPINE_LISTENER(setInterruptListener, setGlobalEntryListener<&spine::SkeletonAnimation::setInterruptListener>)
@@ -883,15 +883,15 @@ using CacheListenerSetter = void (spine::SkeletonCacheAnimation::*)(const spine:
 
 template <CacheListenerSetter Set>
 bool setCacheListener(se::State& s) {
-    SE_NATIVE_THIS(spine::SkeletonCacheAnimation, s, cobj);
-    SE_CHECK_ARGC(s, 1);
+    SCRIPT_NATIVE_THIS(spine::SkeletonCacheAnimation, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     se::Value fn;
-    SE_CHECK_ARGS(scriptListener(s, s.args()[0], &fn));
+    SCRIPT_REQUIRE_ARGS(scriptListener(s, s.args()[0], &fn));
     if (!fn.isObject()) {
-        (cobj->*Set)(nullptr);
+        (nativeThis->*Set)(nullptr);
         return true;
     }
-    (cobj->*Set)([fn](std::string name) {
+    (nativeThis->*Set)([fn](std::string name) {
         se::ValueArray args(1);
         args[0].setString(name);
         jsb_spine::callListener(fn, args, nullptr);
@@ -901,37 +901,37 @@ bool setCacheListener(se::State& s) {
 
 }  // namespace
 
-SE_BIND_METHOD_OVERLOADS(js_spine_SkeletonCacheAnimation_addAnimation, &cacheAnimationAdd3, &cacheAnimationAdd)
-SE_BIND_STATIC_AUTO(js_spine_SkeletonCacheMgr_getInstance, &spine::SkeletonCacheMgr::getInstance)
-SE_BIND_STATIC_AUTO(js_spine_SkeletonCacheMgr_destroyInstance, &cacheMgrDestroy)
-SE_BIND_METHOD_AUTO(js_spine_SkeletonCacheMgr_buildSkeletonCache, &cacheMgrBuild)
-SE_BIND_METHOD_AUTO(js_spine_SkeletonCacheMgr_removeSkeletonCache, &cacheMgrRemove)
+JSB_BIND_METHOD_OVERLOADS(js_spine_SkeletonCacheAnimation_addAnimation, &cacheAnimationAdd3, &cacheAnimationAdd)
+JSB_BIND_STATIC(js_spine_SkeletonCacheMgr_getInstance, &spine::SkeletonCacheMgr::getInstance)
+JSB_BIND_STATIC(js_spine_SkeletonCacheMgr_destroyInstance, &cacheMgrDestroy)
+JSB_BIND_METHOD(js_spine_SkeletonCacheMgr_buildSkeletonCache, &cacheMgrBuild)
+JSB_BIND_METHOD(js_spine_SkeletonCacheMgr_removeSkeletonCache, &cacheMgrRemove)
 
 static bool js_spine_SkeletonCacheAnimation_setStartListener(se::State& s) {
     return setCacheListener<&spine::SkeletonCacheAnimation::setStartListener>(s);
 }
-SE_BIND_FUNC(js_spine_SkeletonCacheAnimation_setStartListener)
+SCRIPT_METHOD_WRAPPER(js_spine_SkeletonCacheAnimation_setStartListener)
 static bool js_spine_SkeletonCacheAnimation_setEndListener(se::State& s) {
     return setCacheListener<&spine::SkeletonCacheAnimation::setEndListener>(s);
 }
-SE_BIND_FUNC(js_spine_SkeletonCacheAnimation_setEndListener)
+SCRIPT_METHOD_WRAPPER(js_spine_SkeletonCacheAnimation_setEndListener)
 static bool js_spine_SkeletonCacheAnimation_setCompleteListener(se::State& s) {
     return setCacheListener<&spine::SkeletonCacheAnimation::setCompleteListener>(s);
 }
-SE_BIND_FUNC(js_spine_SkeletonCacheAnimation_setCompleteListener)
+SCRIPT_METHOD_WRAPPER(js_spine_SkeletonCacheAnimation_setCompleteListener)
 
 // new spine.SkeletonCacheAnimation(uuid, isShareCache)
-SE_BIND_REF_FINALIZER(js_spine_SkeletonCacheAnimation_finalize, spine::SkeletonCacheAnimation)
+JSB_BIND_REF_FINALIZER(js_spine_SkeletonCacheAnimation_finalize, spine::SkeletonCacheAnimation)
 static bool js_spine_SkeletonCacheAnimation_constructor(se::State& s) {
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     std::string uuid;
     bool share = false;
-    SE_CHECK_ARGS(s.args()[0].isString() && seval_to_std_string(s.args()[0], &uuid) &&
+    SCRIPT_REQUIRE_ARGS(s.args()[0].isString() && seval_to_std_string(s.args()[0], &uuid) &&
                   seval_to_boolean(s.args()[1], &share));
     s.thisObject()->setPrivateData(new spine::SkeletonCacheAnimation(uuid, share));
     return true;
 }
-SE_BIND_CTOR(js_spine_SkeletonCacheAnimation_constructor, _SE(js_spine_SkeletonCacheAnimation_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(js_spine_SkeletonCacheAnimation_constructor, SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_finalize))
 
 // ---------------------------------------------------------------------------------------
 // Registration
@@ -1014,103 +1014,103 @@ bool register_all_spine(se::Object* global) {
     // Adapters.
     SPINE_TABLE(VertexEffectDelegate, SPINE_VERTEX_EFFECT_DELEGATE)
     Registration<spine::VertexEffectDelegate>("VertexEffectDelegate", ns, nullptr,
-                                              _SE(js_spine_VertexEffectDelegate_constructor))
+                                              SCRIPT_WRAPPER(js_spine_VertexEffectDelegate_constructor))
         .functions(kVertexEffectDelegate)
-        .finalizer(_SE(js_spine_VertexEffectDelegate_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_spine_VertexEffectDelegate_finalize))
         .install();
 
     static const se::FunctionEntry kSkeletonDataMgr[] = {
-        {"setDestroyCallback", _SE(js_spine_SkeletonDataMgr_setDestroyCallback)}};
+        {"setDestroyCallback", SCRIPT_WRAPPER(js_spine_SkeletonDataMgr_setDestroyCallback)}};
     static const se::FunctionEntry kSkeletonDataMgrStatics[] = {
-        {"getInstance", _SE(js_spine_SkeletonDataMgr_getInstance)}};
-    Registration<spine::SkeletonDataMgr>("SkeletonDataMgr", ns, nullptr, _SE(js_spine_SkeletonDataMgr_constructor))
+        {"getInstance", SCRIPT_WRAPPER(js_spine_SkeletonDataMgr_getInstance)}};
+    Registration<spine::SkeletonDataMgr>("SkeletonDataMgr", ns, nullptr, SCRIPT_WRAPPER(js_spine_SkeletonDataMgr_constructor))
         .functions(kSkeletonDataMgr)
         .statics(kSkeletonDataMgrStatics)
-        .finalizer(_SE(js_spine_SkeletonDataMgr_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_spine_SkeletonDataMgr_finalize))
         .install();
 
     // The skeleton renderer takes the name "Skeleton" until the runtime's skeleton class below
     // replaces it on the namespace; it stays the parent of SkeletonAnimation.
     static const se::FunctionEntry kSkeletonRenderer[] = {
         SPINE_RENDERER(SPINE_ENTRY)
-        {"findBone", _SE(js_spine_SkeletonRenderer_findBone)},
-        {"findSlot", _SE(js_spine_SkeletonRenderer_findSlot)},
-        {"setSkin", _SE(js_spine_SkeletonRenderer_setSkin)},
-        {"getAttachment", _SE(js_spine_SkeletonRenderer_getAttachment)},
-        {"setAttachment", _SE(js_spine_SkeletonRenderer_setAttachment)},
-        {"initWithSkeleton", _SE(js_spine_SkeletonRenderer_initWithSkeleton)},
-        {"initWithJsonFile", _SE(js_spine_SkeletonRenderer_initWithJsonFile)},
-        {"initWithBinaryFile", _SE(js_spine_SkeletonRenderer_initWithBinaryFile)},
-        {"getDebugData", _SE(js_spine_SkeletonRenderer_getDebugData)},
+        {"findBone", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_findBone)},
+        {"findSlot", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_findSlot)},
+        {"setSkin", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_setSkin)},
+        {"getAttachment", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_getAttachment)},
+        {"setAttachment", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_setAttachment)},
+        {"initWithSkeleton", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_initWithSkeleton)},
+        {"initWithJsonFile", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_initWithJsonFile)},
+        {"initWithBinaryFile", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_initWithBinaryFile)},
+        {"getDebugData", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_getDebugData)},
     };
-    Registration<spine::SkeletonRenderer>("Skeleton", ns, nullptr, _SE(js_spine_SkeletonRenderer_constructor))
+    Registration<spine::SkeletonRenderer>("Skeleton", ns, nullptr, SCRIPT_WRAPPER(js_spine_SkeletonRenderer_constructor))
         .functions(kSkeletonRenderer)
-        .finalizer(_SE(js_spine_SkeletonRenderer_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_spine_SkeletonRenderer_finalize))
         .install();
     static const se::FunctionEntry kSkeletonAnimation[] = {
         SPINE_ANIMATION_RENDERER(SPINE_ENTRY)
-        {"ctor", _SE(js_spine_SkeletonAnimation_ctor)},
-        {"setAnimation", _SE(js_spine_SkeletonAnimation_setAnimation)},
-        {"addAnimation", _SE(js_spine_SkeletonAnimation_addAnimation)},
-        {"setStartListener", _SE(js_spine_SkeletonAnimation_setStartListener)},
-        {"setInterruptListener", _SE(js_spine_SkeletonAnimation_setInterruptListener)},
-        {"setEndListener", _SE(js_spine_SkeletonAnimation_setEndListener)},
-        {"setDisposeListener", _SE(js_spine_SkeletonAnimation_setDisposeListener)},
-        {"setCompleteListenerNative", _SE(js_spine_SkeletonAnimation_setCompleteListener)},
-        {"setEventListener", _SE(js_spine_SkeletonAnimation_setEventListener)},
-        {"setTrackStartListener", _SE(js_spine_SkeletonAnimation_setTrackStartListener)},
-        {"setTrackInterruptListener", _SE(js_spine_SkeletonAnimation_setTrackInterruptListener)},
-        {"setTrackEndListener", _SE(js_spine_SkeletonAnimation_setTrackEndListener)},
-        {"setTrackDisposeListener", _SE(js_spine_SkeletonAnimation_setTrackDisposeListener)},
-        {"setTrackCompleteListenerNative", _SE(js_spine_SkeletonAnimation_setTrackCompleteListener)},
-        {"setTrackEventListener", _SE(js_spine_SkeletonAnimation_setTrackEventListener)},
+        {"ctor", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_ctor)},
+        {"setAnimation", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setAnimation)},
+        {"addAnimation", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_addAnimation)},
+        {"setStartListener", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setStartListener)},
+        {"setInterruptListener", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setInterruptListener)},
+        {"setEndListener", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setEndListener)},
+        {"setDisposeListener", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setDisposeListener)},
+        {"setCompleteListenerNative", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setCompleteListener)},
+        {"setEventListener", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setEventListener)},
+        {"setTrackStartListener", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setTrackStartListener)},
+        {"setTrackInterruptListener", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setTrackInterruptListener)},
+        {"setTrackEndListener", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setTrackEndListener)},
+        {"setTrackDisposeListener", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setTrackDisposeListener)},
+        {"setTrackCompleteListenerNative", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setTrackCompleteListener)},
+        {"setTrackEventListener", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setTrackEventListener)},
     };
     static const se::FunctionEntry kSkeletonAnimationStatics[] = {
-        {"create", _SE(js_spine_SkeletonAnimation_create)},
-        {"createWithJsonFile", _SE(js_spine_SkeletonAnimation_createWithJsonFile)},
-        {"createWithBinaryFile", _SE(js_spine_SkeletonAnimation_createWithBinaryFile)},
-        {"setGlobalTimeScale", _SE(js_spine_SkeletonAnimation_setGlobalTimeScale)},
+        {"create", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_create)},
+        {"createWithJsonFile", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_createWithJsonFile)},
+        {"createWithBinaryFile", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_createWithBinaryFile)},
+        {"setGlobalTimeScale", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setGlobalTimeScale)},
     };
     Registration<spine::SkeletonAnimation>("SkeletonAnimation", ns, "Skeleton",
-                                           _SE(js_spine_SkeletonAnimation_constructor))
+                                           SCRIPT_WRAPPER(js_spine_SkeletonAnimation_constructor))
         .functions(kSkeletonAnimation)
         .statics(kSkeletonAnimationStatics)
-        .finalizer(_SE(js_spine_SkeletonAnimation_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_spine_SkeletonAnimation_finalize))
         .install();
 
     static const se::FunctionEntry kSkeletonCacheMgr[] = {
-        {"buildSkeletonCache", _SE(js_spine_SkeletonCacheMgr_buildSkeletonCache)},
-        {"removeSkeletonCache", _SE(js_spine_SkeletonCacheMgr_removeSkeletonCache)}};
+        {"buildSkeletonCache", SCRIPT_WRAPPER(js_spine_SkeletonCacheMgr_buildSkeletonCache)},
+        {"removeSkeletonCache", SCRIPT_WRAPPER(js_spine_SkeletonCacheMgr_removeSkeletonCache)}};
     static const se::FunctionEntry kSkeletonCacheMgrStatics[] = {
-        {"getInstance", _SE(js_spine_SkeletonCacheMgr_getInstance)},
-        {"destroyInstance", _SE(js_spine_SkeletonCacheMgr_destroyInstance)}};
+        {"getInstance", SCRIPT_WRAPPER(js_spine_SkeletonCacheMgr_getInstance)},
+        {"destroyInstance", SCRIPT_WRAPPER(js_spine_SkeletonCacheMgr_destroyInstance)}};
     Registration<spine::SkeletonCacheMgr>("SkeletonCacheMgr", ns)
         .functions(kSkeletonCacheMgr)
         .statics(kSkeletonCacheMgrStatics)
         .install();
     static const se::FunctionEntry kSkeletonCacheAnimation[] = {
         SPINE_CACHE_ANIMATION(SPINE_ENTRY)
-        {"addAnimation", _SE(js_spine_SkeletonCacheAnimation_addAnimation)},
-        {"setStartListener", _SE(js_spine_SkeletonCacheAnimation_setStartListener)},
-        {"setEndListener", _SE(js_spine_SkeletonCacheAnimation_setEndListener)},
-        {"setCompleteListener", _SE(js_spine_SkeletonCacheAnimation_setCompleteListener)},
+        {"addAnimation", SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_addAnimation)},
+        {"setStartListener", SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_setStartListener)},
+        {"setEndListener", SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_setEndListener)},
+        {"setCompleteListener", SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_setCompleteListener)},
     };
     Registration<spine::SkeletonCacheAnimation>("SkeletonCacheAnimation", ns, nullptr,
-                                                _SE(js_spine_SkeletonCacheAnimation_constructor))
+                                                SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_constructor))
         .functions(kSkeletonCacheAnimation)
-        .finalizer(_SE(js_spine_SkeletonCacheAnimation_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_finalize))
         .install();
 
     static const se::FunctionEntry kAttachUtilBase[] = {
-        {"associateAttachedNode", _SE(js_spine_AttachUtilBase_associateAttachedNode)}};
+        {"associateAttachedNode", SCRIPT_WRAPPER(js_spine_AttachUtilBase_associateAttachedNode)}};
     Registration<spine::AttachUtilBase>("AttachUtilBase", ns).functions(kAttachUtilBase).install();
     Registration<spine::RealTimeAttachUtil>("RealTimeAttachUtil", ns, "AttachUtilBase",
-                                            _SE(js_spine_RealTimeAttachUtil_constructor))
-        .finalizer(_SE(js_spine_AttachUtilBase_finalize))
+                                            SCRIPT_WRAPPER(js_spine_RealTimeAttachUtil_constructor))
+        .finalizer(SCRIPT_WRAPPER(js_spine_AttachUtilBase_finalize))
         .install();
     Registration<spine::CacheModeAttachUtil>("CacheModeAttachUtil", ns, "AttachUtilBase",
-                                             _SE(js_spine_CacheModeAttachUtil_constructor))
-        .finalizer(_SE(js_spine_AttachUtilBase_finalize))
+                                             SCRIPT_WRAPPER(js_spine_CacheModeAttachUtil_constructor))
+        .finalizer(SCRIPT_WRAPPER(js_spine_AttachUtilBase_finalize))
         .install();
 
     // Runtime classes, parents first.
@@ -1119,16 +1119,16 @@ bool register_all_spine(se::Object* global) {
     SPINE_TABLE(TrackEntry, SPINE_TRACK_ENTRY)
     Registration<spine::TrackEntry>("TrackEntry", ns).functions(kTrackEntry).install();
     SPINE_TABLE_WITH(AnimationState, SPINE_ANIMATION_STATE,
-                     {"setAnimation", _SE(js_spine_AnimationState_setAnimation)},
-                     {"addAnimation", _SE(js_spine_AnimationState_addAnimation)})
+                     {"setAnimation", SCRIPT_WRAPPER(js_spine_AnimationState_setAnimation)},
+                     {"addAnimation", SCRIPT_WRAPPER(js_spine_AnimationState_addAnimation)})
     Registration<spine::AnimationState>("AnimationState", ns).functions(kAnimationState).install();
     SPINE_TABLE_WITH(AnimationStateData, SPINE_ANIMATION_STATE_DATA,
-                     {"setMix", _SE(js_spine_AnimationStateData_setMix)})
+                     {"setMix", SCRIPT_WRAPPER(js_spine_AnimationStateData_setMix)})
     Registration<spine::AnimationStateData>("AnimationStateData", ns).functions(kAnimationStateData).install();
 
     SPINE_TABLE(Attachment, SPINE_ATTACHMENT)
     Registration<spine::Attachment>("Attachment", ns).functions(kAttachment).install();
-    SPINE_TABLE_WITH(VertexAttachment, SPINE_VERTEX_ATTACHMENT, {"copyTo", _SE(js_spine_VertexAttachment_copyTo)})
+    SPINE_TABLE_WITH(VertexAttachment, SPINE_VERTEX_ATTACHMENT, {"copyTo", SCRIPT_WRAPPER(js_spine_VertexAttachment_copyTo)})
     Registration<spine::VertexAttachment>("VertexAttachment", ns, "Attachment").functions(kVertexAttachment).install();
     SPINE_TABLE(BoundingBoxAttachment, SPINE_BOUNDING_BOX_ATTACHMENT)
     Registration<spine::BoundingBoxAttachment>("BoundingBoxAttachment", ns, "VertexAttachment")
@@ -1195,18 +1195,18 @@ bool register_all_spine(se::Object* global) {
     SPINE_TABLE(TwoColorTimeline, SPINE_TWO_COLOR_TIMELINE)
     Registration<spine::TwoColorTimeline>("TwoColorTimeline", ns, "CurveTimeline").functions(kTwoColorTimeline).install();
 
-    static const se::FunctionEntry kBoneStatics[] = {{"isYDown", _SE(js_spine_Bone_isYDown)},
-                                                     {"setYDown", _SE(js_spine_Bone_setYDown)}};
-    SPINE_TABLE_WITH(Bone, SPINE_BONE, {"updateWorldTransform", _SE(js_spine_Bone_updateWorldTransform)})
+    static const se::FunctionEntry kBoneStatics[] = {{"isYDown", SCRIPT_WRAPPER(js_spine_Bone_isYDown)},
+                                                     {"setYDown", SCRIPT_WRAPPER(js_spine_Bone_setYDown)}};
+    SPINE_TABLE_WITH(Bone, SPINE_BONE, {"updateWorldTransform", SCRIPT_WRAPPER(js_spine_Bone_updateWorldTransform)})
     Registration<spine::Bone>("Bone", ns).functions(kBone).statics(kBoneStatics).install();
     SPINE_TABLE(BoneData, SPINE_BONE_DATA)
     Registration<spine::BoneData>("BoneData", ns).functions(kBoneData).install();
 
     static const se::PropertyEntry kColorProperties[] = {
-        {"r", _SE(js_spine_Color_get_r), _SE(js_spine_Color_set_r)},
-        {"g", _SE(js_spine_Color_get_g), _SE(js_spine_Color_set_g)},
-        {"b", _SE(js_spine_Color_get_b), _SE(js_spine_Color_set_b)},
-        {"a", _SE(js_spine_Color_get_a), _SE(js_spine_Color_set_a)},
+        {"r", SCRIPT_WRAPPER(js_spine_Color_get_r), SCRIPT_WRAPPER(js_spine_Color_set_r)},
+        {"g", SCRIPT_WRAPPER(js_spine_Color_get_g), SCRIPT_WRAPPER(js_spine_Color_set_g)},
+        {"b", SCRIPT_WRAPPER(js_spine_Color_get_b), SCRIPT_WRAPPER(js_spine_Color_set_b)},
+        {"a", SCRIPT_WRAPPER(js_spine_Color_get_a), SCRIPT_WRAPPER(js_spine_Color_set_a)},
     };
     SPINE_TABLE(Color, SPINE_COLOR)
     Registration<spine::Color>("Color", ns).functions(kColor).properties(kColorProperties).install();
@@ -1235,19 +1235,19 @@ bool register_all_spine(se::Object* global) {
     SPINE_TABLE(EventData, SPINE_EVENT_DATA)
     Registration<spine::EventData>("EventData", ns).functions(kEventData).install();
 
-    SPINE_TABLE_WITH(Skeleton, SPINE_SKELETON, {"getAttachment", _SE(js_spine_Skeleton_getAttachment)},
-                     {"setSkin", _SE(js_spine_Skeleton_setSkin)})
+    SPINE_TABLE_WITH(Skeleton, SPINE_SKELETON, {"getAttachment", SCRIPT_WRAPPER(js_spine_Skeleton_getAttachment)},
+                     {"setSkin", SCRIPT_WRAPPER(js_spine_Skeleton_setSkin)})
     Registration<spine::Skeleton>("Skeleton", ns).functions(kSkeleton).install();
     SPINE_TABLE_WITH(SkeletonBounds, SPINE_SKELETON_BOUNDS,
-                     {"containsPoint", _SE(js_spine_SkeletonBounds_containsPoint)},
-                     {"intersectsSegment", _SE(js_spine_SkeletonBounds_intersectsSegment)})
+                     {"containsPoint", SCRIPT_WRAPPER(js_spine_SkeletonBounds_containsPoint)},
+                     {"intersectsSegment", SCRIPT_WRAPPER(js_spine_SkeletonBounds_intersectsSegment)})
     Registration<spine::SkeletonBounds>("SkeletonBounds", ns).functions(kSkeletonBounds).install();
     // What a skeleton's bounds give for one bounding box; scripts only hand it back to them.
     Registration<spine::Polygon>("Polygon", ns).install();
     SPINE_TABLE(SkeletonData, SPINE_SKELETON_DATA)
     Registration<spine::SkeletonData>("SkeletonData", ns).functions(kSkeletonData).install();
-    SPINE_TABLE_WITH(Skin, SPINE_SKIN, {"findNamesForSlot", _SE(js_spine_Skin_findNamesForSlot)},
-                     {"findAttachmentsForSlot", _SE(js_spine_Skin_findAttachmentsForSlot)})
+    SPINE_TABLE_WITH(Skin, SPINE_SKIN, {"findNamesForSlot", SCRIPT_WRAPPER(js_spine_Skin_findNamesForSlot)},
+                     {"findAttachmentsForSlot", SCRIPT_WRAPPER(js_spine_Skin_findAttachmentsForSlot)})
     Registration<spine::Skin>("Skin", ns).functions(kSkin).install();
     SPINE_TABLE(Slot, SPINE_SLOT)
     Registration<spine::Slot>("Slot", ns).functions(kSlot).install();

@@ -60,7 +60,7 @@ std::set<uintptr_t>& wrapped() {
 void releaseWrapper(se::Object* obj) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (engine->isValid() && !obj->getPersistentHandle().isEmpty()) {
-        se::AutoHandleScope scope;
+        se::EngineHandleScope scope;
         obj->clearPrivateData(false);
         obj->unroot();
     }
@@ -97,7 +97,7 @@ void callListener(const se::Value& fn, const se::ValueArray& args, se::Object* s
         });
         return;
     }
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
     v8::TryCatch tryCatch(engine->getIsolate());
     if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
         se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());

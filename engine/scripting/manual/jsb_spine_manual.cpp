@@ -23,7 +23,7 @@ namespace {
 bool uuidArgument(se::State& s, size_t index, const char* function, std::string* uuid) {
     const se::Value& v = s.args()[index];
     if (!v.isString()) {
-        SE_REPORT_ERROR("%s: Invalid uuid content!", function);
+        SCRIPT_REPORT_ERROR("%s: Invalid uuid content!", function);
         return false;
     }
     *uuid = v.toString();
@@ -119,7 +119,7 @@ spine::SkeletonData* readSkeletonData(const std::string& uuid, const std::string
 // middleware textures; returns the data. A registered uuid only takes one more use of its data.
 // Data that cannot be read registers nothing and returns nothing (logged).
 static bool js_register_spine_initSkeletonData(se::State& s) {
-    SE_CHECK_ARGC(s, 5);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 5);
     const char* fn = "js_register_spine_initSkeletonData";
     std::string uuid;
     if (!uuidArgument(s, 0, fn, &uuid)) return false;
@@ -127,12 +127,12 @@ static bool js_register_spine_initSkeletonData(se::State& s) {
     if (manager->hasSkeletonData(uuid)) return jsb_spine::toSeval(manager->retainSkeletonData(uuid), &s.rval());
 
     const se::ValueArray& args = s.args();
-    SE_PRECONDITION(args[1].isString(), false, "%s: Invalid json path!", fn);
-    SE_PRECONDITION(args[2].isString(), false, "%s: Invalid atlas content!", fn);
+    SCRIPT_REQUIRE(args[1].isString(), false, "%s: Invalid json path!", fn);
+    SCRIPT_REQUIRE(args[2].isString(), false, "%s: Invalid atlas content!", fn);
     TextureMap textures;
-    SE_PRECONDITION(textures.read(args[3]), false, "%s: Invalid textures!", fn);
+    SCRIPT_REQUIRE(textures.read(args[3]), false, "%s: Invalid textures!", fn);
     float scale = 1;
-    SE_PRECONDITION(args[4].isNumber() && seval_to_float(args[4], &scale) && !std::isnan(scale), false,
+    SCRIPT_REQUIRE(args[4].isNumber() && seval_to_float(args[4], &scale) && !std::isnan(scale), false,
                      "%s: Invalid scale!", fn);
     const std::string skeletonData = args[1].toString();
     const std::string atlasText = args[2].toString();
@@ -151,14 +151,14 @@ static bool js_register_spine_initSkeletonData(se::State& s) {
     manager->setSkeletonData(uuid, data, atlas, loader, textures.indices());
     return jsb_spine::toSeval(data, &s.rval());
 }
-SE_BIND_FUNC(js_register_spine_initSkeletonData)
+SCRIPT_METHOD_WRAPPER(js_register_spine_initSkeletonData)
 
 // spine.initSkeletonRenderer(renderer, uuid): builds the renderer's skeleton on the data registered
 // under the uuid; nothing for an unknown uuid. A renderer that is not one (null included) fails.
 static bool js_register_spine_initSkeletonRenderer(se::State& s) {
-    SE_CHECK_ARGC(s, 2);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     spine::SkeletonRenderer* renderer = nullptr;
-    SE_PRECONDITION(seval_to_native_ptr(s.args()[0], &renderer) && renderer, false,
+    SCRIPT_REQUIRE(seval_to_native_ptr(s.args()[0], &renderer) && renderer, false,
                      "js_register_spine_initSkeletonRenderer : Error processing arguments");
     std::string uuid;
     if (!uuidArgument(s, 1, "js_register_spine_initSkeletonRenderer", &uuid)) return false;
@@ -166,38 +166,38 @@ static bool js_register_spine_initSkeletonRenderer(se::State& s) {
     if (manager && manager->hasSkeletonData(uuid)) renderer->initWithUUID(uuid);
     return true;
 }
-SE_BIND_FUNC(js_register_spine_initSkeletonRenderer)
+SCRIPT_METHOD_WRAPPER(js_register_spine_initSkeletonRenderer)
 
 // spine.retainSkeletonData(uuid): the registered skeleton data, with one more use; nothing for an
 // unknown uuid.
 static bool js_register_spine_retainSkeletonData(se::State& s) {
-    SE_CHECK_ARGC(s, 1);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     std::string uuid;
     if (!uuidArgument(s, 0, "js_register_spine_retainSkeletonData", &uuid)) return false;
     spine::SkeletonDataMgr* manager = spine::SkeletonDataMgr::getInstance();
     if (!manager || !manager->hasSkeletonData(uuid)) return true;
     return jsb_spine::toSeval(manager->retainSkeletonData(uuid), &s.rval());
 }
-SE_BIND_FUNC(js_register_spine_retainSkeletonData)
+SCRIPT_METHOD_WRAPPER(js_register_spine_retainSkeletonData)
 
 // spine.disposeSkeletonData(uuid): one use less; the last one reports the data's textures to the
 // destroy callback and deletes the data.
 static bool js_register_spine_disposeSkeletonData(se::State& s) {
-    SE_CHECK_ARGC(s, 1);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     std::string uuid;
     if (!uuidArgument(s, 0, "js_register_spine_disposeSkeletonData", &uuid)) return false;
     if (spine::SkeletonDataMgr* manager = spine::SkeletonDataMgr::getInstance()) manager->releaseSkeletonData(uuid);
     return true;
 }
-SE_BIND_FUNC(js_register_spine_disposeSkeletonData)
+SCRIPT_METHOD_WRAPPER(js_register_spine_disposeSkeletonData)
 
 bool register_all_spine_manual(se::Object* global) {
     se::Value holder;
     se::Object* ns = jsb_get_or_create_namespace(global, "spine", &holder);
-    ns->defineFunction("initSkeletonRenderer", _SE(js_register_spine_initSkeletonRenderer));
-    ns->defineFunction("initSkeletonData", _SE(js_register_spine_initSkeletonData));
-    ns->defineFunction("retainSkeletonData", _SE(js_register_spine_retainSkeletonData));
-    ns->defineFunction("disposeSkeletonData", _SE(js_register_spine_disposeSkeletonData));
+    ns->defineFunction("initSkeletonRenderer", SCRIPT_WRAPPER(js_register_spine_initSkeletonRenderer));
+    ns->defineFunction("initSkeletonData", SCRIPT_WRAPPER(js_register_spine_initSkeletonData));
+    ns->defineFunction("retainSkeletonData", SCRIPT_WRAPPER(js_register_spine_retainSkeletonData));
+    ns->defineFunction("disposeSkeletonData", SCRIPT_WRAPPER(js_register_spine_disposeSkeletonData));
 
     spine::setObjectDisposeCallback(&jsb_spine::onRuntimeFree);
 

@@ -27,29 +27,29 @@ void setURL(VideoPlayer* self, const std::string& url) {
 
 }  // namespace
 
-SE_BIND_REF_FINALIZER(js_video_VideoPlayer_finalize, VideoPlayer)
-SE_BIND_REF_CTOR(js_video_VideoPlayer_constructor, VideoPlayer, _SE(js_video_VideoPlayer_finalize))
+JSB_BIND_REF_FINALIZER(js_video_VideoPlayer_finalize, VideoPlayer)
+JSB_BIND_REF_CONSTRUCTOR(js_video_VideoPlayer_constructor, VideoPlayer, SCRIPT_WRAPPER(js_video_VideoPlayer_finalize))
 
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_setURL, &setURL)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_play, &VideoPlayer::play)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_pause, &VideoPlayer::pause)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_stop, &VideoPlayer::stop)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_seekTo, &VideoPlayer::seekTo)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_setKeepAspectRatioEnabled, &VideoPlayer::setKeepAspectRatioEnabled)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_isKeepAspectRatioEnabled, &VideoPlayer::isKeepAspectRatioEnabled)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_setFullScreenEnabled, &VideoPlayer::setFullScreenEnabled)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_addEventListener, &addEventListener)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_onPlayEvent, &VideoPlayer::onPlayEvent)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_setVisible, &VideoPlayer::setVisible)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_setFrame, &VideoPlayer::setFrame)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_currentTime, &VideoPlayer::currentTime)
-SE_BIND_METHOD_AUTO(js_video_VideoPlayer_duration, &VideoPlayer::duration)
+JSB_BIND_METHOD(js_video_VideoPlayer_setURL, &setURL)
+JSB_BIND_METHOD(js_video_VideoPlayer_play, &VideoPlayer::play)
+JSB_BIND_METHOD(js_video_VideoPlayer_pause, &VideoPlayer::pause)
+JSB_BIND_METHOD(js_video_VideoPlayer_stop, &VideoPlayer::stop)
+JSB_BIND_METHOD(js_video_VideoPlayer_seekTo, &VideoPlayer::seekTo)
+JSB_BIND_METHOD(js_video_VideoPlayer_setKeepAspectRatioEnabled, &VideoPlayer::setKeepAspectRatioEnabled)
+JSB_BIND_METHOD(js_video_VideoPlayer_isKeepAspectRatioEnabled, &VideoPlayer::isKeepAspectRatioEnabled)
+JSB_BIND_METHOD(js_video_VideoPlayer_setFullScreenEnabled, &VideoPlayer::setFullScreenEnabled)
+JSB_BIND_METHOD(js_video_VideoPlayer_addEventListener, &addEventListener)
+JSB_BIND_METHOD(js_video_VideoPlayer_onPlayEvent, &VideoPlayer::onPlayEvent)
+JSB_BIND_METHOD(js_video_VideoPlayer_setVisible, &VideoPlayer::setVisible)
+JSB_BIND_METHOD(js_video_VideoPlayer_setFrame, &VideoPlayer::setFrame)
+JSB_BIND_METHOD(js_video_VideoPlayer_currentTime, &VideoPlayer::currentTime)
+JSB_BIND_METHOD(js_video_VideoPlayer_duration, &VideoPlayer::duration)
 
 bool register_all_video(se::Object* global) {
     se::Value holder;
     se::Object* ns = jsb_get_or_create_namespace(global, "jsb", &holder);
     if (!ns) return false;
-#define ROW(name) {#name, _SE(js_video_VideoPlayer_##name)}
+#define ROW(name) {#name, SCRIPT_WRAPPER(js_video_VideoPlayer_##name)}
     static const se::FunctionEntry kMethods[] = {
         ROW(setURL),
         ROW(play),
@@ -67,9 +67,9 @@ bool register_all_video(se::Object* global) {
         ROW(duration),
     };
 #undef ROW
-    jsb_binding::ClassRegistration<VideoPlayer>("VideoPlayer", ns, nullptr, _SE(js_video_VideoPlayer_constructor))
+    jsb_binding::ClassRegistration<VideoPlayer>("VideoPlayer", ns, nullptr, SCRIPT_WRAPPER(js_video_VideoPlayer_constructor))
         .functions(kMethods)
-        .finalizer(_SE(js_video_VideoPlayer_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_video_VideoPlayer_finalize))
         .extendable("jsb")
         .install(&jsb_VideoPlayer_class, &jsb_VideoPlayer_proto);
     return true;

@@ -65,7 +65,7 @@ void JSB_WebSocketDelegate::dispatch(WebSocket* ws, const char* type, const char
     se::Object* object = liveObject(ws);
     if (!object) return;
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
     engine->clearException();
     se::RootedObject event(se::Object::createPlainObject());
     if (!event) return;
@@ -78,14 +78,14 @@ void JSB_WebSocketDelegate::dispatch(WebSocket* ws, const char* type, const char
         args.emplace_back(event.get());
         function.toObject()->call(args, object);
     } else {
-        SE_REPORT_ERROR("Can't get %s function!", handler);
+        SCRIPT_REPORT_ERROR("Can't get %s function!", handler);
     }
     engine->clearException();
 }
 
 void JSB_WebSocketDelegate::onOpen(WebSocket* ws) {
     if (se::Object* object = liveObject(ws)) {
-        se::AutoHandleScope scope;
+        se::EngineHandleScope scope;
         object->setProperty("protocol", se::Value(ws->getProtocol()));
     }
     dispatch(ws, "open", "onopen", nullptr);
@@ -93,7 +93,7 @@ void JSB_WebSocketDelegate::onOpen(WebSocket* ws) {
 
 void JSB_WebSocketDelegate::onMessage(WebSocket* ws, const WebSocket::Data& data) {
     if (!liveObject(ws)) return;
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
     se::Value payload;
     if (data.isBinary) {
         se::Object* buffer = se::Object::createArrayBufferObject(data.bytes, static_cast<size_t>(data.len));
@@ -148,18 +148,18 @@ uint32_t bufferedAmount(WebSocket* ws) { return static_cast<uint32_t>(ws->getBuf
 
 }  // namespace
 
-SE_BIND_GETTER_AUTO(WebSocket_getReadyState, &readyState)
-SE_BIND_GETTER_AUTO(WebSocket_getBufferedAmount, &bufferedAmount)
-SE_BIND_GETTER_AUTO(WebSocket_getExtensions, &WebSocket::getExtensions)
+JSB_BIND_GETTER(WebSocket_getReadyState, &readyState)
+JSB_BIND_GETTER(WebSocket_getBufferedAmount, &bufferedAmount)
+JSB_BIND_GETTER(WebSocket_getExtensions, &WebSocket::getExtensions)
 
 // The state constants, on instances and on the constructor (no native this there).
 #define JSB_WEBSOCKET_CONSTANT(name, value)                  \
     static bool WebSocket_get##name(se::State& s) {          \
-        SE_CHECK_ARGC(s, 0);                                 \
+        SCRIPT_REQUIRE_ARG_COUNT(s, 0);                                 \
         s.rval().setInt32(value);                            \
         return true;                                         \
     }                                                        \
-    SE_BIND_PROP_GET(WebSocket_get##name)
+    SCRIPT_GETTER_WRAPPER(WebSocket_get##name)
 
 JSB_WEBSOCKET_CONSTANT(CONNECTING, 0)
 JSB_WEBSOCKET_CONSTANT(OPEN, 1)
@@ -169,13 +169,13 @@ JSB_WEBSOCKET_CONSTANT(CLOSED, 3)
 #undef JSB_WEBSOCKET_CONSTANT
 
 static bool WebSocket_send(se::State& s) {
-    SE_NATIVE_THIS(WebSocket, s, cobj);
-    SE_CHECK_ARGC(s, 1);
+    SCRIPT_NATIVE_THIS(WebSocket, s, nativeThis);
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     const se::Value& data = s.args()[0];
     if (data.isString()) {
         std::string text;
-        SE_PRECONDITION(seval_to_std_string(data, &text), false, "Convert string failed");
-        cobj->send(text);
+        SCRIPT_REQUIRE(seval_to_std_string(data, &text), false, "Convert string failed");
+        nativeThis->send(text);
         return true;
     }
     if (!data.isObject()) return true;  // numbers, booleans, null, undefined: nothing is sent
@@ -183,147 +183,147 @@ static bool WebSocket_send(se::State& s) {
     uint8_t* bytes = nullptr;
     size_t length = 0;
     if (object->isArrayBuffer()) {
-        SE_PRECONDITION(object->getArrayBufferData(&bytes, &length), false, "getArrayBufferData failed!");
+        SCRIPT_REQUIRE(object->getArrayBufferData(&bytes, &length), false, "getArrayBufferData failed!");
     } else if (object->isTypedArray()) {
-        SE_PRECONDITION(object->getTypedArrayData(&bytes, &length), false, "getTypedArrayData failed!");
+        SCRIPT_REQUIRE(object->getTypedArrayData(&bytes, &length), false, "getTypedArrayData failed!");
     } else if (object->getHandle()->IsDataView()) {
         // The bytes the view covers.
         v8::Local<v8::DataView> view = object->getHandle().As<v8::DataView>();
         std::vector<uint8_t> copy(view->ByteLength());
         if (!copy.empty()) view->CopyContents(copy.data(), copy.size());
-        cobj->send(copy.data(), static_cast<unsigned int>(copy.size()));
+        nativeThis->send(copy.data(), static_cast<unsigned int>(copy.size()));
         return true;
     }
     // Any other object: an empty binary frame.
-    cobj->send(bytes, static_cast<unsigned int>(length));
+    nativeThis->send(bytes, static_cast<unsigned int>(length));
     return true;
 }
-SE_BIND_FUNC(WebSocket_send)
+SCRIPT_METHOD_WRAPPER(WebSocket_send)
 
 static bool WebSocket_close(se::State& s) {
-    SE_NATIVE_THIS(WebSocket, s, cobj);
+    SCRIPT_NATIVE_THIS(WebSocket, s, nativeThis);
     const se::ValueArray& args = s.args();
-    const WebSocket::State before = cobj->getReadyState();
+    const WebSocket::State before = nativeThis->getReadyState();
     if (args.empty()) {
-        cobj->closeAsync();
+        nativeThis->closeAsync();
     } else if (args.size() == 1 && args[0].isString()) {
-        cobj->closeAsync(1005, args[0].toString());
+        nativeThis->closeAsync(1005, args[0].toString());
     } else if (args.size() == 1 && args[0].isNumber()) {
-        cobj->closeAsync(args[0].toInt32(), "no_reason");
+        nativeThis->closeAsync(args[0].toInt32(), "no_reason");
     } else if (args.size() == 2) {
-        cobj->closeAsync(args[0].toInt32(), args[1].convertToString());
+        nativeThis->closeAsync(args[0].toInt32(), args[1].convertToString());
     }
     // Until onclose the global object holds the script object; only while onclose is to come.
     if (before == WebSocket::State::CONNECTING || before == WebSocket::State::OPEN) {
-        if (auto* delegate = dynamic_cast<JSB_WebSocketDelegate*>(cobj->getDelegate())) delegate->holdUntilClose();
+        if (auto* delegate = dynamic_cast<JSB_WebSocketDelegate*>(nativeThis->getDelegate())) delegate->holdUntilClose();
     }
     return true;
 }
-SE_BIND_FUNC(WebSocket_close)
+SCRIPT_METHOD_WRAPPER(WebSocket_close)
 
 static bool WebSocket_finalize(se::State& s) {
-    auto* cobj = static_cast<WebSocket*>(s.nativeThisObject());
-    if (!cobj) return true;
-    const WebSocket::State state = cobj->getReadyState();
-    if (state == WebSocket::State::CONNECTING || state == WebSocket::State::OPEN) cobj->closeAsync();
-    if (auto* delegate = dynamic_cast<JSB_WebSocketDelegate*>(cobj->getDelegate())) {
+    auto* nativeThis = static_cast<WebSocket*>(s.nativeThisObject());
+    if (!nativeThis) return true;
+    const WebSocket::State state = nativeThis->getReadyState();
+    if (state == WebSocket::State::CONNECTING || state == WebSocket::State::OPEN) nativeThis->closeAsync();
+    if (auto* delegate = dynamic_cast<JSB_WebSocketDelegate*>(nativeThis->getDelegate())) {
         delegate->forgetScriptObject();
         delegate->release();
     }
-    if (cobj->getReferenceCount() == 1) {
-        cobj->autorelease();
+    if (nativeThis->getReferenceCount() == 1) {
+        nativeThis->autorelease();
     } else {
-        cobj->release();
+        nativeThis->release();
     }
     return true;
 }
-SE_BIND_FINALIZE_FUNC(WebSocket_finalize)
+SCRIPT_FINALIZER_WRAPPER(WebSocket_finalize)
 
 static bool WebSocket_constructor(se::State& s) {
     const se::ValueArray& args = s.args();
     const size_t argc = args.size();
     if (argc < 1 || argc > 3) {
-        SE_REPORT_ERROR("wrong number of arguments: %d, was expecting 1<= and <=3", static_cast<int>(argc));
+        SCRIPT_REPORT_ERROR("wrong number of arguments: %d, was expecting 1<= and <=3", static_cast<int>(argc));
         return false;
     }
     std::string url;
-    SE_PRECONDITION(seval_to_std_string(args[0], &url), false, "Error processing url argument");
+    SCRIPT_REQUIRE(seval_to_std_string(args[0], &url), false, "Error processing url argument");
 
     std::vector<std::string> protocols;
     if (argc >= 2) {
         const se::Value& offer = args[1];
         if (offer.isObject() && offer.toObject()->isArray()) {
             uint32_t length = 0;
-            SE_PRECONDITION(offer.toObject()->getArrayLength(&length), false, "getArrayLength failed!");
+            SCRIPT_REQUIRE(offer.toObject()->getArrayLength(&length), false, "getArrayLength failed!");
             for (uint32_t i = 0; i < length; ++i) {
                 se::Value element;
                 std::string protocol;
-                SE_PRECONDITION(offer.toObject()->getArrayElement(i, &element) && seval_to_std_string(element, &protocol),
+                SCRIPT_REQUIRE(offer.toObject()->getArrayElement(i, &element) && seval_to_std_string(element, &protocol),
                                  false, "Error processing protocol object");
                 protocols.push_back(protocol);
             }
         } else if (offer.isString()) {
             std::string protocol;
-            SE_PRECONDITION(seval_to_std_string(offer, &protocol), false, "Error processing protocol string");
+            SCRIPT_REQUIRE(seval_to_std_string(offer, &protocol), false, "Error processing protocol string");
             protocols.push_back(protocol);
         }
     }
     if (argc == 3) {
         // Server certificates are always verified against the platform's trust store.
         std::string caFilePath;
-        SE_PRECONDITION(seval_to_std_string(args[2], &caFilePath), false, "Error processing caFilePath");
+        SCRIPT_REQUIRE(seval_to_std_string(args[2], &caFilePath), false, "Error processing caFilePath");
     }
 
     if (std::shared_ptr<engine::Scheduler> scheduler = engine::jsb_app_services().scheduler()) {
         WebSocket::setScheduler(scheduler);
     }
-    auto* cobj = new (std::nothrow) WebSocket();
+    auto* nativeThis = new (std::nothrow) WebSocket();
     auto* delegate = new (std::nothrow) JSB_WebSocketDelegate();
-    if (!cobj || !delegate || !cobj->init(*delegate, url, argc == 1 ? nullptr : &protocols)) {
-        if (cobj) cobj->release();
+    if (!nativeThis || !delegate || !nativeThis->init(*delegate, url, argc == 1 ? nullptr : &protocols)) {
+        if (nativeThis) nativeThis->release();
         if (delegate) delegate->release();
-        SE_REPORT_ERROR("WebSocket init failed!");
+        SCRIPT_REPORT_ERROR("WebSocket init failed!");
         return false;
     }
     se::Object* object = s.thisObject();
     delegate->setScriptObject(object);
-    cobj->retain();
+    nativeThis->retain();
     delegate->retain();
     object->setProperty("url", args[0]);
     object->setProperty("URL", args[0]);
     object->setProperty("protocol", se::Value(""));
-    object->setPrivateData(cobj);
+    object->setPrivateData(nativeThis);
     return true;  // the wrapper calls the object's _ctor next
 }
-SE_BIND_CTOR(WebSocket_constructor, _SE(WebSocket_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(WebSocket_constructor, SCRIPT_WRAPPER(WebSocket_finalize))
 
 bool register_all_websocket(se::Object* global) {
     static const se::FunctionEntry kFunctions[] = {
-        {"send", _SE(WebSocket_send)},
-        {"close", _SE(WebSocket_close)},
+        {"send", SCRIPT_WRAPPER(WebSocket_send)},
+        {"close", SCRIPT_WRAPPER(WebSocket_close)},
     };
     static const se::PropertyEntry kProperties[] = {
-        {"readyState", _SE(WebSocket_getReadyState), nullptr},
-        {"bufferedAmount", _SE(WebSocket_getBufferedAmount), nullptr},
-        {"extensions", _SE(WebSocket_getExtensions), nullptr},
-        {"CONNECTING", _SE(WebSocket_getCONNECTING), nullptr},
-        {"CLOSING", _SE(WebSocket_getCLOSING), nullptr},
-        {"OPEN", _SE(WebSocket_getOPEN), nullptr},
-        {"CLOSED", _SE(WebSocket_getCLOSED), nullptr},
+        {"readyState", SCRIPT_WRAPPER(WebSocket_getReadyState), nullptr},
+        {"bufferedAmount", SCRIPT_WRAPPER(WebSocket_getBufferedAmount), nullptr},
+        {"extensions", SCRIPT_WRAPPER(WebSocket_getExtensions), nullptr},
+        {"CONNECTING", SCRIPT_WRAPPER(WebSocket_getCONNECTING), nullptr},
+        {"CLOSING", SCRIPT_WRAPPER(WebSocket_getCLOSING), nullptr},
+        {"OPEN", SCRIPT_WRAPPER(WebSocket_getOPEN), nullptr},
+        {"CLOSED", SCRIPT_WRAPPER(WebSocket_getCLOSED), nullptr},
     };
-    const bool ok = jsb_binding::ClassRegistration<WebSocket>("WebSocket", global, nullptr, _SE(WebSocket_constructor))
+    const bool ok = jsb_binding::ClassRegistration<WebSocket>("WebSocket", global, nullptr, SCRIPT_WRAPPER(WebSocket_constructor))
                         .functions(kFunctions)
                         .properties(kProperties)
-                        .finalizer(_SE(WebSocket_finalize))
+                        .finalizer(SCRIPT_WRAPPER(WebSocket_finalize))
                         .install(&jsb_WebSocket_class, &jsb_WebSocket_proto);
     if (!ok) return false;
     se::Value ctor;
     if (global->getProperty("WebSocket", &ctor) && ctor.isObject()) {
         se::Object* constructor = ctor.toObject();
-        constructor->defineProperty("CONNECTING", _SE(WebSocket_getCONNECTING), nullptr);
-        constructor->defineProperty("CLOSING", _SE(WebSocket_getCLOSING), nullptr);
-        constructor->defineProperty("OPEN", _SE(WebSocket_getOPEN), nullptr);
-        constructor->defineProperty("CLOSED", _SE(WebSocket_getCLOSED), nullptr);
+        constructor->defineProperty("CONNECTING", SCRIPT_WRAPPER(WebSocket_getCONNECTING), nullptr);
+        constructor->defineProperty("CLOSING", SCRIPT_WRAPPER(WebSocket_getCLOSING), nullptr);
+        constructor->defineProperty("OPEN", SCRIPT_WRAPPER(WebSocket_getOPEN), nullptr);
+        constructor->defineProperty("CLOSED", SCRIPT_WRAPPER(WebSocket_getCLOSED), nullptr);
     }
     return true;
 }

@@ -83,16 +83,16 @@ void loadFile(WebView* self, const std::string& fileName) {
 
 }  // namespace
 
-SE_BIND_REF_FINALIZER(js_webview_WebView_finalize, WebView)
-SE_BIND_REF_CTOR(js_webview_WebView_constructor, WebView, _SE(js_webview_WebView_finalize))
-SE_BIND_STATIC_AUTO(js_webview_WebView_create, &WebView::create)
+JSB_BIND_REF_FINALIZER(js_webview_WebView_finalize, WebView)
+JSB_BIND_REF_CONSTRUCTOR(js_webview_WebView_constructor, WebView, SCRIPT_WRAPPER(js_webview_WebView_finalize))
+JSB_BIND_STATIC(js_webview_WebView_create, &WebView::create)
 
-#define WEBVIEW_METHOD(name) SE_BIND_METHOD_AUTO(js_webview_WebView_##name, &WebView::name)
+#define WEBVIEW_METHOD(name) JSB_BIND_METHOD(js_webview_WebView_##name, &WebView::name)
 WEBVIEW_METHOD(setJavascriptInterfaceScheme)
-SE_BIND_METHOD_AUTO(js_webview_WebView_loadData, &loadData)
-SE_BIND_METHOD_AUTO(js_webview_WebView_loadHTMLString, &loadHTMLString)
-SE_BIND_METHOD_AUTO(js_webview_WebView_loadURL, &loadURL)
-SE_BIND_METHOD_AUTO(js_webview_WebView_loadFile, &loadFile)
+JSB_BIND_METHOD(js_webview_WebView_loadData, &loadData)
+JSB_BIND_METHOD(js_webview_WebView_loadHTMLString, &loadHTMLString)
+JSB_BIND_METHOD(js_webview_WebView_loadURL, &loadURL)
+JSB_BIND_METHOD(js_webview_WebView_loadFile, &loadFile)
 WEBVIEW_METHOD(stopLoading)
 WEBVIEW_METHOD(reload)
 WEBVIEW_METHOD(canGoBack)
@@ -106,20 +106,20 @@ WEBVIEW_METHOD(setVisible)
 WEBVIEW_METHOD(setFrame)
 WEBVIEW_METHOD(setBackgroundTransparent)
 #undef WEBVIEW_METHOD
-SE_BIND_METHOD_AUTO(js_webview_WebView_setOnShouldStartLoading, &setOnShouldStartLoading)
-SE_BIND_METHOD_AUTO(js_webview_WebView_setOnDidFinishLoading, &setOnDidFinishLoading)
-SE_BIND_METHOD_AUTO(js_webview_WebView_setOnDidFailLoading, &setOnDidFailLoading)
-SE_BIND_METHOD_AUTO(js_webview_WebView_setOnJSCallback, &setOnJSCallback)
-SE_BIND_METHOD_AUTO(js_webview_WebView_getOnShouldStartLoading, &getOnShouldStartLoading)
-SE_BIND_METHOD_AUTO(js_webview_WebView_getOnDidFinishLoading, &getOnDidFinishLoading)
-SE_BIND_METHOD_AUTO(js_webview_WebView_getOnDidFailLoading, &getOnDidFailLoading)
-SE_BIND_METHOD_AUTO(js_webview_WebView_getOnJSCallback, &getOnJSCallback)
+JSB_BIND_METHOD(js_webview_WebView_setOnShouldStartLoading, &setOnShouldStartLoading)
+JSB_BIND_METHOD(js_webview_WebView_setOnDidFinishLoading, &setOnDidFinishLoading)
+JSB_BIND_METHOD(js_webview_WebView_setOnDidFailLoading, &setOnDidFailLoading)
+JSB_BIND_METHOD(js_webview_WebView_setOnJSCallback, &setOnJSCallback)
+JSB_BIND_METHOD(js_webview_WebView_getOnShouldStartLoading, &getOnShouldStartLoading)
+JSB_BIND_METHOD(js_webview_WebView_getOnDidFinishLoading, &getOnDidFinishLoading)
+JSB_BIND_METHOD(js_webview_WebView_getOnDidFailLoading, &getOnDidFailLoading)
+JSB_BIND_METHOD(js_webview_WebView_getOnJSCallback, &getOnJSCallback)
 
 bool register_all_webview(se::Object* global) {
     se::Value holder;
     se::Object* ns = jsb_get_or_create_namespace(global, "jsb", &holder);
     if (!ns) return false;
-#define ROW(name) {#name, _SE(js_webview_WebView_##name)}
+#define ROW(name) {#name, SCRIPT_WRAPPER(js_webview_WebView_##name)}
     static const se::FunctionEntry kMethods[] = {
         ROW(setJavascriptInterfaceScheme),
         ROW(loadData),
@@ -149,10 +149,10 @@ bool register_all_webview(se::Object* global) {
     };
     static const se::FunctionEntry kStatics[] = {ROW(create)};
 #undef ROW
-    jsb_binding::ClassRegistration<WebView>("WebView", ns, nullptr, _SE(js_webview_WebView_constructor))
+    jsb_binding::ClassRegistration<WebView>("WebView", ns, nullptr, SCRIPT_WRAPPER(js_webview_WebView_constructor))
         .functions(kMethods)
         .statics(kStatics)
-        .finalizer(_SE(js_webview_WebView_finalize))
+        .finalizer(SCRIPT_WRAPPER(js_webview_WebView_finalize))
         .extendable("jsb")
         .install(&jsb_WebView_class, &jsb_WebView_proto);
     return true;

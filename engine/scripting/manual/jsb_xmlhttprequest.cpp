@@ -376,7 +376,7 @@ struct XhrConvention : jsb_binding::Convention {
 void invokeScriptEvent(se::Object* object, const char* name) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->isValid() || engine->isInCleanup()) return;
-    se::AutoHandleScope scope;
+    se::EngineHandleScope scope;
     engine->clearException();
     se::Value handler;
     if (object->getProperty(name, &handler) && handler.isObject() && handler.toObject()->isFunction()) {
@@ -387,17 +387,17 @@ void invokeScriptEvent(se::Object* object, const char* name) {
 
 }  // namespace
 
-SE_BIND_METHOD_AUTO_WITH(XMLHttpRequest_open, &XMLHttpRequest::open, XhrConvention)
-SE_BIND_METHOD_AUTO_WITH(XMLHttpRequest_abort, &XMLHttpRequest::abort, XhrConvention)
-SE_BIND_METHOD_AUTO_WITH(XMLHttpRequest_setRequestHeader, &XMLHttpRequest::setRequestHeader, XhrConvention)
-SE_BIND_METHOD_AUTO_WITH(XMLHttpRequest_getAllResponseHeaders, &XMLHttpRequest::getAllResponseHeaders, XhrConvention)
-SE_BIND_METHOD_AUTO_WITH(XMLHttpRequest_getResonpseHeader, &XMLHttpRequest::getResponseHeader, XhrConvention)
-SE_BIND_GETTER_AUTO(XMLHttpRequest_getMimeType, &XMLHttpRequest::effectiveMimeType)
-SE_BIND_GETTER_AUTO(XMLHttpRequest_getReadyState, &XMLHttpRequest::getReadyState)
-SE_BIND_GETTER_AUTO(XMLHttpRequest_getStatus, &XMLHttpRequest::getStatus)
-SE_BIND_GETTER_AUTO(XMLHttpRequest_getStatusText, &XMLHttpRequest::getStatusText)
-SE_BIND_GETTER_AUTO(XMLHttpRequest_getResponseText, &XMLHttpRequest::getResponseText)
-SE_BIND_GETTER_AUTO(XMLHttpRequest_getTimeout, &XMLHttpRequest::getTimeout)
+JSB_BIND_METHOD_WITH(XMLHttpRequest_open, &XMLHttpRequest::open, XhrConvention)
+JSB_BIND_METHOD_WITH(XMLHttpRequest_abort, &XMLHttpRequest::abort, XhrConvention)
+JSB_BIND_METHOD_WITH(XMLHttpRequest_setRequestHeader, &XMLHttpRequest::setRequestHeader, XhrConvention)
+JSB_BIND_METHOD_WITH(XMLHttpRequest_getAllResponseHeaders, &XMLHttpRequest::getAllResponseHeaders, XhrConvention)
+JSB_BIND_METHOD_WITH(XMLHttpRequest_getResonpseHeader, &XMLHttpRequest::getResponseHeader, XhrConvention)
+JSB_BIND_GETTER(XMLHttpRequest_getMimeType, &XMLHttpRequest::effectiveMimeType)
+JSB_BIND_GETTER(XMLHttpRequest_getReadyState, &XMLHttpRequest::getReadyState)
+JSB_BIND_GETTER(XMLHttpRequest_getStatus, &XMLHttpRequest::getStatus)
+JSB_BIND_GETTER(XMLHttpRequest_getStatusText, &XMLHttpRequest::getStatusText)
+JSB_BIND_GETTER(XMLHttpRequest_getResponseText, &XMLHttpRequest::getResponseText)
+JSB_BIND_GETTER(XMLHttpRequest_getTimeout, &XMLHttpRequest::getTimeout)
 
 namespace {
 
@@ -433,29 +433,29 @@ se::Value withCredentials(XMLHttpRequest*) {
 
 }  // namespace
 
-SE_BIND_GETTER_AUTO(XMLHttpRequest_getResponseXML, &responseXml)
-SE_BIND_GETTER_AUTO(XMLHttpRequest_getWithCredentials, &withCredentials)
+JSB_BIND_GETTER(XMLHttpRequest_getResponseXML, &responseXml)
+JSB_BIND_GETTER(XMLHttpRequest_getWithCredentials, &withCredentials)
 
 static bool XMLHttpRequest_overrideMimeType(se::State& s) {
-    SE_NATIVE_THIS(XMLHttpRequest, s, cobj);
+    SCRIPT_NATIVE_THIS(XMLHttpRequest, s, nativeThis);
     const se::ValueArray& args = s.args();
-    if (!args.empty() && args[0].isString()) cobj->overrideMimeType(args[0].toString());
+    if (!args.empty() && args[0].isString()) nativeThis->overrideMimeType(args[0].toString());
     return true;
 }
-SE_BIND_FUNC(XMLHttpRequest_overrideMimeType)
+SCRIPT_METHOD_WRAPPER(XMLHttpRequest_overrideMimeType)
 
 static bool XMLHttpRequest_send(se::State& s) {
-    SE_NATIVE_THIS(XMLHttpRequest, s, cobj);
+    SCRIPT_NATIVE_THIS(XMLHttpRequest, s, nativeThis);
     const se::ValueArray& args = s.args();
     if (args.empty() || args[0].isNullOrUndefined()) {
-        cobj->sendRequest();
+        nativeThis->sendRequest();
         return true;
     }
     const se::Value& body = args[0];
     if (body.isString()) {
         const std::string text = body.toString();
-        cobj->setRequestBody(text.data(), text.size());
-        cobj->sendRequest();
+        nativeThis->setRequestBody(text.data(), text.size());
+        nativeThis->sendRequest();
         return true;
     }
     if (body.isObject()) {
@@ -464,25 +464,25 @@ static bool XMLHttpRequest_send(se::State& s) {
         size_t length = 0;
         const bool view = object->isTypedArray();
         if (!view && !object->isArrayBuffer()) {
-            SE_REPORT_ERROR("args[0] isn't a typed array or an array buffer");
+            SCRIPT_REPORT_ERROR("args[0] isn't a typed array or an array buffer");
             return false;
         }
         const bool ok = view ? object->getTypedArrayData(&bytes, &length) : object->getArrayBufferData(&bytes, &length);
-        SE_PRECONDITION(ok, false, "args[0] isn't a typed array or an array buffer");
+        SCRIPT_REQUIRE(ok, false, "args[0] isn't a typed array or an array buffer");
         engine::Data data;
         if (bytes && length > 0) data.copy(bytes, static_cast<int64_t>(length));
-        cobj->sendBinary(data);
+        nativeThis->sendBinary(data);
         return true;
     }
-    SE_REPORT_ERROR("args[0] type: %s isn't supported!", body.isNumber() ? "number" : "boolean");
+    SCRIPT_REPORT_ERROR("args[0] type: %s isn't supported!", body.isNumber() ? "number" : "boolean");
     return false;
 }
-SE_BIND_FUNC(XMLHttpRequest_send)
+SCRIPT_METHOD_WRAPPER(XMLHttpRequest_send)
 
 static bool XMLHttpRequest_setTimeout(se::State& s) {
-    SE_NATIVE_THIS(XMLHttpRequest, s, cobj);
+    SCRIPT_NATIVE_THIS(XMLHttpRequest, s, nativeThis);
     const se::ValueArray& args = s.args();
-    SE_PRECONDITION(!args.empty() && args[0].isNumber(), false, "args[0] isn't a number");
+    SCRIPT_REQUIRE(!args.empty() && args[0].isNumber(), false, "args[0] isn't a number");
     // Negative and NaN mean none; values beyond the range saturate.
     const double value = args[0].toNumber();
     uint64_t ms = 0;
@@ -498,14 +498,14 @@ static bool XMLHttpRequest_setTimeout(se::State& s) {
                 static_cast<unsigned long>(ms));
         fflush(stderr);
     }
-    cobj->setTimeout(ms);
+    nativeThis->setTimeout(ms);
     return true;
 }
-SE_BIND_PROP_SET(XMLHttpRequest_setTimeout)
+SCRIPT_SETTER_WRAPPER(XMLHttpRequest_setTimeout)
 
 static bool XMLHttpRequest_getResponseType(se::State& s) {
-    SE_NATIVE_THIS(XMLHttpRequest, s, cobj);
-    switch (cobj->getResponseType()) {
+    SCRIPT_NATIVE_THIS(XMLHttpRequest, s, nativeThis);
+    switch (nativeThis->getResponseType()) {
         case XMLHttpRequest::ResponseType::TEXT: s.rval().setString("text"); break;
         case XMLHttpRequest::ResponseType::ARRAY_BUFFER: s.rval().setString("arraybuffer"); break;
         case XMLHttpRequest::ResponseType::JSON: s.rval().setString("json"); break;
@@ -513,40 +513,40 @@ static bool XMLHttpRequest_getResponseType(se::State& s) {
     }
     return true;
 }
-SE_BIND_PROP_GET(XMLHttpRequest_getResponseType)
+SCRIPT_GETTER_WRAPPER(XMLHttpRequest_getResponseType)
 
 static bool XMLHttpRequest_setResponseType(se::State& s) {
-    SE_NATIVE_THIS(XMLHttpRequest, s, cobj);
+    SCRIPT_NATIVE_THIS(XMLHttpRequest, s, nativeThis);
     const se::ValueArray& args = s.args();
     std::string type;
     if (!args.empty()) seval_to_std_string(args[0], &type);
     if (type == "text") {
-        cobj->setResponseType(XMLHttpRequest::ResponseType::TEXT);
+        nativeThis->setResponseType(XMLHttpRequest::ResponseType::TEXT);
     } else if (type == "arraybuffer") {
-        cobj->setResponseType(XMLHttpRequest::ResponseType::ARRAY_BUFFER);
+        nativeThis->setResponseType(XMLHttpRequest::ResponseType::ARRAY_BUFFER);
     } else if (type == "json") {
-        cobj->setResponseType(XMLHttpRequest::ResponseType::JSON);
+        nativeThis->setResponseType(XMLHttpRequest::ResponseType::JSON);
     } else if (type == "document") {
-        cobj->setResponseType(XMLHttpRequest::ResponseType::DOCUMENT);
+        nativeThis->setResponseType(XMLHttpRequest::ResponseType::DOCUMENT);
     } else {
-        SE_REPORT_ERROR("The response type isn't supported!");
+        SCRIPT_REPORT_ERROR("The response type isn't supported!");
         return false;
     }
     return true;
 }
-SE_BIND_PROP_SET(XMLHttpRequest_setResponseType)
+SCRIPT_SETTER_WRAPPER(XMLHttpRequest_setResponseType)
 
 static bool XMLHttpRequest_getResponse(se::State& s) {
-    SE_NATIVE_THIS(XMLHttpRequest, s, cobj);
-    const bool done = cobj->getReadyState() == 4;
-    switch (cobj->getResponseType()) {
+    SCRIPT_NATIVE_THIS(XMLHttpRequest, s, nativeThis);
+    const bool done = nativeThis->getReadyState() == 4;
+    switch (nativeThis->getResponseType()) {
         case XMLHttpRequest::ResponseType::TEXT:
-            s.rval().setString(cobj->getResponseText());
+            s.rval().setString(nativeThis->getResponseText());
             return true;
         case XMLHttpRequest::ResponseType::ARRAY_BUFFER: {
             s.rval().setNull();
             if (!done) return true;
-            se::Object* buffer = arrayBufferCopyOf(cobj->getResponseBytes());
+            se::Object* buffer = arrayBufferCopyOf(nativeThis->getResponseBytes());
             if (buffer) {
                 s.rval().setObject(buffer, true);
                 buffer->decRef();
@@ -556,7 +556,7 @@ static bool XMLHttpRequest_getResponse(se::State& s) {
         case XMLHttpRequest::ResponseType::JSON: {
             s.rval().setNull();
             if (!done) return true;
-            se::Object* parsed = se::Object::createJSONObject(cobj->getResponseText());
+            se::Object* parsed = se::Object::createJSONObject(nativeThis->getResponseText());
             if (parsed) {
                 s.rval().setObject(parsed, true);
                 parsed->decRef();
@@ -564,52 +564,52 @@ static bool XMLHttpRequest_getResponse(se::State& s) {
             return true;
         }
         case XMLHttpRequest::ResponseType::DOCUMENT:
-            SE_PRECONDITION(!done, false, "Invalid response type");
+            SCRIPT_REQUIRE(!done, false, "Invalid response type");
             s.rval().setNull();
             return true;
     }
     return true;
 }
-SE_BIND_PROP_GET(XMLHttpRequest_getResponse)
+SCRIPT_GETTER_WRAPPER(XMLHttpRequest_getResponse)
 
 static bool XMLHttpRequest_finalize(se::State& s) {
-    auto* cobj = static_cast<XMLHttpRequest*>(s.nativeThisObject());
-    if (!cobj) return true;
-    printf("XMLHttpRequest_finalize, %p ... \n", static_cast<void*>(cobj));
+    auto* nativeThis = static_cast<XMLHttpRequest*>(s.nativeThisObject());
+    if (!nativeThis) return true;
+    printf("XMLHttpRequest_finalize, %p ... \n", static_cast<void*>(nativeThis));
     fflush(stdout);
     // The script object is going: a load still open gives back its root, and no event reaches
     // the object any more.
-    cobj->settleLoad();
-    cobj->onloadstart = cobj->onload = cobj->onloadend = cobj->onreadystatechange = nullptr;
-    cobj->onabort = cobj->onerror = cobj->ontimeout = cobj->onloadsettled = nullptr;
-    if (cobj->getReferenceCount() == 1) {
-        cobj->autorelease();
+    nativeThis->settleLoad();
+    nativeThis->onloadstart = nativeThis->onload = nativeThis->onloadend = nativeThis->onreadystatechange = nullptr;
+    nativeThis->onabort = nativeThis->onerror = nativeThis->ontimeout = nativeThis->onloadsettled = nullptr;
+    if (nativeThis->getReferenceCount() == 1) {
+        nativeThis->autorelease();
     } else {
-        cobj->release();
+        nativeThis->release();
     }
     return true;
 }
-SE_BIND_FINALIZE_FUNC(XMLHttpRequest_finalize)
+SCRIPT_FINALIZER_WRAPPER(XMLHttpRequest_finalize)
 
 static bool XMLHttpRequest_constructor(se::State& s) {
-    auto* cobj = new (std::nothrow) XMLHttpRequest();
-    SE_PRECONDITION(cobj, false, "Out of memory creating an XMLHttpRequest");
+    auto* nativeThis = new (std::nothrow) XMLHttpRequest();
+    SCRIPT_REQUIRE(nativeThis, false, "Out of memory creating an XMLHttpRequest");
     se::Object* object = s.thisObject();
-    object->setPrivateData(cobj);
+    object->setPrivateData(nativeThis);
 
     auto event = [object](const char* name) { return [object, name] { invokeScriptEvent(object, name); }; };
     // A request in flight keeps its script object alive, however the script dropped it.
-    cobj->onloadstart = [object] {
+    nativeThis->onloadstart = [object] {
         object->root();
         invokeScriptEvent(object, "onloadstart");
     };
-    cobj->onloadsettled = [object] { object->unroot(); };
-    cobj->onload = event("onload");
-    cobj->onloadend = event("onloadend");
-    cobj->onreadystatechange = event("onreadystatechange");
-    cobj->onabort = event("onabort");
-    cobj->onerror = event("onerror");
-    cobj->ontimeout = event("ontimeout");
+    nativeThis->onloadsettled = [object] { object->unroot(); };
+    nativeThis->onload = event("onload");
+    nativeThis->onloadend = event("onloadend");
+    nativeThis->onreadystatechange = event("onreadystatechange");
+    nativeThis->onabort = event("onabort");
+    nativeThis->onerror = event("onerror");
+    nativeThis->ontimeout = event("ontimeout");
 
     se::Value ctor;
     if (object->getProperty("_ctor", &ctor) && ctor.isObject() && ctor.toObject()->isFunction()) {
@@ -617,34 +617,34 @@ static bool XMLHttpRequest_constructor(se::State& s) {
     }
     return true;
 }
-SE_BIND_CTOR(XMLHttpRequest_constructor, _SE(XMLHttpRequest_finalize))
+SCRIPT_CONSTRUCTOR_WRAPPER(XMLHttpRequest_constructor, SCRIPT_WRAPPER(XMLHttpRequest_finalize))
 
 bool register_xmlhttprequest_class(se::Object* global) {
     static const se::FunctionEntry kFunctions[] = {
-        {"open", _SE(XMLHttpRequest_open)},
-        {"abort", _SE(XMLHttpRequest_abort)},
-        {"send", _SE(XMLHttpRequest_send)},
-        {"setRequestHeader", _SE(XMLHttpRequest_setRequestHeader)},
-        {"getAllResponseHeaders", _SE(XMLHttpRequest_getAllResponseHeaders)},
-        {"getResponseHeader", _SE(XMLHttpRequest_getResonpseHeader)},
-        {"overrideMimeType", _SE(XMLHttpRequest_overrideMimeType)},
+        {"open", SCRIPT_WRAPPER(XMLHttpRequest_open)},
+        {"abort", SCRIPT_WRAPPER(XMLHttpRequest_abort)},
+        {"send", SCRIPT_WRAPPER(XMLHttpRequest_send)},
+        {"setRequestHeader", SCRIPT_WRAPPER(XMLHttpRequest_setRequestHeader)},
+        {"getAllResponseHeaders", SCRIPT_WRAPPER(XMLHttpRequest_getAllResponseHeaders)},
+        {"getResponseHeader", SCRIPT_WRAPPER(XMLHttpRequest_getResonpseHeader)},
+        {"overrideMimeType", SCRIPT_WRAPPER(XMLHttpRequest_overrideMimeType)},
     };
     static const se::PropertyEntry kProperties[] = {
-        {"__mimeType", _SE(XMLHttpRequest_getMimeType), nullptr},
-        {"readyState", _SE(XMLHttpRequest_getReadyState), nullptr},
-        {"status", _SE(XMLHttpRequest_getStatus), nullptr},
-        {"statusText", _SE(XMLHttpRequest_getStatusText), nullptr},
-        {"responseText", _SE(XMLHttpRequest_getResponseText), nullptr},
-        {"responseXML", _SE(XMLHttpRequest_getResponseXML), nullptr},
-        {"response", _SE(XMLHttpRequest_getResponse), nullptr},
-        {"timeout", _SE(XMLHttpRequest_getTimeout), _SE(XMLHttpRequest_setTimeout)},
-        {"responseType", _SE(XMLHttpRequest_getResponseType), _SE(XMLHttpRequest_setResponseType)},
-        {"withCredentials", _SE(XMLHttpRequest_getWithCredentials), nullptr},
+        {"__mimeType", SCRIPT_WRAPPER(XMLHttpRequest_getMimeType), nullptr},
+        {"readyState", SCRIPT_WRAPPER(XMLHttpRequest_getReadyState), nullptr},
+        {"status", SCRIPT_WRAPPER(XMLHttpRequest_getStatus), nullptr},
+        {"statusText", SCRIPT_WRAPPER(XMLHttpRequest_getStatusText), nullptr},
+        {"responseText", SCRIPT_WRAPPER(XMLHttpRequest_getResponseText), nullptr},
+        {"responseXML", SCRIPT_WRAPPER(XMLHttpRequest_getResponseXML), nullptr},
+        {"response", SCRIPT_WRAPPER(XMLHttpRequest_getResponse), nullptr},
+        {"timeout", SCRIPT_WRAPPER(XMLHttpRequest_getTimeout), SCRIPT_WRAPPER(XMLHttpRequest_setTimeout)},
+        {"responseType", SCRIPT_WRAPPER(XMLHttpRequest_getResponseType), SCRIPT_WRAPPER(XMLHttpRequest_setResponseType)},
+        {"withCredentials", SCRIPT_WRAPPER(XMLHttpRequest_getWithCredentials), nullptr},
     };
     return jsb_binding::ClassRegistration<XMLHttpRequest>("XMLHttpRequest", global, nullptr,
-                                                          _SE(XMLHttpRequest_constructor))
+                                                          SCRIPT_WRAPPER(XMLHttpRequest_constructor))
         .functions(kFunctions)
         .properties(kProperties)
-        .finalizer(_SE(XMLHttpRequest_finalize))
+        .finalizer(SCRIPT_WRAPPER(XMLHttpRequest_finalize))
         .install(&jsb_XMLHttpRequest_class, &jsb_XMLHttpRequest_proto);
 }

@@ -14,12 +14,12 @@ constexpr int kInternalFieldClass = 1;
 constexpr int kInternalFieldCount = 2;
 
 // A handle scope for engine calls made outside a bound function.
-class AutoHandleScope final {
+class EngineHandleScope final {
 public:
-    AutoHandleScope();
-    ~AutoHandleScope();
-    AutoHandleScope(const AutoHandleScope&) = delete;
-    AutoHandleScope& operator=(const AutoHandleScope&) = delete;
+    EngineHandleScope();
+    ~EngineHandleScope();
+    EngineHandleScope(const EngineHandleScope&) = delete;
+    EngineHandleScope& operator=(const EngineHandleScope&) = delete;
 
 private:
     v8::HandleScope _handleScope;

@@ -3,22 +3,22 @@
 // The calling convention of every bound function, as macros and inline helpers.
 //
 // A bound function is `static bool name(se::State& s)`; one line below it makes the
-// engine-level wrapper `name##Wrapper` (also written `_SE(name)`):
+// engine-level wrapper `name##Wrapper` (also written `SCRIPT_WRAPPER(name)`):
 //
 //     static bool js_Foo_add(se::State& s) {
-//         SE_NATIVE_THIS(Foo, s, cobj);            // " : Invalid Native Object"
-//         SE_CHECK_ARGC(s, 2);                     // "wrong number of arguments: %d, was expecting %d"
+//         SCRIPT_NATIVE_THIS(Foo, s, nativeThis);            // " : Invalid Native Object"
+//         SCRIPT_REQUIRE_ARG_COUNT(s, 2);                     // "wrong number of arguments: %d, was expecting %d"
 //         float a, b;
-//         SE_CHECK_ARGS(seval_to_float(s.args()[0], &a) && seval_to_float(s.args()[1], &b));
-//         s.rval().setFloat(cobj->add(a, b));
+//         SCRIPT_REQUIRE_ARGS(seval_to_float(s.args()[0], &a) && seval_to_float(s.args()[1], &b));
+//         s.rval().setFloat(nativeThis->add(a, b));
 //         return true;
 //     }
-//     SE_BIND_FUNC(js_Foo_add)
+//     SCRIPT_METHOD_WRAPPER(js_Foo_add)
 //
-// Getters use SE_BIND_PROP_GET, setters SE_BIND_PROP_SET (the new value is s.args()[0],
-// checked with SE_CHECK_NEW_VALUE), constructors SE_BIND_CTOR (the body binds the native
+// Getters use SCRIPT_GETTER_WRAPPER, setters SCRIPT_SETTER_WRAPPER (the new value is s.args()[0],
+// checked with SCRIPT_REQUIRE_NEW_VALUE), constructors SCRIPT_CONSTRUCTOR_WRAPPER (the body binds the native
 // with s.thisObject()->setPrivateData; the second macro argument is the finaliser given
-// to the new object, `_SE(js_Foo_finalize)` or nullptr), finalisers SE_BIND_FINALIZE_FUNC. A failing body
+// to the new object, `SCRIPT_WRAPPER(js_Foo_finalize)` or nullptr), finalisers SCRIPT_FINALIZER_WRAPPER. A failing body
 // makes the wrapper print "[ERROR] Failed to invoke <name>, location: <file>:<line>".
 
 #include <cstdio>
@@ -106,55 +106,55 @@ inline void invokeFinalizer(void* nativeThisObject, BoundFunction fn) {
 }  // namespace internal
 }  // namespace se
 
-#define _SE(name) name##Wrapper
+#define SCRIPT_WRAPPER(name) name##Wrapper
 
-#define SE_DECLARE_FUNC(funcName) void funcName##Wrapper(const v8::FunctionCallbackInfo<v8::Value>& v8args)
+#define SCRIPT_DECLARE_METHOD_WRAPPER(funcName) void funcName##Wrapper(const v8::FunctionCallbackInfo<v8::Value>& callInfo)
 
-#define SE_BIND_FUNC(funcName)                                                               \
-    void funcName##Wrapper(const v8::FunctionCallbackInfo<v8::Value>& v8args) {            \
-        ::se::internal::invokeMethod(v8args, funcName, #funcName, __FILE__, __LINE__);       \
+#define SCRIPT_METHOD_WRAPPER(funcName)                                                               \
+    void funcName##Wrapper(const v8::FunctionCallbackInfo<v8::Value>& callInfo) {            \
+        ::se::internal::invokeMethod(callInfo, funcName, #funcName, __FILE__, __LINE__);       \
     }
 
-#define SE_BIND_PROP_GET(funcName)                                                           \
+#define SCRIPT_GETTER_WRAPPER(funcName)                                                           \
     void funcName##Wrapper(v8::Local<v8::Name> /*property*/,                                \
-                            const v8::PropertyCallbackInfo<v8::Value>& v8info) {             \
-        ::se::internal::invokeGetter(v8info, funcName, #funcName, __FILE__, __LINE__);       \
+                            const v8::PropertyCallbackInfo<v8::Value>& propertyInfo) {             \
+        ::se::internal::invokeGetter(propertyInfo, funcName, #funcName, __FILE__, __LINE__);       \
     }
 
-#define SE_BIND_PROP_SET(funcName)                                                            \
-    void funcName##Wrapper(v8::Local<v8::Name> /*property*/, v8::Local<v8::Value> v8value,   \
-                            const v8::PropertyCallbackInfo<void>& v8info) {                   \
-        ::se::internal::invokeSetter(v8value, v8info, funcName, #funcName, __FILE__, __LINE__); \
+#define SCRIPT_SETTER_WRAPPER(funcName)                                                            \
+    void funcName##Wrapper(v8::Local<v8::Name> /*property*/, v8::Local<v8::Value> assignedValue,   \
+                            const v8::PropertyCallbackInfo<void>& propertyInfo) {                   \
+        ::se::internal::invokeSetter(assignedValue, propertyInfo, funcName, #funcName, __FILE__, __LINE__); \
     }
 
-#define SE_BIND_CTOR(funcName, finalizeFunction)                                                              \
-    void funcName##Wrapper(const v8::FunctionCallbackInfo<v8::Value>& v8args) {                       \
-        ::se::internal::invokeConstructor(v8args, funcName, finalizeFunction, #funcName, __FILE__, __LINE__); \
+#define SCRIPT_CONSTRUCTOR_WRAPPER(funcName, finalizeFunction)                                                              \
+    void funcName##Wrapper(const v8::FunctionCallbackInfo<v8::Value>& callInfo) {                       \
+        ::se::internal::invokeConstructor(callInfo, funcName, finalizeFunction, #funcName, __FILE__, __LINE__); \
     }
 
-#define SE_BIND_FINALIZE_FUNC(funcName)                                                     \
+#define SCRIPT_FINALIZER_WRAPPER(funcName)                                                     \
     void funcName##Wrapper(void* nativeThisObject) {                                       \
         ::se::internal::invokeFinalizer(nativeThisObject, funcName);                        \
     }
 
 // "jsb: ERROR: File <file>: Line: <line>, Function: <function>" then the message.
-#define SE_REPORT_ERROR(...) ::se::internal::reportError(__FILE__, __LINE__, __FUNCTION__, __VA_ARGS__)
+#define SCRIPT_REPORT_ERROR(...) ::se::internal::reportError(__FILE__, __LINE__, __FUNCTION__, __VA_ARGS__)
 
-#define SE_PRECONDITION(condition, ret_value, ...) \
+#define SCRIPT_REQUIRE(condition, failResult, ...) \
     do {                                            \
         if (!(condition)) {                         \
-            SE_REPORT_ERROR(__VA_ARGS__);           \
-            return ret_value;                       \
+            SCRIPT_REPORT_ERROR(__VA_ARGS__);           \
+            return failResult;                       \
         }                                           \
     } while (0)
 
 // The call's native this as Type*; a call without one reports " : Invalid Native Object".
-#define SE_NATIVE_THIS(Type, state, var)                                                      \
+#define SCRIPT_NATIVE_THIS(Type, state, var)                                                      \
     auto* var = static_cast<Type*>((state).nativeThisObject());                             \
-    SE_PRECONDITION(var, false, "%s : Invalid Native Object", __FUNCTION__)
+    SCRIPT_REQUIRE(var, false, "%s : Invalid Native Object", __FUNCTION__)
 
 // Exactly `expected` arguments, else "[ERROR] (<file>, <line>): wrong number of arguments: ...".
-#define SE_CHECK_ARGC(state, expected)                                                         \
+#define SCRIPT_REQUIRE_ARG_COUNT(state, expected)                                                         \
     do {                                                                                       \
         if ((state).args().size() != static_cast<size_t>(expected)) {                          \
             ::se::internal::reportArgc(__FILE__, __LINE__, (state).args().size(), (expected)); \
@@ -163,14 +163,14 @@ inline void invokeFinalizer(void* nativeThisObject, BoundFunction fn) {
     } while (0)
 
 // For functions that accept several counts: reports only the count given.
-#define SE_REPORT_ARGC_VARIABLE(state)                                                      \
+#define SCRIPT_REFUSE_ARG_COUNT(state)                                                      \
     do {                                                                                    \
         ::se::internal::reportArgcVariable(__FILE__, __LINE__, (state).args().size());      \
         return false;                                                                       \
     } while (0)
 
-#define SE_CHECK_ARGS(conversions) \
-    SE_PRECONDITION((conversions), false, "%s : Error processing arguments", __FUNCTION__)
+#define SCRIPT_REQUIRE_ARGS(conversions) \
+    SCRIPT_REQUIRE((conversions), false, "%s : Error processing arguments", __FUNCTION__)
 
-#define SE_CHECK_NEW_VALUE(conversions) \
-    SE_PRECONDITION((conversions), false, "%s : Error processing new value", __FUNCTION__)
+#define SCRIPT_REQUIRE_NEW_VALUE(conversions) \
+    SCRIPT_REQUIRE((conversions), false, "%s : Error processing new value", __FUNCTION__)

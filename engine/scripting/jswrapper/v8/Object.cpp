@@ -556,14 +556,14 @@ bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
         argvData = heapArgv.data();
     }
     const size_t argc = args.size();
-    v8::Local<v8::Value> thiz = v8::Undefined(s_isolate);
+    v8::Local<v8::Value> thisValue = v8::Undefined(s_isolate);
     if (thisObject) {
         if (thisObject->_handle.isEmpty()) {
             printf("This object is released!\n");
             fflush(stdout);
             return false;
         }
-        thiz = thisObject->getHandle();
+        thisValue = thisObject->getHandle();
     }
     for (size_t i = 0; i < argc; ++i) {
         if (argvData[i].IsEmpty()) {
@@ -573,7 +573,7 @@ bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
         }
     }
     v8::Local<v8::Value> result;
-    if (_handle.handle()->CallAsFunction(ctx, thiz, static_cast<int>(argc), argvData).ToLocal(&result)) {
+    if (_handle.handle()->CallAsFunction(ctx, thisValue, static_cast<int>(argc), argvData).ToLocal(&result)) {
         if (rval) jsToSeValue(s_isolate, result, rval);
         return true;
     }

@@ -68,35 +68,35 @@ bool consoleLog(State& s) {
     callSaved(s_savedConsoleLog, s);
     return true;
 }
-SE_BIND_FUNC(consoleLog)
+SCRIPT_METHOD_WRAPPER(consoleLog)
 
 bool consoleDebug(State& s) {
     printConsoleArgs(s, "[DEBUG]: ", 0);
     callSaved(s_savedConsoleDebug, s);
     return true;
 }
-SE_BIND_FUNC(consoleDebug)
+SCRIPT_METHOD_WRAPPER(consoleDebug)
 
 bool consoleInfo(State& s) {
     printConsoleArgs(s, "[INFO]: ", 0);
     callSaved(s_savedConsoleInfo, s);
     return true;
 }
-SE_BIND_FUNC(consoleInfo)
+SCRIPT_METHOD_WRAPPER(consoleInfo)
 
 bool consoleWarn(State& s) {
     printConsoleArgs(s, "[WARN]: ", 0);
     callSaved(s_savedConsoleWarn, s);
     return true;
 }
-SE_BIND_FUNC(consoleWarn)
+SCRIPT_METHOD_WRAPPER(consoleWarn)
 
 bool consoleError(State& s) {
     printConsoleArgs(s, "[ERROR]: ", 0);
     callSaved(s_savedConsoleError, s);
     return true;
 }
-SE_BIND_FUNC(consoleError)
+SCRIPT_METHOD_WRAPPER(consoleError)
 
 bool consoleAssert(State& s) {
     const ValueArray& args = s.args();
@@ -106,7 +106,7 @@ bool consoleAssert(State& s) {
     }
     return true;
 }
-SE_BIND_FUNC(consoleAssert)
+SCRIPT_METHOD_WRAPPER(consoleAssert)
 
 bool globalLog(State& s) {
     const ValueArray& args = s.args();
@@ -116,20 +116,20 @@ bool globalLog(State& s) {
     }
     return true;
 }
-SE_BIND_FUNC(globalLog)
+SCRIPT_METHOD_WRAPPER(globalLog)
 
 bool globalForceGC(State& s) {
     ScriptEngine::getInstance()->garbageCollect();
     return true;
 }
-SE_BIND_FUNC(globalForceGC)
+SCRIPT_METHOD_WRAPPER(globalForceGC)
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 
-AutoHandleScope::AutoHandleScope() : _handleScope(v8::Isolate::GetCurrent()) {}
-AutoHandleScope::~AutoHandleScope() = default;
+EngineHandleScope::EngineHandleScope() : _handleScope(v8::Isolate::GetCurrent()) {}
+EngineHandleScope::~EngineHandleScope() = default;
 
 ScriptEngine* ScriptEngine::getInstance() {
     if (!s_instance) s_instance = new ScriptEngine();
@@ -212,9 +212,9 @@ bool ScriptEngine::init() {
             Value* saved;
             v8::FunctionCallback fn;
         } wrappers[] = {
-            {"log", &s_savedConsoleLog, _SE(consoleLog)},       {"debug", &s_savedConsoleDebug, _SE(consoleDebug)},
-            {"info", &s_savedConsoleInfo, _SE(consoleInfo)},    {"warn", &s_savedConsoleWarn, _SE(consoleWarn)},
-            {"error", &s_savedConsoleError, _SE(consoleError)}, {"assert", &s_savedConsoleAssert, _SE(consoleAssert)},
+            {"log", &s_savedConsoleLog, SCRIPT_WRAPPER(consoleLog)},       {"debug", &s_savedConsoleDebug, SCRIPT_WRAPPER(consoleDebug)},
+            {"info", &s_savedConsoleInfo, SCRIPT_WRAPPER(consoleInfo)},    {"warn", &s_savedConsoleWarn, SCRIPT_WRAPPER(consoleWarn)},
+            {"error", &s_savedConsoleError, SCRIPT_WRAPPER(consoleError)}, {"assert", &s_savedConsoleAssert, SCRIPT_WRAPPER(consoleAssert)},
         };
         for (auto& w : wrappers) {
             console->getProperty(w.name, w.saved);
@@ -223,8 +223,8 @@ bool ScriptEngine::init() {
     }
 
     _globalObject->setProperty("scriptEngineType", Value("V8"));
-    _globalObject->defineFunction("log", _SE(globalLog));
-    _globalObject->defineFunction("forceGC", _SE(globalForceGC));
+    _globalObject->defineFunction("log", SCRIPT_WRAPPER(globalLog));
+    _globalObject->defineFunction("forceGC", SCRIPT_WRAPPER(globalForceGC));
 
     _globalObject->getProperty("__jsb_gc__", &_gcFunctionValue);
     _gcFunction = (_gcFunctionValue.isObject() && _gcFunctionValue.toObject()->isFunction()) ? _gcFunctionValue.toObject() : nullptr;

@@ -132,20 +132,20 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFun
 
 }  // namespace internal
 
-void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v) {
-    if (jsval->IsNumber()) {
-        v->setNumber(jsval.As<v8::Number>()->Value());
-    } else if (jsval->IsUndefined()) {
+void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, Value* v) {
+    if (engineValue->IsNumber()) {
+        v->setNumber(engineValue.As<v8::Number>()->Value());
+    } else if (engineValue->IsUndefined()) {
         v->setUndefined();
-    } else if (jsval->IsNull()) {
+    } else if (engineValue->IsNull()) {
         v->setNull();
-    } else if (jsval->IsString()) {
-        v8::String::Utf8Value utf8(isolate, jsval);
+    } else if (engineValue->IsString()) {
+        v8::String::Utf8Value utf8(isolate, engineValue);
         v->setString(std::string(*utf8 ? *utf8 : "", static_cast<size_t>(utf8.length())));
-    } else if (jsval->IsBoolean()) {
-        v->setBoolean(jsval.As<v8::Boolean>()->Value());
-    } else if (jsval->IsObject()) {
-        v8::Local<v8::Object> jsobj = jsval.As<v8::Object>();
+    } else if (engineValue->IsBoolean()) {
+        v->setBoolean(engineValue.As<v8::Boolean>()->Value());
+    } else if (engineValue->IsObject()) {
+        v8::Local<v8::Object> jsobj = engineValue.As<v8::Object>();
         void* nativePtr = getPrivate(isolate, jsobj);
         if (nativePtr) {
             auto it = NativePtrToSeObjectMap::find(nativePtr);
@@ -164,9 +164,9 @@ void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v) {
 void seToJsArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* outArr) {
     outArr->reserve(10);
     for (const auto& a : args) {
-        v8::Local<v8::Value> jsval;
-        seToJsValue(isolate, a, &jsval);
-        outArr->push_back(jsval);
+        v8::Local<v8::Value> engineValue;
+        seToJsValue(isolate, a, &engineValue);
+        outArr->push_back(engineValue);
     }
 }
 

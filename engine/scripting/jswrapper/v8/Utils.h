@@ -14,7 +14,7 @@ namespace se {
 class Class;
 
 inline void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* outArr);
-void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> jsval, Value* v);
+void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, Value* v);
 void seToJsArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* outArr);
 void seToJsValue(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* outJsVal);
 void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& argv);
