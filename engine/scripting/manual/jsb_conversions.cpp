@@ -21,9 +21,9 @@ uint64_t toUint64Modular(double d) {
 }
 
 // Reads a property that must be present and a Number.
-bool readNumber(se::Object* obj, const char* key, se::Value* tmp, double* out) {
-    if (!obj->getProperty(key, tmp) || !tmp->isNumber()) return false;
-    *out = tmp->toNumber();
+bool readNumber(se::Object* obj, const char* key, se::Value* property, double* out) {
+    if (!obj->getProperty(key, property) || !property->isNumber()) return false;
+    *out = property->toNumber();
     return true;
 }
 
@@ -42,49 +42,49 @@ const engine::Mat4& identityMatrix() {
     return identity;
 }
 
-// Reads every element of a script array through `read(element, item*)` into *ret. An element
+// Reads every element of a script array through `read(element, item*)` into *out. An element
 // that cannot be fetched is left out when `skipUnfetched`, else it fails the whole read like
-// an element `read` refuses; on failure *ret is left empty.
+// an element `read` refuses; on failure *out is left empty.
 template <typename Vec, typename Read>
-bool readArray(se::Object* obj, Vec* ret, bool skipUnfetched, Read read) {
+bool readArray(se::Object* obj, Vec* out, bool skipUnfetched, Read read) {
     uint32_t len = 0;
     if (!obj->getArrayLength(&len)) {
-        ret->clear();
+        out->clear();
         return false;
     }
-    se::Value tmp;
+    se::Value element;
     for (uint32_t i = 0; i < len; ++i) {
-        if (!obj->getArrayElement(i, &tmp)) {
+        if (!obj->getArrayElement(i, &element)) {
             if (skipUnfetched) continue;
-            ret->clear();
+            out->clear();
             return false;
         }
         typename Vec::value_type item;
-        if (!read(tmp, &item)) {
-            ret->clear();
+        if (!read(element, &item)) {
+            out->clear();
             return false;
         }
-        ret->push_back(std::move(item));
+        out->push_back(std::move(item));
     }
     return true;
 }
 
 // A new script array holding `write(element, value*)` of every element; undefined on failure.
 template <typename Vec, typename Write>
-bool writeArray(const Vec& v, se::Value* ret, Write write) {
+bool writeArray(const Vec& v, se::Value* out, Write write) {
     se::RootedObject arr(se::Object::createArrayObject(v.size()));
     if (!arr) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
-    se::Value tmp;
+    se::Value converted;
     for (uint32_t i = 0; i < v.size(); ++i) {
-        if (!write(v[i], &tmp) || !arr->setArrayElement(i, tmp)) {
-            ret->setUndefined();
+        if (!write(v[i], &converted) || !arr->setArrayElement(i, converted)) {
+            out->setUndefined();
             return false;
         }
     }
-    ret->setObject(arr.get());
+    out->setObject(arr.get());
     return true;
 }
 
@@ -93,65 +93,65 @@ bool writeArray(const Vec& v, se::Value* ret, Write write) {
 // ---------------------------------------------------------------------------------------
 // Script value to native: primitives
 
-bool seval_to_int8(const se::Value& v, int8_t* ret) {
+bool seval_to_int8(const se::Value& v, int8_t* out) {
     uint32_t bits;
     bool ok = jsb_detail::readIntegerBits(v, &bits);
-    *ret = static_cast<int8_t>(static_cast<uint8_t>(bits));
+    *out = static_cast<int8_t>(static_cast<uint8_t>(bits));
     return ok;
 }
 
-bool seval_to_uint8(const se::Value& v, uint8_t* ret) {
+bool seval_to_uint8(const se::Value& v, uint8_t* out) {
     uint32_t bits;
     bool ok = jsb_detail::readIntegerBits(v, &bits);
-    *ret = static_cast<uint8_t>(bits);
+    *out = static_cast<uint8_t>(bits);
     return ok;
 }
 
-bool seval_to_int16(const se::Value& v, int16_t* ret) {
+bool seval_to_int16(const se::Value& v, int16_t* out) {
     uint32_t bits;
     bool ok = jsb_detail::readIntegerBits(v, &bits);
-    *ret = static_cast<int16_t>(static_cast<uint16_t>(bits));
+    *out = static_cast<int16_t>(static_cast<uint16_t>(bits));
     return ok;
 }
 
-bool seval_to_uint16(const se::Value& v, uint16_t* ret) {
+bool seval_to_uint16(const se::Value& v, uint16_t* out) {
     uint32_t bits;
     bool ok = jsb_detail::readIntegerBits(v, &bits);
-    *ret = static_cast<uint16_t>(bits);
+    *out = static_cast<uint16_t>(bits);
     return ok;
 }
 
-bool seval_to_long(const se::Value& v, int64_t* ret) {
+bool seval_to_long(const se::Value& v, int64_t* out) {
     if (!v.isNumber()) {
-        *ret = 0;
+        *out = 0;
         return false;
     }
-    *ret = static_cast<int64_t>(toUint64Modular(v.toNumber()));
+    *out = static_cast<int64_t>(toUint64Modular(v.toNumber()));
     return true;
 }
 
-bool seval_to_ulong(const se::Value& v, uint64_t* ret) {
+bool seval_to_ulong(const se::Value& v, uint64_t* out) {
     if (!v.isNumber()) {
-        *ret = 0;
+        *out = 0;
         return false;
     }
-    *ret = toUint64Modular(v.toNumber());
+    *out = toUint64Modular(v.toNumber());
     return true;
 }
 
-bool seval_to_boolean(const se::Value& v, bool* ret) {
+bool seval_to_boolean(const se::Value& v, bool* out) {
     switch (v.getType()) {
-        case se::Value::Type::Number: *ret = v.toInt32() != 0; break;
-        case se::Value::Type::Boolean: *ret = v.toBoolean(); break;
-        case se::Value::Type::String: *ret = !v.toString().empty(); break;
-        case se::Value::Type::Object: *ret = true; break;
-        default: *ret = false; break;
+        case se::Value::Type::Number: *out = v.toInt32() != 0; break;
+        case se::Value::Type::Boolean: *out = v.toBoolean(); break;
+        case se::Value::Type::String: *out = !v.toString().empty(); break;
+        case se::Value::Type::Object: *out = true; break;
+        default: *out = false; break;
     }
     return true;
 }
 
-bool seval_to_std_string(const se::Value& v, std::string* ret) {
-    *ret = v.convertToString();
+bool seval_to_std_string(const se::Value& v, std::string* out) {
+    *out = v.convertToString();
     return true;
 }
 
@@ -161,9 +161,9 @@ bool seval_to_std_string(const se::Value& v, std::string* ret) {
 bool seval_to_Vec2(const se::Value& v, engine::Vec2* pt) {
     SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to Vec2 failed!");
     se::Object* obj = v.toObject();
-    se::Value tmp;
+    se::Value property;
     double x, y;
-    if (!readNumber(obj, "x", &tmp, &x) || !readNumber(obj, "y", &tmp, &y)) {
+    if (!readNumber(obj, "x", &property, &x) || !readNumber(obj, "y", &property, &y)) {
         pt->x = pt->y = 0;
         return false;
     }
@@ -175,9 +175,9 @@ bool seval_to_Vec2(const se::Value& v, engine::Vec2* pt) {
 bool seval_to_Vec3(const se::Value& v, engine::Vec3* pt) {
     SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to Vec3 failed!");
     se::Object* obj = v.toObject();
-    se::Value tmp;
+    se::Value property;
     double x, y, z;
-    if (!readNumber(obj, "x", &tmp, &x) || !readNumber(obj, "y", &tmp, &y) || !readNumber(obj, "z", &tmp, &z)) {
+    if (!readNumber(obj, "x", &property, &x) || !readNumber(obj, "y", &property, &y) || !readNumber(obj, "z", &property, &z)) {
         pt->x = pt->y = pt->z = 0;
         return false;
     }
@@ -190,10 +190,10 @@ bool seval_to_Vec3(const se::Value& v, engine::Vec3* pt) {
 bool seval_to_Color4B(const se::Value& v, engine::Color4B* color) {
     SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to Color4B failed!");
     se::Object* obj = v.toObject();
-    se::Value tmp;
+    se::Value property;
     double r, g, b, a;
-    if (!readNumber(obj, "r", &tmp, &r) || !readNumber(obj, "g", &tmp, &g) || !readNumber(obj, "b", &tmp, &b) ||
-        !readNumber(obj, "a", &tmp, &a)) {
+    if (!readNumber(obj, "r", &property, &r) || !readNumber(obj, "g", &property, &g) || !readNumber(obj, "b", &property, &b) ||
+        !readNumber(obj, "a", &property, &a)) {
         *color = engine::Color4B(0, 0, 0, 255);
         return false;
     }
@@ -210,29 +210,29 @@ bool seval_to_Mat4(const se::Value& v, engine::Mat4* mat) {
             *mat = identityMatrix();
             return false;
         }
-        float tmp[17];
-        if (obj->copyTypedArrayContents(tmp, sizeof(tmp)) != sizeof(float) * 16) {
+        float floats[17];
+        if (obj->copyTypedArrayContents(floats, sizeof(floats)) != sizeof(float) * 16) {
             *mat = identityMatrix();
             return false;
         }
-        memcpy(mat->m, tmp, sizeof(mat->m));
+        memcpy(mat->m, floats, sizeof(mat->m));
         return true;
     }
-    se::Value tmp;
+    se::Value property;
     char key[4] = "m00";
     for (unsigned i = 0; i < 16; ++i) {
         key[1] = static_cast<char>('0' + i / 10);
         key[2] = static_cast<char>('0' + i % 10);
-        if (!obj->getProperty(key, &tmp)) {
+        if (!obj->getProperty(key, &property)) {
             *mat = identityMatrix();
             return false;
         }
-        if (!tmp.isNumber()) {
+        if (!property.isNumber()) {
             engine::log("%u, not supported type in matrix", i);
             *mat = identityMatrix();
             return false;
         }
-        mat->m[i] = tmp.toFloat();
+        mat->m[i] = property.toFloat();
     }
     return true;
 }
@@ -346,77 +346,77 @@ private:
 
 }  // namespace
 
-bool seval_to_ccvalue(const se::Value& v, engine::Value* ret) {
+bool seval_to_ccvalue(const se::Value& v, engine::Value* out) {
     const size_t textBytes = v.isString() ? v.toString().size() : 0;
     if (!chargeConversion(1, textBytes)) {
-        *ret = engine::Value::Null;
+        *out = engine::Value::Null;
         return false;
     }
     bool ok = true;
     switch (v.getType()) {
-        case se::Value::Type::Number: *ret = engine::Value(v.toNumber()); break;
-        case se::Value::Type::Boolean: *ret = engine::Value(v.toBoolean()); break;
-        case se::Value::Type::String: *ret = engine::Value(v.toString()); break;
+        case se::Value::Type::Number: *out = engine::Value(v.toNumber()); break;
+        case se::Value::Type::Boolean: *out = engine::Value(v.toBoolean()); break;
+        case se::Value::Type::String: *out = engine::Value(v.toString()); break;
         case se::Value::Type::Object:
             // Converted in place: copying each finished container into its parent would cost
             // as much again as the conversion for every level it is nested in.
-            ret->clear();
-            if (v.toObject()->isArray()) ok = seval_to_ccvaluevector(v, &ret->asValueVector());
-            else ok = seval_to_ccvaluemap(v, &ret->asValueMap());
-            if (!ok) *ret = engine::Value::Null;
+            out->clear();
+            if (v.toObject()->isArray()) ok = seval_to_ccvaluevector(v, &out->asValueVector());
+            else ok = seval_to_ccvaluemap(v, &out->asValueMap());
+            if (!ok) *out = engine::Value::Null;
             break;
-        default: *ret = engine::Value::Null; break;
+        default: *out = engine::Value::Null; break;
     }
     return ok;
 }
 
-bool seval_to_ccvaluemap(const se::Value& v, engine::ValueMap* ret) {
+bool seval_to_ccvaluemap(const se::Value& v, engine::ValueMap* out) {
     if (v.isNullOrUndefined()) {
-        ret->clear();
+        out->clear();
         return true;
     }
     if (!v.isObject()) {
-        ret->clear();
+        out->clear();
         return false;
     }
     se::Object* obj = v.toObject();
     ObjectReadScope reading(obj);
     std::vector<std::string> keys;
     if (!reading.entered() || !obj->getAllKeys(&keys)) {
-        ret->clear();
+        out->clear();
         return false;
     }
-    se::Value tmp;
+    se::Value property;
     for (const auto& key : keys) {
         engine::Value item;
-        if (!chargeConversion(0, key.size()) || !obj->getProperty(key.c_str(), &tmp) ||
-            !seval_to_ccvalue(tmp, &item)) {
-            ret->clear();
+        if (!chargeConversion(0, key.size()) || !obj->getProperty(key.c_str(), &property) ||
+            !seval_to_ccvalue(property, &item)) {
+            out->clear();
             return false;
         }
-        (*ret)[key] = std::move(item);
+        (*out)[key] = std::move(item);
     }
     return true;
 }
 
-bool seval_to_ccvaluevector(const se::Value& v, engine::ValueVector* ret) {
+bool seval_to_ccvaluevector(const se::Value& v, engine::ValueVector* out) {
     if (!v.isObject() || !v.toObject()->isArray()) {
-        ret->clear();
+        out->clear();
         return false;
     }
     ObjectReadScope reading(v.toObject());
     if (!reading.entered()) {
-        ret->clear();
+        out->clear();
         return false;
     }
-    return readArray(v.toObject(), ret, true,
+    return readArray(v.toObject(), out, true,
                      [](const se::Value& e, engine::Value* item) { return seval_to_ccvalue(e, item); });
 }
 
-bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* ret) {
+bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* out) {
     SCRIPT_REQUIRE(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of String failed!");
     size_t textBytes = 0;
-    return readArray(v.toObject(), ret, false, [&textBytes](const se::Value& e, std::string* item) {
+    return readArray(v.toObject(), out, false, [&textBytes](const se::Value& e, std::string* item) {
         if (!e.isString()) return false;
         textBytes += e.toString().size();
         SCRIPT_REQUIRE(textBytes <= kMaxTextBytesConverted, false,
@@ -427,145 +427,145 @@ bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* re
     });
 }
 
-bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* ret) {
+bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* out) {
     SCRIPT_REQUIRE(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of float failed!");
-    return readArray(v.toObject(), ret, false, [](const se::Value& e, float* item) {
+    return readArray(v.toObject(), out, false, [](const se::Value& e, float* item) {
         if (!e.isNumber()) return false;
         *item = e.toFloat();
         return true;
     });
 }
 
-bool seval_to_Data(const se::Value& v, engine::Data* ret) {
+bool seval_to_Data(const se::Value& v, engine::Data* out) {
     SCRIPT_REQUIRE(v.isObject() && v.toObject()->isTypedArray(), false, "Convert parameter to Data failed!");
     uint8_t* ptr = nullptr;
     size_t length = 0;
     if (!v.toObject()->getTypedArrayData(&ptr, &length) || (!ptr && length > 0)) {
-        ret->clear();
+        out->clear();
         return false;
     }
-    ret->copy(ptr, static_cast<int64_t>(length));
+    out->copy(ptr, static_cast<int64_t>(length));
     return true;
 }
 
 // ---------------------------------------------------------------------------------------
 // Native to script
 
-bool int32_to_seval(int32_t v, se::Value* ret) {
-    ret->setInt32(v);
+bool int32_to_seval(int32_t v, se::Value* out) {
+    out->setInt32(v);
     return true;
 }
-bool uint32_to_seval(uint32_t v, se::Value* ret) {
-    ret->setUint32(v);
+bool uint32_to_seval(uint32_t v, se::Value* out) {
+    out->setUint32(v);
     return true;
 }
-bool int16_to_seval(int16_t v, se::Value* ret) {
-    ret->setInt16(v);
+bool int16_to_seval(int16_t v, se::Value* out) {
+    out->setInt16(v);
     return true;
 }
-bool uint16_to_seval(uint16_t v, se::Value* ret) {
-    ret->setUint16(v);
+bool uint16_to_seval(uint16_t v, se::Value* out) {
+    out->setUint16(v);
     return true;
 }
-bool int8_to_seval(int8_t v, se::Value* ret) {
-    ret->setInt8(v);
+bool int8_to_seval(int8_t v, se::Value* out) {
+    out->setInt8(v);
     return true;
 }
-bool uint8_to_seval(uint8_t v, se::Value* ret) {
-    ret->setUint8(v);
+bool uint8_to_seval(uint8_t v, se::Value* out) {
+    out->setUint8(v);
     return true;
 }
-bool long_to_seval(int64_t v, se::Value* ret) {
-    ret->setLong(v);
+bool long_to_seval(int64_t v, se::Value* out) {
+    out->setLong(v);
     return true;
 }
-bool ulong_to_seval(uint64_t v, se::Value* ret) {
-    ret->setUlong(v);
+bool ulong_to_seval(uint64_t v, se::Value* out) {
+    out->setUlong(v);
     return true;
 }
-bool int64_to_seval(int64_t v, se::Value* ret) {
-    ret->setLong(v);
+bool int64_to_seval(int64_t v, se::Value* out) {
+    out->setLong(v);
     return true;
 }
-bool float_to_seval(float v, se::Value* ret) {
-    ret->setFloat(v);
+bool float_to_seval(float v, se::Value* out) {
+    out->setFloat(v);
     return true;
 }
-bool double_to_seval(double v, se::Value* ret) {
-    ret->setNumber(v);
+bool double_to_seval(double v, se::Value* out) {
+    out->setNumber(v);
     return true;
 }
-bool boolean_to_seval(bool v, se::Value* ret) {
-    ret->setBoolean(v);
+bool boolean_to_seval(bool v, se::Value* out) {
+    out->setBoolean(v);
     return true;
 }
-bool std_string_to_seval(const std::string& v, se::Value* ret) {
-    ret->setString(v);
+bool std_string_to_seval(const std::string& v, se::Value* out) {
+    out->setString(v);
     return true;
 }
 
 namespace {
 // A new plain object with the given number properties, in order.
-bool numbersToObject(std::initializer_list<std::pair<const char*, double>> props, se::Value* ret) {
+bool numbersToObject(std::initializer_list<std::pair<const char*, double>> props, se::Value* out) {
     se::RootedObject obj(se::Object::createPlainObject());
     if (!obj) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
     for (const auto& p : props) obj->setProperty(p.first, se::Value(p.second));
-    ret->setObject(obj.get());
+    out->setObject(obj.get());
     return true;
 }
 }  // namespace
 
-bool Vec2_to_seval(const engine::Vec2& v, se::Value* ret) { return numbersToObject({{"x", v.x}, {"y", v.y}}, ret); }
-bool Vec3_to_seval(const engine::Vec3& v, se::Value* ret) {
-    return numbersToObject({{"x", v.x}, {"y", v.y}, {"z", v.z}}, ret);
+bool Vec2_to_seval(const engine::Vec2& v, se::Value* out) { return numbersToObject({{"x", v.x}, {"y", v.y}}, out); }
+bool Vec3_to_seval(const engine::Vec3& v, se::Value* out) {
+    return numbersToObject({{"x", v.x}, {"y", v.y}, {"z", v.z}}, out);
 }
-bool Vec4_to_seval(const engine::Vec4& v, se::Value* ret) {
-    return numbersToObject({{"x", v.x}, {"y", v.y}, {"z", v.z}, {"w", v.w}}, ret);
+bool Vec4_to_seval(const engine::Vec4& v, se::Value* out) {
+    return numbersToObject({{"x", v.x}, {"y", v.y}, {"z", v.z}, {"w", v.w}}, out);
 }
-bool Size_to_seval(const engine::Size& v, se::Value* ret) {
-    return numbersToObject({{"width", v.width}, {"height", v.height}}, ret);
+bool Size_to_seval(const engine::Size& v, se::Value* out) {
+    return numbersToObject({{"width", v.width}, {"height", v.height}}, out);
 }
-bool Rect_to_seval(const engine::Rect& v, se::Value* ret) {
+bool Rect_to_seval(const engine::Rect& v, se::Value* out) {
     return numbersToObject({{"x", v.origin.x}, {"y", v.origin.y}, {"width", v.size.width}, {"height", v.size.height}},
-                           ret);
+                           out);
 }
-bool Color3F_to_seval(const engine::Color3F& v, se::Value* ret) {
-    return numbersToObject({{"r", v.r}, {"g", v.g}, {"b", v.b}}, ret);
+bool Color3F_to_seval(const engine::Color3F& v, se::Value* out) {
+    return numbersToObject({{"r", v.r}, {"g", v.g}, {"b", v.b}}, out);
 }
 
-bool Mat4_to_seval(const engine::Mat4& v, se::Value* ret) {
+bool Mat4_to_seval(const engine::Mat4& v, se::Value* out) {
     se::RootedObject arr(se::Object::createArrayObject(16));
     if (!arr) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
     for (uint32_t i = 0; i < 16; ++i) arr->setArrayElement(i, se::Value(v.m[i]));
-    ret->setObject(arr.get());
+    out->setObject(arr.get());
     return true;
 }
 
-bool std_vector_string_to_seval(const std::vector<std::string>& v, se::Value* ret) {
-    return writeArray(v, ret, [](const std::string& e, se::Value* out) {
-        *out = se::Value(e);
+bool std_vector_string_to_seval(const std::vector<std::string>& v, se::Value* out) {
+    return writeArray(v, out, [](const std::string& e, se::Value* converted) {
+        *converted = se::Value(e);
         return true;
     });
 }
 
-bool ccvalue_to_seval(const engine::Value& v, se::Value* ret) {
+bool ccvalue_to_seval(const engine::Value& v, se::Value* out) {
     switch (v.getType()) {
-        case engine::Value::Type::NONE: ret->setNull(); return true;
-        case engine::Value::Type::INTEGER: ret->setInt32(v.asInt()); return true;
-        case engine::Value::Type::UNSIGNED: ret->setUint32(v.asUnsignedInt()); return true;
+        case engine::Value::Type::NONE: out->setNull(); return true;
+        case engine::Value::Type::INTEGER: out->setInt32(v.asInt()); return true;
+        case engine::Value::Type::UNSIGNED: out->setUint32(v.asUnsignedInt()); return true;
         case engine::Value::Type::FLOAT:
-        case engine::Value::Type::DOUBLE: ret->setNumber(v.asDouble()); return true;
-        case engine::Value::Type::BOOLEAN: ret->setBoolean(v.asBool()); return true;
-        case engine::Value::Type::STRING: ret->setString(v.asString()); return true;
-        case engine::Value::Type::VECTOR: return ccvaluevector_to_seval(v.asValueVector(), ret);
-        case engine::Value::Type::MAP: return ccvaluemap_to_seval(v.asValueMap(), ret);
-        case engine::Value::Type::INT_KEY_MAP: return ccvaluemapintkey_to_seval(v.asIntKeyMap(), ret);
+        case engine::Value::Type::DOUBLE: out->setNumber(v.asDouble()); return true;
+        case engine::Value::Type::BOOLEAN: out->setBoolean(v.asBool()); return true;
+        case engine::Value::Type::STRING: out->setString(v.asString()); return true;
+        case engine::Value::Type::VECTOR: return ccvaluevector_to_seval(v.asValueVector(), out);
+        case engine::Value::Type::MAP: return ccvaluemap_to_seval(v.asValueMap(), out);
+        case engine::Value::Type::INT_KEY_MAP: return ccvaluemapintkey_to_seval(v.asIntKeyMap(), out);
         default: break;
     }
     fprintf(stderr, "Could not the way to convert engine::Value::Type (%d) type!", static_cast<int>(v.getType()));
@@ -573,59 +573,59 @@ bool ccvalue_to_seval(const engine::Value& v, se::Value* ret) {
     return false;
 }
 
-bool ccvaluevector_to_seval(const engine::ValueVector& v, se::Value* ret) {
-    return writeArray(v, ret, [](const engine::Value& e, se::Value* out) { return ccvalue_to_seval(e, out); });
+bool ccvaluevector_to_seval(const engine::ValueVector& v, se::Value* out) {
+    return writeArray(v, out, [](const engine::Value& e, se::Value* converted) { return ccvalue_to_seval(e, converted); });
 }
 
-bool ccvaluemap_to_seval(const engine::ValueMap& v, se::Value* ret) {
+bool ccvaluemap_to_seval(const engine::ValueMap& v, se::Value* out) {
     se::RootedObject obj(se::Object::createPlainObject());
     if (!obj) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
-    se::Value tmp;
+    se::Value property;
     for (const auto& e : v) {
         if (e.first.empty()) continue;
-        if (!ccvalue_to_seval(e.second, &tmp) || !obj->setProperty(e.first.c_str(), tmp)) {
-            ret->setUndefined();
+        if (!ccvalue_to_seval(e.second, &property) || !obj->setProperty(e.first.c_str(), property)) {
+            out->setUndefined();
             return false;
         }
     }
-    ret->setObject(obj.get());
+    out->setObject(obj.get());
     return true;
 }
 
-bool ccvaluemapintkey_to_seval(const engine::ValueMapIntKey& v, se::Value* ret) {
+bool ccvaluemapintkey_to_seval(const engine::ValueMapIntKey& v, se::Value* out) {
     se::RootedObject obj(se::Object::createPlainObject());
     if (!obj) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
-    se::Value tmp;
+    se::Value property;
     char key[16];
     for (const auto& e : v) {
         snprintf(key, sizeof(key), "%d", e.first);
-        if (!ccvalue_to_seval(e.second, &tmp) || !obj->setProperty(key, tmp)) {
-            ret->setUndefined();
+        if (!ccvalue_to_seval(e.second, &property) || !obj->setProperty(key, property)) {
+            out->setUndefined();
             return false;
         }
     }
-    ret->setObject(obj.get());
+    out->setObject(obj.get());
     return true;
 }
 
-bool Data_to_seval(const engine::Data& v, se::Value* ret) {
+bool Data_to_seval(const engine::Data& v, se::Value* out) {
     if (v.isNull()) {
-        ret->setNull();
+        out->setNull();
         return true;
     }
     se::Object* arr =
         se::Object::createTypedArray(se::Object::TypedArrayType::UINT8, v.getBytes(), static_cast<size_t>(v.getSize()));
     if (!arr) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
-    ret->setObject(arr, true);
+    out->setObject(arr, true);
     arr->decRef();
     return true;
 }

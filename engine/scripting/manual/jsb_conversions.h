@@ -29,19 +29,19 @@
 
 // Integers follow the script language's ToInt32/ToUint32 (NaN and infinities give 0,
 // other numbers wrap modulo the type's range); Booleans give 1 or 0.
-inline bool seval_to_int32(const se::Value& v, int32_t* ret);
-inline bool seval_to_uint32(const se::Value& v, uint32_t* ret);
-bool seval_to_int8(const se::Value& v, int8_t* ret);
-bool seval_to_uint8(const se::Value& v, uint8_t* ret);
-bool seval_to_int16(const se::Value& v, int16_t* ret);
-bool seval_to_uint16(const se::Value& v, uint16_t* ret);
+inline bool seval_to_int32(const se::Value& v, int32_t* out);
+inline bool seval_to_uint32(const se::Value& v, uint32_t* out);
+bool seval_to_int8(const se::Value& v, int8_t* out);
+bool seval_to_uint8(const se::Value& v, uint8_t* out);
+bool seval_to_int16(const se::Value& v, int16_t* out);
+bool seval_to_uint16(const se::Value& v, uint16_t* out);
 // Numbers only; NaN and infinities give 0, other numbers wrap modulo 2^64.
-bool seval_to_long(const se::Value& v, int64_t* ret);
-bool seval_to_ulong(const se::Value& v, uint64_t* ret);
-bool seval_to_boolean(const se::Value& v, bool* ret);
-inline bool seval_to_float(const se::Value& v, float* ret);
-inline bool seval_to_double(const se::Value& v, double* ret);
-bool seval_to_std_string(const se::Value& v, std::string* ret);
+bool seval_to_long(const se::Value& v, int64_t* out);
+bool seval_to_ulong(const se::Value& v, uint64_t* out);
+bool seval_to_boolean(const se::Value& v, bool* out);
+inline bool seval_to_float(const se::Value& v, float* out);
+inline bool seval_to_double(const se::Value& v, double* out);
+bool seval_to_std_string(const se::Value& v, std::string* out);
 
 bool seval_to_Vec2(const se::Value& v, engine::Vec2* pt);
 bool seval_to_Vec3(const se::Value& v, engine::Vec3* pt);
@@ -50,44 +50,44 @@ bool seval_to_Color4B(const se::Value& v, engine::Color4B* color);
 // A Float32Array of exactly 16 elements, or an object with the numbers m00 to m15.
 bool seval_to_Mat4(const se::Value& v, engine::Mat4* mat);
 
-bool seval_to_ccvalue(const se::Value& v, engine::Value* ret);
-bool seval_to_ccvaluemap(const se::Value& v, engine::ValueMap* ret);
-bool seval_to_ccvaluevector(const se::Value& v, engine::ValueVector* ret);
-bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* ret);
-bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* ret);
-bool seval_to_Data(const se::Value& v, engine::Data* ret);
+bool seval_to_ccvalue(const se::Value& v, engine::Value* out);
+bool seval_to_ccvaluemap(const se::Value& v, engine::ValueMap* out);
+bool seval_to_ccvaluevector(const se::Value& v, engine::ValueVector* out);
+bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* out);
+bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* out);
+bool seval_to_Data(const se::Value& v, engine::Data* out);
 
 // ---------------------------------------------------------------------------------------
 // Native to script
 
-bool int32_to_seval(int32_t v, se::Value* ret);
-bool uint32_to_seval(uint32_t v, se::Value* ret);
-bool int16_to_seval(int16_t v, se::Value* ret);
-bool uint16_to_seval(uint16_t v, se::Value* ret);
-bool int8_to_seval(int8_t v, se::Value* ret);
-bool uint8_to_seval(uint8_t v, se::Value* ret);
-bool long_to_seval(int64_t v, se::Value* ret);
-bool ulong_to_seval(uint64_t v, se::Value* ret);
-bool int64_to_seval(int64_t v, se::Value* ret);
-bool float_to_seval(float v, se::Value* ret);
-bool double_to_seval(double v, se::Value* ret);
-bool boolean_to_seval(bool v, se::Value* ret);
-bool std_string_to_seval(const std::string& v, se::Value* ret);
+bool int32_to_seval(int32_t v, se::Value* out);
+bool uint32_to_seval(uint32_t v, se::Value* out);
+bool int16_to_seval(int16_t v, se::Value* out);
+bool uint16_to_seval(uint16_t v, se::Value* out);
+bool int8_to_seval(int8_t v, se::Value* out);
+bool uint8_to_seval(uint8_t v, se::Value* out);
+bool long_to_seval(int64_t v, se::Value* out);
+bool ulong_to_seval(uint64_t v, se::Value* out);
+bool int64_to_seval(int64_t v, se::Value* out);
+bool float_to_seval(float v, se::Value* out);
+bool double_to_seval(double v, se::Value* out);
+bool boolean_to_seval(bool v, se::Value* out);
+bool std_string_to_seval(const std::string& v, se::Value* out);
 
-bool Vec2_to_seval(const engine::Vec2& v, se::Value* ret);
-bool Vec3_to_seval(const engine::Vec3& v, se::Value* ret);
-bool Vec4_to_seval(const engine::Vec4& v, se::Value* ret);
-bool Size_to_seval(const engine::Size& v, se::Value* ret);
-bool Rect_to_seval(const engine::Rect& v, se::Value* ret);
-bool Color3F_to_seval(const engine::Color3F& v, se::Value* ret);
-bool Mat4_to_seval(const engine::Mat4& v, se::Value* ret);
-bool std_vector_string_to_seval(const std::vector<std::string>& v, se::Value* ret);
+bool Vec2_to_seval(const engine::Vec2& v, se::Value* out);
+bool Vec3_to_seval(const engine::Vec3& v, se::Value* out);
+bool Vec4_to_seval(const engine::Vec4& v, se::Value* out);
+bool Size_to_seval(const engine::Size& v, se::Value* out);
+bool Rect_to_seval(const engine::Rect& v, se::Value* out);
+bool Color3F_to_seval(const engine::Color3F& v, se::Value* out);
+bool Mat4_to_seval(const engine::Mat4& v, se::Value* out);
+bool std_vector_string_to_seval(const std::vector<std::string>& v, se::Value* out);
 
-bool ccvalue_to_seval(const engine::Value& v, se::Value* ret);
-bool ccvaluevector_to_seval(const engine::ValueVector& v, se::Value* ret);
-bool ccvaluemap_to_seval(const engine::ValueMap& v, se::Value* ret);
-bool ccvaluemapintkey_to_seval(const engine::ValueMapIntKey& v, se::Value* ret);
-bool Data_to_seval(const engine::Data& v, se::Value* ret);
+bool ccvalue_to_seval(const engine::Value& v, se::Value* out);
+bool ccvaluevector_to_seval(const engine::ValueVector& v, se::Value* out);
+bool ccvaluemap_to_seval(const engine::ValueMap& v, se::Value* out);
+bool ccvaluemapintkey_to_seval(const engine::ValueMapIntKey& v, se::Value* out);
+bool Data_to_seval(const engine::Data& v, se::Value* out);
 
 // ---------------------------------------------------------------------------------------
 // The hottest readers, inline: every bound call converts its arguments with them.
@@ -115,30 +115,30 @@ inline bool readIntegerBits(const se::Value& v, uint32_t* bits) {
 }
 }  // namespace jsb_detail
 
-inline bool seval_to_int32(const se::Value& v, int32_t* ret) {
+inline bool seval_to_int32(const se::Value& v, int32_t* out) {
     uint32_t bits;
     bool ok = jsb_detail::readIntegerBits(v, &bits);
-    *ret = static_cast<int32_t>(bits);
+    *out = static_cast<int32_t>(bits);
     return ok;
 }
 
-inline bool seval_to_uint32(const se::Value& v, uint32_t* ret) { return jsb_detail::readIntegerBits(v, ret); }
+inline bool seval_to_uint32(const se::Value& v, uint32_t* out) { return jsb_detail::readIntegerBits(v, out); }
 
-inline bool seval_to_float(const se::Value& v, float* ret) {
+inline bool seval_to_float(const se::Value& v, float* out) {
     if (v.isNumber() && !std::isnan(v.toNumber())) {
-        *ret = v.toFloat();
+        *out = v.toFloat();
         return true;
     }
-    *ret = 0;
+    *out = 0;
     return false;
 }
 
-inline bool seval_to_double(const se::Value& v, double* ret) {
+inline bool seval_to_double(const se::Value& v, double* out) {
     if (v.isNumber() && !std::isnan(v.toNumber())) {
-        *ret = v.toNumber();
+        *out = v.toNumber();
         return true;
     }
-    *ret = 0;
+    *out = 0;
     return false;
 }
 
@@ -150,14 +150,14 @@ namespace jsb_detail {
 enum class PtrForm { Rooted, RefCounted, Plain };
 
 template <typename T>
-bool bindNewObject(T* v, se::Class* cls, PtrForm form, se::Value* ret) {
+bool bindNewObject(T* v, se::Class* cls, PtrForm form, se::Value* out) {
     if (!cls) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
     se::Object* obj = se::Object::createObjectWithClass(cls);
     if (!obj) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
     void* key = const_cast<void*>(static_cast<const void*>(v));
@@ -165,16 +165,16 @@ bool bindNewObject(T* v, se::Class* cls, PtrForm form, se::Value* ret) {
         case PtrForm::Rooted:
             obj->root();
             obj->setPrivateData(key);
-            ret->setObject(obj, false);
+            out->setObject(obj, false);
             break;
         case PtrForm::RefCounted:
-            ret->setObject(obj, true);
+            out->setObject(obj, true);
             obj->setPrivateData(key);
             if constexpr (std::is_base_of<engine::Ref, T>::value)
                 const_cast<engine::Ref*>(static_cast<const engine::Ref*>(v))->retain();
             break;
         case PtrForm::Plain:
-            ret->setObject(obj, true);
+            out->setObject(obj, true);
             obj->setPrivateData(key);
             break;
     }
@@ -183,19 +183,19 @@ bool bindNewObject(T* v, se::Class* cls, PtrForm form, se::Value* ret) {
 }
 
 template <typename T>
-bool nativePtrToSeval(T* v, se::Class* cls, PtrForm form, se::Value* ret, bool* wasCached) {
+bool nativePtrToSeval(T* v, se::Class* cls, PtrForm form, se::Value* out, bool* wasCached) {
     if (wasCached) *wasCached = false;
     if (!v) {
-        ret->setNull();
+        out->setNull();
         return true;
     }
     auto it = se::NativePtrToSeObjectMap::find(const_cast<void*>(static_cast<const void*>(v)));
     if (it != se::NativePtrToSeObjectMap::end()) {
-        ret->setObject(it->second, false);
+        out->setObject(it->second, false);
         if (wasCached) *wasCached = true;
         return true;
     }
-    return bindNewObject(v, cls, form, ret);
+    return bindNewObject(v, cls, form, out);
 }
 
 }  // namespace jsb_detail
@@ -206,36 +206,36 @@ bool nativePtrToSeval(T* v, se::Class* cls, PtrForm form, se::Value* ret, bool* 
 // held through an auto-rooted value; other natives are held the same way without a
 // retain. A type without a registered class gives Undefined and false.
 template <typename T>
-bool native_ptr_to_seval(T* v, se::Value* ret, bool* wasCached = nullptr) {
+bool native_ptr_to_seval(T* v, se::Value* out, bool* wasCached = nullptr) {
     using U = std::remove_cv_t<T>;
     auto form = std::is_base_of<engine::Ref, U>::value ? jsb_detail::PtrForm::RefCounted : jsb_detail::PtrForm::Plain;
     se::Class* cls = v ? ClassTypeRegistry::findClass<U>(v) : nullptr;
-    return jsb_detail::nativePtrToSeval(v, cls, form, ret, wasCached);
+    return jsb_detail::nativePtrToSeval(v, cls, form, out, wasCached);
 }
 
 // The same with an explicit class (reference-counted natives).
 template <typename T>
-bool native_ptr_to_seval(T* v, se::Class* cls, se::Value* ret, bool* wasCached = nullptr) {
-    return jsb_detail::nativePtrToSeval(v, cls, jsb_detail::PtrForm::RefCounted, ret, wasCached);
+bool native_ptr_to_seval(T* v, se::Class* cls, se::Value* out, bool* wasCached = nullptr) {
+    return jsb_detail::nativePtrToSeval(v, cls, jsb_detail::PtrForm::RefCounted, out, wasCached);
 }
 
 // For natives that native code owns and disposes (skeletal runtime objects): the new
 // object is rooted until native code unroots it or clears its binding.
 template <typename T>
-bool rooted_native_ptr_to_seval(T* v, se::Value* ret, bool* wasCached = nullptr) {
+bool rooted_native_ptr_to_seval(T* v, se::Value* out, bool* wasCached = nullptr) {
     using U = std::remove_cv_t<T>;
     se::Class* cls = v ? ClassTypeRegistry::findClass<U>(v) : nullptr;
-    return jsb_detail::nativePtrToSeval(v, cls, jsb_detail::PtrForm::Rooted, ret, wasCached);
+    return jsb_detail::nativePtrToSeval(v, cls, jsb_detail::PtrForm::Rooted, out, wasCached);
 }
 
 // A script value to a native pointer. Undefined and Null give null and true. An object
 // gives its bound pointer, but only when its class is the one registered for the target
 // type or derives from it; any other value gives null and false.
 template <typename T>
-bool seval_to_native_ptr(const se::Value& v, T* ret) {
+bool seval_to_native_ptr(const se::Value& v, T* out) {
     static_assert(std::is_pointer<T>::value, "seval_to_native_ptr converts to a pointer type");
     using U = std::remove_cv_t<std::remove_pointer_t<T>>;
-    *ret = nullptr;
+    *out = nullptr;
     if (v.isNullOrUndefined()) return true;
     if (!v.isObject()) return false;
     se::Object* obj = v.toObject();
@@ -244,55 +244,55 @@ bool seval_to_native_ptr(const se::Value& v, T* ret) {
     // A type with no registered class has no object a script could hand over for it.
     se::Class* expected = ClassTypeRegistry::findStaticClass<U>();
     if (!expected || !obj->getClass() || !obj->getClass()->isKindOf(expected)) return false;
-    *ret = static_cast<T>(p);
+    *out = static_cast<T>(p);
     return true;
 }
 
 // A vector-like container of reference-counted pointers (engine::RefVector or
 // std::vector) to a new script array; the array's value is auto-rooted.
 template <typename Container>
-bool RefVector_to_seval(const Container& v, se::Value* ret) {
+bool RefVector_to_seval(const Container& v, se::Value* out) {
     se::RootedObject arr(se::Object::createArrayObject(v.size()));
     if (!arr) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
     uint32_t i = 0;
     for (auto* element : v) {
-        se::Value tmp;
-        native_ptr_to_seval(element, &tmp);
-        arr->setArrayElement(i++, tmp);
+        se::Value converted;
+        native_ptr_to_seval(element, &converted);
+        arr->setArrayElement(i++, converted);
     }
-    ret->setObject(arr.get(), true);
+    out->setObject(arr.get(), true);
     return true;
 }
 
 // A skeletal runtime vector (anything with size() and operator[]) of pointers or numbers
 // to a new script array. Pointers go through the rooted form.
 template <typename Container>
-bool spine_Vector_to_seval(const Container& v, se::Value* ret) {
+bool spine_Vector_to_seval(const Container& v, se::Value* out) {
     size_t n = v.size();
     se::RootedObject arr(se::Object::createArrayObject(n));
     if (!arr) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
     for (size_t i = 0; i < n; ++i) {
-        se::Value tmp;
+        se::Value converted;
         bool ok;
         const auto& element = v[i];
         using E = std::decay_t<decltype(element)>;
         if constexpr (std::is_pointer<E>::value) {
-            ok = rooted_native_ptr_to_seval(element, &tmp);
+            ok = rooted_native_ptr_to_seval(element, &converted);
         } else {
-            tmp.setNumber(static_cast<double>(element));
+            converted.setNumber(static_cast<double>(element));
             ok = true;
         }
-        if (!ok || !arr->setArrayElement(static_cast<uint32_t>(i), tmp)) {
-            ret->setUndefined();
+        if (!ok || !arr->setArrayElement(static_cast<uint32_t>(i), converted)) {
+            out->setUndefined();
             return false;
         }
     }
-    ret->setObject(arr.get(), false);
+    out->setObject(arr.get(), false);
     return true;
 }

@@ -251,12 +251,12 @@ static bool js_gfx_VertexBuffer_update(se::State& s) {
     SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     uint32_t offset = 0;
     SCRIPT_REQUIRE(seval_to_uint32(s.args()[0], &offset), false, "Convert arg0 offset failed!");
-    const se::Value& arg1 = s.args()[1];
-    SCRIPT_REQUIRE(arg1.isObject(), false, "arg1 isn't an object!");
-    SCRIPT_REQUIRE(arg1.toObject()->isTypedArray(), false, "arg1 isn't a typed array!");
+    const se::Value& typedArray = s.args()[1];
+    SCRIPT_REQUIRE(typedArray.isObject(), false, "arg1 isn't an object!");
+    SCRIPT_REQUIRE(typedArray.toObject()->isTypedArray(), false, "arg1 isn't a typed array!");
     uint8_t* data = nullptr;
     size_t length = 0;
-    SCRIPT_REQUIRE(arg1.toObject()->getTypedArrayData(&data, &length), false, "get typed array data failed!");
+    SCRIPT_REQUIRE(typedArray.toObject()->getTypedArrayData(&data, &length), false, "get typed array data failed!");
     if (vb) {
         vb->update(offset, data, length);
     } else {

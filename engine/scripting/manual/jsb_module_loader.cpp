@@ -264,9 +264,9 @@ void jsb_init_file_operation_delegate() {
     engine->setFileAccessDelegate(delegate);
 }
 
-bool jsb_run_script_file(const std::string& path, se::Value* ret) {
+bool jsb_run_script_file(const std::string& path, se::Value* result) {
     se::EngineHandleScope scope;
-    return se::ScriptEngine::getInstance()->runScript(path, ret);
+    return se::ScriptEngine::getInstance()->runScript(path, result);
 }
 
 void jsb_clear_module_cache() {
@@ -279,7 +279,7 @@ void jsb_clear_module_cache() {
     loading.clear();
 }
 
-bool doModuleRequire(const std::string& path, se::Value* ret, const std::string& requiringDir) {
+bool doModuleRequire(const std::string& path, se::Value* exportsOut, const std::string& requiringDir) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->isValid()) return false;
     se::EngineHandleScope scope;
@@ -321,7 +321,7 @@ bool doModuleRequire(const std::string& path, se::Value* ret, const std::string&
     ModuleMap& cache = moduleCache();
     auto cached = cache.find(fullPath);
     if (cached != cache.end()) {
-        if (ret) *ret = cached->second;
+        if (exportsOut) *exportsOut = cached->second;
         return true;
     }
     // Required again while its body runs (a cycle): its exports so far.
@@ -330,7 +330,7 @@ bool doModuleRequire(const std::string& path, se::Value* ret, const std::string&
     if (inProgress != loading.end()) {
         se::Value partial;
         if (inProgress->second.isObject()) inProgress->second.toObject()->getProperty("exports", &partial);
-        if (ret) *ret = partial;
+        if (exportsOut) *exportsOut = partial;
         return true;
     }
 
@@ -367,7 +367,7 @@ bool doModuleRequire(const std::string& path, se::Value* ret, const std::string&
 
     se::Value result = moduleExports(module.get(), exports.get());
     cache[fullPath] = result;
-    if (ret) *ret = result;
+    if (exportsOut) *exportsOut = result;
     return true;
 }
 

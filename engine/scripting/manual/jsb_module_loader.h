@@ -32,13 +32,13 @@ void jsb_set_script_decrypt_key(const std::string& key);
 void jsb_init_file_operation_delegate();
 
 // Runs a whole script file through the engine (text from the delegate, the path as file
-// name). `ret` (may be null) receives the completion value.
-bool jsb_run_script_file(const std::string& path, se::Value* ret = nullptr);
+// name). `result` (may be null) receives the completion value.
+bool jsb_run_script_file(const std::string& path, se::Value* result = nullptr);
 
 // The module loader behind `requireModule`. `requiringDir` is the directory of the
-// requiring module (empty for a top-level call). On success `ret` (may be null) holds
+// requiring module (empty for a top-level call). On success `exportsOut` (may be null) holds
 // the module's exports.
-bool doModuleRequire(const std::string& path, se::Value* ret, const std::string& requiringDir);
+bool doModuleRequire(const std::string& path, se::Value* exportsOut, const std::string& requiringDir);
 
 // Forgets every cached module (engine cleanup).
 void jsb_clear_module_cache();

@@ -1186,7 +1186,7 @@ bool JSB_glGetParameter(se::State& s) {
         return false;
     }
     GLenum pname = static_cast<GLenum>(args[0].isNumber() || args[0].isBoolean() ? args[0].toInt32() : 0);
-    se::Value& ret = s.rval();
+    se::Value& result = s.rval();
     switch (pname) {
         case GL_LINE_WIDTH:
         case GL_DEPTH_CLEAR_VALUE:
@@ -1195,7 +1195,7 @@ bool JSB_glGetParameter(se::State& s) {
         case GL_SAMPLE_COVERAGE_VALUE: {
             GLfloat v = 0;
             glGetFloatv(pname, &v);
-            ret.setFloat(v);
+            result.setFloat(v);
             break;
         }
         case GL_CULL_FACE:
@@ -1209,7 +1209,7 @@ bool JSB_glGetParameter(se::State& s) {
         case GL_SAMPLE_COVERAGE_INVERT: {
             GLboolean v = GL_FALSE;
             glGetBooleanv(pname, &v);
-            ret.setBoolean(v != GL_FALSE);
+            result.setBoolean(v != GL_FALSE);
             break;
         }
         case GL_CULL_FACE_MODE:
@@ -1248,7 +1248,7 @@ bool JSB_glGetParameter(se::State& s) {
         case GL_MAX_FRAGMENT_UNIFORM_VECTORS: {
             GLint v = 0;
             glGetIntegerv(pname, &v);
-            ret.setInt32(v);
+            result.setInt32(v);
             break;
         }
         case GL_STENCIL_VALUE_MASK:
@@ -1257,7 +1257,7 @@ bool JSB_glGetParameter(se::State& s) {
         case GL_STENCIL_BACK_WRITEMASK: {
             GLint v = 0;
             glGetIntegerv(pname, &v);
-            ret.setUint32(static_cast<uint32_t>(v));
+            result.setUint32(static_cast<uint32_t>(v));
             break;
         }
         case GL_VENDOR:
@@ -1265,8 +1265,8 @@ bool JSB_glGetParameter(se::State& s) {
         case GL_VERSION:
         case GL_SHADING_LANGUAGE_VERSION: {
             const GLubyte* text = glGetString(pname);
-            if (text) ret.setString(reinterpret_cast<const char*>(text));
-            else ret.setNull();
+            if (text) result.setString(reinterpret_cast<const char*>(text));
+            else result.setNull();
             break;
         }
         case GL_DEPTH_RANGE:
@@ -1274,14 +1274,14 @@ bool JSB_glGetParameter(se::State& s) {
         case GL_ALIASED_LINE_WIDTH_RANGE: {
             GLfloat v[2] = {0, 0};
             glGetFloatv(pname, v);
-            setTypedArray(&ret, se::Object::TypedArrayType::FLOAT32, v, sizeof v);
+            setTypedArray(&result, se::Object::TypedArrayType::FLOAT32, v, sizeof v);
             break;
         }
         case GL_COLOR_CLEAR_VALUE:
         case GL_BLEND_COLOR: {
             GLfloat v[4] = {0, 0, 0, 0};
             glGetFloatv(pname, v);
-            setTypedArray(&ret, se::Object::TypedArrayType::FLOAT32, v, sizeof v);
+            setTypedArray(&result, se::Object::TypedArrayType::FLOAT32, v, sizeof v);
             break;
         }
         case GL_VIEWPORT:
@@ -1292,17 +1292,17 @@ bool JSB_glGetParameter(se::State& s) {
             const size_t n = pname == GL_MAX_VIEWPORT_DIMS ? 2 : 4;
             int32_t ints[4];
             for (size_t i = 0; i < n; ++i) ints[i] = static_cast<int32_t>(v[i]);
-            setTypedArray(&ret, se::Object::TypedArrayType::INT32, ints, n * sizeof(int32_t));
+            setTypedArray(&result, se::Object::TypedArrayType::INT32, ints, n * sizeof(int32_t));
             break;
         }
         case GL_COLOR_WRITEMASK: {
             GLint v[4] = {0, 0, 0, 0};
             glGetIntegerv(pname, v);
-            setBooleanArray(&ret, v, 4);
+            setBooleanArray(&result, v, 4);
             break;
         }
         case GL_COMPRESSED_TEXTURE_FORMATS:
-            setTypedArray(&ret, se::Object::TypedArrayType::FLOAT32, nullptr, 0);
+            setTypedArray(&result, se::Object::TypedArrayType::FLOAT32, nullptr, 0);
             break;
         case GL_TEXTURE_BINDING_2D:
         case GL_TEXTURE_BINDING_CUBE_MAP:
@@ -1322,18 +1322,18 @@ bool JSB_glGetParameter(se::State& s) {
             boundObjectParameter(s, pname, WebGLObject::RENDERBUFFER);
             break;
         case kUnpackFlipY:
-            ret.setBoolean(engine::gfxGetUnpackFlipY());
+            result.setBoolean(engine::gfxGetUnpackFlipY());
             break;
         case kUnpackPremultiplyAlpha:
-            ret.setBoolean(engine::gfxGetUnpackPremultiplyAlpha());
+            result.setBoolean(engine::gfxGetUnpackPremultiplyAlpha());
             break;
         case kUnpackColorspaceConversion:
-            ret.setBoolean(false);
+            result.setBoolean(false);
             break;
         default:
             printf("glGetIntegerv: pname: 0x%x\n", pname);
             fflush(stdout);
-            ret.setNull();
+            result.setNull();
             break;
     }
     return true;

@@ -55,13 +55,13 @@ constexpr size_t kSubImageHeaderBytes = 32;
 
 }  // namespace
 
-bool seval_to_TextureOptions(const se::Value& v, Texture::Options* ret) {
+bool seval_to_TextureOptions(const se::Value& v, Texture::Options* out) {
     SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to TextureOption failed!");
     se::Object* obj = v.toObject();
-    se::Value tmp;
+    se::Value field;
 
-    if (readKey(obj, "images", &tmp) && tmp.isObject() && tmp.toObject()->isArray()) {
-        se::Object* images = tmp.toObject();
+    if (readKey(obj, "images", &field) && field.isObject() && field.toObject()->isArray()) {
+        se::Object* images = field.toObject();
         uint32_t count = 0;
         images->getArrayLength(&count);
         se::Value item;
@@ -69,9 +69,9 @@ bool seval_to_TextureOptions(const se::Value& v, Texture::Options* ret) {
             if (!images->getArrayElement(i, &item)) continue;
             Texture::Image image;
             if (item.isNull()) {
-                ret->images.push_back(image);
+                out->images.push_back(image);
             } else if (typedArrayBytes(item, &image.data, &image.length)) {
-                ret->images.push_back(image);
+                out->images.push_back(image);
             } else {
                 fprintf(stderr, "Texture image isn't a typed array object or null!");
                 fflush(stderr);
@@ -79,47 +79,47 @@ bool seval_to_TextureOptions(const se::Value& v, Texture::Options* ret) {
         }
     }
 
-    if (readKey(obj, "genMipmaps", &tmp)) readBool(tmp, &ret->hasMipmap);
-    if (readKey(obj, "width", &tmp)) readUint16(tmp, &ret->width);
-    if (readKey(obj, "height", &tmp)) readUint16(tmp, &ret->height);
-    if (readKey(obj, "glInternalFormat", &tmp)) readUint32(tmp, &ret->glInternalFormat);
-    if (readKey(obj, "glFormat", &tmp)) readUint32(tmp, &ret->glFormat);
-    if (readKey(obj, "glType", &tmp)) readUint32(tmp, &ret->glType);
+    if (readKey(obj, "genMipmaps", &field)) readBool(field, &out->hasMipmap);
+    if (readKey(obj, "width", &field)) readUint16(field, &out->width);
+    if (readKey(obj, "height", &field)) readUint16(field, &out->height);
+    if (readKey(obj, "glInternalFormat", &field)) readUint32(field, &out->glInternalFormat);
+    if (readKey(obj, "glFormat", &field)) readUint32(field, &out->glFormat);
+    if (readKey(obj, "glType", &field)) readUint32(field, &out->glType);
 
-    if (readDefinedKey(obj, "anisotropy", &tmp)) readInt32(tmp, &ret->anisotropy);
-    if (readDefinedKey(obj, "minFilter", &tmp)) readFilter(tmp, &ret->minFilter);
-    if (readDefinedKey(obj, "magFilter", &tmp)) readFilter(tmp, &ret->magFilter);
-    if (readDefinedKey(obj, "mipFilter", &tmp)) readFilter(tmp, &ret->mipFilter);
-    if (readDefinedKey(obj, "wrapS", &tmp)) readUint16(tmp, &ret->wrapS);
-    if (readDefinedKey(obj, "wrapT", &tmp)) readUint16(tmp, &ret->wrapT);
-    if (readDefinedKey(obj, "flipY", &tmp)) readBool(tmp, &ret->flipY);
-    if (readDefinedKey(obj, "premultiplyAlpha", &tmp)) readBool(tmp, &ret->premultiplyAlpha);
-    if (readDefinedKey(obj, "compressed", &tmp)) readBool(tmp, &ret->compressed);
+    if (readDefinedKey(obj, "anisotropy", &field)) readInt32(field, &out->anisotropy);
+    if (readDefinedKey(obj, "minFilter", &field)) readFilter(field, &out->minFilter);
+    if (readDefinedKey(obj, "magFilter", &field)) readFilter(field, &out->magFilter);
+    if (readDefinedKey(obj, "mipFilter", &field)) readFilter(field, &out->mipFilter);
+    if (readDefinedKey(obj, "wrapS", &field)) readUint16(field, &out->wrapS);
+    if (readDefinedKey(obj, "wrapT", &field)) readUint16(field, &out->wrapT);
+    if (readDefinedKey(obj, "flipY", &field)) readBool(field, &out->flipY);
+    if (readDefinedKey(obj, "premultiplyAlpha", &field)) readBool(field, &out->premultiplyAlpha);
+    if (readDefinedKey(obj, "compressed", &field)) readBool(field, &out->compressed);
     return true;
 }
 
-bool seval_to_TextureImageOption(const se::Value& v, Texture::ImageOption* ret) {
+bool seval_to_TextureImageOption(const se::Value& v, Texture::ImageOption* out) {
     SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to TextureImageOption failed!");
     se::Object* obj = v.toObject();
-    se::Value tmp;
+    se::Value field;
 
-    if (readKey(obj, "image", &tmp)) {
+    if (readKey(obj, "image", &field)) {
         uint8_t* data = nullptr;
         size_t length = 0;
-        if (typedArrayBytes(tmp, &data, &length)) {
-            ret->image.data = data;
-            ret->image.length = length;
+        if (typedArrayBytes(field, &data, &length)) {
+            out->image.data = data;
+            out->image.length = length;
         }
     }
-    if (readKey(obj, "width", &tmp)) readUint16(tmp, &ret->width);
-    if (readKey(obj, "level", &tmp)) readInt32(tmp, &ret->level);
-    if (readKey(obj, "height", &tmp)) readUint16(tmp, &ret->height);
-    if (readKey(obj, "flipY", &tmp)) readBool(tmp, &ret->flipY);
-    if (readKey(obj, "premultiplyAlpha", &tmp)) readBool(tmp, &ret->premultiplyAlpha);
+    if (readKey(obj, "width", &field)) readUint16(field, &out->width);
+    if (readKey(obj, "level", &field)) readInt32(field, &out->level);
+    if (readKey(obj, "height", &field)) readUint16(field, &out->height);
+    if (readKey(obj, "flipY", &field)) readBool(field, &out->flipY);
+    if (readKey(obj, "premultiplyAlpha", &field)) readBool(field, &out->premultiplyAlpha);
     return true;
 }
 
-bool seval_to_TextureSubImageOption(const se::Value& v, Texture::SubImageOption* ret) {
+bool seval_to_TextureSubImageOption(const se::Value& v, Texture::SubImageOption* out) {
     uint8_t* data = nullptr;
     size_t length = 0;
     SCRIPT_REQUIRE(typedArrayBytes(v, &data, &length), false, "Convert parameter to TextureSubImageOption failed!");
@@ -130,15 +130,15 @@ bool seval_to_TextureSubImageOption(const se::Value& v, Texture::SubImageOption*
                      "Texture sub-image header declares %u image bytes, the data holds %zu after the header",
                      imageLength, length - kSubImageHeaderBytes);
 
-    ret->x = static_cast<uint16_t>(readLittleEndian32(data));
-    ret->y = static_cast<uint16_t>(readLittleEndian32(data + 4));
-    ret->width = static_cast<uint16_t>(readLittleEndian32(data + 8));
-    ret->height = static_cast<uint16_t>(readLittleEndian32(data + 12));
-    ret->level = static_cast<uint8_t>(readLittleEndian32(data + 16));
-    ret->flipY = readLittleEndian32(data + 20) != 0;
-    ret->premultiplyAlpha = readLittleEndian32(data + 24) != 0;
-    ret->imageDataLength = imageLength;
-    ret->imageData = data + kSubImageHeaderBytes;
+    out->x = static_cast<uint16_t>(readLittleEndian32(data));
+    out->y = static_cast<uint16_t>(readLittleEndian32(data + 4));
+    out->width = static_cast<uint16_t>(readLittleEndian32(data + 8));
+    out->height = static_cast<uint16_t>(readLittleEndian32(data + 12));
+    out->level = static_cast<uint8_t>(readLittleEndian32(data + 16));
+    out->flipY = readLittleEndian32(data + 20) != 0;
+    out->premultiplyAlpha = readLittleEndian32(data + 24) != 0;
+    out->imageDataLength = imageLength;
+    out->imageData = data + kSubImageHeaderBytes;
     return true;
 }
 
@@ -285,17 +285,17 @@ bool vectorParameter(const std::string& name, ParamType type, const se::Value& v
 
 }  // namespace
 
-bool seval_to_EffectAsset(const se::Value& v, RefVector<Technique*>* ret) {
+bool seval_to_EffectAsset(const se::Value& v, RefVector<Technique*>* out) {
     SCRIPT_REQUIRE(v.isObject() && v.toObject()->isArray(), false, "Convert Effect Asset Failed!");
     return forEachObjectElement(v.toObject(), [&](const se::Value& element) {
         Technique* technique = nullptr;
         SCRIPT_REQUIRE(seval_to_EffectTechnique(element, &technique), false, "Effect Technique Create Failed!");
-        ret->pushBack(technique);
+        out->pushBack(technique);
         return true;
     });
 }
 
-bool seval_to_EffectTechnique(const se::Value& v, Technique** ret) {
+bool seval_to_EffectTechnique(const se::Value& v, Technique** out) {
     SCRIPT_REQUIRE(v.isObject(), false, "Convert Effect Technique failed!");
     se::Object* obj = v.toObject();
     se::Value field;
@@ -306,25 +306,25 @@ bool seval_to_EffectTechnique(const se::Value& v, Technique** ret) {
     auto* technique = new (std::nothrow) Technique(passes);
     if (!technique) return false;
     technique->autorelease();
-    *ret = technique;
+    *out = technique;
     return true;
 }
 
-bool seval_to_EffectPass(const se::Value& v, RefVector<Pass*>* ret) {
+bool seval_to_EffectPass(const se::Value& v, RefVector<Pass*>* out) {
     if (!v.isObject()) return true;
     forEachObjectElement(v.toObject(), [&](const se::Value& element) {
         if (Pass* pass = passOf(element.toObject())) {
             pass->autorelease();
-            ret->pushBack(pass);
+            out->pushBack(pass);
         }
         return true;
     });
     return true;
 }
 
-bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* ret) {
+bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* out) {
     if (v.isNullOrUndefined()) {
-        ret->clear();
+        out->clear();
         return true;
     }
     SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to EffectProperty failed!");
@@ -335,20 +335,20 @@ bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* ret) {
         se::Value element;
         if (!obj->getProperty(key.c_str(), &element) || !element.isObject()) continue;
         const size_t hash = engine::renderer::hashName(key);
-        if (ret->count(hash)) continue;
+        if (out->count(hash)) continue;
         Parameter parameter;
         seval_to_TechniqueParameter(element, &parameter);  // a record that fails enters empty
-        ret->emplace(hash, std::move(parameter));
+        out->emplace(hash, std::move(parameter));
     }
     return true;
 }
 
-bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
+bool seval_to_TechniqueParameter(const se::Value& v, Parameter* out) {
     SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to TechniqueParameter failed!");
     se::Object* obj = v.toObject();
     se::Value field;
     if (readKey(obj, "updateSubImage", &field)) {
-        *ret = Parameter("", ParamType::TEXTURE_2D, textureOf(v));
+        *out = Parameter("", ParamType::TEXTURE_2D, textureOf(v));
         return true;
     }
 
@@ -393,7 +393,7 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
         const size_t elementBytes = Parameter::getElements(type) * 4u;
         if (bytes) {
             // The script's bytes, whatever the size says: never more than it holds.
-            *ret = numericParameter(name, type, bytes, byteLength / elementBytes);
+            *out = numericParameter(name, type, bytes, byteLength / elementBytes);
         } else {
             // One value: a Number fills its first element, the others are 0.
             std::vector<uint8_t> one(elementBytes, 0);
@@ -407,14 +407,14 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* ret) {
                     memcpy(one.data(), &f, 4);
                 }
             }
-            *ret = numericParameter(name, type, one.data(), 1);
+            *out = numericParameter(name, type, one.data(), 1);
         }
     } else if (texture) {
         if (size == 1) {
             // An array given for one texture: its first element.
-            *ret = Parameter(name, type, textures.empty() ? nullptr : textures[0]);
+            *out = Parameter(name, type, textures.empty() ? nullptr : textures[0]);
         } else {
-            *ret = Parameter(name, type, textures);
+            *out = Parameter(name, type, textures);
         }
     }
     return true;
@@ -466,30 +466,30 @@ bool seval_to_Effect_setProperty(const std::string& name, const se::Value& value
     return true;
 }
 
-bool seval_to_ProgramLib_Template(const se::Value& v, ProgramLib::Template* ret) {
+bool seval_to_ProgramLib_Template(const se::Value& v, ProgramLib::Template* out) {
     SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to ProgramLib Template failed!");
     se::Object* obj = v.toObject();
     se::Value field;
-    if (readKey(obj, "id", &field)) SCRIPT_REQUIRE(seval_to_uint32(field, &ret->id), false, "Convert id failed!");
-    if (readKey(obj, "name", &field)) seval_to_std_string(field, &ret->name);
-    if (readKey(obj, "vert", &field)) seval_to_std_string(field, &ret->vertexSource);
-    if (readKey(obj, "frag", &field)) seval_to_std_string(field, &ret->fragmentSource);
+    if (readKey(obj, "id", &field)) SCRIPT_REQUIRE(seval_to_uint32(field, &out->id), false, "Convert id failed!");
+    if (readKey(obj, "name", &field)) seval_to_std_string(field, &out->name);
+    if (readKey(obj, "vert", &field)) seval_to_std_string(field, &out->vertexSource);
+    if (readKey(obj, "frag", &field)) seval_to_std_string(field, &out->fragmentSource);
     if (readKey(obj, "defines", &field))
-        SCRIPT_REQUIRE(seval_to_ccvaluevector(field, &ret->defines), false, "Convert defines failed!");
+        SCRIPT_REQUIRE(seval_to_ccvaluevector(field, &out->defines), false, "Convert defines failed!");
     return true;
 }
 
-bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<ProgramLib::Template>* ret) {
+bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<ProgramLib::Template>* out) {
     SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to vector of ProgramLib Template failed!");
     se::Object* array = v.toObject();
     uint32_t length = 0;
     array->getArrayLength(&length);
-    ret->reserve(length);
+    out->reserve(length);
     for (uint32_t i = 0; i < length; ++i) {
         se::Value element;
         if (!array->getArrayElement(i, &element)) continue;
         ProgramLib::Template t;
-        if (seval_to_ProgramLib_Template(element, &t)) ret->push_back(std::move(t));
+        if (seval_to_ProgramLib_Template(element, &t)) out->push_back(std::move(t));
     }
     return true;
 }
@@ -497,7 +497,7 @@ bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<Pro
 // ---------------------------------------------------------------------------------------
 // Download records
 
-bool seval_to_DownloaderHints(const se::Value& v, engine::network::DownloaderHints* ret) {
+bool seval_to_DownloaderHints(const se::Value& v, engine::network::DownloaderHints* out) {
     SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to DownloaderHints failed!");
     se::Object* obj = v.toObject();
     se::Value count;
@@ -507,34 +507,34 @@ bool seval_to_DownloaderHints(const se::Value& v, engine::network::DownloaderHin
                     obj->getProperty("timeoutInSeconds", &timeout) && timeout.isNumber() &&
                     obj->getProperty("tempFileNameSuffix", &suffix) && suffix.isString();
     if (!ok) {
-        ret->countOfMaxProcessingTasks = 0;
-        ret->timeoutInSeconds = 0;
-        ret->tempFileNameSuffix.clear();
+        out->countOfMaxProcessingTasks = 0;
+        out->timeoutInSeconds = 0;
+        out->tempFileNameSuffix.clear();
         return false;
     }
-    ret->countOfMaxProcessingTasks = count.toUint32();
-    ret->timeoutInSeconds = timeout.toUint32();
-    ret->tempFileNameSuffix = suffix.toString();
+    out->countOfMaxProcessingTasks = count.toUint32();
+    out->timeoutInSeconds = timeout.toUint32();
+    out->tempFileNameSuffix = suffix.toString();
     return true;
 }
 
-bool DownloadTask_to_seval(const engine::network::DownloadTask& v, se::Value* ret) {
+bool DownloadTask_to_seval(const engine::network::DownloadTask& v, se::Value* out) {
     se::RootedObject obj(se::Object::createPlainObject());
     if (!obj) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
     obj->setProperty("identifier", se::Value(v.identifier));
     obj->setProperty("requestURL", se::Value(v.requestURL));
     obj->setProperty("storagePath", se::Value(v.storagePath));
-    ret->setObject(obj.get(), true);
+    out->setObject(obj.get(), true);
     return true;
 }
 
-bool ManifestAsset_to_seval(const engine::extension::ManifestAsset& v, se::Value* ret) {
+bool ManifestAsset_to_seval(const engine::extension::ManifestAsset& v, se::Value* out) {
     se::RootedObject obj(se::Object::createPlainObject());
     if (!obj) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
     obj->setProperty("md5", se::Value(v.md5));
@@ -542,6 +542,6 @@ bool ManifestAsset_to_seval(const engine::extension::ManifestAsset& v, se::Value
     obj->setProperty("compressed", se::Value(v.compressed));
     obj->setProperty("size", se::Value(v.size));
     obj->setProperty("downloadState", se::Value(static_cast<int32_t>(v.downloadState)));
-    ret->setObject(obj.get(), true);
+    out->setObject(obj.get(), true);
     return true;
 }

@@ -6,30 +6,30 @@
 
 #include "engine/scripting/manual/jsb_module_register.h"
 
-bool seval_to_spine_String(const se::Value& v, spine::String* ret) {
-    *ret = spine::String(v.convertToString());
+bool seval_to_spine_String(const se::Value& v, spine::String* out) {
+    *out = spine::String(v.convertToString());
     return true;
 }
 
-bool spine_String_to_seval(const spine::String& v, se::Value* ret) {
-    ret->setString(v.str());
+bool spine_String_to_seval(const spine::String& v, se::Value* out) {
+    out->setString(v.str());
     return true;
 }
 
-bool seval_to_spine_Vector_String(const se::Value& v, spine::Vector<spine::String>* ret) {
-    ret->clear();
+bool seval_to_spine_Vector_String(const se::Value& v, spine::Vector<spine::String>* out) {
+    out->clear();
     // Read as any list of strings is, with its limits: the script's length is no size to reserve.
     std::vector<std::string> strings;
     if (!v.isObject() || !v.toObject()->isArray() || !seval_to_std_vector_string(v, &strings)) return false;
-    ret->ensureCapacity(strings.size());
-    for (const std::string& s : strings) ret->add(spine::String(s));
+    out->ensureCapacity(strings.size());
+    for (const std::string& s : strings) out->add(spine::String(s));
     return true;
 }
 
-bool spine_Vector_String_to_seval(const spine::Vector<spine::String>& v, se::Value* ret) {
+bool spine_Vector_String_to_seval(const spine::Vector<spine::String>& v, se::Value* out) {
     se::RootedObject array(se::Object::createArrayObject(v.size()));
     if (!array) {
-        ret->setUndefined();
+        out->setUndefined();
         return false;
     }
     se::Value element;
@@ -37,11 +37,11 @@ bool spine_Vector_String_to_seval(const spine::Vector<spine::String>& v, se::Val
         if (v[i].isEmpty()) element.setNull();
         else element.setString(v[i].str());
         if (!array->setArrayElement(static_cast<uint32_t>(i), element)) {
-            ret->setUndefined();
+            out->setUndefined();
             return false;
         }
     }
-    ret->setObject(array.get(), false);
+    out->setObject(array.get(), false);
     return true;
 }
 

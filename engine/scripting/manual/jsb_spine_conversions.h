@@ -20,16 +20,16 @@
 // Strings
 
 // Any value, as its string (the shared string rule).
-bool seval_to_spine_String(const se::Value& v, spine::String* ret);
+bool seval_to_spine_String(const se::Value& v, spine::String* out);
 // The characters as a String ("" for the empty string).
-bool spine_String_to_seval(const spine::String& v, se::Value* ret);
+bool spine_String_to_seval(const spine::String& v, se::Value* out);
 
 // An array of Strings (the caller checks that the value is an array object); any element that is
 // not a String, or an unreadable length, empties the vector and gives false.
-bool seval_to_spine_Vector_String(const se::Value& v, spine::Vector<spine::String>* ret);
+bool seval_to_spine_Vector_String(const se::Value& v, spine::Vector<spine::String>* out);
 // A new array; an empty runtime string is null at its index. False (out undefined) when an
 // element cannot be set.
-bool spine_Vector_String_to_seval(const spine::Vector<spine::String>& v, se::Value* ret);
+bool spine_Vector_String_to_seval(const spine::Vector<spine::String>& v, se::Value* out);
 
 // ---------------------------------------------------------------------------------------
 // Wrappers of runtime objects
