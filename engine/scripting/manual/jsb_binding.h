@@ -436,29 +436,29 @@ public:
     // (null: none), made by `ctor` (null: scripts cannot construct it).
     ClassRegistration(const char* name, se::Object* ns, se::Object* parentProto = nullptr,
                       v8::FunctionCallback ctor = nullptr)
-        : _name(name), _cls(se::Class::create(name, ns, parentProto, ctor)) {}
+        : _name(name), _scriptClass(se::Class::create(name, ns, parentProto, ctor)) {}
 
     template <size_t N>
     ClassRegistration& functions(const se::FunctionEntry (&entries)[N]) {
-        if (_cls) _cls->defineFunctions(entries);
+        if (_scriptClass) _scriptClass->defineFunctions(entries);
         return *this;
     }
     ClassRegistration& functions(const se::FunctionEntry* entries, size_t count) {
-        if (_cls) _cls->defineFunctions(entries, count);
+        if (_scriptClass) _scriptClass->defineFunctions(entries, count);
         return *this;
     }
     template <size_t N>
     ClassRegistration& properties(const se::PropertyEntry (&entries)[N]) {
-        if (_cls) _cls->defineProperties(entries);
+        if (_scriptClass) _scriptClass->defineProperties(entries);
         return *this;
     }
     template <size_t N>
     ClassRegistration& statics(const se::FunctionEntry (&entries)[N]) {
-        if (_cls) _cls->defineStaticFunctions(entries);
+        if (_scriptClass) _scriptClass->defineStaticFunctions(entries);
         return *this;
     }
     ClassRegistration& finalizer(se::FinalizeFunction finalize) {
-        if (_cls) _cls->defineFinalizeFunction(finalize);
+        if (_scriptClass) _scriptClass->defineFinalizeFunction(finalize);
         return *this;
     }
     // After install, the class gets the scripts' `extend` (jsb_copy_class_extend) from the
@@ -471,19 +471,19 @@ public:
     // Installs the class, enters it in the class-type registry for T and keeps the class and its
     // prototype in the binding's two globals. False when the class could not be made.
     bool install(se::Class** classOut, se::Object** protoOut) {
-        if (!_cls) return false;
-        _cls->install();
+        if (!_scriptClass) return false;
+        _scriptClass->install();
         if (_extendNamespace) jsb_copy_class_extend(_extendNamespace, _name);
-        ClassTypeRegistry::registerClass<T>(_cls);
-        *classOut = _cls;
-        *protoOut = _cls->getProto();
+        ClassTypeRegistry::registerClass<T>(_scriptClass);
+        *classOut = _scriptClass;
+        *protoOut = _scriptClass->getProto();
         se::ScriptEngine::getInstance()->clearException();
         return true;
     }
 
 private:
     const char* _name;
-    se::Class* _cls;
+    se::Class* _scriptClass;
     const char* _extendNamespace = nullptr;
 };
 
