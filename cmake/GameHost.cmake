@@ -28,9 +28,11 @@ if(GAMEHOST_SANITIZE)
   add_link_options(-fsanitize=address,undefined LINKER:--compress-debug-sections=zlib)
 endif()
 
-# Fuzzing: every library is instrumented for libFuzzer; only the fuzz targets link its driver.
+# Fuzzing: every library is instrumented for libFuzzer; only the fuzz targets link its driver. Line
+# tables are all the debug information a crash's stack trace needs (a plain -g here, coming after the
+# configuration's flags, would bring full debug information back).
 if(GAMEHOST_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer -g)
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer -gline-tables-only)
   add_link_options(-fsanitize=address)
 endif()
 
