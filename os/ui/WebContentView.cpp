@@ -43,10 +43,10 @@ NavigationType navigationTypeOf(WebKitNavigationType type) {
     }
 }
 
-// Errors that are no failure to report: a load stopped or replaced by another.
+// Errors that are no failure to report: a load stopped or replaced by another. The network layer's
+// own cancellation is not one of them (see errorCodeOf).
 bool isQuietError(const GError* error) {
-    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
 }
 
 int errorCodeOf(const GError* error) {
@@ -63,6 +63,9 @@ int errorCodeOf(const GError* error) {
     if (error->domain == G_TLS_ERROR) return -1202;
     if (error->domain == G_IO_ERROR) {
         if (error->code == G_IO_ERROR_TIMED_OUT) return -1001;
+        // Nobody stopped the load: the engine gave up the connection it was waiting on (its early
+        // connection to the server failed its certificate check, or the server never answered).
+        if (error->code == G_IO_ERROR_CANCELLED) return -1005;
         if (error->code == G_IO_ERROR_CONNECTION_REFUSED || error->code == G_IO_ERROR_HOST_UNREACHABLE ||
             error->code == G_IO_ERROR_NETWORK_UNREACHABLE)
             return -1004;

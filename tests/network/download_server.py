@@ -3,7 +3,8 @@
 
 With two arguments (a certificate and its key, PEM) it speaks HTTPS instead; each further pair
 opens another HTTPS port with that certificate. "--host <address>" listens on another loopback
-address; "--static <dir>" serves the files of a directory under /static.
+address; "--static <dir>" serves the files of a directory under /static; "--silent" opens one more
+port, last, that accepts connections and never says a word on them.
 Prints "PORT <n> [<n>...]" once it listens. Every method reaches every path. Paths:
   /file/<n>            n bytes of a fixed pattern; honours Range and If-Range (ETag "e-<n>",
                        or ?etag=<tag>; ?noetag=1 sends only Last-Modified; ?refuse=1 answers
@@ -38,6 +39,7 @@ import gzip
 import json
 import mimetypes
 import os
+import socket
 import sys
 import threading
 import time
@@ -320,6 +322,17 @@ def main():
         at = args.index("--static")
         static_dir = args[at + 1]
         del args[at:at + 2]
+    silent = None
+    if "--silent" in args:
+        args.remove("--silent")
+        silent = socket.create_server((host, 0))
+        held = []
+
+        def hold():
+            while True:
+                held.append(silent.accept()[0])
+
+        threading.Thread(target=hold, daemon=True).start()
     # Each (certificate, key) pair after the first two gets a port of its own.
     pairs = [(args[i], args[i + 1]) for i in range(0, len(args) - 1, 2)] or [None]
     servers = []
@@ -340,7 +353,8 @@ def main():
         os._exit(0)
 
     threading.Thread(target=watch_parent, daemon=True).start()
-    sys.stdout.write("PORT %s\n" % " ".join(str(s.server_address[1]) for s in servers))
+    ports = [s.server_address[1] for s in servers] + ([silent.getsockname()[1]] if silent else [])
+    sys.stdout.write("PORT %s\n" % " ".join(str(port) for port in ports))
     sys.stdout.flush()
     for server in servers[1:]:
         threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()

@@ -145,15 +145,20 @@ TEST_F(WebContentViewTest, NavigationsFinishOrFailAsTheServerOrTheDiskAnswers) {
     nettest::TestCertificates certificates(dir.path());
     ASSERT_TRUE(certificates.ok());
     write("a.html", "<p>a</p>");
-    nettest::TestServer http({}, "127.0.0.1", {"--static", bundle.path()});
+    nettest::TestServer http({}, "127.0.0.1", {"--static", bundle.path(), "--silent"});
     nettest::TestServer https(certificates.pem("server"), certificates.key("server"));
-    ASSERT_GT(http.port(), 0);
+    ASSERT_GT(http.port(1), 0);
     ASSERT_GT(https.port(), 0);
     write("page one.html", "<p>one</p>");
     const std::string page = "file://" + bundle.path() + "/page%20one.html";
     const std::string missing = "file://" + bundle.path() + "/none.html";
     const std::string refused = "http://127.0.0.1:" + std::to_string(nettest::closedPort()) + "/";
     const std::string redirect = http.url("/redirect?to=/static/a.html");
+    // The untrusted server is reached through a redirect: a load straight to it races the engine's
+    // early connection to the server, and when that connection fails its certificate check first,
+    // the load only hears that the connection it waited on was given up (the case after it).
+    const std::string untrusted = http.url("/redirect?to=" + https.https("/file/3"));
+    const std::string silent = "https://127.0.0.1:" + std::to_string(http.port(1)) + "/";
 
     const struct {
         const char* name;
@@ -169,8 +174,10 @@ TEST_F(WebContentViewTest, NavigationsFinishOrFailAsTheServerOrTheDiskAnswers) {
         {"a redirect is decided again and ends at its target", [&] { view->loadRequest(redirect); },
          {"decide " + redirect, "decide " + http.url("/static/a.html"), "finish " + http.url("/static/a.html")}},
         {"nobody listening", [&] { view->loadRequest(refused); }, {"decide " + refused, "fail -1004 " + refused}},
-        {"https from a CA nobody trusts", [&] { view->loadRequest(https.https("/file/3")); },
-         {"decide " + https.https("/file/3"), "fail -1202 " + https.https("/file/3")}},
+        {"https from a CA nobody trusts", [&] { view->loadRequest(untrusted); },
+         {"decide " + untrusted, "decide " + https.https("/file/3"), "fail -1202 " + https.https("/file/3")}},
+        {"a server that takes the connection and never answers: the engine gives it up, and says so",
+         [&] { view->loadRequest(silent); }, {"decide " + silent, "fail -1005 " + silent}},
         {"a file", [&] { view->loadFileURL(bundle.path() + "/page one.html"); }, {"decide " + page, "finish " + page}},
         {"a missing file", [&] { view->loadFileURL(bundle.path() + "/none.html"); },
          {"decide " + missing, "fail -1100 " + missing}},
@@ -286,4 +293,3 @@ TEST_F(WebContentViewTest, PagesRunTheirScriptsAndAreDrawn) {
     EXPECT_THAT(load([&] { view->loadHTMLString("<p>back</p>", "about:blank"); }),
                 ElementsAre("decide about:blank", "finish about:blank"));
 }
-
