@@ -158,7 +158,7 @@ TEST_F(WebContentViewTest, NavigationsFinishOrFailAsTheServerOrTheDiskAnswers) {
     // early connection to the server, and when that connection fails its certificate check first,
     // the load only hears that the connection it waited on was given up (the case after it).
     const std::string untrusted = http.url("/redirect?to=" + https.https("/file/3"));
-    const std::string silent = "https://127.0.0.1:" + std::to_string(http.port(1)) + "/";
+    const std::string silent = http.https("/", 1);
 
     const struct {
         const char* name;
