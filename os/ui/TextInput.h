@@ -138,13 +138,13 @@ public:
     // What the user does. Each answers whether the text changed; nothing happens while the input
     // is not the first responder.
     // Types (or pastes) `text` at the end, replacing the marked text when there is some.
-    bool insertText(const std::string& text);
+    bool insertText(const std::string& text) override;
     // Removes the last composed character (of the marked text while composing).
     bool deleteBackward();
     // The input method shows `text` as the composition (replacing the one before).
-    bool setMarkedText(const std::string& text);
+    bool setMarkedText(const std::string& text) override;
     // The input method commits: the marked text stays as typed text.
-    bool unmarkText();
+    bool unmarkText() override;
     // The return key.
     virtual bool pressReturn() = 0;
 

@@ -41,6 +41,15 @@ bool View::isDescendantOf(const View* view) const {
     return false;
 }
 
+View* View::hitTest(float x, float y) {
+    if (_hidden || !(x >= 0.0f && y >= 0.0f && x < _frame.width && y < _frame.height)) return nullptr;
+    for (auto it = _subviews.rbegin(); it != _subviews.rend(); ++it) {
+        View* subview = *it;
+        if (View* hit = subview->hitTest(x - subview->_frame.x, y - subview->_frame.y)) return hit;
+    }
+    return takesTouches() ? this : nullptr;
+}
+
 View* View::firstResponder() { return g_firstResponder; }
 
 bool View::becomeFirstResponder() {

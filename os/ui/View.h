@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -57,6 +58,19 @@ struct ViewContents {
     Rect rect;
 };
 
+// One finger on a view: the finger's number (the same from its begin to its end or cancel) and
+// where it is, in the view's own points (origin at the view's top left; outside its bounds once the
+// finger has moved off it).
+struct ViewTouch {
+    int finger = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+// The keys a view's keyboard handling knows by name. What a key types (letters, digits, a space)
+// comes as text instead (insertText).
+enum class Key { BackSpace, Delete, Return, Tab, Escape, Left, Right, Up, Down, Home, End };
+
 class View {
 public:
     View() = default;
@@ -86,6 +100,32 @@ public:
     // the main thread before each present while the view and its superviews are shown; the same
     // picture object again means nothing changed.
     virtual ViewContents contents(float scale) { return ViewContents(); }
+
+    // Touches. A finger that begins on a shown view that takes touches (and on no subview of it that
+    // takes them) goes to that view, never to what lies under it; its later moves, its end or cancel
+    // go to the same view. Views that do not take touches let fingers through. Points are the
+    // view's own.
+    virtual bool takesTouches() const { return false; }
+    virtual void touchBegan(const ViewTouch& touch) {}
+    virtual void touchMoved(const ViewTouch& touch) {}
+    virtual void touchEnded(const ViewTouch& touch) {}
+    virtual void touchCancelled(const ViewTouch& touch) {}
+    // The wheel (or a scrolling gesture) over the view at (x, y), its own points, by (deltaX,
+    // deltaY) points (positive: towards the content's end). Answers whether the view used it.
+    virtual bool scrollBy(float x, float y, float deltaX, float deltaY) { return false; }
+    // The frontmost shown view at (x, y), in this view's points, that takes touches: a subview's
+    // (later subviews first), else this view when it takes them; null when none does or the point
+    // lies outside this view.
+    View* hitTest(float x, float y);
+
+    // Keyboard input, sent to the first responder. Text typed (or committed by an input method); the
+    // input method's composition in progress, shown in place and replaced by the next one; the
+    // composition kept as typed text; and the keys known by name. Each answers whether the view
+    // took it (a view that takes no keyboard input answers false).
+    virtual bool insertText(const std::string& text) { return false; }
+    virtual bool setMarkedText(const std::string& text) { return false; }
+    virtual bool unmarkText() { return false; }
+    virtual bool keyPressed(Key key) { return false; }
 
     // The first responder of the process: at most one view at a time.
     static View* firstResponder();
