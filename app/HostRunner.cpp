@@ -1,8 +1,10 @@
 #include "app/HostRunner.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/AppController.h"
@@ -40,16 +42,27 @@ bool hasScript(const std::string& bundle, const std::string& name) {
     return dot != std::string::npos && isFile(bundle + name.substr(0, dot) + ".jsc");
 }
 
+// The path taken from the working directory when it is relative. Every reader of the app's folders
+// is handed the path as it is, and some look a relative name up again under the bundle.
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return path;
+    std::string absolute = std::string(cwd) + (cwd[1] == '\0' ? "" : "/") + path;
+    std::free(cwd);
+    return absolute;
+}
+
 void fail(const std::string& message) { fprintf(stderr, "gamehost: %s\n", message.c_str()); }
 
 }  // namespace
 
 int runHost(const CommandLine& commandLine) {
-    std::string bundle = commandLine.bundleDir;
-    if (!isDirectory(bundle)) {
-        fail("no bundle directory at " + bundle);
+    if (!isDirectory(commandLine.bundleDir)) {
+        fail("no bundle directory at " + commandLine.bundleDir);
         return 2;
     }
+    std::string bundle = absolutePath(commandLine.bundleDir);
     if (bundle.back() != '/') bundle += '/';
     for (const char* script : AppDelegate::kBootstrapScripts) {
         if (!hasScript(bundle, script)) {
@@ -75,7 +88,7 @@ int runHost(const CommandLine& commandLine) {
     device.screenWidth = static_cast<float>(commandLine.width) / commandLine.scale;
     device.screenHeight = static_cast<float>(commandLine.height) / commandLine.scale;
     os::setMainBundlePath(bundle);
-    if (!commandLine.writableDir.empty()) os::setDocumentsDirectory(commandLine.writableDir);
+    if (!commandLine.writableDir.empty()) os::setDocumentsDirectory(absolutePath(commandLine.writableDir));
 
     engine::ScriptEngineBridge bridge;
     engine::setEngineBridge(&bridge);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -182,4 +184,36 @@ TEST(GamehostTest, SettingsFileKeysAreUsedAndNeverPrinted) {
     EXPECT_NE(result.output.find("unknown setting \"bogus\""), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("readable by other users"), std::string::npos);
     EXPECT_EQ(countOf(result.output, "gamehost: 2 frames"), 1u);
+}
+
+TEST(GamehostTest, ABundleAndWritableFolderGivenRelativelyAreFoundByEveryReader) {
+    // Run from the bundle's parent, as a user types `gamehost run mybundle`.
+    std::string bundle = makeBundle("relative", R"(
+        var fu = jsb.FileUtils.getInstance();
+        fu.writeStringToFile('kept', fu.getWritablePath() + 'note.txt');
+        console.log('note: ' + fu.getStringFromFile(fu.getWritablePath() + 'note.txt'));
+        var id = jsb.AudioEngine.play2d('tone.mp3');
+        jsb.AudioEngine.setFinishCallback(id, function (audioID, file) {
+            console.log('tone finished: ' + file);
+            close();
+        });
+    )");
+    std::ifstream tone(std::string(AUDIO_SEEDS) + "/seed.mp3", std::ios::binary);
+    std::ofstream(bundle + "/tone.mp3", std::ios::binary) << tone.rdbuf();
+    const size_t slash = bundle.rfind('/');
+    const std::string parent = bundle.substr(0, slash), name = bundle.substr(slash + 1);
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_EQ(chdir(parent.c_str()), 0);
+    // The frame count only bounds a run whose sound never finishes.
+    Result result = runGamehost({"run", name, "--frames", "3000", "--size", "8x8", "--scale", "1", "--writable",
+                                 name + "-docs"},
+                                {"ALSOFT_DRIVERS=null"});
+    EXPECT_EQ(chdir(previous), 0);
+    std::free(previous);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.find("FAILED"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("JS: note: kept"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("JS: tone finished"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("closed by the scripts"), std::string::npos) << result.output;
 }
