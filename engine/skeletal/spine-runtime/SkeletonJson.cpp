@@ -1240,14 +1240,14 @@ bool AnimationReader::readPaths(const JValue& paths) {
         for (auto it = constraintIt->value.MemberBegin(); it != constraintIt->value.MemberEnd(); ++it) {
             const std::string kind = nameOf(it->name);
             if (kind == "position" || kind == "spacing") {
-                // Lengths follow the loader scale. An omitted value is 1, as the format page says
-                // for these keys.
+                // Lengths follow the loader scale. An omitted value is 0, as the editor's binary
+                // export of the same key stores it.
                 const bool lengths = kind == "spacing" ? data.getSpacingMode() != SpacingMode_Percent
                                                        : data.getPositionMode() == PositionMode_Fixed;
                 const float scale = lengths ? _ctx.scale : 1;
                 auto readValue = [&](PathConstraintPositionTimeline& t, const JValue& key, size_t i, float time) {
                     float value;
-                    if (!getFloat(_ctx, key, kind.c_str(), 1, value) || !readCurve(_ctx, key, t, i)) return false;
+                    if (!getFloat(_ctx, key, kind.c_str(), 0, value) || !readCurve(_ctx, key, t, i)) return false;
                     t.setFrame(static_cast<int>(i), time, value * scale);
                     return true;
                 };

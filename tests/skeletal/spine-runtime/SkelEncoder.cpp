@@ -637,7 +637,7 @@ void Encoder::animation(Out& out, const std::string& name, const JValue& map) {
                 const std::string kind = it->name.GetString();
                 if (kind == "position" || kind == "spacing") {
                     out.byte(kind == "position" ? 0 : 1);
-                    frames(it->value, [&](const JValue& key) { out.floatValue(num(key, kind.c_str(), 1)); }, true);
+                    frames(it->value, [&](const JValue& key) { out.floatValue(num(key, kind.c_str(), 0)); }, true);
                 } else if (kind == "mix") {
                     out.byte(2);
                     frames(it->value, [&](const JValue& key) {

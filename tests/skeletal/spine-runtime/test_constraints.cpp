@@ -232,6 +232,27 @@ TEST_P(SpineConstraintTest, PathConstraintAlongAStraightAndACurvedPath) {
                 std::atan2(c2->getWorldY() - c1->getWorldY(), c2->getWorldX() - c1->getWorldX()) * 180 / M_PI, 0.1);
 }
 
+// A position key that leaves its value out holds 0: "drive" runs the line's bones from the path's
+// start at 0 s to its middle at 1 s (positions are fractions of the 100 long line).
+TEST_P(SpineConstraintTest, APathPositionKeyWithoutAValueIsZero) {
+    auto data = spinetest::readFixture("path", GetParam(), atlas);
+    ASSERT_TRUE(data);
+    Animation* drive = data->findAnimation("drive");
+    ASSERT_NE(drive, nullptr);
+    Skeleton skeleton(data.get());
+    const struct {
+        float time;
+        float b1X;
+    } cases[] = {{0, 0}, {0.5f, 25}, {1, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        skeleton.setToSetupPose();
+        drive->apply(skeleton, 0, c.time, false, nullptr, 1, MixBlend_Setup, MixDirection_In);
+        skeleton.updateWorldTransform();
+        EXPECT_NEAR(skeleton.findBone("b1")->getWorldX(), c.b1X, 1e-2);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEncodings, SpineConstraintTest, ::testing::Values(Encoding::Json, Encoding::Binary),
                          [](const auto& info) { return std::string(spinetest::encodingName(info.param)); });
 
