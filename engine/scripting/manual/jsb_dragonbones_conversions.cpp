@@ -69,6 +69,7 @@ bool embeddedToSeval(const dragonBones::BaseObject* owner, T* value, se::Value* 
 
 void DBAnimationConfigRecord::applyTo(dragonBones::AnimationConfig* config) const {
     config->pauseFadeOut = pauseFadeOut;
+    config->timeStopsWhileFadingIn = timeStopsWhileFadingIn;
     config->fadeOutMode = static_cast<dragonBones::AnimationFadeOutMode>(fadeOutMode);
     config->fadeOutTime = fadeOutTime;
     config->actionEnabled = actionEnabled;
@@ -167,7 +168,9 @@ bool seval_to_DBAnimationConfig(const se::Value& v, DBAnimationConfigRecord* out
     *out = DBAnimationConfigRecord();
     if (!v.isObject()) return false;
     se::Object* obj = v.toObject();
-    return readField(obj, "pauseFadeOut", &out->pauseFadeOut) && readField(obj, "fadeOutMode", &out->fadeOutMode) &&
+    return readField(obj, "pauseFadeOut", &out->pauseFadeOut) &&
+           readField(obj, "pauseFadeIn", &out->timeStopsWhileFadingIn) &&
+           readField(obj, "fadeOutMode", &out->fadeOutMode) &&
            readField(obj, "fadeOutTime", &out->fadeOutTime) && readField(obj, "actionEnabled", &out->actionEnabled) &&
            readField(obj, "additiveBlending", &out->additiveBlending) &&
            readField(obj, "displayControl", &out->displayControl) && readField(obj, "playTimes", &out->playTimes) &&
@@ -186,6 +189,7 @@ bool DBAnimationConfig_to_seval(const dragonBones::AnimationConfig* v, se::Value
     }
     return writeRecord(out, [v](se::Object* obj) {
         return writeField(obj, "pauseFadeOut", v->pauseFadeOut) &&
+               writeField(obj, "pauseFadeIn", v->timeStopsWhileFadingIn) &&
                writeField(obj, "fadeOutMode", static_cast<int32_t>(v->fadeOutMode)) &&
                writeField(obj, "fadeOutTime", v->fadeOutTime) && writeField(obj, "actionEnabled", v->actionEnabled) &&
                writeField(obj, "additiveBlending", v->additiveBlending) &&

@@ -37,9 +37,11 @@ struct DBUserDataRecord {
 };
 
 // An animation configuration as scripts give it: the fields of dragonBones::AnimationConfig by their
-// names (boneMask an array of names); missing keys keep the defaults of a fresh configuration.
+// names (boneMask an array of names; the fade-in pause under "pauseFadeIn"); missing keys keep the
+// defaults of a fresh configuration.
 struct DBAnimationConfigRecord {
     bool pauseFadeOut = true;
+    bool timeStopsWhileFadingIn = true;
     int32_t fadeOutMode = static_cast<int32_t>(dragonBones::AnimationFadeOutMode::All);
     float fadeOutTime = -1.0f;
     bool actionEnabled = true;

@@ -132,6 +132,7 @@ void AnimationData::_onClear() {
 
 void AnimationConfig::copyFrom(const AnimationConfig& value) {
     pauseFadeOut = value.pauseFadeOut;
+    timeStopsWhileFadingIn = value.timeStopsWhileFadingIn;
     fadeOutMode = value.fadeOutMode;
     fadeOutTime = value.fadeOutTime;
     actionEnabled = value.actionEnabled;
@@ -161,6 +162,7 @@ void AnimationConfig::addBoneMask(const std::vector<std::string>& boneNames) {
 
 void AnimationConfig::_onClear() {
     pauseFadeOut = true;
+    timeStopsWhileFadingIn = true;
     fadeOutMode = AnimationFadeOutMode::All;
     fadeOutTime = -1.0f;
     actionEnabled = true;

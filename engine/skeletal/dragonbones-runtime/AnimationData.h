@@ -72,7 +72,7 @@ class AnimationData : public BaseObject {
 public:
     unsigned frameCount = 0;  // length in frames
     unsigned playTimes = 1;   // 0: for ever
-    float duration = 0.0f;    // seconds (frameCount / frame rate x scale)
+    float duration = 0.0f;    // seconds (frameCount, at least 1, / frame rate x scale)
     float scale = 1.0f;       // time scale of the data (larger: slower)
     float fadeInTime = 0.0f;
     float cacheFrameRate = 0.0f;
@@ -117,6 +117,7 @@ class AnimationConfig : public BaseObject {
 
 public:
     bool pauseFadeOut = true;   // fading-out states stop their playhead
+    bool timeStopsWhileFadingIn = true;  // the new state's playhead waits until it has faded in
     AnimationFadeOutMode fadeOutMode = AnimationFadeOutMode::All;
     float fadeOutTime = -1.0f;  // -1: the fade-in time
     bool actionEnabled = true;

@@ -133,6 +133,7 @@ void AnimationState::init(Armature* armature, AnimationData* animationData, Anim
     additiveBlending = config->additiveBlending;
     displayControl = config->displayControl;
     actionEnabled = config->actionEnabled;
+    _timeStopsWhileFadingIn = config->timeStopsWhileFadingIn;
     autoFadeOutTime = config->autoFadeOutTime;
     fadeTotalTime = config->fadeInTime > 0.0f ? config->fadeInTime : 0.0f;
     const float length = animationData->duration;
@@ -376,7 +377,10 @@ void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
     const float previous = _time;
     const bool seeked = _seeked;
     _seeked = false;
-    if (_playing && !(_timeStopsWhileFadingOut && _fadeState > 0)) _time += passedTime * timeScale;
+    // The playhead waits while the state fades in (from the advance that completes the fade it
+    // moves) and, when asked, while it fades out.
+    const bool timeStands = (_timeStopsWhileFadingIn && _fadeState < 0) || (_timeStopsWhileFadingOut && _fadeState > 0);
+    if (_playing && !timeStands) _time += passedTime * timeScale;
     if (!(_time >= 0.0f)) _time = 0.0f;
     if (playTimes > 0 && _time > _duration * static_cast<float>(playTimes)) _time = _duration * static_cast<float>(playTimes);
 
@@ -541,6 +545,7 @@ void AnimationState::_onClear() {
     _started = false;
     _seeked = true;
     _timelinesDirty = true;
+    _timeStopsWhileFadingIn = true;
     _timeStopsWhileFadingOut = false;
     _fadeState = -1;
     _fadePhase = -1;

@@ -99,6 +99,7 @@ private:
     bool _started = false;
     bool _seeked = true;  // the next advance fires the keys at its starting position too
     bool _timelinesDirty = true;
+    bool _timeStopsWhileFadingIn = true;
     bool _timeStopsWhileFadingOut = false;
     int _fadeState = -1;     // -1 fading in, 0 faded in, 1 fading out
     int _fadePhase = -1;     // -1 not begun, 0 running, 1 ended

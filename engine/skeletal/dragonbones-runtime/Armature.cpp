@@ -1,5 +1,6 @@
 #include "engine/skeletal/dragonbones-runtime/Armature.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/skeletal/dragonbones-runtime/Animation.h"
@@ -269,6 +270,7 @@ void Armature::_bufferAction(EventObject* action, bool append) {
 void Armature::_runActions() {
     if (_actions.empty()) return;
     _runningActions.swap(_actions);
+    _restartedChildren.clear();
     for (EventObject* action : _runningActions) {
         const ActionData* data = action->actionData;
         if (data && !_disposed && (data->type == ActionType::Play || data->type == ActionType::Stop)) {
@@ -283,11 +285,24 @@ void Armature::_runActions() {
                 } else {
                     target->getAnimation()->gotoAndStopByTime(data->name, 0.0f);
                 }
+                if (target != this &&
+                    std::find(_restartedChildren.begin(), _restartedChildren.end(), target) == _restartedChildren.end()) {
+                    _restartedChildren.push_back(target);
+                }
             }
         }
         action->returnToPool();
     }
     _runningActions.clear();
+    // The child armatures advanced before these actions ran: those the actions started or stopped
+    // take the pose of their new animation now, so that this update shows each child where its
+    // animation is.
+    for (Armature* child : _restartedChildren) {
+        if (!_disposed && !child->_disposed && child->_parent && child->_parent->getArmature() == this) {
+            child->advanceTime(0.0f);
+        }
+    }
+    _restartedChildren.clear();
 }
 
 void Armature::_sortZOrder(const int32_t* pairs, unsigned pairCount) {
@@ -417,6 +432,7 @@ void Armature::_onClear() {
     _constraints.clear();
     _actions.clear();
     _runningActions.clear();
+    _restartedChildren.clear();
     _armatureData = nullptr;
     _data = nullptr;
     _animation = nullptr;

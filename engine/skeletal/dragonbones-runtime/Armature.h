@@ -142,6 +142,7 @@ private:
     std::vector<Constraint*> _constraints;
     std::vector<EventObject*> _actions;
     std::vector<EventObject*> _runningActions;
+    std::vector<Armature*> _restartedChildren;  // child armatures the running actions played or stopped
     std::vector<TextureAtlasData*> _atlases;
     std::vector<DragonBonesData*> _usedDragonBonesData;
     ArmatureData* _armatureData = nullptr;

@@ -96,7 +96,10 @@ void Bone::_composeGlobalTransformMatrix() {
                boneData.inheritReflection) {
         matrix.premultiply(_parent->globalTransformMatrix);
     } else {
-        // Partial inheritance: the parent's global transform without the parts not inherited.
+        // Partial inheritance. The bone's axes take only the parts of the parent's global
+        // transform that the flags keep: without the rotation, the parent's scales along the
+        // armature's axes; without the scale, the parent's rotation alone (neither its scales nor
+        // its skew). Its place still follows the parent's whole matrix.
         _parent->updateGlobalTransform();
         Transform inherited = _parent->global;
         if (!boneData.inheritReflection && inherited.scaleY < 0.0f) {
@@ -111,11 +114,18 @@ void Bone::_composeGlobalTransformMatrix() {
         if (!boneData.inheritScale) {
             inherited.scaleX = 1.0f;
             inherited.scaleY = inherited.scaleY < 0.0f ? -1.0f : 1.0f;
+            inherited.skew = 0.0f;
         }
-        Matrix inheritedMatrix;
-        inherited.toMatrix(inheritedMatrix);
-        matrix.premultiply(inheritedMatrix);
-        if (!boneData.inheritTranslation) {
+        Matrix inheritedAxes;
+        inherited.toMatrix(inheritedAxes);
+        inheritedAxes.tx = inheritedAxes.ty = 0.0f;
+        matrix.premultiply(inheritedAxes);
+        if (boneData.inheritTranslation) {
+            // The bone's place in its parent's space, through the parent's whole matrix.
+            const Matrix& parentMatrix = _parent->globalTransformMatrix;
+            matrix.tx = parentMatrix.a * local.x + parentMatrix.c * local.y + parentMatrix.tx;
+            matrix.ty = parentMatrix.b * local.x + parentMatrix.d * local.y + parentMatrix.ty;
+        } else {
             // The bone stays at its own position in the armature's space.
             matrix.tx = _armature->_flipX ? -local.x : local.x;
             matrix.ty = _armature->_flipY ? -local.y : local.y;

@@ -28,7 +28,8 @@
 // - "tweenEasing" absent: linear; null: no tween; 0: linear; -1..0: quadratic ease-in of that
 //   strength; 0..1: ease-out; 1..2: ease-in-out of strength (value - 1). Strengths are kept to 1/100.
 // - "curve" [c1x, c1y, c2x, c2y, (px, py, c1x, c1y, c2x, c2y)...]: cubic Bezier pieces from (0, 0) to
-//   (1, 1), sampled (see curveSampleCount) and kept to 1/10000.
+//   (1, 1), sampled at each frame of the key's span (see curveSampleCount), kept to 1/10000, and
+//   read linearly between frames.
 // - A key lasts until the next key; the last key lasts until the animation's end. Keys past the
 //   end, and more than twice (frames + 1) keys in one timeline, are refused.
 // - The skin used when a build names none is the first skin; a slot the chosen skin lacks takes
@@ -872,8 +873,9 @@ void JSONDataParser::_readAnimation(const Value& value) {
     animation->fadeInTime = std::fmax(0.0f, _float(value, "fadeInTime", 0.0f));
     animation->scale = _float(value, "scale", 1.0f);
     if (!(animation->scale > 0.0f)) _fail("scale is not above 0");
-    animation->duration =
-        static_cast<float>(animation->frameCount) / static_cast<float>(_armature->frameRate) * animation->scale;
+    // An animation without frames still lasts one frame.
+    const unsigned playedFrames = animation->frameCount > 0 ? animation->frameCount : 1;
+    animation->duration = static_cast<float>(playedFrames) / static_cast<float>(_armature->frameRate) * animation->scale;
     animation->userData = _readUserData(_member(value, "userData"));
     _readAnimationTimelines(value, animation);
 }
@@ -1018,7 +1020,8 @@ unsigned JSONDataParser::_deformValueCount(const MeshDisplayData* mesh) const {
 }
 
 unsigned JSONDataParser::curveSampleCount(unsigned frames) {
-    return std::min(128u, std::max(8u, frames * 4u));
+    // One sample at each frame inside the key's span; its ends are 0 and 1.
+    return frames > 1 ? frames - 1 : 0;
 }
 
 void JSONDataParser::sampleCurve(const std::vector<float>& points, unsigned count, std::vector<float>& out) {

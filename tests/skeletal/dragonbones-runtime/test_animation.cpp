@@ -70,10 +70,12 @@ TEST_F(Playback, TweensAndCurvesEaseBetweenKeys) {
         {"easeOut", 0.5f, 75, kTol},      // 1: 1 - (1 - p)^2
         {"easeInOut", 0.25f, 12.5f, kTol}, {"easeInOut", 0.5f, 50, kTol},
         {"halfIn", 0.5f, 37.5f, kTol},    // -0.5: halfway between linear and p^2
-        {"cubic", 0.5f, 12.5f, 0.2f},     // controls (1/3, 0), (2/3, 0): y = x^3
-        {"cubic", 0.8f, 51.2f, 0.3f},
-        {"twoPiece", 0.25f, 0, 0.05f},    // flat first piece
-        {"twoPiece", 0.75f, 87.5f, 0.3f},
+        // Controls (1/3, 0), (2/3, 0): y = x^3, sampled at each of the key's 10 frames and read
+        // linearly between them.
+        {"cubic", 0.5f, 12.5f, 0.02f},    {"cubic", 0.8f, 51.2f, 0.02f},
+        {"cubic", 0.55f, 17.05f, 0.02f},  // halfway between 0.5^3 and 0.6^3
+        {"twoPiece", 0.25f, 0, 0.02f},    // flat first piece
+        {"twoPiece", 0.75f, 86, 0.02f},   // halfway between its 78.4 at frame 7 and 93.6 at frame 8
         {"steps", 0.2f, 10, kTol},        {"steps", 0.4f, 20, kTol},    {"steps", 0.7f, 50, kTol},
         {"ahead", 0.0f, 50, kTol},        // the timeline runs half an animation ahead
         {"ahead", 0.6f, 10, kTol},
@@ -236,7 +238,7 @@ TEST_F(Playback, PlayTimesDecideLoopsAndCompletion) {
         {"idle", 3, 1.5f, true, 3, 3},
         {"idle", 3, 5.0f, true, 3, 3},
         {"walk", -1, 2.0f, true, 2, 2},    // the data's 2
-        {"still", -1, 0.125f, true, 1, 1}, // no frames: complete at once
+        {"still", -1, 0.125f, true, 1, 1},  // no frames: one frame long
     };
     for (const PlayTimesCase& c : cases) {
         SCOPED_TRACE(std::string(c.animation) + " x" + std::to_string(c.playTimes) + " for " + std::to_string(c.advance));
@@ -281,22 +283,75 @@ TEST_F(Playback, FadeInCrossFadesLinearlyAndDropsTheFadedState) {
     ASSERT_NE(wave, nullptr);
     EXPECT_EQ(animation->getStates().size(), 2u);
     runtime()->advanceTime(0.25f);
-    // Halfway: idle (paused at x 20) and wave (at 0.25 s: y 20, tip y 4) weigh half each.
+    // Halfway: idle (paused at x 20) and wave (waiting at its start until it has faded in) weigh
+    // half each.
     EXPECT_NEAR(x(armature, "root"), 10, kTol);
-    EXPECT_NEAR(y(armature, "root"), 10, kTol);
-    EXPECT_NEAR(y(armature, "tip") - y(armature, "root"), 2, kTol) << "only wave moves tip: half of 4";
+    EXPECT_NEAR(y(armature, "root"), 0, kTol);
+    EXPECT_NEAR(wave->getCurrentTime(), 0, kTol);
     EXPECT_NEAR(wave->getFadeProgress(), 0.5f, kTol);
     runtime()->advanceTime(0.25f);
     EXPECT_EQ(animation->getStates().size(), 1u) << "idle left once faded out";
     EXPECT_EQ(animation->getState("wave"), wave);
     EXPECT_EQ(animation->getState("idle"), nullptr);
+    EXPECT_NEAR(wave->getCurrentTime(), 0.25f, kTol) << "it moves from the advance that completes its fade";
     EXPECT_NEAR(x(armature, "root"), 0, kTol);
+    EXPECT_NEAR(y(armature, "root"), 20, kTol);
+    runtime()->advanceTime(0.25f);
     EXPECT_NEAR(y(armature, "root"), 40, kTol);
     runtime()->advanceTime(0.0f);
     std::vector<std::string> idle, waving;
     for (const auto& event : proxy(armature)->events) (event.state == "idle" ? idle : waving).push_back(event.type);
     EXPECT_EQ(idle, (std::vector<std::string>{"fadeOut", "fadeOutComplete"}));
     EXPECT_EQ(waving, (std::vector<std::string>{"fadeIn", "start", "fadeInComplete", "loopComplete", "complete"}));
+}
+
+TEST_F(Playback, APlayConfigurationDecidesWhetherAFadingInStateWaitsAtItsStart) {
+    const struct {
+        bool waits;
+        float time;   // of wave, 0.25 s into its 0.5 s fade
+        float rootY;  // wave alone, at half weight
+        float tipY;   // above root
+    } cases[] = {{true, 0, 0, 0}, {false, 0.25f, 10, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waits ? "waits" : "moves at once");
+        Armature* armature = build("events_ske.json", "ev");
+        ASSERT_NE(armature, nullptr);
+        AnimationConfig* config = armature->getAnimation()->getAnimationConfig();
+        config->animation = "wave";
+        config->fadeInTime = 0.5f;
+        if (!c.waits) config->timeStopsWhileFadingIn = false;
+        AnimationState* wave = armature->getAnimation()->playConfig(config);
+        ASSERT_NE(wave, nullptr);
+        armature->advanceTime(0.25f);
+        EXPECT_NEAR(wave->getCurrentTime(), c.time, kTol);
+        EXPECT_NEAR(y(armature, "root"), c.rootY, kTol);
+        EXPECT_NEAR(y(armature, "tip") - y(armature, "root"), c.tipY, kTol);
+    }
+}
+
+// A child armature that a key of its parent starts again shows the start of its animation at once:
+// "flipbook" turns a page (display index) every 0.1 s of its 1.2 s loop, and every play of "show"
+// starts it again through the action of the key at "show"'s start.
+TEST_F(Playback, AChildArmatureStartedByItsParentShowsWhereItsAnimationIs) {
+    Armature* stage = build("sequence_ske.json", "stage");
+    ASSERT_NE(stage, nullptr);
+    Armature* flipbook = stage->getSlot("clip")->getChildArmature();
+    ASSERT_NE(flipbook, nullptr);
+    Slot* page = flipbook->getSlot("page");
+    ASSERT_NE(page, nullptr);
+    // 37 %, 81 % and the end of the 2 s of "show", each from a new play.
+    for (const float played : {0.74f, 1.62f, 2.0f}) {
+        SCOPED_TRACE(played);
+        ASSERT_NE(stage->getAnimation()->play("show", 1), nullptr);
+        stage->advanceTime(played);
+        const AnimationState* flip = flipbook->getAnimation()->getLastAnimationState();
+        ASSERT_NE(flip, nullptr);
+        EXPECT_NEAR(flip->getCurrentTime(), 0, kTol) << "started again by the key";
+        EXPECT_EQ(page->getDisplayIndex(), 0);
+    }
+    // Between keys the child plays on with its parent.
+    stage->advanceTime(0.25f);
+    EXPECT_EQ(page->getDisplayIndex(), 2);
 }
 
 TEST_F(Playback, AHigherLayerTakesItsWeightFirstAndAdditiveStatesAddOnTop) {

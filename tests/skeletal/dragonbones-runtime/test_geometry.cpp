@@ -98,15 +98,18 @@ const char* const kPartlyInherited = R"({
 TEST(Geometry, BonesInheritOnlyThePartsTheirFlagsKeep) {
     const float cos30 = std::cos(30 * RADIANS_PER_DEGREE), sin30 = 0.5f;
     const float cos60 = 0.5f, sin60 = cos30;
+    // (5, 4) through the parent's whole matrix: where the bones that keep the parent's
+    // translation sit, whatever else they leave out.
+    const float placeX = 10 + 2 * cos30 * 5 - 3 * sin60 * 4, placeY = 20 + 2 * sin30 * 5 + 3 * cos60 * 4;
     struct Case {
         const char* bone;
         bool flipX;
         Matrix expected;
     } const cases[] = {
         // The parent's scales without its turn: x doubled, y tripled.
-        {"noRotation", false, Matrix(2, 0, 0, 3, 10 + 2 * 5, 20 + 3 * 4)},
-        // The parent's axes at unit length.
-        {"noScale", false, Matrix(cos30, sin30, -sin60, cos60, 10 + cos30 * 5 - sin60 * 4, 20 + sin30 * 5 + cos60 * 4)},
+        {"noRotation", false, Matrix(2, 0, 0, 3, placeX, placeY)},
+        // The parent's turn alone: neither its scales nor its skew.
+        {"noScale", false, Matrix(cos30, sin30, -sin30, cos30, placeX, placeY)},
         // The parent's axes, at the bone's own place in the armature.
         {"noTranslation", false, Matrix(2 * cos30, 2 * sin30, -3 * sin60, 3 * cos60, 5, 4)},
         // Mirrored in x with the armature: the mirrored parent's axes and the mirrored place.

@@ -78,8 +78,9 @@ TEST_P(Posed, SetupPoseOfABoneChainWithRotationSkewAndScale) {
     expectMatrix(armature->getBone("hand")->globalTransformMatrix, 0, 2, -0.5f, 0, 40, 60);
     // skewed: only its y axis turned by 30 degrees.
     expectMatrix(armature->getBone("skewed")->globalTransformMatrix, 1, 0, -0.5f, std::cos(30 * RADIANS_PER_DEGREE), 10, 20);
-    // loose inherits neither the arm's rotation nor its scale: its offset is not turned either.
-    expectMatrix(armature->getBone("loose")->globalTransformMatrix, 1, 0, 0, 1, 50, 20);
+    // loose inherits neither the arm's rotation nor its scale, but its place turns with the arm:
+    // 10 along the arm's x.
+    expectMatrix(armature->getBone("loose")->globalTransformMatrix, 1, 0, 0, 1, 40, 30);
 
     Transform* global = armature->getBone("hand")->getGlobal();
     EXPECT_NEAR(global->rotation, PI / 2, kPoseTolerance);
@@ -269,6 +270,42 @@ TEST_P(Posed, AChildArmaturePlaysItsDefaultActionInsideItsSlot) {
     ASSERT_EQ(corners.size(), 4u);
     EXPECT_NEAR(corners[0].x, 1, kPoseTolerance);
     EXPECT_NEAR(corners[0].y, 16, kPoseTolerance);
+}
+
+// The editor's own export (samples/dragonbones), posed from its JSON and from its binary twin:
+// every bone leaves out its parent's scale, so each one's place follows its parent's whole
+// matrix while its axes add only the parent's turn. Its child armature's "idle" has no frames and
+// lasts one frame (0.04 s at 25 fps).
+TEST(PosedExport, TheEditorsExportPosesAsItsEditorMeansIt) {
+    const char* const exportFile = "../../samples/dragonbones/mecha_1002_101d_show_ske";
+    for (const char* extension : {".json", ".dbbin"}) {
+        SCOPED_TRACE(extension);
+        TestFactory factory;
+        ASSERT_NE(factory.load(std::string(exportFile) + extension), nullptr) << factory.getLastError();
+        Armature* mecha = factory.buildArmature("mecha_1002_101d", "mecha_1002_101d_show");
+        ASSERT_NE(mecha, nullptr) << factory.getLastError();
+        Armature* weapon = mecha->getSlot("weapon_hand_r")->getChildArmature();
+        ASSERT_NE(weapon, nullptr);
+        AnimationState* still = weapon->getAnimation()->getLastAnimationState();
+        ASSERT_NE(still, nullptr) << "the child's default action plays its idle";
+        EXPECT_NEAR(still->getTotalTime(), 0.04f, 1e-6);
+
+        AnimationState* idle = mecha->getAnimation()->play("idle", 1);
+        ASSERT_NE(idle, nullptr);
+        mecha->advanceTime(0.0f);
+        EXPECT_NEAR(mecha->getBone("thigh_1_r")->globalTransformMatrix.tx, -81.350f, 2e-3);
+        mecha->advanceTime(0.02f);
+        EXPECT_NEAR(still->getCurrentTime(), 0.02f, 1e-6);
+        EXPECT_FALSE(still->isCompleted());
+        // 37 % of the 3.2 s of "idle".
+        mecha->advanceTime(0.37f * idle->getTotalTime() - 0.02f);
+        EXPECT_NEAR(mecha->getBone("foot_r")->globalTransformMatrix.ty, -52.388f, 2e-3);
+        EXPECT_NEAR(still->getCurrentTime(), 0.04f, 1e-6);
+        EXPECT_TRUE(still->isCompleted());
+        mecha->dispose();
+        factory.dragonBones()->advanceTime(0.0f);
+    }
+    EXPECT_TRUE(dbtest::objectsOutsidePool().empty());
 }
 
 TEST_P(Posed, AColourKeyAndAZOrderKeyReachTheSlots) {

@@ -237,6 +237,13 @@ TEST_F(ScriptClassesTest, RecordsAreCopiedEachWay) {
          "config.timeScale = 2; var st = d.getAnimation().playConfig(config);");
     EXPECT_TRUE(evalBool("st.getName() === 'walk' && st.playTimes === 3 && st.timeScale === 2"));
     EXPECT_EQ(evalNumber("d.getAnimation().getAnimationConfig().playTimes"), -1);  // a fresh configuration
+    // A state fading in waits at its start unless the record says "pauseFadeIn": false.
+    EXPECT_TRUE(evalBool("d.getAnimation().getAnimationConfig().pauseFadeIn === true"));
+    eval("var waiting = d.getAnimation().playConfig({animation: 'walk', fadeInTime: 1});"
+         "var moving = d.getAnimation().playConfig({animation: 'walk', fadeInTime: 1, pauseFadeIn: false,"
+         " fadeOutMode: 0, name: 'moving'}); a.advanceTime(0.5);");
+    EXPECT_NEAR(evalNumber("waiting.getCurrentTime()"), 0, 1e-6);
+    EXPECT_NEAR(evalNumber("moving.getCurrentTime()"), 0.5, 1e-6);
     EXPECT_TRUE(evalBool("d.getAnimation().playConfig({animation: 'none'}) === null"));
     EXPECT_THAT(evalStderr("d.getAnimation().playConfig(5);"),
                 HasSubstr("js_dragonbones_Animation_playConfig : Error processing arguments"));

@@ -108,7 +108,7 @@ void tweenRecord(Arrays& a, const Value& frame, long position, long duration) {
     if (curve) {
         std::vector<double> points;
         for (const Value& v : curve->GetArray()) points.push_back(v.GetDouble());
-        const unsigned n = static_cast<unsigned>(std::min<long>(128, std::max<long>(8, duration * 4)));
+        const unsigned n = duration > 1 ? static_cast<unsigned>(duration - 1) : 0;  // one per frame inside the span
         a.frames.push_back(2);
         a.frames.push_back(i16(n));
         for (int16_t s : sampleCurve(points, n)) a.frames.push_back(s);
