@@ -204,6 +204,15 @@ private:
 bool DownloadTransfer::prepare(CURL* easy) {
     const StartRequest& request = _request;
     if (request.isFile) {
+        // The file is made beside its destination and renamed over it: with a folder there it
+        // would be made in the folder's parent, and could never take the folder's place.
+        struct stat destination;
+        if (::lstat(request.destination.c_str(), &destination) == 0 && S_ISDIR(destination.st_mode)) {
+            post(doneEvent(request.id, DownloadTask::ERROR_FILE_OPERATION, EISDIR,
+                           format("Downloader: storage path %s is a folder, not a file",
+                                  request.destination.c_str())));
+            return false;
+        }
         if (request.useResume && !request.resumePath.empty()) {
             ResumeRecord record;
             struct stat st;

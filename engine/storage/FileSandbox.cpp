@@ -82,6 +82,17 @@ bool refuse(const char* operation, const std::string& path) {
     return false;
 }
 
+bool refuseFolder(const char* operation, const std::string& path) {
+    log("%s: \"%s\" is a folder, not a file, refused", operation, path.c_str());
+    return false;
+}
+
+// The entry itself: a link in a folder's place is replaced by the file, not followed.
+bool isFolder(const std::string& entry) {
+    struct stat st;
+    return !entry.empty() && ::lstat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool insideAny(const std::string& resolved, const std::vector<std::string>& folders, bool strictly) {
     for (const std::string& folder : folders)
         if (isInside(resolved, folder, strictly)) return true;
@@ -177,7 +188,11 @@ bool FileSandbox::permits(Access access, const std::string& path, const char* op
     const bool allowed = access == Access::READ
                              ? insideAny(resolved, readableFolders(), false)
                              : insideAny(resolved, readWriteFolders(), access == Access::CHANGE_ENTRY);
-    return allowed || refuse(operation, path);
+    if (!allowed) return refuse(operation, path);
+    // A file written in a folder's place would be made beside it first, in the folder's parent.
+    if (access == Access::WRITE_FILE && (path.back() == '/' || isFolder(resolve(target, false))))
+        return refuseFolder(operation, path);
+    return true;
 }
 
 bool FileSandbox::permitsUrl(Access access, const std::string& url, const char* operation) {

@@ -25,6 +25,10 @@ public:
     enum class Access {
         READ,   // reads, lists or tests what the path names (links followed)
         WRITE,  // creates or writes what the path names (links followed)
+        // Creates or writes a file at the path: as WRITE, and a folder there (or a path that ends
+        // with '/') is refused before anything is made beside it; a final link is the entry
+        // that the file replaces.
+        WRITE_FILE,
         // Removes or renames the entry itself: its directory is resolved, a final link is the
         // entry rather than its target, and a folder itself is never such an entry.
         CHANGE_ENTRY,
@@ -32,7 +36,7 @@ public:
 
     // True when scripts may do `access` at `path`; otherwise logs "<operation>: ..." and gives
     // false. A relative path to READ is a name that the file layer looks up through its search
-    // paths (nothing found: nothing to read, true); a relative path to WRITE or CHANGE_ENTRY is
+    // paths (nothing found: nothing to read, true); a relative path to any other access is
     // taken from the working directory, as the C file functions take it.
     static bool permits(Access access, const std::string& path, const char* operation);
 

@@ -21,6 +21,7 @@
 #include "engine/network/Downloader.h"
 #include "engine/network/DownloaderCurl.h"
 #include "tests/network/network_fixture.h"
+#include "tests/storage/CreatedFilesWatch.h"
 
 using engine::Scheduler;
 using engine::network::DownloadTask;
@@ -326,6 +327,32 @@ TEST_F(DownloaderTest, StoragePaths) {
     }
     EXPECT_FALSE(fs::exists(fs::path(_dir).parent_path() / "escape.bin"));
     EXPECT_EQ(filesInDir(), (std::vector<std::string>{"abs/c.bin", "abs/d.bin", "sub/a.bin", "sub/b.bin"}));
+}
+
+// The file is made beside its destination before it is renamed over it: a folder there, the
+// storage root itself included, is refused before anything is made in its parent.
+TEST_F(DownloaderTest, AFolderIsNeverAFileTasksTarget) {
+    fs::create_directories(_dir + "/sub");
+    const fs::path dir(_dir);
+    CreatedFilesWatch inRoot(_dir);
+    CreatedFilesWatch inParent(dir.parent_path().string());
+    ASSERT_TRUE(inRoot.ok() && inParent.ok());
+    DownloaderHints hints;
+    hints.tempFileNameSuffix = "";
+    auto downloader = make(hints);
+    const std::vector<std::string> targets = {"sub", _dir + "/sub/", _dir, "file://" + _dir};
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        _recorder.errors.clear();
+        downloader->createDownloadFileTask(gServer->url("/file/1000"), target, "f");
+        ASSERT_TRUE(pumpUntil([&] { return _recorder.finished() == 1; }));
+        ASSERT_EQ(_recorder.errors.size(), 1u);
+        EXPECT_EQ(_recorder.errors[0].code, -2);
+        EXPECT_NE(_recorder.errors[0].text.find("is a folder, not a file"), std::string::npos) << _recorder.errors[0].text;
+    }
+    EXPECT_TRUE(inRoot.created("sub").empty());
+    EXPECT_TRUE(inParent.created(dir.filename().string()).empty());
+    EXPECT_TRUE(fs::is_directory(_dir + "/sub"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "engine/scripting/manual/jsb_module_register.h"
 #include "engine/storage/FileUtils.h"
 #include "jsb_fixture.h"
+#include "tests/storage/CreatedFilesWatch.h"
 
 using testing::HasSubstr;
 
@@ -195,6 +196,34 @@ TEST_F(FileSandboxScriptTest, DownloadsAreStoredInTheReadWriteFoldersOnly) {
          outside.path("resume") + "'});");
     EXPECT_TRUE(evalBool("h.createDownloadFileTask('http://127.0.0.1:9/a', fu.getWritablePath() + 'a.bin') === null"));
     EXPECT_FALSE(exists(outside.path("a.bin")));
+}
+
+// A file written in a folder's place would be made beside it first: for the writable folder
+// itself, in its parent, outside the app's folders.
+TEST_F(FileSandboxScriptTest, AFolderIsRefusedAsAFileTarget) {
+    data.mkdir("shots");
+    const std::string writable = data.root().substr(0, data.root().size() - 1);
+    const size_t slash = writable.rfind('/');
+    CreatedFilesWatch inParent(writable.substr(0, slash));
+    CreatedFilesWatch inWritable(writable);
+    ASSERT_TRUE(inParent.ok() && inWritable.ok());
+    eval("var pixels = new Uint8Array(4);"
+         "var d = new jsb.Downloader({countOfMaxProcessingTasks: 1, timeoutInSeconds: 1, tempFileNameSuffix: ''});");
+    const std::string save = "jsb.saveImageData(pixels, 1, 1, ";
+    const std::string download = "null !== d.createDownloadFileTask('http://127.0.0.1:9/a', ";
+    for (const std::string& call : {save, download}) {
+        for (const std::string& target :
+             {lit(writable), lit(data.root()), std::string("'shots'"), lit(data.path("shots"))}) {
+            SCOPED_TRACE(call + target);
+            EXPECT_THAT(logOf("var r = " + call + target + ");"), HasSubstr("is a folder, not a file, refused"));
+            EXPECT_FALSE(evalBool("r"));
+        }
+    }
+    EXPECT_THAT(inParent.created(writable.substr(slash + 1)), testing::IsEmpty());
+    EXPECT_THAT(inWritable.created("shots"), testing::IsEmpty());
+    // Files inside the folder are fine.
+    EXPECT_TRUE(evalBool(save + "'shots/in.png')"));
+    EXPECT_TRUE(exists(data.path("shots/in.png")));
 }
 
 TEST_F(FileSandboxScriptTest, AssetsManagerStorageIsHeldToTheReadWriteFolders) {

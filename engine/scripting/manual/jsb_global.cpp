@@ -283,8 +283,7 @@ bool jsb_resolve_save_path(const std::string& path, std::string* fullPath) {
         const std::string root = files->getWritablePath();
         if (root.empty() || !engine::joinPathUnderRoot(root, path, &full)) return false;
     }
-    if (full.back() == '/') return false;
-    if (!engine::FileSandbox::permits(engine::FileSandbox::Access::WRITE, full, "jsb.saveImageData")) return false;
+    if (!engine::FileSandbox::permits(engine::FileSandbox::Access::WRITE_FILE, full, "jsb.saveImageData")) return false;
     // The file is written beside its name and renamed over it, so a link in its place is
     // replaced, not followed: the directories are resolved, the name is kept.
     *fullPath = engine::FileSandbox::resolve(full, false);

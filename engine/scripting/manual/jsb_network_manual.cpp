@@ -50,9 +50,10 @@ se::Object* namespaceObject(se::Object* global, const char* name, se::Value* hol
 // are written, and manifests read, there only.
 using engine::FileSandbox;
 
-bool mayWriteAll(const std::vector<std::string>& paths, const char* operation) {
+bool mayWriteAll(const std::vector<std::string>& paths, const char* operation,
+                 FileSandbox::Access access = FileSandbox::Access::WRITE) {
     for (const std::string& path : paths)
-        if (!FileSandbox::permits(FileSandbox::Access::WRITE, path, operation)) return false;
+        if (!FileSandbox::permits(access, path, operation)) return false;
     return true;
 }
 
@@ -225,8 +226,9 @@ bool js_network_Downloader_createDownloadFileTask(se::State& s) {
     seval_to_std_string(args[0], &url);
     seval_to_std_string(args[1], &storagePath);
     if (args.size() == 3) seval_to_std_string(args[2], &identifier);
-    // The download and its resume-data file are written inside the read-write folders only.
-    if (!mayWriteAll(nativeThis->fileTaskPaths(storagePath), "Downloader.createDownloadFileTask")) {
+    // The download and its resume-data file are files written inside the read-write folders only.
+    if (!mayWriteAll(nativeThis->fileTaskPaths(storagePath), "Downloader.createDownloadFileTask",
+                     FileSandbox::Access::WRITE_FILE)) {
         s.rval().setNull();
         return true;
     }
