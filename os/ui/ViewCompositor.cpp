@@ -281,29 +281,49 @@ bool ViewCompositor::compose(View& root, float scale, unsigned int framebuffer, 
     glEnableVertexAttribArray(kCoordinateAttribute);
 
     for (auto& entry : _textures) entry.second.used = false;
-    const float fullHeight = static_cast<float>(height);
-    // A rectangle in root points as GL pixels: x, bottom y, right, top.
-    auto corners = [&](const Rect& r, float out[4]) {
-        out[0] = r.x * scale;
-        out[2] = (r.x + r.width) * scale;
-        out[1] = fullHeight - (r.y + r.height) * scale;
-        out[3] = fullHeight - r.y * scale;
+    // Rectangles in GL pixels (left, bottom, right, top), worked out in double: a frame may lie far
+    // outside the framebuffer, and only the part inside it is ever drawn.
+    struct Box {
+        double left, bottom, right, top;
+        bool empty() const { return !(right > left && top > bottom); }  // also true for NaN edges
     };
-    auto drawQuad = [&](const float c[4]) {
-        const float positions[] = {c[0], c[1], c[2], c[1], c[0], c[3], c[2], c[3]};
-        // Picture rows are top first: the top edge samples t = 0.
-        static const float kCoordinates[] = {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    const double fullHeight = height;
+    const Box drawable{0.0, 0.0, static_cast<double>(width), fullHeight};
+    auto pixels = [&](const Rect& r) {
+        return Box{static_cast<double>(r.x) * scale, fullHeight - (static_cast<double>(r.y) + r.height) * scale,
+                   (static_cast<double>(r.x) + r.width) * scale, fullHeight - static_cast<double>(r.y) * scale};
+    };
+    auto intersect = [](const Box& a, const Box& b) {
+        return Box{std::max(a.left, b.left), std::max(a.bottom, b.bottom), std::min(a.right, b.right),
+                   std::min(a.top, b.top)};
+    };
+    // Draws the part of `place` inside `clip`, the texture coordinates following: the picture spans
+    // the whole of `place`, its top row (t = 0) at the top edge.
+    auto drawQuad = [&](const Box& place, const Box& clip) {
+        const Box part = intersect(place, clip);
+        if (part.empty()) return;
+        const double spanX = place.right - place.left, spanY = place.top - place.bottom;
+        const float s0 = static_cast<float>((part.left - place.left) / spanX);
+        const float s1 = static_cast<float>((part.right - place.left) / spanX);
+        const float t0 = static_cast<float>((place.top - part.top) / spanY);
+        const float t1 = static_cast<float>((place.top - part.bottom) / spanY);
+        const float l = static_cast<float>(part.left), b = static_cast<float>(part.bottom),
+                    r = static_cast<float>(part.right), t = static_cast<float>(part.top);
+        const float positions[] = {l, b, r, b, l, t, r, t};
+        const float coordinates[] = {s0, t1, s1, t1, s0, t0, s1, t0};
         glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, positions);
-        glVertexAttribPointer(kCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0, kCoordinates);
+        glVertexAttribPointer(kCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     };
     for (const Item& item : _items) {
-        float frame[4];
-        corners(item.frame, frame);
-        const GLint left = static_cast<GLint>(std::lround(frame[0]));
-        const GLint bottom = static_cast<GLint>(std::lround(frame[1]));
-        const GLint right = static_cast<GLint>(std::lround(frame[2]));
-        const GLint top = static_cast<GLint>(std::lround(frame[3]));
+        const Box frame = pixels(item.frame);
+        // The scissor box holds the frame's part inside the framebuffer, so it fits an int.
+        const Box visible = intersect(frame, drawable);
+        if (visible.empty()) continue;
+        const GLint left = static_cast<GLint>(std::lround(visible.left));
+        const GLint bottom = static_cast<GLint>(std::lround(visible.bottom));
+        const GLint right = static_cast<GLint>(std::lround(visible.right));
+        const GLint top = static_cast<GLint>(std::lround(visible.top));
         if (right <= left || top <= bottom) continue;
         glScissor(left, bottom, right - left, top - bottom);
         const Color& background = item.view->backgroundColor();
@@ -311,7 +331,7 @@ bool ViewCompositor::compose(View& root, float scale, unsigned int framebuffer, 
             const float a = std::min(1.0f, background.alpha);
             glUniform4f(_colorLocation, background.red * a, background.green * a, background.blue * a, a);
             glUniform1f(_texturedLocation, 0.0f);
-            drawQuad(frame);
+            drawQuad(frame, visible);
         }
         const std::shared_ptr<const Picture>& picture = item.contents.picture;
         if (!picture || picture->width <= 0 || picture->height <= 0 ||
@@ -320,10 +340,8 @@ bool ViewCompositor::compose(View& root, float scale, unsigned int framebuffer, 
         glActiveTexture(GL_TEXTURE0);
         textureFor(item.view, picture);
         const Rect& r = item.contents.rect;
-        float place[4];
-        corners(Rect{item.frame.x + r.x, item.frame.y + r.y, r.width, r.height}, place);
         glUniform1f(_texturedLocation, 1.0f);
-        drawQuad(place);
+        drawQuad(pixels(Rect{item.frame.x + r.x, item.frame.y + r.y, r.width, r.height}), visible);
     }
     // Views that left the tree (or show no picture now) give their textures back.
     for (auto it = _textures.begin(); it != _textures.end();) {

@@ -6,6 +6,7 @@
 #include <GLES2/gl2.h>
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -182,4 +183,57 @@ TEST_F(ViewCompositorTest, TheGameStateIsLeftAsItWas) {
     EXPECT_EQ(value, 0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     glDeleteTextures(1, &texture);
+}
+
+TEST_F(ViewCompositorTest, FramesFarOutsideTheFramebufferAreCutToIt) {
+    // A view's frame far beyond the drawable area (a script's frame in the billions of points)
+    // draws the part that shows, with no integer overflow on the way (this runs under UBSan).
+    View huge(Rect{-2e9f, -2e9f, 4e9f, 4e9f});
+    huge.setBackgroundColor(Color{0, 0, 1, 1});
+    SolidView hugePicture(Rect{-2e9f, -2e9f, 4e9f, 4e9f}, 255, 255, 0);
+    root.addSubview(&huge);
+    EXPECT_TRUE(compose(3.0f));
+    EXPECT_THAT(at(0, 0), ElementsAre(0, 0, 255));
+    EXPECT_THAT(at(kWidth - 1, kHeight - 1), ElementsAre(0, 0, 255));
+    root.addSubview(&hugePicture);
+    EXPECT_TRUE(compose(3.0f));
+    EXPECT_THAT(at(0, 0), ElementsAre(255, 255, 0));
+    EXPECT_THAT(at(kWidth - 1, kHeight - 1), ElementsAre(255, 255, 0));
+    hugePicture.removeFromSuperview();
+    huge.removeFromSuperview();
+
+    // Wholly outside, or with a frame no number describes: nothing drawn.
+    SolidView away(Rect{-3e9f, 5, 2e9f, 10}, 255, 0, 0);
+    SolidView broken(Rect{std::nanf(""), 0, 10, 10}, 255, 0, 0);
+    root.addSubview(&away);
+    root.addSubview(&broken);
+    compose(3.0f);
+    EXPECT_THAT(at(0, 5), ElementsAre(128, 128, 128));
+    EXPECT_THAT(at(5, 5), ElementsAre(128, 128, 128));
+    away.removeFromSuperview();
+    broken.removeFromSuperview();
+
+    // Half of a picture hangs off the left edge: what shows is its right half (the left half red,
+    // the right half green).
+    class HalvesView : public View {
+    public:
+        explicit HalvesView(const Rect& frame) : View(frame) {
+            auto picture = std::make_shared<Picture>();
+            picture->width = 8;
+            picture->height = 1;
+            for (int i = 0; i < 8; ++i) {
+                const uint8_t green = i < 4 ? 0 : 255;
+                picture->pixels.insert(picture->pixels.end(), {0, green, static_cast<uint8_t>(255 - green), 255});
+            }
+            _picture = picture;
+        }
+        ViewContents contents(float) override { return ViewContents{_picture, Rect{0, 0, frame().width, frame().height}}; }
+
+    private:
+        std::shared_ptr<const Picture> _picture;
+    };
+    HalvesView halves(Rect{-kWidth, 0, 2 * kWidth, kHeight});
+    root.addSubview(&halves);
+    EXPECT_TRUE(compose());
+    for (int x : {10, 30, 59}) EXPECT_THAT(at(x, 20), ElementsAre(0, 255, 0)) << "column " << x;
 }
