@@ -17,6 +17,7 @@
 #include "engine/image/Image.h"
 #include "engine/platform/Device.h"
 #include "engine/storage/FileSandbox.h"
+#include "engine/storage/FileUtils.h"
 #include "os/defaults/UserDefaults.h"
 #include "os/device/DeviceRecord.h"
 #include "os/files/PlatformFiles.h"
@@ -272,9 +273,17 @@ void AppController::WXShareTex(const std::string& pathOrURL, const PlatformObjec
         }
         if (scene == engine::os::kSceneTimeline) engine::log("开头为字母B");
     } else {
-        // The path comes from scripts: only an image inside the app's folders is shared.
-        if (!engine::FileSandbox::permits(engine::FileSandbox::Access::READ, pathOrURL, "WXShareTex") ||
-            !encodeImageFile(pathOrURL, settings().shareImageMaxBytes, false, 50, &bytes)) {
+        // The path comes from scripts: a relative one is a name the file layer looks up in the
+        // app's folders (never one taken from the working directory), and only an image inside
+        // them is shared.
+        std::string path = pathOrURL;
+        if (!path.empty() && path[0] != '/') {
+            engine::FileUtils* files = engine::FileUtils::getInstance();
+            path = files ? files->fullPathForFilename(pathOrURL) : std::string();
+            if (path.empty()) engine::log("WXShareTex: no image file \"%s\" in the app's folders, refused", pathOrURL.c_str());
+        }
+        if (path.empty() || !engine::FileSandbox::permits(engine::FileSandbox::Access::READ, path, "WXShareTex") ||
+            !encodeImageFile(path, settings().shareImageMaxBytes, false, 50, &bytes)) {
             engine::log("WeChat: the image file to share cannot be read");
             bytes.clear();
         }

@@ -6,6 +6,7 @@
 #include "app/ScriptAnswers.h"
 #include "engine/platform/Device.h"
 #include "engine/scripting/manual/jsb_module_loader.h"
+#include "engine/storage/FileUtils.h"
 #include <sys/stat.h>
 #include <chrono>
 
@@ -280,6 +281,47 @@ TEST_F(AppServicesTest, SharesGoToWeChatWithTheirSceneAndBoundedDownloads) {
     EXPECT_EQ(page.pageURL, "https://g.example.com/r/1");
     EXPECT_EQ(page.thumbnail, "thumb bytes");
     EXPECT_EQ(weChat.shareRequests[6].scene, eos::kSceneTimeline);
+}
+
+// A relative image path is a name the file layer looks up in the app's folders, never one taken
+// from the working directory (here a folder outside the app's folders that holds pic.png).
+TEST_F(AppServicesTest, RelativeImagePathsToShareAreLookedUpInTheAppsFolders) {
+    const std::string png = testPng(8, 6);
+    writeAll(root + "pic.png", png);
+    writeAll(root + "bundle/share.png", png);
+    // The file layer reads the bundle path when it is made: a new one for this test's bundle.
+    engine::FileUtils::setDelegate(nullptr);
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    struct Case {
+        const char* path;
+        const char* refusal;  // null: shared
+    };
+    const Case cases[] = {
+        {"share.png", nullptr},
+        {"pic.png", "WXShareTex: no image file \"pic.png\" in the app's folders, refused"},
+        {"./pic.png", "WXShareTex: no image file \"./pic.png\" in the app's folders, refused"},
+        {"../pic.png", "WXShareTex: no image file \"../pic.png\" in the app's folders, refused"},
+        {"no-such.png", "WXShareTex: no image file \"no-such.png\" in the app's folders, refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        weChat.shareRequests.clear();
+        Output output;
+        eval(std::string("call('AppController', 'WXShareTex:IsTimeLine:', '") + c.path + "', 0)");
+        const std::string printed = output.take();
+        ASSERT_EQ(weChat.shareRequests.size(), 1u);
+        if (c.refusal) {
+            EXPECT_EQ(weChat.shareRequests[0].message.imageBytes, "");
+            EXPECT_THAT(printed, HasSubstr(c.refusal));
+        } else {
+            EXPECT_EQ(weChat.shareRequests[0].message.imageBytes.substr(0, 3), "\xff\xd8\xff");
+        }
+    }
+    EXPECT_EQ(chdir(previous), 0);
+    std::free(previous);
+    engine::FileUtils::setDelegate(nullptr);
 }
 
 TEST_F(AppServicesTest, PayOrdersBecomeRequestsAndResponsesBecomeAlerts) {
