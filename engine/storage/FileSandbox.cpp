@@ -10,6 +10,7 @@
 
 #include "engine/foundation/Log.h"
 #include "engine/storage/FileUtils.h"
+#include "engine/storage/UrlParser.h"
 #include "os/files/PlatformFiles.h"
 
 namespace engine {
@@ -196,27 +197,23 @@ bool FileSandbox::permits(Access access, const std::string& path, const char* op
 }
 
 bool FileSandbox::permitsUrl(Access access, const std::string& url, const char* operation) {
-    std::string scheme;
-    for (size_t i = 0; i < url.size() && i < 5; ++i) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
-    if (scheme != "file:") return url.find("://") != std::string::npos || permits(access, url, operation);
-    std::string rest = url.substr(5);
-    if (rest.compare(0, 2, "//") == 0) {
-        const size_t slash = rest.find('/', 2);
-        const std::string host = rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2);
-        if (slash == std::string::npos || (!host.empty() && host != "localhost")) return refuse(operation, url);
-        rest = rest.substr(slash);
+    ParsedUrl parsed;
+    if (!parseUrl(url, nullptr, &parsed)) {
+        // No URL: text without a scheme is a path; a "file:" URL the browser cannot parse opens
+        // nothing, and is refused all the same.
+        const std::string text = url.substr(0, url.find_first_of("/?#"));
+        const size_t colon = text.find(':');
+        if (colon == std::string::npos) return permits(access, url, operation);
+        std::string scheme;
+        for (char c : text.substr(0, colon))
+            if (c != '\t' && c != '\n' && c != '\r' && c != ' ') scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return scheme != "file" || refuse(operation, url);
     }
-    std::string path;
-    for (size_t i = 0; i < rest.size() && rest[i] != '?' && rest[i] != '#'; ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
-            path += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            path += rest[i];
-        }
-    }
-    if (!isAbsolute(path)) return refuse(operation, url);
+    if (parsed.scheme != "file") return true;  // names no local file
+    // A host names another machine's file (the file layer would open the local path anyway).
+    if (!parsed.host.empty()) return refuse(operation, url);
+    const std::string path = parsed.filePath();
+    if (!isAbsolute(path) || path.find('\0') != std::string::npos) return refuse(operation, url);
     return permits(access, path, operation);
 }
 

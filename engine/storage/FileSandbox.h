@@ -40,9 +40,11 @@ public:
     // taken from the working directory, as the C file functions take it.
     static bool permits(Access access, const std::string& path, const char* operation);
 
-    // The same for a URL that a player or a web page opens: a "file:" URL is its path (percent
-    // escapes decoded; a host other than localhost is refused), other schemes name no local file
-    // (true), and text without a scheme ("://") is a path.
+    // The same for a URL that a player or a web page opens, parsed as a browser parses it (see
+    // UrlParser: spaces around it, tabs and newlines in it, '\\' for '/', "." and ".." segments and
+    // percent escapes are taken as the browser takes them): a "file:" URL is its path (a host
+    // other than localhost is refused), other schemes name no local file (true), and text that is
+    // no URL because it has no scheme is a path.
     static bool permitsUrl(Access access, const std::string& url, const char* operation);
 
     // True when `path` may become a folder that names are looked up under (a search path, the

@@ -1,12 +1,17 @@
 #include "engine/ui/WebView.h"
 
+#include <cctype>
 #include <memory>
 #include <new>
 
+#include "engine/foundation/Log.h"
 #include "engine/foundation/StringUtils.h"
+#include "engine/storage/FileSandbox.h"
 #include "engine/storage/FileUtils.h"
+#include "engine/storage/UrlParser.h"
 #include "engine/ui/NativeViewHost.h"
 #include "os/files/PlatformFiles.h"
+#include "os/settings/SettingsFile.h"
 #include "os/ui/UserInterface.h"
 #include "os/ui/WebContentView.h"
 
@@ -40,11 +45,36 @@ bool removePercentEncoding(const std::string& text, std::string* out) {
     return StringUtils::UTF8ToUTF32(*out, decoded);
 }
 
-// A file URL of the bundle's resource directory joined with `base` (a relative URL, as it is).
+// The URL a base URL text stands for: an absolute URL as it is, other text relative to the file URL
+// of the bundle's resource directory (resolved as the browser resolves it).
 std::string bundleBaseURL(const std::string& base) {
-    std::string url = ui::WebContentView::fileURLOfPath(::os::mainBundleResourcePath());
-    if (!base.empty()) url += base.front() == '/' ? base.substr(1) : base;
-    return url;
+    const std::string bundle = ui::WebContentView::fileURLOfPath(::os::mainBundleResourcePath());
+    ParsedUrl absolute;
+    if (!base.empty() && parseUrl(base, nullptr, &absolute)) return base;
+    ParsedUrl bundleURL;
+    ParsedUrl resolved;
+    if (!parseUrl(bundle, nullptr, &bundleURL)) return bundle;
+    // A leading '/' stays inside the bundle, as it always did.
+    const std::string relative = !base.empty() && (base.front() == '/' || base.front() == '\\') ? base.substr(1) : base;
+    if (!parseUrl(relative, &bundleURL, &resolved)) return bundle;
+    return resolved.href();
+}
+
+bool isSchemeOf(const std::string& url, const char* scheme) {
+    return ui::WebContentView::schemeOf(url) == scheme;
+}
+
+// Whether a page may read the local file at `url` (as the browser parsed it): inside the app's
+// folders, and never the settings file with the app's secrets. A refusal is logged.
+bool pageMayRead(const std::string& url) {
+    if (!FileSandbox::permitsUrl(FileSandbox::Access::READ, url, "WebView")) return false;
+    ParsedUrl parsed;
+    const std::string settings = engine::os::SettingsFile::defaultPath();
+    if (settings.empty() || !parseUrl(url, nullptr, &parsed)) return true;
+    const std::string target = FileSandbox::resolve(parsed.filePath(), true);
+    if (target.empty() || target != FileSandbox::resolve(settings, true)) return true;
+    log("WebView: \"%s\" is the settings file, refused", url.c_str());
+    return false;
 }
 
 }  // namespace
@@ -101,8 +131,15 @@ public:
         if (!_uiWebView) setupWebView();
         _uiWebView->loadRequest(url);
     }
-    void loadFile(const std::string& path) {
+    void loadFile(const std::string& name, const std::string& path) {
         if (!_uiWebView) setupWebView();
+        if (path.empty()) {
+            // Nothing found under that name: nothing to show (an empty path is no file).
+            const std::string url = bundleBaseURL(name);
+            log("WebView.loadFile: \"%s\" not found", name.c_str());
+            if (didFailLoading) didFailLoading(url);
+            return;
+        }
         _uiWebView->loadFileURL(path);
     }
     void stopLoading() {
@@ -138,17 +175,35 @@ public:
 
     void decidePolicyForNavigationAction(ui::WebContentView&, const ui::NavigationAction& action,
                                          std::function<void(ui::NavigationPolicy)> decisionHandler) override {
+        // The URL as the browser parsed it and will load it (its scheme in lower case).
         const std::string& url = action.url;
-        // A URL whose percent-encoding does not decode is still put to the veto, as it is.
-        std::string decoded;
-        const std::string& text = removePercentEncoding(url, &decoded) ? decoded : url;
-        if (!_jsScheme.empty() && ui::WebContentView::schemeOf(url) == _jsScheme) {
-            if (onJsCallback) onJsCallback(text);
+        std::string scheme = _jsScheme;
+        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!scheme.empty() && ui::WebContentView::schemeOf(url) == scheme) {
+            // The game's scheme: the JavaScript callback hears the URL decoded (one whose
+            // percent-encoding does not decode, as it is), and nothing navigates.
+            std::string decoded;
+            if (onJsCallback) onJsCallback(removePercentEncoding(url, &decoded) ? decoded : url);
             decisionHandler(ui::NavigationPolicy::Cancel);
             return;
         }
-        const bool allow = !shouldStartLoading || shouldStartLoading(text);
+        if (isSchemeOf(url, "file") && !pageMayRead(url)) {
+            decisionHandler(ui::NavigationPolicy::Cancel);
+            if (didFailLoading) didFailLoading(url);
+            return;
+        }
+        const bool allow = !shouldStartLoading || shouldStartLoading(url);
         decisionHandler(allow ? ui::NavigationPolicy::Allow : ui::NavigationPolicy::Cancel);
+    }
+
+    // What a page loads from local files besides its navigations: a page from the network reads
+    // none; a local one reads what the app's folders hold.
+    bool shouldLoadLocalResource(ui::WebContentView&, const std::string& url, const std::string& pageURL) override {
+        if (!isSchemeOf(pageURL, "file") && !isSchemeOf(pageURL, "about") && !isSchemeOf(pageURL, "data")) {
+            log("WebView: \"%s\" refused: the page %s reads no local file", url.c_str(), pageURL.c_str());
+            return false;
+        }
+        return pageMayRead(url);
     }
 
     void didFinishNavigation(ui::WebContentView& view) override {
@@ -235,7 +290,7 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
 void WebView::loadURL(const std::string& url) { _impl->wrapper().loadUrl(url); }
 void WebView::loadFile(const std::string& fileName) {
     FileUtils* files = FileUtils::getInstance();
-    _impl->wrapper().loadFile(files ? files->fullPathForFilename(fileName) : std::string());
+    _impl->wrapper().loadFile(fileName, files && !fileName.empty() ? files->fullPathForFilename(fileName) : std::string());
 }
 void WebView::stopLoading() { _impl->wrapper().stopLoading(); }
 void WebView::reload() { _impl->wrapper().reload(); }

@@ -1,9 +1,12 @@
 #include "os/ui/BrowserEngine.h"
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <gio/gunixsocketaddress.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -20,6 +25,7 @@
 
 #include "engine/foundation/Log.h"
 #include "os/files/PlatformFiles.h"
+#include "os/runloop/RunLoop.h"
 
 namespace engine {
 namespace os {
@@ -31,6 +37,14 @@ namespace {
 constexpr int kXServerStartMilliseconds = 20000;
 // How long the exit waits for the engine's thread to end.
 constexpr auto kShutDownWait = std::chrono::seconds(20);
+// How long the exit waits for each process of the engine it ended to be gone (milliseconds).
+constexpr int kProcessEndWaitMs = 5000;
+// The module of the pages' guard, and where it is looked for: beside the build's libraries, else in
+// "web-extension" beside the executable.
+constexpr const char* kGuardModule = "libgamehost_web_page_guard.so";
+#ifndef GAMEHOST_WEB_EXTENSION_DIR
+#define GAMEHOST_WEB_EXTENSION_DIR ""
+#endif
 
 // Starts Xvfb on display `display`; true once it is ready (it writes the number to -displayfd
 // then). False when it ends first (another server holds the number) or does not get ready in
@@ -119,6 +133,156 @@ bool sandboxWorks() {
     return g_spawn_check_wait_status(status, nullptr);
 }
 
+int openProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Ends the process behind `pidfd` and waits (a while) until it is gone.
+void endProcess(int pidfd) {
+    syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    pollfd p{pidfd, POLLIN, 0};
+    while (poll(&p, 1, kProcessEndWaitMs) < 0 && errno == EINTR) {
+    }
+}
+
+std::string linkTarget(const std::string& path) {
+    char buffer[4096];
+    const ssize_t n = readlink(path.c_str(), buffer, sizeof(buffer) - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+// Children of this process that WebKit started: its own processes, bubblewrap, the D-Bus proxy.
+std::vector<pid_t> engineChildren() {
+    std::vector<pid_t> children;
+    DIR* processes = opendir("/proc");
+    if (!processes) return children;
+    const long self = static_cast<long>(getpid());
+    while (dirent* entry = readdir(processes)) {
+        const std::string pid = entry->d_name;
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        FILE* stat = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
+        if (!stat) continue;
+        char text[512] = {0};
+        const size_t n = std::fread(text, 1, sizeof(text) - 1, stat);
+        std::fclose(stat);
+        const char* end = static_cast<const char*>(memrchr(text, ')', n));
+        char state = 0;
+        long parent = 0;
+        if (!end || std::sscanf(end + 1, " %c %ld", &state, &parent) != 2 || parent != self || state == 'Z') continue;
+        const std::string exe = linkTarget("/proc/" + pid + "/exe");
+        const bool webkit = exe.find("/webkit2gtk-4.1/WebKit") != std::string::npos;
+        const bool helper = (exe.size() >= 6 && exe.compare(exe.size() - 6, 6, "/bwrap") == 0) ||
+                            exe.find("/xdg-dbus-proxy") != std::string::npos;
+        if (webkit || helper) children.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+    closedir(processes);
+    return children;
+}
+
+void removeTree(const std::string& path) {
+    if (path.empty()) return;
+    nftw(path.c_str(), [](const char* entry, const struct stat*, int, struct FTW*) { return ::remove(entry); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+}
+
+// The engine's private runtime folder. WebKit writes there, per web process, what its sandbox
+// needs (GLib's user runtime folder, which GLib reads once: the variable is put back for the rest
+// of the process once GLib has read it). The entries of the session's runtime folder (sound
+// servers' sockets) are linked into it, so pages reach them as before. When GLib had read its
+// folder before, WebKit keeps its files there (said in a log line). Empty when none can be made.
+std::string makeRuntimeDirectory() {
+    const char* sessionValue = std::getenv("XDG_RUNTIME_DIR");
+    const std::string session = sessionValue && *sessionValue ? sessionValue : "";
+    std::string pattern = (session.empty() ? std::string(g_get_tmp_dir()) : session) + "/gamehost-web-XXXXXX";
+    if (!mkdtemp(&pattern[0])) {
+        engine::log("web view: no private runtime folder (%s)", std::strerror(errno));
+        return std::string();
+    }
+    const std::string directory = pattern;
+    if (DIR* entries = session.empty() ? nullptr : opendir(session.c_str())) {
+        while (dirent* entry = readdir(entries)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || name == ".flatpak" || name.rfind("gamehost-web-", 0) == 0) continue;
+            if (symlink((session + "/" + name).c_str(), (directory + "/" + name).c_str()) != 0) continue;
+        }
+        closedir(entries);
+    }
+    setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
+    const std::string seen = g_get_user_runtime_dir();
+    if (session.empty()) unsetenv("XDG_RUNTIME_DIR");
+    else setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
+    // Still the folder of the pages' guard.
+    if (seen != directory)
+        engine::log("web view: WebKit keeps its runtime files in %s (read before the engine started)", seen.c_str());
+    return directory;
+}
+
+// The folder holding the pages' guard; empty when it cannot be found.
+std::string guardModuleDirectory() {
+    std::vector<std::string> candidates;
+    if (*GAMEHOST_WEB_EXTENSION_DIR) candidates.push_back(GAMEHOST_WEB_EXTENSION_DIR);
+    const std::string exe = linkTarget("/proc/self/exe");
+    if (!exe.empty()) candidates.push_back(exe.substr(0, exe.rfind('/')) + "/web-extension");
+    for (const std::string& directory : candidates)
+        if (access((directory + "/" + kGuardModule).c_str(), R_OK) == 0) return directory;
+    return std::string();
+}
+
+// Answers the local files the pages of the process's web views load (see setResourcePolicy).
+std::mutex g_policyMutex;
+BrowserEngine::ResourcePolicy g_resourcePolicy;
+
+// One web process's guard: its questions, one line each, and the process itself.
+struct GuardConnection {
+    GSocketConnection* connection = nullptr;
+    GDataInputStream* input = nullptr;
+    ~GuardConnection() {
+        if (input) g_object_unref(input);
+        if (connection) g_object_unref(connection);
+    }
+};
+
+void readQuestion(std::shared_ptr<GuardConnection> guard);
+
+void answer(const std::shared_ptr<GuardConnection>& guard, bool allowed) {
+    GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(guard->connection));
+    g_output_stream_write_all(output, allowed ? "1\n" : "0\n", 2, nullptr, nullptr, nullptr);
+}
+
+void onQuestion(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<GuardConnection>> held(static_cast<std::shared_ptr<GuardConnection>*>(data));
+    std::shared_ptr<GuardConnection> guard = *held;
+    gsize length = 0;
+    gchar* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+    if (!line) return;  // the process closed its end (or is gone)
+    const std::string text(line, length);
+    g_free(line);
+    const size_t first = text.find('\t');
+    const size_t second = first == std::string::npos ? std::string::npos : text.find('\t', first + 1);
+    if (second == std::string::npos) {
+        answer(guard, false);
+    } else {
+        const uint64_t pageId = std::strtoull(text.substr(0, first).c_str(), nullptr, 10);
+        const std::string pageURL = text.substr(first + 1, second - first - 1);
+        const std::string url = text.substr(second + 1);
+        // The views live on the main thread; the answer goes back from the engine's.
+        engine::os::RunLoop::main().post([guard, pageId, pageURL, url] {
+            BrowserEngine::ResourcePolicy policy;
+            {
+                std::lock_guard<std::mutex> lock(g_policyMutex);
+                policy = g_resourcePolicy;
+            }
+            const bool allowed = policy && policy(pageId, pageURL, url);
+            BrowserEngine::shared().post([guard, allowed] { answer(guard, allowed); });
+        });
+    }
+    readQuestion(guard);
+}
+
+void readQuestion(std::shared_ptr<GuardConnection> guard) {
+    GDataInputStream* input = guard->input;
+    g_data_input_stream_read_line_async(input, G_PRIORITY_DEFAULT, nullptr, onQuestion,
+                                        new std::shared_ptr<GuardConnection>(std::move(guard)));
+}
+
 // Downloads are never made: a page that answers with something to save shows nothing.
 void cancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
@@ -129,13 +293,18 @@ struct BrowserEngine::State {
     std::condition_variable changed;
     enum class Phase { Starting, Running, Failed, Stopped } phase = Phase::Starting;
     std::string failure;
-    std::vector<std::function<void()>> early;  // posted while the engine starts
+    // Posted while the engine starts, with what runs should the start fail.
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> early;
     GMainLoop* loop = nullptr;
     bool finished = false;  // the thread's work is over
     bool begun = false;     // the thread has taken the default main context (or found it taken)
     pid_t xServer = -1;
     std::thread thread;
     std::vector<std::string> readable;  // directories the pages' sandbox may read
+    std::string runtimeDirectory;       // the private runtime folder (removed at exit)
+    bool guarded = false;               // the web processes carry the guard
+    std::vector<int> webProcesses;      // pidfds of the web processes whose guards called
+    GSocketService* guardService = nullptr;
 };
 
 BrowserEngine& BrowserEngine::shared() {
@@ -181,10 +350,25 @@ void invoke(std::function<void()> work) {
 
 }  // namespace
 
-bool BrowserEngine::post(std::function<void()> work) {
+void BrowserEngine::setResourcePolicy(ResourcePolicy policy) {
+    std::lock_guard<std::mutex> lock(g_policyMutex);
+    g_resourcePolicy = std::move(policy);
+}
+
+bool BrowserEngine::guardsLocalFiles() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->guarded;
+}
+
+std::string BrowserEngine::runtimeDirectory() const {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->runtimeDirectory;
+}
+
+bool BrowserEngine::post(std::function<void()> work, std::function<void()> dropped) {
     std::lock_guard<std::mutex> lock(_state->mutex);
     switch (_state->phase) {
-        case State::Phase::Starting: _state->early.push_back(std::move(work)); return true;
+        case State::Phase::Starting: _state->early.emplace_back(std::move(work), std::move(dropped)); return true;
         case State::Phase::Running: invoke(std::move(work)); return true;
         default: return false;
     }
@@ -200,6 +384,7 @@ void BrowserEngine::run() {
             state->changed.notify_all();
         }
     } finished{_state};
+
     // The engine's thread owns the process's default main context for its whole life. GLib runs
     // work handed over with g_main_context_invoke on the calling thread whenever that thread can
     // take the context, which another thread could while the engine started and before its loop
@@ -222,11 +407,17 @@ void BrowserEngine::run() {
     };
     auto fail = [this](const std::string& why) {
         engine::log("web view: the browser engine cannot start: %s", why.c_str());
-        std::lock_guard<std::mutex> lock(_state->mutex);
-        if (_state->phase == State::Phase::Starting) _state->phase = State::Phase::Failed;
-        _state->failure = why;
-        _state->early.clear();
-        _state->changed.notify_all();
+        std::vector<std::pair<std::function<void()>, std::function<void()>>> early;
+        {
+            std::lock_guard<std::mutex> lock(_state->mutex);
+            if (_state->phase == State::Phase::Starting) _state->phase = State::Phase::Failed;
+            _state->failure = why;
+            early.swap(_state->early);
+            _state->changed.notify_all();
+        }
+        // What waited for the engine hears that it will not come.
+        for (auto& work : early)
+            if (work.second) work.second();
     };
 
     int display = -1;
@@ -248,6 +439,12 @@ void BrowserEngine::run() {
     // Pages are drawn in shared memory: no EGL display of the engine in this process, where it
     // would share (and at its end terminate) the surfaceless display the GL view draws with.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    // Before GTK, which may read GLib's runtime folder.
+    const std::string runtime = makeRuntimeDirectory();
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        _state->runtimeDirectory = runtime;
+    }
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         fail("GTK cannot open the display " + displayName);
@@ -257,7 +454,64 @@ void BrowserEngine::run() {
 
     _context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The pages' guard, and the socket through which it asks (in a folder of its own that the
+    // sandbox shows the web processes).
+    const std::string guardDirectory = guardModuleDirectory();
+    const std::string guardFolder = runtime.empty() ? std::string() : runtime + "/guard";
+    bool guarded = false;
+    if (guardDirectory.empty()) {
+        engine::log("web view: the pages' guard (%s) is missing: pages load no local file", kGuardModule);
+    } else if (!guardFolder.empty() && mkdir(guardFolder.c_str(), 0700) == 0) {
+        const std::string socketPath = guardFolder + "/socket";
+        GSocketAddress* address = g_unix_socket_address_new(socketPath.c_str());
+        GSocketService* service = g_socket_service_new();
+        GError* error = nullptr;
+        if (g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                          G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
+            g_signal_connect(service, "incoming", G_CALLBACK(+[](GSocketService*, GSocketConnection* connection,
+                                                                 GObject*, gpointer data) -> gboolean {
+                                 auto* state = static_cast<State*>(data);
+                                 GCredentials* credentials =
+                                     g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
+                                 const pid_t pid = credentials ? g_credentials_get_unix_pid(credentials, nullptr) : -1;
+                                 if (credentials) g_object_unref(credentials);
+                                 const int pidfd = pid > 0 ? openProcess(pid) : -1;
+                                 if (pidfd >= 0) {
+                                     std::lock_guard<std::mutex> lock(state->mutex);
+                                     state->webProcesses.push_back(pidfd);
+                                 }
+                                 auto guard = std::make_shared<GuardConnection>();
+                                 guard->connection = G_SOCKET_CONNECTION(g_object_ref(connection));
+                                 guard->input = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
+                                 readQuestion(guard);
+                                 return TRUE;
+                             }),
+                             _state);
+            g_socket_service_start(service);
+            _state->guardService = service;
+            webkit_web_context_set_web_extensions_directory(_context, guardDirectory.c_str());
+            webkit_web_context_set_web_extensions_initialization_user_data(_context,
+                                                                            g_variant_new_string(socketPath.c_str()));
+            guarded = true;
+        } else {
+            engine::log("web view: the pages' guard has no socket (%s): pages load no local file",
+                        error ? error->message : "");
+            g_clear_error(&error);
+            g_object_unref(service);
+        }
+        g_object_unref(address);
+    } else {
+        engine::log("web view: the pages' guard has no folder for its socket: pages load no local file");
+    }
+    {
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        _state->guarded = guarded;
+    }
     if (sandboxWorks()) {
+        if (guarded) {
+            webkit_web_context_add_path_to_sandbox(_context, guardFolder.c_str(), TRUE);
+            webkit_web_context_add_path_to_sandbox(_context, guardDirectory.c_str(), TRUE);
+        }
         webkit_web_context_set_sandbox_enabled(_context, TRUE);
         for (const std::string& directory : _state->readable) {
             if (directory.empty() || !g_file_test(directory.c_str(), G_FILE_TEST_IS_DIR)) continue;
@@ -288,7 +542,7 @@ void BrowserEngine::run() {
         if (_state->phase == State::Phase::Starting) {
             _state->loop = loop;
             _state->phase = State::Phase::Running;
-            for (std::function<void()>& work : _state->early) invoke(std::move(work));
+            for (auto& work : _state->early) invoke(std::move(work.first));
             _state->early.clear();
             _state->changed.notify_all();
             run = true;
@@ -297,6 +551,12 @@ void BrowserEngine::run() {
     if (run) g_main_loop_run(loop);
 
     // Shut down: the pages were closed by the work queued before the quit.
+    if (_state->guardService) {
+        g_socket_service_stop(_state->guardService);
+        g_socket_listener_close(G_SOCKET_LISTENER(_state->guardService));
+        g_object_unref(_state->guardService);
+        _state->guardService = nullptr;
+    }
     g_object_unref(_settings);
     g_object_unref(_context);
     _settings = nullptr;
@@ -322,10 +582,27 @@ void BrowserEngine::shutDown() {
         if (ended) thread.join();
         else thread.detach();  // left to the process's end
     }
+    // Web processes do not end by themselves while a script runs on; nor does their sandbox.
+    std::vector<int> webProcesses;
+    {
+        std::lock_guard<std::mutex> relock(_state->mutex);
+        webProcesses.swap(_state->webProcesses);
+    }
+    for (int pidfd : webProcesses) {
+        endProcess(pidfd);
+        close(pidfd);
+    }
+    for (pid_t child : engineChildren()) {
+        const int pidfd = openProcess(child);
+        if (pidfd < 0) continue;
+        endProcess(pidfd);
+        close(pidfd);
+    }
     if (server > 0) {
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
     }
+    removeTree(runtimeDirectory());
 }
 
 }  // namespace ui

@@ -8,8 +8,13 @@
 // Pages run in WebKit's web processes, sandboxed with bubblewrap where it can run (only the
 // bundle's and the app's data directories are readable to them), with an ephemeral website-data
 // store (nothing written to disk), no file access across file URLs, no plug-ins and no developer
-// tools.
-
+// tools. Every web process carries a guard (WebPageGuard.c) that asks the host, through the
+// resource policy, before any of its pages loads a local file.
+//
+// What WebKit keeps at run time (its sandbox's description of each web process) goes to a private
+// runtime folder of the engine, removed at exit; the web processes, also those still running a
+// script that never ends, are ended at exit.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,12 +31,24 @@ public:
     static BrowserEngine& shared();
 
     // Runs `work` on the engine's thread. False when the engine could not start (said in a log line
-    // once): the work is dropped.
-    bool post(std::function<void()> work);
+    // once): the work is dropped. Work posted while the engine starts waits for it; should the
+    // start fail, `dropped` runs instead (on the engine's thread).
+    bool post(std::function<void()> work, std::function<void()> dropped = nullptr);
     // Whether the engine could not start (no X server, no display); false while it starts.
     bool failed() const;
     // Why it failed.
     std::string failure() const;
+
+    // Whether a page may read the local file `url`: asked on the main thread for every local file
+    // a page of the view whose WebKit page is `pageId` loads other than by navigating (those go to
+    // the navigation delegate), `pageURL` being the page's URL. Until it is set, nothing is read.
+    using ResourcePolicy = std::function<bool(uint64_t pageId, const std::string& pageURL, const std::string& url)>;
+    static void setResourcePolicy(ResourcePolicy policy);
+    // Whether the web processes carry the guard that puts local files to the resource policy
+    // (false when its module cannot be found: then no page may load a local file).
+    bool guardsLocalFiles() const;
+    // The engine's private runtime folder (empty before the engine started or when it has none).
+    std::string runtimeDirectory() const;
 
     // The engine's thread only.
     WebKitWebContext* context() const { return _context; }

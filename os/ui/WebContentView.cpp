@@ -1,5 +1,10 @@
 #include "os/ui/WebContentView.h"
 
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -10,6 +15,7 @@
 #include <map>
 
 #include "engine/foundation/Log.h"
+#include "os/net/TrustStore.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/BrowserEngine.h"
 
@@ -31,6 +37,100 @@ constexpr int kMaxPagePixels = 4096;
 constexpr guint kSnapshotIntervalMs = 100;
 // How long a page may keep a picture waiting before it counts as no longer answering.
 std::atomic<int64_t> g_unresponsiveMicroseconds{10 * 1000 * 1000};
+// How long a navigation may wait for its page (the phone's request time-out).
+std::atomic<int64_t> g_loadTimeoutMicroseconds{60 * 1000 * 1000};
+
+// The views by their engine page, for the questions of the pages' guard. Main thread only.
+std::map<uint64_t, WebContentView*>& viewsByPage() {
+    static auto* views = new std::map<uint64_t, WebContentView*>();
+    return *views;
+}
+
+// Ports the browser never connects to (the fetch standard's bad ports) for the network schemes.
+bool usesBlockedPort(const std::string& url) {
+    static const int kBlocked[] = {1,    7,    9,    11,   13,   15,   17,   19,   20,   21,   22,   23,   25,
+                                   37,   42,   43,   53,   69,   77,   79,   87,   95,   101,  102,  103,  104,
+                                   109,  110,  111,  113,  115,  117,  119,  123,  135,  137,  139,  143,  161,
+                                   179,  389,  427,  465,  512,  513,  514,  515,  526,  530,  531,  532,  540,
+                                   548,  554,  556,  563,  587,  601,  636,  989,  990,  993,  995,  1719, 1720,
+                                   1723, 2049, 3659, 4045, 4190, 5060, 5061, 6000, 6566, 6665, 6666, 6667, 6668,
+                                   6669, 6679, 6697, 10080};
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return false;
+    const std::string scheme = g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "";
+    const int port = g_uri_get_port(uri);
+    g_uri_unref(uri);
+    if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss" && scheme != "ftp") return false;
+    return std::find(std::begin(kBlocked), std::end(kBlocked), port) != std::end(kBlocked);
+}
+
+bool isFileURL(const std::string& url) { return WebContentView::schemeOf(url) == "file"; }
+
+// The host of a URL as the engine parsed it; empty when it has none.
+std::string hostOf(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return std::string();
+    const char* host = g_uri_get_host(uri);
+    std::string text = host ? host : "";
+    g_uri_unref(uri);
+    return text;
+}
+
+// The certificate and those it names as its issuers, as PEM texts.
+std::vector<std::string> chainOf(GTlsCertificate* certificate) {
+    std::vector<std::string> chain;
+    for (GTlsCertificate* link = certificate; link; link = g_tls_certificate_get_issuer(link)) {
+        gchar* pem = nullptr;
+        g_object_get(link, "certificate-pem", &pem, nullptr);
+        if (pem) chain.push_back(pem);
+        g_free(pem);
+    }
+    return chain;
+}
+
+// Whether the server's chain is trusted for `host` by the host's own trust store (the system's
+// roots and the settings' extra CA file), as the host's other TLS connections trust it. Main
+// thread (OpenSSL keeps its errors per thread; the main thread's go at exit).
+bool trustStoreAccepts(const std::vector<std::string>& pems, const std::string& url, const std::string& host) {
+    engine::os::net::TrustStore& trust = engine::os::net::TrustStore::shared();
+    const std::string anchors = trust.caBundlePem();
+    if (anchors.empty() || pems.empty() || host.empty()) return false;  // nothing beyond the engine's roots
+    if (trust.pinsUrl(url)) return false;  // a pin this engine cannot hold to
+    X509_STORE* store = X509_STORE_new();
+    BIO* bio = BIO_new_mem_buf(anchors.data(), static_cast<int>(anchors.size()));
+    while (X509* anchor = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, anchor);
+        X509_free(anchor);
+    }
+    BIO_free(bio);
+    X509* leaf = nullptr;
+    STACK_OF(X509)* chain = sk_X509_new_null();
+    for (const std::string& pem : pems) {
+        BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        X509* parsed = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+        BIO_free(in);
+        if (!parsed) continue;
+        if (!leaf) leaf = parsed;
+        else sk_X509_push(chain, parsed);
+    }
+    bool trusted = false;
+    if (leaf) {
+        X509_STORE_CTX* context = X509_STORE_CTX_new();
+        if (context && X509_STORE_CTX_init(context, store, leaf, chain) == 1) {
+            X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
+            X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
+            if (g_hostname_is_ip_address(host.c_str())) X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+            else X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+            trusted = X509_verify_cert(context) == 1;
+        }
+        X509_STORE_CTX_free(context);
+        X509_free(leaf);
+    }
+    sk_X509_pop_free(chain, X509_free);
+    X509_STORE_free(store);
+    ERR_clear_error();
+    return trusted;
+}
 
 NavigationType navigationTypeOf(WebKitNavigationType type) {
     switch (type) {
@@ -56,6 +156,7 @@ int errorCodeOf(const GError* error) {
     }
     if (error->domain == WEBKIT_POLICY_ERROR) {
         if (error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI) return -1002;
+        if (error->code == WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) return 103;
         // What the page cannot show (it would be a download): the phone's "frame load interrupted".
         if (error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) return 102;
     }
@@ -115,30 +216,57 @@ public:
     void setLayout(const Layout& layout);
 
     void loadURI(const std::string& uri) {
-        if (_view) webkit_web_view_load_uri(_view, uri.c_str());
+        if (!_view) return;
+        interrupt();
+        webkit_web_view_load_uri(_view, uri.c_str());
+    }
+    // A load asked here ends the one in progress: its cancellation is no failure to report.
+    void interrupt() {
+        if (webkit_web_view_is_loading(_view)) _interrupted = true;
+    }
+    // A navigation started: it fails as timed out unless its page is committed in time.
+    void startLoadTimer() {
+        stopLoadTimer();
+        const guint ms = static_cast<guint>(std::max<int64_t>(1, g_loadTimeoutMicroseconds.load() / 1000));
+        _loadTimer = g_timeout_add(ms, onLoadTimeout, this);
+    }
+    void stopLoadTimer() {
+        if (_loadTimer) g_source_remove(_loadTimer);
+        _loadTimer = 0;
     }
     void loadHTML(const std::string& html, const std::string& base) {
-        if (_view) webkit_web_view_load_html(_view, html.c_str(), base.c_str());
+        if (!_view) return;
+        interrupt();
+        webkit_web_view_load_html(_view, html.c_str(), base.c_str());
     }
     void loadBytes(const std::string& bytes, const std::string& mimeType, const std::string& encoding,
                    const std::string& base) {
         if (!_view) return;
+        interrupt();
         GBytes* data = g_bytes_new(bytes.data(), bytes.size());
         webkit_web_view_load_bytes(_view, data, mimeType.empty() ? nullptr : mimeType.c_str(),
                                    encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
         g_bytes_unref(data);
     }
     void stop() {
-        if (_view) webkit_web_view_stop_loading(_view);
+        if (!_view) return;
+        interrupt();
+        webkit_web_view_stop_loading(_view);
     }
     void reload() {
-        if (_view) webkit_web_view_reload(_view);
+        if (!_view) return;
+        interrupt();
+        webkit_web_view_reload(_view);
     }
     void goBack() {
-        if (_view) webkit_web_view_go_back(_view);
+        if (!_view) return;
+        interrupt();
+        webkit_web_view_go_back(_view);
     }
     void goForward() {
-        if (_view) webkit_web_view_go_forward(_view);
+        if (!_view) return;
+        interrupt();
+        webkit_web_view_go_forward(_view);
     }
     void evaluate(const std::string& script) {
         if (!_view) return;
@@ -150,8 +278,18 @@ public:
     void answer(uint64_t id, NavigationPolicy policy) {
         auto it = _decisions.find(id);
         if (it == _decisions.end()) return;
-        if (policy == NavigationPolicy::Allow) webkit_policy_decision_use(it->second);
-        else webkit_policy_decision_ignore(it->second);
+        const std::string url = _decisionURLs[id];
+        _decisionURLs.erase(id);
+        if (policy == NavigationPolicy::Allow && usesBlockedPort(url)) {
+            // The engine would show an empty page in its place, as if it had loaded.
+            engine::log("web view: %s refused: the browser never connects to that port", url.c_str());
+            webkit_policy_decision_ignore(it->second);
+            fail(103, "not allowed to use restricted network port", url);
+        } else if (policy == NavigationPolicy::Allow) {
+            webkit_policy_decision_use(it->second);
+        } else {
+            webkit_policy_decision_ignore(it->second);
+        }
         g_object_unref(it->second);
         _decisions.erase(it);
     }
@@ -201,6 +339,7 @@ private:
     static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static void onResponsive(GObject*, GParamSpec*, gpointer self);
     static gboolean onSnapshotTimer(gpointer self);
+    static gboolean onLoadTimeout(gpointer self);
     static gboolean onStillUnresponsive(gpointer self);
     static void onSnapshot(GObject* source, GAsyncResult* result, gpointer data);
 
@@ -225,7 +364,14 @@ private:
     std::map<uint64_t, WebKitPolicyDecision*> _decisions;
     std::map<uint64_t, WebKitScriptDialog*> _dialogs;
     uint64_t _nextId = 1;
+    std::map<uint64_t, std::string> _decisionURLs;
     bool _loadFailed = false;
+    bool _interrupted = false;  // a load asked here ended the one in progress
+    guint _loadTimer = 0;
+    // A navigation started again once the trust store vouched for its server: allowed without
+    // asking again (it was asked the first time).
+    std::string _retriedURI;
+    std::vector<std::string> _trustedHosts;
     GCancellable* _snapshotCancel = nullptr;
     bool _snapshotInFlight = false;
     bool _snapshotAgain = false;
@@ -256,6 +402,11 @@ void WebPage::open(const Layout& layout) {
     g_signal_connect(_view, "web-process-terminated", G_CALLBACK(onTerminated), this);
     g_signal_connect(_view, "notify::is-web-process-responsive", G_CALLBACK(onResponsive), this);
     _snapshotCancel = g_cancellable_new();
+    const uint64_t pageId = webkit_web_view_get_page_id(_view);
+    toView([pageId](WebContentView& view) {
+        view._pageId = pageId;
+        viewsByPage()[pageId] = &view;
+    });
     applyLayout();
 }
 
@@ -265,6 +416,7 @@ void WebPage::close() {
     _snapshotTimer = 0;
     if (_graceTimer) g_source_remove(_graceTimer);
     _graceTimer = 0;
+    stopLoadTimer();
     g_cancellable_cancel(_snapshotCancel);
     g_object_unref(_snapshotCancel);
     _snapshotCancel = nullptr;
@@ -273,6 +425,7 @@ void WebPage::close() {
         g_object_unref(entry.second);
     }
     _decisions.clear();
+    _decisionURLs.clear();
     for (auto& entry : _dialogs) {
         webkit_script_dialog_close(entry.second);
         webkit_script_dialog_unref(entry.second);
@@ -393,15 +546,37 @@ gboolean WebPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     NavigationAction action;
     action.url = uri ? uri : "";
     action.type = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
+    if (!page->_retriedURI.empty()) {
+        const bool retried = page->_retriedURI == action.url;
+        page->_retriedURI.clear();
+        if (retried) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+    }
+    if (isFileURL(action.url) && !BrowserEngine::shared().guardsLocalFiles()) {
+        // Without the guard nothing would hold a local page to the app's folders.
+        engine::log("web view: %s refused: the pages' guard is missing", action.url.c_str());
+        webkit_policy_decision_ignore(decision);
+        page->fail(-1102, "local files cannot be guarded", action.url);
+        return TRUE;
+    }
     const uint64_t id = page->_nextId++;
     page->_decisions[id] = WEBKIT_POLICY_DECISION(g_object_ref(decision));
+    page->_decisionURLs[id] = action.url;
     page->toView([id, action](WebContentView& view) { view.decide(id, action); });
     return TRUE;
 }
 
 void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
-    if (event == WEBKIT_LOAD_STARTED) page->_loadFailed = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+        page->_loadFailed = false;
+        page->_interrupted = false;
+        page->startLoadTimer();
+    } else if (event != WEBKIT_LOAD_REDIRECTED) {
+        page->stopLoadTimer();
+    }
     std::function<void(WebContentView&)> update = page->stateUpdate();
     if (event != WEBKIT_LOAD_FINISHED) {
         page->toView(update);
@@ -420,17 +595,75 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
     page->takeSnapshot();
 }
 
+gboolean WebPage::onLoadTimeout(gpointer self) {
+    WebPage* page = static_cast<WebPage*>(self);
+    page->_loadTimer = 0;
+    const char* uri = webkit_web_view_get_uri(page->_view);
+    const std::string url = uri ? uri : "";
+    engine::log("web view: %s got no answer in time", url.c_str());
+    page->fail(-1001, "the request timed out", url);
+    webkit_web_view_stop_loading(page->_view);  // its own end is quiet
+    return G_SOURCE_REMOVE;
+}
+
 gboolean WebPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
+    page->stopLoadTimer();
     page->_loadFailed = true;
     // Failures once the page was committed are not reported; nor are stops and turned-away loads.
-    if (event == WEBKIT_LOAD_STARTED && !isQuietError(error))
+    const bool quiet = isQuietError(error);
+    const bool interrupted = page->_interrupted;
+    if (quiet) page->_interrupted = false;
+    if (event != WEBKIT_LOAD_STARTED) return TRUE;
+    if (!quiet) {
         page->fail(errorCodeOf(error), error ? error->message : "", uri ? uri : "");
+    } else if (!interrupted && uri && isFileURL(uri)) {
+        // Nobody here ended it: the engine turned a local file away (a server's redirect to one).
+        engine::log("web view: %s refused: a page from elsewhere leads to no local file", uri);
+        page->fail(-1102, "a redirect to a local file", uri);
+    }
     return TRUE;  // no error page
 }
 
-gboolean WebPage::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
-    static_cast<WebPage*>(self)->fail(-1202, "the server's certificate is not trusted", uri ? uri : "");
+gboolean WebPage::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                              gpointer self) {
+    WebPage* page = static_cast<WebPage*>(self);
+    page->stopLoadTimer();
+    page->_loadFailed = true;  // this load ends here; what follows is said below
+    const std::string url = uri ? uri : "";
+    const std::string host = hostOf(url);
+    // The engine trusts the system's roots alone; a server the host's trust store vouches for (a CA
+    // of the settings' trusted_ca_file) is trusted here too, as the host's other connections
+    // trust it: its certificate is accepted for its host, and the navigation starts again.
+    const bool triedBefore =
+        std::find(page->_trustedHosts.begin(), page->_trustedHosts.end(), host) != page->_trustedHosts.end();
+    if (triedBefore || !certificate) {
+        page->fail(-1202, "the server's certificate is not trusted", url);
+        return TRUE;
+    }
+    const std::vector<std::string> chain = chainOf(certificate);
+    std::weak_ptr<WebPage> weak = page->shared_from_this();
+    g_object_ref(certificate);
+    auto held = std::shared_ptr<GTlsCertificate>(certificate, [](GTlsCertificate* c) {
+        // Let go on the engine's thread, where it was made.
+        BrowserEngine::shared().post([c] { g_object_unref(c); }, [c] { g_object_unref(c); });
+    });
+    RunLoop::main().post([weak, chain, url, host, held] {
+        const bool trusted = trustStoreAccepts(chain, url, host);
+        BrowserEngine::shared().post([weak, url, host, held, trusted] {
+            std::shared_ptr<WebPage> alive = weak.lock();
+            if (!alive || !alive->_view) return;
+            if (!trusted) {
+                alive->fail(-1202, "the server's certificate is not trusted", url);
+                return;
+            }
+            alive->_trustedHosts.push_back(host);
+            webkit_web_context_allow_tls_certificate_for_host(BrowserEngine::shared().context(), held.get(),
+                                                              host.c_str());
+            alive->_retriedURI = url;
+            webkit_web_view_load_uri(alive->_view, url.c_str());
+        });
+    });
     return TRUE;
 }
 
@@ -505,6 +738,17 @@ WebPage::Layout layoutOf(const WebContentView& view) {
 
 WebContentView::WebContentView() : _token(std::make_shared<Token>()), _page(std::make_shared<WebPage>(_token)) {
     _token->view = this;
+    // The local files pages load other than by navigating are put to their view's delegate.
+    static const bool policySet = [] {
+        BrowserEngine::setResourcePolicy([](uint64_t pageId, const std::string& pageURL, const std::string& url) {
+            auto found = viewsByPage().find(pageId);
+            if (found == viewsByPage().end()) return false;  // the view is gone
+            WebContentView& view = *found->second;
+            return !view._navigationDelegate || view._navigationDelegate->shouldLoadLocalResource(view, url, pageURL);
+        });
+        return true;
+    }();
+    (void)policySet;
     setBackgroundColor(Color::white());
     std::shared_ptr<WebPage> page = _page;
     const WebPage::Layout layout = layoutOf(*this);
@@ -513,12 +757,17 @@ WebContentView::WebContentView() : _token(std::make_shared<Token>()), _page(std:
 
 WebContentView::~WebContentView() {
     _token->view = nullptr;
+    if (_pageId) viewsByPage().erase(_pageId);
     std::shared_ptr<WebPage> page = _page;
     BrowserEngine::shared().post([page] { page->close(); });
 }
 
 void WebContentView::setUnresponsiveSeconds(double seconds) {
     g_unresponsiveMicroseconds = static_cast<int64_t>(std::max(0.1, seconds) * 1e6);
+}
+
+void WebContentView::setLoadTimeoutSeconds(double seconds) {
+    g_loadTimeoutMicroseconds = static_cast<int64_t>(std::max(0.1, seconds) * 1e6);
 }
 
 std::string WebContentView::schemeOf(const std::string& url) {
@@ -565,41 +814,42 @@ bool send(const std::shared_ptr<WebPage>& page, std::function<void(WebPage&)> wo
 
 }  // namespace
 
-void WebContentView::failWithoutEngine(const std::string& url) {
+void WebContentView::sendLoad(std::function<void(WebPage&)> work, const std::string& url) {
+    _loading = true;
     std::shared_ptr<Token> token = _token;
-    const std::string why = "no browser engine: " + BrowserEngine::shared().failure();
-    RunLoop::main().post([token, url, why] {
-        WebContentView* view = token->view;
-        if (!view) return;
-        view->_loading = false;
-        NavigationError error;
-        error.description = why;
-        error.failingURL = url;
-        if (view->_navigationDelegate) view->_navigationDelegate->didFailProvisionalNavigation(*view, error);
-    });
+    // The engine could not start (now, or while the load waited for it): the load fails.
+    auto noEngine = [token, url] {
+        RunLoop::main().post([token, url] {
+            WebContentView* view = token->view;
+            if (!view) return;
+            view->_loading = false;
+            NavigationError error;
+            error.description = "no browser engine: " + BrowserEngine::shared().failure();
+            error.failingURL = url;
+            engine::log("web view: %s cannot load: %s", url.c_str(), error.description.c_str());
+            if (view->_navigationDelegate) view->_navigationDelegate->didFailProvisionalNavigation(*view, error);
+        });
+    };
+    std::shared_ptr<WebPage> page = _page;
+    if (!BrowserEngine::shared().post([page, work] { work(*page); }, noEngine)) noEngine();
 }
 
 void WebContentView::loadRequest(const std::string& url) {
-    _loading = true;
-    if (!send(_page, [url](WebPage& page) { page.loadURI(url); })) failWithoutEngine(url);
+    sendLoad([url](WebPage& page) { page.loadURI(url); }, url);
 }
 
 void WebContentView::loadFileURL(const std::string& path) { loadRequest(fileURLOfPath(path)); }
 
 void WebContentView::loadHTMLString(const std::string& html, const std::string& baseURL) {
     const std::string base = baseURL.empty() ? std::string("about:blank") : baseURL;
-    _loading = true;
-    if (!send(_page, [html, base](WebPage& page) { page.loadHTML(html, base); })) failWithoutEngine(base);
+    sendLoad([html, base](WebPage& page) { page.loadHTML(html, base); }, base);
 }
 
 void WebContentView::loadData(const std::string& bytes, const std::string& mimeType, const std::string& textEncoding,
                               const std::string& baseURL) {
     const std::string base = baseURL.empty() ? std::string("about:blank") : baseURL;
-    _loading = true;
-    if (!send(_page, [bytes, mimeType, textEncoding, base](WebPage& page) {
-            page.loadBytes(bytes, mimeType, textEncoding, base);
-        }))
-        failWithoutEngine(base);
+    sendLoad([bytes, mimeType, textEncoding, base](WebPage& page) { page.loadBytes(bytes, mimeType, textEncoding, base); },
+             base);
 }
 
 void WebContentView::stopLoading() {

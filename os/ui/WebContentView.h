@@ -45,8 +45,9 @@ enum class NavigationPolicy { Cancel, Allow };
 
 // Why a navigation failed, with the phone's error codes where one fits: -1 unknown, -1001 timed
 // out, -1002 unsupported URL, -1003 host not found, -1004 cannot connect, -1100 file does not exist,
-// -1202 server certificate untrusted, 102 frame load interrupted (the answer is nothing a page
-// shows; it is not downloaded either).
+// -1102 no permission to read the file, -1202 server certificate untrusted, 102 frame load
+// interrupted (the answer is nothing a page shows; it is not downloaded either), 103 a port the
+// browser never connects to.
 struct NavigationError {
     int code = -1;
     std::string description;
@@ -60,6 +61,12 @@ public:
     virtual void decidePolicyForNavigationAction(WebContentView& view, const NavigationAction& action,
                                                  std::function<void(NavigationPolicy)> decisionHandler) {
         decisionHandler(NavigationPolicy::Allow);
+    }
+    // A local file (a file URL) that the page, or a frame of it, loads other than by navigating
+    // (a script, a picture, a style sheet, a script's request...), and the target of every redirect
+    // of such a load; `pageURL` is the page's own. Answer now; true loads it.
+    virtual bool shouldLoadLocalResource(WebContentView& view, const std::string& url, const std::string& pageURL) {
+        return true;
     }
     virtual void didFinishNavigation(WebContentView& view) {}
     virtual void didFailProvisionalNavigation(WebContentView& view, const NavigationError& error) {}
@@ -134,6 +141,9 @@ public:
     // How long a shown page may keep its picture waiting before its process counts as no longer
     // answering and is ended (10 s unless set). Any thread.
     static void setUnresponsiveSeconds(double seconds);
+    // How long a navigation may go without an answer (from its start until its page is committed)
+    // before it fails as timed out (60 s unless set). Any thread.
+    static void setLoadTimeoutSeconds(double seconds);
 
     // The scheme of a URL in lower case ("" when it has none).
     static std::string schemeOf(const std::string& url);
@@ -146,8 +156,8 @@ private:
 
     // Sends the page's size, scale, visibility and transparency to the engine.
     void sendLayout();
-    // Tells the delegate when a load cannot even start (no engine).
-    void failWithoutEngine(const std::string& url);
+    // Sends `work` to the page; a load that cannot even start (no engine) fails with `url`.
+    void sendLoad(std::function<void(WebPage&)> work, const std::string& url);
 
     // From the engine (on the main run loop).
     void decide(uint64_t decision, const NavigationAction& action);
@@ -156,6 +166,7 @@ private:
     WebNavigationDelegate* _navigationDelegate = nullptr;
     WebUIDelegate* _uiDelegate = nullptr;
     std::shared_ptr<Token> _token;  // how the engine's answers find the view
+    uint64_t _pageId = 0;           // the engine's page (0 until known)
     std::shared_ptr<WebPage> _page;  // lives on the engine's thread
     std::string _url;
     bool _loading = false;

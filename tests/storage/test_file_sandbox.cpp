@@ -202,3 +202,38 @@ TEST_F(FileSandboxTest, FileUrlsAreTheirPaths) {
     EXPECT_FALSE(FileSandbox::permitsUrl(Access::READ, outside, "test"));
     EXPECT_TRUE(FileSandbox::permitsUrl(Access::READ, saved, "test"));
 }
+
+// A file URL is checked as the browser will load it: the browser strips spaces around the text,
+// drops tabs and newlines in it, reads '\' as '/', lower-cases the scheme, applies "." and ".."
+// (also percent-encoded) and drops "localhost".
+TEST_F(FileSandboxTest, FileUrlsAreCheckedAsTheBrowserParsesThem) {
+    const std::string outside = tmp / "outside/secret.txt";
+    const std::string saved = tmp / "data/saved.txt";
+    auto backslashed = [](std::string path) {
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        return path;
+    };
+    const struct {
+        std::string url;
+        bool allowed;
+    } cases[] = {
+        {" file://" + outside, false},
+        {"\n\tfile://" + outside + " ", false},
+        {"fi\tle://" + outside, false},
+        {"fi\nle://" + outside, false},
+        {"file://" + tmp / "data" + "/..\\outside\\secret.txt", false},
+        {"file://" + tmp / "data" + "/.%2E/outside/secret.txt", false},
+        {"file://" + tmp / "data" + "/%2e%2e%2Foutside%2Fsecret.txt", false},
+        {"file://" + saved + "/../../outside/secret.txt", false},
+        {"file:\\\\localhost" + backslashed(saved), true},
+        {"file:\\\\localhost" + backslashed(outside), false},
+        {"FILE://LocalHost" + saved, true},
+        {" file://" + saved + "\n", true},
+        {"file:" + saved, true},
+        {"file://127.0.0.1" + saved, false},
+        {"file://exa mple" + saved, false},  // no URL, and a file URL all the same
+        {"file://" + tmp / "data" + "/%00/saved.txt", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileSandbox::permitsUrl(Access::READ, c.url, "test"), c.allowed) << c.url;
+}

@@ -2,18 +2,30 @@
 // text and raw data reach the callbacks as the server or the disk answers; history; the
 // should-start-loading veto; real pages that call the game through its scheme (the URL decoded,
 // the page staying), raise alerts and run evaluated script; frames at scale 3, visibility and
-// transparency; web views collected with their callbacks.
+// transparency; web views collected with their callbacks; pages that read no local file outside
+// the app's folders (nor the settings file), however they ask.
 
 #include <gmock/gmock.h>
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/scripting/jswrapper/v8/MappingUtils.h"
 #include "os/files/PlatformFiles.h"
+#include "os/net/TrustStore.h"
 #include "os/ui/WebContentView.h"
+#include "tests/app/GamehostProcess.h"
 #include "tests/network/network_fixture.h"
 #include "tests/ui/support/ViewScriptFixture.h"
 #include "tests/ui/support/ViewTestSupport.h"
@@ -242,4 +254,365 @@ TEST_F(WebViewTest, WebViewsAreCollectedWithTheirCallbacksAlsoWhileTheyLoad) {
     eval("var next = record(new jsb.WebView());");
     EXPECT_THAT(run("next.loadURL('" + http.url("/status/200?4") + "')"),
                 ElementsAre("ask " + http.url("/status/200?4"), "finish " + http.url("/status/200?4")));
+}
+
+namespace {
+
+// Every file opened in a watched folder (or a watched file) from now on, by any process.
+class OpenWatch {
+public:
+    OpenWatch() : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenWatch() {
+        if (_fd >= 0) close(_fd);
+    }
+    void watch(const std::string& path) { inotify_add_watch(_fd, path.c_str(), IN_OPEN | IN_ACCESS); }
+    // The names opened since the last call ("" for a watched file itself).
+    std::vector<std::string> opened() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = read(_fd, buffer, sizeof(buffer));
+            if (n <= 0) return names;
+            for (char* at = buffer; at < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                names.push_back(event->len ? event->name : "");
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+
+private:
+    int _fd;
+};
+
+}  // namespace
+
+// Pages read local files only inside the app's folders (the bundle, the writable folder, caches
+// and temporary files), and never the settings file with the app's secrets: not by navigating
+// themselves, not through frames, scripts, pictures or a script's requests, not through a redirect,
+// not through the URLs and base URLs of the load calls, however the URL is written. Each refusal is
+// a log line, and a navigation refused is the failure callback's. Every refusal is checked twice:
+// the page or the callbacks say so, and no process opened the file.
+TEST_F(WebViewTest, PagesReadNoLocalFileOutsideTheAppsFolders) {
+    viewtest::TempDir outside;
+    viewtest::TempDir data;
+    nettest::TestServer http({}, "127.0.0.1", {"--static", data.path()});
+    ASSERT_GT(http.port(), 0);
+    const std::string secret = outside.path() + "/secret.html";
+    const std::string settings = outside.path() + "/settings.conf";
+    const std::string innerSettings = data.path() + "/gamehost-settings.conf";
+    // A fake secret that scripts could read back had the file run as a script.
+    std::ofstream(secret) << "<p>secret</p>";
+    std::ofstream(outside.path() + "/secret.js") << "window.leaked = 'outside';";
+    std::ofstream(outside.path() + "/pic.png") << "not a picture";
+    std::ofstream(settings) << "script_key = 31337424242\n";
+    std::ofstream(innerSettings) << "script_key = 31337424242\n";
+    os::setDocumentsDirectory(data.path());
+    const char* savedSettings = std::getenv("GAMEHOST_SETTINGS");
+    const std::string previousSettings = savedSettings ? savedSettings : "";
+    // The settings file the host reads lies in the writable folder here: the folders alone would
+    // let pages read it.
+    setenv("GAMEHOST_SETTINGS", innerSettings.c_str(), 1);
+
+    const std::string bundle = "file://" + os::mainBundleResourcePath();
+    const std::string file = "file://" + secret;
+    // Text as a script's string literal.
+    auto quoted = [](const std::string& text) {
+        std::string literal = "\"";
+        for (char c : text) {
+            if (c == '\\' || c == '"') literal += '\\';
+            if (c == '\t') {
+                literal += "\\t";
+                continue;
+            }
+            literal += c;
+        }
+        return literal + "\"";
+    };
+    // A page that reports, through the game's scheme, whether its element loaded.
+    auto reporter = [](const std::string& element) {
+        return "<body><script>function report(what) { location.href = 'testkey://r?' + what; }</script>" + element +
+               "</body>";
+    };
+    auto loadsOrNot = [](const std::string& tag, const std::string& url) {
+        return "<" + tag + " src=\"" + url + "\" onload=\"report('loaded')\" onerror=\"report('blocked')\"></" + tag +
+               ">";
+    };
+    auto navigator = [](const std::string& url) {
+        return "<script>window.onload = function () { setTimeout(function () { location.href = '" + url +
+               "'; }, 0); };</script>";
+    };
+    auto fetcher = [&](const std::string& url) {
+        return reporter("<script>fetch('" + url +
+                        "').then(function (r) { return r.text(); }).then(function (t) { report('read'); },"
+                        " function () { report('blocked'); });</script>");
+    };
+    auto backslashed = [](std::string path) {
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        return path;
+    };
+    std::string climb;  // from the writable folder up to the root
+    for (char c : data.path())
+        if (c == '/') climb += "..\\";
+    tree.write("pages/ok.js", "window.fine = 1;");
+    tree.write("pages/other.html", "<p>other</p>");
+    tree.write("pages/to-secret.html", navigator(file));
+    tree.write("pages/to-etc.html", navigator(bundle + "../../../../../../../../../etc/passwd"));
+    tree.write("pages/to-inner-settings.html", navigator("file://" + innerSettings));
+    tree.write("pages/frame.html", "<iframe src=\"" + file + "\"></iframe>");
+    tree.write("pages/script-settings.html", reporter(loadsOrNot("script", "file://" + settings)));
+    tree.write("pages/script-ok.html", reporter(loadsOrNot("script", "ok.js")));
+    std::ofstream(data.path() + "/data.js") << "window.fromData = 1;";
+    tree.write("pages/script-data.html", reporter(loadsOrNot("script", "file://" + data.path() + "/data.js")));
+    tree.write("pages/picture.html", reporter(loadsOrNot("img", "file://" + outside.path() + "/pic.png")));
+    tree.write("pages/fetch-sibling.html", fetcher("other.html"));
+    tree.write("pages/fetch-secret.html", fetcher(file));
+    tree.write("pages/script-redirect.html",
+               reporter(loadsOrNot("script", http.url("/redirect?to=file://" + outside.path() + "/secret.js"))));
+    std::ofstream(data.path() + "/to-settings.html") << navigator("file://" + settings);
+    std::ofstream(data.path() + "/network.html") << reporter(loadsOrNot("script", bundle + "pages/ok.js"));
+
+    const struct {
+        const char* name;
+        std::string code;
+        std::string last;  // the event that ends the case
+        bool logged = true;  // the host's own refusal, said in a log line (else the browser's own rule)
+    } cases[] = {
+        // What a page does.
+        {"a bundle page navigates to a file outside", "w.loadFile('pages/to-secret.html')", "fail " + file},
+        {"a page climbs out with ..", "w.loadFile('pages/to-etc.html')", "fail file:///etc/passwd"},
+        {"a page in the writable folder navigates to the settings file",
+         "w.loadURL('file://" + data.path() + "/to-settings.html')", "fail file://" + settings},
+        {"the settings file inside an app's folder", "w.loadFile('pages/to-inner-settings.html')",
+         "fail file://" + innerSettings},
+        {"a frame", "w.loadFile('pages/frame.html')", "fail " + file},
+        {"a script element", "w.loadFile('pages/script-settings.html')", "js testkey://r?blocked"},
+        {"a picture", "w.loadFile('pages/picture.html')", "js testkey://r?blocked"},
+        {"HTML text runs a script outside",
+         "w.loadHTMLString(" + quoted(reporter(loadsOrNot("script", "file://" + outside.path() + "/secret.js"))) + ", 'pages/')",
+         "js testkey://r?blocked"},
+        {"a script reads a file outside", "w.loadFile('pages/fetch-secret.html')", "js testkey://r?blocked", false},
+        {"a script reads another bundle file (no access across file URLs)", "w.loadFile('pages/fetch-sibling.html')",
+         "js testkey://r?blocked", false},
+        {"a script redirected to a file", "w.loadFile('pages/script-redirect.html')", "js testkey://r?blocked"},
+        {"a page from the network reads a bundle file", "w.loadURL('" + http.url("/static/network.html") + "')",
+         "js testkey://r?blocked", false},
+        // What the load calls are given.
+        {"an http redirect to a file", "w.loadURL('" + http.url("/redirect?to=" + file) + "')", "fail " + file},
+        {"a leading space", "w.loadURL(' " + file + "')", "fail " + file},
+        {"a tab in the scheme", "w.loadURL(" + quoted("fi\tle://" + secret) + ")", "fail " + file},
+        {"backslashes climbing out of the writable folder",
+         "w.loadURL(" + quoted("file://" + backslashed(data.path()) + "\\" + climb + backslashed(secret.substr(1))) + ")",
+         "fail " + file},
+        {"a base URL that climbs out", "w.loadHTMLString('<p>x</p>', '../../../../../../../../../../../etc/')",
+         "fail file:///etc/"},
+        {"raw data at a base URL that climbs out",
+         "w.loadData(new Uint8Array([104]), 'text/plain', 'UTF-8', '../../../../../../../../../../../etc/')",
+         "fail file:///etc/"},
+        {"a name the file layer does not find", "w.loadFile('no-such-file.html')", "fail " + bundle + "no-such-file.html"},
+        // What stays allowed.
+        {"a bundle script", "w.loadFile('pages/script-ok.html')", "js testkey://r?loaded", false},
+        {"a script in the writable folder", "w.loadFile('pages/script-data.html')", "js testkey://r?loaded", false},
+    };
+    eval("var w = record(jsb.WebView.create()); w.setJavascriptInterfaceScheme('testkey');");
+    OpenWatch watch;
+    watch.watch(outside.path());
+    watch.watch(innerSettings);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        const std::vector<std::string> seen = run(c.code, c.last);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_THAT(seen, testing::Contains(c.last)) << testing::PrintToString(seen);
+        for (const std::string& line : seen) {
+            EXPECT_EQ(line.find("finish file://" + outside.path()), std::string::npos) << line;
+            EXPECT_EQ(line.find("finish file:///etc"), std::string::npos) << line;
+            EXPECT_EQ(line.find("r?read"), std::string::npos) << line;
+        }
+        if (c.logged) EXPECT_THAT(printed, testing::AnyOf(HasSubstr("refused"), HasSubstr("not found"))) << printed;
+        EXPECT_THAT(watch.opened(), testing::IsEmpty());
+    }
+    EXPECT_FALSE(evalBool("typeof leaked !== 'undefined'"));
+
+    os::setDocumentsDirectory("");
+    if (previousSettings.empty()) unsetenv("GAMEHOST_SETTINGS");
+    else setenv("GAMEHOST_SETTINGS", previousSettings.c_str(), 1);
+}
+
+namespace {
+
+// A bundle with the sample's adapter and the given main.js, under `dir`.
+std::string hostBundle(const std::string& dir, const std::string& mainJs) {
+    ::mkdir(dir.c_str(), 0700);
+    std::ifstream adapter(std::string(SAMPLE_BUNDLE) + "/jsb-adapter/jsb-builtin.js");
+    const std::string adapterText((std::istreambuf_iterator<char>(adapter)), std::istreambuf_iterator<char>());
+    gamehosttest::writeFile(dir + "/jsb-adapter/jsb-builtin.js", adapterText);
+    gamehosttest::writeFile(dir + "/project.json", "{\"serviceClassPath\": []}");
+    gamehosttest::writeFile(dir + "/main.js", mainJs);
+    return dir;
+}
+
+// The living children of this process that the browser engine starts (its own processes,
+// bubblewrap, the D-Bus proxy): the host's, once this process took them in as it ended.
+std::vector<std::string> engineProcessesLeft() {
+    std::vector<std::string> left;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
+        if (parent != getpid() || state == 'Z') continue;
+        char exe[4096] = {0};
+        if (readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof(exe) - 1) <= 0) continue;
+        const std::string path = exe;
+        if (path.find("webkit") != std::string::npos || path.find("bwrap") != std::string::npos ||
+            path.find("xdg-dbus-proxy") != std::string::npos)
+            left.push_back(pid + " " + path);
+    }
+    if (proc) closedir(proc);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return left;
+}
+
+bool emptyDirectory(const std::string& path, std::string* found) {
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return true;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, "..")) *found += std::string(entry->d_name) + " ";
+    }
+    closedir(dir);
+    return found->empty();
+}
+
+}  // namespace
+
+// The host ends with nothing of it left: a page stuck in a script that never ends has its process
+// (and the sandbox around it) ended with the host, and what WebKit kept at run time goes with its
+// private folder; nothing lands in the user's runtime or cache folders.
+TEST(WebViewHostTest, NothingOfTheHostOutlivesIt) {
+    viewtest::TempDir work;
+    viewtest::TempDir runtime;
+    viewtest::TempDir cache;
+    const std::string bundle = hostBundle(work.path() + "/bundle", R"(
+        var w = jsb.WebView.create();
+        w.setJavascriptInterfaceScheme('probe');
+        w.setFrame(0, 0, 100, 100);
+        w.setOnJSCallback(function (v, url) { console.log('page: ' + url); close(); });
+        w.setOnDidFailLoading(function (v, url) { console.log('failed: ' + url); close(); });
+        w.loadHTMLString("<script>setTimeout(function () { location.href = 'probe://spinning';" +
+                         " setTimeout(function () { for (;;) {} }, 0); }, 0);</script>", '');
+    )");
+    // The host's processes come to this process when the host ends (beside those of this process's
+    // own browser engine, when an earlier test started it).
+    const std::vector<std::string> before = engineProcessesLeft();
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const gamehosttest::Result result = gamehosttest::runGamehost(
+        {"run", bundle, "--frames", "3600", "--size", "100x100", "--scale", "1", "--writable", work.path() + "/docs"},
+        {"XDG_RUNTIME_DIR=" + runtime.path(), "XDG_CACHE_HOME=" + cache.path()});
+    std::vector<std::string> left = engineProcessesLeft();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    for (const std::string& process : before) left.erase(std::remove(left.begin(), left.end(), process), left.end());
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("JS: page: probe://spinning"));
+    EXPECT_THAT(left, testing::IsEmpty()) << result.output;
+    std::string found;
+    EXPECT_TRUE(emptyDirectory(runtime.path(), &found)) << found;
+    found.clear();
+    EXPECT_TRUE(emptyDirectory(cache.path() + "/.flatpak", &found)) << found;
+}
+
+// Without an X server to draw in (none on the PATH) the browser engine cannot start: a load
+// waiting for it fails, and the scripts hear so.
+TEST(WebViewHostTest, ALoadThatCannotStartFails) {
+    viewtest::TempDir work;
+    viewtest::TempDir emptyPath;
+    const std::string bundle = hostBundle(work.path() + "/bundle", R"(
+        var w = jsb.WebView.create();
+        w.setOnDidFinishLoading(function (v, url) { console.log('finished: ' + url); close(); });
+        w.setOnDidFailLoading(function (v, url) { console.log('failed: ' + url); close(); });
+        w.loadURL('about:blank');
+    )");
+    const gamehosttest::Result result = gamehosttest::runGamehost(
+        {"run", bundle, "--frames", "3600", "--size", "100x100", "--scale", "1", "--writable", work.path() + "/docs"},
+        {"PATH=" + emptyPath.path()});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("JS: failed: about:blank"));
+    EXPECT_THAT(result.output, HasSubstr("closed by the scripts"));
+}
+
+// The callbacks see the URL the browser will load, as it parsed it (only the game's scheme hears
+// it decoded, and its scheme matches in any case); a load that gets no answer, one to a port the
+// browser never uses, and one that cannot start fail; an absolute base URL stands as it is.
+TEST_F(WebViewTest, CallbacksSeeWhatTheBrowserLoadsAndLoadsThatGoNowhereFail) {
+    nettest::TestServer http({}, "127.0.0.1", std::vector<std::string>{"--silent"});
+    ASSERT_GT(http.port(1), 0);
+    const std::string port = std::to_string(http.port());
+    const std::string silent = "http://127.0.0.1:" + std::to_string(http.port(1)) + "/";
+    const std::string disguised = "http://good.example%2F@127.0.0.1:" + port + "/status/200";
+    auto navigator = [](const std::string& url) {
+        return "<script>window.onload = function () { setTimeout(function () { location.href = '" + url +
+               "'; }, 0); };</script>";
+    };
+    tree.write("pages/disguised.html", navigator(disguised));
+    tree.write("pages/scheme.html", navigator("MyGame://hello%20there?a=%E4%BD%A0"));
+    const std::string base = http.url("/status/200?base");
+    WebContentView::setLoadTimeoutSeconds(3);
+    const struct {
+        const char* name;
+        std::string code;
+        std::string last;
+        std::string seen;  // a line the case must show
+    } cases[] = {
+        {"the veto sees the host the browser connects to", "w.loadFile('pages/disguised.html')", "ask " + disguised,
+         "ask " + disguised},
+        {"the game's scheme, written in another case", "w.setJavascriptInterfaceScheme('MyGame'); w.loadFile('pages/scheme.html')",
+         "js mygame://hello there?a=\xE4\xBD\xA0", "js mygame://hello there?a=\xE4\xBD\xA0"},
+        {"no answer", "w.loadURL('" + silent + "')", "fail " + silent, "ask " + silent},
+        {"a port the browser never uses", "w.loadURL('http://127.0.0.1:6000/')", "fail http://127.0.0.1:6000/",
+         "fail http://127.0.0.1:6000/"},
+        {"port 1", "w.loadURL('http://127.0.0.1:1/x')", "fail http://127.0.0.1:1/x", "fail http://127.0.0.1:1/x"},
+        {"an absolute base URL", "w.loadHTMLString('<b>x</b>', '" + base + "')", "finish " + base, "ask " + base},
+    };
+    eval("var w = record(jsb.WebView.create());");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> seen = run(c.code, c.last);
+        EXPECT_THAT(seen, testing::Contains(c.seen)) << testing::PrintToString(seen);
+        for (const std::string& line : seen) EXPECT_EQ(line.find("finish about:blank"), std::string::npos);
+        eval("w.stopLoading()");
+    }
+    WebContentView::setLoadTimeoutSeconds(60);
+}
+
+// A server whose certificate comes from the settings' extra CA file is trusted by pages as by the
+// host's other connections; without that CA it is not.
+TEST_F(WebViewTest, PagesTrustTheSettingsCaFile) {
+    viewtest::TempDir dir;
+    nettest::TestCertificates certificates(dir.path());
+    ASSERT_TRUE(certificates.ok());
+    nettest::TestServer https(certificates.pem("server"), certificates.key("server"));
+    nettest::TestServer http;
+    ASSERT_GT(https.port(), 0);
+    ASSERT_GT(http.port(), 0);
+    auto& trust = engine::os::net::TrustStore::shared();
+    eval("var w = record(jsb.WebView.create());");
+    // The server is reached through a redirect: a load straight to it races the engine's early
+    // connection to it, whose failed check leaves the load only a connection given up.
+    const std::string first = https.https("/status/200?first");
+    const std::string toFirst = http.url("/redirect?to=" + first);
+    EXPECT_THAT(run("w.loadURL('" + toFirst + "')"), ElementsAre("ask " + toFirst, "ask " + first, "fail " + first));
+    std::string error;
+    ASSERT_TRUE(trust.setExtraCaFile(certificates.pem("ca1"), &error)) << error;
+    const std::string second = https.https("/status/200?second");
+    const std::string toSecond = http.url("/redirect?to=" + second);
+    EXPECT_THAT(run("w.loadURL('" + toSecond + "')"), ElementsAre("ask " + toSecond, "ask " + second, "finish " + second));
+    trust.setExtraCaFile("", nullptr);
 }

@@ -2,7 +2,6 @@
 
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_script_callback.h"
-#include "engine/storage/FileSandbox.h"
 #include "engine/ui/WebView.h"
 
 using engine::WebView;
@@ -61,26 +60,6 @@ se::Value getOnDidFinishLoading(WebView* self) { return functionOf<void(WebView*
 se::Value getOnDidFailLoading(WebView* self) { return functionOf<void(WebView*, const std::string&), JsbNoResult>(self->getOnDidFailLoading()); }
 se::Value getOnJSCallback(WebView* self) { return functionOf<void(WebView*, const std::string&), JsbNoResult>(self->getOnJSCallback()); }
 
-// Pages reach local files inside the app's folders only: the file loaded, a "file:" URL and the
-// base URL that a page's relative links resolve against.
-bool pageAllowed(const std::string& url, const char* operation) {
-    return url.empty() || engine::FileSandbox::permitsUrl(engine::FileSandbox::Access::READ, url, operation);
-}
-void loadData(WebView* self, const engine::Data& data, const std::string& mimeType, const std::string& encoding,
-              const std::string& baseURL) {
-    if (pageAllowed(baseURL, "WebView.loadData")) self->loadData(data, mimeType, encoding, baseURL);
-}
-void loadHTMLString(WebView* self, const std::string& html, const std::string& baseURL) {
-    if (pageAllowed(baseURL, "WebView.loadHTMLString")) self->loadHTMLString(html, baseURL);
-}
-void loadURL(WebView* self, const std::string& url) {
-    if (pageAllowed(url, "WebView.loadURL")) self->loadURL(url);
-}
-void loadFile(WebView* self, const std::string& fileName) {
-    if (engine::FileSandbox::permits(engine::FileSandbox::Access::READ, fileName, "WebView.loadFile"))
-        self->loadFile(fileName);
-}
-
 }  // namespace
 
 JSB_BIND_REF_FINALIZER(js_webview_WebView_finalize, WebView)
@@ -89,10 +68,12 @@ JSB_BIND_STATIC(js_webview_WebView_create, &WebView::create)
 
 #define WEBVIEW_METHOD(name) JSB_BIND_METHOD(js_webview_WebView_##name, &WebView::name)
 WEBVIEW_METHOD(setJavascriptInterfaceScheme)
-JSB_BIND_METHOD(js_webview_WebView_loadData, &loadData)
-JSB_BIND_METHOD(js_webview_WebView_loadHTMLString, &loadHTMLString)
-JSB_BIND_METHOD(js_webview_WebView_loadURL, &loadURL)
-JSB_BIND_METHOD(js_webview_WebView_loadFile, &loadFile)
+// Loads reach local files only inside the app's folders: the web view puts every navigation, and
+// every local file a page reads, to the app-folder sandbox.
+WEBVIEW_METHOD(loadData)
+WEBVIEW_METHOD(loadHTMLString)
+WEBVIEW_METHOD(loadURL)
+WEBVIEW_METHOD(loadFile)
 WEBVIEW_METHOD(stopLoading)
 WEBVIEW_METHOD(reload)
 WEBVIEW_METHOD(canGoBack)
