@@ -217,6 +217,12 @@ bool FileSandbox::permitsUrl(Access access, const std::string& url, const char* 
     return permits(access, path, operation);
 }
 
+bool FileSandbox::permitsIn(const std::vector<std::string>& folders, const std::string& path, const char* operation) {
+    const std::string resolved = isAbsolute(path) ? resolve(path, true) : std::string();
+    if (!resolved.empty() && insideAny(resolved, folders, false)) return true;
+    return refuse(operation, path);
+}
+
 bool FileSandbox::permitsSearchPath(const std::string& path, const char* operation) {
     if (path.empty()) return true;  // the bundle itself
     std::string full = path;

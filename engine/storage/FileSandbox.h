@@ -58,6 +58,11 @@ public:
     // the path cannot be followed (too many links, a component that cannot be examined).
     static std::string resolve(const std::string& path, bool followFinalLink);
 
+    // True when the absolute `path`, resolved, lies in one of `folders` (readableFolders() or
+    // readWriteFolders() as they were when asked); otherwise logs like permits and gives false. It
+    // reads no search path, so any thread may ask (a library opening files for the engine thread).
+    static bool permitsIn(const std::vector<std::string>& folders, const std::string& path, const char* operation);
+
     // The folders, resolved.
     static std::vector<std::string> readableFolders();
     static std::vector<std::string> readWriteFolders();

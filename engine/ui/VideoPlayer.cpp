@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/foundation/Log.h"
+#include "engine/storage/FileSandbox.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/ui/NativeViewHost.h"
 #include "os/ui/MediaPlayer.h"
@@ -37,14 +38,25 @@ public:
     void setURL(int kind, const std::string& url) {
         cleanup();
         initPlayerController();
-        _playerController->setPlayer(kind == 1 ? ui::MediaPlayer::playerWithURL(url)
-                                               : ui::MediaPlayer::playerWithFile(url));
+        ui::MediaPlayer::FileCheck fileCheck;
+        if (_videoPlayer && _videoPlayer->isConfinedToAppFolders()) {
+            // The folders as they are now: the check runs on the player's own thread.
+            fileCheck = [folders = FileSandbox::readableFolders()](const std::string& path) {
+                return FileSandbox::permitsIn(folders, path, "VideoPlayer");
+            };
+        }
+        _playerController->setPlayer(kind == 1 ? ui::MediaPlayer::playerWithURL(url, std::move(fileCheck))
+                                               : ui::MediaPlayer::playerWithFile(url, std::move(fileCheck)));
         registerPlayerEventListener();
     }
 
     void play() {
         ui::MediaPlayer* player = this->player();
         if (!player || isPlaying()) return;
+        if (player->status() == ui::MediaPlayer::Status::Failed) {
+            log("VideoPlayer: the video failed to load, play refused");
+            return;
+        }
         player->play();
         _state = PLAYING;
         send(VideoPlayer::EventType::PLAY);
@@ -159,7 +171,10 @@ private:
             send(VideoPlayer::EventType::LOADED_METADATA);
             send(VideoPlayer::EventType::SUSPEND);
         } else if (status == ui::MediaPlayer::Status::Failed) {
+            // The game hears it: a player that cannot play is stopped, whether or not play was asked.
             log("Failed to load video");
+            _state = STOPPED;
+            send(VideoPlayer::EventType::STOP);
         }
     }
 

@@ -2,7 +2,9 @@
 
 // A video played in a native player view laid over the GL view, at a rectangle scripts give in
 // pixels. Scripts register one callback per event name; the player reports "play", "pause",
-// "stoped", "ended", "loadedmetadata", "click" and "suspend" through them. Main thread only.
+// "stoped", "ended", "loadedmetadata", "click" and "suspend" through them. A video that cannot be
+// loaded reports "stoped" (after "play" when play was asked while it loaded) and refuses to play.
+// Main thread only.
 
 #include <functional>
 #include <map>
@@ -59,6 +61,12 @@ public:
     bool isVisible() const { return _visible; }
     const std::string& url() const { return _url; }
 
+    // From the next setURL on, every file the player reads for its media (the file itself, and the
+    // segments, keys and playlists a playlist names) must lie in the app's folders, as for the
+    // files scripts name; the script binding asks for it.
+    void confineToAppFolders() { _appFoldersOnly = true; }
+    bool isConfinedToAppFolders() const { return _appFoldersOnly; }
+
 private:
     bool _visible = false;  // scripts make the player visible before they play it
     bool _keepAspectRatio = false;
@@ -66,6 +74,7 @@ private:
     int _urlKind = 0;  // 1 remote, 0 local file
     std::map<std::string, std::function<void()>> _listeners;
     std::unique_ptr<UIVideoViewWrapperIos> _view;
+    bool _appFoldersOnly = false;
 };
 
 }  // namespace engine

@@ -18,6 +18,7 @@ extern "C" {
 #include <cstdlib>
 #include <mutex>
 
+#include "engine/foundation/Log.h"
 #include "os/net/TrustStore.h"
 #include "os/runloop/RunLoop.h"
 
@@ -44,10 +45,15 @@ namespace {
 // The containers the phone's player opens: QuickTime and MPEG-4 files, HTTP live streams and their
 // transport streams, and plain sound files.
 constexpr const char* kFormatWhitelist = "mov,mp4,m4a,3gp,3g2,mj2,hls,mpegts,mp3,aac,wav,aiff";
+// The decoders of the codecs it plays: H.264, HEVC and MPEG-4 pictures; AAC, MP3, ALAC and PCM sound.
+constexpr const char* kCodecWhitelist =
+    "h264,hevc,mpeg4,aac,mp3float,mp3,alac,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,"
+    "pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,pcm_u8,pcm_s8,pcm_alaw,pcm_mulaw";
 // Packets read for the first picture before the item counts as undecodable.
 constexpr int kMaxPacketsForFirstFrame = 600;
 
 std::atomic<int64_t> g_networkTimeoutMicroseconds{15 * 1000 * 1000};
+std::atomic<int64_t> g_loadTimeoutMicroseconds{60 * 1000 * 1000};
 uint64_t g_loadsFinished = 0;  // main thread
 
 std::string errorText(int error) {
@@ -56,7 +62,54 @@ std::string errorText(int error) {
     return text;
 }
 
-int interrupted(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
+using IoOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
+
+// What every open and every blocking read of one item is held to: the player going away or the
+// loading running out of time interrupts them, and each stream the media libraries open for the
+// item (the item itself, a playlist's segments, keys and playlists) is asked for first.
+struct ItemAccess {
+    std::atomic<bool>* cancelled = nullptr;
+    // The loading's deadline in steady-clock ticks; 0 once the item loaded.
+    std::atomic<int64_t> deadline{0};
+    bool remote = false;
+    MediaPlayer::FileCheck fileCheck;
+    IoOpen defaultOpen = nullptr;
+    std::string refusal;  // the first stream refused
+};
+
+int interrupted(void* opaque) {
+    const ItemAccess* access = static_cast<const ItemAccess*>(opaque);
+    if (access->cancelled->load()) return 1;
+    const int64_t deadline = access->deadline.load();
+    return deadline != 0 && std::chrono::steady_clock::now().time_since_epoch().count() > deadline ? 1 : 0;
+}
+
+// Whether the item may open `url`: remote media only http(s); local media only files, each one
+// through the file check (which logs its refusals), by the absolute path the file protocol opens
+// ("file:" taken off). Other refusals are logged here.
+bool mayOpen(const ItemAccess& access, const std::string& url, int flags) {
+    const char* protocol = (flags & AVIO_FLAG_WRITE) ? nullptr : avio_find_protocol_name(url.c_str());
+    const std::string name = protocol ? protocol : "";
+    std::string path = url;
+    if (path.compare(0, 5, "file:") == 0) path.erase(0, 5);
+    // The working directory is no place of ours: only absolute paths.
+    const bool allowed = access.remote ? name == "http" || name == "https" : name == "file" && !path.empty() && path[0] == '/';
+    if (!allowed) {
+        engine::log("MediaPlayer: the media may not read \"%s\", refused", url.c_str());
+        return false;
+    }
+    return access.remote || !access.fileCheck || access.fileCheck(path);
+}
+
+int checkedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
+    ItemAccess* access = static_cast<ItemAccess*>(s->opaque);
+    if (!access || !access->defaultOpen || !url) return AVERROR(EACCES);
+    if (!mayOpen(*access, url, flags)) {
+        if (access->refusal.empty()) access->refusal = url;
+        return AVERROR(EACCES);
+    }
+    return access->defaultOpen(s, pb, url, flags, options);
+}
 
 std::string lowerScheme(const std::string& url) {
     const size_t colon = url.find(':');
@@ -137,6 +190,7 @@ private:
 };
 
 struct FormatContext {
+    ItemAccess access;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -188,8 +242,9 @@ bool decodeFirstFrame(FormatContext& c, int index, std::string* error) {
 
 // Opens the media into `c`, reads its streams and decodes the first frame (left in c.frame) of
 // stream *index (the video's when there is one). Runs on the loading thread.
-bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* cancelled, FormatContext& c, int* index,
-               MediaPlayer::Media* out, std::string* error) {
+bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* cancelled,
+               const MediaPlayer::FileCheck& fileCheck, FormatContext& c, int* index, MediaPlayer::Media* out,
+               std::string* error) {
     static std::once_flag setUp;
     std::call_once(setUp, [] {
         av_log_set_level(AV_LOG_ERROR);
@@ -199,6 +254,7 @@ bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* canc
     std::string url;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+    av_dict_set(&options, "codec_whitelist", kCodecWhitelist, 0);
     std::unique_ptr<CaFile> caFile;
     if (isFile) {
         url = "file:" + location;
@@ -228,19 +284,28 @@ bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* canc
         *error = "out of memory";
         return false;
     }
+    c.access.cancelled = cancelled;
+    c.access.deadline = (std::chrono::steady_clock::now() + std::chrono::microseconds(g_loadTimeoutMicroseconds.load()))
+                            .time_since_epoch()
+                            .count();
+    c.access.remote = !isFile;
+    c.access.fileCheck = fileCheck;
+    c.access.defaultOpen = c.format->io_open;
+    c.format->opaque = &c.access;
+    c.format->io_open = checkedOpen;
     c.format->interrupt_callback.callback = interrupted;
-    c.format->interrupt_callback.opaque = cancelled;
+    c.format->interrupt_callback.opaque = &c.access;
+    auto failed = [&](int result) {
+        if (!c.access.refusal.empty()) *error = "the media names \"" + c.access.refusal + "\", which it may not read";
+        else if (result == AVERROR_EXIT && !cancelled->load()) *error = "the media did not load in time";
+        else *error = errorText(result);
+        return false;
+    };
     int result = avformat_open_input(&c.format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (result < 0) {
-        *error = errorText(result);
-        return false;
-    }
+    if (result < 0) return failed(result);
     result = avformat_find_stream_info(c.format, nullptr);
-    if (result < 0) {
-        *error = errorText(result);
-        return false;
-    }
+    if (result < 0) return failed(result);
 
     const AVCodec* decoder = nullptr;
     *index = av_find_best_stream(c.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
@@ -259,13 +324,19 @@ bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* canc
         return false;
     }
     c.codec->thread_count = 1;
-    result = avcodec_parameters_to_context(c.codec, stream->codecpar);
+    c.codec->codec_whitelist = av_strdup(kCodecWhitelist);
+    result = c.codec->codec_whitelist ? avcodec_parameters_to_context(c.codec, stream->codecpar) : AVERROR(ENOMEM);
     if (result >= 0) result = avcodec_open2(c.codec, decoder, nullptr);
     if (result < 0) {
-        *error = errorText(result);
+        *error = result == AVERROR(EINVAL) ? std::string("no decoder of the host plays the media's ") + decoder->name
+                                           : errorText(result);
         return false;
     }
-    if (!decodeFirstFrame(c, *index, error)) return false;
+    if (!decodeFirstFrame(c, *index, error)) {
+        if (!c.access.refusal.empty() || interrupted(&c.access)) failed(AVERROR_EXIT);
+        return false;
+    }
+    c.access.deadline = 0;  // loaded: from here only the network's own time-out holds reads up
 
     double duration = 0.0;
     if (c.format->duration != AV_NOPTS_VALUE && c.format->duration > 0) {
@@ -304,9 +375,16 @@ bool decodeFrame(FormatContext& c, int index, AVFrame* out) {
 }
 
 // Frames as pictures: premultiplied BGRA (opaque), at most kMaxPicturePixels each way.
+//
+// libswscale writes whole blocks of pixels, past the end of short rows and of the last one, so it
+// converts into a frame of FFmpeg's own allocation (rows aligned and padded, rows to spare below),
+// and the picture takes the rows from there.
 class PictureMaker {
 public:
-    ~PictureMaker() { sws_freeContext(_scaler); }
+    ~PictureMaker() {
+        sws_freeContext(_scaler);
+        av_frame_free(&_converted);
+    }
     std::shared_ptr<Picture> make(const AVFrame* frame) {
         if (frame->width <= 0 || frame->height <= 0 || frame->format < 0) return nullptr;
         int width = frame->width;
@@ -318,20 +396,40 @@ public:
         }
         _scaler = sws_getCachedContext(_scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                        width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!_scaler) return nullptr;
+        if (!_scaler || !converted(width, height)) return nullptr;
+        if (sws_scale(_scaler, frame->data, frame->linesize, 0, frame->height, _converted->data, _converted->linesize) !=
+            height)
+            return nullptr;
         auto picture = std::make_shared<Picture>();
         picture->width = width;
         picture->height = height;
-        picture->pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-        uint8_t* planes[4] = {picture->pixels.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {width * 4, 0, 0, 0};
-        if (sws_scale(_scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != height)
-            return nullptr;
+        const size_t row = static_cast<size_t>(width) * 4;
+        picture->pixels.resize(row * static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y)
+            std::copy_n(_converted->data[0] + static_cast<ptrdiff_t>(y) * _converted->linesize[0], row,
+                        picture->pixels.data() + row * static_cast<size_t>(y));
         return picture;
     }
 
 private:
+    // The conversion's frame at the size; kept while the size stays.
+    bool converted(int width, int height) {
+        if (_converted && _converted->width == width && _converted->height == height) return true;
+        av_frame_free(&_converted);
+        _converted = av_frame_alloc();
+        if (!_converted) return false;
+        _converted->format = AV_PIX_FMT_BGRA;
+        _converted->width = width;
+        _converted->height = height;
+        if (av_frame_get_buffer(_converted, 64) < 0) {
+            av_frame_free(&_converted);
+            return false;
+        }
+        return true;
+    }
+
     SwsContext* _scaler = nullptr;
+    AVFrame* _converted = nullptr;
 };
 
 }  // namespace
@@ -464,26 +562,30 @@ void MediaPlayer::setNetworkTimeout(double seconds) {
 
 uint64_t MediaPlayer::loadsFinished() { return g_loadsFinished; }
 
-std::shared_ptr<MediaPlayer> MediaPlayer::playerWithURL(const std::string& url) {
+void MediaPlayer::setLoadTimeout(double seconds) {
+    g_loadTimeoutMicroseconds = static_cast<int64_t>(std::max(0.1, seconds) * 1e6);
+}
+
+std::shared_ptr<MediaPlayer> MediaPlayer::playerWithURL(const std::string& url, FileCheck fileCheck) {
     std::shared_ptr<MediaPlayer> player(new MediaPlayer());
     const std::string scheme = lowerScheme(url);
     if (scheme == "file") {
         const std::string path = pathOfFileUrl(url);
         if (!path.empty()) {
-            player->startLoading(path, true);
+            player->startLoading(path, true, std::move(fileCheck));
             return player;
         }
     } else if (scheme == "http" || scheme == "https") {
-        player->startLoading(url, false);
+        player->startLoading(url, false, nullptr);
         return player;
     }
-    player->startLoading(std::string(), false);  // fails: nothing this player can open
+    player->startLoading(std::string(), false, nullptr);  // fails: nothing this player can open
     return player;
 }
 
-std::shared_ptr<MediaPlayer> MediaPlayer::playerWithFile(const std::string& path) {
+std::shared_ptr<MediaPlayer> MediaPlayer::playerWithFile(const std::string& path, FileCheck fileCheck) {
     std::shared_ptr<MediaPlayer> player(new MediaPlayer());
-    player->startLoading(path, true);
+    player->startLoading(path, true, std::move(fileCheck));
     return player;
 }
 
@@ -496,11 +598,11 @@ MediaPlayer::~MediaPlayer() {
     if (_loader.joinable()) _loader.join();
 }
 
-void MediaPlayer::startLoading(const std::string& location, bool isFile) {
+void MediaPlayer::startLoading(const std::string& location, bool isFile, FileCheck fileCheck) {
     _loading = std::make_shared<Loading>();
     std::weak_ptr<MediaPlayer> weak = shared_from_this();
     std::shared_ptr<Loading> loading = _loading;
-    _loader = std::thread([weak, loading, location, isFile] {
+    _loader = std::thread([weak, loading, location, isFile, fileCheck] {
         Media media;
         std::string error;
         bool ok = false;
@@ -508,7 +610,8 @@ void MediaPlayer::startLoading(const std::string& location, bool isFile) {
         if (location.empty()) {
             error = "the URL names nothing this player can open";
         } else {
-            ok = loadMedia(location, isFile, &loading->cancelled, decoding.context, &decoding.index, &media, &error);
+            ok = loadMedia(location, isFile, &loading->cancelled, fileCheck, decoding.context, &decoding.index, &media,
+                           &error);
         }
         if (loading->cancelled) return;
         RunLoop::main().post([weak, ok, media, error] {

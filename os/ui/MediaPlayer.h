@@ -14,6 +14,11 @@
 // the video's own rate, whatever the game's frame rate; nothing while paused) and keeps the one for
 // the current time, which the player view shows. Sound is not played (the host has no speaker).
 //
+// Media is read from MP4 and QuickTime files (also M4A and 3GP), HTTP live streams with their
+// transport-stream or MP4 segments, MPEG transport streams, and MP3, AAC, WAV and AIFF sound, with
+// H.264, HEVC or MPEG-4 pictures and AAC, MP3, ALAC or PCM sound, as the phone's player reads them;
+// other containers (WebM, AVI, Matroska...) and codecs fail like unreadable media.
+//
 // Observers run on the main run loop (RunLoop::main()), like the phone's notifications on the main
 // queue. Main thread only, except where noted.
 
@@ -45,11 +50,17 @@ public:
         std::string container;  // the demuxer's name
     };
 
+    // Whether a local file may be read for the item: asked on the player's own thread with the
+    // absolute path of every file the media libraries open for it (the item itself, and the
+    // segments, keys and playlists a playlist names). Without one any local file may be read.
+    using FileCheck = std::function<bool(const std::string& path)>;
+
     // A player for a URL given as text: http and https load from the network, file URLs from the
-    // disk, anything else fails. Loading starts at once.
-    static std::shared_ptr<MediaPlayer> playerWithURL(const std::string& url);
-    // A player for a file path.
-    static std::shared_ptr<MediaPlayer> playerWithFile(const std::string& path);
+    // disk, anything else fails. Loading starts at once. Remote media reads nothing but http(s),
+    // whatever its playlists name or its server redirects to.
+    static std::shared_ptr<MediaPlayer> playerWithURL(const std::string& url, FileCheck fileCheck = nullptr);
+    // A player for a file path. Local media reads local files only.
+    static std::shared_ptr<MediaPlayer> playerWithFile(const std::string& path, FileCheck fileCheck = nullptr);
 
     // Stops the loading (a network open is interrupted) and waits for its thread.
     ~MediaPlayer();
@@ -90,6 +101,9 @@ public:
     // How long the loading may wait for the network without a byte (seconds). Any thread; players
     // made afterwards use it.
     static void setNetworkTimeout(double seconds);
+    // How long the loading may take in all (seconds; 60 unless set): a load that is not ready by
+    // then fails. Any thread; players made afterwards use it.
+    static void setLoadTimeout(double seconds);
     // How many items of the process finished loading, ready or failed (what tests wait on).
     static uint64_t loadsFinished();
 
@@ -103,7 +117,7 @@ private:
     void publishClock(bool seeked);
 
     MediaPlayer() = default;
-    void startLoading(const std::string& location, bool isFile);
+    void startLoading(const std::string& location, bool isFile, FileCheck fileCheck);
     void finishLoading(bool ok, const Media& media, const std::string& error);
     // Arms the end of the item for the current position and rate.
     void scheduleEnd();

@@ -5,6 +5,17 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -19,6 +30,48 @@
 using engine::os::ui::MediaPlayer;
 using Status = MediaPlayer::Status;
 using Clock = std::chrono::steady_clock;
+
+// Every picture conversion of this program goes through here (the link wraps sws_scale): the
+// conversion is made once into a guarded copy of the destination to see how far libswscale writes
+// (it writes whole blocks of pixels, past short rows), and under AddressSanitizer the caller's
+// buffer must hold all of that. libswscale itself is not instrumented, so this is where a buffer
+// too small for it shows.
+extern "C" int __real_sws_scale(SwsContext* c, const uint8_t* const source[], const int sourceStride[], int sliceY,
+                                int sliceHeight, uint8_t* const destination[], const int destinationStride[]);
+
+namespace {
+std::atomic<int> g_conversionsChecked{0};
+std::atomic<int> g_conversionsPastTheBuffer{0};
+}  // namespace
+
+extern "C" int __wrap_sws_scale(SwsContext* c, const uint8_t* const source[], const int sourceStride[], int sliceY,
+                                int sliceHeight, uint8_t* const destination[], const int destinationStride[]) {
+    int64_t height = 0, format = -1;
+    if (av_opt_get_int(c, "dsth", 0, &height) < 0 || av_opt_get_int(c, "dst_format", 0, &format) < 0 ||
+        format != AV_PIX_FMT_BGRA || destinationStride[0] <= 0 || height <= 0)
+        return __real_sws_scale(c, source, sourceStride, sliceY, sliceHeight, destination, destinationStride);
+    // Two fills, so that a byte the conversion writes is told from one it left.
+    const size_t size = static_cast<size_t>(destinationStride[0]) * static_cast<size_t>(height);
+    size_t written = 0;
+    int rows = 0;
+    for (uint8_t fill : {uint8_t{0x5a}, uint8_t{0xa5}}) {
+        std::vector<uint8_t> guarded(size + 4096, fill);
+        uint8_t* planes[4] = {guarded.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {destinationStride[0], 0, 0, 0};
+        rows = __real_sws_scale(c, source, sourceStride, sliceY, sliceHeight, planes, strides);
+        size_t end = guarded.size();
+        while (end > 0 && guarded[end - 1] == fill) --end;
+        written = std::max(written, end);
+    }
+    ++g_conversionsChecked;
+#if defined(__SANITIZE_ADDRESS__)
+    if (__asan_region_is_poisoned(destination[0], written)) {
+        ++g_conversionsPastTheBuffer;
+        return rows;  // the real conversion would damage the heap
+    }
+#endif
+    return __real_sws_scale(c, source, sourceStride, sliceY, sliceHeight, destination, destinationStride);
+}
 
 namespace {
 
@@ -208,4 +261,44 @@ TEST_F(MediaPlayerTest, AStalledServerHoldsUpNeitherTheLoadNorThePlayersEnd) {
     start = Clock::now();
     dropped.reset();  // interrupts the load and waits for its thread
     EXPECT_LT(secondsSince(start), 5.0);
+}
+
+TEST_F(MediaPlayerTest, TinyPicturesComeOutWholeWithNothingWrittenPastThem) {
+    // libswscale converts whole blocks of pixels: pictures this small, and odd widths, are where a
+    // conversion into a buffer of the picture's own size writes past it (ASan sees the heap damage).
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+    } cases[] = {
+        {"tiny-1x1-yuv444p.mp4", 1, 1},  {"tiny-2x2-yuv420p.mp4", 2, 2},   {"tiny-3x3-yuv444p.mp4", 3, 3},
+        {"tiny-5x2-yuv444p.mp4", 5, 2},  {"tiny-17x9-yuv444p.mp4", 17, 9}, {"tiny-6x4-yuv420p.mp4", 6, 4},
+    };
+    const int checkedBefore = g_conversionsChecked;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<MediaPlayer> player = MediaPlayer::playerWithFile(viewtest::media(c.name));
+        int ends = 0;
+        player->setPlayedToEndObserver([&] { ++ends; });
+        ASSERT_EQ(loaded(*player), Status::ReadyToPlay) << player->error();
+        EXPECT_EQ(player->media().width, c.width);
+        EXPECT_EQ(player->media().height, c.height);
+        // Every picture of the clip (ten) is decoded and converted as the clock passes it.
+        player->setRate(4.0f);
+        ASSERT_TRUE(viewtest::runUntil([&] { return ends > 0 && player->picturesShown() >= 10; }));
+        const std::shared_ptr<const engine::os::ui::Picture> picture = player->currentPicture().picture;
+        ASSERT_NE(picture, nullptr);
+        ASSERT_EQ(picture->width, c.width);
+        ASSERT_EQ(picture->height, c.height);
+        ASSERT_EQ(picture->pixels.size(), static_cast<size_t>(c.width * c.height * 4));
+        for (size_t i = 0; i < picture->pixels.size(); i += 4) {
+            SCOPED_TRACE(i / 4);
+            EXPECT_LT(picture->pixels[i], 40);       // blue
+            EXPECT_LT(picture->pixels[i + 1], 40);   // green
+            EXPECT_GT(picture->pixels[i + 2], 215);  // red
+            EXPECT_EQ(picture->pixels[i + 3], 255);
+        }
+    }
+    EXPECT_GE(g_conversionsChecked - checkedBefore, 60);
+    EXPECT_EQ(g_conversionsPastTheBuffer, 0);
 }

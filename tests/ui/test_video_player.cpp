@@ -1,15 +1,21 @@
 // jsb.VideoPlayer on a real short clip: "loadedmetadata" and "suspend" with the clip's duration,
 // play, pause, seek and stop through the bindings with their events, "ended" at the clip's end, a
-// remote clip, missing and corrupt files, events without callbacks, the view's rectangle at
-// scale 3, and players collected with their listeners or dropped while they load.
+// remote clip, events without callbacks, the view's rectangle at scale 3, and players collected
+// with their listeners or dropped while they load. Where media may come from (the app's folders,
+// for the file and every file its playlists name; remote media never reads a file), and what the
+// game hears from media that cannot play, from files and from servers on 127.0.0.1.
 
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/scripting/jswrapper/v8/MappingUtils.h"
+#include "engine/scripting/manual/jsb_module_loader.h"
 #include "os/ui/MediaPlayer.h"
 #include "tests/network/network_fixture.h"
 #include "tests/ui/support/ViewScriptFixture.h"
@@ -124,28 +130,6 @@ TEST_F(VideoPlayerTest, ARemoteClipAndANewUrlKeepTheLastRectangle) {
     EXPECT_EQ(view->controller()->videoGravity(), engine::os::ui::VideoGravity::Resize);
 }
 
-TEST_F(VideoPlayerTest, MissingAndCorruptFilesFailWithALineAndNoEvent) {
-    tree.write("videos/garbage.mp4", viewtest::readFile(viewtest::media("garbage.mp4")));
-    tree.write("videos/cut.mp4", viewtest::readFile(viewtest::media("cut.mp4")));
-    // A missing file leaves the player without a URL (play is ignored); the platform player takes
-    // play for the others before it knows they fail, and nothing comes after.
-    const std::pair<const char*, const char*> cases[] = {
-        {"videos/none.mp4", ""}, {"videos/garbage.mp4", "play"}, {"videos/cut.mp4", "play"}};
-    for (const auto& [file, expectedEvents] : cases) {
-        SCOPED_TRACE(file);
-        const uint64_t finished = MediaPlayer::loadsFinished();
-        testing::internal::CaptureStdout();
-        eval(std::string("events = []; var v = record(new jsb.VideoPlayer()); v.setVisible(true); v.setURL('") +
-             file + "'); v.play();");
-        const bool done = viewtest::runUntil([&] { return MediaPlayer::loadsFinished() > finished; });
-        const std::string printed = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(done);
-        EXPECT_THAT(printed, HasSubstr("Failed to load video"));
-        EXPECT_EQ(events(), expectedEvents);
-        EXPECT_EQ(evalNumber("v.duration()"), 0);
-        EXPECT_EQ(shownPlayerView(), nullptr);
-    }
-}
 
 TEST_F(VideoPlayerTest, EventsWithoutCallbacksDoNothing) {
     eval("var v = new jsb.VideoPlayer(); var clicks = 0;");
@@ -194,4 +178,169 @@ TEST_F(VideoPlayerTest, PlayersAreCollectedWithTheirListenersAndWhileTheyLoad) {
     viewtest::runFor(0.3);
     EXPECT_EQ(events(), "");
     EXPECT_TRUE(overlay().empty());
+}
+
+namespace {
+
+// A media playlist of one 0.6 s segment at `segment`, after the lines of `before` (a key).
+std::string playlist(const std::string& segment, const std::string& before = "") {
+    return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n" + before +
+           "#EXTINF:0.6,\n" + segment + "\n#EXT-X-ENDLIST\n";
+}
+// A master playlist naming one variant playlist.
+std::string masterPlaylist(const std::string& variant) {
+    return "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\n" + variant + "\n";
+}
+
+// The bundle is the fixture's tree; the writable folder (Documents) and the caches are trees of
+// their own, and `outside` stands for the rest of the disk (the same segment and clip lie there).
+class VideoSourceTest : public VideoPlayerTest {
+protected:
+    void SetUp() override {
+        os::setDocumentsDirectory(data.root());
+        os::setCachesDirectory(caches.root());
+        VideoPlayerTest::SetUp();
+        const std::string segment = viewtest::readFile(viewtest::media("segment.ts"));
+        outside.write("segment.ts", segment);
+        outside.write("clip.mp4", viewtest::readFile(viewtest::media("clip.mp4")));
+        outside.write("key.ts", "0123456789abcdef");  // named as media, which playlists may read
+        outside.write("variant.m3u8", playlist(outside.path("segment.ts")));
+        data.write("segment.ts", segment);
+        tree.write("videos/segment.ts", segment);
+        ASSERT_EQ(::symlink(outside.root().c_str(), data.path("out").c_str()), 0);
+    }
+    void TearDown() override {
+        VideoPlayerTest::TearDown();
+        os::setDocumentsDirectory("");
+        os::setCachesDirectory("");
+        MediaPlayer::setLoadTimeout(60.0);
+        MediaPlayer::setNetworkTimeout(15.0);
+    }
+
+    // The relative way from the writable folder to `path` (both under /tmp).
+    std::string fromData(const std::string& path) const { return "../" + path.substr(std::string("/tmp/").size()); }
+
+    TempTree data;
+    TempTree caches;
+    TempTree outside;
+};
+
+}  // namespace
+
+TEST_F(VideoSourceTest, EveryFileAVideoReadsLiesInTheAppsFoldersAndAFailureReachesTheGame) {
+    // A server of this test's media: a playlist naming a file URL, one naming its segment over
+    // http, and a port that takes connections and never answers.
+    viewtest::TempDir served;
+    nettest::TestServer http({}, "127.0.0.1", {"--static", served.path(), "--silent"});
+    ASSERT_GT(http.port(), 0);
+    viewtest::TempDir certificatesDir;
+    nettest::TestCertificates certificates(certificatesDir.path());
+    ASSERT_TRUE(certificates.ok());
+    nettest::TestServer selfSigned(certificates.pem("self-signed"), certificates.key("self-signed"));
+    ASSERT_GT(selfSigned.port(), 0);
+    std::ofstream(served.path() + "/files.m3u8") << playlist("file://" + tree.path("videos/segment.ts"));
+    std::ofstream(served.path() + "/remote.m3u8") << playlist(http.url("/static/segment.ts"));
+    std::ofstream(served.path() + "/segment.ts") << viewtest::readFile(viewtest::media("segment.ts"));
+
+    data.write("beside.m3u8", playlist("segment.ts"));
+    data.write("climb.m3u8", playlist(fromData(outside.path("segment.ts"))));
+    data.write("absolute.m3u8", playlist(outside.path("segment.ts")));
+    data.write("file-url.m3u8", playlist("file://" + outside.path("segment.ts")));
+    data.write("link.m3u8", playlist("out/segment.ts"));
+    data.write("nested.m3u8", masterPlaylist(outside.path("variant.m3u8")));
+    data.write("key.m3u8", playlist("segment.ts", "#EXT-X-KEY:METHOD=AES-128,URI=\"" + outside.path("key.ts") + "\"\n"));
+    data.write("http-segment.m3u8", playlist(http.url("/static/segment.ts")));
+    tree.write("videos/bundle.m3u8", playlist(tree.path("videos/segment.ts")));
+    tree.write("videos/empty.mp4", "");
+    tree.write("videos/text.mp4", "This is a text file, not a video.\n");
+    for (const char* name : {"clip.webm", "clip.avi", "vp9.mp4", "cut.mp4", "garbage.mp4"})
+        tree.write(std::string("videos/") + name, viewtest::readFile(viewtest::media(name)));
+    const std::string silent = "http://127.0.0.1:" + std::to_string(http.port(1)) + "/clip.mp4";
+    const std::string refused = "http://127.0.0.1:" + std::to_string(nettest::closedPort()) + "/clip.mp4";
+
+    const char* const kPlays = "play,loadedmetadata,suspend";
+    const char* const kFails = "play,stoped";   // play was asked while it loaded; then it stopped
+    const char* const kNoURL = "stoped";        // refused or not found: nothing to play at all
+    const char* const kPlaylistRefusal = "is outside the app's folders, refused";
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* events;
+        std::string line;  // what the log must say
+    } cases[] = {
+        // What the app's folders hold plays, playlists included.
+        {"a playlist in the writable folder, its segment beside it", data.path("beside.m3u8"), kPlays, ""},
+        {"a bundle playlist naming its segment by its full path", "videos/bundle.m3u8", kPlays, ""},
+        {"a remote playlist naming its segment over http", http.url("/static/remote.m3u8"), kPlays, ""},
+        // The URL itself.
+        {"a file outside", outside.path("clip.mp4"), kNoURL,
+         "VideoPlayer.setURL: \"" + outside.path("clip.mp4") + "\" " + kPlaylistRefusal},
+        {"a file URL outside", "file://" + outside.path("clip.mp4"), kNoURL,
+         "VideoPlayer.setURL: \"" + outside.path("clip.mp4") + "\" " + kPlaylistRefusal},
+        // What a playlist names.
+        {"a segment up and out", data.path("climb.m3u8"), kFails, kPlaylistRefusal},
+        {"a segment by an absolute path", data.path("absolute.m3u8"), kFails,
+         "VideoPlayer: \"" + outside.path("segment.ts") + "\" " + kPlaylistRefusal},
+        {"a segment by a file URL", data.path("file-url.m3u8"), kFails, kPlaylistRefusal},
+        {"a segment through a link in the writable folder", data.path("link.m3u8"), kFails, kPlaylistRefusal},
+        {"a variant playlist outside", data.path("nested.m3u8"), kFails,
+         "VideoPlayer: \"" + outside.path("variant.m3u8") + "\" " + kPlaylistRefusal},
+        {"a key outside", data.path("key.m3u8"), kFails,
+         "VideoPlayer: \"" + outside.path("key.ts") + "\" " + kPlaylistRefusal},
+        {"a local playlist naming an http segment", data.path("http-segment.m3u8"), kFails, "may not read"},
+        // Remote media reads no file, not even the bundle's.
+        {"a remote playlist naming a file URL", http.url("/static/files.m3u8"), kFails, "may not read"},
+        {"a redirect to a file URL", http.url("/redirect?to=file://" + tree.path("videos/clip.mp4")), kFails,
+         "Failed to load video"},
+        // Media that cannot play.
+        {"WebM", "videos/clip.webm", kFails, "Failed to load video"},
+        {"AVI", "videos/clip.avi", kFails, "Failed to load video"},
+        {"VP9 pictures in MP4", "videos/vp9.mp4", kFails, "Failed to load video"},
+        {"a truncated file", "videos/cut.mp4", kFails, "Failed to load video"},
+        {"a text file named .mp4", "videos/text.mp4", kFails, "Failed to load video"},
+        {"an empty file", "videos/empty.mp4", kFails, "Failed to load video"},
+        {"bytes that are no media", "videos/garbage.mp4", kFails, "Failed to load video"},
+        {"a missing file", "videos/none.mp4", kNoURL, "Failed to load video"},
+        {"a scheme the player does not speak", "ftp://127.0.0.1/clip.mp4", kFails, "Failed to load video"},
+        {"a self-signed https server", selfSigned.https("/file/1000"), kFails, "Failed to load video"},
+        {"a refused port", refused, kFails, "Failed to load video"},
+        {"a page that is no media", http.url("/status/404"), kFails, "Failed to load video"},
+        {"a server that never answers", silent, kFails, "Failed to load video"},
+    };
+    // A load without an answer gives up at its time-out, long before the network's own one.
+    MediaPlayer::setLoadTimeout(1.0);
+    MediaPlayer::setNetworkTimeout(30.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStdout();
+        eval("events = []; var v = record(new jsb.VideoPlayer()); v.setVisible(true); v.setURL(" +
+             jsb_js_string_literal(c.url) + "); v.play();");
+        const bool done = viewtest::runUntil([&] {
+            const std::string seen = events();
+            return seen.find("stoped") != std::string::npos || seen.find("suspend") != std::string::npos;
+        });
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(done) << events();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+        EXPECT_EQ(events(), c.events) << printed;
+        if (!c.line.empty()) EXPECT_THAT(printed, HasSubstr(c.line));
+        if (std::string(c.events) == kPlays) {
+            EXPECT_GT(evalNumber("v.duration()"), 0.5);
+            EXPECT_THAT(printed, testing::Not(HasSubstr("refused")));
+            EXPECT_NE(shownPlayerView(), nullptr);
+        } else {
+            EXPECT_EQ(evalNumber("v.duration()"), 0);
+            EXPECT_EQ(shownPlayerView(), nullptr);
+            // A player that failed does not play: no "play", and nothing after it.
+            testing::internal::CaptureStdout();
+            eval("events = []; v.play(); v.pause(); v.stop();");
+            const std::string refusal = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(events(), "");
+            if (std::string(c.events) == kFails) EXPECT_THAT(refusal, HasSubstr("play refused"));
+        }
+        eval("v.stop(); v = null;");
+        collect();  // its view leaves the GL view
+        ASSERT_TRUE(overlay().empty());
+    }
 }

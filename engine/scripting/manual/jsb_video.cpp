@@ -20,9 +20,12 @@ void addEventListener(VideoPlayer* self, const std::string& name, const JsbFunct
                                      owner.isObject() ? owner.toObject() : nullptr, callback.function));
 }
 
-// A local video is played from the app's folders only.
+// A local video is played from the app's folders only, and so is every file its media names. A
+// refused URL leaves the player with nothing to play, as a video that fails to load.
 void setURL(VideoPlayer* self, const std::string& url) {
-    if (engine::FileSandbox::permitsUrl(engine::FileSandbox::Access::READ, url, "VideoPlayer.setURL")) self->setURL(url);
+    self->confineToAppFolders();
+    const bool permitted = engine::FileSandbox::permitsUrl(engine::FileSandbox::Access::READ, url, "VideoPlayer.setURL");
+    self->setURL(permitted ? url : std::string());
 }
 
 }  // namespace

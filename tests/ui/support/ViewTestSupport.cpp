@@ -63,6 +63,25 @@ std::string media(const std::string& name) {
         command = "ffmpeg -nostdin -v error -y" + inputs +
                   " -filter_complex '[0][1][2]concat=n=3:v=1:a=0,drawbox=x=0:y=0:w=64:h=8:color=white:t=fill'"
                   " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 5 -movflags +faststart '" + out + "'";
+    } else if (name == "clip.webm" || name == "clip.avi" || name == "vp9.mp4") {
+        // The clip's pictures in containers and codecs the phone's player does not read.
+        const std::string codec = name == "clip.avi" ? "-c:v mpeg4" : "-c:v libvpx-vp9 -deadline realtime -b:v 100k";
+        command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=0.6 " + codec + " '" +
+                  out + "'";
+    } else if (name == "segment.ts") {
+        command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=0.6"
+                  " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mpegts '" + out + "'";
+    } else if (name.compare(0, 5, "tiny-") == 0) {
+        // "tiny-<w>x<h>-<pixel format>.mp4": 0.5 s of red pictures that small.
+        int width = 0, height = 0;
+        char format[16] = {0};
+        if (std::sscanf(name.c_str(), "tiny-%dx%d-%15[a-z0-9].mp4", &width, &height, format) != 3) {
+            ADD_FAILURE() << "no recipe for " << name;
+            return std::string();
+        }
+        command = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=16x16:r=20:d=0.5 -vf scale=" +
+                  std::to_string(width) + ":" + std::to_string(height) + " -c:v libx264 -preset ultrafast -pix_fmt " + format +
+                  " -movflags +faststart '" + out + "'";
     } else if (name == "sound.m4a") {
         command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=660:sample_rate=22050:duration=0.4"
                   " -c:a aac -b:a 32k '" + out + "'";

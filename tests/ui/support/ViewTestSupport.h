@@ -18,7 +18,11 @@ std::string mediaDirectory();
 //   blue, each with a white band along its top 8 rows;
 // - "sound.m4a": 0.4 s of AAC sound alone;
 // - "garbage.mp4": bytes that are no media;
-// - "cut.mp4": the first 300 bytes of clip.mp4.
+// - "cut.mp4": the first 300 bytes of clip.mp4;
+// - "clip.webm" (VP9 in WebM), "clip.avi" (MPEG-4 part 2 in AVI), "vp9.mp4" (VP9 in MP4): the
+//   clip's pictures in containers and codecs the phone's player does not read;
+// - "segment.ts": the clip's pictures as an MPEG transport stream, for playlists;
+// - "tiny-<w>x<h>-<pixel format>.mp4": 0.5 s of red H.264 pictures of that size (20 per second).
 // Empty (and a test failure) when ffmpeg could not make it.
 std::string media(const std::string& name);
 
