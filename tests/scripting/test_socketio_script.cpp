@@ -115,6 +115,34 @@ TEST_P(SocketIOScriptTest, HandlersStayUntilTheObjectGoes) {
     EXPECT_TRUE(se::NativePtrToSeObjectMap::find(client) == se::NativePtrToSeObjectMap::end());
 }
 
+// Collections while a client connects (forced once a frame) take nothing it needs: its handlers
+// and its script object, whether scripts keep it or only its own handlers do, and whatever the
+// adapter does about native references (here: nothing).
+TEST_P(SocketIOScriptTest, CollectionsWhileConnectingLoseNoEvent) {
+    eval("delete jsb.registerNativeRef; delete jsb.unregisterNativeRef; var log = [];"
+         "function open(name) { var s = SocketIO.connect(base + '/' );"
+         "  s.on('connect', function () { log.push(name + ' connect'); s.emit('echo', name); });"
+         "  s.on('echo', function (d) { log.push(name + ' echo:' + d); s.disconnect(); });"
+         "  s.on('disconnect', function () { log.push(name + ' disconnect'); });"
+         "  return s; }"
+         "var kept = open('kept');");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!evalBool("log.length >= 3") && std::chrono::steady_clock::now() < deadline) {
+        tick();
+        collect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(evalString("log.join()"), "kept connect,kept echo:\"kept\",kept disconnect");
+    // One that only its handlers hold.
+    eval("log.length = 0; kept = null; open('loose');");
+    while (!evalBool("log.length >= 3") && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(20)) {
+        tick();
+        collect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(evalString("log.join()"), "loose connect,loose echo:\"loose\",loose disconnect");
+}
+
 TEST_P(SocketIOScriptTest, FailuresReachTheScript) {
     eval("var dead = SocketIO.connect('http://127.0.0.1:" + std::to_string(nettest::closedPort()) +
          "/'); var dlog = listen(dead, ['connect', 'error', 'disconnect']);");

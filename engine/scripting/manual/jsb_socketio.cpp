@@ -129,13 +129,43 @@ namespace {
 
 void sendData(SIOClient* client, const se::Value& data) { client->send(payloadOf(data)); }
 
+// The script object keeps its handlers alive itself, one per event name, in a table of its own
+// that scripts cannot reach: a collection takes them only with the object, whatever the bundle's
+// adapter does about native references, and a replaced handler is let go.
+void keepHandler(se::Object* object, const std::string& eventName, const se::Value& handler) {
+    v8::Isolate* isolate = v8::Isolate::GetCurrent();
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::Object> self = object->getHandle();
+    if (context.IsEmpty() || self.IsEmpty()) return;
+    v8::Local<v8::Private> key = v8::Private::ForApi(isolate, v8::String::NewFromUtf8Literal(isolate, "SocketIO.handlers"));
+    v8::Local<v8::Value> held;
+    v8::Local<v8::Map> table;
+    if (self->GetPrivate(context, key).ToLocal(&held) && held->IsMap()) {
+        table = held.As<v8::Map>();
+    } else {
+        table = v8::Map::New(isolate);
+        if (!self->SetPrivate(context, key, table).FromMaybe(false)) return;
+    }
+    v8::Local<v8::String> name;
+    if (!v8::String::NewFromUtf8(isolate, eventName.data(), v8::NewStringType::kNormal,
+                                 static_cast<int>(eventName.size()))
+             .ToLocal(&name)) {
+        return;
+    }
+    if (handler.isObject()) {
+        if (table->Set(context, name, handler.toObject()->getHandle()).IsEmpty()) return;
+    } else {
+        if (table->Delete(context, name).IsNothing()) return;
+    }
+}
+
 void on(SIOClient* client, const std::string& eventName, const se::Value& handler) {
     auto* delegate = dynamic_cast<JSB_SocketIODelegate*>(client->getDelegate());
     se::Object* object = scriptObjectOf(client);
     if (!delegate || !object) return;
+    keepHandler(object, eventName, handler);
     delegate->addHandler(eventName, handler, object);
-    // The script object keeps its handlers alive.
-    if (handler.isObject()) object->registerNativeRef(handler.toObject());
 }
 
 void setTag(SIOClient* client, const std::string& tag) { client->setTag(tag.c_str()); }

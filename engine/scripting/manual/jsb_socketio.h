@@ -7,8 +7,9 @@
 // script object stays alive (rooted) from connect until the client's end ("disconnect"): errors,
 // "Client not yet connected" included, leave it alive. The handlers stay until the script object
 // goes, so a client that has ended still reports its errors (an emit after the server
-// disconnected); they are held by the script object's native references, never rooted. Data that
-// scripts send is its string form, except objects and arrays, which go out as JSON text.
+// disconnected); the script object holds them itself (never rooted, and not through the adapter's
+// native references), so collections take them only with it. Data that scripts send is its string
+// form, except objects and arrays, which go out as JSON text.
 
 #include <string>
 #include <unordered_map>
