@@ -534,6 +534,8 @@ void BrowserEngine::run() {
     webkit_settings_set_enable_webgl(_settings, FALSE);
     webkit_settings_set_enable_webaudio(_settings, FALSE);
     webkit_settings_set_enable_media_stream(_settings, FALSE);
+    // A scroll moves the page at once (the same picture at the same frame, headless or not).
+    webkit_settings_set_enable_smooth_scrolling(_settings, FALSE);
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     bool run = false;

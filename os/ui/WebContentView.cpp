@@ -31,6 +31,10 @@ struct WebContentView::Token {
 
 namespace {
 
+// The engine scrolls this many pixels per unit of a smooth scroll.
+constexpr double kPixelsPerScrollUnit = 40.0;
+// How far (points) a finger may move and still tap.
+constexpr float kTapSlop = 10.0f;
 // The largest page drawn, in pixels each way: a bigger frame shows a stretched picture.
 constexpr int kMaxPagePixels = 4096;
 // How often a shown page's picture is taken again, for what changes by itself (milliseconds).
@@ -275,6 +279,81 @@ public:
                                             nullptr, nullptr, nullptr, nullptr);
         takeSnapshot();  // queued behind the script in the page's process
     }
+    // Input, in the view's points.
+    enum class Pointer { Move, Click };
+    void pointer(Pointer kind, double x, double y) {
+        if (!_view || !gtk_widget_get_window(GTK_WIDGET(_view))) return;
+        x *= _layout.zoom;
+        y *= _layout.zoom;
+        sendPointer(GDK_MOTION_NOTIFY, x, y, 0);
+        if (kind != Pointer::Click) return;
+        sendPointer(GDK_BUTTON_PRESS, x, y, 0);
+        sendPointer(GDK_BUTTON_RELEASE, x, y, GDK_BUTTON1_MASK);
+    }
+    void scroll(double x, double y, double deltaX, double deltaY) {
+        GdkWindow* window = _view ? gtk_widget_get_window(GTK_WIDGET(_view)) : nullptr;
+        if (!window) return;
+        GdkEvent* event = gdk_event_new(GDK_SCROLL);
+        event->scroll.window = GDK_WINDOW(g_object_ref(window));
+        event->scroll.send_event = TRUE;
+        event->scroll.time = eventTime();
+        event->scroll.x = x * _layout.zoom;
+        event->scroll.y = y * _layout.zoom;
+        event->scroll.direction = GDK_SCROLL_SMOOTH;
+        // The engine scrolls a line step (40 pixels) per unit.
+        event->scroll.delta_x = deltaX * _layout.zoom / kPixelsPerScrollUnit;
+        event->scroll.delta_y = deltaY * _layout.zoom / kPixelsPerScrollUnit;
+        deliver(event, pointerDevice());
+    }
+    // The page's focus, told to its widget alone (the offscreen window has no focus to give).
+    void focus(bool in) {
+        GdkWindow* window = _view ? gtk_widget_get_window(GTK_WIDGET(_view)) : nullptr;
+        if (!window) return;
+        if (in) gtk_widget_grab_focus(GTK_WIDGET(_view));
+        GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+        event->focus_change.window = GDK_WINDOW(g_object_ref(window));
+        event->focus_change.send_event = TRUE;
+        event->focus_change.in = in;
+        gdk_event_set_device(event, keyboardDevice());
+        gtk_widget_send_focus_change(GTK_WIDGET(_view), event);
+        gdk_event_free(event);
+    }
+    void key(guint keyval, const std::string& text = std::string()) {
+        GdkWindow* window = _view ? gtk_widget_get_window(GTK_WIDGET(_view)) : nullptr;
+        if (!window) return;
+        guint16 keycode = 0;
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(_window)), keyval, &keys,
+                                              &count) &&
+            count > 0)
+            keycode = static_cast<guint16>(keys[0].keycode);
+        g_free(keys);
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->key.window = GDK_WINDOW(g_object_ref(window));
+            event->key.send_event = TRUE;
+            event->key.time = eventTime();
+            event->key.keyval = keyval;
+            event->key.hardware_keycode = keycode;
+            event->key.string = g_strdup(text.c_str());
+            event->key.length = static_cast<gint>(text.size());
+            deliver(event, keyboardDevice());
+        }
+    }
+    // Text into what has the page's focus, typed a character a key (characters the keyboard has
+    // no key for too), so that it stays in order with the keys around it.
+    void insert(const std::string& text, size_t replacedCharacters) {
+        if (!_view) return;
+        for (size_t i = 0; i < replacedCharacters; ++i) key(GDK_KEY_BackSpace);
+        if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return;
+        for (const char* at = text.c_str(); *at; at = g_utf8_next_char(at)) {
+            const gunichar character = g_utf8_get_char(at);
+            const std::string typed(at, static_cast<size_t>(g_utf8_next_char(at) - at));
+            key(character == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(character), typed);
+        }
+    }
+
     void answer(uint64_t id, NavigationPolicy policy) {
         auto it = _decisions.find(id);
         if (it == _decisions.end()) return;
@@ -322,6 +401,47 @@ private:
             view._canGoForward = forward;
             view._loading = loading;
         };
+    }
+
+    static guint32 eventTime() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
+    GdkDevice* pointerDevice() const {
+        return gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(_window)));
+    }
+    GdkDevice* keyboardDevice() const {
+        return gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(_window)));
+    }
+    // Hands a made event to the page's widget as if it came from the display (straight to it: the
+    // offscreen window takes no grab), then frees it.
+    void deliver(GdkEvent* event, GdkDevice* device) {
+        gdk_event_set_device(event, device);
+        gtk_widget_event(GTK_WIDGET(_view), event);
+        gdk_event_free(event);
+        takeSnapshot();
+    }
+    void sendPointer(GdkEventType type, double x, double y, guint state) {
+        GdkEvent* event = gdk_event_new(type);
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(_view));
+        if (type == GDK_MOTION_NOTIFY) {
+            event->motion.window = GDK_WINDOW(g_object_ref(window));
+            event->motion.send_event = TRUE;
+            event->motion.time = eventTime();
+            event->motion.x = x;
+            event->motion.y = y;
+            event->motion.x_root = x;
+            event->motion.y_root = y;
+            event->motion.state = state;
+        } else {
+            event->button.window = GDK_WINDOW(g_object_ref(window));
+            event->button.send_event = TRUE;
+            event->button.time = eventTime();
+            event->button.x = x;
+            event->button.y = y;
+            event->button.x_root = x;
+            event->button.y_root = y;
+            event->button.button = 1;
+            event->button.state = state;
+        }
+        deliver(event, pointerDevice());
     }
 
     void takeSnapshot();
@@ -871,6 +991,107 @@ void WebContentView::goForward() {
 
 void WebContentView::evaluateJavaScript(const std::string& script) {
     send(_page, [script](WebPage& page) { page.evaluate(script); });
+}
+
+void WebContentView::touchBegan(const ViewTouch& touch) {
+    if (_finger >= 0) return;  // one finger works the page
+    _finger = touch.finger;
+    _touchStart = touch;
+    _touchLast = touch;
+    _scrolling = false;
+    becomeFirstResponder();
+    const double x = touch.x, y = touch.y;
+    send(_page, [x, y](WebPage& page) { page.pointer(WebPage::Pointer::Move, x, y); });
+}
+
+void WebContentView::touchMoved(const ViewTouch& touch) {
+    if (touch.finger != _finger) return;
+    if (!_scrolling && std::hypot(touch.x - _touchStart.x, touch.y - _touchStart.y) > kTapSlop) {
+        _scrolling = true;
+        _touchLast = _touchStart;
+    }
+    if (!_scrolling) return;
+    // The content follows the finger.
+    scrollBy(touch.x, touch.y, _touchLast.x - touch.x, _touchLast.y - touch.y);
+    _touchLast = touch;
+}
+
+void WebContentView::touchEnded(const ViewTouch& touch) {
+    if (touch.finger != _finger) return;
+    _finger = -1;
+    if (_scrolling) return;
+    const double x = _touchStart.x, y = _touchStart.y;
+    send(_page, [x, y](WebPage& page) { page.pointer(WebPage::Pointer::Click, x, y); });
+}
+
+void WebContentView::touchCancelled(const ViewTouch& touch) {
+    if (touch.finger == _finger) _finger = -1;
+}
+
+bool WebContentView::scrollBy(float x, float y, float deltaX, float deltaY) {
+    const double px = x, py = y, dx = deltaX, dy = deltaY;
+    return send(_page, [px, py, dx, dy](WebPage& page) { page.scroll(px, py, dx, dy); });
+}
+
+namespace {
+
+size_t characterCount(const std::string& text) {
+    const glong count = g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)
+                            ? g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size()))
+                            : static_cast<glong>(text.size());
+    return static_cast<size_t>(count);
+}
+
+}  // namespace
+
+bool WebContentView::insertText(const std::string& text) {
+    if (!isFirstResponder()) return false;
+    const size_t replaced = characterCount(_markedText);
+    _markedText.clear();
+    return send(_page, [text, replaced](WebPage& page) { page.insert(text, replaced); });
+}
+
+bool WebContentView::setMarkedText(const std::string& text) {
+    if (!isFirstResponder()) return false;
+    // The composition stands in the field as typed text until the next one replaces it.
+    const size_t replaced = characterCount(_markedText);
+    _markedText = text;
+    return send(_page, [text, replaced](WebPage& page) { page.insert(text, replaced); });
+}
+
+bool WebContentView::unmarkText() {
+    if (!isFirstResponder()) return false;
+    _markedText.clear();  // it stays as typed
+    return true;
+}
+
+bool WebContentView::keyPressed(Key key) {
+    if (!isFirstResponder()) return false;
+    guint keyval = 0;
+    switch (key) {
+        case Key::BackSpace: keyval = GDK_KEY_BackSpace; break;
+        case Key::Delete: keyval = GDK_KEY_Delete; break;
+        case Key::Return: keyval = GDK_KEY_Return; break;
+        case Key::Tab: keyval = GDK_KEY_Tab; break;
+        case Key::Escape: keyval = GDK_KEY_Escape; break;
+        case Key::Left: keyval = GDK_KEY_Left; break;
+        case Key::Right: keyval = GDK_KEY_Right; break;
+        case Key::Up: keyval = GDK_KEY_Up; break;
+        case Key::Down: keyval = GDK_KEY_Down; break;
+        case Key::Home: keyval = GDK_KEY_Home; break;
+        case Key::End: keyval = GDK_KEY_End; break;
+    }
+    _markedText.clear();
+    return send(_page, [keyval](WebPage& page) { page.key(keyval); });
+}
+
+void WebContentView::didBecomeFirstResponder() {
+    send(_page, [](WebPage& page) { page.focus(true); });
+}
+
+void WebContentView::didResignFirstResponder() {
+    _markedText.clear();
+    send(_page, [](WebPage& page) { page.focus(false); });
 }
 
 void WebContentView::setContentScaleFactor(float scale) {

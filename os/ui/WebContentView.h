@@ -12,6 +12,12 @@
 // declined. A page whose process stops answering has it ended (logged), and the navigation
 // delegate hears that it ended.
 //
+// What a person gives the view reaches the page as the engine's own input events: a tap (a finger
+// that begins and ends without moving away) is a click at that point, and makes the view the first
+// responder; a finger that moves on, and the wheel, scroll the page; the first responder's text,
+// input-method composition and named keys go to what has the page's focus (a form field). Every
+// navigation a click starts goes to the navigation delegate like any other.
+//
 // The page lays out in points (its frame) and is drawn at the content scale; while the view is
 // shown, its picture is taken again whenever the page may have changed (after a load, a script,
 // a resize, and a few times a second), and kept only when its pixels changed. Delegates are called
@@ -127,6 +133,20 @@ public:
     void setContentScaleFactor(float scale);
     float contentScaleFactor() const { return _scale; }
 
+    // Input, in the view's own points.
+    bool takesTouches() const override { return true; }
+    void touchBegan(const ViewTouch& touch) override;
+    void touchMoved(const ViewTouch& touch) override;
+    void touchEnded(const ViewTouch& touch) override;
+    void touchCancelled(const ViewTouch& touch) override;
+    bool scrollBy(float x, float y, float deltaX, float deltaY) override;
+    bool insertText(const std::string& text) override;
+    bool setMarkedText(const std::string& text) override;
+    bool unmarkText() override;
+    bool keyPressed(Key key) override;
+    bool canBecomeFirstResponder() const override { return true; }
+    bool wantsKeyboard() const override { return true; }
+
     void setFrame(const Rect& frame) override;
     void setHidden(bool hidden) override;
     // A view that is not opaque lets the game show where the page draws no background.
@@ -156,6 +176,8 @@ private:
 
     // Sends the page's size, scale, visibility and transparency to the engine.
     void sendLayout();
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
     // Sends `work` to the page; a load that cannot even start (no engine) fails with `url`.
     void sendLoad(std::function<void(WebPage&)> work, const std::string& url);
 
@@ -176,6 +198,12 @@ private:
     float _scale = 1.0f;
     std::shared_ptr<const Picture> _snapshot;
     uint64_t _snapshotCount = 0;
+    // The finger on the page (-1: none), where it began and was last, and whether it scrolls.
+    int _finger = -1;
+    ViewTouch _touchStart;
+    ViewTouch _touchLast;
+    bool _scrolling = false;
+    std::string _markedText;  // the composition shown in the page
 };
 
 }  // namespace ui

@@ -293,3 +293,95 @@ TEST_F(WebContentViewTest, PagesRunTheirScriptsAndAreDrawn) {
     EXPECT_THAT(load([&] { view->loadHTMLString("<p>back</p>", "about:blank"); }),
                 ElementsAre("decide about:blank", "finish about:blank"));
 }
+
+// What a person gives the view reaches the page: a tap on a field focuses it and makes the view the
+// first responder, whose text (also non-ASCII, and an input method's composition) and keys the
+// field takes; the wheel and a finger that moves on scroll the page (and click nothing); a tap on a
+// link follows it, through the navigation delegate.
+TEST_F(WebContentViewTest, TapsTypingAndScrollingReachThePage) {
+    write("b.html", "<p>b</p>");
+    write("input.html",
+          "<body style='margin:0;height:3000px'>"
+          "<a id='link' href='b.html' style='position:absolute;left:0;top:0;width:100px;height:40px'>b</a>"
+          "<input id='field' style='position:absolute;left:0;top:60px;width:150px;height:30px'>"
+          "<script>"
+          "var field = document.getElementById('field');"
+          "field.onfocus = function () { location.href = 'game://focused'; };"
+          "field.oninput = function () { location.href = 'game://value?' + encodeURIComponent(field.value); };"
+          "window.onscroll = function () { location.href = 'game://scroll?' + Math.round(window.scrollY); };"
+          "</script></body>");
+    view->setContentScaleFactor(2.0f);
+    view->setFrame(engine::os::ui::Rect{0, 0, 200, 200});
+    const std::string page = "file://" + bundle.path() + "/input.html";
+    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/input.html"); }), ElementsAre("decide " + page, "finish " + page));
+    EXPECT_TRUE(view->takesTouches());
+    EXPECT_EQ(view->hitTest(20, 75), view.get());
+    EXPECT_FALSE(view->insertText("lost"));  // not the first responder yet
+
+    // A tap on the field.
+    recorder.lines.clear();
+    view->touchBegan({1, 20, 75});
+    view->touchEnded({1, 20, 75});
+    EXPECT_TRUE(view->isFirstResponder());
+    ASSERT_TRUE(heard("decide game://focused")) << testing::PrintToString(recorder.lines);
+    const struct {
+        const char* name;
+        std::function<void()> give;
+        std::string value;  // the field's value then, encoded as the page reports it
+    } typing[] = {
+        {"text", [&] { view->insertText("h\xC3\xA9llo "); }, "h%C3%A9llo%20"},
+        {"a composition", [&] { view->setMarkedText("n"); }, "h%C3%A9llo%20n"},
+        {"the composition replaced", [&] { view->setMarkedText("\xE4\xBD\xA0"); }, "h%C3%A9llo%20%E4%BD%A0"},
+        {"kept, then text after it",
+         [&] {
+             view->unmarkText();
+             view->insertText("!");
+         },
+         "h%C3%A9llo%20%E4%BD%A0!"},
+        {"a key", [&] { view->keyPressed(engine::os::ui::Key::BackSpace); }, "h%C3%A9llo%20%E4%BD%A0"},
+        {"the cursor moves", [&] {
+             view->keyPressed(engine::os::ui::Key::Left);
+             view->insertText("<");
+         }, "h%C3%A9llo%20%3C%E4%BD%A0"},
+    };
+    for (const auto& step : typing) {
+        SCOPED_TRACE(step.name);
+        recorder.lines.clear();
+        step.give();
+        EXPECT_TRUE(heard("decide game://value?" + step.value)) << testing::PrintToString(recorder.lines);
+    }
+
+    // The wheel, then a finger moving up 100 points: the page moves down its content each time (by
+    // the engine's own scroll steps), and nothing is clicked.
+    auto scrolledBeyond = [&](int offset) {
+        return viewtest::runUntil([&] {
+            for (const std::string& line : recorder.lines)
+                if (line.rfind("decide game://scroll?", 0) == 0 && std::stoi(line.substr(21)) > offset) return true;
+            return false;
+        });
+    };
+    recorder.lines.clear();
+    EXPECT_TRUE(view->scrollBy(100, 150, 0, 120));
+    EXPECT_TRUE(scrolledBeyond(60)) << testing::PrintToString(recorder.lines);
+    const int wheeled = std::stoi(recorder.lines.back().substr(21));
+    recorder.lines.clear();
+    view->touchBegan({2, 100, 180});
+    view->touchMoved({2, 100, 130});
+    view->touchMoved({2, 100, 80});
+    view->touchEnded({2, 100, 80});
+    EXPECT_TRUE(scrolledBeyond(wheeled + 50)) << testing::PrintToString(recorder.lines);
+    for (const std::string& line : recorder.lines) EXPECT_EQ(line.find("b.html"), std::string::npos) << line;
+
+    // Back at the top, a tap on the link follows it.
+    recorder.lines.clear();
+    view->evaluateJavaScript("window.scrollTo(0, 0);");
+    ASSERT_TRUE(heard("decide game://scroll?0"));
+    const std::string b = "file://" + bundle.path() + "/b.html";
+    EXPECT_THAT(load([&] {
+                    view->touchBegan({3, 20, 20});
+                    view->touchEnded({3, 20, 20});
+                }),
+                ElementsAre("decide " + b, "finish " + b));
+    EXPECT_EQ(recorder.actions.back().type, NavigationType::LinkActivated);
+    EXPECT_EQ(view->URL(), b);
+}

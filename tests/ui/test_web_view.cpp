@@ -256,6 +256,38 @@ TEST_F(WebViewTest, WebViewsAreCollectedWithTheirCallbacksAlsoWhileTheyLoad) {
                 ElementsAre("ask " + http.url("/status/200?4"), "finish " + http.url("/status/200?4")));
 }
 
+// A tap on a page is a click: a link it follows and a button it presses go through
+// should-start-loading and the game's scheme like any navigation of the page.
+TEST_F(WebViewTest, TapsOnAPageGoThroughTheCallbacks) {
+    tree.write("pages/b.html", "<p>b</p>");
+    tree.write("pages/taps.html",
+               "<body style='margin:0'>"
+               "<a href='b.html' style='position:absolute;left:0;top:0;width:100px;height:40px'>b</a>"
+               "<button style='position:absolute;left:0;top:60px;width:100px;height:40px'"
+               " onclick=\"location.href = 'TestKey://pressed?x=%20y'\">press</button></body>");
+    eval("var w = record(jsb.WebView.create()); w.setJavascriptInterfaceScheme('testkey');"
+         "w.setFrame(0, 0, 600, 600); w.setVisible(true);");
+    const std::string page = "file://" + os::mainBundleResourcePath() + "pages/taps.html";
+    const std::string b = "file://" + os::mainBundleResourcePath() + "pages/b.html";
+    ASSERT_THAT(run("w.loadFile('pages/taps.html')"), ElementsAre("ask " + page, "finish " + page));
+    WebContentView* view = shown<WebContentView>();
+    ASSERT_NE(view, nullptr);
+    // The button (points of the view, 600 pixels at scale 3 being 200 points).
+    EXPECT_EQ(view->hitTest(20, 80), view);
+    eval("events = [];");
+    view->touchBegan({1, 20, 80});
+    view->touchEnded({1, 20, 80});
+    EXPECT_TRUE(viewtest::runUntil([&] { return !events().empty(); }));
+    EXPECT_THAT(events(), ElementsAre("js testkey://pressed?x= y"));
+    // The link.
+    eval("events = [];");
+    view->touchBegan({2, 20, 20});
+    view->touchEnded({2, 20, 20});
+    EXPECT_TRUE(viewtest::runUntil([&] { return events().size() >= 2; }));
+    EXPECT_THAT(events(), ElementsAre("ask " + b, "finish " + b));
+    EXPECT_EQ(view->URL(), b);
+}
+
 namespace {
 
 // Every file opened in a watched folder (or a watched file) from now on, by any process.
