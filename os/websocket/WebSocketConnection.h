@@ -125,6 +125,10 @@ private:
             if (!offer.empty()) request.set(http::field::sec_websocket_protocol, offer);
         }));
         _ws->read_message_max(maxMessageSize());
+        // The peer's close frame: Beast answers it before it tears the connection down.
+        _ws->control_callback([this](ws::frame_type kind, beast::string_view) {
+            if (kind == ws::frame_type::close) _closeReceived = true;
+        });
         auto self = std::static_pointer_cast<Connection>(shared_from_this());
         _ws->async_handshake(_response, hostHeader(), _endpoint.target.empty() ? "/" : _endpoint.target,
                              [self](error_code ec) { self->onHandshake(ec); });
@@ -159,6 +163,9 @@ private:
                                 std::string(reason.reason.c_str()), true);
         }
         if (ec) {
+            // The closing handshake is complete (the peer's close frame came and was answered): a
+            // peer that then resets or drops the connection instead of ending it ends nothing more.
+            if (_closeReceived && endsStream(ec)) return finishClosedByPeer();
             if (_closing) return finishClosed(1006, std::string(), false);
             return fail(ec == ws::error::message_too_big ? std::string("a message exceeds the size limit")
                                                          : "connection lost: " + ec.message());
@@ -221,10 +228,24 @@ private:
         auto self = std::static_pointer_cast<Connection>(shared_from_this());
         _ws->async_close(ws::close_code::normal, [self](error_code ec) {
             if (self->_finished) return;
+            if (ec && self->_closeReceived && endsStream(ec)) return self->finishClosedByPeer();
             const ws::close_reason& reason = self->_ws->reason();
             self->finishClosed(reason.code == ws::close_code::none ? 1005 : static_cast<int>(reason.code),
                                std::string(reason.reason.c_str()), !ec);
         });
+    }
+
+    // A reset or an end of the stream, as a peer that is done ends it.
+    static bool endsStream(const error_code& ec) {
+        return ec == asio::error::connection_reset || ec == asio::error::eof || ec == asio::error::broken_pipe;
+    }
+
+    // The closing handshake completed, and the peer then reset or dropped the connection.
+    void finishClosedByPeer() {
+        giveUp();
+        const ws::close_reason& reason = _ws->reason();
+        finishClosed(reason.code == ws::close_code::none ? 1005 : static_cast<int>(reason.code),
+                     std::string(reason.reason.c_str()), true);
     }
 
     void giveUp() {
@@ -264,6 +285,7 @@ private:
     bool _writing = false;
     bool _closing = false;
     bool _closeSent = false;
+    bool _closeReceived = false;  // the peer's close frame has come
     bool _finished = false;
 };
 

@@ -148,6 +148,56 @@ TEST_F(WebSocketScriptTest, LifetimesOfScriptObjects) {
     EXPECT_THAT(peer.get("/stats"), HasSubstr("\"code\":1000"));
 }
 
+// A peer that ends its connections with a TCP reset rather than a close (a Python server): once the
+// closing handshake is complete (the server's close answered, or the client's answered), the reset
+// is the close it already was; a reset before any close frame is an error.
+class WebSocketResetScriptTest : public PeerScriptTest {
+protected:
+    void SetUp() override {
+        PeerScriptTest::SetUp();
+        ASSERT_GT(server.port(), 0) << "the reset server did not start";
+    }
+    void TearDown() override {
+        stopEngine();
+        tickFor(0.05);
+        PeerScriptTest::TearDown();
+    }
+
+    nettest::TestServer server{std::vector<std::pair<std::string, std::string>>(), "127.0.0.1", {},
+                               std::string(GAMEHOST_PEER_SCRIPTS) + "/../ws_reset_server.py"};
+};
+
+TEST_F(WebSocketResetScriptTest, AResetAfterACompletedCloseIsThatClose) {
+    struct Case {
+        const char* path;
+        const char* onOpen;  // what the script does once open
+        const char* events;
+    };
+    const Case cases[] = {
+        {"/close-then-reset", "", "open,close"},
+        {"/answer-then-reset", "ws.close();", "open,close"},
+        {"/reset", "", "open,error,close"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        testing::internal::CaptureStdout();
+        eval("var log = []; var ws = new WebSocket(" + jsb_js_string_literal(server.url(c.path)).replace(1, 4, "ws") +
+             ");"
+             "ws.onopen = function () { log.push('open'); " + c.onOpen + " };"
+             "ws.onerror = function () { log.push('error'); };"
+             "ws.onclose = function () { log.push('close'); };");
+        const bool ended = tickUntil("log.indexOf('close') >= 0");
+        tickFor(0.05);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended) << evalString("log.join()");
+        EXPECT_EQ(evalString("log.join()"), c.events);
+        if (std::string(c.events).find("error") == std::string::npos)
+            EXPECT_THAT(printed, ::testing::Not(HasSubstr("connection lost")));
+        else
+            EXPECT_THAT(printed, HasSubstr("connection lost"));
+    }
+}
+
 TEST_F(WebSocketScriptTest, ARestartClosesTheOpenSockets) {
     eval("var held = []; for (var i = 0; i < 3; ++i) { held.push(new WebSocket(echo)); }"
          "var opened = 0; held.forEach(function (w) { w.onopen = function () { ++opened; }; });");
