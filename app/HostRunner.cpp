@@ -55,6 +55,9 @@ std::string absolutePath(const std::string& path) {
 
 void fail(const std::string& message) { fprintf(stderr, "gamehost: %s\n", message.c_str()); }
 
+// How long the screenshot waits for pictures the native views have on their way.
+constexpr double kPicturesWaitSeconds = 5.0;
+
 }  // namespace
 
 int runHost(const CommandLine& commandLine) {
@@ -116,6 +119,9 @@ int runHost(const CommandLine& commandLine) {
         teardown();
         return 1;
     }
+    // The screenshot is what the screen would show next: the game's last frame with the native
+    // views as they are when the run ends.
+    if (!commandLine.screenshotPath.empty()) view->setKeepsGameFrame(true);
     engine::os::TouchInjector injector;
     view->setAfterPresentHook([&](engine::GLView& presented) {
         injector.applyFrame(touches, static_cast<int>(presented.presentedFrames()), presented);
@@ -147,7 +153,11 @@ int runHost(const CommandLine& commandLine) {
         fail("timed out after " + std::to_string(view->presentedFrames()) + " frames");
         status = 1;
     } else if (!commandLine.screenshotPath.empty()) {
-        view->makeContextCurrent();
+        // No frame after the last one; the pictures the native views have on their way come first
+        // (a page's snapshot taken as it finished loading), for a few seconds at most.
+        mainLoop->stopMainLoop();
+        engine::os::RunLoop::main().runUntil([&] { return !view->viewPicturesPending(); }, kPicturesWaitSeconds);
+        view->drawScreen();
         if (view->presentedFrames() == 0 || !view->getContext()->writePng(commandLine.screenshotPath)) {
             fail("cannot write the screenshot " + commandLine.screenshotPath);
             status = 1;

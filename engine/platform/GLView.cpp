@@ -74,6 +74,14 @@ unsigned int attachmentName(GLenum attachment) {
     return static_cast<unsigned int>(name);
 }
 
+bool picturesPending(const os::ui::View& view) {
+    for (const os::ui::View* subview : view.subviews()) {
+        if (subview->isHidden()) continue;
+        if (subview->contentsPending() || picturesPending(*subview)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 GLView* GLView::viewWithFrame(const Frame& frame, PixelFormat pixelFormat, unsigned int depthFormat,
@@ -336,13 +344,26 @@ void GLView::swapBuffers() {
     // The native views go over the finished frame, so the present and any screenshot show them.
     if (_compositor || !_overlay.subviews().empty()) {
         if (!_compositor) _compositor.reset(new os::ui::ViewCompositor());
-        _compositor->compose(_overlay, _contentScaleFactor, _defaultFramebuffer, _pixelWidth, _pixelHeight);
+        _compositor->compose(_overlay, _contentScaleFactor, _defaultFramebuffer, _pixelWidth, _pixelHeight,
+                             _keepsGameFrame);
     }
     glBindRenderbuffer(GL_RENDERBUFFER, _defaultColorBuffer);
     // Present: the frame is now complete in the default framebuffer.
     ++_presentedFrames;
     if (_afterPresent) _afterPresent(*this);
     if (_multisampling) glBindFramebuffer(GL_FRAMEBUFFER, _msaaFramebuffer);
+}
+
+bool GLView::viewPicturesPending() const { return picturesPending(_overlay); }
+
+void GLView::drawScreen() {
+    if (!_context || !_isReady) return;
+    makeContextCurrent();
+    if (!_compositor && _overlay.subviews().empty()) return;
+    if (!_compositor) _compositor.reset(new os::ui::ViewCompositor());
+    // The views of the last present go; the game's frame under them comes back.
+    _compositor->restoreFrame(_defaultFramebuffer, _pixelWidth, _pixelHeight);
+    _compositor->compose(_overlay, _contentScaleFactor, _defaultFramebuffer, _pixelWidth, _pixelHeight);
 }
 
 void GLView::touchesBegan(const os::TouchSet& touches) {

@@ -76,6 +76,17 @@ public:
     // How many frames were presented.
     uint64_t presentedFrames() const { return _presentedFrames; }
 
+    // While set, each present that lays native views over the frame keeps a copy of the game's
+    // frame under them, so that drawScreen can lay the views over it again.
+    void setKeepsGameFrame(bool keeps) { _keepsGameFrame = keeps; }
+    // Draws into the default framebuffer what the screen would show next: the game's last frame
+    // with the shown native views over it as they are now (their newest pictures, views shown or
+    // hidden since). Makes the context current. Needs setKeepsGameFrame when views were laid over
+    // the last frame.
+    void drawScreen();
+    // Whether a shown native view has a new picture on its way (drawScreen would show it once there).
+    bool viewPicturesPending() const;
+
     void setMultipleTouchEnabled(bool enabled) { _multipleTouch = enabled; }
     bool isMultipleTouchEnabled() const { return _multipleTouch; }
     // While set, a touch start is not delivered; instead the prevented-touch handler runs (the edit
@@ -134,6 +145,7 @@ private:
     int _pixelWidth = 0;
     int _pixelHeight = 0;
     uint64_t _presentedFrames = 0;
+    bool _keepsGameFrame = false;
     std::function<void(GLView&)> _afterPresent;
     std::function<void()> _preventedTouchHandler;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -100,6 +100,9 @@ public:
     // the main thread before each present while the view and its superviews are shown; the same
     // picture object again means nothing changed.
     virtual ViewContents contents(float scale) { return ViewContents(); }
+    // Whether a new picture of the view is on its way (a page's snapshot being taken), which the
+    // next composition after it arrives would show.
+    virtual bool contentsPending() const { return false; }
 
     // Touches. A finger that begins on a shown view that takes touches (and on no subview of it that
     // takes them) goes to that view, never to what lies under it; its later moves, its end or cancel

@@ -30,15 +30,18 @@ void main() {
 }
 )";
 
-// Pictures are BGRA in memory: the texture's red channel holds blue.
+// Pictures are BGRA in memory: the texture's red channel holds blue. A kept frame is a copy of
+// the framebuffer, in its own channel order (u_direct).
 const char* const kFragmentShader = R"(
 precision mediump float;
 varying vec2 v_coordinate;
 uniform sampler2D u_texture;
 uniform vec4 u_color;
 uniform float u_textured;
+uniform float u_direct;
 void main() {
-    vec4 picture = texture2D(u_texture, v_coordinate).bgra;
+    vec4 texel = texture2D(u_texture, v_coordinate);
+    vec4 picture = mix(texel.bgra, texel, u_direct);
     gl_FragColor = mix(u_color, picture, u_textured);
 }
 )";
@@ -167,6 +170,10 @@ ViewCompositor::~ViewCompositor() { releaseGL(); }
 void ViewCompositor::releaseGL() {
     for (auto& entry : _textures) glDeleteTextures(1, &entry.second.name);
     _textures.clear();
+    if (_frameTexture) glDeleteTextures(1, &_frameTexture);
+    _frameTexture = 0;
+    _frameWidth = _frameHeight = 0;
+    _frameKept = false;
     if (_program) glDeleteProgram(_program);
     _program = 0;
 }
@@ -214,6 +221,7 @@ bool ViewCompositor::ensureProgram() {
     _colorLocation = glGetUniformLocation(program, "u_color");
     _texturedLocation = glGetUniformLocation(program, "u_textured");
     _samplerLocation = glGetUniformLocation(program, "u_texture");
+    _directLocation = glGetUniformLocation(program, "u_direct");
     return true;
 }
 
@@ -245,7 +253,65 @@ unsigned int ViewCompositor::textureFor(View* view, const std::shared_ptr<const 
     return texture.name;
 }
 
-bool ViewCompositor::compose(View& root, float scale, unsigned int framebuffer, int width, int height) {
+void ViewCompositor::keepFrame(int width, int height) {
+    // Called with the framebuffer bound and texture unit 0 active (the state is restored after).
+    if (!_frameTexture) {
+        glGenTextures(1, &_frameTexture);
+        glBindTexture(GL_TEXTURE_2D, _frameTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, _frameTexture);
+    }
+    if (_frameWidth != width || _frameHeight != height) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        _frameWidth = width;
+        _frameHeight = height;
+    }
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+    _frameKept = true;
+}
+
+bool ViewCompositor::restoreFrame(unsigned int framebuffer, int width, int height) {
+    if (!_frameKept || !_frameTexture || width != _frameWidth || height != _frameHeight || !ensureProgram())
+        return false;
+    SavedState saved;
+    saved.save();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    glDisable(GL_SAMPLE_COVERAGE);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glUseProgram(_program);
+    glUniform2f(_sizeLocation, static_cast<float>(width), static_cast<float>(height));
+    glUniform1i(_samplerLocation, 0);
+    glUniform1f(_texturedLocation, 1.0f);
+    glUniform1f(_directLocation, 1.0f);
+    glBindTexture(GL_TEXTURE_2D, _frameTexture);
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const float positions[] = {0.0f, 0.0f, w, 0.0f, 0.0f, h, w, h};
+    static const float kCoordinates[] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f};  // rows bottom first
+    glEnableVertexAttribArray(kPositionAttribute);
+    glEnableVertexAttribArray(kCoordinateAttribute);
+    glVertexAttribPointer(kPositionAttribute, 2, GL_FLOAT, GL_FALSE, 0, positions);
+    glVertexAttribPointer(kCoordinateAttribute, 2, GL_FLOAT, GL_FALSE, 0, kCoordinates);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    saved.restore();
+    return true;
+}
+
+bool ViewCompositor::compose(View& root, float scale, unsigned int framebuffer, int width, int height,
+                             bool keepFrameUnder) {
+    _frameKept = false;
     _items.clear();
     collect(root, 0.0f, 0.0f, scale);
     if (_items.empty()) {
@@ -277,8 +343,13 @@ bool ViewCompositor::compose(View& root, float scale, unsigned int framebuffer, 
     glUseProgram(_program);
     glUniform2f(_sizeLocation, static_cast<float>(width), static_cast<float>(height));
     glUniform1i(_samplerLocation, 0);
+    glUniform1f(_directLocation, 0.0f);
     glEnableVertexAttribArray(kPositionAttribute);
     glEnableVertexAttribArray(kCoordinateAttribute);
+    if (keepFrameUnder) {
+        glActiveTexture(GL_TEXTURE0);
+        keepFrame(width, height);
+    }
 
     for (auto& entry : _textures) entry.second.used = false;
     // Rectangles in GL pixels (left, bottom, right, top), worked out in double: a frame may lie far

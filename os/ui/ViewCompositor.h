@@ -30,8 +30,15 @@ public:
 
     // Draws the shown subviews of `root` (whose frame is the framebuffer's whole area) into
     // `framebuffer`, `width` x `height` pixels at `scale` pixels per point. False when no view is
-    // shown (nothing was drawn).
-    bool compose(View& root, float scale, unsigned int framebuffer, int width, int height);
+    // shown (nothing was drawn). With `keepFrameUnder`, the frame as it was before the views went
+    // over it is kept first (when any view is drawn), for restoreFrame.
+    bool compose(View& root, float scale, unsigned int framebuffer, int width, int height,
+                 bool keepFrameUnder = false);
+    // Whether the last composition kept the frame under its views.
+    bool keptFrame() const { return _frameKept; }
+    // Draws the frame the last composition kept back into `framebuffer` (of the same size), so
+    // that the views can be composed over it again. False when none was kept.
+    bool restoreFrame(unsigned int framebuffer, int width, int height);
 
     // Deletes the program, textures and buffers; the context must be current.
     void releaseGL();
@@ -57,13 +64,20 @@ private:
     bool ensureProgram();
     unsigned int textureFor(View* view, const std::shared_ptr<const Picture>& picture);
 
+    void keepFrame(int width, int height);
+
     std::vector<Item> _items;  // kept to reuse its storage
+    unsigned int _frameTexture = 0;  // the frame under the views (rows bottom first, as GL reads them)
+    int _frameWidth = 0;
+    int _frameHeight = 0;
+    bool _frameKept = false;
     std::unordered_map<const View*, Texture> _textures;
     unsigned int _program = 0;
     int _sizeLocation = -1;
     int _colorLocation = -1;
     int _texturedLocation = -1;
     int _samplerLocation = -1;
+    int _directLocation = -1;
     bool _programFailed = false;
 };
 

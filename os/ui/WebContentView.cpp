@@ -445,6 +445,7 @@ private:
     }
 
     void takeSnapshot();
+    void startSnapshot();
     void snapshotTaken(cairo_surface_t* surface);
     void endUnresponsiveProcess();
     void applyLayout();
@@ -582,10 +583,17 @@ void WebPage::applyLayout() {
 
 void WebPage::takeSnapshot() {
     if (!_view || !_layout.shown) return;
+    if (_snapshotInFlight && _snapshotAgain) return;  // the next picture is owed already
+    // One more picture is owed to the view: taken now, or after the one in flight.
+    toView([](WebContentView& view) { ++view._snapshotsAsked; });
     if (_snapshotInFlight) {
         _snapshotAgain = true;
         return;
     }
+    startSnapshot();
+}
+
+void WebPage::startSnapshot() {
     _snapshotInFlight = true;
     _snapshotStarted = g_get_monotonic_time();
     webkit_web_view_get_snapshot(
@@ -604,6 +612,7 @@ void WebPage::onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
 void WebPage::snapshotTaken(cairo_surface_t* surface) {
     _snapshotInFlight = false;
     if (!_view) return;  // closed meanwhile
+    std::shared_ptr<const Picture> shown;
     if (surface) {
         _processAnswered = true;
         std::shared_ptr<Picture> picture = pictureOf(surface);
@@ -611,16 +620,20 @@ void WebPage::snapshotTaken(cairo_surface_t* surface) {
             _lastWidth = picture->width;
             _lastHeight = picture->height;
             _lastPixels = picture->pixels;
-            std::shared_ptr<const Picture> shown = picture;
-            toView([shown](WebContentView& view) {
-                view._snapshot = shown;
-                ++view._snapshotCount;
-            });
+            shown = picture;
         }
     }
+    // The answer (and its picture, when new) reach the view together.
+    toView([shown](WebContentView& view) {
+        ++view._snapshotsAnswered;
+        if (!shown) return;
+        view._snapshot = shown;
+        ++view._snapshotCount;
+    });
     if (_snapshotAgain) {
         _snapshotAgain = false;
-        takeSnapshot();
+        if (_layout.shown) startSnapshot();
+        else toView([](WebContentView& view) { ++view._snapshotsAnswered; });  // no longer wanted
     }
 }
 
@@ -707,12 +720,14 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         page->toView(update);
         return;
     }
+    // The finished page's picture is asked for first, so that the view knows it is on its way
+    // when the delegate hears of the finish.
+    page->takeSnapshot();
     page->toView([update](WebContentView& view) {
         update(view);
         view._loading = false;
         if (view._navigationDelegate) view._navigationDelegate->didFinishNavigation(view);
     });
-    page->takeSnapshot();
 }
 
 gboolean WebPage::onLoadTimeout(gpointer self) {

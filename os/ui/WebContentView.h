@@ -157,6 +157,8 @@ public:
     std::shared_ptr<const Picture> snapshot() const { return _snapshot; }
     // Pictures taken that differed from the one before.
     uint64_t snapshotCount() const { return _snapshotCount; }
+    // A picture asked of the engine has not come back yet.
+    bool contentsPending() const override { return _snapshotsAnswered != _snapshotsAsked; }
 
     // How long a shown page may keep its picture waiting before its process counts as no longer
     // answering and is ended (10 s unless set). Any thread.
@@ -204,6 +206,8 @@ private:
     ViewTouch _touchLast;
     bool _scrolling = false;
     std::string _markedText;  // the composition shown in the page
+    uint64_t _snapshotsAsked = 0;     // pictures the engine was asked for...
+    uint64_t _snapshotsAnswered = 0;  // ...and those it answered (with a picture or without)
 };
 
 }  // namespace ui

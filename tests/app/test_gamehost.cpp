@@ -217,3 +217,42 @@ TEST(GamehostTest, ABundleAndWritableFolderGivenRelativelyAreFoundByEveryReader)
     EXPECT_NE(result.output.find("JS: tone finished"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("closed by the scripts"), std::string::npos) << result.output;
 }
+
+TEST(GamehostTest, TheScreenshotShowsTheNativeViewsAsTheRunEndsEvenWhenItsLastFrameDidNot) {
+    // The page turns red in its load handler; the game closes as soon as it hears the load
+    // finished (between two frames), so no frame was presented with the finished page yet.
+    std::string bundle = makeBundle("screenshot_views", R"(
+        var ratio = jsb.Device.getDevicePixelRatio();
+        var w = Math.round(window.innerWidth * ratio), h = Math.round(window.innerHeight * ratio);
+        var web = jsb.WebView.create();
+        web.setOnDidFinishLoading(function () { console.log('page finished'); close(); });
+        web.setOnDidFailLoading(function (view, url) { console.log('page failed ' + url); close(); });
+        web.setFrame(0, 0, w, h / 2);
+        web.setVisible(true);
+        web.loadHTMLString('<html><body style="margin:0;background:#fff" ' +
+                           'onload="document.body.style.background=\'#f00\'"></body></html>', '');
+        var gl = __gl;
+        requestAnimationFrame(function step() {
+            gl.viewport(0, 0, w, h);
+            gl.clearColor(0, 0.5, 0, 1);
+            gl.clear(0x4000);
+            requestAnimationFrame(step);
+        });
+    )");
+    std::string shot = tempDir("screenshot_views") + "/shot.png";
+    Result result = runGamehost({"run", bundle, "--frames", "100000", "--size", "80x120", "--scale", "1",
+                                 "--screenshot", shot});
+    ASSERT_EQ(result.status, 0) << result.output;
+    ASSERT_NE(result.output.find("JS: page finished"), std::string::npos) << result.output;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(readPngPixels(shot, &width, &height, &rgba));
+    auto at = [&](int x, int y) { return &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 4]; };
+    const uint8_t* page = at(40, 30);
+    EXPECT_GT(page[0], 240) << "the finished page";
+    EXPECT_LT(page[1], 16);
+    EXPECT_LT(page[2], 16);
+    const uint8_t* game = at(40, 90);
+    EXPECT_LT(game[0], 8) << "the game's frame under the views";
+    EXPECT_NEAR(game[1], 128, 3);
+}
