@@ -157,7 +157,9 @@ function(gamehost_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  # Every program's start-up: memory kept by the allocator, threads pinned when scripts/bench asks
+  # (bench/support/ProcessSetup.h).
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark gamehost_bench_process)
 endfunction()
 
 # gamehost_fuzz_test(<name> SECONDS <n> [SEEDS <dir under tests/>])

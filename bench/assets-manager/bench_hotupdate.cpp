@@ -3,8 +3,11 @@
 //   of 1,000 files: each staged file hashed and checked against its digest, then the install
 //   (the staging directory completed with links to the installed files, its manifest saved, the
 //   tree flushed, the two directories swapped). The baseline is a plain loop over the same staged
-//   files that reads each one, hashes it with the same MD5 calls and writes a copy. The install
-//   is also measured without its flush, which the copy loop does not do (watched).
+//   files that reads each one, hashes it with the same MD5 calls and writes a copy, then flushes
+//   its copies the same way (one flush of the file system and of the directory). Both are also
+//   measured without their flush (watched). The flush waits for every file the machine has
+//   written and not yet stored, other programs' too: a side that flushes against one that does
+//   not measured 1.6 to 2.1 times the copy loop while other programs were writing.
 // - reading a 10,000-entry manifest file into a Manifest against rapidjson parsing the same file
 //   into a document (with the same iterative parser); the file read is counted on both sides.
 // - the difference of two such manifests (reported only).
@@ -230,9 +233,11 @@ void BM_ApplyUpdate(benchmark::State& state) {
 // 1: as installed (flushed); 0: the same without the flush.
 BENCHMARK(BM_ApplyUpdate)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// 1: the copies flushed as the install flushes its tree; 0: not flushed.
 void BM_ReadHashCopy(benchmark::State& state) {
     ApplyFixture& f = applyFixture();
     f.reset();
+    const bool flushed = state.range(0) != 0;
     for (auto _ : state) {
         // Fresh copies each time, as the install writes fresh files (rewriting a file in place
         // makes the file system flush it at close).
@@ -247,14 +252,15 @@ void BM_ReadHashCopy(benchmark::State& state) {
             ok = ok && fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
             if (fd >= 0) ::close(fd);
         }
+        ok = ok && (!flushed || engine::extension::FileOperations::current().flush(f.copies));
         if (!ok) {
-            state.SkipWithError("a file could not be read, hashed or copied");
+            state.SkipWithError("a file could not be read, hashed, copied or flushed");
             return;
         }
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
-BENCHMARK(BM_ReadHashCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHashCopy)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Two manifests of 10,000 entries; the second changes every tenth digest, drops 100 entries and
 // adds 100.

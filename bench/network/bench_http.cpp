@@ -5,17 +5,24 @@
 //   vector reserved from Content-Length (the yardstick). The C library hands the vector the
 //   memory the previous body freed, its pages still in place;
 // - BM_HttpClientSendAlone: the HTTP client's sendAlone (the transfer on the client's worker
-//   thread, its connection kept alive in the worker), the callback reached through the scheduler,
-//   which the benchmark thread updates every 50 us while it waits: the worker's time is inside
-//   the wall time the benchmark thread waits;
+//   thread, its connection kept alive in the worker), the callback reached through the scheduler;
 // - BM_ScriptXhrArrayBuffer: a script XMLHttpRequest with responseType "arraybuffer", its onload
-//   reading the body (a new ArrayBuffer holding a copy) and its last byte; the benchmark thread
-//   runs the engine's frame every 50 us while it waits: scheduler update, autorelease pool,
-//   the script engine's pending tasks (its collections, the finalisers of collected objects).
+//   reading the body (a new ArrayBuffer holding a copy) and its last byte; the engine thread's
+//   frames are the engine's whole frame: scheduler update, autorelease pool, the script engine's
+//   pending tasks (its collections, the finalisers of collected objects).
+// Where the work runs: the server's threads on the helper core; the receiving side (curl on the
+// benchmark thread, or the client's worker) on the benchmark core. The engine sides' benchmark
+// thread rests while the body is on its way, as curl's own wait rests in poll: it waits until the
+// server has written the whole body, then runs a frame every 50 us until the delivery. (Running
+// frames every 50 us all along costs this machine about 13 us of CPU per wake-up, a tenth of the
+// core the worker receives on.) The worker's time is inside the wall time the benchmark thread
+// waits.
 // Each side first makes the same number of untimed requests: its connection is open, and the
 // memory its bodies land in is what a program that has been running has (the script side needs
 // a few collections of the script engine for that). Each checks that all 10 MiB arrived, the last
-// byte included. The counters give the page faults and the CPU time of all threads per request.
+// byte included. The counters give the page faults and the CPU time of all threads per request,
+// and tail_us, the time from the server's last write to the end of the request on the benchmark
+// thread (the hand-over to the engine thread on the engine sides).
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -28,13 +35,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/support/BenchAppServices.h"
+#include "bench/support/Clocks.h"
+#include "bench/support/ProcessSetup.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/foundation/Scheduler.h"
 #include "engine/network/HttpClient.h"
@@ -71,6 +82,23 @@ public:
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(_port) + "/body"; }
 
+    // Bodies written whole so far, on every connection.
+    uint64_t bodiesSent() {
+        std::lock_guard<std::mutex> lock(_sentMutex);
+        return _sent;
+    }
+    // Waits until `count` bodies have been written whole (at most 10 s, a failed transfer's
+    // bound); returns when the last of them was.
+    double waitForBodiesSent(uint64_t count) {
+        std::unique_lock<std::mutex> lock(_sentMutex);
+        _sentCondition.wait_for(lock, std::chrono::seconds(10), [&] { return _sent >= count; });
+        return _lastSentAt;
+    }
+    double lastBodySentAt() {
+        std::lock_guard<std::mutex> lock(_sentMutex);
+        return _lastSentAt;
+    }
+
 private:
     void acceptLoop() {
         for (;;) {
@@ -99,6 +127,12 @@ private:
                     close(fd);
                     return;
                 }
+                {
+                    std::lock_guard<std::mutex> lock(_sentMutex);
+                    ++_sent;
+                    _lastSentAt = bench::wallSeconds();
+                }
+                _sentCondition.notify_all();
             }
         }
         close(fd);
@@ -117,11 +151,15 @@ private:
     std::vector<char> _body;
     int _listener = -1;
     int _port = 0;
+    std::mutex _sentMutex;
+    std::condition_variable _sentCondition;
+    uint64_t _sent = 0;
+    double _lastSentAt = 0;
 };
 
 // What the whole process spent while the timed loop ran, per iteration: page faults (a body
 // landing in fresh memory faults; warm memory does not) and CPU time of all threads, the server's
-// included, which a busy machine changes less than the wall time.
+// included, which a busy machine changes less than the wall time; and the mean tail (see the top).
 class ProcessCost {
 public:
     explicit ProcessCost(benchmark::State& state) : _state(state) { getrusage(RUSAGE_SELF, &_start); }
@@ -133,7 +171,13 @@ public:
         _state.counters["faults"] =
             benchmark::Counter(static_cast<double>(end.ru_minflt - _start.ru_minflt), benchmark::Counter::kAvgIterations);
         _state.counters["process_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+        _state.counters["tail_us"] = benchmark::Counter(tailSeconds * 1e6, benchmark::Counter::kAvgIterations);
     }
+
+    // Adds the time from the server's last write of the request's body until now.
+    void endOfRequest(BodyServer& server) { tailSeconds += bench::wallSeconds() - server.lastBodySentAt(); }
+
+    double tailSeconds = 0;
 
 private:
     benchmark::State& _state;
@@ -181,7 +225,10 @@ void BM_CurlKeepAliveGet(benchmark::State& state) {
     for (int i = 0; i < kUntimedRequests; ++i) get();
     {
         ProcessCost cost(state);
-        for (auto _ : state) get();
+        for (auto _ : state) {
+            get();
+            cost.endOfRequest(server());
+        }
     }
     curl_easy_cleanup(easy);
     if (!whole) state.SkipWithError("a body did not arrive whole");
@@ -194,20 +241,25 @@ std::shared_ptr<engine::Scheduler>& sharedScheduler() {
     return *s;
 }
 
-// The engine thread's wait for a delivery: scheduler updates until `done`, resting 50 us between
-// them as a frame loop rests between frames, so that the wait leaves the CPU to the transfer's
-// threads (spinning takes one of two pinned cores from the worker and the server).
+// The HTTP client, made on first use with its worker on the benchmark core, where curl receives
+// on the other side of the pairs.
+engine::network::HttpClient* httpClient() {
+    bench::ThreadsOnBenchmarkCore onBenchmarkCore;
+    engine::network::HttpClient* client = engine::network::HttpClient::getInstance();
+    client->setScheduler(sharedScheduler());
+    return client;
+}
+
+// The engine thread's wait for the delivery of the request made after `bodiesBefore` bodies: it
+// rests until the server has written the body, then runs frames every 50 us, as a frame loop
+// rests between frames, until `done`.
 template <typename Done, typename Frame>
-void pumpUntil(Done done, Frame frame) {
+void waitForDelivery(uint64_t bodiesBefore, Done done, Frame frame) {
+    server().waitForBodiesSent(bodiesBefore + 1);
     while (!done()) {
         frame();
         if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-}
-
-template <typename Done>
-void pumpUntil(Done done) {
-    pumpUntil(done, [] { sharedScheduler()->update(0.0f); });
 }
 
 void engineFrame() {
@@ -221,11 +273,11 @@ void BM_HttpClientSendAlone(benchmark::State& state) {
     using engine::network::HttpRequest;
     using engine::network::HttpResponse;
     const std::string url = server().url();
-    HttpClient* client = HttpClient::getInstance();
-    client->setScheduler(sharedScheduler());
+    HttpClient* client = httpClient();
     bool whole = true;
     auto get = [&] {
         bool done = false;
+        const uint64_t bodiesBefore = server().bodiesSent();
         auto* request = new HttpRequest();
         request->setType(HttpRequest::Type::GET);
         request->setUrl(url);
@@ -236,12 +288,15 @@ void BM_HttpClientSendAlone(benchmark::State& state) {
         });
         client->sendAlone(request);
         request->release();
-        pumpUntil([&] { return done; });
+        waitForDelivery(bodiesBefore, [&] { return done; }, [] { sharedScheduler()->update(0.0f); });
     };
     for (int i = 0; i < kUntimedRequests; ++i) get();
     {
         ProcessCost cost(state);
-        for (auto _ : state) get();
+        for (auto _ : state) {
+            get();
+            cost.endOfRequest(server());
+        }
     }
     if (!whole) state.SkipWithError("a body did not arrive whole");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
@@ -266,33 +321,48 @@ void startEngine() {
     started = true;
     static benchsupport::BenchAppServices services(sharedScheduler());
     engine::jsb_set_app_services(&services);
+    httpClient();
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->addBeforeInitHook([] { ClassTypeRegistry::init(); });
     engine->addRegisterCallback(register_xmlhttprequest_class);
     engine->addRegisterCallback([](se::Object* global) { return global->defineFunction("benchDone", SCRIPT_WRAPPER(benchDone)); });
     engine->start();
+    // The request as a script function, compiled once: each request is one call of it.
+    const std::string code =
+        "function benchGet() { var x = new XMLHttpRequest(); x.responseType = 'arraybuffer';"
+        " x.onload = function() { var r = this.response; benchDone(r.byteLength, new Uint8Array(r)[r.byteLength - 1]); };"
+        " x.open('GET', '" + server().url() + "'); x.send(); }";
+    engine->evalString(code.c_str());
 }
 
 void BM_ScriptXhrArrayBuffer(benchmark::State& state) {
     startEngine();
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    const std::string code =
-        "(function() { var x = new XMLHttpRequest(); x.responseType = 'arraybuffer';"
-        " x.onload = function() { var r = this.response; benchDone(r.byteLength, new Uint8Array(r)[r.byteLength - 1]); };"
-        " x.open('GET', '" + server().url() + "'); x.send(); })();";
+    se::Value benchGet;
+    if (!engine->getGlobalObject()->getProperty("benchGet", &benchGet) || !benchGet.isObject()) {
+        state.SkipWithError("the request function did not compile");
+        return;
+    }
     const double lastByte = static_cast<unsigned char>(bodyByte(kBodySize - 1));
     bool whole = true;
     auto get = [&] {
         g_scriptLength = -1;
-        engine->evalString(code.c_str());
-        pumpUntil([] { return g_scriptLength != -1; }, engineFrame);
+        const uint64_t bodiesBefore = server().bodiesSent();
+        {
+            se::EngineHandleScope scope;
+            benchGet.toObject()->call(se::EmptyValueArray, nullptr);
+        }
+        waitForDelivery(bodiesBefore, [] { return g_scriptLength != -1; }, engineFrame);
         whole = whole && g_scriptLength == static_cast<double>(kBodySize) && g_scriptLastByte == lastByte;
         engineFrame();
     };
     for (int i = 0; i < kUntimedRequests; ++i) get();
     {
         ProcessCost cost(state);
-        for (auto _ : state) get();
+        for (auto _ : state) {
+            get();
+            cost.endOfRequest(server());
+        }
     }
     if (!whole) state.SkipWithError("a body did not arrive whole");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));

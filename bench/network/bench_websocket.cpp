@@ -9,6 +9,11 @@
 //   BM_EngineRoundTrip / BM_BeastRoundTrip          one 32-byte text message there and back
 //   BM_EngineThroughput / BM_BeastThroughput        one 1 MiB binary message there and back
 //   BM_ScriptRoundTrip                              the 32-byte round trip from script
+//
+// The echo server and the Beast client send with TCP_NODELAY. Without it, the last segment of a
+// large message waits until the segments before it are acknowledged, and the receiver delays its
+// acknowledgement up to 40 ms: a 1 MiB echo then took anything from 7 to 44 ms. The engine's
+// connection does not set it, so its throughput shows those stalls.
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +66,7 @@ public:
                 beast::error_code ec;
                 _acceptor.accept(socket, ec);
                 if (ec) return;
+                socket.set_option(tcp::no_delay(true), ec);  // echoes go out whole at once
                 std::thread([s = std::move(socket)]() mutable {
                     ws::stream<tcp::socket> stream(std::move(s));
                     beast::error_code error;
@@ -159,6 +165,9 @@ public:
     BeastClient() : _ws(_ioc) {
         tcp::resolver resolver(_ioc);
         beast::get_lowest_layer(_ws).connect(*resolver.resolve("127.0.0.1", std::to_string(server().port())).begin());
+        // As a WebSocket client should: a message's last segment goes out at once instead of
+        // waiting for the acknowledgement of the ones before it (up to 40 ms, see the top).
+        beast::get_lowest_layer(_ws).socket().set_option(tcp::no_delay(true));
         _ws.read_message_max(kLarge * 4);
         _ws.handshake("127.0.0.1", "/");
         read();

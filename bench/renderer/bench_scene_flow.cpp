@@ -10,6 +10,14 @@
 // frame must equal the minimum the textures allow. Heap allocations per frame are reported three
 // ways: the calling thread's outside GL calls (the flow's own), inside GL calls (llvmpipe's) and the
 // whole process's. The same frame with 64 x 64 sprites is timed to glFinish (wall time, not compared).
+//
+// Both sides read the same scene: each scene of N sprites in T textures is made once per process and
+// kept, so that neither side gets a luckier heap layout. A sprite's records (its assembler, render
+// data list, render data and script arrays) are separate allocations, each reached through the
+// previous one: the flow asks for them a few sprites ahead, and so does the plain loop, as any loop
+// over such records should. A loop that does not waits for each of those loads in turn whenever the
+// records have left the caches (other programs on the machine share the last-level cache), and then
+// took from 0.5 to 8.7 ms for 10,000 sprites while the flow took 1.7 to 3.1 ms.
 // Also: building trees of N proxies under one root, each proxy's level record moving from the roots'
 // level to its parent's next level.
 #include <benchmark/benchmark.h>
@@ -19,8 +27,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/AllocationCounter.h"
@@ -327,6 +337,17 @@ struct SpriteScene {
     std::vector<SimpleSprite2D*> sprites;
 };
 
+// The scene of N sprites in T textures, made at its first use and kept for the process.
+SpriteScene& sharedScene(uint32_t n, uint32_t textures) {
+    static auto* scenes = new std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<SpriteScene>>();
+    std::unique_ptr<SpriteScene>& scene = (*scenes)[{n, textures}];
+    if (!scene) {
+        scene = std::make_unique<SpriteScene>(n, textures, 1.0f);
+        settleGarbage();
+    }
+    return *scene;
+}
+
 // The fewest draws: one per texture block, and one more wherever a batch reaches 65,535 vertices.
 uint32_t minimumDraws(uint32_t n, uint32_t textures) {
     const uint32_t perBlock = (n + textures - 1) / textures;
@@ -341,13 +362,12 @@ uint32_t minimumDraws(uint32_t n, uint32_t textures) {
 
 void BM_SpriteFrame(benchmark::State& state) {
     const auto n = static_cast<uint32_t>(state.range(0)), textures = static_cast<uint32_t>(state.range(1));
-    SpriteScene s(n, textures, 1);
+    SpriteScene& s = sharedScene(n, textures);
     DeviceGraphics* device = world().device;
     // Warm up: the first frame compiles the shader variant and makes every sprite's vertices.
     s.frame();
     s.frame();
     glFinish();
-    settleGarbage();
     uint64_t own = 0, driver = 0, process = 0, frames = 0, draws = 0;
     double glTime = 0, cpuTime = 0;
     for (auto _ : state) {
@@ -384,14 +404,16 @@ BENCHMARK(BM_SpriteFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The same vertices and indices written by a plain loop from the sprites' own arrays: positions and
-// uvs copied, the node's opacity multiplied into the colour bytes, indices offset, both uploaded.
+// The same vertices and indices written by a plain loop from the sprites' own arrays (those of the
+// scene the flow draws): positions and uvs copied, the node's opacity multiplied into the colour
+// bytes, indices offset, both uploaded. Each sprite's records are asked for ahead, one link further
+// per sprite: the assembler five sprites ahead, its render data list four, the render data three,
+// the arrays two.
 void BM_PlainSpriteLoop(benchmark::State& state) {
     const auto n = static_cast<uint32_t>(state.range(0));
-    SpriteScene s(n, 1, 1);
+    SpriteScene& s = sharedScene(n, 1);
     s.frame();
     glFinish();
-    settleGarbage();
     std::vector<uint8_t> vertices(static_cast<size_t>(n) * 80);
     std::vector<uint16_t> indices(static_cast<size_t>(n) * 6);
     // The device's own buffers (as the flow's mesh buffers are), so that the device's record of what
@@ -410,8 +432,13 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
         uint8_t* out = vertices.data();
         uint16_t* outIndices = indices.data();
         uint32_t vertexStart = 0;
+        const std::vector<SimpleSprite2D*>& sprites = s.sprites;
         for (uint32_t i = 0; i < n; ++i) {
-            RenderData* data = s.sprites[i]->getRenderDataList()->getRenderData(0);
+            if (i + 5 < n) __builtin_prefetch(sprites[i + 5]);
+            if (i + 4 < n) __builtin_prefetch(sprites[i + 4]->getRenderDataList());
+            if (i + 3 < n) __builtin_prefetch(sprites[i + 3]->getRenderDataList()->firstData());
+            if (i + 2 < n) sprites[i + 2]->getRenderDataList()->firstData()->prefetchArrays();
+            RenderData* data = sprites[i]->getRenderDataList()->getRenderData(0);
             const uint8_t* in = data->getVertices();
             const uint16_t* inIndices = reinterpret_cast<const uint16_t*>(data->getIndices());
             const uint32_t opacity = s.tree.opacity(i + 1);

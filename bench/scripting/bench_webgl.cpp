@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -95,14 +94,6 @@ constexpr int kCalls = 10000;
 
 void eval(const char* code) { se::ScriptEngine::getInstance()->evalString(code); }
 
-// llvmpipe allocates and frees megabytes of scene memory per frame; with glibc's default
-// thresholds that memory goes back to the system at every frame and comes back page fault by page
-// fault, which makes single passes up to 30 times slower at random.
-void keepFreedMemoryMapped() {
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-}
-
 struct Env {
     std::unique_ptr<engine::os::EglContext> context;
     GLuint program = 0;
@@ -110,7 +101,6 @@ struct Env {
     GLint uColor = -1, uAlpha = -1;
 
     Env() {
-        keepFreedMemoryMapped();
         context = engine::os::EglContext::create(64, 64);
         if (!context) return;
         engine::gfxResetStateCache();

@@ -4,7 +4,6 @@
 // timed part; a run that places fewer glyphs than it should fails.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 
 #include <memory>
 #include <vector>
@@ -24,11 +23,9 @@ struct Fixture {
 
 Fixture& fixture() {
     static Fixture f = [] {
-        // Freed pages stay with the allocator, so that each fresh atlas reuses the memory of the one
-        // before instead of faulting new pages in (a megabyte costs over 10 ms on this kind of virtual
-        // machine, more than the glyphs placed on it).
-        mallopt(M_MMAP_THRESHOLD, 64 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        // Freed pages stay with the allocator (bench/support/ProcessSetup.h), so that each fresh atlas
+        // reuses the memory of the one before instead of faulting new pages in (a megabyte costs over
+        // 10 ms on this kind of virtual machine, more than the glyphs placed on it).
         Fixture made;
         made.context = engine::os::EglContext::create(16, 16);
         made.font = std::make_unique<engine::FontFreeType>(BENCH_TEXT_FONT, 24);

@@ -290,7 +290,10 @@ public:
             curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
             if (expected > 0 && expected <= (curl_off_t{1} << 30)) _body.reserve(static_cast<size_t>(expected));
         }
-        _body.insert(_body.end(), data, data + length);
+        // Grown without zeroing (see BodyAllocator), then filled by one copy.
+        const size_t filled = _body.size();
+        _body.resize(filled + length);
+        std::memcpy(_body.data() + filled, data, length);
         return true;
     }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -62,6 +63,18 @@ struct BodyAllocator {
             ::operator delete(data);
         } else {
             BodyBlockCache::give(data);
+        }
+    }
+
+    // The bytes a body grows by are left unset rather than zeroed: a body grows (resize) only
+    // right before the bytes that fill it are copied in, so that arriving bytes are written once,
+    // with the C library's copy. Copies and values given go in as usual.
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(place)) U;
+        } else {
+            ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
         }
     }
 
