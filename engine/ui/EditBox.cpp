@@ -172,9 +172,12 @@ void textChanged(ui::TextInput& box) {
     const std::u16string& text = box.utf16Text();
     const auto limit = static_cast<uint32_t>(state().maxLength);  // a negative limit never cuts
     if (text.size() > limit) {
-        // Never inside a character: one made of several units at the limit goes whole.
+        // Never inside a character: one made of several units at the limit goes whole. The caret
+        // stays where typing left it (at the new end when it was in the part cut off).
         const ui::TextRange character = ui::composedCharacterRange(text, limit);
+        const size_t caret = box.caret();
         box.setText(text.substr(0, character.location));
+        box.setCaret(caret);
     }
     sendTextInputEvent("input", box.text());
 }
@@ -193,6 +196,10 @@ ui::TextInput* prepareTextView(const EditBoxShowInfo& info, const ui::Rect& fram
         s.textView->setTextColor(ui::Color::black());
         s.textView->setBackgroundColor(ui::Color::white());
         s.textView->setDelegate(&s.textViewDelegate);
+        // The confirm button lies over the view's top right corner: the lines stay left of it.
+        ui::EdgeInsets insets = s.textView->textContainerInset();
+        insets.right += kButtonWidth;
+        s.textView->setTextContainerInset(insets);
         s.textViewButton = makeConfirmButton(info.confirmType);
         s.textViewButton->setFrame(ui::Rect{frame.width - kButtonWidth, 0.0f, kButtonWidth, kButtonHeight});
         s.textView->addSubview(s.textViewButton.get());

@@ -1,6 +1,7 @@
 #include "os/ui/TextInput.h"
 
 #include <pango/pangocairo.h>
+#include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 #include <unicode/ustring.h>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace engine {
 namespace os {
@@ -63,6 +65,240 @@ TextRange composedCharacterRange(const std::u16string& text, size_t index) {
     return TextRange{static_cast<size_t>(start), static_cast<size_t>(end - start)};
 }
 
+namespace {
+
+bool isParagraphSeparator(char16_t unit) { return unit == u'\n' || unit == u'\r' || unit == u'\u2029'; }
+
+// Every character boundary of `text`, 0 and the end included, in order.
+std::vector<size_t> characterBoundaries(const std::u16string& text) {
+    std::vector<size_t> boundaries{0};
+    if (text.empty()) return boundaries;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> characters(
+        ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                  &status),
+        ubrk_close);
+    if (U_FAILURE(status) || !characters) {
+        for (size_t i = 0; i < text.size(); i += composedCharacterRange(text, i).length)
+            if (i > 0) boundaries.push_back(i);
+    } else {
+        for (int32_t at = ubrk_next(characters.get()); at != UBRK_DONE; at = ubrk_next(characters.get()))
+            if (at > 0 && static_cast<size_t>(at) < text.size()) boundaries.push_back(static_cast<size_t>(at));
+    }
+    boundaries.push_back(text.size());
+    return boundaries;
+}
+
+}  // namespace
+
+bool isRightToLeftParagraph(const std::u16string& text, size_t index) {
+    index = std::min(index, text.size());
+    size_t start = index;
+    while (start > 0 && !isParagraphSeparator(text[start - 1])) --start;
+    size_t end = index;
+    while (end < text.size() && !isParagraphSeparator(text[end])) ++end;
+    if (end == start) return false;
+    const UBiDiDirection direction =
+        ubidi_getBaseDirection(reinterpret_cast<const UChar*>(text.data() + start), static_cast<int32_t>(end - start));
+    return direction == UBIDI_RTL;
+}
+
+namespace {
+
+constexpr float kTextPoints = 17.0f;
+constexpr float kTitlePoints = 15.0f;
+constexpr float kTitlePadding = 3.0f;  // points kept clear between a button's edges and its title
+constexpr float kFieldInset = 7.0f;    // points between a field's edge and its text
+constexpr float kCaretWidth = 2.0f;
+const Color kPlaceholderColor{0.7f, 0.7f, 0.73f, 1.0f};
+const Color kCaretColor{0.0f, 122.0f / 255.0f, 1.0f, 1.0f};
+const char kDot[] = "\u2022";  // one per character of secure text
+
+// A Pango context for `cr` whose metrics are not hinted and whose glyphs are not rounded to
+// pixels: a text measures the same in points at every scale, so what is laid out for a key or a
+// tap matches what was drawn.
+PangoLayout* newLayout(cairo_t* cr, float points) {
+    PangoContext* context = pango_cairo_create_context(cr);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    PangoLayout* layout = pango_layout_new(context);
+    g_object_unref(context);
+    PangoFontDescription* font = pango_font_description_from_string("sans-serif");
+    pango_font_description_set_absolute_size(font, points * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    return layout;
+}
+
+// A cairo drawing of `width` x `height` points at `scale` pixels per point, turned into a picture.
+class Canvas {
+public:
+    Canvas(float width, float height, float scale)
+        : _surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, static_cast<int>(std::lround(width * scale))),
+                                              std::max(1, static_cast<int>(std::lround(height * scale))))),
+          _cr(cairo_create(_surface)) {
+        cairo_scale(_cr, scale, scale);
+    }
+    ~Canvas() {
+        cairo_destroy(_cr);
+        cairo_surface_destroy(_surface);
+    }
+    cairo_t* cr() const { return _cr; }
+
+    std::shared_ptr<const Picture> picture() {
+        cairo_surface_flush(_surface);
+        auto picture = std::make_shared<Picture>();
+        picture->width = cairo_image_surface_get_width(_surface);
+        picture->height = cairo_image_surface_get_height(_surface);
+        const int stride = cairo_image_surface_get_stride(_surface);
+        const unsigned char* data = cairo_image_surface_get_data(_surface);
+        const size_t row = static_cast<size_t>(picture->width) * 4;
+        picture->pixels.resize(row * static_cast<size_t>(picture->height));
+        for (int y = 0; y < picture->height; ++y)
+            std::memcpy(&picture->pixels[row * static_cast<size_t>(y)], data + static_cast<ptrdiff_t>(stride) * y, row);
+        return picture;
+    }
+
+private:
+    cairo_surface_t* _surface;
+    cairo_t* _cr;
+};
+
+void setColor(cairo_t* cr, const Color& color) { cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha); }
+
+}  // namespace
+
+// An input's text as Pango lays it out, in points from the layout's origin: the shown text (dots
+// for secure entry, the placeholder of an empty input), the composition underlined, a view's text
+// wrapped at its area's width. Maps the text's UTF-16 indices to the shown text's bytes and back.
+class TextLayout {
+public:
+    // Laid out for drawing on `cr`, or for measuring only when `cr` is null.
+    TextLayout(const TextInput& input, cairo_t* cr) {
+        if (!cr) {
+            _measuringSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+            _measuring = cairo_create(_measuringSurface);
+            cr = _measuring;
+        }
+        const std::u16string& text = input._text;
+        _placeholder = text.empty();
+        // The shown text's byte at each UTF-16 index (inside a character: where its dot starts).
+        _bytes.assign(text.size() + 1, 0);
+        if (_placeholder) {
+            _shown = input._placeholder;
+        } else if (input._secure) {
+            const std::vector<size_t> boundaries = characterBoundaries(text);
+            for (size_t c = 0; c + 1 < boundaries.size(); ++c) {
+                for (size_t i = boundaries[c]; i < boundaries[c + 1]; ++i) _bytes[i] = static_cast<int>(_shown.size());
+                _shown += kDot;
+            }
+            _bytes[text.size()] = static_cast<int>(_shown.size());
+        } else {
+            _shown = input.text();
+            int byte = 0;
+            for (size_t i = 0; i < text.size(); ++i) {
+                _bytes[i] = byte;
+                const char16_t unit = text[i];
+                if ((unit & 0xFC00) == 0xD800 && i + 1 < text.size() && (text[i + 1] & 0xFC00) == 0xDC00) {
+                    _bytes[++i] = byte;  // a surrogate pair: one four-byte sequence
+                    byte += 4;
+                } else {
+                    byte += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;  // a lone surrogate shows as U+FFFD
+                }
+            }
+            _bytes[text.size()] = byte;
+        }
+
+        _layout = newLayout(cr, kTextPoints);
+        pango_layout_set_text(_layout, _shown.c_str(), static_cast<int>(_shown.size()));
+        const Rect area = input.textArea();
+        if (input.isMultiline()) {
+            pango_layout_set_width(_layout, static_cast<int>(std::max(1.0f, area.width) * PANGO_SCALE));
+            pango_layout_set_wrap(_layout, PANGO_WRAP_WORD_CHAR);
+        } else {
+            pango_layout_set_single_paragraph_mode(_layout, TRUE);
+        }
+        if (input._marked && !_placeholder) {
+            PangoAttrList* attributes = pango_attr_list_new();
+            PangoAttribute* underline = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+            underline->start_index = static_cast<guint>(byteIndex(input._markedRange.location));
+            underline->end_index = static_cast<guint>(byteIndex(input._markedRange.end()));
+            pango_attr_list_insert(attributes, underline);
+            pango_layout_set_attributes(_layout, attributes);
+            pango_attr_list_unref(attributes);
+        }
+        PangoRectangle logical;
+        pango_layout_get_extents(_layout, nullptr, &logical);
+        x = static_cast<double>(logical.x) / PANGO_SCALE;
+        y = static_cast<double>(logical.y) / PANGO_SCALE;
+        width = static_cast<double>(logical.width) / PANGO_SCALE;
+        height = static_cast<double>(logical.height) / PANGO_SCALE;
+    }
+    ~TextLayout() {
+        g_object_unref(_layout);
+        if (_measuring) {
+            cairo_destroy(_measuring);
+            cairo_surface_destroy(_measuringSurface);
+        }
+    }
+    TextLayout(const TextLayout&) = delete;
+    TextLayout& operator=(const TextLayout&) = delete;
+
+    PangoLayout* layout() const { return _layout; }
+    bool showsPlaceholder() const { return _placeholder; }
+    // Whether the first line runs right to left (a field's one line).
+    bool rightToLeft() const {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(_layout, 0);
+        return line && line->resolved_dir == PANGO_DIRECTION_RTL;
+    }
+
+    // The shown text's byte at a UTF-16 index of the text, and back (a byte inside a character or
+    // a dot gives the character's start).
+    int byteIndex(size_t index) const {
+        if (_placeholder) return 0;
+        return _bytes[std::min(index, _bytes.size() - 1)];
+    }
+    size_t textIndex(int byte) const {
+        if (_placeholder) return 0;
+        auto at = std::lower_bound(_bytes.begin(), _bytes.end(), byte);
+        return at == _bytes.end() ? _bytes.size() - 1 : static_cast<size_t>(at - _bytes.begin());
+    }
+    // The text index at a point of the layout (Pango units): the nearest character boundary.
+    size_t indexAt(int layoutX, int layoutY) const {
+        int byte = 0;
+        int trailing = 0;
+        pango_layout_xy_to_index(_layout, layoutX, layoutY, &byte, &trailing);
+        const char* at = _shown.c_str() + byte;
+        for (; trailing > 0 && *at; --trailing) at = g_utf8_next_char(at);
+        return textIndex(static_cast<int>(at - _shown.c_str()));
+    }
+    // Where the caret at a UTF-16 index is drawn, in points of the layout: its top left and height.
+    void caret(size_t index, double* caretX, double* caretY, double* caretHeight) const {
+        PangoRectangle strong;
+        pango_layout_get_cursor_pos(_layout, byteIndex(index), &strong, nullptr);
+        *caretX = static_cast<double>(strong.x) / PANGO_SCALE;
+        *caretY = static_cast<double>(strong.y) / PANGO_SCALE;
+        *caretHeight = static_cast<double>(strong.height) / PANGO_SCALE;
+    }
+
+    // The logical extents of the text, in points.
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+
+private:
+    cairo_surface_t* _measuringSurface = nullptr;
+    cairo_t* _measuring = nullptr;
+    PangoLayout* _layout = nullptr;
+    std::string _shown;
+    bool _placeholder = false;
+    std::vector<int> _bytes;
+};
+
 void Button::tap() {
     if (!superview() || isHidden() || !_action) return;
     // The action may replace itself: run a copy.
@@ -70,9 +306,34 @@ void Button::tap() {
     action(*this);
 }
 
+void Button::touchBegan(const ViewTouch& touch) {
+    // The latest finger down is the one that may tap: a finger whose end never came (the button
+    // left the screen under it) cannot keep the button from being tapped again.
+    _finger = touch.finger;
+}
+
+void Button::touchEnded(const ViewTouch& touch) {
+    if (touch.finger != _finger) return;
+    _finger = -1;
+    if (touch.x >= 0.0f && touch.y >= 0.0f && touch.x < frame().width && touch.y < frame().height) tap();
+}
+
+void Button::touchCancelled(const ViewTouch& touch) {
+    if (touch.finger == _finger) _finger = -1;
+}
+
+TextInput::~TextInput() = default;
+
 void TextInput::setText(const std::u16string& text) {
     _text = text;
     _marked = false;
+    _caret = _text.size();
+    setNeedsDisplay();
+}
+
+void TextInput::setCaret(size_t index) {
+    _marked = false;
+    _caret = composedCharacterRange(_text, std::min(index, _text.size())).location;
     setNeedsDisplay();
 }
 
@@ -82,6 +343,13 @@ bool TextInput::edit(const TextRange& range, const std::u16string& replacement, 
     _text.replace(range.location, range.length, replacement);
     _marked = marked && !replacement.empty();
     _markedRange = TextRange{range.location, replacement.size()};
+    _caret = range.location + replacement.size();
+    if (!_marked && _caret < _text.size()) {
+        // What was typed joined the character after it (a combining mark typed before it): the
+        // caret goes after the whole character.
+        const TextRange joined = composedCharacterRange(_text, _caret);
+        if (joined.location < _caret) _caret = joined.end();
+    }
     setNeedsDisplay();
     textDidChange();
     return true;
@@ -99,8 +367,14 @@ bool TextInput::deleteBackward() {
         const TextRange last = composedCharacterRange(composing, composing.size() - 1);
         return edit(marked, composing.substr(0, last.location), true);
     }
-    if (_text.empty()) return false;
-    return edit(composedCharacterRange(_text, _text.size() - 1), std::u16string(), false);
+    if (_caret == 0) return false;
+    const TextRange before = composedCharacterRange(_text, _caret - 1);
+    return edit(TextRange{before.location, _caret - before.location}, std::u16string(), false);
+}
+
+bool TextInput::deleteForward() {
+    if (_marked || _caret >= _text.size()) return false;
+    return edit(composedCharacterRange(_text, _caret), std::u16string(), false);
 }
 
 bool TextInput::setMarkedText(const std::string& text) {
@@ -110,9 +384,108 @@ bool TextInput::setMarkedText(const std::string& text) {
 bool TextInput::unmarkText() {
     if (!_marked || !isFirstResponder()) return false;
     _marked = false;
+    setNeedsDisplay();
     textDidChange();
     return true;
 }
+
+bool TextInput::keyPressed(Key key) {
+    if (!isFirstResponder() || key == Key::Tab || key == Key::Escape) return false;
+    if (key == Key::BackSpace) {
+        deleteBackward();
+        return true;
+    }
+    if (_marked) {
+        // The input method's composition is kept as typed text; Return does nothing more.
+        unmarkText();
+        if (key == Key::Return || !isFirstResponder()) return true;
+    }
+    switch (key) {
+        case Key::Delete:
+            deleteForward();
+            break;
+        case Key::Return:
+            pressReturn();
+            break;
+        default:
+            moveCaret(key);
+            break;
+    }
+    return true;
+}
+
+void TextInput::moveCaret(Key key) {
+    size_t to = _caret;
+    if (key == Key::Left || key == Key::Right) {
+        // Towards the paragraph's end when the key points the way its text runs.
+        const bool rightToLeft = !_secure && isRightToLeftParagraph(_text, _caret);
+        const bool forward = (key == Key::Right) != rightToLeft;
+        if (forward && _caret < _text.size()) to = _caret + composedCharacterRange(_text, _caret).length;
+        if (!forward && _caret > 0) to = composedCharacterRange(_text, _caret - 1).location;
+    } else if (!isMultiline()) {
+        to = key == Key::Home || key == Key::Up ? 0 : _text.size();
+    } else {
+        const TextLayout text(*this, nullptr);
+        PangoLayout* layout = text.layout();
+        const int byte = text.byteIndex(_caret);
+        int line = 0;
+        pango_layout_index_to_line_x(layout, byte, FALSE, &line, nullptr);
+        const int lines = pango_layout_get_line_count(layout);
+        PangoLayoutLine* current = pango_layout_get_line_readonly(layout, line);
+        if (text.showsPlaceholder() || !current) {
+            to = 0;
+        } else if (key == Key::Home) {
+            to = text.textIndex(current->start_index);
+        } else if (key == Key::End) {
+            to = text.textIndex(current->start_index + current->length);
+            // A line wrapped inside a paragraph ends where the next one starts: stay before its
+            // last character (its breaking space) so that the caret stays on this line.
+            PangoLayoutLine* next = line + 1 < lines ? pango_layout_get_line_readonly(layout, line + 1) : nullptr;
+            if (next && next->start_index == current->start_index + current->length && to > 0 &&
+                !isParagraphSeparator(_text[to - 1]))
+                to = composedCharacterRange(_text, to - 1).location;
+        } else if (key == Key::Up && line == 0) {
+            to = 0;
+        } else if (key == Key::Down && line + 1 >= lines) {
+            to = _text.size();
+        } else {
+            // The same distance from the left on the line above or below.
+            PangoRectangle caret;
+            pango_layout_get_cursor_pos(layout, byte, &caret, nullptr);
+            const int y = key == Key::Up ? caret.y - PANGO_SCALE / 2 : caret.y + caret.height + PANGO_SCALE / 2;
+            to = text.indexAt(caret.x, y);
+        }
+        to = composedCharacterRange(_text, to).location;
+    }
+    if (to != _caret) {
+        _caret = to;
+        setNeedsDisplay();
+    }
+}
+
+void TextInput::touchBegan(const ViewTouch& touch) { _finger = touch.finger; }
+
+void TextInput::touchEnded(const ViewTouch& touch) {
+    if (touch.finger != _finger) return;
+    _finger = -1;
+    if (!(touch.x >= 0.0f && touch.y >= 0.0f && touch.x < frame().width && touch.y < frame().height)) return;
+    if (!becomeFirstResponder()) return;
+    if (_marked) unmarkText();
+    const TextLayout text(*this, nullptr);
+    double originX = 0.0;
+    double originY = 0.0;
+    place(text, &originX, &originY);
+    const size_t index = text.indexAt(static_cast<int>((touch.x - originX) * PANGO_SCALE),
+                                      static_cast<int>((touch.y - originY) * PANGO_SCALE));
+    setCaret(index);
+}
+
+void TextInput::touchCancelled(const ViewTouch& touch) {
+    if (touch.finger == _finger) _finger = -1;
+}
+
+void TextInput::didBecomeFirstResponder() { setNeedsDisplay(); }
+void TextInput::didResignFirstResponder() { setNeedsDisplay(); }
 
 void TextField::setRightView(View* view) {
     if (_rightView == view) return;
@@ -136,6 +509,12 @@ void TextField::layoutRightView() {
     _rightView->setFrame(place);
 }
 
+Rect TextField::textArea() const {
+    const bool right = _rightView && _rightViewMode != ViewMode::Never && !_rightView->isHidden();
+    const float rightWidth = right ? _rightView->frame().width : 0.0f;
+    return Rect{kFieldInset, 0.0f, frame().width - 2.0f * kFieldInset - rightWidth, frame().height};
+}
+
 bool TextField::pressReturn() {
     if (!isFirstResponder()) return false;
     if (_delegate) _delegate->textFieldShouldReturn(*this);
@@ -152,6 +531,11 @@ void TextField::textDidChange() {
     action(*this);
 }
 
+Rect TextView::textArea() const {
+    return Rect{_insets.left, _insets.top, frame().width - _insets.left - _insets.right,
+                frame().height - _insets.top - _insets.bottom};
+}
+
 bool TextView::shouldChangeText(const TextRange& range, const std::u16string& replacement) {
     return !_delegate || _delegate->textViewShouldChangeText(*this, range, replacement);
 }
@@ -159,67 +543,6 @@ bool TextView::shouldChangeText(const TextRange& range, const std::u16string& re
 void TextView::textDidChange() {
     if (_delegate) _delegate->textViewDidChange(*this);
 }
-
-namespace {
-
-constexpr float kTextPoints = 17.0f;
-constexpr float kTitlePoints = 15.0f;
-constexpr float kFieldInset = 7.0f;  // points between a field's edge and its text
-constexpr float kViewInset = 8.0f;
-const Color kPlaceholderColor{0.7f, 0.7f, 0.73f, 1.0f};
-
-// A cairo drawing of `width` x `height` points at `scale` pixels per point, turned into a picture.
-class Canvas {
-public:
-    Canvas(float width, float height, float scale)
-        : _surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, static_cast<int>(std::lround(width * scale))),
-                                              std::max(1, static_cast<int>(std::lround(height * scale))))),
-          _cr(cairo_create(_surface)) {
-        cairo_scale(_cr, scale, scale);
-    }
-    ~Canvas() {
-        cairo_destroy(_cr);
-        cairo_surface_destroy(_surface);
-    }
-    cairo_t* cr() const { return _cr; }
-
-    // A Pango layout of `text` in the system's sans-serif face at `points`.
-    PangoLayout* layout(const std::string& text, float points) {
-        PangoLayout* layout = pango_cairo_create_layout(_cr);
-        PangoFontDescription* font = pango_font_description_from_string("sans-serif");
-        pango_font_description_set_absolute_size(font, points * PANGO_SCALE);
-        pango_layout_set_font_description(layout, font);
-        pango_font_description_free(font);
-        pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-        return layout;
-    }
-    void show(PangoLayout* layout, double x, double y, const Color& color) {
-        cairo_set_source_rgba(_cr, color.red, color.green, color.blue, color.alpha);
-        cairo_move_to(_cr, x, y);
-        pango_cairo_show_layout(_cr, layout);
-        g_object_unref(layout);
-    }
-
-    std::shared_ptr<const Picture> picture() {
-        cairo_surface_flush(_surface);
-        auto picture = std::make_shared<Picture>();
-        picture->width = cairo_image_surface_get_width(_surface);
-        picture->height = cairo_image_surface_get_height(_surface);
-        const int stride = cairo_image_surface_get_stride(_surface);
-        const unsigned char* data = cairo_image_surface_get_data(_surface);
-        const size_t row = static_cast<size_t>(picture->width) * 4;
-        picture->pixels.resize(row * static_cast<size_t>(picture->height));
-        for (int y = 0; y < picture->height; ++y)
-            std::memcpy(&picture->pixels[row * static_cast<size_t>(y)], data + static_cast<ptrdiff_t>(stride) * y, row);
-        return picture;
-    }
-
-private:
-    cairo_surface_t* _surface;
-    cairo_t* _cr;
-};
-
-}  // namespace
 
 void TextInput::setFrame(const Rect& frame) {
     if (frame.width != this->frame().width || frame.height != this->frame().height) setNeedsDisplay();
@@ -238,54 +561,84 @@ std::string TextInput::shownText() const {
     if (!_secure) return text();
     // One dot per character, as a secure field shows while nothing is being typed.
     std::string dots;
-    size_t characters = 0;
-    for (size_t i = 0; i < _text.size(); i += composedCharacterRange(_text, i).length) ++characters;
-    for (size_t i = 0; i < characters; ++i) dots += "\u2022";
+    for (size_t c = characterBoundaries(_text).size(); c > 1; --c) dots += kDot;
     return dots;
 }
 
-std::shared_ptr<const Picture> TextField::draw(float scale) const {
+void TextInput::place(const TextLayout& text, double* x, double* y) {
+    const Rect area = textArea();
+    double caretX = 0.0;
+    double caretY = 0.0;
+    double caretHeight = 0.0;
+    text.caret(_caret, &caretX, &caretY, &caretHeight);
+    if (!isMultiline()) {
+        // One line: where it fits, at the side its text starts from; else scrolled sideways as
+        // little as keeps the caret in the area.
+        double left = area.x;
+        if (text.width <= area.width) {
+            _scrollX = 0.0;
+            if (text.rightToLeft()) left = area.x + area.width - text.width;
+        } else {
+            const double fromLineStart = caretX - text.x;
+            _scrollX = std::min(std::max(_scrollX, 0.0), text.width - area.width);
+            if (fromLineStart < _scrollX) _scrollX = fromLineStart;
+            if (fromLineStart > _scrollX + area.width) _scrollX = fromLineStart - area.width;
+            left = area.x - _scrollX;
+        }
+        *x = left - text.x;
+        *y = area.y + (area.height - text.height) / 2.0 - text.y;
+        return;
+    }
+    // Lines: the text between the insets scrolls up and down as little as keeps the caret's line,
+    // with the insets around it, in the view.
+    const double top = area.y;
+    const double bottom = frame().height - area.y - area.height;
+    const double maxScroll = std::max(0.0, top + text.height + bottom - frame().height);
+    _scrollY = std::min(std::max(_scrollY, 0.0), maxScroll);
+    if (caretY < _scrollY) _scrollY = caretY;
+    if (caretY + caretHeight + top + bottom > _scrollY + frame().height)
+        _scrollY = caretY + caretHeight + top + bottom - frame().height;
+    _scrollY = std::min(std::max(_scrollY, 0.0), maxScroll);
+    *x = area.x;
+    *y = top - _scrollY;
+}
+
+std::shared_ptr<const Picture> TextInput::draw(float scale) {
     const Rect bounds{0.0f, 0.0f, frame().width, frame().height};
     Canvas canvas(bounds.width, bounds.height, scale);
     cairo_t* cr = canvas.cr();
-    if (borderStyle() != BorderStyle::None) {
+    if (drawsLineBorder()) {
         cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
         cairo_set_line_width(cr, 1.0);
         cairo_rectangle(cr, 0.5, 0.5, bounds.width - 1.0, bounds.height - 1.0);
         cairo_stroke(cr);
     }
-    const bool empty = utf16Text().empty();
-    const std::string shown = empty ? placeholder() : shownText();
-    if (shown.empty()) return canvas.picture();
-    const bool right = _rightView && _rightViewMode != ViewMode::Never && !_rightView->isHidden();
-    const double areaWidth = bounds.width - 2.0 * kFieldInset - (right ? _rightView->frame().width : 0.0f);
-    if (areaWidth <= 0.0) return canvas.picture();
+    const Rect area = textArea();
+    if (area.width <= 0.0f || area.height <= 0.0f) return canvas.picture();
+    const TextLayout text(*this, cr);
+    double x = 0.0;
+    double y = 0.0;
+    place(text, &x, &y);
+    // Nothing beyond the text's area sideways (the caret may stand on its edge); a view's lines
+    // scroll through its whole height.
     cairo_save(cr);
-    cairo_rectangle(cr, kFieldInset, 0.0, areaWidth, bounds.height);
+    const double clipTop = isMultiline() ? 0.0 : area.y;
+    const double clipHeight = isMultiline() ? bounds.height : area.height;
+    cairo_rectangle(cr, area.x - kCaretWidth / 2.0, clipTop, area.width + kCaretWidth, clipHeight);
     cairo_clip(cr);
-    PangoLayout* layout = canvas.layout(shown, kTextPoints);
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-    int width = 0;
-    int height = 0;
-    pango_layout_get_pixel_size(layout, &width, &height);
-    // A text longer than the field shows its end, where typing goes on.
-    const double x = kFieldInset + std::min(0.0, areaWidth - width);
-    canvas.show(layout, x, (bounds.height - height) / 2.0, empty ? kPlaceholderColor : textColor());
+    setColor(cr, text.showsPlaceholder() ? kPlaceholderColor : textColor());
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, text.layout());
+    if (isFirstResponder()) {
+        double caretX = 0.0;
+        double caretY = 0.0;
+        double caretHeight = 0.0;
+        text.caret(_caret, &caretX, &caretY, &caretHeight);
+        setColor(cr, kCaretColor);
+        cairo_rectangle(cr, x + caretX - kCaretWidth / 2.0, y + caretY, kCaretWidth, caretHeight);
+        cairo_fill(cr);
+    }
     cairo_restore(cr);
-    return canvas.picture();
-}
-
-std::shared_ptr<const Picture> TextView::draw(float scale) const {
-    const Rect bounds{0.0f, 0.0f, frame().width, frame().height};
-    Canvas canvas(bounds.width, bounds.height, scale);
-    const bool empty = utf16Text().empty();
-    const std::string shown = empty ? placeholder() : shownText();
-    const double areaWidth = bounds.width - 2.0 * kViewInset;
-    if (shown.empty() || areaWidth <= 0.0) return canvas.picture();
-    PangoLayout* layout = canvas.layout(shown, kTextPoints);
-    pango_layout_set_width(layout, static_cast<int>(areaWidth * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    canvas.show(layout, kViewInset, kViewInset, empty ? kPlaceholderColor : textColor());
     return canvas.picture();
 }
 
@@ -297,11 +650,21 @@ void Button::setFrame(const Rect& frame) {
 ViewContents Button::contents(float scale) {
     if (!_drawing || _drawingScale != scale) {
         Canvas canvas(frame().width, frame().height, scale);
-        PangoLayout* layout = canvas.layout(_title, kTitlePoints);
-        int width = 0;
-        int height = 0;
-        pango_layout_get_pixel_size(layout, &width, &height);
-        canvas.show(layout, (frame().width - width) / 2.0, (frame().height - height) / 2.0, _titleColor);
+        PangoLayout* layout = newLayout(canvas.cr(), kTitlePoints);
+        pango_layout_set_text(layout, _title.c_str(), static_cast<int>(_title.size()));
+        // A title wider than the button loses its middle to an ellipsis.
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+        pango_layout_set_width(layout, static_cast<int>(std::max(1.0f, frame().width - 2.0f * kTitlePadding) * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        const double width = static_cast<double>(logical.width) / PANGO_SCALE;
+        const double height = static_cast<double>(logical.height) / PANGO_SCALE;
+        setColor(canvas.cr(), _titleColor);
+        cairo_move_to(canvas.cr(), (frame().width - width) / 2.0 - static_cast<double>(logical.x) / PANGO_SCALE,
+                      (frame().height - height) / 2.0 - static_cast<double>(logical.y) / PANGO_SCALE);
+        pango_cairo_show_layout(canvas.cr(), layout);
+        g_object_unref(layout);
         _drawing = canvas.picture();
         _drawingScale = scale;
     }

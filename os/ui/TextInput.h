@@ -5,18 +5,31 @@
 // the phone keeps it: lengths, ranges and indices count UTF-16 units. Character boundaries
 // (composed characters, surrogate pairs, emoji sequences) come from ICU's grapheme clusters.
 //
-// A text input takes typing only while it is the first responder (its keyboard is up). What the
-// user does on the keyboard, the tests do through the input's own calls: insertText (typing or
-// pasting at the end of the text), deleteBackward, setMarkedText and unmarkText (an input method
-// composing, then committing), and pressReturn. Each edit is first put to the delegate's
-// should-change question; an edit that is allowed is applied and then announced (the text field's
-// editing-changed action, the text view delegate's did-change). Text set by code is neither asked
-// for nor announced.
+// A text input takes typing only while it is the first responder (its keyboard is up). Typing goes
+// where the caret is: insertText (text typed, pasted or committed by an input method),
+// setMarkedText and unmarkText (an input method composing in place, then keeping what it
+// composed), and the named keys of keyPressed: BackSpace and Delete remove the composed character
+// before or after the caret, Left and Right move the caret by one composed character (the other
+// way round in a right-to-left paragraph), Up and Down go to the line above or below (the start or
+// end of a field's text), Home and End to the start or end of the line (of a field's text), Return
+// presses the return key. A key other than BackSpace while an input method composes first keeps
+// the composition as typed text (Return does only that). A tap in an input places the caret at
+// the nearest character boundary.
+//
+// Each edit is first put to the delegate's should-change question; an edit that is allowed is
+// applied and then announced (the text field's editing-changed action, the text view delegate's
+// did-change). Text set by code is neither asked for nor announced; it puts the caret at its end.
+// Moving the caret changes no text and announces nothing.
 //
 // The inputs and the button draw themselves with cairo and Pango (the system's sans-serif face, 17
-// points for text, 15 for a button's title): the text in its colour (secure entry as dots, an
-// empty field's placeholder in grey), a text field's line border, a button's centred title. A
-// drawing is kept until something it shows changes. Main thread only.
+// points for text, 15 for a button's title; emoji in colour from the system's emoji face): the
+// text in its colour (secure entry as dots, an empty field's placeholder in grey, an input
+// method's composition underlined), aligned by the direction of its paragraph's first strong
+// character (right-to-left text to the right), the caret while the input is the first responder,
+// a text field's line border, a button's title centred, shortened in the middle with an ellipsis
+// when it is wider than the button. A text longer than its input is scrolled so that the caret
+// shows: a field sideways, a view up and down. A drawing is kept until something it shows
+// changes. Main thread only.
 
 #include <cstddef>
 #include <functional>
@@ -37,6 +50,14 @@ struct TextRange {
     bool operator==(const TextRange& o) const { return location == o.location && length == o.length; }
 };
 
+// Space kept clear inside an edge, in points.
+struct EdgeInsets {
+    float top = 0.0f;
+    float left = 0.0f;
+    float bottom = 0.0f;
+    float right = 0.0f;
+};
+
 // UTF-8 to UTF-16 and back; malformed sequences become U+FFFD.
 std::u16string utf16(const std::string& utf8);
 std::string utf8(const std::u16string& utf16);
@@ -44,6 +65,10 @@ std::string utf8(const std::u16string& utf16);
 // The composed character sequence (grapheme cluster) of `text` that holds the unit at `index`;
 // an index at or past the end gives an empty range at the end.
 TextRange composedCharacterRange(const std::u16string& text, size_t index);
+
+// Whether the paragraph of `text` that holds `index` runs right to left: its first strong
+// character is of a right-to-left script (a paragraph without one runs left to right).
+bool isRightToLeftParagraph(const std::u16string& text, size_t index);
 
 // The phone's numbering of return keys and keyboards.
 enum class ReturnKeyType : int { Default = 0, Go = 1, Google = 2, Join = 3, Next = 4, Route = 5, Search = 6,
@@ -53,7 +78,8 @@ enum class KeyboardType : int { Default = 0, ASCIICapable = 1, NumbersAndPunctua
                                 WebSearch = 10, ASCIICapableNumberPad = 11 };
 enum class BorderStyle { None, Line, Bezel, RoundedRect };
 
-// A push button with a title, delivering touch-up-inside to its action.
+// A push button with a title, delivering touch-up-inside to its action: a touch that ends inside
+// the button after beginning on it (of several fingers, the one that came down last).
 class Button : public View {
 public:
     enum class Type { Custom, System };
@@ -78,6 +104,11 @@ public:
     // not hidden).
     void tap();
 
+    bool takesTouches() const override { return true; }
+    void touchBegan(const ViewTouch& touch) override;
+    void touchEnded(const ViewTouch& touch) override;
+    void touchCancelled(const ViewTouch& touch) override;
+
     void setFrame(const Rect& frame) override;
     ViewContents contents(float scale) override;
 
@@ -88,22 +119,35 @@ private:
     std::string _title;
     Color _titleColor = Color::white();
     std::function<void(Button&)> _action;
+    int _finger = -1;  // the finger that may tap; -1 when none is down
 };
 
-// What the text fields and text views share: the text with its marked (composing) part, the
-// keyboard's traits and the edits the user makes.
+class TextLayout;
+
+// What the text fields and text views share: the text with its marked (composing) part and its
+// caret, the keyboard's traits and the edits the user makes.
 class TextInput : public View {
 public:
+    ~TextInput() override;
+
     // The text as UTF-8 / as UTF-16, marked text included.
     std::string text() const { return utf8(_text); }
     const std::u16string& utf16Text() const { return _text; }
-    // Sets the text from code: no question, no announcement; any composition ends.
+    // Sets the text from code: no question, no announcement; any composition ends and the caret
+    // goes to the end.
     void setText(const std::string& text) { setText(utf16(text)); }
     void setText(const std::u16string& text);
 
-    // The composing part of the text; an empty range at the end when there is none.
+    // The composing part of the text; an empty range at the caret when there is none.
     bool hasMarkedText() const { return _marked; }
-    TextRange markedTextRange() const { return _marked ? _markedRange : TextRange{_text.size(), 0}; }
+    TextRange markedTextRange() const { return _marked ? _markedRange : TextRange{_caret, 0}; }
+
+    // Where typing goes: a UTF-16 index at a character boundary (the end of the composition while
+    // an input method composes).
+    size_t caret() const { return _caret; }
+    // Moves the caret from code (no announcement), to the start of the character `index` falls in,
+    // at most to the end; any composition ends, kept as text.
+    void setCaret(size_t index);
 
     void setTextColor(const Color& color) {
         _textColor = color;
@@ -137,16 +181,28 @@ public:
 
     // What the user does. Each answers whether the text changed; nothing happens while the input
     // is not the first responder.
-    // Types (or pastes) `text` at the end, replacing the marked text when there is some.
+    // Types (or pastes) `text` at the caret, in place of the marked text when there is some.
     bool insertText(const std::string& text) override;
-    // Removes the last composed character (of the marked text while composing).
+    // Removes the composed character before the caret (the last one of the marked text while
+    // composing).
     bool deleteBackward();
-    // The input method shows `text` as the composition (replacing the one before).
+    // Removes the composed character after the caret.
+    bool deleteForward();
+    // The input method shows `text` as the composition at the caret (replacing the one before).
     bool setMarkedText(const std::string& text) override;
     // The input method commits: the marked text stays as typed text.
     bool unmarkText() override;
     // The return key.
     virtual bool pressReturn() = 0;
+    // A named key (see above). Answers whether the input took it: the editing and moving keys
+    // while it is the first responder; Tab and Escape never.
+    bool keyPressed(Key key) override;
+
+    // A tap (a touch that ends inside the input) makes it the first responder and places the caret.
+    bool takesTouches() const override { return true; }
+    void touchBegan(const ViewTouch& touch) override;
+    void touchEnded(const ViewTouch& touch) override;
+    void touchCancelled(const ViewTouch& touch) override;
 
 protected:
     // Asked before an edit replaces `range` with `replacement`; false refuses it.
@@ -154,20 +210,43 @@ protected:
     // Announced after an edit was applied.
     virtual void textDidChange() = 0;
 
-    // Replaces `range` after asking; `marked` says whether the new part is a composition.
+    // The caret shows only while the input is the first responder.
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
+
+    // Several lines, wrapped at the text's width (a view), or one line that scrolls (a field).
+    virtual bool isMultiline() const = 0;
+    // Where the text goes, in the input's own points.
+    virtual Rect textArea() const = 0;
+    // Whether a line border is drawn around the input.
+    virtual bool drawsLineBorder() const { return false; }
+
+    // Replaces `range` after asking; `marked` says whether the new part is a composition. The caret
+    // goes to the end of the new part.
     bool edit(const TextRange& range, const std::u16string& replacement, bool marked);
-    // Draws the text into the picture `width` x `height` points at `scale`.
-    virtual std::shared_ptr<const Picture> draw(float scale) const = 0;
     // The text as shown: dots for secure entry.
     std::string shownText() const;
 
 private:
+    friend class TextLayout;
+
+    // Moves the caret for a key that moves it.
+    void moveCaret(Key key);
+    // Where the layout's origin lies in the input's points, the scrolling brought up to date so that
+    // the caret shows.
+    void place(const TextLayout& layout, double* x, double* y);
+    std::shared_ptr<const Picture> draw(float scale);
+
     std::string _placeholder;
     std::shared_ptr<const Picture> _drawing;
     float _drawingScale = 0.0f;
     std::u16string _text;
     bool _marked = false;
     TextRange _markedRange;
+    size_t _caret = 0;
+    double _scrollX = 0.0;  // points of a field's line scrolled off to the left
+    double _scrollY = 0.0;  // points of a view's text scrolled off the top
+    int _finger = -1;       // the finger that may tap; -1 when none is down
     Color _textColor = Color::black();
     ReturnKeyType _returnKeyType = ReturnKeyType::Default;
     KeyboardType _keyboardType = KeyboardType::Default;
@@ -202,7 +281,10 @@ public:
     // The view at the right end of the field (kept as a subview; the caller owns it).
     void setRightView(View* view);
     View* rightView() const { return _rightView; }
-    void setRightViewMode(ViewMode mode) { _rightViewMode = mode; }
+    void setRightViewMode(ViewMode mode) {
+        _rightViewMode = mode;
+        setNeedsDisplay();
+    }
     ViewMode rightViewMode() const { return _rightViewMode; }
     // The editing-changed action: after every edit the user makes.
     void setEditingChangedAction(std::function<void(TextField&)> action) { _editingChanged = std::move(action); }
@@ -214,7 +296,10 @@ public:
 protected:
     bool shouldChangeText(const TextRange& range, const std::u16string& replacement) override;
     void textDidChange() override;
-    std::shared_ptr<const Picture> draw(float scale) const override;
+    bool isMultiline() const override { return false; }
+    // Inside the border's inset, left of the right view.
+    Rect textArea() const override;
+    bool drawsLineBorder() const override { return _borderStyle != BorderStyle::None; }
 
 private:
     void layoutRightView();
@@ -237,21 +322,30 @@ public:
     virtual void textViewDidChange(TextView& view) {}
 };
 
-// A multi-line text view: the return key types a line break.
+// A multi-line text view: the return key types a line break. Its text is wrapped inside the
+// container insets (8 points on every side unless set), which its subviews do not cover by
+// themselves: an owner that lays a subview over the text widens the insets to keep the text clear.
 class TextView : public TextInput {
 public:
     void setDelegate(TextViewDelegate* delegate) { _delegate = delegate; }
     TextViewDelegate* delegate() const { return _delegate; }
+    void setTextContainerInset(const EdgeInsets& insets) {
+        _insets = insets;
+        setNeedsDisplay();
+    }
+    const EdgeInsets& textContainerInset() const { return _insets; }
 
     bool pressReturn() override { return insertText("\n"); }
 
 protected:
     bool shouldChangeText(const TextRange& range, const std::u16string& replacement) override;
     void textDidChange() override;
-    std::shared_ptr<const Picture> draw(float scale) const override;
+    bool isMultiline() const override { return true; }
+    Rect textArea() const override;
 
 private:
     TextViewDelegate* _delegate = nullptr;
+    EdgeInsets _insets{8.0f, 8.0f, 8.0f, 8.0f};
 };
 
 }  // namespace ui

@@ -1,12 +1,15 @@
-// The edit box through jsb.showInputBox, hideInputBox and updateInputBoxRect: length limits that
-// never split a character (field and view, composing), the return key per confirm type, the
-// confirm button with and without hold, a touch start on the game, keyboard kinds and secure
-// entry, the button's title, the bar's place above the keyboard, a restart with the box shown and
-// a missing jsb.onTextInput.
+// The edit box through jsb.showInputBox, hideInputBox and updateInputBoxRect: typing, composing and
+// the named keys as the scripts hear them, length limits that never split a character (field and
+// view, composing), the return key per confirm type, the confirm button tapped with and without
+// hold, a touch start on the game, keyboard kinds and secure entry, the button's title, the bar's
+// place above the keyboard, what the box draws, a restart with the box shown and a missing
+// jsb.onTextInput.
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/ui/EditBox.h"
 #include "os/notify/NotificationCenter.h"
@@ -17,6 +20,7 @@
 
 using engine::os::ui::Button;
 using engine::os::ui::Color;
+using engine::os::ui::Key;
 using engine::os::ui::Keyboard;
 using engine::os::ui::KeyboardType;
 using engine::os::ui::Rect;
@@ -24,6 +28,8 @@ using engine::os::ui::ReturnKeyType;
 using engine::os::ui::TextField;
 using engine::os::ui::TextInput;
 using engine::os::ui::TextView;
+using engine::os::ui::View;
+using engine::os::ui::ViewTouch;
 using testing::HasSubstr;
 
 namespace {
@@ -270,4 +276,242 @@ TEST_F(EditBoxTest, WithoutAFunctionToCallTheEventsGoNowhereWithALine) {
     EXPECT_EQ(events(), "input:abc");
 }
 
+// One thing a person does to the box through the view calls the keyboard and the input method
+// make: text typed or committed, a composition, the composition kept, a named key.
+struct Action {
+    enum Kind { Type, Compose, Commit, Press } kind;
+    std::string text;
+    Key key = Key::Return;
+};
+Action type(const std::string& text) { return Action{Action::Type, text}; }
+Action compose(const std::string& text) { return Action{Action::Compose, text}; }
+Action commit() { return Action{Action::Commit, ""}; }
+Action press(Key key) { return Action{Action::Press, "", key}; }
+
+TEST_F(EditBoxTest, TheScriptsHearWhatIsTypedInOrder) {
+    const struct {
+        const char* name;
+        const char* options;
+        std::vector<Action> actions;
+        std::string events;
+        bool open;  // still shown at the end
+        std::string text;
+        size_t caret;
+    } cases[] = {
+        {"ASCII", "defaultValue: '', multiple: false", {type("h"), type("i")}, "input:h|input:hi", true, "hi", 2},
+        {"Chinese through compositions", "defaultValue: '', multiple: false",
+         {compose("n"), compose("ni"), type("\u4F60"), compose("h"), compose("hao"), type("\u597D")},
+         "input:\u4F60|input:\u4F60\u597D", true, "\u4F60\u597D", 2},
+        {"a composition kept as typed", "defaultValue: '', multiple: true", {compose("ni"), commit()}, "input:ni",
+         true, "ni", 2},
+        {"BackSpace", "defaultValue: 'abc', multiple: false", {press(Key::BackSpace), press(Key::BackSpace)},
+         "input:ab|input:a", true, "a", 1},
+        {"BackSpace with nothing before the caret", "defaultValue: 'ab', multiple: false",
+         {press(Key::Home), press(Key::BackSpace)}, "", true, "ab", 0},
+        {"the cursor keys say nothing; typing lands at the caret", "defaultValue: 'ac', multiple: false",
+         {press(Key::Left), press(Key::Left), press(Key::Right), type("b")}, "input:abc", true, "abc", 2},
+        {"Delete", "defaultValue: 'abc', multiple: true", {press(Key::Home), press(Key::Delete)}, "input:bc", true,
+         "bc", 0},
+        {"Return of a view types a line", "defaultValue: 'hi', multiple: true", {press(Key::Return), type("x")},
+         "input:hi\n|input:hi\nx", true, "hi\nx", 4},
+        {"Return of a view at its limit", "defaultValue: 'hi', maxLength: 2, multiple: true", {press(Key::Return)},
+         "input:hi", true, "hi", 2},
+        {"Return of a field during a composition keeps it, the next one completes",
+         "defaultValue: '', multiple: false", {compose("ni"), press(Key::Return), press(Key::Return)},
+         "input:ni|complete:ni", false, "ni", 2},
+        {"an emoji counts two units", "defaultValue: '', maxLength: 3, multiple: false",
+         {type("\U0001F600"), type("a"), type("b")}, "input:\U0001F600|input:\U0001F600a|input:\U0001F600a", true,
+         "\U0001F600a", 3},
+        {"typing into a full field cuts its end", "defaultValue: 'abcde', maxLength: 5, multiple: false",
+         {press(Key::Home), type("x"), type("y")}, "input:xabcd|input:xyabc", true, "xyabc", 2},
+        {"a full view cuts its end too", "defaultValue: 'abc', maxLength: 3, multiple: true",
+         {press(Key::Left), type("x")}, "input:abx", true, "abx", 3},
+        {"a password is heard in clear", "defaultValue: '', inputType: 'password', multiple: false",
+         {type("p"), type("w")}, "input:p|input:pw", true, "pw", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eval("events = []");
+        std::string options = c.options;
+        if (options.find("maxLength") == std::string::npos) options += ", maxLength: 20";
+        show("{" + options + "}");
+        TextInput* input = box();
+        ASSERT_NE(input, nullptr);
+        for (const Action& action : c.actions) {
+            switch (action.kind) {
+                case Action::Type:
+                    input->insertText(action.text);
+                    break;
+                case Action::Compose:
+                    input->setMarkedText(action.text);
+                    break;
+                case Action::Commit:
+                    input->unmarkText();
+                    break;
+                case Action::Press:
+                    EXPECT_TRUE(input->keyPressed(action.key));
+                    break;
+            }
+        }
+        EXPECT_EQ(events(), c.events);
+        EXPECT_EQ(box() != nullptr, c.open);
+        EXPECT_EQ(input->text(), c.text);
+        EXPECT_EQ(input->caret(), c.caret);
+        eval("jsb.hideInputBox()");
+    }
+}
+
+TEST_F(EditBoxTest, ReturnOfAFieldCompletesWhateverItsConfirmType) {
+    const struct {
+        const char* confirmType;
+        ReturnKeyType key;
+    } cases[] = {{"done", ReturnKeyType::Done}, {"next", ReturnKeyType::Next}, {"search", ReturnKeyType::Search},
+                 {"go", ReturnKeyType::Go},     {"send", ReturnKeyType::Send}, {"unknown", ReturnKeyType::Send}};
+    for (const auto& c : cases) {
+        eval("events = []");
+        show(std::string("{defaultValue: 'hi', maxLength: 9, multiple: false, confirmHold: true, confirmType: '") +
+             c.confirmType + "'}");
+        ASSERT_NE(shown<TextField>(), nullptr);
+        EXPECT_EQ(shown<TextField>()->returnKeyType(), c.key) << c.confirmType;
+        EXPECT_TRUE(box()->keyPressed(Key::Return));
+        EXPECT_EQ(events(), "complete:hi") << c.confirmType;  // never "confirm", hold or not
+        EXPECT_TRUE(closed()) << c.confirmType;
+        EXPECT_FALSE(Keyboard::shared().isVisible());
+    }
+    // Closed, the box takes no more keys.
+    EXPECT_FALSE(shown<TextField>());
+    eval("events = []");
+    show("{defaultValue: 'x', maxLength: 9, multiple: false}");
+    TextInput* input = box();
+    eval("jsb.hideInputBox()");
+    EXPECT_FALSE(input->keyPressed(Key::BackSpace));
+    EXPECT_FALSE(input->insertText("y"));
+    EXPECT_EQ(events(), "");
+}
+
+TEST_F(EditBoxTest, TheConfirmButtonTakesATapFromTheTouchesOverTheGame) {
+    const struct {
+        const char* name;
+        const char* options;
+        float buttonX, buttonY;  // the button's middle in the GL view's points
+        float endX, endY;        // where the finger lifts, in the button's points
+        std::string events;
+        bool open;
+    } cases[] = {
+        {"field, no hold", "multiple: false, confirmHold: false", 330, 360, 31, 20, "confirm:typed|complete:typed",
+         false},
+        {"field, hold", "multiple: false, confirmHold: true", 330, 360, 31, 20, "confirm:typed", true},
+        {"view, no hold", "multiple: true, confirmHold: false", 330, 279, 31, 20, "confirm:typed|complete:typed",
+         false},
+        {"view, hold", "multiple: true, confirmHold: true", 330, 279, 5, 5, "confirm:typed", true},
+        {"lifted off the button", "multiple: false, confirmHold: false", 330, 360, 31, 40, "", true},
+        {"lifted off a view's button", "multiple: true, confirmHold: false", 330, 279, -2, 20, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eval("events = []");
+        show(std::string("{defaultValue: 'typed', maxLength: 9, ") + c.options + "}");
+        // The view a finger at that point goes to: the button, over the box.
+        View* hit = app->getView()->overlay().hitTest(c.buttonX, c.buttonY);
+        ASSERT_EQ(hit, confirmButton());
+        hit->touchBegan(ViewTouch{0, 30, 19});
+        hit->touchEnded(ViewTouch{0, c.endX, c.endY});
+        EXPECT_EQ(events(), c.events);
+        EXPECT_EQ(box() != nullptr, c.open);
+        EXPECT_TRUE(bridge.touches.empty());  // nothing reached the game
+        eval("jsb.hideInputBox()");
+    }
+
+    // A tap on the text itself keeps the box open and moves the caret there.
+    eval("events = []");
+    show("{defaultValue: 'typed', maxLength: 9, multiple: false}");
+    View* hit = app->getView()->overlay().hitTest(2, 360);
+    ASSERT_EQ(hit, box());
+    hit->touchBegan(ViewTouch{0, 2, 20});
+    hit->touchEnded(ViewTouch{0, 2, 20});
+    EXPECT_EQ(box()->caret(), 0u);
+    EXPECT_EQ(events(), "");
+    EXPECT_TRUE(box()->isFirstResponder());
+}
+
+TEST_F(EditBoxTest, ShowingAPasswordSecuresOnlyTheField) {
+    show("{defaultValue: 'secret', maxLength: 9, multiple: true, inputType: 'password'}");
+    ASSERT_NE(shown<TextView>(), nullptr);
+    EXPECT_FALSE(shown<TextView>()->isSecureTextEntry());  // a multi-line box shows it in clear
+    show("{defaultValue: 'secret', maxLength: 9, multiple: false, inputType: 'password'}");
+    ASSERT_NE(shown<TextField>(), nullptr);
+    EXPECT_TRUE(shown<TextField>()->isSecureTextEntry());
+}
+
+// The pixels a view draws (its picture at 3 pixels per point) in a rectangle of its points that
+// are not transparent, and their left and right ends.
+struct Drawn {
+    int pixels = 0;
+    float left = 1e9f;
+    float right = -1e9f;
+};
+
+Drawn drawnIn(View& view, const Rect& rect) {
+    constexpr float kScale = 3.0f;
+    Drawn drawn;
+    const auto picture = view.contents(kScale).picture;
+    if (!picture) return drawn;
+    for (int y = 0; y < picture->height; ++y)
+        for (int x = 0; x < picture->width; ++x) {
+            const float px = (x + 0.5f) / kScale;
+            const float py = (y + 0.5f) / kScale;
+            if (px < rect.x || py < rect.y || px >= rect.x + rect.width || py >= rect.y + rect.height) continue;
+            if (picture->pixels[(static_cast<size_t>(y) * picture->width + x) * 4 + 3] < 40) continue;
+            ++drawn.pixels;
+            drawn.left = std::min(drawn.left, px);
+            drawn.right = std::max(drawn.right, px);
+        }
+    return drawn;
+}
+
+TEST_F(EditBoxTest, TheTextStaysClearOfTheConfirmButton) {
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "WWW ";
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD " + words;
+    const std::string longWord(200, 'W');
+    // The button is 60 points at the right end: over a view's top 38 points, beside a field. A
+    // view's lines end 8 points before it; a field's scrolled line stays within its 7-point insets.
+    const struct {
+        const char* name;
+        bool multiple;
+        std::string text;
+        Rect clear;  // in the box's points
+    } cases[] = {
+        {"view, latin", true, words, {294, 0, 66, 120}},
+        {"view, hebrew", true, hebrew, {294, 0, 66, 120}},
+        {"view, one long word", true, longWord, {294, 0, 66, 120}},
+        {"field, latin, beside the button", false, words, {295, 2, 63, 36}},
+        {"field, latin, the left inset", false, words, {2, 2, 4, 36}},
+        {"field, hebrew, beside the button", false, hebrew, {295, 2, 63, 36}},
+    };
+    for (const auto& c : cases) {
+        show(std::string("{defaultValue: '") + c.text + "', maxLength: -1, multiple: " + (c.multiple ? "true" : "false") +
+             "}");
+        TextInput* input = box();
+        ASSERT_NE(input, nullptr);
+        EXPECT_GT(drawnIn(*input, Rect{0, 0, input->frame().width, input->frame().height}).pixels, 1000) << c.name;
+        EXPECT_EQ(drawnIn(*input, c.clear).pixels, 0) << c.name;
+        input->setCaret(0);  // scrolled to the other end
+        EXPECT_EQ(drawnIn(*input, c.clear).pixels, 0) << c.name << ", caret at the start";
+        eval("jsb.hideInputBox()");
+    }
+}
+
+TEST_F(EditBoxTest, AnUnknownConfirmTypesTitleFitsItsButton) {
+    show("{defaultValue: '', maxLength: 9, multiple: false, confirmType: 'continue_to_lobby'}");
+    Button* button = confirmButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->title(), "continue_to_lobby");
+    const Drawn title = drawnIn(*button, Rect{0, 0, 60, 38});
+    EXPECT_GT(title.pixels, 100);
+    EXPECT_GE(title.left, 2.0f);
+    EXPECT_LE(title.right, 58.0f);
+}
+
 }  // namespace
+

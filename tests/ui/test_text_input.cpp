@@ -1,9 +1,12 @@
 // The platform's text inputs: character boundaries from ICU, typing, deleting, composing and the
 // return key on the text field and the text view with their delegates' questions and
-// announcements, the keyboard's notifications with its end frame, and the button.
+// announcements, the caret and the named keys, taps on inputs and buttons, the keyboard's
+// notifications with its end frame, and what the inputs and the button draw (alignment by the
+// text's direction, scrolling to the caret, colour emoji, a title that fits its button).
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -196,4 +199,412 @@ TEST_F(TextInputTest, AButtonActsOnlyWhenItIsOnScreen) {
     EXPECT_THAT(field.subviews(), ElementsAre(&other));
 }
 
+TEST(TextDirectionTest, AParagraphRunsTheWayItsFirstStrongCharacterSays) {
+    const struct {
+        const char* name;
+        std::string text;
+        size_t index;
+        bool rightToLeft;
+    } cases[] = {
+        {"latin", "abc", 1, false},
+        {"hebrew", "\u05E9\u05DC\u05D5\u05DD", 2, true},
+        {"arabic after digits", "12 \u0645\u0631\u062D\u0628\u0627", 0, true},
+        {"latin first, hebrew after", "ab \u05E9\u05DC", 4, false},
+        {"the hebrew second paragraph", "ab\n\u05E9\u05DC", 4, true},
+        {"the end of a hebrew paragraph", "ab\n\u05E9\u05DC", 5, true},
+        {"an empty paragraph after hebrew", "\u05E9\u05DC\n", 3, false},
+        {"no strong character", "123 ...", 2, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isRightToLeftParagraph(utf16(c.text), c.index), c.rightToLeft) << c.name;
+}
+
+// One thing the user does to an input.
+struct Step {
+    enum Kind { Type, Compose, Commit, Press } kind;
+    std::string text;
+    Key key = Key::Return;
+};
+Step type(const std::string& text) { return Step{Step::Type, text}; }
+Step compose(const std::string& text) { return Step{Step::Compose, text}; }
+Step commit() { return Step{Step::Commit, ""}; }
+Step press(Key key) { return Step{Step::Press, "", key}; }
+
+void perform(TextInput& input, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        switch (step.kind) {
+            case Step::Type:
+                input.insertText(step.text);
+                break;
+            case Step::Compose:
+                input.setMarkedText(step.text);
+                break;
+            case Step::Commit:
+                input.unmarkText();
+                break;
+            case Step::Press:
+                EXPECT_TRUE(input.keyPressed(step.key));
+                break;
+        }
+    }
+}
+
+TEST_F(TextInputTest, TypingAndTheNamedKeysActAtTheCaret) {
+    const std::string kHebrew = "\u05E9\u05DC\u05D5\u05DD";  // four letters
+    const struct {
+        const char* name;
+        bool multiline;
+        bool secure;
+        std::vector<Step> steps;
+        std::string text;
+        size_t caret;
+    } cases[] = {
+        {"typing goes where the caret is", false, false, {type("ac"), press(Key::Left), type("b")}, "abc", 2},
+        {"the caret stops at either end", false, false,
+         {type("ab"), press(Key::Right), press(Key::Home), press(Key::Left), type("<")}, "<ab", 1},
+        {"BackSpace removes the character before the caret", false, false,
+         {type("abc"), press(Key::Left), press(Key::BackSpace)}, "ac", 1},
+        {"BackSpace at the start removes nothing", false, false, {type("ab"), press(Key::Home), press(Key::BackSpace)},
+         "ab", 0},
+        {"Delete removes the character after the caret, whole", false, false,
+         {type("\U0001F600b"), press(Key::Home), press(Key::Delete)}, "b", 0},
+        {"Delete at the end removes nothing", false, false, {type("ab"), press(Key::Delete)}, "ab", 2},
+        {"Left steps over an emoji whole", false, false, {type("a\U0001F600"), press(Key::Left), type("b")},
+         "ab\U0001F600", 2},
+        {"Left steps over a letter with its combining mark", false, false,
+         {type("xe\u0301"), press(Key::Left), press(Key::BackSpace)}, "e\u0301", 0},
+        {"Right steps over a flag", false, false,
+         {type("\U0001F1E8\U0001F1F3!"), press(Key::Home), press(Key::Right), press(Key::Delete)},
+         "\U0001F1E8\U0001F1F3", 4},
+        {"BackSpace removes a family emoji whole", false, false,
+         {type("a\U0001F468\u200D\U0001F469\u200D\U0001F467"), press(Key::BackSpace)}, "a", 1},
+        {"a letter typed before a lone combining mark takes it: the caret goes after both", false, false,
+         {type("\u0301"), press(Key::Home), type("e")}, "e\u0301", 2},
+        {"Chinese composed in the middle", false, false,
+         {type("ab"), press(Key::Left), compose("n"), compose("ni"), type("\u4F60")}, "a\u4F60b", 2},
+        {"BackSpace inside a composition shortens it", false, false,
+         {type("ab"), press(Key::Left), compose("ni"), press(Key::BackSpace), commit()}, "anb", 2},
+        {"a cursor key keeps the composition as typed text", false, false,
+         {type("ab"), compose("ni"), press(Key::Left), type("-")}, "abn-i", 4},
+        {"Return during a composition only keeps it", true, false, {type("a"), compose("ni"), press(Key::Return)},
+         "ani", 3},
+        {"Home and End of a field go to its ends", false, false,
+         {type("bc"), press(Key::Home), type("a"), press(Key::End), type("d")}, "abcd", 4},
+        {"Up and Down of a field go to its ends", false, false,
+         {type("bc"), press(Key::Up), type("a"), press(Key::Down), type("d")}, "abcd", 4},
+        {"Right steps backwards in a right-to-left paragraph", false, false,
+         {type(kHebrew), press(Key::Right), press(Key::Right), type("-")}, "\u05E9\u05DC-\u05D5\u05DD", 3},
+        {"Left steps forwards in a right-to-left paragraph", false, false,
+         {type(kHebrew), press(Key::Home), press(Key::Left), type("-")}, "\u05E9-\u05DC\u05D5\u05DD", 2},
+        {"secure text: the keys step by character", false, true,
+         {type("a\U0001F600b"), press(Key::Left), press(Key::Left), type("x")}, "ax\U0001F600b", 2},
+        {"a view's Up goes to the line above", true, false, {type("abc\nabc"), press(Key::Up), type("!")},
+         "abc!\nabc", 4},
+        {"a view's Down goes to the line below", true, false,
+         {type("abc\nabc"), press(Key::Up), press(Key::Left), press(Key::Down), type("!")}, "abc\nab!c", 7},
+        {"a view's Up on its first line goes to the start", true, false,
+         {type("abc\nab"), press(Key::Up), press(Key::Up), type("!")}, "!abc\nab", 1},
+        {"a view's Down on its last line goes to the end", true, false,
+         {type("abc\nabc"), press(Key::Up), press(Key::Left), press(Key::Down), press(Key::Down), type("!")},
+         "abc\nabc!", 8},
+        {"a view's Home and End stay on the line", true, false,
+         {type("abc\nabc\nabc"), press(Key::Up), press(Key::Home), type("<"), press(Key::End), type(">")},
+         "abc\n<abc>\nabc", 9},
+        {"a view's Return types a line at the caret", true, false,
+         {type("ab"), press(Key::Left), press(Key::Return)}, "a\nb", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextField caseField;
+        TextView caseView;
+        TextInput& input = c.multiline ? static_cast<TextInput&>(caseView) : caseField;
+        input.setFrame(Rect{0, 0, 300, 200});
+        input.setSecureTextEntry(c.secure);
+        ASSERT_TRUE(input.becomeFirstResponder());
+        perform(input, c.steps);
+        EXPECT_EQ(input.text(), c.text);
+        EXPECT_EQ(input.caret(), c.caret);
+        EXPECT_FALSE(input.hasMarkedText());
+        input.resignFirstResponder();
+    }
+}
+
+TEST_F(TextInputTest, KeysAskTheDelegateForTheRangeAtTheCaretAndMovingAsksNothing) {
+    ASSERT_TRUE(field.becomeFirstResponder());
+    perform(field, {type("abc"), press(Key::Left), press(Key::Left), press(Key::Right), press(Key::Home),
+                    press(Key::End), press(Key::Left), type("x"), press(Key::BackSpace), press(Key::Home),
+                    press(Key::Delete), compose("n"), press(Key::Return)});
+    EXPECT_THAT(recorder.calls, ElementsAre("should {0,0}'abc'", "changed 'abc'", "should {2,0}'x'", "changed 'abxc'",
+                                            "should {2,1}''", "changed 'abc'", "should {0,1}''", "changed 'bc'",
+                                            "should {0,0}'n'", "changed 'nbc'", "changed 'nbc'"));
+    // Return without a composition asks the delegate; Tab and Escape are not the field's.
+    recorder.calls.clear();
+    EXPECT_TRUE(field.keyPressed(Key::Return));
+    EXPECT_FALSE(field.keyPressed(Key::Tab));
+    EXPECT_FALSE(field.keyPressed(Key::Escape));
+    EXPECT_THAT(recorder.calls, ElementsAre("return 'nbc'"));
+    // Nothing reaches an input that is not the first responder; code may still move its caret.
+    field.resignFirstResponder();
+    EXPECT_FALSE(field.keyPressed(Key::BackSpace));
+    EXPECT_FALSE(field.keyPressed(Key::Left));
+    EXPECT_EQ(field.caret(), 1u);
+    field.setCaret(99);
+    EXPECT_EQ(field.caret(), 3u);
+    field.setText("\U0001F600");
+    EXPECT_EQ(field.caret(), 2u);
+    field.setCaret(1);  // inside the emoji: before it
+    EXPECT_EQ(field.caret(), 0u);
+}
+
+TEST_F(TextInputTest, ATouchThatEndsOnAButtonTapsIt) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<char, ViewTouch>> touches;  // b(egan), m(oved), e(nded), c(ancelled)
+        int taps;
+    } cases[] = {
+        {"a tap", {{'b', {1, 30, 19}}, {'e', {1, 31, 20}}}, 1},
+        {"ended after sliding about inside", {{'b', {1, 30, 19}}, {'m', {1, 80, 19}}, {'e', {1, 59, 37}}}, 1},
+        {"ended outside", {{'b', {1, 30, 19}}, {'e', {1, 61, 19}}}, 0},
+        {"ended above", {{'b', {1, 30, 19}}, {'e', {1, 30, -1}}}, 0},
+        {"cancelled", {{'b', {1, 30, 19}}, {'c', {1, 30, 19}}}, 0},
+        {"an end without its begin", {{'e', {1, 30, 19}}}, 0},
+        {"the first of two fingers", {{'b', {1, 30, 19}}, {'b', {2, 10, 10}}, {'e', {1, 30, 19}}, {'c', {2, 9, 9}}}, 0},
+        {"the last of two fingers", {{'b', {1, 30, 19}}, {'b', {2, 10, 10}}, {'e', {2, 10, 10}}}, 1},
+        {"two taps", {{'b', {1, 30, 19}}, {'e', {1, 30, 19}}, {'b', {4, 5, 5}}, {'e', {4, 5, 5}}}, 2},
+    };
+    for (const auto& c : cases) {
+        Button button;
+        button.setFrame(Rect{200, 1, 60, 38});
+        field.setRightView(&button);
+        int taps = 0;
+        button.setTouchUpInsideAction([&](Button&) { ++taps; });
+        EXPECT_TRUE(button.takesTouches());
+        for (const auto& touch : c.touches) {
+            if (touch.first == 'b') button.touchBegan(touch.second);
+            if (touch.first == 'm') button.touchMoved(touch.second);
+            if (touch.first == 'e') button.touchEnded(touch.second);
+            if (touch.first == 'c') button.touchCancelled(touch.second);
+        }
+        EXPECT_EQ(taps, c.taps) << c.name;
+        field.setRightView(nullptr);
+    }
+}
+
+TEST_F(TextInputTest, ATapInAnInputMakesItTheResponderAndPlacesTheCaret) {
+    field.setFrame(Rect{0, 0, 300, 40});
+    Button button;
+    button.setFrame(Rect{0, 0, 60, 38});
+    field.setRightView(&button);
+    field.setRightViewMode(TextField::ViewMode::Always);
+    field.setText("abcdef");
+    EXPECT_TRUE(field.takesTouches());
+    EXPECT_EQ(field.hitTest(100, 20), &field);
+    EXPECT_EQ(field.hitTest(270, 20), &button);  // the button takes its own touches
+
+    const struct {
+        float x;
+        size_t caret;
+    } taps[] = {{1, 0}, {230, 6}, {7.5f, 0}};
+    for (const auto& t : taps) {
+        field.touchBegan(ViewTouch{3, t.x, 20});
+        field.touchEnded(ViewTouch{3, t.x, 20});
+        EXPECT_TRUE(field.isFirstResponder());
+        EXPECT_EQ(field.caret(), t.caret) << t.x;
+    }
+    // Between the letters: somewhere inside the text, and moving right moves the caret right.
+    field.touchBegan(ViewTouch{3, 30, 20});
+    field.touchEnded(ViewTouch{3, 30, 20});
+    const size_t middle = field.caret();
+    EXPECT_GT(middle, 0u);
+    EXPECT_LT(middle, 6u);
+    field.touchBegan(ViewTouch{3, 45, 20});
+    field.touchEnded(ViewTouch{3, 45, 20});
+    EXPECT_GT(field.caret(), middle);
+    // A touch that ends off the input or is cancelled leaves the caret; a composition is kept.
+    field.touchBegan(ViewTouch{3, 1, 20});
+    field.touchEnded(ViewTouch{3, 1, 41});
+    field.touchBegan(ViewTouch{3, 1, 20});
+    field.touchCancelled(ViewTouch{3, 1, 20});
+    EXPECT_GT(field.caret(), middle);
+    field.setMarkedText("ni");
+    field.touchBegan(ViewTouch{3, 1, 20});
+    field.touchEnded(ViewTouch{3, 1, 20});
+    EXPECT_FALSE(field.hasMarkedText());
+    EXPECT_EQ(field.caret(), 0u);
+    EXPECT_EQ(recorder.calls.back(), "changed '" + field.text() + "'");
+
+    // A view: a tap on the second line's start.
+    view.setFrame(Rect{0, 0, 300, 120});
+    view.setText("abc\ndef");
+    view.touchBegan(ViewTouch{1, 9, 8 + 17 * 1.5f});
+    view.touchEnded(ViewTouch{1, 9, 8 + 17 * 1.5f});
+    EXPECT_TRUE(view.isFirstResponder());
+    EXPECT_EQ(view.caret(), 4u);
+}
+
+// What a picture shows in a rectangle of points: pixels of dark text, of a yellow emoji face, of the
+// blue caret, and the left and right ends of what is drawn at all.
+struct Ink {
+    int dark = 0;
+    int yellow = 0;
+    int blue = 0;
+    int drawn = 0;
+    float left = 1e9f;
+    float right = -1e9f;
+};
+
+Ink inkOf(const Picture& picture, float scale, const Rect& rect) {
+    Ink ink;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const float px = (x + 0.5f) / scale;
+            const float py = (y + 0.5f) / scale;
+            if (px < rect.x || py < rect.y || px >= rect.x + rect.width || py >= rect.y + rect.height) continue;
+            const uint8_t* p = &picture.pixels[(static_cast<size_t>(y) * picture.width + x) * 4];
+            const int b = p[0], g = p[1], r = p[2], a = p[3];  // premultiplied BGRA
+            if (a < 40) continue;
+            ++ink.drawn;
+            ink.left = std::min(ink.left, px);
+            ink.right = std::max(ink.right, px);
+            if (a > 160 && r < 90 && g < 90 && b < 90) ++ink.dark;
+            if (a > 200 && r > 180 && g > 120 && b < 100) ++ink.yellow;
+            if (a > 200 && b > 200 && r < 60 && g < 160) ++ink.blue;
+        }
+    return ink;
+}
+
+Ink inkOf(View& view, const Rect& rect, float scale = 2.0f) {
+    const ViewContents contents = view.contents(scale);
+    EXPECT_NE(contents.picture, nullptr);
+    return contents.picture ? inkOf(*contents.picture, scale, rect) : Ink();
+}
+
+Ink inkOf(View& view, float scale = 2.0f) { return inkOf(view, Rect{0, 0, view.frame().width, view.frame().height}, scale); }
+
+TEST_F(TextInputTest, TextIsAlignedByItsDirectionAndEmojiAreInColour) {
+    const std::string kHebrew = "\u05E9\u05DC\u05D5\u05DD";
+    const struct {
+        const char* name;
+        bool multiline;
+        std::string text;
+        bool onTheRight;
+    } cases[] = {
+        {"field, latin", false, "abcd", false},
+        {"field, hebrew", false, kHebrew, true},
+        {"field, hebrew with latin after", false, kHebrew + " ab", true},
+        {"field, latin with hebrew after", false, "ab " + kHebrew, false},
+        {"view, latin", true, "abcd", false},
+        {"view, hebrew", true, kHebrew, true},
+    };
+    for (const auto& c : cases) {
+        TextField caseField;
+        TextView caseView;
+        TextInput& input = c.multiline ? static_cast<TextInput&>(caseView) : caseField;
+        input.setFrame(Rect{0, 0, 300, 60});
+        input.setText(c.text);
+        const Ink ink = inkOf(input);
+        EXPECT_GT(ink.dark, 20) << c.name;
+        if (c.onTheRight) {
+            EXPECT_GT(ink.left, 200) << c.name;
+            EXPECT_GT(ink.right, 285) << c.name;
+        } else {
+            EXPECT_LT(ink.left, 15) << c.name;
+            EXPECT_LT(ink.right, 100) << c.name;
+        }
+    }
+
+    field.setFrame(Rect{0, 0, 300, 40});
+    field.setText("\U0001F600");
+    EXPECT_GT(inkOf(field).yellow, 40);  // the face, in colour
+}
+
+TEST_F(TextInputTest, TheCaretShowsWhereTypingGoesWhileTheInputIsTheResponder) {
+    field.setFrame(Rect{0, 0, 300, 40});
+    field.setText("abcdef");
+    EXPECT_EQ(inkOf(field).blue, 0);
+    ASSERT_TRUE(field.becomeFirstResponder());
+    const Ink atEnd = inkOf(field);
+    EXPECT_GT(atEnd.blue, 10);
+    field.keyPressed(Key::Home);
+    const Ink atStart = inkOf(field, Rect{0, 0, 20, 40});
+    EXPECT_GT(atStart.blue, 10);
+    EXPECT_EQ(inkOf(field, Rect{20, 0, 280, 40}).blue, 0);
+    // An input method's composition is drawn underlined: the same letters look different.
+    field.setText("");
+    field.setMarkedText("ni");
+    const std::vector<uint8_t> composing = field.contents(2.0f).picture->pixels;
+    field.unmarkText();
+    EXPECT_NE(field.contents(2.0f).picture->pixels, composing);
+    field.resignFirstResponder();
+    EXPECT_EQ(inkOf(field).blue, 0);
+}
+
+TEST_F(TextInputTest, ALongTextScrollsToShowTheCaret) {
+    const std::string kFace = "\U0001F600";
+    std::string latin;
+    std::string hebrew;
+    for (int i = 0; i < 40; ++i) {
+        latin += "word ";
+        hebrew += "\u05E9\u05DC\u05D5\u05DD ";
+    }
+    std::string latinLines;
+    std::string hebrewLines;
+    for (int i = 0; i < 20; ++i) {
+        latinLines += "line\n";
+        hebrewLines += "\u05E9\u05DC\u05D5\u05DD\n";
+    }
+    const struct {
+        const char* name;
+        bool multiline;
+        std::string text;
+        bool faceAtEnd;  // the face is logically at the end (else at the start)
+    } cases[] = {
+        {"field, latin, face first", false, kFace + latin, false},
+        {"field, latin, face last", false, latin + kFace, true},
+        {"field, hebrew, face first", false, kFace + hebrew, false},
+        {"field, hebrew, face last", false, hebrew + kFace, true},
+        {"view, latin lines, face first", true, kFace + "\n" + latinLines + "end", false},
+        {"view, latin lines, face last", true, latinLines + kFace, true},
+        {"view, hebrew lines, face first", true, kFace + "\n" + hebrewLines + "\u05E9", false},
+        {"view, hebrew lines, face last", true, hebrewLines + kFace, true},
+        {"view, one long latin paragraph", true, kFace + latin + latin, false},
+    };
+    for (const auto& c : cases) {
+        TextField caseField;
+        TextView caseView;
+        TextInput& input = c.multiline ? static_cast<TextInput&>(caseView) : caseField;
+        input.setFrame(c.multiline ? Rect{0, 0, 300, 120} : Rect{0, 0, 300, 40});
+        input.setText(c.text);  // the caret at the end
+        ASSERT_TRUE(input.becomeFirstResponder());
+        EXPECT_EQ(inkOf(input).yellow > 40, c.faceAtEnd) << c.name << ", caret at the end";
+        EXPECT_GT(inkOf(input).blue, 10) << c.name << ", caret at the end";
+        input.setCaret(0);
+        EXPECT_EQ(inkOf(input).yellow > 40, !c.faceAtEnd) << c.name << ", caret at the start";
+        EXPECT_GT(inkOf(input).blue, 10) << c.name << ", caret at the start";
+        // Typing at the start keeps showing the start.
+        input.insertText("1");
+        EXPECT_EQ(inkOf(input).yellow > 40, !c.faceAtEnd) << c.name << ", typing at the start";
+        input.resignFirstResponder();
+    }
+}
+
+TEST_F(TextInputTest, ATitleWiderThanItsButtonLosesItsMiddle) {
+    const struct {
+        const char* title;
+        bool shortened;
+    } cases[] = {{"done", false}, {"continue_to_the_lobby", true}, {"\u5B8C\u6210", false}};
+    for (const auto& c : cases) {
+        Button button;
+        button.setFrame(Rect{0, 0, 60, 38});
+        button.setTitle(c.title);
+        const Ink ink = inkOf(button, 3.0f);
+        EXPECT_GT(ink.drawn, 20) << c.title;
+        EXPECT_GE(ink.left, 2.0f) << c.title;  // clear of both edges
+        EXPECT_LE(ink.right, 58.0f) << c.title;
+        // Centred.
+        EXPECT_NEAR((ink.left + ink.right) / 2.0f, 30.0f, 2.0f) << c.title;
+        if (c.shortened) EXPECT_GT(ink.right - ink.left, 45.0f) << c.title;
+    }
+}
+
 }  // namespace
+
