@@ -201,10 +201,11 @@ ui::TextInput* prepareTextView(const EditBoxShowInfo& info, const ui::Rect& fram
         insets.right += kButtonWidth;
         s.textView->setTextContainerInset(insets);
         s.textViewButton = makeConfirmButton(info.confirmType);
-        s.textViewButton->setFrame(ui::Rect{frame.width - kButtonWidth, 0.0f, kButtonWidth, kButtonHeight});
         s.textView->addSubview(s.textViewButton.get());
     }
     s.textView->setFrame(frame);
+    // At the right end of the view as wide as it is now (the GL view may have been resized since).
+    s.textViewButton->setFrame(ui::Rect{frame.width - kButtonWidth, 0.0f, kButtonWidth, kButtonHeight});
     s.textView->setText(info.defaultValue);
     s.textViewButton->setTitle(confirmTitle(info.confirmType));
     return s.textView.get();

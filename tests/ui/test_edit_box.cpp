@@ -240,6 +240,12 @@ TEST_F(EditBoxTest, TheConfirmButtonIsGreenWithTheConfirmTypeAsTitle) {
     EXPECT_NE(viewButton, fieldButton);
     EXPECT_EQ(viewButton->title(), "go");
     EXPECT_EQ(viewButton->frame(), (Rect{300, 0, 60, 38}));  // at the right end inside the view
+    // The GL view made wider (a window resized): the next show puts the button at the new end.
+    eval("jsb.hideInputBox()");
+    app->getView()->setFrame(engine::GLView::Frame{0, 0, 400, 640});
+    show("{defaultValue: '', maxLength: 9, multiple: true, confirmType: 'go'}");
+    EXPECT_EQ(viewButton->frame(), (Rect{340, 0, 60, 38}));
+    app->getView()->setFrame(engine::GLView::Frame{0, 0, 360, 640});
 
     // With the app's string table the title is the translation; a type it lacks keeps its key.
     engine::os::ui::setLocalizedStrings({{"done", "\u5B8C\u6210"}});
