@@ -70,7 +70,7 @@ bool embeddedToSeval(const dragonBones::BaseObject* owner, T* value, se::Value* 
 void DBAnimationConfigRecord::applyTo(dragonBones::AnimationConfig* config) const {
     config->pauseFadeOut = pauseFadeOut;
     config->timeStopsWhileFadingIn = timeStopsWhileFadingIn;
-    config->fadeOutMode = static_cast<dragonBones::AnimationFadeOutMode>(fadeOutMode);
+    config->fadeOutMode = static_cast<dragonBones::FadeOutMode>(fadeOutMode);
     config->fadeOutTime = fadeOutTime;
     config->actionEnabled = actionEnabled;
     config->additiveBlending = additiveBlending;

@@ -42,7 +42,7 @@ struct DBUserDataRecord {
 struct DBAnimationConfigRecord {
     bool pauseFadeOut = true;
     bool timeStopsWhileFadingIn = true;
-    int32_t fadeOutMode = static_cast<int32_t>(dragonBones::AnimationFadeOutMode::All);
+    int32_t fadeOutMode = static_cast<int32_t>(dragonBones::FadeOutMode::All);
     float fadeOutTime = -1.0f;
     bool actionEnabled = true;
     bool additiveBlending = false;

@@ -53,7 +53,7 @@ void Animation::advanceTime(float passedTime) {
     if (_cacheEligible) {
         static const Transform identity;
         for (const Bone* bone : _armature->getBones()) {
-            if (bone->offsetMode != OffsetMode::Additive || bone->offset != identity) {
+            if (bone->offsetMode != OffsetMode::AddedToPose || bone->offset != identity) {
                 _cacheEligible = false;
                 break;
             }
@@ -121,19 +121,19 @@ void Animation::_fadeOut(const AnimationConfig& config, float fadeOutTime) {
     for (AnimationState* state : _animationStates) {
         bool match = false;
         switch (config.fadeOutMode) {
-            case AnimationFadeOutMode::None:
+            case FadeOutMode::None:
                 break;
-            case AnimationFadeOutMode::SameLayer:
+            case FadeOutMode::SameLayer:
                 match = state->layer == config.layer;
                 break;
-            case AnimationFadeOutMode::SameGroup:
+            case FadeOutMode::SameGroup:
                 match = state->group == config.group;
                 break;
-            case AnimationFadeOutMode::SameLayerAndGroup:
+            case FadeOutMode::SameLayerAndGroup:
                 match = state->layer == config.layer && state->group == config.group;
                 break;
-            case AnimationFadeOutMode::All:
-            case AnimationFadeOutMode::Single:
+            case FadeOutMode::All:
+            case FadeOutMode::AllUnlessPlaying:
                 match = true;
                 break;
         }
@@ -154,7 +154,7 @@ AnimationState* Animation::playConfig(AnimationConfig* animationConfig) {
     if (it == _animations.end() || !it->second) return nullptr;
     AnimationData* data = it->second;
 
-    if (animationConfig->fadeOutMode == AnimationFadeOutMode::Single) {
+    if (animationConfig->fadeOutMode == FadeOutMode::AllUnlessPlaying) {
         for (AnimationState* state : _animationStates) {
             if (state->getAnimationData() == data && !state->isFadeOut()) return state;
         }
@@ -187,12 +187,12 @@ AnimationState* Animation::play(const std::string& animationName, int playTimes)
     config->animation = name;
     config->playTimes = playTimes;
     config->fadeInTime = 0.0f;
-    config->fadeOutMode = AnimationFadeOutMode::All;
+    config->fadeOutMode = FadeOutMode::All;
     return playConfig(config);
 }
 
 AnimationState* Animation::fadeIn(const std::string& animationName, float fadeInTime, int playTimes, int layer,
-                                  const std::string& group, AnimationFadeOutMode fadeOutMode) {
+                                  const std::string& group, FadeOutMode fadeOutMode) {
     AnimationConfig* config = getAnimationConfig();
     config->animation = animationName;
     config->fadeInTime = fadeInTime;

@@ -38,7 +38,7 @@ public:
     // fadeOutMode names over the same time.
     AnimationState* fadeIn(const std::string& animationName, float fadeInTime = -1.0f, int playTimes = -1,
                            int layer = 0, const std::string& group = "",
-                           AnimationFadeOutMode fadeOutMode = AnimationFadeOutMode::SameLayerAndGroup);
+                           FadeOutMode fadeOutMode = FadeOutMode::SameLayerAndGroup);
     AnimationState* gotoAndPlayByTime(const std::string& animationName, float time = 0.0f, int playTimes = -1);
     AnimationState* gotoAndPlayByFrame(const std::string& animationName, unsigned frame = 0, int playTimes = -1);
     AnimationState* gotoAndPlayByProgress(const std::string& animationName, float progress = 0.0f,

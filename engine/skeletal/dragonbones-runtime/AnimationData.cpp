@@ -163,7 +163,7 @@ void AnimationConfig::addBoneMask(const std::vector<std::string>& boneNames) {
 void AnimationConfig::_onClear() {
     pauseFadeOut = true;
     timeStopsWhileFadingIn = true;
-    fadeOutMode = AnimationFadeOutMode::All;
+    fadeOutMode = FadeOutMode::All;
     fadeOutTime = -1.0f;
     actionEnabled = true;
     additiveBlending = false;

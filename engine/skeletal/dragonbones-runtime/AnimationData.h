@@ -118,7 +118,7 @@ class AnimationConfig : public BaseObject {
 public:
     bool pauseFadeOut = true;   // fading-out states stop their playhead
     bool timeStopsWhileFadingIn = true;  // the new state's playhead waits until it has faded in
-    AnimationFadeOutMode fadeOutMode = AnimationFadeOutMode::All;
+    FadeOutMode fadeOutMode = FadeOutMode::All;
     float fadeOutTime = -1.0f;  // -1: the fade-in time
     bool actionEnabled = true;
     bool additiveBlending = false;

@@ -31,13 +31,13 @@ struct Sampled {
 // n samples, with 0 at the start and 1 at the end, and read linearly in between.
 inline float ease(const TimelineData& timeline, const KeyFrame& key, float progress) {
     switch (key.tweenType) {
-        case TweenType::Line:
+        case TweenType::Linear:
             return progress;
-        case TweenType::QuadIn:
+        case TweenType::EaseInQuad:
             return progress + (progress * progress - progress) * key.easing;
-        case TweenType::QuadOut:
+        case TweenType::EaseOutQuad:
             return progress + ((1.0f - (1.0f - progress) * (1.0f - progress)) - progress) * key.easing;
-        case TweenType::QuadInOut: {
+        case TweenType::EaseInOutQuad: {
             const float inOut = progress < 0.5f ? 2.0f * progress * progress
                                                 : 1.0f - 2.0f * (1.0f - progress) * (1.0f - progress);
             return progress + (inOut - progress) * key.easing;
@@ -78,7 +78,7 @@ inline __attribute__((always_inline)) bool sampleAt(const TimelineData& timeline
     float progress = (frame - key.start) * key.inverseDuration;
     if (progress < 0.0f) progress = 0.0f;
     if (progress > 1.0f) progress = 1.0f;
-    out.progress = key.tweenType == TweenType::Line ? progress : ease(timeline, key, progress);
+    out.progress = key.tweenType == TweenType::Linear ? progress : ease(timeline, key, progress);
     return true;
 }
 

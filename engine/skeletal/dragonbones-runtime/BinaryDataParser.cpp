@@ -309,7 +309,7 @@ TimelineData* BinaryDataParser::_readTimeline(const Value& offsetValue, Timeline
                     key.tweenType = TweenType::None;
                     break;
                 case 1:
-                    key.tweenType = TweenType::Line;
+                    key.tweenType = TweenType::Linear;
                     break;
                 case 2: {
                     _need(_frames.size(), at + 2, 1, "key frame");
@@ -330,7 +330,7 @@ TimelineData* BinaryDataParser::_readTimeline(const Value& offsetValue, Timeline
                     _need(_frames.size(), at + 2, 1, "key frame");
                     const int easing = _frames[at + 2];
                     if (easing < 0 || easing > 100) _fail("an easing strength outside 0 to 100");
-                    key.tweenType = tween == 3 ? TweenType::QuadIn : tween == 4 ? TweenType::QuadOut : TweenType::QuadInOut;
+                    key.tweenType = tween == 3 ? TweenType::EaseInQuad : tween == 4 ? TweenType::EaseOutQuad : TweenType::EaseInOutQuad;
                     key.easing = easing / 100.0f;
                     break;
                 }

@@ -55,7 +55,7 @@ void Bone::_composeGlobalTransformMatrix() {
     //    and the user's offset as the offset mode says.
     Transform local;
     const Transform& setup = *origin;
-    if (offsetMode == OffsetMode::Override) {
+    if (offsetMode == OffsetMode::ReplacesPose) {
         local = offset;
     } else {
         local.x = setup.x + animationPose.x;
@@ -64,7 +64,7 @@ void Bone::_composeGlobalTransformMatrix() {
         local.skew = setup.skew + animationPose.skew;
         local.scaleX = setup.scaleX * animationPose.scaleX;
         local.scaleY = setup.scaleY * animationPose.scaleY;
-        if (offsetMode == OffsetMode::Additive) {
+        if (offsetMode == OffsetMode::AddedToPose) {
             local.x += offset.x;
             local.y += offset.y;
             local.rotation += offset.rotation;
@@ -208,7 +208,7 @@ void Bone::finishBlend(unsigned stamp) {
 
 void Bone::_onClear() {
     TransformObject::_onClear();
-    offsetMode = OffsetMode::Additive;
+    offsetMode = OffsetMode::AddedToPose;
     animationPose.identity();
     _transformDirty = false;
     _visible = true;

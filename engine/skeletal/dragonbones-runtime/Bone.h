@@ -16,7 +16,7 @@ class Bone : public TransformObject {
     DRAGONBONES_POOLED_CLASS(Bone)
 
 public:
-    OffsetMode offsetMode = OffsetMode::Additive;
+    OffsetMode offsetMode = OffsetMode::AddedToPose;
     // What the animation adds to the setup transform: x, y, rotation and skew are added, scaleX
     // and scaleY multiply.
     Transform animationPose;

@@ -15,7 +15,9 @@ class WorldClock;
 class Armature;
 
 enum class ArmatureType { Armature = 0, MovieClip = 1, Stage = 2 };
-enum class OffsetMode { None = 0, Additive = 1, Override = 2 };
+// How a bone's user offset applies: left out, added to the animated pose, or in place of the whole
+// local transform.
+enum class OffsetMode { Ignored = 0, AddedToPose = 1, ReplacesPose = 2 };
 enum class DisplayType { Image = 0, Armature = 1, Mesh = 2, BoundingBox = 3 };
 enum class BoundingBoxType { Rectangle = 0, Ellipse = 1, Polygon = 2 };
 // 0 play an animation, 1 stop at the start of an animation, 10 frame event, 11 sound event.
@@ -36,7 +38,7 @@ enum class BlendMode {
     Screen = 12,
     Subtract = 13
 };
-enum class TweenType { None = 0, Line = 1, Curve = 2, QuadIn = 3, QuadOut = 4, QuadInOut = 5 };
+enum class TweenType { None = 0, Linear = 1, Curve = 2, EaseInQuad = 3, EaseOutQuad = 4, EaseInOutQuad = 5 };
 enum class TimelineType {
     Action = 0,
     ZOrder = 1,
@@ -48,7 +50,9 @@ enum class TimelineType {
     SlotDeform = 22,
     IKConstraint = 30
 };
-enum class AnimationFadeOutMode { None = 0, SameLayer = 1, SameGroup = 2, SameLayerAndGroup = 3, All = 4, Single = 5 };
+// Which states a fade-in fades out: none, those of its layer, of its group, of both, all of them, or
+// all of them unless the animation is already playing (then that state is kept and returned).
+enum class FadeOutMode { None = 0, SameLayer = 1, SameGroup = 2, SameLayerAndGroup = 3, All = 4, AllUnlessPlaying = 5 };
 
 class DragonBones {
 public:

@@ -1091,7 +1091,7 @@ void JSONDataParser::_readTween(const Value& frame, TimelineData* timeline, KeyF
     }
     const auto it = frame.FindMember("tweenEasing");
     if (it == frame.MemberEnd()) {
-        key.tweenType = TweenType::Line;
+        key.tweenType = TweenType::Linear;
         return;
     }
     if (it->value.IsNull()) {
@@ -1100,15 +1100,15 @@ void JSONDataParser::_readTween(const Value& frame, TimelineData* timeline, KeyF
     }
     const float easing = _number(it->value, "tweenEasing");
     if (easing == 0.0f) {
-        key.tweenType = TweenType::Line;
+        key.tweenType = TweenType::Linear;
     } else if (easing < 0.0f) {
-        key.tweenType = TweenType::QuadIn;
+        key.tweenType = TweenType::EaseInQuad;
         key.easing = quantize(std::fmin(1.0f, -easing), 100.0f);
     } else if (easing <= 1.0f) {
-        key.tweenType = TweenType::QuadOut;
+        key.tweenType = TweenType::EaseOutQuad;
         key.easing = quantize(easing, 100.0f);
     } else {
-        key.tweenType = TweenType::QuadInOut;
+        key.tweenType = TweenType::EaseInOutQuad;
         key.easing = quantize(std::fmin(1.0f, easing - 1.0f), 100.0f);
     }
 }

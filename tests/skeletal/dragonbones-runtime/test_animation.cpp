@@ -359,7 +359,7 @@ TEST_F(Playback, AHigherLayerTakesItsWeightFirstAndAdditiveStatesAddOnTop) {
     ASSERT_NE(armature, nullptr);
     Animation* animation = armature->getAnimation();
     animation->play("idle");
-    AnimationState* wave = animation->fadeIn("wave", 0.0f, -1, 1, "", AnimationFadeOutMode::None);
+    AnimationState* wave = animation->fadeIn("wave", 0.0f, -1, 1, "", FadeOutMode::None);
     ASSERT_NE(wave, nullptr);
     wave->weight = 0.5f;
     armature->advanceTime(0.25f);
@@ -392,18 +392,18 @@ TEST_F(Playback, GroupsDecideWhichStatesAFadeInReplaces) {
     ASSERT_NE(armature, nullptr);
     Animation* animation = armature->getAnimation();
     animation->play("idle");
-    animation->fadeIn("wave", 0.0f, -1, 0, "upper", AnimationFadeOutMode::SameGroup);
+    animation->fadeIn("wave", 0.0f, -1, 0, "upper", FadeOutMode::SameGroup);
     armature->advanceTime(0.1f);
     EXPECT_EQ(animation->getStates().size(), 2u) << "idle is in another group";
-    animation->fadeIn("walk", 0.0f, -1, 0, "upper", AnimationFadeOutMode::SameGroup);
+    animation->fadeIn("walk", 0.0f, -1, 0, "upper", FadeOutMode::SameGroup);
     armature->advanceTime(0.1f);
     ASSERT_EQ(animation->getStates().size(), 2u);
     EXPECT_EQ(animation->getState("wave"), nullptr) << "wave shared the group";
     EXPECT_NE(animation->getState("idle"), nullptr);
-    animation->fadeIn("jump", 0.0f, -1, 0, "", AnimationFadeOutMode::All);
+    animation->fadeIn("jump", 0.0f, -1, 0, "", FadeOutMode::All);
     armature->advanceTime(0.1f);
     EXPECT_EQ(animation->getStates().size(), 1u);
-    EXPECT_EQ(animation->fadeIn("jump", 0.0f, -1, 0, "", AnimationFadeOutMode::Single), animation->getState("jump"))
+    EXPECT_EQ(animation->fadeIn("jump", 0.0f, -1, 0, "", FadeOutMode::AllUnlessPlaying), animation->getState("jump"))
         << "single: the playing state is kept";
 }
 
