@@ -507,7 +507,7 @@ se::Value Animation_getAnimationConfig(Animation* self) {
     return out;
 }
 // Plays from the animation's own configuration, filled from the record.
-AnimationState* Animation_playConfig(Animation* self, const DBAnimationConfigRecord& record) {
+AnimationState* Animation_playConfig(Animation* self, const ScriptAnimationConfig& record) {
     AnimationConfig* config = self->getAnimationConfig();
     if (!config) return nullptr;
     record.applyTo(config);
@@ -558,7 +558,7 @@ void AnimationState_removeBoneMask1(AnimationState* self, const std::string& bon
 void AnimationState_fadeOut1(AnimationState* self, float fadeOutTime) { self->fadeOut(fadeOutTime); }
 // A state takes its settings from a configuration only once, when it is first set up.
 void AnimationState_init(AnimationState* self, Armature* armature, AnimationData* data,
-                         const DBAnimationConfigRecord& record) {
+                         const ScriptAnimationConfig& record) {
     AnimationConfig* config = BaseObject::takeFromPool<AnimationConfig>();
     if (!config) return;
     record.applyTo(config);

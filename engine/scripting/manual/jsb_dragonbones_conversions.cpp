@@ -67,12 +67,12 @@ bool embeddedToSeval(const dragonBones::BaseObject* owner, T* value, se::Value* 
 
 }  // namespace
 
-void DBAnimationConfigRecord::applyTo(dragonBones::AnimationConfig* config) const {
-    config->pauseFadeOut = pauseFadeOut;
+void ScriptAnimationConfig::applyTo(dragonBones::AnimationConfig* config) const {
+    config->timeStopsWhileFadingOut = timeStopsWhileFadingOut;
     config->timeStopsWhileFadingIn = timeStopsWhileFadingIn;
     config->fadeOutMode = static_cast<dragonBones::FadeOutMode>(fadeOutMode);
     config->fadeOutTime = fadeOutTime;
-    config->actionEnabled = actionEnabled;
+    config->keyFrameActionsEnabled = keyFrameActionsEnabled;
     config->additiveBlending = additiveBlending;
     config->displayControl = displayControl;
     config->playTimes = playTimes;
@@ -164,14 +164,15 @@ bool DBUserData_to_seval(const dragonBones::UserData* v, se::Value* out) {
     });
 }
 
-bool seval_to_DBAnimationConfig(const se::Value& v, DBAnimationConfigRecord* out) {
-    *out = DBAnimationConfigRecord();
+bool seval_to_DBAnimationConfig(const se::Value& v, ScriptAnimationConfig* out) {
+    *out = ScriptAnimationConfig();
     if (!v.isObject()) return false;
     se::Object* obj = v.toObject();
-    return readField(obj, "pauseFadeOut", &out->pauseFadeOut) &&
+    return readField(obj, "pauseFadeOut", &out->timeStopsWhileFadingOut) &&
            readField(obj, "pauseFadeIn", &out->timeStopsWhileFadingIn) &&
            readField(obj, "fadeOutMode", &out->fadeOutMode) &&
-           readField(obj, "fadeOutTime", &out->fadeOutTime) && readField(obj, "actionEnabled", &out->actionEnabled) &&
+           readField(obj, "fadeOutTime", &out->fadeOutTime) &&
+           readField(obj, "actionEnabled", &out->keyFrameActionsEnabled) &&
            readField(obj, "additiveBlending", &out->additiveBlending) &&
            readField(obj, "displayControl", &out->displayControl) && readField(obj, "playTimes", &out->playTimes) &&
            readField(obj, "layer", &out->layer) && readField(obj, "position", &out->position) &&
@@ -188,10 +189,11 @@ bool DBAnimationConfig_to_seval(const dragonBones::AnimationConfig* v, se::Value
         return true;
     }
     return writeRecord(out, [v](se::Object* obj) {
-        return writeField(obj, "pauseFadeOut", v->pauseFadeOut) &&
+        return writeField(obj, "pauseFadeOut", v->timeStopsWhileFadingOut) &&
                writeField(obj, "pauseFadeIn", v->timeStopsWhileFadingIn) &&
                writeField(obj, "fadeOutMode", static_cast<int32_t>(v->fadeOutMode)) &&
-               writeField(obj, "fadeOutTime", v->fadeOutTime) && writeField(obj, "actionEnabled", v->actionEnabled) &&
+               writeField(obj, "fadeOutTime", v->fadeOutTime) &&
+               writeField(obj, "actionEnabled", v->keyFrameActionsEnabled) &&
                writeField(obj, "additiveBlending", v->additiveBlending) &&
                writeField(obj, "displayControl", v->displayControl) && writeField(obj, "playTimes", v->playTimes) &&
                writeField(obj, "layer", v->layer) && writeField(obj, "position", v->position) &&

@@ -37,21 +37,22 @@ struct DBUserDataRecord {
 };
 
 // An animation configuration as scripts give it: the fields of dragonBones::AnimationConfig by their
-// names (boneMask an array of names; the fade-in pause under "pauseFadeIn"); missing keys keep the
-// defaults of a fresh configuration.
-struct DBAnimationConfigRecord {
-    bool pauseFadeOut = true;
+// names (boneMask an array of names), but for the playhead's pauses, under "pauseFadeIn" and
+// "pauseFadeOut", and keyFrameActionsEnabled, under "actionEnabled"; missing keys keep the defaults
+// of a fresh configuration.
+struct ScriptAnimationConfig {
+    bool timeStopsWhileFadingOut = true;
     bool timeStopsWhileFadingIn = true;
     int32_t fadeOutMode = static_cast<int32_t>(dragonBones::FadeOutMode::All);
     float fadeOutTime = -1.0f;
-    bool actionEnabled = true;
+    bool keyFrameActionsEnabled = true;
     bool additiveBlending = false;
     bool displayControl = true;
     int32_t playTimes = -1;
     int32_t layer = 0;
     float position = 0.0f;
     float duration = -1.0f;
-    float timeScale = -100.0f;
+    float timeScale = dragonBones::AnimationConfig::UNSET_TIME_SCALE;
     float weight = 1.0f;
     float fadeInTime = -1.0f;
     float autoFadeOutTime = -1.0f;
@@ -72,7 +73,7 @@ bool seval_to_DBColorTransform(const se::Value& v, std::optional<dragonBones::Co
 bool DBColorTransform_to_seval(const dragonBones::ColorTransform* v, se::Value* out);
 bool seval_to_DBUserData(const se::Value& v, std::optional<DBUserDataRecord>* out);
 bool DBUserData_to_seval(const dragonBones::UserData* v, se::Value* out);
-bool seval_to_DBAnimationConfig(const se::Value& v, DBAnimationConfigRecord* out);
+bool seval_to_DBAnimationConfig(const se::Value& v, ScriptAnimationConfig* out);
 bool DBAnimationConfig_to_seval(const dragonBones::AnimationConfig* v, se::Value* out);
 // A copy of a number list; null gives null.
 template <typename T>
@@ -109,4 +110,4 @@ void jsb_dragonbones_forget_embedded();
 JSB_CONVERTER_FROM(std::optional<dragonBones::Rectangle>, seval_to_DBRectangle)
 JSB_CONVERTER_FROM(std::optional<dragonBones::ColorTransform>, seval_to_DBColorTransform)
 JSB_CONVERTER_FROM(std::optional<DBUserDataRecord>, seval_to_DBUserData)
-JSB_CONVERTER_FROM(DBAnimationConfigRecord, seval_to_DBAnimationConfig)
+JSB_CONVERTER_FROM(ScriptAnimationConfig, seval_to_DBAnimationConfig)

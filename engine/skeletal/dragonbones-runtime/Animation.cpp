@@ -137,7 +137,7 @@ void Animation::_fadeOut(const AnimationConfig& config, float fadeOutTime) {
                 match = true;
                 break;
         }
-        if (match && !state->isFadeOut()) state->fadeOut(fadeOutTime, config.pauseFadeOut);
+        if (match && !state->isFadeOut()) state->fadeOut(fadeOutTime, config.timeStopsWhileFadingOut);
     }
 }
 

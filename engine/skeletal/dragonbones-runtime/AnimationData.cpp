@@ -130,12 +130,12 @@ void AnimationData::_onClear() {
     parent = nullptr;
 }
 
-void AnimationConfig::copyFrom(const AnimationConfig& value) {
-    pauseFadeOut = value.pauseFadeOut;
+void AnimationConfig::copySettingsFrom(const AnimationConfig& value) {
+    timeStopsWhileFadingOut = value.timeStopsWhileFadingOut;
     timeStopsWhileFadingIn = value.timeStopsWhileFadingIn;
     fadeOutMode = value.fadeOutMode;
     fadeOutTime = value.fadeOutTime;
-    actionEnabled = value.actionEnabled;
+    keyFrameActionsEnabled = value.keyFrameActionsEnabled;
     additiveBlending = value.additiveBlending;
     displayControl = value.displayControl;
     playTimes = value.playTimes;
@@ -161,18 +161,18 @@ void AnimationConfig::addBoneMask(const std::vector<std::string>& boneNames) {
 }
 
 void AnimationConfig::_onClear() {
-    pauseFadeOut = true;
+    timeStopsWhileFadingOut = true;
     timeStopsWhileFadingIn = true;
     fadeOutMode = FadeOutMode::All;
     fadeOutTime = -1.0f;
-    actionEnabled = true;
+    keyFrameActionsEnabled = true;
     additiveBlending = false;
     displayControl = true;
     playTimes = -1;
     layer = 0;
     position = 0.0f;
     duration = -1.0f;
-    timeScale = -100.0f;
+    timeScale = UNSET_TIME_SCALE;
     weight = 1.0f;
     fadeInTime = -1.0f;
     autoFadeOutTime = -1.0f;

@@ -116,18 +116,21 @@ class AnimationConfig : public BaseObject {
     DRAGONBONES_POOLED_CLASS(AnimationConfig)
 
 public:
-    bool pauseFadeOut = true;   // fading-out states stop their playhead
+    // The time scale of a fresh configuration: the state plays at 1.
+    static constexpr float UNSET_TIME_SCALE = -100.0f;
+
+    bool timeStopsWhileFadingOut = true;  // fading-out states stop their playhead
     bool timeStopsWhileFadingIn = true;  // the new state's playhead waits until it has faded in
     FadeOutMode fadeOutMode = FadeOutMode::All;
     float fadeOutTime = -1.0f;  // -1: the fade-in time
-    bool actionEnabled = true;
+    bool keyFrameActionsEnabled = true;
     bool additiveBlending = false;
     bool displayControl = true;
     int playTimes = -1;         // -1: the data's
     int layer = 0;
     float position = 0.0f;      // start time, seconds
     float duration = -1.0f;     // play this long from position (-1: to the end)
-    float timeScale = -100.0f;  // -100: 1
+    float timeScale = UNSET_TIME_SCALE;
     float weight = 1.0f;
     float fadeInTime = -1.0f;   // -1: the data's
     float autoFadeOutTime = -1.0f;  // -1: no automatic fade-out after the last loop
@@ -137,7 +140,7 @@ public:
     std::vector<std::string> boneMask;
 
     void clear() { _onClear(); }
-    void copyFrom(const AnimationConfig& value);
+    void copySettingsFrom(const AnimationConfig& value);
     void addBoneMask(const std::vector<std::string>& boneNames);
 
 protected:

@@ -128,11 +128,13 @@ void AnimationState::init(Armature* armature, AnimationData* animationData, Anim
     group = config->group;
     layer = config->layer;
     playTimes = config->playTimes < 0 ? static_cast<int>(animationData->playTimes) : config->playTimes;
-    timeScale = config->timeScale == -100.0f || !std::isfinite(config->timeScale) ? 1.0f : config->timeScale;
+    timeScale = config->timeScale == AnimationConfig::UNSET_TIME_SCALE || !std::isfinite(config->timeScale)
+                    ? 1.0f
+                    : config->timeScale;
     weight = config->weight;
     additiveBlending = config->additiveBlending;
     displayControl = config->displayControl;
-    actionEnabled = config->actionEnabled;
+    keyFrameActionsEnabled = config->keyFrameActionsEnabled;
     _timeStopsWhileFadingIn = config->timeStopsWhileFadingIn;
     autoFadeOutTime = config->autoFadeOutTime;
     fadeTotalTime = config->fadeInTime > 0.0f ? config->fadeInTime : 0.0f;
@@ -398,7 +400,8 @@ void AnimationState::advanceTime(float passedTime, float cacheFrameRate) {
     // Key-frame actions between the last position and this one, then the loop events. A jump over
     // several loops plays the keys and the loop event once.
     const TimelineData* actions = _animationData->actionTimeline;
-    const bool fireActions = actionEnabled && _fadeState <= 0 && _playing && actions && (seeked || _time != previous);
+    const bool fireActions =
+        keyFrameActionsEnabled && _fadeState <= 0 && _playing && actions && (seeked || _time != previous);
     if (loop == previousLoop) {
         if (fireActions) _fireActions(actions, previousFrame, frame, seeked);
     } else {
@@ -492,7 +495,9 @@ void AnimationState::_applyTimelines(float frame, float mixWeight) {
             slot->setDisplayIndex(entry.display->ints[sampled.key->valueOffset]);
             if (sampled.index != entry.lastDisplayKey) {
                 entry.lastDisplayKey = sampled.index;
-                if (actionEnabled && sampled.key->actionCount > 0) _fireKeyActions(entry.display, sampled.index, slot);
+                if (keyFrameActionsEnabled && sampled.key->actionCount > 0) {
+                    _fireKeyActions(entry.display, sampled.index, slot);
+                }
             }
         }
         if (entry.color && sample(*entry.color, indices, frameCount, at, sampled)) {
@@ -530,7 +535,7 @@ void AnimationState::_applyTimelines(float frame, float mixWeight) {
 }
 
 void AnimationState::_onClear() {
-    actionEnabled = true;
+    keyFrameActionsEnabled = true;
     additiveBlending = false;
     displayControl = true;
     playTimes = 1;

@@ -22,7 +22,7 @@ class AnimationState : public BaseObject {
     DRAGONBONES_POOLED_CLASS(AnimationState)
 
 public:
-    bool actionEnabled = true;       // key-frame actions and events run
+    bool keyFrameActionsEnabled = true;  // key-frame actions and events run
     bool additiveBlending = false;   // added over the other states, outside the layer weights
     bool displayControl = true;      // may change slot displays and the draw order
     int playTimes = 1;               // 0: for ever
