@@ -58,11 +58,11 @@ protected:
     void onDisplayAttached() override {}
     void onDisplayDetached() override {}
     void rebuildFrameGeometry() override {
-        const VerticesData* data = _deformVertices ? _deformVertices->verticesData : nullptr;
+        const VerticesData* data = _deformVertices ? _deformVertices->meshData : nullptr;
         if (data) out.resize(static_cast<std::size_t>(data->data->intArray[data->offset]) * 2);
     }
     void updateMeshVertices() override {
-        const VerticesData* data = _deformVertices->verticesData;
+        const VerticesData* data = _deformVertices->meshData;
         const WeightData* weight = data->weight;
         if (!weight) return;
         const int32_t* ints = data->data->intArray.data();
@@ -84,7 +84,7 @@ protected:
             m.c *= scale;
             m.d *= scale;
         }
-        const std::vector<float>& deform = _deformVertices->vertices;
+        const std::vector<float>& deform = _deformVertices->offsets;
         if (deform.empty()) {
             skin(count, ints + at, w, matrices.data(), out.data());
             return;

@@ -509,8 +509,8 @@ void AnimationState::_applyTimelines(float frame, float mixWeight) {
 
     for (const DeformTimeline& entry : _deformTimelines) {
         const DeformVertices* deform = entry.slot->_deformVertices;
-        if (!deform || !deform->verticesData) continue;
-        const VerticesData* shown = deform->verticesData;
+        if (!deform || !deform->meshData) continue;
+        const VerticesData* shown = deform->meshData;
         const VerticesData* target = &static_cast<const MeshDisplayData*>(entry.timeline->display)->vertices;
         const bool match = shown == target || (shown->isShared && shown->inheritDeform && shown->source == target);
         if (!match || !sample(*entry.timeline, indices, frameCount, at, sampled)) continue;

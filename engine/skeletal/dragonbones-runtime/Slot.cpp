@@ -23,9 +23,9 @@ bool isIdentity(const Transform& transform) {
 }  // namespace
 
 void DeformVertices::init(const VerticesData* value, Armature* armature) {
-    verticesData = value;
+    meshData = value;
     verticesDirty = true;
-    vertices.clear();
+    offsets.clear();
     bones.clear();
     if (!value || !value->weight || !armature) return;
     for (const BoneData* boneData : value->weight->bones) {
@@ -41,7 +41,7 @@ void DeformVertices::init(const VerticesData* value, Armature* armature) {
     }
 }
 
-bool DeformVertices::isBonesUpdate(unsigned stamp) const {
+bool DeformVertices::bonesMoved(unsigned stamp) const {
     for (const Bone* bone : bones) {
         if (bone && bone->_updatedStamp == stamp) return true;
     }
@@ -50,9 +50,9 @@ bool DeformVertices::isBonesUpdate(unsigned stamp) const {
 
 void DeformVertices::_onClear() {
     verticesDirty = false;
-    vertices.clear();
+    offsets.clear();
     bones.clear();
-    verticesData = nullptr;
+    meshData = nullptr;
 }
 
 void Slot::init(const SlotData* slotData, Armature* armature, void* rawDisplay, void* meshDisplay) {
@@ -93,9 +93,9 @@ void Slot::update(int cacheFrameIndex) {
         _colorDirty = false;
         updateColorBytes();
     }
-    if (_deformVertices && _deformVertices->verticesData && _display == _meshDisplay) {
-        const bool skinned = _deformVertices->verticesData->weight != nullptr;
-        if (_deformVertices->verticesDirty || (skinned && _deformVertices->isBonesUpdate(stamp))) {
+    if (_deformVertices && _deformVertices->meshData && _display == _meshDisplay) {
+        const bool skinned = _deformVertices->meshData->weight != nullptr;
+        if (_deformVertices->verticesDirty || (skinned && _deformVertices->bonesMoved(stamp))) {
             _deformVertices->verticesDirty = false;
             updateMeshVertices();
         }
@@ -171,11 +171,11 @@ void Slot::_refreshDisplay() {
         data && data->type == DisplayType::Mesh ? &static_cast<MeshDisplayData*>(data)->vertices : nullptr;
     if (vertices) {
         if (!_deformVertices) _deformVertices = BaseObject::takeFromPool<DeformVertices>();
-        const VerticesData* shown = _deformVertices ? _deformVertices->verticesData : nullptr;
+        const VerticesData* shown = _deformVertices ? _deformVertices->meshData : nullptr;
         if (shown && shown != vertices && shown->data == vertices->data && shown->offset == vertices->offset &&
             (!vertices->isShared || vertices->inheritDeform)) {
             // Another display of the same geometry (a shared mesh): the deform carries over.
-            _deformVertices->verticesData = vertices;
+            _deformVertices->meshData = vertices;
             _deformVertices->verticesDirty = true;
         } else if (_deformVertices && shown != vertices) {
             _deformVertices->init(vertices, _armature);
@@ -415,26 +415,26 @@ void Slot::finishBlend(unsigned stamp) {
     if (!_deformVertices) return;
     const bool deformBlended = _deformBlend.touched(stamp);
     const bool deformAdded = _deformAdditiveStamp == stamp;
-    std::vector<float>& vertices = _deformVertices->vertices;
+    std::vector<float>& offsets = _deformVertices->offsets;
     if (deformBlended || deformAdded) {
         const std::size_t count = deformBlended ? _deformSum.size() : _deformAdditive.size();
-        if (vertices.size() != count) {
-            vertices.assign(count, 0.0f);
+        if (offsets.size() != count) {
+            offsets.assign(count, 0.0f);
             _deformVertices->verticesDirty = true;
         }
         const float normalizer = _deformBlend.normalizer();
         for (std::size_t i = 0; i < count; ++i) {
             float value = deformBlended ? _deformSum[i] * normalizer : 0.0f;
             if (deformAdded && i < _deformAdditive.size()) value += _deformAdditive[i];
-            if (vertices[i] != value) {
-                vertices[i] = value;
+            if (offsets[i] != value) {
+                offsets[i] = value;
                 _deformVertices->verticesDirty = true;
             }
         }
         _deformAnimated = true;
     } else if (_deformAnimated) {
         _deformAnimated = false;
-        std::fill(vertices.begin(), vertices.end(), 0.0f);
+        std::fill(offsets.begin(), offsets.end(), 0.0f);
         _deformVertices->verticesDirty = true;
     }
 }

@@ -16,23 +16,23 @@ class SlotData;
 class TextureData;
 class VerticesData;
 
-// The deform state of the mesh a slot shows.
+// The deform vertices of the mesh a slot shows: its mesh data, the deform offsets and the bones.
 class DeformVertices : public BaseObject {
     DRAGONBONES_POOLED_CLASS(DeformVertices)
 
 public:
-    bool verticesDirty = false;
+    bool verticesDirty = false;  // the mesh or its offsets changed since the adapter last placed it
     // Offsets added to the mesh: one x, y pair per vertex, or per influence of a skinned mesh (in
     // the influencing bone's space). Empty until a deform key reaches the mesh.
-    std::vector<float> vertices;
+    std::vector<float> offsets;
     // For a skinned mesh: the bones of its weight record, in the record's order (null where the
     // armature lacks the bone).
     std::vector<Bone*> bones;
-    const VerticesData* verticesData = nullptr;
+    const VerticesData* meshData = nullptr;
 
     void init(const VerticesData* value, Armature* armature);
     // Whether a bone of the skinned mesh moved in the armature's current update.
-    bool isBonesUpdate(unsigned stamp) const;
+    bool bonesMoved(unsigned stamp) const;
 
 protected:
     void _onClear() override;

@@ -63,13 +63,13 @@ void negateY(engine::Mat4* matrix) {
 }
 
 bool EngineSlot::showsMesh() const {
-    return _display == _meshDisplay && _deformVertices && _deformVertices->verticesData &&
-           _deformVertices->verticesData->data;
+    return _display == _meshDisplay && _deformVertices && _deformVertices->meshData &&
+           _deformVertices->meshData->data;
 }
 
 const int32_t* EngineSlot::meshRecord(const float** floats, bool checkTriangles) const {
     if (!showsMesh()) return nullptr;
-    const VerticesData* vertices = _deformVertices->verticesData;
+    const VerticesData* vertices = _deformVertices->meshData;
     const std::vector<int32_t>& ints = vertices->data->intArray;
     const std::vector<float>& floatArray = vertices->data->floatArray;
     const std::size_t at = vertices->offset;
@@ -139,7 +139,7 @@ void EngineSlot::rebuildGeometry(float tw, float th) {
         }
         extent.store(&_bounds);
         for (int32_t i = 0; i < triangleCount * 3; ++i) _indices[i] = static_cast<uint16_t>(record[4 + i]);
-        if (_deformVertices->verticesData->weight) resetLocalMatrix();
+        if (_deformVertices->meshData->weight) resetLocalMatrix();
     } else {
         resizeGeometry(4, 6);
         // Corners 0..3: bottom left, bottom right, top left, top right (y up), as points (s, t) of
@@ -218,21 +218,21 @@ void EngineSlot::updateMeshVertices() {
     // The triangles were checked when the geometry was built (a mesh that failed has no vertices).
     const int32_t* record = meshRecord(&floats, false);
     if (!record) return;
-    const VerticesData* verticesData = _deformVertices->verticesData;
-    const std::vector<float>& deform = _deformVertices->vertices;
+    const VerticesData* meshData = _deformVertices->meshData;
+    const std::vector<float>& deform = _deformVertices->offsets;
     const int32_t vertexCount = record[0];
 
-    if (const WeightData* weight = verticesData->weight) {
+    if (const WeightData* weight = meshData->weight) {
         if (_vertexCount < vertexCount) return;
         if (vertexCount == 0) {
             extent.emptySize(&_bounds);
             resetLocalMatrix();
             return;
         }
-        const int32_t* ints = verticesData->data->intArray.data();
-        const std::size_t intCount = verticesData->data->intArray.size();
-        const float* floatArray = verticesData->data->floatArray.data();
-        const std::size_t floatCount = verticesData->data->floatArray.size();
+        const int32_t* ints = meshData->data->intArray.data();
+        const std::size_t intCount = meshData->data->intArray.size();
+        const float* floatArray = meshData->data->floatArray.data();
+        const std::size_t floatCount = meshData->data->floatArray.size();
         std::size_t at = weight->offset;
         if (at + 2 > intCount) return;
         const std::size_t boneCount = static_cast<std::size_t>(std::max(ints[at], 0));

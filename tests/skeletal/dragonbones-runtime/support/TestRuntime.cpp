@@ -127,14 +127,14 @@ std::vector<Point> worldVertices(const Slot* slot) {
     if (!slot->_display) return result;
     const Matrix& m = slot->globalTransformMatrix;
     const DeformVertices* deform = slot->_deformVertices;
-    if (slot->_display == slot->_meshDisplay && deform && deform->verticesData) {
-        const VerticesData* vertices = deform->verticesData;
+    if (slot->_display == slot->_meshDisplay && deform && deform->meshData) {
+        const VerticesData* vertices = deform->meshData;
         const std::vector<int32_t>& ints = vertices->data->intArray;
         const std::vector<float>& floats = vertices->data->floatArray;
         const float scale = slot->getArmature()->getArmatureData()->scale;
         const int count = ints[vertices->offset];
         const int floatOffset = ints[vertices->offset + 2];
-        const std::vector<float>& offsets = deform->vertices;
+        const std::vector<float>& offsets = deform->offsets;
         if (vertices->weight) {
             std::size_t at = vertices->weight->offset;
             const int boneCount = ints[at];
