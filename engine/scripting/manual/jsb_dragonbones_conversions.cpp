@@ -273,7 +273,7 @@ void jsb_dragonbones_unbind(const void* native) {
 
 void jsb_dragonbones_on_recycle(dragonBones::BaseObject* object, int /*reason*/) {
     // Attached nodes stop following a bone that another armature may reuse.
-    if (object && object->getClassTypeIndex() == dragonBones::Bone::getTypeIndex()) {
+    if (object && object->typeKey() == dragonBones::Bone::classTypeKey()) {
         dragonBones::AttachUtilBase::forgetBone(static_cast<const dragonBones::Bone*>(object));
     }
     EmbeddedMap& map = embedded();

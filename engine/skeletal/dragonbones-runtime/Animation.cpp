@@ -280,7 +280,7 @@ AnimationConfig* Animation::getAnimationConfig() {
     return _animationConfig;
 }
 
-void Animation::_onClear() {
+void Animation::resetForPool() {
     for (AnimationState* state : _animationStates) state->returnToPool();
     if (_animationConfig) _animationConfig->returnToPool();
     timeScale = 1.0f;

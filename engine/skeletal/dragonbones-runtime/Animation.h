@@ -72,7 +72,7 @@ public:
     void _applyZOrder(unsigned stamp, const void* key, const int32_t* pairs, unsigned pairCount);
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 
 private:
     void _fadeOut(const AnimationConfig& config, float fadeOutTime);

@@ -7,7 +7,7 @@
 
 namespace dragonBones {
 
-void TimelineData::_onClear() {
+void TimelineData::resetForPool() {
     type = TimelineType::Action;
     scale = 1.0f;
     offset = 0.0f;
@@ -106,7 +106,7 @@ void AnimationData::setZOrderTimeline(TimelineData* value) {
     zOrderTimeline = value;
 }
 
-void AnimationData::_onClear() {
+void AnimationData::resetForPool() {
     returnTimelines(boneTimelines);
     returnTimelines(slotTimelines);
     returnTimelines(constraintTimelines);
@@ -160,7 +160,7 @@ void AnimationConfig::addBoneMask(const std::vector<std::string>& boneNames) {
     }
 }
 
-void AnimationConfig::_onClear() {
+void AnimationConfig::resetForPool() {
     timeStopsWhileFadingOut = true;
     timeStopsWhileFadingIn = true;
     fadeOutMode = FadeOutMode::All;

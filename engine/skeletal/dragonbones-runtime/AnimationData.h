@@ -63,7 +63,7 @@ public:
     std::vector<float> curves;  // eased progress samples, see TweenType::Curve
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class AnimationData : public BaseObject {
@@ -108,7 +108,7 @@ public:
     void setParent(ArmatureData* value) { parent = value; }
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 // How to play an animation: Animation::playConfig.
@@ -139,12 +139,12 @@ public:
     std::string group;
     std::vector<std::string> boneMask;
 
-    void clear() { _onClear(); }
+    void clear() { resetForPool(); }
     void copySettingsFrom(const AnimationConfig& value);
     void addBoneMask(const std::vector<std::string>& boneNames);
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 }  // namespace dragonBones

@@ -534,7 +534,7 @@ void AnimationState::_applyTimelines(float frame, float mixWeight) {
     }
 }
 
-void AnimationState::_onClear() {
+void AnimationState::resetForPool() {
     keyFrameActionsEnabled = true;
     additiveBlending = false;
     displayControl = true;

@@ -64,7 +64,7 @@ public:
     bool _fadeOutEnded() const { return _fadeState > 0 && _fadePhase > 0; }
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 
 private:
     struct BoneTimelines {

@@ -398,7 +398,7 @@ void Armature::_detachProxy(const IArmatureProxy* proxy, const void* display) {
     if (display && _display == display) _display = nullptr;
 }
 
-void Armature::_onClear() {
+void Armature::resetForPool() {
     if (_clock) setClock(nullptr);
     for (Slot* slot : _slots) slot->returnToPool();
     for (Constraint* constraint : _constraints) constraint->returnToPool();

@@ -111,7 +111,7 @@ public:
     }
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 
 private:
     void _sortSlots();

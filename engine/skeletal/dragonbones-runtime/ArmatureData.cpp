@@ -34,7 +34,7 @@ void replaceUserData(UserData*& field, UserData* value) {
 
 void BoneData::setUserData(UserData* value) { replaceUserData(userData, value); }
 
-void BoneData::_onClear() {
+void BoneData::resetForPool() {
     if (userData) userData->returnToPool();
     inheritTranslation = inheritRotation = inheritScale = inheritReflection = true;
     length = 0.0f;
@@ -56,7 +56,7 @@ void SlotData::setColor(ColorTransform* value) {
 
 void SlotData::setUserData(UserData* value) { replaceUserData(userData, value); }
 
-void SlotData::_onClear() {
+void SlotData::resetForPool() {
     if (color && color != &DEFAULT_COLOR) delete color;
     if (userData) userData->returnToPool();
     blendMode = BlendMode::Normal;
@@ -68,7 +68,7 @@ void SlotData::_onClear() {
     parent = nullptr;
 }
 
-void ConstraintData::_onClear() {
+void ConstraintData::resetForPool() {
     order = 0;
     name.clear();
     target = nullptr;
@@ -76,8 +76,8 @@ void ConstraintData::_onClear() {
     bone = nullptr;
 }
 
-void IKConstraintData::_onClear() {
-    ConstraintData::_onClear();
+void IKConstraintData::resetForPool() {
+    ConstraintData::resetForPool();
     bendPositive = true;
     weight = 1.0f;
 }
@@ -101,7 +101,7 @@ const std::vector<DisplayData*>* SkinData::getDisplays(const std::string& slotNa
     return it != displays.end() ? &it->second : nullptr;
 }
 
-void SkinData::_onClear() {
+void SkinData::resetForPool() {
     for (auto& entry : displays) returnAll(entry.second);
     displays.clear();
     name.clear();
@@ -245,7 +245,7 @@ AnimationData* ArmatureData::getAnimation(const std::string& animationName) cons
 
 void ArmatureData::setUserData(UserData* value) { replaceUserData(userData, value); }
 
-void ArmatureData::_onClear() {
+void ArmatureData::resetForPool() {
     returnAll(defaultActions);
     returnAll(actions);
     returnAll(animations);

@@ -42,7 +42,7 @@ public:
     void setUserData(UserData* value);
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class SlotData : public BaseObject {
@@ -72,7 +72,7 @@ public:
     void setUserData(UserData* value);
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class ConstraintData : public BaseObject {
@@ -84,7 +84,7 @@ public:
     const BoneData* bone = nullptr;  // the constrained end bone
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class IKConstraintData : public ConstraintData {
@@ -95,7 +95,7 @@ public:
     float weight = 1.0f;
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class SkinData : public BaseObject {
@@ -112,7 +112,7 @@ public:
     const std::vector<DisplayData*>* getDisplays(const std::string& slotName) const;
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class ArmatureData : public BaseObject {
@@ -176,7 +176,7 @@ public:
     void setUserData(UserData* value);
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 }  // namespace dragonBones

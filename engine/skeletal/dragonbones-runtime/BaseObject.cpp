@@ -14,7 +14,7 @@ struct PoolState {
     unsigned defaultMaxCount = kDefaultMaxCount;
     bool limitsEnabled = true;
     BaseObject::RecycleCallback recycleCallback;
-    unsigned nextHashCode = 0;
+    unsigned nextSerialNumber = 0;
 };
 
 PoolState& state() {
@@ -39,7 +39,7 @@ std::vector<BaseObject*>& BaseObject::allObjects() {
     return *list;
 }
 
-BaseObject::BaseObject() : hashCode(state().nextHashCode++) {
+BaseObject::BaseObject() : serialNumber(state().nextSerialNumber++) {
     std::vector<BaseObject*>& list = allObjects();
     _liveIndex = list.size();
     list.push_back(this);
@@ -135,10 +135,10 @@ void BaseObject::returnToPool() {
     // Marked first, so that a return reached again through the reset below does nothing.
     _isInPool = true;
     notify(this, RecycleReason::Recycle);
-    _onClear();
+    resetForPool();
 
     PoolState& s = state();
-    const std::size_t classType = getClassTypeIndex();
+    const std::size_t classType = typeKey();
     std::vector<BaseObject*>& pool = s.pools[classType];
     if (s.limitsEnabled && pool.size() >= maxCountOf(classType)) {
         notify(this, RecycleReason::Destroy);

@@ -15,11 +15,11 @@ namespace dragonBones {
 // Declares the type key of a pooled class. Use inside the class body.
 #define DRAGONBONES_POOLED_CLASS(CLASS)                                       \
 public:                                                                       \
-    static std::size_t getTypeIndex() {                                       \
+    static std::size_t classTypeKey() {                                       \
         static const char* const name = #CLASS;                               \
         return reinterpret_cast<std::size_t>(&name);                          \
     }                                                                         \
-    std::size_t getClassTypeIndex() const override { return getTypeIndex(); } \
+    std::size_t typeKey() const override { return classTypeKey(); }           \
                                                                               \
 private:
 
@@ -32,9 +32,9 @@ public:
     // A pooled object of class T, or null when it cannot be allocated.
     template <class T>
     static T* takeFromPool() {
-        if (BaseObject* pooled = popPooled(T::getTypeIndex())) return static_cast<T*>(pooled);
+        if (BaseObject* pooled = popPooled(T::classTypeKey())) return static_cast<T*>(pooled);
         T* object = new (std::nothrow) T();
-        if (object) static_cast<BaseObject*>(object)->_onClear();
+        if (object) static_cast<BaseObject*>(object)->resetForPool();
         return object;
     }
 
@@ -52,10 +52,10 @@ public:
     static void setObjectRecycleOrDestroyCallback(const RecycleCallback& callback);
 
     // A number unique to this object for the life of the process.
-    const unsigned hashCode;
+    const unsigned serialNumber;
 
     virtual ~BaseObject();
-    virtual std::size_t getClassTypeIndex() const = 0;
+    virtual std::size_t typeKey() const = 0;
 
     // Resets the object and pools it (or deletes it past the pool's limit). Returning an object
     // that is already pooled does nothing.
@@ -64,8 +64,9 @@ public:
 
 protected:
     BaseObject();
-    // Resets every field to its initial state, releasing what the object owns.
-    virtual void _onClear() = 0;
+    // The pooled object's reset: every field back to its initial state, releasing what the object
+    // owns.
+    virtual void resetForPool() = 0;
     // An object still in use may postpone its return; it calls returnToPool again later.
     virtual bool _deferReturn() { return false; }
 

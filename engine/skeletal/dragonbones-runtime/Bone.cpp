@@ -206,8 +206,8 @@ void Bone::finishBlend(unsigned stamp) {
     }
 }
 
-void Bone::_onClear() {
-    TransformObject::_onClear();
+void Bone::resetForPool() {
+    TransformObject::resetForPool();
     offsetMode = OffsetMode::AddedToPose;
     animationPose.identity();
     _transformDirty = false;

@@ -58,7 +58,7 @@ public:
     void _composeGlobalTransformMatrix();
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 
 public:
     // Runtime state, read by the armature and the engine's adapters.

@@ -8,7 +8,7 @@
 
 namespace dragonBones {
 
-void Constraint::_onClear() {
+void Constraint::resetForPool() {
     _constraintData = nullptr;
     _armature = nullptr;
     _target = nullptr;
@@ -146,8 +146,8 @@ void IKConstraint::finishBlend(unsigned stamp) {
     }
 }
 
-void IKConstraint::_onClear() {
-    Constraint::_onClear();
+void IKConstraint::resetForPool() {
+    Constraint::resetForPool();
     _bendPositive = true;
     _weight = 1.0f;
     _blendState = BlendState();

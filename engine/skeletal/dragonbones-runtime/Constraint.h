@@ -22,7 +22,7 @@ public:
     Bone* getBone() const { return _bone; }
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 
 public:
     const ConstraintData* _constraintData = nullptr;
@@ -51,7 +51,7 @@ public:
     void finishBlend(unsigned stamp);
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 
 private:
     // A chain of one: the end bone turns to point at the target.

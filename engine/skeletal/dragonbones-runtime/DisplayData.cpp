@@ -7,7 +7,7 @@
 
 namespace dragonBones {
 
-void WeightData::_onClear() {
+void WeightData::resetForPool() {
     count = 0;
     offset = 0;
     bones.clear();
@@ -32,7 +32,7 @@ void VerticesData::shareFrom(const VerticesData& value) {
     source = value.source ? value.source : &value;
 }
 
-void DisplayData::_onClear() {
+void DisplayData::resetForPool() {
     type = DisplayType::Image;
     name.clear();
     path.clear();
@@ -40,14 +40,14 @@ void DisplayData::_onClear() {
     parent = nullptr;
 }
 
-void ImageDisplayData::_onClear() {
-    DisplayData::_onClear();
+void ImageDisplayData::resetForPool() {
+    DisplayData::resetForPool();
     type = DisplayType::Image;
     pivot.clear();
 }
 
-void ArmatureDisplayData::_onClear() {
-    DisplayData::_onClear();
+void ArmatureDisplayData::resetForPool() {
+    DisplayData::resetForPool();
     for (ActionData* action : actions) action->returnToPool();
     type = DisplayType::Armature;
     inheritAnimation = true;
@@ -55,20 +55,20 @@ void ArmatureDisplayData::_onClear() {
     armature = nullptr;
 }
 
-void MeshDisplayData::_onClear() {
-    DisplayData::_onClear();
+void MeshDisplayData::resetForPool() {
+    DisplayData::resetForPool();
     type = DisplayType::Mesh;
     vertices.clear();
 }
 
-void BoundingBoxDisplayData::_onClear() {
-    DisplayData::_onClear();
+void BoundingBoxDisplayData::resetForPool() {
+    DisplayData::resetForPool();
     if (boundingBox) boundingBox->returnToPool();
     type = DisplayType::BoundingBox;
     boundingBox = nullptr;
 }
 
-void BoundingBoxData::_onClear() {
+void BoundingBoxData::resetForPool() {
     color = 0;
     width = 0.0f;
     height = 0.0f;
@@ -175,8 +175,8 @@ int RectangleBoundingBoxData::intersectsSegment(float startX, float startY, floa
     return crossings.report(startX, startY, endX, endY, startIntersection, endIntersection, normalAngles);
 }
 
-void RectangleBoundingBoxData::_onClear() {
-    BoundingBoxData::_onClear();
+void RectangleBoundingBoxData::resetForPool() {
+    BoundingBoxData::resetForPool();
     type = BoundingBoxType::Rectangle;
 }
 
@@ -219,8 +219,8 @@ int EllipseBoundingBoxData::intersectsSegment(float startX, float startY, float 
     return crossings.report(startX, startY, endX, endY, startIntersection, endIntersection, normalAngles);
 }
 
-void EllipseBoundingBoxData::_onClear() {
-    BoundingBoxData::_onClear();
+void EllipseBoundingBoxData::resetForPool() {
+    BoundingBoxData::resetForPool();
     type = BoundingBoxType::Ellipse;
 }
 
@@ -266,8 +266,8 @@ int PolygonBoundingBoxData::intersectsSegment(float startX, float startY, float 
     return crossings.report(startX, startY, endX, endY, startIntersection, endIntersection, normalAngles);
 }
 
-void PolygonBoundingBoxData::_onClear() {
-    BoundingBoxData::_onClear();
+void PolygonBoundingBoxData::resetForPool() {
+    BoundingBoxData::resetForPool();
     type = BoundingBoxType::Polygon;
     x = y = 0.0f;
     vertices.clear();

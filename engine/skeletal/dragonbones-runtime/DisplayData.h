@@ -31,7 +31,7 @@ public:
     std::vector<const BoneData*> bones;
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 // Where a mesh's geometry lives. The mesh record in the data's integer array at offset:
@@ -60,7 +60,7 @@ public:
     SkinData* parent = nullptr;
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class ImageDisplayData : public DisplayData {
@@ -70,7 +70,7 @@ public:
     Point pivot;  // 0..1 of the image, from its top-left corner
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class ArmatureDisplayData : public DisplayData {
@@ -84,7 +84,7 @@ public:
     void addAction(ActionData* value) { actions.push_back(value); }
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class MeshDisplayData : public DisplayData {
@@ -94,7 +94,7 @@ public:
     VerticesData vertices;
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class BoundingBoxData : public BaseObject {
@@ -115,7 +115,7 @@ public:
                                   Point* normalAngles = nullptr) const = 0;
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 // Centred on the slot's origin.
@@ -128,7 +128,7 @@ public:
                           Point* endIntersection, Point* normalAngles) const override;
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 // Centred on the slot's origin; width and height are the diameters.
@@ -141,7 +141,7 @@ public:
                           Point* endIntersection, Point* normalAngles) const override;
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class PolygonBoundingBoxData : public BoundingBoxData {
@@ -159,7 +159,7 @@ public:
                           Point* endIntersection, Point* normalAngles) const override;
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class BoundingBoxDisplayData : public DisplayData {
@@ -169,7 +169,7 @@ public:
     BoundingBoxData* boundingBox = nullptr;  // owned
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 }  // namespace dragonBones

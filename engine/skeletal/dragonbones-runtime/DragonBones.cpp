@@ -29,7 +29,7 @@ DragonBones::~DragonBones() {
     _objects.clear();
     // Armatures still in use forget this instance instead of reaching it once it is gone.
     for (BaseObject* object : BaseObject::getAllObjects()) {
-        if (object->getClassTypeIndex() == Armature::getTypeIndex()) static_cast<Armature*>(object)->_detachRuntime(this);
+        if (object->typeKey() == Armature::classTypeKey()) static_cast<Armature*>(object)->_detachRuntime(this);
     }
     delete _clock;
 }

@@ -29,7 +29,7 @@ void DragonBonesData::setUserData(UserData* value) {
     userData = value;
 }
 
-void DragonBonesData::_onClear() {
+void DragonBonesData::resetForPool() {
     for (auto& entry : armatures) entry.second->returnToPool();
     if (userData) userData->returnToPool();
     autoSearch = false;

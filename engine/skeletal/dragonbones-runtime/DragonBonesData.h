@@ -39,7 +39,7 @@ public:
     void setUserData(UserData* value);
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 }  // namespace dragonBones

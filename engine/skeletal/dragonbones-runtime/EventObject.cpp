@@ -30,7 +30,7 @@ void EventObject::actionDataToInstance(const ActionData* data, EventObject* valu
     value->slot = data->slot && armature ? armature->getSlot(data->slot->name) : nullptr;
 }
 
-void EventObject::_onClear() {
+void EventObject::resetForPool() {
     time = 0.0f;
     type.clear();
     name.clear();

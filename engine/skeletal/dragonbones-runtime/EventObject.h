@@ -53,7 +53,7 @@ public:
     UserData* getData() const { return data; }
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 using EventListener = std::function<void(EventObject*)>;

@@ -48,7 +48,7 @@ bool DeformVertices::bonesMoved(unsigned stamp) const {
     return false;
 }
 
-void DeformVertices::_onClear() {
+void DeformVertices::resetForPool() {
     verticesDirty = false;
     offsets.clear();
     bones.clear();
@@ -450,11 +450,11 @@ void Slot::_releaseChildArmatures() {
     _displayList.clear();
 }
 
-void Slot::_onClear() {
+void Slot::resetForPool() {
     _releaseChildArmatures();
     if (_deformVertices) _deformVertices->returnToPool();
     if (_armature) onDisplayDetached();
-    TransformObject::_onClear();
+    TransformObject::resetForPool();
     displayController.clear();
     _displayDirty = _zOrderDirty = _visibleDirty = _blendModeDirty = _colorDirty = _transformDirty = false;
     _visible = true;

@@ -35,7 +35,7 @@ public:
     bool bonesMoved(unsigned stamp) const;
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 // A slot of an armature: draws one display of its list on its bone. The engine's adapter
@@ -111,7 +111,7 @@ protected:
     virtual void propagateBlendMode() = 0;
     virtual void updateColorBytes() = 0;
 
-    void _onClear() override;
+    void resetForPool() override;
 
 private:
     void _refreshDisplay();

@@ -8,7 +8,7 @@ void TextureData::setFrame(Rectangle* value) {
     frame = value;
 }
 
-void TextureData::_onClear() {
+void TextureData::resetForPool() {
     delete frame;
     rotated = false;
     name.clear();
@@ -31,7 +31,7 @@ TextureData* TextureAtlasData::getTexture(const std::string& textureName) const 
     return it != textures.end() ? it->second : nullptr;
 }
 
-void TextureAtlasData::_onClear() {
+void TextureAtlasData::resetForPool() {
     for (auto& entry : textures) entry.second->returnToPool();
     autoSearch = false;
     width = 0;

@@ -31,7 +31,7 @@ public:
     void setParent(TextureAtlasData* value) { parent = value; }
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class TextureAtlasData : public SharedUse {
@@ -51,7 +51,7 @@ public:
     TextureData* getTexture(const std::string& textureName) const;
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 }  // namespace dragonBones

@@ -35,7 +35,7 @@ public:
     Transform* getOrigin() const { return origin; }
 
 protected:
-    void _onClear() override {
+    void resetForPool() override {
         globalTransformMatrix.identity();
         global.identity();
         offset.identity();

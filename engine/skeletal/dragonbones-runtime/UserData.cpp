@@ -2,13 +2,13 @@
 
 namespace dragonBones {
 
-void UserData::_onClear() {
+void UserData::resetForPool() {
     ints.clear();
     floats.clear();
     strings.clear();
 }
 
-void ActionData::_onClear() {
+void ActionData::resetForPool() {
     if (data) data->returnToPool();
     type = ActionType::Play;
     name.clear();

@@ -30,7 +30,7 @@ public:
     std::string getString(unsigned index = 0) const { return index < strings.size() ? strings[index] : std::string(); }
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 class ActionData : public BaseObject {
@@ -44,7 +44,7 @@ public:
     UserData* data = nullptr;     // owned
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 }  // namespace dragonBones

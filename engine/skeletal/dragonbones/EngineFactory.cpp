@@ -241,7 +241,7 @@ EngineArmatureDisplay* EngineFactory::getSoundEventManager() const {
 
 // The atlas made by makeTextureAtlasData holding texture textureIndex.
 static bool holdsTextureIndex(const TextureAtlasData* data, int textureIndex) {
-    if (!data || data->getClassTypeIndex() != EngineTextureAtlasData::getTypeIndex()) return false;
+    if (!data || data->typeKey() != EngineTextureAtlasData::classTypeKey()) return false;
     const engine::middleware::Texture2D* texture = static_cast<const EngineTextureAtlasData*>(data)->getRenderTexture();
     return texture && texture->getRealTextureIndex() == textureIndex;
 }
@@ -274,7 +274,7 @@ TextureAtlasData* EngineFactory::makeTextureAtlasData(TextureAtlasData* textureA
     if (slash != std::string::npos)
         textureAtlasData->imagePath = _lastTextureAtlasPath.substr(0, slash + 1) + textureAtlasData->imagePath;
     // The runtime's atlas parse hands over what scripts gave: a middleware texture or null.
-    if (textureAtlas && textureAtlasData->getClassTypeIndex() == EngineTextureAtlasData::getTypeIndex()) {
+    if (textureAtlas && textureAtlasData->typeKey() == EngineTextureAtlasData::classTypeKey()) {
         static_cast<EngineTextureAtlasData*>(textureAtlasData)
             ->setRenderTexture(static_cast<engine::middleware::Texture2D*>(textureAtlas));
     }

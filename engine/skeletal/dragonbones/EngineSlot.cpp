@@ -163,8 +163,8 @@ EngineSlot* EngineSlot::parentSlot() const {
     return _armature ? static_cast<EngineSlot*>(_armature->getParent()) : nullptr;
 }
 
-void EngineSlot::_onClear() {
-    Slot::_onClear();
+void EngineSlot::resetForPool() {
+    Slot::resetForPool();
     _worldMatrix.setIdentity();
     _worldMatrixDirty = true;
     _color = engine::Color4B();
@@ -198,7 +198,7 @@ void EngineSlot::onDisplayAttached() { _visible = true; }
 void EngineSlot::onDisplayDetached() { _visible = false; }
 
 engine::middleware::Texture2D* EngineSlot::getTexture() const {
-    if (!_textureData || _textureData->getClassTypeIndex() != EngineTextureData::getTypeIndex()) return nullptr;
+    if (!_textureData || _textureData->typeKey() != EngineTextureData::classTypeKey()) return nullptr;
     engine::middleware::SpriteFrame* frame = static_cast<const EngineTextureData*>(_textureData)->getSpriteFrame();
     return frame ? frame->getTexture() : nullptr;
 }

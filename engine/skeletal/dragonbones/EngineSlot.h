@@ -72,7 +72,7 @@ public:
     const engine::Rect& getBounds() const { return _bounds; }
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 
     void onDisplayAttached() override;
     void onDisplayDetached() override;

@@ -11,8 +11,8 @@ void EngineTextureData::setSpriteFrame(engine::middleware::SpriteFrame* frame) {
     _spriteFrame = frame;
 }
 
-void EngineTextureData::_onClear() {
-    TextureData::_onClear();
+void EngineTextureData::resetForPool() {
+    TextureData::resetForPool();
     setSpriteFrame(nullptr);
 }
 
@@ -24,7 +24,7 @@ void EngineTextureAtlasData::setRenderTexture(engine::middleware::Texture2D* tex
     if (_renderTexture) _renderTexture->release();
     _renderTexture = texture;
     for (const auto& entry : textures) {
-        if (!entry.second || entry.second->getClassTypeIndex() != EngineTextureData::getTypeIndex()) continue;
+        if (!entry.second || entry.second->typeKey() != EngineTextureData::classTypeKey()) continue;
         auto* region = static_cast<EngineTextureData*>(entry.second);
         if (!texture) {
             region->setSpriteFrame(nullptr);
@@ -39,8 +39,8 @@ void EngineTextureAtlasData::setRenderTexture(engine::middleware::Texture2D* tex
     }
 }
 
-void EngineTextureAtlasData::_onClear() {
-    TextureAtlasData::_onClear();
+void EngineTextureAtlasData::resetForPool() {
+    TextureAtlasData::resetForPool();
     setRenderTexture(nullptr);
 }
 

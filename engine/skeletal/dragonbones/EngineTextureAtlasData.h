@@ -24,7 +24,7 @@ public:
     void setSpriteFrame(engine::middleware::SpriteFrame* frame);
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 
 private:
     engine::middleware::SpriteFrame* _spriteFrame = nullptr;
@@ -44,7 +44,7 @@ public:
     engine::middleware::Texture2D* getRenderTexture() const { return _renderTexture; }
 
 protected:
-    void _onClear() override;
+    void resetForPool() override;
 
 private:
     engine::middleware::Texture2D* _renderTexture = nullptr;

@@ -20,12 +20,12 @@ bool isLive(const BaseObject* object) {
 
 class PoolTest : public ::testing::Test {
 protected:
-    void SetUp() override { BaseObject::clearPool(UserData::getTypeIndex()); }
+    void SetUp() override { BaseObject::clearPool(UserData::classTypeKey()); }
     void TearDown() override {
         BaseObject::setObjectRecycleOrDestroyCallback(nullptr);
         BaseObject::setMaxCountEnabled(true);
-        BaseObject::setMaxCount(UserData::getTypeIndex(), 3000);
-        BaseObject::clearPool(UserData::getTypeIndex());
+        BaseObject::setMaxCount(UserData::classTypeKey(), 3000);
+        BaseObject::clearPool(UserData::classTypeKey());
     }
 };
 
@@ -71,7 +71,7 @@ TEST_F(PoolTest, ClearPoolDeletesThePooledObjectsOfOneClassOrOfAll) {
     data->returnToPool();
     action->returnToPool();
     ASSERT_TRUE(isLive(data));
-    BaseObject::clearPool(UserData::getTypeIndex());
+    BaseObject::clearPool(UserData::classTypeKey());
     EXPECT_FALSE(isLive(data));
     EXPECT_TRUE(isLive(action)) << "another class keeps its pool";
     BaseObject::clearPool();
@@ -81,7 +81,7 @@ TEST_F(PoolTest, ClearPoolDeletesThePooledObjectsOfOneClassOrOfAll) {
 TEST_F(PoolTest, ObjectsBeyondTheMaxCountAreDeletedUnlessTheLimitIsOff) {
     std::vector<std::pair<BaseObject*, int>> calls;
     BaseObject::setObjectRecycleOrDestroyCallback([&](BaseObject* o, int reason) { calls.emplace_back(o, reason); });
-    BaseObject::setMaxCount(UserData::getTypeIndex(), 1);
+    BaseObject::setMaxCount(UserData::classTypeKey(), 1);
     UserData* a = BaseObject::takeFromPool<UserData>();
     UserData* b = BaseObject::takeFromPool<UserData>();
     a->returnToPool();
@@ -104,7 +104,7 @@ TEST_F(PoolTest, ObjectsBeyondTheMaxCountAreDeletedUnlessTheLimitIsOff) {
 
     // Lowering a limit trims the pool at once.
     BaseObject::setMaxCountEnabled(true);
-    BaseObject::setMaxCount(UserData::getTypeIndex(), 0);
+    BaseObject::setMaxCount(UserData::classTypeKey(), 0);
     EXPECT_FALSE(isLive(c));
     EXPECT_FALSE(isLive(d));
 }
@@ -115,15 +115,15 @@ TEST_F(PoolTest, TheLiveListHoldsEveryObjectFromConstructionToDeletion) {
     EXPECT_EQ(BaseObject::getAllObjects().size(), before + 1);
     data->returnToPool();
     EXPECT_EQ(BaseObject::getAllObjects().size(), before + 1) << "pooled objects are still alive";
-    BaseObject::clearPool(UserData::getTypeIndex());
+    BaseObject::clearPool(UserData::classTypeKey());
     EXPECT_EQ(BaseObject::getAllObjects().size(), before);
 }
 
 TEST_F(PoolTest, EveryClassHasItsOwnTypeKey) {
-    EXPECT_NE(UserData::getTypeIndex(), ActionData::getTypeIndex());
-    EXPECT_NE(Bone::getTypeIndex(), Armature::getTypeIndex());
+    EXPECT_NE(UserData::classTypeKey(), ActionData::classTypeKey());
+    EXPECT_NE(Bone::classTypeKey(), Armature::classTypeKey());
     UserData* data = BaseObject::takeFromPool<UserData>();
-    EXPECT_EQ(data->getClassTypeIndex(), UserData::getTypeIndex());
+    EXPECT_EQ(data->typeKey(), UserData::classTypeKey());
     data->returnToPool();
 }
 

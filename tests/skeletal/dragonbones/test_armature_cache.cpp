@@ -55,7 +55,7 @@ protected:
     static int liveArmatures() {
         int count = 0;
         for (BaseObject* object : BaseObject::getAllObjects()) {
-            if (object->getClassTypeIndex() == Armature::getTypeIndex() && !object->isInPool()) ++count;
+            if (object->typeKey() == Armature::classTypeKey() && !object->isInPool()) ++count;
         }
         return count;
     }

@@ -30,8 +30,8 @@ void TestSlot::updateColorBytes() {
     hooks.push_back("color");
     ++colorUpdates;
 }
-void TestSlot::_onClear() {
-    Slot::_onClear();
+void TestSlot::resetForPool() {
+    Slot::resetForPool();
     hooks.clear();
     colorUpdates = 0;
 }

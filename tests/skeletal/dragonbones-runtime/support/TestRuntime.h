@@ -31,7 +31,7 @@ protected:
     void syncVisible() override;
     void propagateBlendMode() override;
     void updateColorBytes() override;
-    void _onClear() override;
+    void resetForPool() override;
 };
 
 struct ReceivedEvent {
@@ -83,7 +83,7 @@ class TestTexture : public TextureData {
     DRAGONBONES_POOLED_CLASS(TestTexture)
 
 protected:
-    void _onClear() override { TextureData::_onClear(); }
+    void resetForPool() override { TextureData::resetForPool(); }
 };
 
 class TestAtlas : public TextureAtlasData {
@@ -94,8 +94,8 @@ public:
     TextureData* createTexture() const override { return BaseObject::takeFromPool<TestTexture>(); }
 
 protected:
-    void _onClear() override {
-        TextureAtlasData::_onClear();
+    void resetForPool() override {
+        TextureAtlasData::resetForPool();
         texture = nullptr;
     }
 };
