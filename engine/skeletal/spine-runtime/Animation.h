@@ -28,9 +28,9 @@ enum MixBlend {
     MixBlend_Add
 };
 
-// Whether the animation is mixing in or out (attachment and draw order keys are not applied
-// while mixing out to the setup pose).
-enum MixDirection { MixDirection_In = 0, MixDirection_Out };
+// Whether the animation is the one entering a mix or the one leaving it (attachment and draw
+// order keys are not applied by the one leaving toward the setup pose).
+enum MixRole { MixRole_Entering = 0, MixRole_Leaving };
 
 enum TimelineType {
     TimelineType_Rotate = 0,
@@ -84,7 +84,7 @@ public:
     // fire for keys in (lastTime, time]); fired events are appended to `events` when given.
     // Indices that do not fit the skeleton make the timeline do nothing.
     virtual void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-                       MixBlend blend, MixDirection direction) = 0;
+                       MixBlend blend, MixRole role) = 0;
     // Identifies the property the timeline keys: the type and the bone, slot, constraint or
     // attachment index.
     virtual int getPropertyId() = 0;
@@ -145,7 +145,7 @@ public:
     explicit RotateTimeline(int frameCount);
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_Rotate; }
 
@@ -168,7 +168,7 @@ public:
     explicit TranslateTimeline(int frameCount);
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_Translate; }
 
@@ -192,7 +192,7 @@ class ScaleTimeline final : public TranslateTimeline {
 public:
     explicit ScaleTimeline(int frameCount);
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_Scale; }
 };
@@ -202,7 +202,7 @@ class ShearTimeline final : public TranslateTimeline {
 public:
     explicit ShearTimeline(int frameCount);
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_Shear; }
 };
@@ -214,7 +214,7 @@ public:
     explicit ColorTimeline(int frameCount);
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_Color; }
 
@@ -245,7 +245,7 @@ public:
     explicit TwoColorTimeline(int frameCount);
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_TwoColor; }
 
@@ -265,7 +265,7 @@ public:
     explicit AttachmentTimeline(int frameCount);
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_Attachment; }
 
@@ -289,7 +289,7 @@ public:
     explicit DeformTimeline(int frameCount);
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_Deform; }
 
@@ -315,7 +315,7 @@ public:
     ~EventTimeline() override;
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_Event; }
 
@@ -339,7 +339,7 @@ public:
     explicit DrawOrderTimeline(int frameCount);
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_DrawOrder; }
 
@@ -367,7 +367,7 @@ public:
     explicit IkConstraintTimeline(int frameCount);
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_IkConstraint; }
 
@@ -395,7 +395,7 @@ public:
     explicit TransformConstraintTimeline(int frameCount);
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_TransformConstraint; }
 
@@ -416,7 +416,7 @@ public:
     explicit PathConstraintPositionTimeline(int frameCount);
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_PathConstraintPosition; }
 
@@ -437,7 +437,7 @@ class PathConstraintSpacingTimeline final : public PathConstraintPositionTimelin
 public:
     explicit PathConstraintSpacingTimeline(int frameCount);
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_PathConstraintSpacing; }
 };
@@ -449,7 +449,7 @@ public:
     explicit PathConstraintMixTimeline(int frameCount);
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction) override;
+               MixBlend blend, MixRole role) override;
     int getPropertyId() override;
     TimelineType getType() const override { return TimelineType_PathConstraintMix; }
 
@@ -473,7 +473,7 @@ public:
     bool hasTimeline(int id);
     // Applies every timeline. When looping, times wrap at the duration.
     void apply(Skeleton& skeleton, float lastTime, float time, bool loop, Vector<Event*>* events, float alpha,
-               MixBlend blend, MixDirection direction);
+               MixBlend blend, MixRole role);
 
     const String& getName() const { return _name; }
     Vector<Timeline*>& getTimelines() { return _timelines; }

@@ -128,7 +128,7 @@ void AnimationState::update(float delta) {
                 next->_trackTime +=
                     current->_timeScale == 0 ? 0 : (nextTime / current->_timeScale + delta) * next->_timeScale;
                 current->_trackTime += currentDelta;
-                setCurrent(i, next, true);
+                makeCurrent(i, next, true);
                 while (next->_mixingFrom) {
                     next->_mixTime += delta;
                     next = next->_mixingFrom;
@@ -139,11 +139,11 @@ void AnimationState::update(float delta) {
             // Past the track end with nothing queued and nothing mixing: the track is cleared.
             _tracks[i] = nullptr;
             queue(EventType_End, current);
-            disposeNext(current);
+            disposeQueuedAfter(current);
             continue;
         }
 
-        if (current->_mixingFrom && updateMixingFrom(current, delta)) {
+        if (current->_mixingFrom && advanceMixingChain(current, delta)) {
             // Every entry mixed from has finished.
             TrackEntry* from = current->_mixingFrom;
             current->_mixingFrom = nullptr;
@@ -160,7 +160,7 @@ void AnimationState::update(float delta) {
 
 // Advances the entries mixed from (deepest first) and drops those whose mix is done; true when
 // the whole chain is done.
-bool AnimationState::updateMixingFrom(TrackEntry* to, float delta) {
+bool AnimationState::advanceMixingChain(TrackEntry* to, float delta) {
     _mixingChain.clear();
     for (TrackEntry* entry = to; entry; entry = entry->_mixingFrom) _mixingChain.add(entry);
     bool finished = true;
@@ -200,7 +200,7 @@ bool AnimationState::apply(Skeleton& skeleton) {
 
         float mix = current->_alpha;
         if (current->_mixingFrom) {
-            mix *= applyMixingFrom(current, skeleton, blend);
+            mix *= applyMixingChain(current, skeleton, blend);
         } else if (current->_trackTime >= current->_trackEnd && !current->_next) {
             mix = 0;  // the last application before the track is cleared: back to setup
         }
@@ -210,7 +210,7 @@ bool AnimationState::apply(Skeleton& skeleton) {
         const size_t timelineCount = timelines.size();
         if ((i == 0 && mix == 1) || blend == MixBlend_Add) {
             for (Timeline* timeline : timelines) {
-                timeline->apply(skeleton, animationLast, animationTime, &_events, mix, blend, MixDirection_In);
+                timeline->apply(skeleton, animationLast, animationTime, &_events, mix, blend, MixRole_Entering);
             }
         } else {
             if (current->_timelineMode.size() != timelineCount) computeTimelineModes();
@@ -222,15 +222,15 @@ bool AnimationState::apply(Skeleton& skeleton) {
                 Timeline* timeline = timelines[ii];
                 const MixBlend timelineBlend = timelineMode[ii] == Subsequent ? blend : MixBlend_Setup;
                 if (timeline->getType() == TimelineType_Rotate) {
-                    applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, mix,
-                                        timelineBlend, rotationDirections, ii * 2, firstFrame);
+                    applyMixedRotation(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, mix,
+                                       timelineBlend, rotationDirections, ii * 2, firstFrame);
                 } else {
                     timeline->apply(skeleton, animationLast, animationTime, &_events, mix, timelineBlend,
-                                    MixDirection_In);
+                                    MixRole_Entering);
                 }
             }
         }
-        queueEvents(current, animationTime);
+        queuePassedEvents(current, animationTime);
         _events.clear();
         current->_pendingAnimationLast = animationTime;
         current->_pendingTrackLast = current->_trackTime;
@@ -241,7 +241,7 @@ bool AnimationState::apply(Skeleton& skeleton) {
 
 // Applies the entries mixed from, deepest first; returns the mix of the newest (how far `to`
 // has mixed in).
-float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBlend trackBlend) {
+float AnimationState::applyMixingChain(TrackEntry* to, Skeleton& skeleton, MixBlend trackBlend) {
     _mixingChain.clear();
     for (TrackEntry* entry = to; entry; entry = entry->_mixingFrom) _mixingChain.add(entry);
     float mix = 1;
@@ -267,7 +267,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
 
         if (blend == MixBlend_Add) {
             for (Timeline* timeline : timelines) {
-                timeline->apply(skeleton, animationLast, animationTime, events, mixedAlpha, blend, MixDirection_Out);
+                timeline->apply(skeleton, animationLast, animationTime, events, mixedAlpha, blend, MixRole_Leaving);
             }
         } else {
             if (from->_timelineMode.size() != timelineCount) computeTimelineModes();
@@ -280,7 +280,7 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
             for (size_t i = 0; i < timelineCount; ++i) {
                 Timeline* timeline = timelines[i];
                 const TimelineType type = timeline->getType();
-                MixDirection direction = MixDirection_Out;
+                MixRole role = MixRole_Leaving;
                 MixBlend timelineBlend;
                 float alpha;
                 switch (timelineMode[i]) {
@@ -310,21 +310,21 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
                 }
                 from->_appliedAlpha += alpha;
                 if (type == TimelineType_Rotate) {
-                    applyRotateTimeline(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, alpha,
-                                        timelineBlend, rotationDirections, i * 2, firstFrame);
+                    applyMixedRotation(static_cast<RotateTimeline*>(timeline), skeleton, animationTime, alpha,
+                                       timelineBlend, rotationDirections, i * 2, firstFrame);
                 } else {
                     if (timelineBlend == MixBlend_Setup) {
                         if (type == TimelineType_Attachment) {
-                            if (attachments) direction = MixDirection_In;
+                            if (attachments) role = MixRole_Entering;
                         } else if (type == TimelineType_DrawOrder) {
-                            if (drawOrder) direction = MixDirection_In;
+                            if (drawOrder) role = MixRole_Entering;
                         }
                     }
-                    timeline->apply(skeleton, animationLast, animationTime, events, alpha, timelineBlend, direction);
+                    timeline->apply(skeleton, animationLast, animationTime, events, alpha, timelineBlend, role);
                 }
             }
         }
-        if (current->_mixDuration > 0) queueEvents(from, animationTime);
+        if (current->_mixDuration > 0) queuePassedEvents(from, animationTime);
         _events.clear();
         from->_pendingAnimationLast = animationTime;
         from->_pendingTrackLast = from->_trackTime;
@@ -334,12 +334,12 @@ float AnimationState::applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBle
 
 // Mixes a rotation the way it started: the direction taken on the first frame is kept while the
 // keyed and current rotations cross each other, so a mix never flips around.
-void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& skeleton, float time, float alpha,
-                                         MixBlend blend, Vector<float>& rotationDirections, size_t i,
-                                         bool firstFrame) {
+void AnimationState::applyMixedRotation(RotateTimeline* timeline, Skeleton& skeleton, float time, float alpha,
+                                        MixBlend blend, Vector<float>& rotationDirections, size_t i,
+                                        bool firstFrame) {
     if (firstFrame) rotationDirections[i] = 0;
     if (alpha == 1) {
-        timeline->apply(skeleton, 0, time, nullptr, 1, blend, MixDirection_In);
+        timeline->apply(skeleton, 0, time, nullptr, 1, blend, MixRole_Entering);
         return;
     }
     const int boneIndex = timeline->getBoneIndex();
@@ -408,7 +408,7 @@ void AnimationState::applyRotateTimeline(RotateTimeline* timeline, Skeleton& ske
 
 // Queues the events fired by the last application and, between them, complete when a loop
 // ended or the animation reached its end.
-void AnimationState::queueEvents(TrackEntry* entry, float animationTime) {
+void AnimationState::queuePassedEvents(TrackEntry* entry, float animationTime) {
     const float animationStart = entry->_animationStart, animationEnd = entry->_animationEnd;
     const float duration = animationEnd - animationStart;
     const float trackLastWrapped = duration != 0 ? std::fmod(entry->_trackLast, duration) : entry->_trackLast;
@@ -455,7 +455,7 @@ void AnimationState::clearTrack(size_t trackIndex) {
     TrackEntry* current = _tracks[trackIndex];
     if (!current) return;
     queue(EventType_End, current);
-    disposeNext(current);
+    disposeQueuedAfter(current);
     TrackEntry* entry = current;
     while (TrackEntry* from = entry->_mixingFrom) {
         queue(EventType_End, from);
@@ -491,15 +491,15 @@ TrackEntry* AnimationState::setAnimation(size_t trackIndex, Animation* animation
             _tracks[trackIndex] = current->_mixingFrom;
             queue(EventType_Interrupt, current);
             queue(EventType_End, current);
-            disposeNext(current);
+            disposeQueuedAfter(current);
             current = current->_mixingFrom;
             interrupt = false;
         } else {
-            disposeNext(current);
+            disposeQueuedAfter(current);
         }
     }
     TrackEntry* entry = newTrackEntry(trackIndex, animation, loop, current);
-    setCurrent(trackIndex, entry, interrupt);
+    makeCurrent(trackIndex, entry, interrupt);
     return drainKeeping(entry);
 }
 
@@ -551,7 +551,7 @@ TrackEntry* AnimationState::queueEntry(size_t trackIndex, Animation* animation, 
         last->_next = entry;
         return entry;
     }
-    setCurrent(trackIndex, entry, true);
+    makeCurrent(trackIndex, entry, true);
     return drainKeeping(entry);
 }
 
@@ -614,7 +614,7 @@ TrackEntry* AnimationState::newTrackEntry(size_t trackIndex, Animation* animatio
     return entry;
 }
 
-void AnimationState::setCurrent(size_t index, TrackEntry* current, bool interrupt) {
+void AnimationState::makeCurrent(size_t index, TrackEntry* current, bool interrupt) {
     TrackEntry* from = trackOrGrow(index);
     _tracks[index] = current;
     if (from) {
@@ -631,7 +631,7 @@ void AnimationState::setCurrent(size_t index, TrackEntry* current, bool interrup
     queue(EventType_Start, current);
 }
 
-void AnimationState::disposeNext(TrackEntry* entry) {
+void AnimationState::disposeQueuedAfter(TrackEntry* entry) {
     for (TrackEntry* next = entry->_next; next; next = next->_next) queue(EventType_Dispose, next);
     entry->_next = nullptr;
 }

@@ -193,13 +193,13 @@ private:
     TrackEntry* queueEntry(size_t trackIndex, Animation* animation, bool loop, float delay, const float* mixDuration);
     // Drains the queue; `result` becomes null when the drain freed that entry.
     TrackEntry* drainKeeping(TrackEntry* result);
-    void setCurrent(size_t index, TrackEntry* current, bool interrupt);
-    void disposeNext(TrackEntry* entry);
-    bool updateMixingFrom(TrackEntry* to, float delta);
-    float applyMixingFrom(TrackEntry* to, Skeleton& skeleton, MixBlend blend);
-    void applyRotateTimeline(RotateTimeline* timeline, Skeleton& skeleton, float time, float alpha, MixBlend blend,
-                             Vector<float>& rotationDirections, size_t i, bool firstFrame);
-    void queueEvents(TrackEntry* entry, float animationTime);
+    void makeCurrent(size_t index, TrackEntry* current, bool interrupt);
+    void disposeQueuedAfter(TrackEntry* entry);
+    bool advanceMixingChain(TrackEntry* to, float delta);
+    float applyMixingChain(TrackEntry* to, Skeleton& skeleton, MixBlend blend);
+    void applyMixedRotation(RotateTimeline* timeline, Skeleton& skeleton, float time, float alpha, MixBlend blend,
+                            Vector<float>& rotationDirections, size_t i, bool firstFrame);
+    void queuePassedEvents(TrackEntry* entry, float animationTime);
     void computeTimelineModes();
     void computeTimelineModesOf(TrackEntry* entry);
     bool claimProperty(int id);

@@ -147,7 +147,7 @@ void RotateTimeline::setFrame(int frameIndex, float time, float degrees) {
 }
 
 void RotateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                           MixDirection) {
+                           MixRole) {
     Bone* bone = activeBone(skeleton, _boneIndex);
     if (!bone) return;
     BoneData& data = bone->getData();
@@ -259,7 +259,7 @@ inline bool TranslateTimeline::offsetsAt(float time, float alpha, MixBlend blend
 }
 
 void TranslateTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                              MixDirection) {
+                              MixRole) {
     Bone* bone = activeBone(skeleton, _boneIndex);
     if (!bone) return;
     float x = bone->getX(), y = bone->getY();
@@ -273,7 +273,7 @@ ScaleTimeline::ScaleTimeline(int frameCount) : TranslateTimeline(frameCount) {}
 int ScaleTimeline::getPropertyId() { return (TimelineType_Scale << 24) + _boneIndex; }
 
 void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                          MixDirection direction) {
+                          MixRole role) {
     Bone* bone = activeBone(skeleton, _boneIndex);
     if (!bone) return;
     BoneData& data = bone->getData();
@@ -306,7 +306,7 @@ void ScaleTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*
     // Mixing never passes through zero scale: the sign is taken from the side mixed toward
     // (mixing in) or from the current value (mixing out).
     float fromX, fromY, signX, signY;
-    if (direction == MixDirection_Out) {
+    if (role == MixRole_Leaving) {
         switch (blend) {
             case MixBlend_Setup:
                 fromX = data.getScaleX();
@@ -360,7 +360,7 @@ ShearTimeline::ShearTimeline(int frameCount) : TranslateTimeline(frameCount) {}
 int ShearTimeline::getPropertyId() { return (TimelineType_Shear << 24) + _boneIndex; }
 
 void ShearTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                          MixDirection) {
+                          MixRole) {
     Bone* bone = activeBone(skeleton, _boneIndex);
     if (!bone) return;
     float x = bone->getShearX(), y = bone->getShearY();
@@ -389,7 +389,7 @@ void ColorTimeline::setFrame(int frameIndex, float time, float r, float g, float
 }
 
 void ColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                          MixDirection) {
+                          MixRole) {
     Slot* slot = activeSlot(skeleton, _slotIndex);
     if (!slot) return;
     Color& color = slot->getColor();
@@ -435,7 +435,7 @@ void TwoColorTimeline::setFrame(int frameIndex, float time, float r, float g, fl
 }
 
 void TwoColorTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                             MixDirection) {
+                             MixRole) {
     Slot* slot = activeSlot(skeleton, _slotIndex);
     if (!slot) return;
     Color& light = slot->getColor();
@@ -492,10 +492,10 @@ void showAttachment(Skeleton& skeleton, Slot& slot, int slotIndex, const String&
 }  // namespace
 
 void AttachmentTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float, MixBlend blend,
-                               MixDirection direction) {
+                               MixRole role) {
     Slot* slot = activeSlot(skeleton, _slotIndex);
     if (!slot) return;
-    if (direction == MixDirection_Out) {
+    if (role == MixRole_Leaving) {
         if (blend == MixBlend_Setup) showAttachment(skeleton, *slot, _slotIndex, slot->getData().getAttachmentName());
         return;
     }
@@ -530,7 +530,7 @@ void DeformTimeline::setFrame(int frameIndex, float time, Vector<float>& vertice
 }
 
 void DeformTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha, MixBlend blend,
-                           MixDirection) {
+                           MixRole) {
     Slot* slot = activeSlot(skeleton, _slotIndex);
     if (!slot) return;
     auto* vertexAttachment = dynamic_cast<VertexAttachment*>(slot->getAttachment());
@@ -667,11 +667,11 @@ void EventTimeline::setFrameOwned(int frameIndex, Event* event) {
 // Fires the events keyed in (lastTime, time]. When the time wrapped around (a loop), the keys
 // after lastTime fire first, then those from the start up to time.
 void EventTimeline::apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* firedEvents, float alpha,
-                          MixBlend blend, MixDirection direction) {
+                          MixBlend blend, MixRole role) {
     if (!firedEvents) return;
     const size_t frameCount = _frames.size();
     if (lastTime > time) {
-        apply(skeleton, lastTime, FLT_MAX, firedEvents, alpha, blend, direction);
+        apply(skeleton, lastTime, FLT_MAX, firedEvents, alpha, blend, role);
         lastTime = -1;
     } else if (lastTime >= _frames[frameCount - 1]) {
         return;
@@ -709,8 +709,8 @@ void setupDrawOrder(Skeleton& skeleton) {
 }  // namespace
 
 void DrawOrderTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float, MixBlend blend,
-                              MixDirection direction) {
-    if (direction == MixDirection_Out) {
+                              MixRole role) {
+    if (role == MixRole_Leaving) {
         if (blend == MixBlend_Setup) setupDrawOrder(skeleton);
         return;
     }
@@ -757,7 +757,7 @@ void IkConstraintTimeline::setFrame(int frameIndex, float time, float mix, float
 }
 
 void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
-                                 MixBlend blend, MixDirection direction) {
+                                 MixBlend blend, MixRole role) {
     IkConstraint* constraint = activeConstraint(skeleton.getIkConstraints(), _ikConstraintIndex);
     if (!constraint) return;
     IkConstraintData& data = constraint->getData();
@@ -791,7 +791,7 @@ void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<E
     if (blend == MixBlend_Setup) {
         constraint->setMix(data.getMix() + (mix - data.getMix()) * alpha);
         constraint->setSoftness(data.getSoftness() + (softness - data.getSoftness()) * alpha);
-        if (direction == MixDirection_Out) {
+        if (role == MixRole_Leaving) {
             setupFlags();
         } else {
             keyedFlags();
@@ -799,7 +799,7 @@ void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<E
     } else {
         constraint->setMix(constraint->getMix() + (mix - constraint->getMix()) * alpha);
         constraint->setSoftness(constraint->getSoftness() + (softness - constraint->getSoftness()) * alpha);
-        if (direction == MixDirection_In) keyedFlags();
+        if (role == MixRole_Entering) keyedFlags();
     }
 }
 
@@ -823,7 +823,7 @@ void TransformConstraintTimeline::setFrame(int frameIndex, float time, float rot
 }
 
 void TransformConstraintTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
-                                        MixBlend blend, MixDirection) {
+                                        MixBlend blend, MixRole) {
     TransformConstraint* constraint = activeConstraint(skeleton.getTransformConstraints(), _transformConstraintIndex);
     if (!constraint) return;
     TransformConstraintData& data = constraint->getData();
@@ -880,7 +880,7 @@ float PathConstraintPositionTimeline::valueAt(float time) {
 }
 
 void PathConstraintPositionTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
-                                           MixBlend blend, MixDirection) {
+                                           MixBlend blend, MixRole) {
     PathConstraint* constraint = activeConstraint(skeleton.getPathConstraints(), _pathConstraintIndex);
     if (!constraint) return;
     const float setup = constraint->getData().getPosition();
@@ -908,7 +908,7 @@ int PathConstraintSpacingTimeline::getPropertyId() {
 }
 
 void PathConstraintSpacingTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
-                                          MixBlend blend, MixDirection) {
+                                          MixBlend blend, MixRole) {
     PathConstraint* constraint = activeConstraint(skeleton.getPathConstraints(), _pathConstraintIndex);
     if (!constraint) return;
     const float setup = constraint->getData().getSpacing();
@@ -943,7 +943,7 @@ void PathConstraintMixTimeline::setFrame(int frameIndex, float time, float rotat
 }
 
 void PathConstraintMixTimeline::apply(Skeleton& skeleton, float, float time, Vector<Event*>*, float alpha,
-                                      MixBlend blend, MixDirection) {
+                                      MixBlend blend, MixRole) {
     PathConstraint* constraint = activeConstraint(skeleton.getPathConstraints(), _pathConstraintIndex);
     if (!constraint) return;
     PathConstraintData& data = constraint->getData();
@@ -986,12 +986,12 @@ Animation::~Animation() {
 bool Animation::hasTimeline(int id) { return std::binary_search(_propertyIds.begin(), _propertyIds.end(), id); }
 
 void Animation::apply(Skeleton& skeleton, float lastTime, float time, bool loop, Vector<Event*>* events, float alpha,
-                      MixBlend blend, MixDirection direction) {
+                      MixBlend blend, MixRole role) {
     if (loop && _duration != 0) {
         time = std::fmod(time, _duration);
         if (lastTime > 0) lastTime = std::fmod(lastTime, _duration);
     }
-    for (Timeline* timeline : _timelines) timeline->apply(skeleton, lastTime, time, events, alpha, blend, direction);
+    for (Timeline* timeline : _timelines) timeline->apply(skeleton, lastTime, time, events, alpha, blend, role);
 }
 
 }  // namespace spine

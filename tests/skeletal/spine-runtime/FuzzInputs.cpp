@@ -85,8 +85,8 @@ void exercise(SkeletonData& data) {
         if (++count > 8) break;
         const float duration = animation->getDuration();
         for (const float time : {0.0f, duration / 2, duration, duration * 1.5f}) {
-            animation->apply(skeleton, time - 0.1f, time, true, &events, 1, MixBlend_Setup, MixDirection_In);
-            animation->apply(skeleton, time - 0.1f, time, false, &events, 0.5f, MixBlend_Add, MixDirection_Out);
+            animation->apply(skeleton, time - 0.1f, time, true, &events, 1, MixBlend_Setup, MixRole_Entering);
+            animation->apply(skeleton, time - 0.1f, time, false, &events, 0.5f, MixBlend_Add, MixRole_Leaving);
             events.clear();
             skeleton.updateWorldTransform();
         }

@@ -247,7 +247,7 @@ TEST_P(SpineConstraintTest, APathPositionKeyWithoutAValueIsZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time);
         skeleton.setToSetupPose();
-        drive->apply(skeleton, 0, c.time, false, nullptr, 1, MixBlend_Setup, MixDirection_In);
+        drive->apply(skeleton, 0, c.time, false, nullptr, 1, MixBlend_Setup, MixRole_Entering);
         skeleton.updateWorldTransform();
         EXPECT_NEAR(skeleton.findBone("b1")->getWorldX(), c.b1X, 1e-2);
     }

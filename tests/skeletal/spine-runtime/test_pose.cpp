@@ -83,7 +83,7 @@ TEST_P(SpinePoseTest, ChainRegionAndWeightedMeshAlongAnAnimation) {
         const std::string when = "at t=" + std::to_string(c.time);
         SCOPED_TRACE(when);
         skeleton.setToSetupPose();
-        move->apply(skeleton, -1, c.time, false, nullptr, 1, MixBlend_Setup, MixDirection_In);
+        move->apply(skeleton, -1, c.time, false, nullptr, 1, MixBlend_Setup, MixRole_Entering);
         skeleton.updateWorldTransform();
         expectBone(skeleton, c.root, when.c_str());
         expectBone(skeleton, c.upper, when.c_str());

@@ -63,7 +63,7 @@ TEST(SpineReaderTest, AnIkKeyWithoutBendPositiveBendsPositivelyInBothEncodings) 
         Bone* shin = skeleton.findBone("shin");
         EXPECT_NEAR(shin->getWorldX(), 0.0f, 1e-3);
         EXPECT_NEAR(shin->getWorldY(), 10.0f, 1e-3);
-        data->findAnimation("bend")->apply(skeleton, 0, 0, false, nullptr, 1, MixBlend_Setup, MixDirection_In);
+        data->findAnimation("bend")->apply(skeleton, 0, 0, false, nullptr, 1, MixBlend_Setup, MixRole_Entering);
         skeleton.updateWorldTransform();
         EXPECT_NEAR(shin->getWorldX(), 10.0f, 1e-3);
         EXPECT_NEAR(shin->getWorldY(), 0.0f, 1e-3);

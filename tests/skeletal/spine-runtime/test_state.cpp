@@ -90,7 +90,7 @@ TEST_P(SpineStateTest, LinearSteppedAndBezierKeys) {
                  {2.5f, 25}, {3, 30}, {3.5f, 30}};
     for (const auto& c : cases) {
         skeleton->setToSetupPose();
-        curves->apply(*skeleton, -1, c.time, false, nullptr, 1, MixBlend_Setup, MixDirection_In);
+        curves->apply(*skeleton, -1, c.time, false, nullptr, 1, MixBlend_Setup, MixRole_Entering);
         EXPECT_NEAR(skeleton->findBone("other")->getX(), c.x, 0.03) << "t=" << c.time;
     }
 }
@@ -381,7 +381,7 @@ TEST_P(SpineStateTest, AnimationOfOtherDataLeavesASmallerSkeletonAlone) {
     small.getBones().add(root);
     Skeleton skeleton(&small);
     for (Animation* a : data->getAnimations()) {
-        a->apply(skeleton, -1, 0.5f, true, nullptr, 1, MixBlend_Setup, MixDirection_In);
+        a->apply(skeleton, -1, 0.5f, true, nullptr, 1, MixBlend_Setup, MixRole_Entering);
     }
     EXPECT_FLOAT_EQ(skeleton.getRootBone()->getRotation(), 5);
     EXPECT_TRUE(skeleton.getDrawOrder().isEmpty());
@@ -397,13 +397,13 @@ TEST_P(SpineStateTest, TimesThatAreNotNumbersPoseAsBeforeTheFirstKey) {
     for (SkeletonData* d : {data.get(), full.get()}) {
         Skeleton& target = d == data.get() ? *skeleton : other;
         for (Animation* a : d->getAnimations()) {
-            a->apply(target, NAN, NAN, false, &events, 1, MixBlend_Setup, MixDirection_In);
-            a->apply(target, 0, INFINITY, true, &events, 1, MixBlend_Replace, MixDirection_In);
+            a->apply(target, NAN, NAN, false, &events, 1, MixBlend_Setup, MixRole_Entering);
+            a->apply(target, 0, INFINITY, true, &events, 1, MixBlend_Replace, MixRole_Entering);
         }
     }
     EXPECT_TRUE(events.isEmpty());
     Animation* walk = animation("walk");
-    walk->apply(*skeleton, NAN, NAN, false, nullptr, 1, MixBlend_Setup, MixDirection_In);
+    walk->apply(*skeleton, NAN, NAN, false, nullptr, 1, MixBlend_Setup, MixRole_Entering);
     EXPECT_FLOAT_EQ(rotation("bone"), 10);
 }
 
