@@ -51,7 +51,7 @@ enum TimelineType {
 };
 
 // A fired event key: setup values from its EventData, overridden per key.
-class Event : public SpineObject {
+class Event : public ExtensionAllocated {
 public:
     Event(float time, EventData& data);
 
@@ -78,7 +78,7 @@ private:
     float _balance;
 };
 
-class Timeline : public SpineObject {
+class Timeline : public ExtensionAllocated {
 public:
     // Poses the skeleton for `time`. lastTime is the time of the previous application (events
     // fire for keys in (lastTime, time]); fired events are appended to `events` when given.
@@ -463,7 +463,7 @@ private:
     Vector<float> _frames;
 };
 
-class Animation : public SpineObject {
+class Animation : public ExtensionAllocated {
 public:
     // Takes ownership of the timelines.
     Animation(const String& name, const Vector<Timeline*>& timelines, float duration);

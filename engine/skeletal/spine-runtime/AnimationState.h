@@ -10,7 +10,7 @@
 
 #include "engine/skeletal/spine-runtime/Animation.h"
 #include "engine/skeletal/spine-runtime/Extension.h"
-#include "engine/skeletal/spine-runtime/HasRendererObject.h"
+#include "engine/skeletal/spine-runtime/RendererObjectHolder.h"
 #include "engine/skeletal/spine-runtime/SpineString.h"
 #include "engine/skeletal/spine-runtime/Vector.h"
 
@@ -35,7 +35,7 @@ enum EventType {
 using AnimationStateListener = std::function<void(AnimationState*, EventType, TrackEntry*, Event*)>;
 
 // Mix (crossfade) durations: one per (from, to) pair, else the default.
-class AnimationStateData : public SpineObject {
+class AnimationStateData : public ExtensionAllocated {
 public:
     explicit AnimationStateData(SkeletonData* skeletonData);
 
@@ -55,7 +55,7 @@ private:
 
 // One animation played on a track: its timing, mixing and listener. Entries are created by the
 // state and freed by it after their dispose event was delivered.
-class TrackEntry : public SpineObject, public HasRendererObject {
+class TrackEntry : public ExtensionAllocated, public RendererObjectHolder {
     friend class AnimationState;
 
 public:
@@ -137,7 +137,7 @@ private:
     AnimationStateListener _listener;
 };
 
-class AnimationState : public SpineObject, public HasRendererObject {
+class AnimationState : public ExtensionAllocated, public RendererObjectHolder {
 public:
     // Tracks at or above this index are refused.
     static constexpr int MaxTracks = 1000;

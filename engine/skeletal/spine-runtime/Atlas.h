@@ -4,7 +4,7 @@
 // the named regions packed into them.
 
 #include "engine/skeletal/spine-runtime/Extension.h"
-#include "engine/skeletal/spine-runtime/HasRendererObject.h"
+#include "engine/skeletal/spine-runtime/RendererObjectHolder.h"
 #include "engine/skeletal/spine-runtime/SpineString.h"
 #include "engine/skeletal/spine-runtime/Vector.h"
 
@@ -34,7 +34,7 @@ enum TextureFilter {
 enum TextureWrap { TextureWrap_MirroredRepeat = 0, TextureWrap_ClampToEdge, TextureWrap_Repeat };
 
 // One page image. Its renderer object is the texture the loader gave it.
-class AtlasPage : public SpineObject, public HasRendererObject {
+class AtlasPage : public ExtensionAllocated, public RendererObjectHolder {
 public:
     explicit AtlasPage(const String& inName) : name(inName) {}
 
@@ -56,7 +56,7 @@ public:
 // the image's own orientation; a rotated region covers height x width pixels of the page). The
 // packer may have stripped transparent edges: originalWidth/Height is the image's size before,
 // offsetX/Y the pixels stripped from its left and bottom edges.
-class AtlasRegion : public SpineObject {
+class AtlasRegion : public ExtensionAllocated {
 public:
     AtlasPage* page = nullptr;
     String name;
@@ -74,7 +74,7 @@ public:
 };
 
 // Creates and releases page textures for an atlas.
-class TextureLoader : public SpineObject {
+class TextureLoader : public ExtensionAllocated {
 public:
     // Gives the page its texture (setRendererObject) and, if it knows better, its pixel size.
     virtual void load(AtlasPage& page, const String& path) = 0;
@@ -82,7 +82,7 @@ public:
     virtual void unload(void* texture) = 0;
 };
 
-class Atlas : public SpineObject {
+class Atlas : public ExtensionAllocated {
 public:
     // Reads the atlas file through the extension's readFile; page images are looked up next to it.
     Atlas(const String& path, TextureLoader* textureLoader, bool createTexture = true);

@@ -7,7 +7,7 @@
 
 #include "engine/skeletal/spine-runtime/Color.h"
 #include "engine/skeletal/spine-runtime/Extension.h"
-#include "engine/skeletal/spine-runtime/HasRendererObject.h"
+#include "engine/skeletal/spine-runtime/RendererObjectHolder.h"
 #include "engine/skeletal/spine-runtime/SpineString.h"
 #include "engine/skeletal/spine-runtime/Vector.h"
 
@@ -29,7 +29,7 @@ enum AttachmentType {
 
 // Attachments are shared between skins by reference count: a skin references each attachment it
 // holds and deletes it when it drops the last reference.
-class Attachment : public SpineObject {
+class Attachment : public ExtensionAllocated {
 public:
     explicit Attachment(const String& name);
     ~Attachment() override;
@@ -101,7 +101,7 @@ private:
 
 // A textured rectangle: the original image size centred on (x, y) in the slot bone's space,
 // rotated and scaled; the packed part of the image sits at its offset inside the original size.
-class RegionAttachment : public Attachment, public HasRendererObject {
+class RegionAttachment : public Attachment, public RendererObjectHolder {
 public:
     // Corner order of offsets, UVs and world vertices (an x, y pair each).
     enum Corner { BottomLeft = 0, UpperLeft = 1, UpperRight = 2, BottomRight = 3 };
@@ -166,7 +166,7 @@ private:
 
 // A textured triangle mesh. A linked mesh shares the vertices, UVs, triangles and hull of its
 // parent mesh and has its own image.
-class MeshAttachment : public VertexAttachment, public HasRendererObject {
+class MeshAttachment : public VertexAttachment, public RendererObjectHolder {
 public:
     explicit MeshAttachment(const String& name);
 

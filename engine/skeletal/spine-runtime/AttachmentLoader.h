@@ -12,7 +12,7 @@ namespace spine {
 class Atlas;
 class Skin;
 
-class AttachmentLoader : public SpineObject {
+class AttachmentLoader : public ExtensionAllocated {
 public:
     // Each returns a new attachment, or null with getError() telling why.
     virtual RegionAttachment* newRegionAttachment(Skin& skin, const String& name, const String& path) = 0;

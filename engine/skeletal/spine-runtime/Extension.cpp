@@ -62,15 +62,15 @@ FileBytes::~FileBytes() {
 
 __attribute__((weak)) SpineExtension* createDefaultExtension() { return new DefaultSpineExtension(); }
 
-SpineObject::~SpineObject() = default;
+ExtensionAllocated::~ExtensionAllocated() = default;
 
-void* SpineObject::operator new(size_t size) {
+void* ExtensionAllocated::operator new(size_t size) {
     void* p = SpineExtension::getInstance()->alloc(size, __FILE__, __LINE__);
     if (!p) std::abort();
     return p;
 }
 
-void SpineObject::operator delete(void* p) {
+void ExtensionAllocated::operator delete(void* p) {
     if (p) SpineExtension::getInstance()->free(p, __FILE__, __LINE__);
 }
 

@@ -64,9 +64,9 @@ private:
 SpineExtension* createDefaultExtension();
 
 // Base of the runtime's objects: new and delete go through the current extension.
-class SpineObject {
+class ExtensionAllocated {
 public:
-    virtual ~SpineObject();
+    virtual ~ExtensionAllocated();
 
     static void* operator new(size_t size);
     static void* operator new(size_t size, void* where) { return where; }

@@ -20,7 +20,7 @@ class Skeleton;
 class TransformConstraint;
 
 // Something the skeleton updates in its update order: a bone or a constraint.
-class Updatable : public SpineObject {
+class Updatable : public ExtensionAllocated {
 public:
     virtual void update() = 0;
     virtual bool isActive() = 0;
@@ -134,7 +134,7 @@ private:
     bool _active = false;
 };
 
-class Slot final : public SpineObject {
+class Slot final : public ExtensionAllocated {
     friend class Skeleton;
 
 public:
@@ -168,7 +168,7 @@ private:
     Vector<float> _deform;
 };
 
-class Skeleton : public SpineObject {
+class Skeleton : public ExtensionAllocated {
 public:
     explicit Skeleton(SkeletonData* data);
     ~Skeleton() override;

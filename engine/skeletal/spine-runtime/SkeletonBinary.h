@@ -13,7 +13,7 @@ class Atlas;
 class AttachmentLoader;
 class SkeletonData;
 
-class SkeletonBinary : public SpineObject {
+class SkeletonBinary : public ExtensionAllocated {
 public:
     // Attachments are found in the atlas (through an AtlasAttachmentLoader the reader owns).
     explicit SkeletonBinary(Atlas* atlas);

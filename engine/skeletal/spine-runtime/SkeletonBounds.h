@@ -11,7 +11,7 @@ class BoundingBoxAttachment;
 class Skeleton;
 
 // A polygon in world space: x, y per vertex.
-class Polygon : public SpineObject {
+class Polygon : public ExtensionAllocated {
 public:
     Vector<float>& getVertices() { return _vertices; }
     int getCount() const { return static_cast<int>(_vertices.size() / 2); }
@@ -20,7 +20,7 @@ private:
     Vector<float> _vertices;
 };
 
-class SkeletonBounds : public SpineObject {
+class SkeletonBounds : public ExtensionAllocated {
 public:
     SkeletonBounds();
     ~SkeletonBounds() override;

@@ -13,7 +13,7 @@ namespace spine {
 class ClippingAttachment;
 class Slot;
 
-class SkeletonClipping : public SpineObject {
+class SkeletonClipping : public ExtensionAllocated {
 public:
     SkeletonClipping();
 

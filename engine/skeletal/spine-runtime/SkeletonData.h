@@ -31,7 +31,7 @@ enum PositionMode { PositionMode_Fixed = 0, PositionMode_Percent };
 enum SpacingMode { SpacingMode_Length = 0, SpacingMode_Fixed, SpacingMode_Percent };
 enum RotateMode { RotateMode_Tangent = 0, RotateMode_Chain, RotateMode_ChainScale };
 
-class BoneData : public SpineObject {
+class BoneData : public ExtensionAllocated {
 public:
     BoneData(int index, const String& name, BoneData* parent);
 
@@ -71,7 +71,7 @@ private:
     Color _color{0.61f, 0.61f, 0.61f, 1};
 };
 
-class SlotData : public SpineObject {
+class SlotData : public ExtensionAllocated {
 public:
     SlotData(int index, const String& name, BoneData& boneData);
 
@@ -100,7 +100,7 @@ private:
     BlendMode _blendMode = BlendMode_Normal;
 };
 
-class EventData : public SpineObject {
+class EventData : public ExtensionAllocated {
 public:
     explicit EventData(const String& name);
 
@@ -129,7 +129,7 @@ private:
 };
 
 // What IK, transform and path constraints share: a name and a place in the update order.
-class ConstraintData : public SpineObject {
+class ConstraintData : public ExtensionAllocated {
 public:
     explicit ConstraintData(const String& name);
 
@@ -248,7 +248,7 @@ private:
 
 // A map from (slot index, placeholder name) to an attachment, plus the bones and constraints
 // that are only active while this skin is the skeleton's skin.
-class Skin : public SpineObject {
+class Skin : public ExtensionAllocated {
 public:
     struct AttachmentEntry {
         String name;
@@ -293,7 +293,7 @@ private:
     Vector<ConstraintData*> _constraints;
 };
 
-class SkeletonData : public SpineObject {
+class SkeletonData : public ExtensionAllocated {
 public:
     SkeletonData();
     ~SkeletonData() override;

@@ -13,7 +13,7 @@ class Atlas;
 class AttachmentLoader;
 class SkeletonData;
 
-class SkeletonJson : public SpineObject {
+class SkeletonJson : public ExtensionAllocated {
 public:
     // Attachments are found in the atlas (through an AtlasAttachmentLoader the reader owns).
     explicit SkeletonJson(Atlas* atlas);

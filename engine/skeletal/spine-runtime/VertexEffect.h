@@ -13,7 +13,7 @@ namespace spine {
 class Skeleton;
 
 // A curve from 0 to 1 over 0..1.
-class Interpolation : public SpineObject {
+class Interpolation : public ExtensionAllocated {
 public:
     virtual float apply(float progress) = 0;
     float apply(float start, float end, float progress) { return start + (end - start) * apply(progress); }
@@ -43,7 +43,7 @@ private:
     int _power;
 };
 
-class VertexEffect : public SpineObject {
+class VertexEffect : public ExtensionAllocated {
 public:
     virtual void begin(Skeleton& skeleton) = 0;
     virtual void transform(float& x, float& y, float& u, float& v, Color& light, Color& dark) = 0;

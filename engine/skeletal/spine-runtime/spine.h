@@ -12,7 +12,7 @@
 #include "engine/skeletal/spine-runtime/Color.h"
 #include "engine/skeletal/spine-runtime/Constraints.h"
 #include "engine/skeletal/spine-runtime/Extension.h"
-#include "engine/skeletal/spine-runtime/HasRendererObject.h"
+#include "engine/skeletal/spine-runtime/RendererObjectHolder.h"
 #include "engine/skeletal/spine-runtime/MathUtil.h"
 #include "engine/skeletal/spine-runtime/Skeleton.h"
 #include "engine/skeletal/spine-runtime/SkeletonBinary.h"

@@ -5,20 +5,20 @@
 
 namespace spine {
 
-class HasRendererObject {
+class RendererObjectHolder {
 public:
-    using DisposeRendererObject = void (*)(void* rendererObject);
+    using DisposeFunction = void (*)(void* rendererObject);
 
-    HasRendererObject() = default;
-    HasRendererObject(const HasRendererObject&) = delete;
-    HasRendererObject& operator=(const HasRendererObject&) = delete;
-    virtual ~HasRendererObject() {
+    RendererObjectHolder() = default;
+    RendererObjectHolder(const RendererObjectHolder&) = delete;
+    RendererObjectHolder& operator=(const RendererObjectHolder&) = delete;
+    virtual ~RendererObjectHolder() {
         if (_rendererObject && _dispose) _dispose(_rendererObject);
     }
 
     void* getRendererObject() const { return _rendererObject; }
     // A previous object different from the new one is handed to its dispose function first.
-    void setRendererObject(void* rendererObject, DisposeRendererObject dispose = nullptr) {
+    void setRendererObject(void* rendererObject, DisposeFunction dispose = nullptr) {
         if (_rendererObject && _rendererObject != rendererObject && _dispose) _dispose(_rendererObject);
         _rendererObject = rendererObject;
         _dispose = dispose;
@@ -26,7 +26,7 @@ public:
 
 private:
     void* _rendererObject = nullptr;
-    DisposeRendererObject _dispose = nullptr;
+    DisposeFunction _dispose = nullptr;
 };
 
 }  // namespace spine
