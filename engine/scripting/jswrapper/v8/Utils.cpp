@@ -161,58 +161,59 @@ void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, Value* 
     // Symbols and big integers leave the value unchanged.
 }
 
-void seToJsArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* outArr) {
-    outArr->reserve(10);
+void seToJsArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* out) {
+    out->reserve(10);
     for (const auto& a : args) {
         v8::Local<v8::Value> engineValue;
         seToJsValue(isolate, a, &engineValue);
-        outArr->push_back(engineValue);
+        out->push_back(engineValue);
     }
 }
 
-void seToJsValue(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* outJsVal) {
+void seToJsValue(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* out) {
     switch (v.getType()) {
-        case Value::Type::Number: *outJsVal = v8::Number::New(isolate, v.toNumber()); break;
+        case Value::Type::Number: *out = v8::Number::New(isolate, v.toNumber()); break;
         case Value::Type::String: {
             // The whole string: a NUL byte inside it is a character like any other.
             const std::string& text = v.toString();
             v8::MaybeLocal<v8::String> str = v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
                                                                      static_cast<int>(text.size()));
-            if (!str.IsEmpty()) *outJsVal = str.ToLocalChecked();
-            else *outJsVal = v8::Undefined(isolate);
+            if (!str.IsEmpty()) *out = str.ToLocalChecked();
+            else *out = v8::Undefined(isolate);
             break;
         }
-        case Value::Type::Boolean: *outJsVal = v8::Boolean::New(isolate, v.toBoolean()); break;
-        case Value::Type::Object: *outJsVal = v.toObject()->getHandle(); break;
-        case Value::Type::Null: *outJsVal = v8::Null(isolate); break;
-        default: *outJsVal = v8::Undefined(isolate); break;
+        case Value::Type::Boolean: *out = v8::Boolean::New(isolate, v.toBoolean()); break;
+        case Value::Type::Object: *out = v.toObject()->getHandle(); break;
+        case Value::Type::Null: *out = v8::Null(isolate); break;
+        default: *out = v8::Undefined(isolate); break;
     }
 }
 
 namespace {
-template <typename Info>
-void setReturnValueTemplate(const Value& data, const Info& argv) {
+// The body of both forms of setReturnValue: the function call's and the property call's.
+template <typename CallInfo>
+void setCallReturnValue(const Value& data, const CallInfo& callInfo) {
     switch (data.getType()) {
-        case Value::Type::Number: argv.GetReturnValue().Set(data.toNumber()); break;
-        case Value::Type::Boolean: argv.GetReturnValue().Set(data.toBoolean()); break;
-        case Value::Type::Null: argv.GetReturnValue().SetNull(); break;
-        case Value::Type::Undefined: argv.GetReturnValue().SetUndefined(); break;
+        case Value::Type::Number: callInfo.GetReturnValue().Set(data.toNumber()); break;
+        case Value::Type::Boolean: callInfo.GetReturnValue().Set(data.toBoolean()); break;
+        case Value::Type::Null: callInfo.GetReturnValue().SetNull(); break;
+        case Value::Type::Undefined: callInfo.GetReturnValue().SetUndefined(); break;
         default: {
             v8::Local<v8::Value> v;
-            seToJsValue(argv.GetIsolate(), data, &v);
-            if (v.IsEmpty()) argv.GetReturnValue().SetUndefined();
-            else argv.GetReturnValue().Set(v);
+            seToJsValue(callInfo.GetIsolate(), data, &v);
+            if (v.IsEmpty()) callInfo.GetReturnValue().SetUndefined();
+            else callInfo.GetReturnValue().Set(v);
             break;
         }
     }
 }
 }  // namespace
 
-void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& argv) {
-    setReturnValueTemplate(data, argv);
+void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& callInfo) {
+    setCallReturnValue(data, callInfo);
 }
-void setReturnValue(const Value& data, const v8::PropertyCallbackInfo<v8::Value>& argv) {
-    setReturnValueTemplate(data, argv);
+void setReturnValue(const Value& data, const v8::PropertyCallbackInfo<v8::Value>& propertyInfo) {
+    setCallReturnValue(data, propertyInfo);
 }
 
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {

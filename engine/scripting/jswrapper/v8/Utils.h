@@ -13,12 +13,12 @@ namespace se {
 
 class Class;
 
-inline void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* outArr);
+inline void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* out);
 void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, Value* v);
-void seToJsArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* outArr);
-void seToJsValue(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* outJsVal);
-void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& argv);
-void setReturnValue(const Value& data, const v8::PropertyCallbackInfo<v8::Value>& argv);
+void seToJsArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* out);
+void seToJsValue(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* out);
+void setReturnValue(const Value& data, const v8::FunctionCallbackInfo<v8::Value>& callInfo);
+void setReturnValue(const Value& data, const v8::PropertyCallbackInfo<v8::Value>& propertyInfo);
 
 // The native pointer bound to a script value (internal field or holder object), or null.
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value);
@@ -81,15 +81,15 @@ private:
 
 namespace se {
 
-inline void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* outArr) {
+inline void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* out) {
     v8::Isolate* isolate = info.GetIsolate();
     int n = info.Length();
-    outArr->resize(static_cast<size_t>(n));
+    out->resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         v8::Local<v8::Value> arg = info[i];
         // Numbers are by far the most common argument.
-        if (arg->IsNumber()) (*outArr)[static_cast<size_t>(i)].setNumber(arg.As<v8::Number>()->Value());
-        else jsToSeValue(isolate, arg, &(*outArr)[static_cast<size_t>(i)]);
+        if (arg->IsNumber()) (*out)[static_cast<size_t>(i)].setNumber(arg.As<v8::Number>()->Value());
+        else jsToSeValue(isolate, arg, &(*out)[static_cast<size_t>(i)]);
     }
 }
 
