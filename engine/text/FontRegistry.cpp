@@ -32,8 +32,10 @@ std::unordered_set<std::string>& addedFiles() {
     return *files;
 }
 
+// The message on a line of its own.
 void printMessage(const char* format, const std::string& value) {
     fprintf(stderr, format, value.c_str());
+    fputc('\n', stderr);
     fflush(stderr);
 }
 

@@ -18,7 +18,7 @@ const std::string* findLoadedFontFamily(const std::string& requested);
 
 // Registers the font file of the source's url('...') and answers the family its face 0 declares,
 // remembered under `requested` (an existing name keeps its family). Empty when nothing was registered,
-// after one of these messages on standard error (no prefix, no newline): "Font (%s) doesn't exist!"
+// after one of these messages on standard error (no prefix; each ends its line): "Font (%s) doesn't exist!"
 // (no url('...'), or a path that does not resolve), "load font (%s) failed!" (the file cannot be read;
 // the source text), "Failed to load font: %s" (FreeType's reason, or fontconfig's refusal).
 std::string loadFontFamily(const std::string& requested, const std::string& source);

@@ -71,7 +71,7 @@ TEST_F(RecordConversionTest, TextureOptionsEdgeCases) {
         {"({images: [null, new Uint8Array(4)]})", true, 2, 9, 7, ""},
         {"({images: [5]})", true, 0, 9, 7, "Texture image isn't a typed array object or null!"},
         {"({images: [[1, 2], new Float32Array(2), {}]})", true, 1, 9, 7,
-         "Texture image isn't a typed array object or null!Texture image isn't a typed array object or null!"},
+         "Texture image isn't a typed array object or null!\nTexture image isn't a typed array object or null!\n"},
         {"({images: 'abc'})", true, 0, 9, 7, ""},
         {"({width: 'x'})", true, 0, 0, 7, ""},
         {"({width: undefined})", true, 0, 0, 7, ""},

@@ -1,6 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/scripting/se_fixture.h"
 
@@ -195,6 +202,77 @@ TEST_F(SeClassTest, InheritanceAndInstanceof) {
     EXPECT_EQ(evalNumber("q.x = 1; q.add(1, 1) + q.getZ()"), 12);
     // A script subclass of a bound class is still a real instance.
     EXPECT_EQ(evalNumber("class Sub extends geo.Point { twice() { return this.add(0, 0) * 2; } } new Sub(4, 0).twice()"), 8);
+}
+
+namespace {
+
+// Standard output and standard error into one file, in the order they are written (as a terminal
+// or a log collector sees them), while the object lives.
+class MergedOutput {
+public:
+    MergedOutput() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        char pattern[] = "/tmp/gamehost_merged_XXXXXX";
+        const int fd = mkstemp(pattern);
+        _path = pattern;
+        _savedOut = dup(1);
+        _savedErr = dup(2);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~MergedOutput() {
+        restore();
+        unlink(_path.c_str());
+    }
+    // The lines written so far; the output goes back where it went.
+    std::vector<std::string> lines() {
+        restore();
+        std::ifstream in(_path);
+        std::vector<std::string> result;
+        for (std::string line; std::getline(in, line);) result.push_back(line);
+        return result;
+    }
+
+private:
+    void restore() {
+        if (_savedOut < 0) return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(_savedOut, 1);
+        dup2(_savedErr, 2);
+        close(_savedOut);
+        close(_savedErr);
+        _savedOut = _savedErr = -1;
+    }
+
+    std::string _path;
+    int _savedOut = -1;
+    int _savedErr = -1;
+};
+
+}  // namespace
+
+// Every report ends its line, so what is logged next starts a line of its own.
+TEST_F(SeClassTest, ReportsAndLogLinesEachEndTheirLine) {
+    eval("var lbl = new geo.Label();");
+    std::vector<std::string> lines;
+    {
+        MergedOutput output;
+        eval("geo.Point.prototype.add.call(lbl, 1, 2); geo.Point.prototype.add.call(lbl, 3, 4);"
+             "console.log('after the reports');");
+        lines = output.lines();
+    }
+    std::ostringstream all;
+    for (const std::string& line : lines) all << line << "\n";
+    ASSERT_EQ(lines.size(), 7u) << all.str();
+    for (size_t report : {0u, 3u}) {
+        EXPECT_EQ(lines[report].rfind("jsb: ERROR: File ", 0), 0u) << all.str();
+        EXPECT_EQ(lines[report + 1], "js_Point_add : Invalid Native Object") << all.str();
+        EXPECT_EQ(lines[report + 2].rfind("[ERROR] Failed to invoke js_Point_add, location: ", 0), 0u) << all.str();
+    }
+    EXPECT_EQ(lines[6], "JS: after the reports") << all.str();
 }
 
 TEST_F(SeClassTest, CrossClassCallFailsCleanly) {

@@ -248,7 +248,7 @@ TEST_F(SeObjectTest, ArraysBuffersAndJson) {
     EXPECT_EQ(se::Object::createTypedArray(se::Object::TypedArrayType::UINT8_CLAMPED, nullptr, 4), nullptr);
     EXPECT_EQ(se::Object::createTypedArray(se::Object::TypedArrayType::NONE, nullptr, 4), nullptr);
     EXPECT_EQ(GetCapturedStderr(),
-              "Doesn't support to create Uint8ClampedArray with Object::createTypedArray API!"
+              "Doesn't support to create Uint8ClampedArray with Object::createTypedArray API!\n"
               "Don't pass se::Object::TypedArrayType::NONE to createTypedArray API!\n");
 
     se::Object* buf = se::Object::createArrayBufferObject(bytes, 3);

@@ -76,9 +76,9 @@ TEST_F(TextBindingTest, LoadFontFindsThePathInTheSourceAndAnswersTheFilesFamily)
         {"'Body', \"url( ' fonts/Sans.ttf ' )\"", "DejaVu Sans", ""},
         // The same file under a second name.
         {"'Body2', \"url('fonts/Sans.ttf')\"", "DejaVu Sans", ""},
-        {"'Quoted', 'url(\"fonts/Sans.ttf\")'", "null", "Font () doesn't exist!"},
-        {"'Bare', 'url(fonts/Sans.ttf)'", "null", "Font () doesn't exist!"},
-        {"'Gone', \"url('fonts/None.ttf')\"", "null", "Font (fonts/None.ttf) doesn't exist!"},
+        {"'Quoted', 'url(\"fonts/Sans.ttf\")'", "null", "Font () doesn't exist!\n"},
+        {"'Bare', 'url(fonts/Sans.ttf)'", "null", "Font () doesn't exist!\n"},
+        {"'Gone', \"url('fonts/None.ttf')\"", "null", "Font (fonts/None.ttf) doesn't exist!\n"},
     };
     for (const auto& c : cases) {
         std::string printed;
@@ -94,9 +94,9 @@ TEST_F(TextBindingTest, LoadFontReportsFilesItCannotUse) {
     tree.write("fonts/empty.ttf", "");
     std::string printed;
     EXPECT_EQ(loadFont("'Corrupt', \"url('fonts/corrupt.ttf')\"", &printed), "null");
-    EXPECT_EQ(printed, "Failed to load font: unknown file format");
+    EXPECT_EQ(printed, "Failed to load font: unknown file format\n");
     EXPECT_EQ(loadFont("'Empty', \"url('fonts/empty.ttf')\"", &printed), "null");
-    EXPECT_EQ(printed, "load font (url('fonts/empty.ttf')) failed!");
+    EXPECT_EQ(printed, "load font (url('fonts/empty.ttf')) failed!\n");
     // Nothing was remembered for them.
     EXPECT_EQ(engine::findLoadedFontFamily("Corrupt"), nullptr);
     EXPECT_EQ(loadFont("'Corrupt'", &printed), "null");

@@ -213,7 +213,7 @@ public:
         if (obj->isArray()) {
             uint32_t length = 0;
             if (!obj->getArrayLength(&length) || length == 0) {
-                fprintf(stderr, "Failed to get array data");
+                fprintf(stderr, "Failed to get array data\n");
                 fflush(stderr);
                 return false;
             }
@@ -259,7 +259,7 @@ public:
 
 private:
     bool emptyTyped() {
-        fprintf(stderr, "Failed to get typed array data");
+        fprintf(stderr, "Failed to get typed array data\n");
         fflush(stderr);
         return false;
     }

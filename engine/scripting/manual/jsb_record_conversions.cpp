@@ -73,7 +73,7 @@ bool seval_to_TextureOptions(const se::Value& v, Texture::Options* out) {
             } else if (typedArrayBytes(item, &image.data, &image.length)) {
                 out->images.push_back(image);
             } else {
-                fprintf(stderr, "Texture image isn't a typed array object or null!");
+                fprintf(stderr, "Texture image isn't a typed array object or null!\n");
                 fflush(stderr);
             }
         }

@@ -40,7 +40,8 @@ inline void reportInvokeFailure(const char* name, const char* file, int line) {
     fflush(stderr);
 }
 
-// Two writes to standard error: the location line, then the message without a newline.
+// Two writes to standard error: the location line, then the message, which ends its line (a
+// newline is added to a message that has none).
 #if defined(__GNUC__)
 __attribute__((format(printf, 4, 5)))
 #endif

@@ -199,7 +199,7 @@ Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t b
         return nullptr;
     }
     if (type == TypedArrayType::UINT8_CLAMPED) {
-        fprintf(stderr, "Doesn't support to create Uint8ClampedArray with Object::createTypedArray API!");
+        fprintf(stderr, "Doesn't support to create Uint8ClampedArray with Object::createTypedArray API!\n");
         fflush(stderr);
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "engine/scripting/jswrapper/v8/Class.h"
 #include "engine/scripting/jswrapper/v8/HelperMacros.h"
@@ -81,8 +82,16 @@ void reportError(const char* file, int line, const char* function, const char* f
     fflush(stderr);
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    va_list sizing;
+    va_copy(sizing, args);
+    const int length = vsnprintf(nullptr, 0, format, sizing);
+    va_end(sizing);
+    std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) vsnprintf(&message[0], message.size() + 1, format, args);
     va_end(args);
+    // The message ends its line, so whatever is logged next starts a line of its own.
+    if (message.empty() || message.back() != '\n') message += '\n';
+    fwrite(message.data(), 1, message.size(), stderr);
     fflush(stderr);
 }
 
