@@ -1,18 +1,33 @@
 #!/usr/bin/env python3
 """Prints one line per row of the pairs table (bench/pairs.txt): the two benchmarks, the ratio of
-their median real times over every repetition of every run (measured / baseline), its spread and
-the goal, from the JSON files Google Benchmark wrote: <executable>.json for a single run, or
-<executable>.<run>.json, one per run of the program. Rows whose executable did not run are left out.
+their times (measured / baseline), its spread and the goal, from the JSON files Google Benchmark
+wrote: <executable>.json for a single run, or <executable>.<run>.json, one per run of the program.
+Rows whose executable did not run are left out.
+
+In each run (one process, both sides' repetitions interleaved), a side's time is the lower quartile
+of its repetitions' real times, and the run's ratio is the ratio of the two sides' times. The
+pair's ratio is the median of the runs' ratios (for two runs, their geometric mean).
+- The lower quartile: other work on the machine only ever adds time, and on this virtual machine it
+  comes in spells: a core runs at one speed for a while, then about 1.6 times slower (seen alike in
+  the audio, renderer and main-loop programs while other programs ran on the machine), and a
+  repetition falls in one spell or the other. The median of a side jumps between the spells as
+  their share crosses a half, and the two sides of a pair need not fall alike; the lower quartile
+  stays in the quick spell until three repetitions in four are slowed. --quantile Q takes another
+  quantile (0.5: the median).
+- Ratios within a run, then across runs: runs that found the whole machine quicker or slower do
+  not mix their sides' times, and one run that went astray (a process whose thread hand-overs fell
+  into a slow state for its whole life) does not move the median.
 
 The spread is the range in which 90% of the ratios fall when the runs, and the repetitions within
 each run, are drawn again at random (a bootstrap): a pair whose runs disagree, or whose
 repetitions scatter, shows a wide range. With --each-run, the ratio of every run is printed too.
 
-usage: pairs.py [--each-run] <pairs table> <directory of JSON results>
+usage: pairs.py [--each-run] [--quantile Q] <pairs table> <directory of JSON results>
 """
 
 import glob
 import json
+import math
 import os
 import random
 import re
@@ -82,24 +97,38 @@ def read_results(paths):
     return times, errors
 
 
-def pooled(runs):
-    return [time for run in runs for time in run]
+QUANTILE = 0.25
 
 
-def ratio_of_medians(measured, baseline):
-    return statistics.median(pooled(measured)) / statistics.median(pooled(baseline))
+def quantile(times, q=None):
+    """The q-quantile of the times, interpolated between the two nearest."""
+    q = QUANTILE if q is None else q
+    ordered = sorted(times)
+    position = (len(ordered) - 1) * q
+    below = int(position)
+    above = min(below + 1, len(ordered) - 1)
+    return ordered[below] + (ordered[above] - ordered[below]) * (position - below)
+
+
+def ratio(measured, baseline):
+    """The median over the runs of each run's ratio of the sides' quantiles (see the top)."""
+    return math.exp(statistics.median(math.log(quantile(m) / quantile(b)) for m, b in zip(measured, baseline)))
 
 
 def redraw(runs, draw):
-    """The runs drawn again with replacement, and each one's repetitions within it."""
-    chosen = [runs[draw.randrange(len(runs))] for _ in runs]
-    return [[run[draw.randrange(len(run))] for _ in run] for run in chosen]
+    """A run's repetitions drawn again with replacement."""
+    return [runs[draw.randrange(len(runs))] for _ in runs]
 
 
 def spread(measured, baseline):
-    """The 5th and 95th percentiles of the ratio over redrawn runs and repetitions."""
+    """The 5th and 95th percentiles of the ratio when the runs (a run's two sides together) and
+    the repetitions within each run are drawn again with replacement."""
     draw = random.Random(1)
-    ratios = sorted(ratio_of_medians(redraw(measured, draw), redraw(baseline, draw)) for _ in range(RESAMPLES))
+    ratios = []
+    for _ in range(RESAMPLES):
+        runs = [draw.randrange(len(measured)) for _ in measured]
+        ratios.append(ratio([redraw(measured[r], draw) for r in runs], [redraw(baseline[r], draw) for r in runs]))
+    ratios.sort()
     return ratios[int(0.05 * (RESAMPLES - 1))], ratios[int(0.95 * (RESAMPLES - 1))]
 
 
@@ -111,18 +140,27 @@ def describe(executable, measured, baseline, results, each_run):
         if name not in times:
             return f"no ratio: {executable} has no benchmark {name}"
     m, b = times[measured], times[baseline]
-    ratio = ratio_of_medians(m, b)
+    if len(m) != len(b):
+        return f"no ratio: {measured} ran in {len(m)} runs, {baseline} in {len(b)}"
+    value = ratio(m, b)
     low, high = spread(m, b)
-    text = f"{ratio:.2f}x [{low:.2f}-{high:.2f}]"
+    text = f"{value:.2f}x [{low:.2f}-{high:.2f}]"
     if each_run and len(m) == len(b) and len(m) > 1:
-        text += " runs " + " ".join(f"{statistics.median(x) / statistics.median(y):.2f}" for x, y in zip(m, b))
-    return ratio, text
+        text += " runs " + " ".join(f"{quantile(x) / quantile(y):.2f}" for x, y in zip(m, b))
+    return value, text
 
 
 def main():
+    global QUANTILE
     arguments = sys.argv[1:]
     each_run = "--each-run" in arguments
     arguments = [a for a in arguments if a != "--each-run"]
+    if "--quantile" in arguments:
+        at = arguments.index("--quantile")
+        if at + 1 >= len(arguments) or not is_number(arguments[at + 1]) or not 0 <= float(arguments[at + 1]) <= 1:
+            sys.exit(__doc__)
+        QUANTILE = float(arguments[at + 1])
+        del arguments[at:at + 2]
     if len(arguments) != 2:
         sys.exit(__doc__)
     table, directory = arguments

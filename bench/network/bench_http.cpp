@@ -357,6 +357,10 @@ void BM_ScriptXhrArrayBuffer(benchmark::State& state) {
         engineFrame();
     };
     for (int i = 0; i < kUntimedRequests; ++i) get();
+    // The requests of earlier repetitions collected: each repetition's collections come at the
+    // same requests, and their bodies' blocks are back in the cache.
+    engine->garbageCollect();
+    engineFrame();
     {
         ProcessCost cost(state);
         for (auto _ : state) {

@@ -337,9 +337,18 @@ struct SpriteScene {
     std::vector<SimpleSprite2D*> sprites;
 };
 
-// The scene of N sprites in T textures, made at its first use and kept for the process.
+// The scene of N sprites in T textures, kept for the process. Every scene the benchmarks use is
+// made at the first call, always in the same order, so that their layout in the heap does not
+// depend on which benchmark the random interleaving ran first.
 SpriteScene& sharedScene(uint32_t n, uint32_t textures) {
-    static auto* scenes = new std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<SpriteScene>>();
+    using Scenes = std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<SpriteScene>>;
+    static Scenes* scenes = [] {
+        auto* made = new Scenes();
+        for (const auto& shape : {std::make_pair(10000u, 1u), std::make_pair(10000u, 4u), std::make_pair(20000u, 1u)})
+            (*made)[shape] = std::make_unique<SpriteScene>(shape.first, shape.second, 1.0f);
+        settleGarbage();
+        return made;
+    }();
     std::unique_ptr<SpriteScene>& scene = (*scenes)[{n, textures}];
     if (!scene) {
         scene = std::make_unique<SpriteScene>(n, textures, 1.0f);

@@ -91,6 +91,7 @@ void BM_AnswerAsData(benchmark::State& state) {
     startEngine();
     const std::vector<std::string> arguments = {"onRecordFinish", payload(static_cast<size_t>(state.range(0)))};
     double before = receivedSoFar();
+    benchsupport::collectBeforeTiming();
     for (auto _ : state) g_bridge.callScriptFunction("CallTableFunc", arguments);
     if (receivedSoFar() - before != static_cast<double>(state.iterations()) * state.range(0))
         state.SkipWithError("not every answer arrived");
@@ -100,6 +101,7 @@ void BM_AnswerEvaluated(benchmark::State& state) {
     startEngine();
     const std::string line = "CallTableFunc(\"onRecordFinish\",'" + payload(static_cast<size_t>(state.range(0))) + "');";
     double before = receivedSoFar();
+    benchsupport::collectBeforeTiming();
     for (auto _ : state) g_bridge.evalString(line);
     if (receivedSoFar() - before != static_cast<double>(state.iterations()) * state.range(0))
         state.SkipWithError("not every answer arrived");

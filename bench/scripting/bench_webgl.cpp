@@ -250,12 +250,14 @@ void BM_DirectStateCalls100k(benchmark::State& state) {
 BENCHMARK(BM_DirectStateCalls100k)->Unit(benchmark::kMillisecond);
 
 // Runs `call` kCalls times per iteration, each setting u_alpha to its index, after one untimed
-// run; then checks that the last value arrived.
+// run and a full collection of the script heap (the collections the timed calls trigger then
+// come at the same points in every repetition); then checks that the last value arrived.
 template <typename Calls>
 void timeUniformCalls(benchmark::State& state, Calls calls) {
     if (!env().ok()) return state.SkipWithError("no GL context or script setup");
     warmUpOnce();
     calls();
+    se::ScriptEngine::getInstance()->garbageCollect();
     for (auto _ : state) calls();
     glFinish();
     if (uint32_t e = scriptGLError()) return state.SkipWithError(("GL error " + std::to_string(e)).c_str());
