@@ -124,7 +124,7 @@ int runHost(const CommandLine& commandLine) {
     if (!commandLine.screenshotPath.empty()) view->setKeepsGameFrame(true);
     engine::os::TouchInjector injector;
     view->setAfterPresentHook([&](engine::GLView& presented) {
-        injector.applyFrame(touches, static_cast<int>(presented.presentedFrames()), presented);
+        injector.applyFrame(touches, static_cast<int>(presented.presentedFrames()), presented.touchInput());
     });
     platform.transitionTo(engine::os::ApplicationState::Active);
 

@@ -8,6 +8,7 @@
 
 #include "engine/foundation/Ref.h"
 #include "os/touch/Touch.h"
+#include "os/ui/TouchDispatcher.h"
 #include "os/ui/View.h"
 
 namespace engine {
@@ -94,6 +95,12 @@ public:
     void setPreventTouchEvent(bool prevent) { _needToPreventTouch = prevent; }
     void setPreventedTouchHandler(std::function<void()> handler) { _preventedTouchHandler = std::move(handler); }
 
+    // Where the screen's touches go, in the GL view's points: a finger that comes down on a shown
+    // native view that takes touches goes to that view for its whole life; only the fingers that
+    // come down on the game reach this view's own touch handlers below.
+    os::TouchReceiver& touchInput() { return _touchInput; }
+
+    // The fingers on the game.
     void touchesBegan(const os::TouchSet& touches) override;
     void touchesMoved(const os::TouchSet& touches) override;
     void touchesEnded(const os::TouchSet& touches) override;
@@ -140,6 +147,7 @@ private:
     bool _multipleTouch = false;
     Frame _frame;
     os::ui::View _overlay;
+    os::ui::TouchDispatcher _touchInput{_overlay, *this};
     std::unique_ptr<os::ui::ViewCompositor> _compositor;  // made when the first native view is added
     float _contentScaleFactor = 1.0f;
     int _pixelWidth = 0;
