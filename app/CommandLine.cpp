@@ -22,7 +22,7 @@ bool parseInt(const std::string& text, long low, long high, int* value) {
 
 const char* CommandLine::usage() {
     return "usage: gamehost run <bundle-dir> [--frames N] [--size WxH] [--scale S] [--screenshot out.png] "
-           "[--writable DIR] [--touches FILE]";
+           "[--writable DIR] [--touches FILE] [--keys FILE]";
 }
 
 bool CommandLine::parse(int argc, const char* const* argv, CommandLine* result, std::string* error) {
@@ -69,6 +69,8 @@ bool CommandLine::parse(int argc, const char* const* argv, CommandLine* result, 
             line.writableDir = value;
         } else if (option == "--touches") {
             line.touchesPath = value;
+        } else if (option == "--keys") {
+            line.keysPath = value;
         } else {
             *error = "unknown option " + option + "\n" + usage();
             return false;

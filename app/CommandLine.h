@@ -5,7 +5,7 @@
 namespace app {
 
 // `gamehost run <bundle-dir> [--frames N] [--size WxH] [--scale S] [--screenshot out.png]
-//  [--writable DIR] [--touches FILE]`
+//  [--writable DIR] [--touches FILE] [--keys FILE]`
 struct CommandLine {
     std::string bundleDir;
     int frames = 120;       // frames to run unless the scripts close first
@@ -15,6 +15,7 @@ struct CommandLine {
     std::string screenshotPath;
     std::string writableDir;
     std::string touchesPath;
+    std::string keysPath;
 
     // False with a message in `error` for anything it does not understand.
     static bool parse(int argc, const char* const* argv, CommandLine* result, std::string* error);

@@ -20,6 +20,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/settings/SettingsFile.h"
 #include "os/touch/Touch.h"
+#include "os/ui/KeyScript.h"
 
 namespace app {
 
@@ -81,6 +82,14 @@ int runHost(const CommandLine& commandLine) {
             return 2;
         }
     }
+    engine::os::ui::KeyScript keys;
+    if (!commandLine.keysPath.empty()) {
+        std::string error;
+        if (!engine::os::ui::KeyScript::load(commandLine.keysPath, &keys, &error)) {
+            fail("key script " + commandLine.keysPath + ": " + error);
+            return 2;
+        }
+    }
 
     std::string settingsProblem;
     LaunchSettings settings = LaunchSettings::load(engine::os::SettingsFile::defaultPath(), &settingsProblem);
@@ -123,8 +132,11 @@ int runHost(const CommandLine& commandLine) {
     // views as they are when the run ends.
     if (!commandLine.screenshotPath.empty()) view->setKeepsGameFrame(true);
     engine::os::TouchInjector injector;
+    engine::os::ui::KeyInjector typist;
     view->setAfterPresentHook([&](engine::GLView& presented) {
-        injector.applyFrame(touches, static_cast<int>(presented.presentedFrames()), presented.touchInput());
+        const int frame = static_cast<int>(presented.presentedFrames());
+        injector.applyFrame(touches, frame, presented.touchInput());
+        typist.applyFrame(keys, frame);
     });
     platform.transitionTo(engine::os::ApplicationState::Active);
 

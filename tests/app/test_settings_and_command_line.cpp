@@ -79,8 +79,8 @@ TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {
     app::CommandLine line;
     std::string error;
     const char* full[] = {"gamehost", "run", "bundle", "--frames", "5", "--size", "720x1280", "--scale", "2",
-                          "--screenshot", "out.png", "--writable", "w", "--touches", "t.txt"};
-    ASSERT_TRUE(app::CommandLine::parse(15, full, &line, &error)) << error;
+                          "--screenshot", "out.png", "--writable", "w", "--touches", "t.txt", "--keys", "k.txt"};
+    ASSERT_TRUE(app::CommandLine::parse(17, full, &line, &error)) << error;
     EXPECT_EQ(line.bundleDir, "bundle");
     EXPECT_EQ(line.frames, 5);
     EXPECT_EQ(line.width, 720);
@@ -89,6 +89,7 @@ TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {
     EXPECT_EQ(line.screenshotPath, "out.png");
     EXPECT_EQ(line.writableDir, "w");
     EXPECT_EQ(line.touchesPath, "t.txt");
+    EXPECT_EQ(line.keysPath, "k.txt");
 
     const char* minimal[] = {"gamehost", "run", "b"};
     ASSERT_TRUE(app::CommandLine::parse(3, minimal, &line, &error));

@@ -182,6 +182,33 @@ TEST_F(TouchRoutingTest, FingersOfOneSetGoEachTheirWayAndAViewThatLeavesHearsNoM
     bridge.touches.clear();
     tap(10, 10);
     EXPECT_THAT(game(), ElementsAre("begin 0:10,10", "move 0:10,10", "end 0:10,10"));
+
+    // A view taken off the screen (still there) hears no more of its finger, and what lies under
+    // the views hears nothing of it either (the game's view drops fingers it never had; another
+    // receiver need not).
+    struct Under : TouchReceiver {
+        int calls = 0;
+        void touchesBegan(const TouchSet&) override { ++calls; }
+        void touchesMoved(const TouchSet&) override { ++calls; }
+        void touchesEnded(const TouchSet&) override { ++calls; }
+        void touchesCancelled(const TouchSet&) override { ++calls; }
+    } under;
+    engine::os::ui::TouchDispatcher dispatcher(overlay, under);
+    RecordingView leaving("leaving", Rect{0, 0, 100, 100}, &log);
+    overlay.addSubview(&leaving);
+    log.clear();
+    for (bool cancel : {false, true}) {
+        Touch finger{10, 10};
+        dispatcher.touchesBegan({&finger});
+        leaving.removeFromSuperview();
+        dispatcher.touchesMoved({&finger});
+        if (cancel) dispatcher.touchesCancelled({&finger});
+        else dispatcher.touchesEnded({&finger});
+        overlay.addSubview(&leaving);
+    }
+    EXPECT_THAT(log, ElementsAre("leaving began 10,10", "leaving began 10,10"));
+    EXPECT_EQ(under.calls, 0);
+    EXPECT_EQ(dispatcher.fingersOnViews(), 0u);
 }
 
 namespace {
