@@ -22,7 +22,7 @@ bool parseInt(const std::string& text, long low, long high, int* value) {
 
 const char* CommandLine::usage() {
     return "usage: gamehost run <bundle-dir> [--frames N] [--size WxH] [--scale S] [--screenshot out.png] "
-           "[--writable DIR] [--touches FILE] [--keys FILE]";
+           "[--writable DIR] [--touches FILE] [--keys FILE] [--window]";
 }
 
 bool CommandLine::parse(int argc, const char* const* argv, CommandLine* result, std::string* error) {
@@ -38,6 +38,10 @@ bool CommandLine::parse(int argc, const char* const* argv, CommandLine* result, 
     }
     for (int i = 3; i < argc; ++i) {
         std::string option = argv[i];
+        if (option == "--window") {
+            line.window = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             *error = "option " + option + " needs a value";
             return false;
@@ -48,6 +52,7 @@ bool CommandLine::parse(int argc, const char* const* argv, CommandLine* result, 
                 *error = "--frames wants a whole number from 1";
                 return false;
             }
+            line.framesGiven = true;
         } else if (option == "--size") {
             size_t x = value.find('x');
             if (x == std::string::npos || !parseInt(value.substr(0, x), 1, 16384, &line.width) ||

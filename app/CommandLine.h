@@ -5,10 +5,11 @@
 namespace app {
 
 // `gamehost run <bundle-dir> [--frames N] [--size WxH] [--scale S] [--screenshot out.png]
-//  [--writable DIR] [--touches FILE] [--keys FILE]`
+//  [--writable DIR] [--touches FILE] [--keys FILE] [--window]`
 struct CommandLine {
     std::string bundleDir;
     int frames = 120;       // frames to run unless the scripts close first
+    bool framesGiven = false;  // --frames was given (a window runs until it is closed otherwise)
     int width = 1080;       // screen size in pixels
     int height = 1920;
     float scale = 3.0f;     // pixels per point
@@ -16,6 +17,7 @@ struct CommandLine {
     std::string writableDir;
     std::string touchesPath;
     std::string keysPath;
+    bool window = false;    // played in a desktop window instead of headless
 
     // False with a message in `error` for anything it does not understand.
     static bool parse(int argc, const char* const* argv, CommandLine* result, std::string* error);

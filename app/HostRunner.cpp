@@ -9,6 +9,7 @@
 
 #include "app/AppController.h"
 #include "app/AppDelegate.h"
+#include "app/WindowSession.h"
 #include "engine/foundation/Log.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainLoop.h"
@@ -101,6 +102,15 @@ int runHost(const CommandLine& commandLine) {
     device.screenHeight = static_cast<float>(commandLine.height) / commandLine.scale;
     os::setMainBundlePath(bundle);
     if (!commandLine.writableDir.empty()) os::setDocumentsDirectory(absolutePath(commandLine.writableDir));
+    std::unique_ptr<WindowSession> window;
+    if (commandLine.window) {
+        std::string error;
+        window = WindowSession::open(commandLine, &error);
+        if (!window) {
+            fail("cannot open the window: " + error);
+            return 1;
+        }
+    }
 
     engine::ScriptEngineBridge bridge;
     engine::setEngineBridge(&bridge);
@@ -114,6 +124,7 @@ int runHost(const CommandLine& commandLine) {
     controller.didFinishLaunching({});
 
     auto teardown = [&] {
+        if (window) window->detach();
         platform.terminate();
         platform.setDelegate(nullptr);
         engine::Application::setCloseHandler(nullptr);
@@ -128,6 +139,12 @@ int runHost(const CommandLine& commandLine) {
         teardown();
         return 1;
     }
+    std::string windowError;
+    if (window && !window->attach(view, &view->touchInput(), &windowError)) {
+        fail(windowError);
+        teardown();
+        return 1;
+    }
     // The screenshot is what the screen would show next: the game's last frame with the native
     // views as they are when the run ends.
     if (!commandLine.screenshotPath.empty()) view->setKeepsGameFrame(true);
@@ -137,18 +154,21 @@ int runHost(const CommandLine& commandLine) {
         const int frame = static_cast<int>(presented.presentedFrames());
         injector.applyFrame(touches, frame, presented.touchInput());
         typist.applyFrame(keys, frame);
+        if (window) window->framePresented();
     });
     platform.transitionTo(engine::os::ApplicationState::Active);
 
     engine::MainLoop* mainLoop = application->getMainLoop();
-    const uint64_t frames = static_cast<uint64_t>(commandLine.frames);
+    // A window runs until it is closed, unless a number of frames was asked for.
+    const uint64_t frames = window && !commandLine.framesGiven ? UINT64_MAX : static_cast<uint64_t>(commandLine.frames);
     auto done = [&] {
-        return closed || view->presentedFrames() >= frames ||
+        return closed || view->presentedFrames() >= frames || (window && window->closeRequested()) ||
                mainLoop->startState() == engine::MainLoop::StartState::Failed;
     };
     // The run gives up when no frame has been presented for half a minute: a slow (or loaded)
-    // machine makes every frame slower, a hung run presents none.
-    const double idleTimeout = 30.0;
+    // machine makes every frame slower, a hung run presents none. A window hidden or unfocused
+    // presents none either, and waits.
+    const double idleTimeout = window ? 1.0e9 : 30.0;
     bool finished = false;
     for (uint64_t presented = view->presentedFrames();; presented = view->presentedFrames()) {
         finished = engine::os::RunLoop::main().runUntil(

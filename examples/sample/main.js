@@ -111,6 +111,7 @@ function makeScene(gl) {
 
     return {
         program: program,
+        quad: quad,  // held, so that the collector does not take the buffer the draws read
         texture: texture,
         title: makeTitle(gl),
         rect: gl.getUniformLocation(program, 'u_rect'),

@@ -6,6 +6,7 @@
 #include <GLES2/gl2ext.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -45,6 +46,63 @@ EGLDisplay surfacelessDisplay() {
     return display;
 }
 
+// The display on the X server of a window, once useXDisplay chose it (kept like the surfaceless one).
+EGLDisplay g_xDisplay = EGL_NO_DISPLAY;
+
+// Where contexts are made: the X display once chosen, else the surfaceless one.
+EGLDisplay contextDisplay() { return g_xDisplay != EGL_NO_DISPLAY ? g_xDisplay : surfacelessDisplay(); }
+
+// Copies between framebuffers: core in OpenGL ES 3, an extension before.
+using BlitFramebufferFn = void (*)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum);
+constexpr GLenum kReadFramebuffer = 0x8CA8;
+constexpr GLenum kDrawFramebuffer = 0x8CA9;
+constexpr GLenum kReadFramebufferBinding = 0x8CAA;
+
+BlitFramebufferFn blitFramebuffer() {
+    static BlitFramebufferFn blit = [] {
+        const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        if (version && strncmp(version, "OpenGL ES 3", 11) == 0) {
+            if (auto core = reinterpret_cast<BlitFramebufferFn>(eglGetProcAddress("glBlitFramebuffer"))) return core;
+        }
+        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        if (extensions && strstr(extensions, "GL_NV_framebuffer_blit")) {
+            return reinterpret_cast<BlitFramebufferFn>(eglGetProcAddress("glBlitFramebufferNV"));
+        }
+        if (extensions && strstr(extensions, "GL_ANGLE_framebuffer_blit")) {
+            return reinterpret_cast<BlitFramebufferFn>(eglGetProcAddress("glBlitFramebufferANGLE"));
+        }
+        return static_cast<BlitFramebufferFn>(nullptr);
+    }();
+    return blit;
+}
+
+}  // namespace
+
+bool EglContext::useXDisplay(void* xDisplay) {
+    if (g_xDisplay != EGL_NO_DISPLAY) return true;
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!xDisplay || !clientExtensions ||
+        (!strstr(clientExtensions, "EGL_EXT_platform_x11") && !strstr(clientExtensions, "EGL_KHR_platform_x11"))) {
+        engine::log("EglContext: EGL cannot draw to X windows here");
+        return false;
+    }
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    EGLDisplay candidate = getPlatformDisplay ? getPlatformDisplay(EGL_PLATFORM_X11_EXT, xDisplay, nullptr)
+                                              : EGL_NO_DISPLAY;
+    EGLint major = 0, minor = 0;
+    if (candidate == EGL_NO_DISPLAY || !eglInitialize(candidate, &major, &minor)) {
+        engine::log("EglContext: cannot initialise EGL on the X display (0x%x)", eglGetError());
+        return false;
+    }
+    g_xDisplay = candidate;
+    return true;
+}
+
+bool EglContext::onXDisplay() { return g_xDisplay != EGL_NO_DISPLAY; }
+
+namespace {
+
 bool framebufferSizeValid(int width, int height) {
     if (width <= 0 || height <= 0) return false;
     GLint maxSize = 0;
@@ -55,7 +113,7 @@ bool framebufferSizeValid(int width, int height) {
 }  // namespace
 
 std::unique_ptr<EglContext> EglContext::create(int width, int height) {
-    EGLDisplay display = surfacelessDisplay();
+    EGLDisplay display = contextDisplay();
     if (display == EGL_NO_DISPLAY) return nullptr;
     if (!eglBindAPI(EGL_OPENGL_ES_API)) {
         engine::log("EglContext: OpenGL ES API unavailable (0x%x)", eglGetError());
@@ -110,8 +168,15 @@ std::unique_ptr<EglContext> EglContext::create(int width, int height) {
 }
 
 EglContext::~EglContext() {
-    EGLDisplay display = surfacelessDisplay();
+    EGLDisplay display = contextDisplay();
     if (!_context) return;
+    if (_surface) {
+        if (eglGetCurrentContext() == static_cast<EGLContext>(_context)) {
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context));
+        }
+        eglDestroySurface(display, static_cast<EGLSurface>(_surface));
+        _surface = nullptr;
+    }
     if (eglGetCurrentContext() != static_cast<EGLContext>(_context)) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context));
     }
@@ -124,7 +189,8 @@ EglContext::~EglContext() {
 }
 
 bool EglContext::makeCurrent() {
-    if (!eglMakeCurrent(surfacelessDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context))) {
+    EGLSurface surface = _surface ? static_cast<EGLSurface>(_surface) : EGL_NO_SURFACE;
+    if (!eglMakeCurrent(contextDisplay(), surface, surface, static_cast<EGLContext>(_context))) {
         engine::log("EglContext: cannot make the context current (0x%x)", eglGetError());
         return false;
     }
@@ -133,7 +199,8 @@ bool EglContext::makeCurrent() {
 }
 
 bool EglContext::makeCurrentKeepingBindings() {
-    if (!eglMakeCurrent(surfacelessDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context))) {
+    EGLSurface surface = _surface ? static_cast<EGLSurface>(_surface) : EGL_NO_SURFACE;
+    if (!eglMakeCurrent(contextDisplay(), surface, surface, static_cast<EGLContext>(_context))) {
         engine::log("EglContext: cannot make the context current (0x%x)", eglGetError());
         return false;
     }
@@ -145,8 +212,98 @@ bool EglContext::isCurrent() const { return _context && eglGetCurrentContext() =
 bool EglContext::anyCurrent() { return eglGetCurrentContext() != EGL_NO_CONTEXT; }
 
 void EglContext::releaseCurrent() {
-    EGLDisplay display = surfacelessDisplay();
+    EGLDisplay display = contextDisplay();
     if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+bool EglContext::attachWindow(unsigned long xWindow, unsigned long visualId) {
+    EGLDisplay display = contextDisplay();
+    if (!_context || g_xDisplay == EGL_NO_DISPLAY) {
+        engine::log("EglContext: a window surface needs a context on the X display");
+        return false;
+    }
+    detachWindow();
+    const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+                                 EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+    EGLint count = 0;
+    if (!eglChooseConfig(display, attributes, nullptr, 0, &count) || count < 1) {
+        engine::log("EglContext: no configuration draws to windows (0x%x)", eglGetError());
+        return false;
+    }
+    std::vector<EGLConfig> configs(static_cast<size_t>(count));
+    eglChooseConfig(display, attributes, configs.data(), count, &count);
+    // The configuration of the window's own visual first; failing that, any that EGL accepts for it.
+    std::stable_partition(configs.begin(), configs.begin() + count, [&](EGLConfig config) {
+        EGLint visual = 0;
+        return eglGetConfigAttrib(display, config, EGL_NATIVE_VISUAL_ID, &visual) &&
+               static_cast<unsigned long>(visual) == visualId;
+    });
+    EGLSurface surface = EGL_NO_SURFACE;
+    for (EGLint i = 0; i < count && surface == EGL_NO_SURFACE; ++i) {
+        surface = eglCreateWindowSurface(display, configs[static_cast<size_t>(i)],
+                                         static_cast<EGLNativeWindowType>(xWindow), nullptr);
+    }
+    if (surface == EGL_NO_SURFACE) {
+        engine::log("EglContext: cannot make a surface on the window (visual 0x%lx, 0x%x)", visualId, eglGetError());
+        return false;
+    }
+    _surface = surface;
+    if (isCurrent() && !makeCurrentKeepingBindings()) {
+        detachWindow();
+        return false;
+    }
+    if (isCurrent()) eglSwapInterval(display, 0);  // the display link paces the frames
+    return true;
+}
+
+void EglContext::detachWindow() {
+    if (!_surface) return;
+    EGLDisplay display = contextDisplay();
+    if (isCurrent()) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context));
+    eglDestroySurface(display, static_cast<EGLSurface>(_surface));
+    _surface = nullptr;
+}
+
+void EglContext::windowSize(int* width, int* height) const {
+    EGLint w = 0, h = 0;
+    if (_surface) {
+        eglQuerySurface(contextDisplay(), static_cast<EGLSurface>(_surface), EGL_WIDTH, &w);
+        eglQuerySurface(contextDisplay(), static_cast<EGLSurface>(_surface), EGL_HEIGHT, &h);
+    }
+    *width = w;
+    *height = h;
+}
+
+bool EglContext::presentToWindow() {
+    if (!_surface || !isCurrent()) return false;
+    BlitFramebufferFn blit = blitFramebuffer();
+    if (!blit) {
+        static bool said = false;
+        if (!said) engine::log("EglContext: the GL context cannot copy frames to the window");
+        said = true;
+        return false;
+    }
+    int windowWidth = 0, windowHeight = 0;
+    windowSize(&windowWidth, &windowHeight);
+    GLint drawBinding = 0, readBinding = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &drawBinding);
+    glGetIntegerv(kReadFramebufferBinding, &readBinding);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(kReadFramebuffer, _framebuffer);
+    glBindFramebuffer(kDrawFramebuffer, 0);
+    const bool sameSize = windowWidth == _width && windowHeight == _height;
+    blit(0, 0, _width, _height, 0, 0, windowWidth, windowHeight, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(kReadFramebuffer, static_cast<GLuint>(readBinding));
+    glBindFramebuffer(kDrawFramebuffer, static_cast<GLuint>(drawBinding));
+    if (!eglSwapBuffers(contextDisplay(), static_cast<EGLSurface>(_surface))) {
+        static bool said = false;
+        if (!said) engine::log("EglContext: cannot show the frame in the window (0x%x)", eglGetError());
+        said = true;
+        return false;
+    }
+    return true;
 }
 
 bool EglContext::allocateStorage(int width, int height) {

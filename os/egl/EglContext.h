@@ -14,7 +14,9 @@ namespace os {
 // it is bound when the context is made current, so code that reads GL_FRAMEBUFFER_BINDING at start-up
 // (the graphics device does) takes it as the default framebuffer.
 //
-// The EGL display is opened once per process and kept open; contexts come and go on it.
+// The EGL display is opened once per process and kept open; contexts come and go on it. A process
+// that shows a window puts its contexts on the window's X display instead (useXDisplay); a context
+// then gets a window surface (attachWindow) and copies its framebuffer there to show each frame.
 class EglContext {
 public:
     // Creates a context with a width x height framebuffer, makes it current on the calling thread and
@@ -24,6 +26,27 @@ public:
 
     EglContext(const EglContext&) = delete;
     EglContext& operator=(const EglContext&) = delete;
+
+    // From now on contexts are made on the X display `xDisplay` (an Xlib Display*, opened by the
+    // caller and kept open for the rest of the process), so that they can draw to its windows. Must
+    // come before the first context; false (the surfaceless platform stays) when EGL cannot use it.
+    static bool useXDisplay(void* xDisplay);
+    // Whether contexts are made on an X display.
+    static bool onXDisplay();
+
+    // Gives the context a window surface on the X window `xWindow` (of visual `visualId`); from
+    // then on the context is made current with it. False, with a log line, when EGL refuses.
+    bool attachWindow(unsigned long xWindow, unsigned long visualId);
+    // Lets the window surface go (before its window does). The context stays current when it was.
+    void detachWindow();
+    bool hasWindow() const { return _surface != nullptr; }
+    // Shows the framebuffer in the window: copies it to the window surface (stretched when their
+    // sizes differ, as while a resize is under way) and swaps. Leaves every GL binding and the
+    // scissor test as they were. The context must be current. False when there is no window or the
+    // copy cannot be made.
+    bool presentToWindow();
+    // The window surface's size in pixels (0 x 0 without one).
+    void windowSize(int* width, int* height) const;
 
     // Makes the context current on the calling thread and binds its framebuffer.
     bool makeCurrent();
@@ -61,6 +84,7 @@ private:
     bool allocateStorage(int width, int height);
 
     void* _context = nullptr;  // EGLContext
+    void* _surface = nullptr;  // EGLSurface of the window, or null
     unsigned int _framebuffer = 0;
     unsigned int _colorBuffer = 0;
     unsigned int _depthStencilBuffer = 0;

@@ -1,10 +1,14 @@
 #pragma once
 
 // The photo picker: presented over a view controller, it answers its delegate once, with the picked
-// item or a cancellation. This host has no photo library: a picker stays presented until someone
-// picks for the user (a test hands it an image file with its media type and reference URL) or
-// cancels. Main thread only.
+// item or a cancellation. This host has no photo library: where the desktop offers a chooser (a run
+// in a window) the picker shows it and the user's choice answers; otherwise a picker stays presented
+// until someone picks for the user (a test hands it an image file with its media type and reference
+// URL) or cancels. Main thread only.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,17 @@ struct PickedMedia {
 };
 
 class PhotoPicker;
+
+// The desktop's chooser of image files that stands in for the photo library.
+class ImageFileChooser {
+public:
+    virtual ~ImageFileChooser() = default;
+    // Shows a chooser; `answer` runs once, later, on the main thread, with the chosen file's path or
+    // an empty path when the user cancelled. Returns a number that close takes.
+    virtual uint64_t choose(std::function<void(const std::string& path)> answer) = 0;
+    // Takes the chooser away; its answer no longer matters.
+    virtual void close(uint64_t chooser) = 0;
+};
 
 class PhotoPickerDelegate {
 public:
@@ -46,6 +61,11 @@ public:
     bool isPresented() const { return _presented; }
     void* presenter() const { return _presenter; }
 
+    // The chooser that presented pickers show from now on (null: none, pickers wait for pick or
+    // cancel). Not owned; whoever sets it clears it before it goes.
+    static void setFileChooser(ImageFileChooser* chooser);
+    static ImageFileChooser* fileChooser();
+
     // The pickers on screen, the most recently presented last.
     static const std::vector<PhotoPicker*>& presented();
     // Hands the item to the frontmost picker's delegate; false when no picker is presented.
@@ -54,8 +74,14 @@ public:
     static bool cancel();
 
 private:
+    // The chooser answered: the file as a picked photo, or a cancel.
+    void chooserAnswered(const std::string& path);
+
     bool _presented = false;
     void* _presenter = nullptr;
+    ImageFileChooser* _chooser = nullptr;  // the chooser shown for this picker, while it is
+    uint64_t _chooserId = 0;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace os

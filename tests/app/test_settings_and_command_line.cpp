@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "app/WindowSession.h"
 #include "app/LaunchSettings.h"
 
 namespace {
@@ -78,9 +79,11 @@ TEST(LaunchSettingsTest, ServiceSettingsTakePositiveNumbersAndTexts) {
 TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {
     app::CommandLine line;
     std::string error;
-    const char* full[] = {"gamehost", "run", "bundle", "--frames", "5", "--size", "720x1280", "--scale", "2",
-                          "--screenshot", "out.png", "--writable", "w", "--touches", "t.txt", "--keys", "k.txt"};
-    ASSERT_TRUE(app::CommandLine::parse(17, full, &line, &error)) << error;
+    const char* full[] = {"gamehost", "run", "bundle", "--frames", "5", "--window", "--size", "720x1280", "--scale",
+                          "2", "--screenshot", "out.png", "--writable", "w", "--touches", "t.txt", "--keys", "k.txt"};
+    ASSERT_TRUE(app::CommandLine::parse(18, full, &line, &error)) << error;
+    EXPECT_TRUE(line.window);
+    EXPECT_TRUE(line.framesGiven);
     EXPECT_EQ(line.bundleDir, "bundle");
     EXPECT_EQ(line.frames, 5);
     EXPECT_EQ(line.width, 720);
@@ -94,6 +97,8 @@ TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {
     const char* minimal[] = {"gamehost", "run", "b"};
     ASSERT_TRUE(app::CommandLine::parse(3, minimal, &line, &error));
     EXPECT_EQ(line.frames, 120);
+    EXPECT_FALSE(line.framesGiven);
+    EXPECT_FALSE(line.window);
     EXPECT_EQ(line.width, 1080);
     EXPECT_EQ(line.height, 1920);
 
@@ -115,5 +120,33 @@ TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {
         EXPECT_FALSE(app::CommandLine::parse(static_cast<int>(args.size()), args.data(), &line, &error))
             << args.back();
         EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(WindowFitTest, AWindowKeepsItsPointsAndShrinksItsScaleToFitTheScreen) {
+    const struct {
+        int width, height;
+        float scale;
+        int screenWidth, screenHeight;
+        app::WindowFit expected;
+    } cases[] = {
+        {180, 320, 2.0f, 1280, 1024, {2.0f, 180, 320}},     // fits as asked
+        {1080, 1920, 3.0f, 1280, 1024, {1.6f, 576, 1024}},  // 360 x 640 points, 1024 / 640
+        {1920, 1080, 2.0f, 1280, 1024, {1.33f, 1277, 718}}, // 960 x 540 points, 1280 / 960 to two decimals
+        {3000, 3000, 1.0f, 1280, 1024, {1.0f, 3000, 3000}}, // never below one pixel per point
+        {1000, 4000, 4.0f, 1280, 1024, {1.02f, 255, 1020}},
+    };
+    for (const auto& c : cases) {
+        const app::WindowFit fit = app::fitWindow(c.width, c.height, c.scale, c.screenWidth, c.screenHeight);
+        EXPECT_FLOAT_EQ(fit.scale, c.expected.scale) << c.width << "x" << c.height;
+        EXPECT_EQ(fit.width, c.expected.width) << c.width << "x" << c.height;
+        EXPECT_EQ(fit.height, c.expected.height) << c.width << "x" << c.height;
+    }
+    // The layout of the points for a window's pixels gives the pixels back, whatever the scale.
+    for (float scale : {1.0f, 1.33f, 1.44f, 1.6f, 2.0f, 2.5f, 3.0f}) {
+        for (int pixels = 1; pixels <= 2000; ++pixels) {
+            const float points = app::pointsForPixels(pixels, scale);
+            ASSERT_EQ(static_cast<int>(points * scale), pixels) << pixels << " at " << scale;
+        }
     }
 }

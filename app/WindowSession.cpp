@@ -1,0 +1,251 @@
+#include "app/WindowSession.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/foundation/Log.h"
+#include "engine/platform/GLView.h"
+#include "os/device/DeviceRecord.h"
+#include "os/egl/EglContext.h"
+#include "os/notify/NotificationCenter.h"
+#include "os/ui/View.h"
+#include "os/window/DesktopWindow.h"
+
+namespace app {
+
+namespace {
+
+using engine::os::ApplicationState;
+using engine::os::PlatformApplication;
+using engine::os::ui::View;
+
+// How far one step of the wheel scrolls, in points.
+constexpr float kWheelStepPoints = 40.0f;
+
+// Where a view's origin lies in the coordinates of the view at the top of its hierarchy.
+void originOf(const View* view, float* x, float* y) {
+    *x = 0.0f;
+    *y = 0.0f;
+    for (const View* v = view; v; v = v->superview()) {
+        *x += v->frame().x;
+        *y += v->frame().y;
+    }
+}
+
+std::string bundleName(const std::string& path) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+WindowFit fitWindow(int width, int height, float scale, int screenWidth, int screenHeight) {
+    WindowFit fit{scale, width, height};
+    if (width <= screenWidth && height <= screenHeight) return fit;
+    const float pointsWide = static_cast<float>(width) / scale;
+    const float pointsHigh = static_cast<float>(height) / scale;
+    float fitting = std::min(static_cast<float>(screenWidth) / pointsWide, static_cast<float>(screenHeight) / pointsHigh);
+    fitting = std::floor(fitting * 100.0f) / 100.0f;  // a scale with two decimals
+    fit.scale = std::max(1.0f, std::min(scale, fitting));
+    fit.width = std::max(1, static_cast<int>(std::lround(pointsWide * fit.scale)));
+    fit.height = std::max(1, static_cast<int>(std::lround(pointsHigh * fit.scale)));
+    if (fit.scale > 1.0f) {
+        fit.width = std::min(fit.width, screenWidth);
+        fit.height = std::min(fit.height, screenHeight);
+    }
+    return fit;
+}
+
+float pointsForPixels(int pixels, float scale) {
+    float points = static_cast<float>(pixels) / scale;
+    while (static_cast<int>(points * scale) < pixels) points = std::nextafter(points, INFINITY);
+    return points;
+}
+
+std::unique_ptr<WindowSession> WindowSession::open(const CommandLine& commandLine, std::string* error) {
+    const char* displayValue = std::getenv("DISPLAY");
+    if (!displayValue || !*displayValue) {
+        *error = "a window needs an X display, and DISPLAY is not set";
+        return nullptr;
+    }
+    const std::string display = displayValue;
+    int screenWidth = 0, screenHeight = 0;
+    if (!engine::os::window::DesktopWindow::screenArea(display, &screenWidth, &screenHeight, error)) return nullptr;
+
+    std::unique_ptr<WindowSession> session(new WindowSession());
+    WindowSession* self = session.get();
+    self->_fit = fitWindow(commandLine.width, commandLine.height, commandLine.scale, screenWidth, screenHeight);
+    self->_pixelWidth = self->_fit.width;
+    self->_pixelHeight = self->_fit.height;
+    if (self->_fit.width != commandLine.width || self->_fit.height != commandLine.height) {
+        engine::log("gamehost: %dx%d pixels do not fit the screen's %dx%d; the window is %dx%d pixels at scale %.2f",
+                    commandLine.width, commandLine.height, screenWidth, screenHeight, self->_fit.width,
+                    self->_fit.height, static_cast<double>(self->_fit.scale));
+    }
+    engine::os::DeviceRecord& device = engine::os::device();
+    device.screenScale = self->_fit.scale;
+    device.screenWidth = pointsForPixels(self->_fit.width, self->_fit.scale);
+    device.screenHeight = pointsForPixels(self->_fit.height, self->_fit.scale);
+
+    engine::os::window::WindowEvents events;
+    events.resized = [self](int width, int height) { self->resized(width, height); };
+    events.shownChanged = [self](bool shown) {
+        self->_shown = shown;
+        self->updateState();
+    };
+    events.focusChanged = [self](bool focused) {
+        self->_focused = focused;
+        self->updateState();
+    };
+    events.closeRequested = [self] { self->_closeRequested = true; };
+    events.exposed = [self] { self->showAgain(); };
+    events.pointer = [self](engine::os::window::PointerPhase phase, int finger, float x, float y) {
+        self->finger(static_cast<int>(phase), finger, x, y);
+    };
+    events.wheel = [self](float x, float y, float dx, float dy) { self->wheel(x, y, dx, dy); };
+    events.committed = [self](const std::string& text) {
+        // Committed text takes the place of a composition in progress.
+        self->_composing = false;
+        self->_markedText.clear();
+        if (View* responder = View::firstResponder()) responder->insertText(text);
+    };
+    events.preeditChanged = [self](const std::string& text) {
+        View* responder = View::firstResponder();
+        if (!responder || (text.empty() && !self->_composing)) return;
+        responder->setMarkedText(text);
+        self->_composing = true;
+        self->_markedText = text;
+    };
+    events.preeditEnded = [self] {
+        View* responder = View::firstResponder();
+        // The composition in place is kept as typed.
+        if (responder && self->_composing && !self->_markedText.empty()) responder->unmarkText();
+        self->_composing = false;
+        self->_markedText.clear();
+    };
+    events.key = [](engine::os::ui::Key key) {
+        if (View* responder = View::firstResponder()) responder->keyPressed(key);
+    };
+
+    const std::string title = "gamehost - " + bundleName(commandLine.bundleDir);
+    self->_window = engine::os::window::DesktopWindow::open(display, title, self->_fit.width, self->_fit.height,
+                                                            std::move(events), error);
+    if (!self->_window) return nullptr;
+    if (!engine::os::EglContext::useXDisplay(self->_window->eglConnection())) {
+        *error = "EGL cannot draw to windows on " + display;
+        return nullptr;
+    }
+    engine::os::PhotoPicker::setFileChooser(self);
+    return session;
+}
+
+WindowSession::~WindowSession() {
+    if (engine::os::PhotoPicker::fileChooser() == this) engine::os::PhotoPicker::setFileChooser(nullptr);
+    detach();
+    _window.reset();
+}
+
+bool WindowSession::attach(engine::GLView* view, engine::os::TouchReceiver* touches, std::string* error) {
+    engine::os::EglContext* context = view ? view->getContext() : nullptr;
+    if (!context || !context->attachWindow(_window->xWindow(), _window->visualId())) {
+        *error = "the GL view cannot draw to the window";
+        return false;
+    }
+    _view = view;
+    _touches = touches;
+    return true;
+}
+
+void WindowSession::detach() {
+    if (_view && _view->getContext()) _view->getContext()->detachWindow();
+    _view = nullptr;
+    _touches = nullptr;
+}
+
+void WindowSession::framePresented() {
+    if (!_view) return;
+    engine::os::EglContext* context = _view->getContext();
+    if (context && context->presentToWindow()) _shownOnce = true;
+    syncTextInput();
+}
+
+void WindowSession::showAgain() {
+    // While frames run the next one shows anyway; otherwise the last frame is shown again.
+    if (!_view || !_shownOnce || !_view->isReady()) return;
+    if (PlatformApplication::shared().state() != ApplicationState::Inactive) return;
+    _view->makeContextCurrent();
+    _view->getContext()->presentToWindow();
+}
+
+void WindowSession::resized(int width, int height) {
+    if (width == _pixelWidth && height == _pixelHeight) return;
+    _pixelWidth = width;
+    _pixelHeight = height;
+    engine::os::DeviceRecord& device = engine::os::device();
+    device.screenWidth = pointsForPixels(width, _fit.scale);
+    device.screenHeight = pointsForPixels(height, _fit.scale);
+    // The screen's bounds changed as with a rotation: the window, the view's layout and the
+    // scripts' resize follow the same path.
+    engine::os::NotificationCenter::defaultCenter().post(engine::os::notification::kStatusBarOrientationDidChange);
+    if (PlatformApplication::shared().state() == ApplicationState::Background) _layoutWhenShown = true;
+}
+
+void WindowSession::updateState() {
+    const ApplicationState target =
+        !_shown ? ApplicationState::Background : _focused ? ApplicationState::Active : ApplicationState::Inactive;
+    PlatformApplication& platform = PlatformApplication::shared();
+    if (platform.state() == target) return;
+    platform.transitionTo(target);
+    // A size that came while in the background is laid out now.
+    if (target != ApplicationState::Background && _layoutWhenShown && _view) {
+        _layoutWhenShown = false;
+        _view->setNeedsLayout();
+    }
+}
+
+void WindowSession::finger(int phase, int finger, float x, float y) {
+    if (!_touches) return;
+    engine::os::TouchStep step;
+    step.phase = static_cast<engine::os::TouchPhase>(phase);
+    step.fingers.push_back(engine::os::TouchStep::Finger{finger, x / _fit.scale, y / _fit.scale});
+    _injector.apply(step, *_touches);
+    syncTextInput();
+}
+
+void WindowSession::wheel(float x, float y, float deltaX, float deltaY) {
+    if (!_view) return;
+    const float pointX = x / _fit.scale, pointY = y / _fit.scale;
+    View* target = _view->overlay().hitTest(pointX, pointY);
+    if (!target) return;
+    float originX = 0.0f, originY = 0.0f;
+    originOf(target, &originX, &originY);
+    target->scrollBy(pointX - originX, pointY - originY, deltaX * kWheelStepPoints, deltaY * kWheelStepPoints);
+}
+
+void WindowSession::syncTextInput() {
+    View* responder = View::firstResponder();
+    if (responder == _textResponder) return;
+    _textResponder = responder;
+    _composing = false;
+    _markedText.clear();
+    engine::os::ui::Rect caret;
+    if (responder) {
+        originOf(responder, &caret.x, &caret.y);
+        caret.x *= _fit.scale;
+        caret.y *= _fit.scale;
+        caret.width = responder->frame().width * _fit.scale;
+        caret.height = responder->frame().height * _fit.scale;
+    }
+    _window->setTextInput(responder != nullptr, caret);
+}
+
+uint64_t WindowSession::choose(std::function<void(const std::string& path)> answer) {
+    return _window->chooseImage("Choose a photo", std::move(answer));
+}
+
+void WindowSession::close(uint64_t chooser) { _window->closeChooser(chooser); }
+
+}  // namespace app

@@ -1,0 +1,688 @@
+#include "os/window/DesktopWindow.h"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "engine/foundation/Log.h"
+#include "os/runloop/RunLoop.h"
+#include "os/ui/BrowserEngine.h"
+
+namespace engine {
+namespace os {
+namespace window {
+
+namespace {
+
+// How long the main thread waits for GTK's thread (which may first have to start the browser
+// engine and its X server).
+constexpr auto kGtkWait = std::chrono::seconds(60);
+
+// Work run on GTK's thread while the calling thread waits for it. What the work touches must be
+// captured by value: should the wait give up, the work may still run later.
+bool runOnGtk(std::function<void()> work, std::string* error) {
+    struct Completion {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool finished = false;
+        bool dropped = false;
+    };
+    auto completion = std::make_shared<Completion>();
+    auto finish = [completion](bool dropped) {
+        std::lock_guard<std::mutex> lock(completion->mutex);
+        completion->finished = true;
+        completion->dropped = dropped;
+        completion->changed.notify_all();
+    };
+    ui::BrowserEngine& engine = ui::BrowserEngine::shared();
+    bool posted = engine.post(
+        [work, finish] {
+            work();
+            finish(false);
+        },
+        [finish] { finish(true); });
+    if (!posted) {
+        if (error) *error = "GTK is not running: " + engine.failure();
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(completion->mutex);
+    if (!completion->changed.wait_for(lock, kGtkWait, [&] { return completion->finished; })) {
+        if (error) *error = "GTK did not answer in time";
+        return false;
+    }
+    if (completion->dropped) {
+        if (error) *error = "GTK is not running: " + engine.failure();
+        return false;
+    }
+    return true;
+}
+
+// What GTK's thread hands to the main thread: run there while the window's owner still listens.
+void deliver(const std::weak_ptr<WindowEvents>& events, std::function<void(WindowEvents&)> call) {
+    RunLoop::main().post([events, call] {
+        if (std::shared_ptr<WindowEvents> listening = events.lock()) call(*listening);
+    });
+}
+
+// The desktop's display, opened once on GTK's thread and kept (GTK may still hold on to it through
+// its settings after a window went).
+GdkDisplay* desktopDisplay(const std::string& name, std::string* error) {
+    static std::map<std::string, GdkDisplay*>* opened = new std::map<std::string, GdkDisplay*>();
+    auto found = opened->find(name);
+    if (found != opened->end()) return found->second;
+    GdkDisplay* display = gdk_display_open(name.c_str());
+    if (!display) {
+        *error = "cannot open the display " + name;
+        return nullptr;
+    }
+    (*opened)[name] = display;
+    return display;
+}
+
+// Errors on the EGL connection (a window gone while a frame was on its way to it) are logged, not
+// fatal; the others go to the handler that was there before (GDK's).
+Display* g_eglConnection = nullptr;
+XErrorHandler g_previousErrorHandler = nullptr;
+
+int onXError(Display* display, XErrorEvent* event) {
+    if (display == g_eglConnection) {
+        static bool said = false;
+        if (!said) engine::log("window: X error %d on the window's drawing connection", event->error_code);
+        said = true;
+        return 0;
+    }
+    return g_previousErrorHandler ? g_previousErrorHandler(display, event) : 0;
+}
+
+bool keyForKeyval(guint keyval, ui::Key* key) {
+    switch (keyval) {
+        case GDK_KEY_BackSpace: *key = ui::Key::BackSpace; return true;
+        case GDK_KEY_Delete:
+        case GDK_KEY_KP_Delete: *key = ui::Key::Delete; return true;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter: *key = ui::Key::Return; return true;
+        case GDK_KEY_Tab:
+        case GDK_KEY_KP_Tab: *key = ui::Key::Tab; return true;
+        case GDK_KEY_Escape: *key = ui::Key::Escape; return true;
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left: *key = ui::Key::Left; return true;
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right: *key = ui::Key::Right; return true;
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up: *key = ui::Key::Up; return true;
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down: *key = ui::Key::Down; return true;
+        case GDK_KEY_Home:
+        case GDK_KEY_KP_Home: *key = ui::Key::Home; return true;
+        case GDK_KEY_End:
+        case GDK_KEY_KP_End: *key = ui::Key::End; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+// What the input method said, in order.
+struct ImEvent {
+    enum class Kind { Commit, Preedit, PreeditEnd } kind;
+    std::string text;
+};
+
+// The input method's answer to one key: a composition that ends in committed text is replaced by
+// it in one step, so the view never sees the composition taken back to nothing first.
+void simplify(std::vector<ImEvent>* events) {
+    size_t lastCommit = events->size();
+    for (size_t i = 0; i < events->size(); ++i)
+        if ((*events)[i].kind == ImEvent::Kind::Commit) lastCommit = i;
+    if (lastCommit == events->size()) return;
+    std::vector<ImEvent> kept;
+    for (size_t i = 0; i < events->size(); ++i) {
+        const ImEvent& event = (*events)[i];
+        const bool takenBack = (event.kind == ImEvent::Kind::Preedit && event.text.empty()) ||
+                               event.kind == ImEvent::Kind::PreeditEnd;
+        if (i < lastCommit && takenBack) continue;
+        kept.push_back(event);
+    }
+    events->swap(kept);
+}
+
+void deliverIm(const std::weak_ptr<WindowEvents>& events, std::vector<ImEvent> batch) {
+    if (batch.empty()) return;
+    deliver(events, [batch](WindowEvents& e) {
+        for (const ImEvent& event : batch) {
+            switch (event.kind) {
+                case ImEvent::Kind::Commit:
+                    if (e.committed) e.committed(event.text);
+                    break;
+                case ImEvent::Kind::Preedit:
+                    if (e.preeditChanged) e.preeditChanged(event.text);
+                    break;
+                case ImEvent::Kind::PreeditEnd:
+                    if (e.preeditEnded) e.preeditEnded();
+                    break;
+            }
+        }
+    });
+}
+
+// The window's state on GTK's thread.
+struct DesktopWindow::GtkSide {
+    std::weak_ptr<WindowEvents> events;
+    GtkWidget* window = nullptr;
+    GtkIMContext* im = nullptr;
+    int width = 0;
+    int height = 0;
+    bool mapped = false;
+    bool minimised = false;
+    bool shownTold = false;
+    bool focused = false;
+    bool textInput = false;
+    bool mouseDown = false;
+    std::map<GdkEventSequence*, int> fingers;
+    int nextFinger = 1;
+    std::map<uint64_t, GtkWidget*> choosers;
+    // What the input method says while it handles a key, delivered together afterwards.
+    std::vector<ImEvent>* imBatch = nullptr;
+
+    void imSaid(ImEvent event) {
+        if (imBatch) {
+            imBatch->push_back(std::move(event));
+            return;
+        }
+        deliverIm(events, {std::move(event)});
+    }
+
+    int scale() const { return window ? gtk_widget_get_scale_factor(window) : 1; }
+
+    void tellShown() {
+        const bool shown = mapped && !minimised;
+        if (shown == shownTold) return;
+        shownTold = shown;
+        deliver(events, [shown](WindowEvents& e) {
+            if (e.shownChanged) e.shownChanged(shown);
+        });
+    }
+
+    void tellPointer(PointerPhase phase, int finger, double x, double y) {
+        const float px = static_cast<float>(x * scale());
+        const float py = static_cast<float>(y * scale());
+        deliver(events, [phase, finger, px, py](WindowEvents& e) {
+            if (e.pointer) e.pointer(phase, finger, px, py);
+        });
+    }
+
+    void updateImFocus() {
+        if (!im) return;
+        if (textInput && focused) gtk_im_context_focus_in(im);
+        else gtk_im_context_focus_out(im);
+    }
+
+    static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+        deliver(static_cast<GtkSide*>(data)->events, [](WindowEvents& e) {
+            if (e.closeRequested) e.closeRequested();
+        });
+        return TRUE;  // the owner closes the window
+    }
+
+    static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        const int width = event->width * self->scale();
+        const int height = event->height * self->scale();
+        if (width != self->width || height != self->height) {
+            self->width = width;
+            self->height = height;
+            deliver(self->events, [width, height](WindowEvents& e) {
+                if (e.resized) e.resized(width, height);
+            });
+        }
+        return FALSE;
+    }
+
+    static gboolean onMap(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        self->mapped = true;
+        self->tellShown();
+        return FALSE;
+    }
+
+    static gboolean onUnmap(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        self->mapped = false;
+        self->tellShown();
+        return FALSE;
+    }
+
+    static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        self->minimised = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        self->tellShown();
+        return FALSE;
+    }
+
+    static gboolean onFocus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        const bool focused = event->in != 0;
+        if (focused == self->focused) return FALSE;
+        self->focused = focused;
+        self->updateImFocus();
+        deliver(self->events, [focused](WindowEvents& e) {
+            if (e.focusChanged) e.focusChanged(focused);
+        });
+        return FALSE;
+    }
+
+    static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        // A touch screen's first finger also comes as an emulated button: the touch events tell it.
+        if (event->button != 1 || event->type != GDK_BUTTON_PRESS ||
+            gdk_event_get_pointer_emulated(reinterpret_cast<GdkEvent*>(event)) || self->mouseDown)
+            return TRUE;
+        self->mouseDown = true;
+        self->tellPointer(PointerPhase::Began, 0, event->x, event->y);
+        return TRUE;
+    }
+
+    static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        if (!self->mouseDown || gdk_event_get_pointer_emulated(reinterpret_cast<GdkEvent*>(event))) return TRUE;
+        self->tellPointer(PointerPhase::Moved, 0, event->x, event->y);
+        return TRUE;
+    }
+
+    static gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        if (event->button != 1 || !self->mouseDown) return TRUE;
+        self->mouseDown = false;
+        self->tellPointer(PointerPhase::Ended, 0, event->x, event->y);
+        return TRUE;
+    }
+
+    static gboolean onGrabBroken(GtkWidget*, GdkEventGrabBroken*, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        if (self->mouseDown) {
+            self->mouseDown = false;
+            self->tellPointer(PointerPhase::Cancelled, 0, 0.0, 0.0);
+        }
+        for (const auto& finger : self->fingers) self->tellPointer(PointerPhase::Cancelled, finger.second, 0.0, 0.0);
+        self->fingers.clear();
+        return FALSE;
+    }
+
+    static gboolean onTouch(GtkWidget*, GdkEventTouch* event, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        GdkEventSequence* sequence = event->sequence;
+        switch (event->type) {
+            case GDK_TOUCH_BEGIN: {
+                const int finger = self->nextFinger++;
+                self->fingers[sequence] = finger;
+                self->tellPointer(PointerPhase::Began, finger, event->x, event->y);
+                break;
+            }
+            case GDK_TOUCH_UPDATE:
+            case GDK_TOUCH_END:
+            case GDK_TOUCH_CANCEL: {
+                auto found = self->fingers.find(sequence);
+                if (found == self->fingers.end()) break;
+                const int finger = found->second;
+                PointerPhase phase = event->type == GDK_TOUCH_UPDATE ? PointerPhase::Moved
+                                     : event->type == GDK_TOUCH_END  ? PointerPhase::Ended
+                                                                     : PointerPhase::Cancelled;
+                if (phase != PointerPhase::Moved) self->fingers.erase(found);
+                self->tellPointer(phase, finger, event->x, event->y);
+                break;
+            }
+            default: break;
+        }
+        return TRUE;
+    }
+
+    static gboolean onScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        double dx = 0.0, dy = 0.0;
+        switch (event->direction) {
+            case GDK_SCROLL_UP: dy = -1.0; break;
+            case GDK_SCROLL_DOWN: dy = 1.0; break;
+            case GDK_SCROLL_LEFT: dx = -1.0; break;
+            case GDK_SCROLL_RIGHT: dx = 1.0; break;
+            case GDK_SCROLL_SMOOTH: gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy); break;
+        }
+        if (dx == 0.0 && dy == 0.0) return TRUE;
+        const float x = static_cast<float>(event->x * self->scale());
+        const float y = static_cast<float>(event->y * self->scale());
+        const float fdx = static_cast<float>(dx), fdy = static_cast<float>(dy);
+        deliver(self->events, [x, y, fdx, fdy](WindowEvents& e) {
+            if (e.wheel) e.wheel(x, y, fdx, fdy);
+        });
+        return TRUE;
+    }
+
+    static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        // Keys always go through the input method; the main thread hands what comes out to the
+        // view holding the keyboard, if any (it knows that before this thread hears of it).
+        std::vector<ImEvent> batch;
+        self->imBatch = &batch;
+        const bool taken = self->im && gtk_im_context_filter_keypress(self->im, event);
+        self->imBatch = nullptr;
+        simplify(&batch);
+        deliverIm(self->events, std::move(batch));
+        if (taken) return TRUE;
+        ui::Key key;
+        if (event->type == GDK_KEY_PRESS && keyForKeyval(event->keyval, &key)) {
+            deliver(self->events, [key](WindowEvents& e) {
+                if (e.key) e.key(key);
+            });
+        }
+        return TRUE;
+    }
+
+    static gboolean onDraw(GtkWidget*, cairo_t*, gpointer data) {
+        // The frames come from GL; GTK paints nothing of its own here.
+        deliver(static_cast<GtkSide*>(data)->events, [](WindowEvents& e) {
+            if (e.exposed) e.exposed();
+        });
+        return TRUE;
+    }
+
+    static void onCommit(GtkIMContext*, gchar* text, gpointer data) {
+        std::string committed = text ? text : "";
+        if (!committed.empty()) static_cast<GtkSide*>(data)->imSaid(ImEvent{ImEvent::Kind::Commit, committed});
+    }
+
+    static void onPreeditChanged(GtkIMContext* im, gpointer data) {
+        gchar* text = nullptr;
+        gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+        std::string preedit = text ? text : "";
+        g_free(text);
+        static_cast<GtkSide*>(data)->imSaid(ImEvent{ImEvent::Kind::Preedit, preedit});
+    }
+
+    static void onPreeditEnd(GtkIMContext*, gpointer data) {
+        static_cast<GtkSide*>(data)->imSaid(ImEvent{ImEvent::Kind::PreeditEnd, std::string()});
+    }
+
+    void destroy() {
+        for (auto& chooser : choosers) gtk_widget_destroy(chooser.second);
+        choosers.clear();
+        if (im) {
+            gtk_im_context_set_client_window(im, nullptr);
+            g_object_unref(im);
+            im = nullptr;
+        }
+        if (window) {
+            g_signal_handlers_disconnect_by_data(window, this);
+            gtk_widget_destroy(window);
+            window = nullptr;
+        }
+    }
+};
+
+bool DesktopWindow::screenArea(const std::string& displayName, int* width, int* height, std::string* error) {
+    struct Answer {
+        bool ok = false;
+        int width = 0;
+        int height = 0;
+        std::string error;
+    };
+    auto answer = std::make_shared<Answer>();
+    if (!runOnGtk(
+            [displayName, answer] {
+                GdkDisplay* display = desktopDisplay(displayName, &answer->error);
+                if (!display) return;
+                GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+                if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+                if (!monitor) {
+                    answer->error = "the display " + displayName + " has no monitor";
+                    return;
+                }
+                GdkRectangle area{};
+                gdk_monitor_get_workarea(monitor, &area);
+                const int scale = gdk_monitor_get_scale_factor(monitor);
+                answer->width = area.width * scale;
+                answer->height = area.height * scale;
+                answer->ok = true;
+            },
+            error))
+        return false;
+    if (!answer->ok) {
+        *error = answer->error;
+        return false;
+    }
+    *width = answer->width;
+    *height = answer->height;
+    return true;
+}
+
+std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& displayName, const std::string& title,
+                                                   int width, int height, WindowEvents events, std::string* error) {
+    std::unique_ptr<DesktopWindow> made(new DesktopWindow());
+    made->_events = std::make_shared<WindowEvents>(std::move(events));
+    struct Answer {
+        GtkSide* side = nullptr;
+        unsigned long xWindow = 0;
+        unsigned long visualId = 0;
+        std::string error;
+    };
+    auto answer = std::make_shared<Answer>();
+    std::weak_ptr<WindowEvents> listener = made->_events;
+    if (!runOnGtk(
+            [displayName, title, width, height, listener, answer] {
+                GdkDisplay* display = desktopDisplay(displayName, &answer->error);
+                if (!display) return;
+                auto* side = new GtkSide();
+                side->events = listener;
+                GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                side->window = window;
+                gtk_window_set_screen(GTK_WINDOW(window), gdk_display_get_default_screen(display));
+                gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+                const int scale = gtk_widget_get_scale_factor(window);
+                gtk_window_set_default_size(GTK_WINDOW(window), width / scale, height / scale);
+                gtk_widget_set_app_paintable(window, TRUE);
+                G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                gtk_widget_set_double_buffered(window, FALSE);
+                G_GNUC_END_IGNORE_DEPRECATIONS
+                gtk_widget_set_can_focus(window, TRUE);
+                gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                                  GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK |
+                                                  GDK_SMOOTH_SCROLL_MASK | GDK_TOUCH_MASK | GDK_KEY_PRESS_MASK |
+                                                  GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK |
+                                                  GDK_STRUCTURE_MASK | GDK_EXPOSURE_MASK);
+                g_signal_connect(window, "delete-event", G_CALLBACK(GtkSide::onDelete), side);
+                g_signal_connect(window, "configure-event", G_CALLBACK(GtkSide::onConfigure), side);
+                g_signal_connect(window, "map-event", G_CALLBACK(GtkSide::onMap), side);
+                g_signal_connect(window, "unmap-event", G_CALLBACK(GtkSide::onUnmap), side);
+                g_signal_connect(window, "window-state-event", G_CALLBACK(GtkSide::onWindowState), side);
+                g_signal_connect(window, "focus-in-event", G_CALLBACK(GtkSide::onFocus), side);
+                g_signal_connect(window, "focus-out-event", G_CALLBACK(GtkSide::onFocus), side);
+                g_signal_connect(window, "button-press-event", G_CALLBACK(GtkSide::onButtonPress), side);
+                g_signal_connect(window, "button-release-event", G_CALLBACK(GtkSide::onButtonRelease), side);
+                g_signal_connect(window, "motion-notify-event", G_CALLBACK(GtkSide::onMotion), side);
+                g_signal_connect(window, "grab-broken-event", G_CALLBACK(GtkSide::onGrabBroken), side);
+                g_signal_connect(window, "touch-event", G_CALLBACK(GtkSide::onTouch), side);
+                g_signal_connect(window, "scroll-event", G_CALLBACK(GtkSide::onScroll), side);
+                g_signal_connect(window, "key-press-event", G_CALLBACK(GtkSide::onKey), side);
+                g_signal_connect(window, "key-release-event", G_CALLBACK(GtkSide::onKey), side);
+                g_signal_connect(window, "draw", G_CALLBACK(GtkSide::onDraw), side);
+                gtk_widget_realize(window);
+                GdkWindow* gdkWindow = gtk_widget_get_window(window);
+                G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                gdk_window_set_background_pattern(gdkWindow, nullptr);  // the X server clears nothing
+                G_GNUC_END_IGNORE_DEPRECATIONS
+
+                side->im = gtk_im_multicontext_new();
+                gtk_im_context_set_client_window(side->im, gdkWindow);
+                gtk_im_context_set_use_preedit(side->im, TRUE);
+                g_signal_connect(side->im, "commit", G_CALLBACK(GtkSide::onCommit), side);
+                g_signal_connect(side->im, "preedit-changed", G_CALLBACK(GtkSide::onPreeditChanged), side);
+                g_signal_connect(side->im, "preedit-end", G_CALLBACK(GtkSide::onPreeditEnd), side);
+
+                answer->xWindow = gdk_x11_window_get_xid(gdkWindow);
+                Visual* visual = gdk_x11_visual_get_xvisual(gdk_window_get_visual(gdkWindow));
+                answer->visualId = visual ? XVisualIDFromVisual(visual) : 0;
+                gtk_widget_show(window);
+                answer->side = side;
+            },
+            error))
+        return nullptr;
+    if (!answer->side) {
+        *error = answer->error;
+        return nullptr;
+    }
+    made->_gtk = answer->side;
+    made->_xWindow = answer->xWindow;
+    made->_visualId = answer->visualId;
+
+    static Display* connection = nullptr;
+    static std::string connectionName;
+    if (!connection) {
+        connection = XOpenDisplay(displayName.c_str());
+        if (!connection) {
+            *error = "cannot open the display " + displayName + " for drawing";
+            return nullptr;  // the destructor closes the window
+        }
+        connectionName = displayName;
+        g_eglConnection = connection;
+        g_previousErrorHandler = XSetErrorHandler(onXError);
+    } else if (connectionName != displayName) {
+        *error = "windows of one process share one display (" + connectionName + ")";
+        return nullptr;
+    }
+    made->_eglConnection = connection;
+    return made;
+}
+
+DesktopWindow::~DesktopWindow() {
+    _events.reset();  // nothing more reaches the owner
+    if (!_gtk) return;
+    GtkSide* side = _gtk;
+    _gtk = nullptr;
+    std::string error;
+    if (!runOnGtk(
+            [side] {
+                side->destroy();
+                delete side;
+            },
+            &error)) {
+        engine::log("window: the window could not be closed: %s", error.c_str());
+    }
+}
+
+void DesktopWindow::setTextInput(bool on, const ui::Rect& caret) {
+    if (!_gtk) return;
+    GtkSide* side = _gtk;
+    ui::BrowserEngine::shared().post([side, on, caret] {
+        if (!side->im) return;
+        const bool changed = side->textInput != on;
+        side->textInput = on;
+        if (on) {
+            const int scale = side->scale();
+            GdkRectangle area{static_cast<int>(caret.x / scale), static_cast<int>(caret.y / scale),
+                              static_cast<int>(caret.width / scale), static_cast<int>(caret.height / scale)};
+            gtk_im_context_set_cursor_location(side->im, &area);
+        } else if (changed) {
+            gtk_im_context_reset(side->im);
+        }
+        if (changed) side->updateImFocus();
+    });
+}
+
+uint64_t DesktopWindow::chooseImage(const std::string& title, std::function<void(const std::string& path)> answer) {
+    const uint64_t id = _nextChooser++;
+    if (!_gtk) {
+        RunLoop::main().post([answer] { answer(std::string()); });
+        return id;
+    }
+    GtkSide* side = _gtk;
+    // The answer runs on the main thread, once: after a choice, a cancel, or the chooser going away.
+    struct Once {
+        std::function<void(const std::string&)> answer;
+        bool answered = false;
+    };
+    auto once = std::make_shared<Once>();
+    once->answer = std::move(answer);
+    auto reply = [once](const std::string& path) {
+        RunLoop::main().post([once, path] {
+            if (once->answered) return;
+            once->answered = true;
+            once->answer(path);
+        });
+    };
+    bool posted = ui::BrowserEngine::shared().post(
+        [side, id, title, reply] {
+            if (!side->window) {
+                reply(std::string());
+                return;
+            }
+            GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(side->window),
+                                                            GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                                            GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+            gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+            gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, "Images");
+            for (const char* type : {"image/png", "image/jpeg", "image/webp", "image/tiff"})
+                gtk_file_filter_add_mime_type(filter, type);
+            for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.tif", "*.tiff"})
+                gtk_file_filter_add_pattern(filter, pattern);
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+            side->choosers[id] = dialog;
+            struct Response {
+                GtkSide* side;
+                uint64_t id;
+                std::function<void(const std::string&)> reply;
+            };
+            auto* response = new Response{side, id, reply};
+            g_signal_connect_data(
+                dialog, "response", G_CALLBACK(+[](GtkDialog* chooser, gint code, gpointer data) {
+                    auto* r = static_cast<Response*>(data);
+                    std::string path;
+                    if (code == GTK_RESPONSE_ACCEPT) {
+                        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+                            path = name;
+                            g_free(name);
+                        }
+                    }
+                    r->side->choosers.erase(r->id);
+                    r->reply(path);
+                    gtk_widget_destroy(GTK_WIDGET(chooser));
+                }),
+                response, +[](gpointer data, GClosure*) {
+                    auto* r = static_cast<Response*>(data);
+                    r->reply(std::string());  // unanswered (closed): a cancel, unless answered before
+                    delete r;
+                },
+                static_cast<GConnectFlags>(0));
+            gtk_widget_show(dialog);
+        },
+        [reply] { reply(std::string()); });
+    if (!posted) RunLoop::main().post([once] {
+        if (once->answered) return;
+        once->answered = true;
+        once->answer(std::string());
+    });
+    return id;
+}
+
+void DesktopWindow::closeChooser(uint64_t chooser) {
+    if (!_gtk) return;
+    GtkSide* side = _gtk;
+    ui::BrowserEngine::shared().post([side, chooser] {
+        auto found = side->choosers.find(chooser);
+        if (found == side->choosers.end()) return;
+        GtkWidget* dialog = found->second;
+        side->choosers.erase(found);
+        gtk_widget_destroy(dialog);
+    });
+}
+
+}  // namespace window
+}  // namespace os
+}  // namespace engine

@@ -1,0 +1,97 @@
+#pragma once
+
+// A window on the desktop's X display for the game to be played in: a GTK 3 toplevel whose X
+// window the GL view's context draws into with EGL, and whose events (size, visibility, focus, the
+// pointer, touch screens, the wheel, the keyboard through an input-method context, the close
+// button) reach the main thread as calls of WindowEvents. It also shows the desktop's file chooser
+// for images.
+//
+// GTK is single-threaded and the browser engine's thread already runs it (for the web views), so
+// everything GTK here runs on that thread too, on a display of its own (the desktop's, not the
+// engine's private one); what the window hears is posted to the main run loop. The X connection
+// the EGL display uses is a separate one, used on the main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "os/ui/View.h"
+
+namespace engine {
+namespace os {
+namespace window {
+
+enum class PointerPhase { Began, Moved, Ended, Cancelled };
+
+// What the window tells, always on the main thread. Sizes and positions are in the window's
+// pixels (the drawable's), origin top left. Fingers: the mouse's left button is finger 0; each
+// finger on a touch screen gets a number of its own for as long as it is down.
+struct WindowEvents {
+    std::function<void(int width, int height)> resized;
+    // Mapped and not minimised, or not.
+    std::function<void(bool shown)> shownChanged;
+    std::function<void(bool focused)> focusChanged;
+    // The close button (or the desktop's close): the window stays until its owner closes it.
+    std::function<void()> closeRequested;
+    // Part of the window must be drawn again (it was covered, or shown anew).
+    std::function<void()> exposed;
+    std::function<void(PointerPhase phase, int finger, float x, float y)> pointer;
+    // The wheel at (x, y) by (deltaX, deltaY) wheel steps (positive: right and down).
+    std::function<void(float x, float y, float deltaX, float deltaY)> wheel;
+    // Keyboard, while text input is on: text typed or committed by the input method, the input
+    // method's composition (empty when it was taken back), its end, and the keys known by name.
+    std::function<void(const std::string& text)> committed;
+    std::function<void(const std::string& text)> preeditChanged;
+    std::function<void()> preeditEnded;
+    std::function<void(ui::Key key)> key;
+};
+
+class DesktopWindow {
+public:
+    // The display's usable area (its primary monitor's work area) in pixels. False, with the reason,
+    // when GTK cannot open the display.
+    static bool screenArea(const std::string& displayName, int* width, int* height, std::string* error);
+
+    // Opens a resizable window of width x height pixels on the display and waits until it is
+    // realised. Null, with the reason, when it cannot be made.
+    static std::unique_ptr<DesktopWindow> open(const std::string& displayName, const std::string& title, int width,
+                                               int height, WindowEvents events, std::string* error);
+    // Closes the window (and a file chooser it shows) and waits until GTK let them go.
+    ~DesktopWindow();
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+    // The X window and its visual, for a window surface.
+    unsigned long xWindow() const { return _xWindow; }
+    unsigned long visualId() const { return _visualId; }
+    // An Xlib connection (Display*) to the window's display for EGL: opened by the first window,
+    // kept for the rest of the process, used on the main thread only.
+    void* eglConnection() const { return _eglConnection; }
+
+    // Text input on or off (a view holds the keyboard); `caret` is where the input method may put
+    // its candidates, in pixels. Off takes back what the input method was composing.
+    void setTextInput(bool on, const ui::Rect& caret);
+
+    // Shows the desktop's file chooser for an image over the window. `answer` runs once on the main
+    // thread with the chosen file's path, or an empty path when the user cancelled. Returns a number
+    // that closeChooser takes.
+    uint64_t chooseImage(const std::string& title, std::function<void(const std::string& path)> answer);
+    // Takes a chooser away unanswered.
+    void closeChooser(uint64_t chooser);
+
+private:
+    struct GtkSide;
+    DesktopWindow() = default;
+
+    GtkSide* _gtk = nullptr;  // lives on GTK's thread
+    std::shared_ptr<WindowEvents> _events;
+    unsigned long _xWindow = 0;
+    unsigned long _visualId = 0;
+    void* _eglConnection = nullptr;
+    uint64_t _nextChooser = 1;
+};
+
+}  // namespace window
+}  // namespace os
+}  // namespace engine

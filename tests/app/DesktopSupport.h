@@ -1,0 +1,252 @@
+#pragma once
+
+// Window tests on a private X server: Xvfb started for the test, the gamehost executable run on it
+// as a separate process whose output lines the test waits for, the host's window found by its title,
+// real X input through the XTest extension (the pointer, and keys typed through a scratch keycode
+// mapped to each character in turn), and the window's pixels read back from the X server.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/PrivateXServer.h"
+
+namespace desktoptest {
+
+// Generous: a loaded machine runs the host (sanitised, on llvmpipe) slowly.
+constexpr auto kWait = std::chrono::seconds(90);
+
+// The gamehost executable running on its own; its output gathered line by line.
+class HostProcess {
+public:
+    HostProcess(std::vector<std::string> arguments, const std::vector<std::string>& environment) {
+        arguments.insert(arguments.begin(), GAMEHOST_EXECUTABLE);
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        _pid = fork();
+        if (_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+            for (const auto& entry : environment) putenv(strdup(entry.c_str()));
+            std::vector<char*> argv;
+            for (auto& argument : arguments) argv.push_back(&argument[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        const int readEnd = fds[0];
+        _reader = std::thread([this, readEnd] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(readEnd, buffer, sizeof(buffer))) > 0) {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _output.append(buffer, static_cast<size_t>(n));
+                _changed.notify_all();
+            }
+            close(readEnd);
+            std::lock_guard<std::mutex> lock(_mutex);
+            _ended = true;
+            _changed.notify_all();
+        });
+    }
+    ~HostProcess() {
+        if (_pid > 0 && !_reaped) {
+            kill(_pid, SIGKILL);
+            waitpid(_pid, nullptr, 0);
+        }
+        if (_reader.joinable()) _reader.join();
+    }
+
+    // Waits until the output holds `text` after position `from` (the position after it, or npos
+    // when the output ended or the wait ran out first).
+    size_t waitFor(const std::string& text, size_t from = 0) {
+        std::unique_lock<std::mutex> lock(_mutex);
+        size_t at = std::string::npos;
+        _changed.wait_for(lock, kWait, [&] {
+            at = _output.find(text, from);
+            return at != std::string::npos || _ended;
+        });
+        at = _output.find(text, from);
+        return at == std::string::npos ? std::string::npos : at + text.size();
+    }
+    // Waits for the process to end; its exit status (-1 when it did not end in time).
+    int waitExit() {
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            if (!_changed.wait_for(lock, kWait, [&] { return _ended; })) return -1;
+        }
+        int status = 0;
+        waitpid(_pid, &status, 0);
+        _reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string output() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _output;
+    }
+
+private:
+    pid_t _pid = -1;
+    bool _reaped = false;
+    std::thread _reader;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::string _output;
+    bool _ended = false;
+};
+
+// The top-level window whose title is `title` (0 when there is none).
+inline Window findWindow(Display* display, const std::string& title) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+inline void windowOrigin(Display* display, Window window, int* x, int* y) {
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, x, y, &child);
+}
+
+inline void windowSize(Display* display, Window window, int* width, int* height) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    *width = attributes.width;
+    *height = attributes.height;
+}
+
+// The pointer to (x, y) of the window, in its pixels.
+inline void movePointer(Display* display, Window window, int x, int y) {
+    int originX = 0, originY = 0;
+    windowOrigin(display, window, &originX, &originY);
+    XTestFakeMotionEvent(display, DefaultScreen(display), originX + x, originY + y, CurrentTime);
+    XSync(display, False);
+}
+
+inline void pressButton(Display* display, bool down) {
+    XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+    XSync(display, False);
+}
+
+inline void pressKeysym(Display* display, KeySym keysym, bool withControlShift = false) {
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L), shift = XKeysymToKeycode(display, XK_Shift_L);
+    if (withControlShift) {
+        XTestFakeKeyEvent(display, control, True, CurrentTime);
+        XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (withControlShift) {
+        XTestFakeKeyEvent(display, shift, False, CurrentTime);
+        XTestFakeKeyEvent(display, control, False, CurrentTime);
+    }
+    XSync(display, False);
+}
+
+// A keycode that types nothing, for mapping one character after another to it.
+inline KeyCode scratchKeycode(Display* display) {
+    int low = 0, high = 0;
+    XDisplayKeycodes(display, &low, &high);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &perCode);
+    KeyCode found = 0;
+    for (int code = high; code >= low && !found; --code) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            if (map[(code - low) * perCode + i] != NoSymbol) empty = false;
+        if (empty) found = static_cast<KeyCode>(code);
+    }
+    XFree(map);
+    return found;
+}
+
+// Types one character (a Unicode code point) on the scratch keycode.
+inline void typeCharacter(Display* display, KeyCode scratch, uint32_t codePoint) {
+    KeySym keysym = codePoint < 0x100 ? static_cast<KeySym>(codePoint) : static_cast<KeySym>(0x01000000 | codePoint);
+    KeySym both[2] = {keysym, keysym};
+    XChangeKeyboardMapping(display, scratch, 2, both, 1);
+    XSync(display, False);
+    XTestFakeKeyEvent(display, scratch, True, CurrentTime);
+    XTestFakeKeyEvent(display, scratch, False, CurrentTime);
+    XSync(display, False);
+}
+
+inline std::vector<uint32_t> codePoints(const std::string& utf8) {
+    std::vector<uint32_t> points;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const int length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t point = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k < length && i + k < utf8.size(); ++k) point = (point << 6) | (utf8[i + k] & 0x3F);
+        points.push_back(point);
+        i += static_cast<size_t>(length);
+    }
+    return points;
+}
+
+// Asks the window to close, as a desktop's close button does.
+inline void requestClose(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+// The window's pixels as RGB rows, top row first.
+inline std::vector<uint8_t> windowPixels(Display* display, Window window, int* width, int* height) {
+    windowSize(display, window, width, height);
+    std::vector<uint8_t> rgb;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(*width), static_cast<unsigned>(*height),
+                              AllPlanes, ZPixmap);
+    if (!image) return rgb;
+    rgb.reserve(static_cast<size_t>(*width) * *height * 3);
+    for (int y = 0; y < *height; ++y) {
+        for (int x = 0; x < *width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            rgb.push_back(static_cast<uint8_t>((pixel & image->red_mask) >> 16));
+            rgb.push_back(static_cast<uint8_t>((pixel & image->green_mask) >> 8));
+            rgb.push_back(static_cast<uint8_t>(pixel & image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    return rgb;
+}
+
+}  // namespace desktoptest

@@ -1,0 +1,261 @@
+// The host played in a window: the gamehost executable with --window on a private Xvfb, driven by
+// real X input (XTest) and read back from the X server. Each case waits for what the host prints.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/DesktopSupport.h"
+#include "tests/app/GamehostProcess.h"
+
+namespace {
+
+using namespace desktoptest;
+
+// X errors of the test's own requests (a window that went meanwhile) fail the checks after them,
+// not the test program.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// A bundle with the sample's adapter and the given main.js.
+std::string makeBundle(const std::string& name, const std::string& mainJs) {
+    std::string dir = gamehosttest::tempDir(name);
+    std::ifstream adapter(std::string(SAMPLE_BUNDLE) + "/jsb-adapter/jsb-builtin.js");
+    std::string adapterText((std::istreambuf_iterator<char>(adapter)), std::istreambuf_iterator<char>());
+    gamehosttest::writeFile(dir + "/jsb-adapter/jsb-builtin.js", adapterText);
+    gamehosttest::writeFile(dir + "/project.json", "{\"serviceClassPath\": []}");
+    gamehosttest::writeFile(dir + "/main.js", mainJs);
+    return dir;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+        _x = PrivateX::start(1280, 1400);
+        ASSERT_NE(_x, nullptr) << "Xvfb did not start";
+        XSetErrorHandler(ignoreXErrors);
+    }
+
+    Display* display() { return _x->display(); }
+
+    std::unique_ptr<HostProcess> launch(const std::string& bundle, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments = {"run", bundle, "--window", "--size", "180x320", "--scale", "2",
+                                              "--writable", gamehosttest::tempDir("window_docs")};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return std::make_unique<HostProcess>(
+            arguments, std::vector<std::string>{"DISPLAY=" + _x->name(), "GTK_IM_MODULE=gtk-im-context-simple"});
+    }
+
+    // The host's window once the host printed `ready` (0 when either does not come).
+    Window windowAfter(HostProcess& host, const std::string& ready, const std::string& bundleName) {
+        if (host.waitFor(ready) == std::string::npos) return 0;
+        return findWindow(display(), "gamehost - " + bundleName);
+    }
+
+    void focus(Window window) {
+        XSetInputFocus(display(), window, RevertToParent, CurrentTime);
+        XSync(display(), False);
+    }
+
+    std::unique_ptr<PrivateX> _x;
+};
+
+// The pixel (x, y) of RGB rows.
+const uint8_t* pixelAt(const std::vector<uint8_t>& rgb, int width, int x, int y) {
+    return &rgb[(static_cast<size_t>(y) * width + x) * 3];
+}
+
+bool isTeal(const uint8_t* p) { return p[0] < 8 && std::abs(p[1] - 128) < 4 && std::abs(p[2] - 128) < 4; }
+
+TEST_F(WindowTest, ThePointerDragsOnTheGameInPointsAndClosingTheWindowEndsTheRun) {
+    auto host = launch(SAMPLE_BUNDLE);
+    Window window = windowAfter(*host, "sample: first frame", "sample");
+    ASSERT_NE(window, 0u) << host->output();
+    int width = 0, height = 0;
+    windowSize(display(), window, &width, &height);
+    EXPECT_EQ(width, 180);
+    EXPECT_EQ(height, 320);
+
+    // Window pixels at scale 2: the script hears points.
+    // Each step is seen before the next: the desktop merges the pointer's moves between frames.
+    movePointer(display(), window, 40, 60);
+    pressButton(display(), true);
+    size_t at = host->waitFor("sample: touch start 0@20,30");
+    ASSERT_NE(at, std::string::npos) << host->output();
+    movePointer(display(), window, 60, 100);
+    at = host->waitFor("sample: touch move 0@30,50", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    movePointer(display(), window, 70, 121);
+    at = host->waitFor("sample: touch move 0@35,61", at);  // 60.5 rounded
+    ASSERT_NE(at, std::string::npos) << host->output();
+    pressButton(display(), false);
+    at = host->waitFor("sample: touch end 0@35,61", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // The pointer moving without a button is no finger.
+    movePointer(display(), window, 90, 150);
+    pressButton(display(), true);
+    pressButton(display(), false);
+    at = host->waitFor("sample: touch end 0@45,75", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_EQ(host->output().find("touch move 0@45,75"), std::string::npos) << host->output();
+
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+    EXPECT_NE(host->output().find("gamehost: "), std::string::npos) << host->output();
+    EXPECT_EQ(findWindow(display(), "gamehost - sample"), 0u);
+}
+
+TEST_F(WindowTest, ResizingTheWindowResizesTheGameAndItsFramebuffer) {
+    auto host = launch(SAMPLE_BUNDLE);
+    Window window = windowAfter(*host, "sample: first frame", "sample");
+    ASSERT_NE(window, 0u) << host->output();
+    XResizeWindow(display(), window, 240, 400);
+    XSync(display(), False);
+    size_t at = host->waitFor("sample: resized to 240x400 pixels");
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // A frame drawn after the resize: the frame count the sample prints every 60 frames.
+    at = host->waitFor(" frames, ", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = windowPixels(display(), window, &width, &height);
+    ASSERT_EQ(width, 240);
+    ASSERT_EQ(height, 400);
+    // The sample's scene laid out for 240 x 400 pixels: the quad from 20% to 80% across and 25% to
+    // 65% down, the band from 80% to 95% down, teal elsewhere.
+    const struct {
+        float x, y;
+        bool teal;
+    } probes[] = {{0.02f, 0.02f, true},  {0.98f, 0.7f, true},  {0.1f, 0.4f, true},   {0.3f, 0.3f, false},
+                  {0.7f, 0.6f, false},   {0.5f, 0.9f, false},  {0.05f, 0.9f, false}, {0.5f, 0.98f, true},
+                  {0.85f, 0.5f, true}};
+    for (const auto& probe : probes) {
+        const int x = static_cast<int>(probe.x * width), y = static_cast<int>(probe.y * height);
+        EXPECT_EQ(isTeal(pixelAt(rgb, width, x, y)), probe.teal) << "at " << x << "," << y;
+    }
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(WindowTest, HidingAndLosingFocusPauseTheGameAndShowingOrFocusingResumesIt) {
+    auto host = launch(SAMPLE_BUNDLE);
+    Window window = windowAfter(*host, "sample: first frame", "sample");
+    ASSERT_NE(window, 0u) << host->output();
+    size_t at = 0;
+    XUnmapWindow(display(), window);
+    XSync(display(), False);
+    at = host->waitFor("sample: paused", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    XMapWindow(display(), window);
+    XSync(display(), False);
+    at = host->waitFor("sample: resumed", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // The frames go on once shown again.
+    at = host->waitFor(" frames, ", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+
+    focus(window);
+    focus(DefaultRootWindow(display()));
+    at = host->waitFor("sample: paused", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    focus(window);
+    at = host->waitFor("sample: resumed", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(WindowTest, TheWindowShowsWhatTheHeadlessScreenshotShows) {
+    const std::string shot = gamehosttest::tempDir("window_shot") + "/headless.png";
+    gamehosttest::Result headless = gamehosttest::runGamehost(
+        {"run", SAMPLE_BUNDLE, "--frames", "70", "--size", "180x320", "--scale", "2", "--screenshot", shot},
+        {"DISPLAY="});
+    ASSERT_EQ(headless.status, 0) << headless.output;
+    int shotWidth = 0, shotHeight = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(gamehosttest::readPngPixels(shot, &shotWidth, &shotHeight, &rgba));
+
+    // The sample's scene is the same from its first frame on; the window is read at frame 60.
+    auto host = launch(SAMPLE_BUNDLE);
+    Window window = windowAfter(*host, "sample: 60 frames", "sample");
+    ASSERT_NE(window, 0u) << host->output();
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = windowPixels(display(), window, &width, &height);
+    ASSERT_EQ(width, shotWidth);
+    ASSERT_EQ(height, shotHeight);
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* w = pixelAt(rgb, width, x, y);
+            const uint8_t* s = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            if (std::abs(w[0] - s[0]) > 1 || std::abs(w[1] - s[1]) > 1 || std::abs(w[2] - s[2]) > 1) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(WindowTest, TheKeyboardTypesIntoTheEditBoxThroughTheInputMethod) {
+    const std::string bundle = makeBundle("window_box", R"(
+        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + text); };
+        jsb.showInputBox({defaultValue: '', confirmType: 'done', inputType: 'text', maxLength: 40,
+                          multiple: false, confirmHold: false});
+        console.log('box: shown');
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    // A phone's 375 x 667 points at scale 2: the box lies on the keyboard, 40 points high.
+    auto host = launch(bundle, {"--size", "750x1334"});
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    Window window = windowAfter(*host, "box: shown", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+
+    // One character at a time, each seen by the box before the next.
+    std::string typed;
+    size_t at = 0;
+    for (uint32_t c : codePoints("ab\u00e9\u4e2d\u6587")) {
+        typeCharacter(display(), scratch, c);
+        const size_t before = typed.size();
+        typed += std::string(u8"ab\u00e9\u4e2d\u6587").substr(before, c < 0x80 ? 1 : c < 0x800 ? 2 : 3);
+        at = host->waitFor("box: input:" + typed + "\n", at);
+        ASSERT_NE(at, std::string::npos) << host->output();
+    }
+    // A composition (the input method's hexadecimal entry): nothing is typed until it commits.
+    pressKeysym(display(), XK_u, true);
+    for (KeySym digit : {XK_4, XK_e, XK_2, XK_d}) pressKeysym(display(), digit);
+    pressKeysym(display(), XK_space);
+    typed += u8"\u4e2d";
+    at = host->waitFor("box: input:" + typed + "\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    pressKeysym(display(), XK_BackSpace);
+    typed = typed.substr(0, typed.size() - 3);
+    at = host->waitFor("box: input:" + typed + "\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // A tap on the confirm button, the box's right 60 points: "confirm", then "complete".
+    const int buttonX = (375 - 30) * 2, buttonY = (667 - 260 - 20) * 2;
+    movePointer(display(), window, buttonX, buttonY);
+    pressButton(display(), true);
+    pressButton(display(), false);
+    at = host->waitFor("box: complete:" + typed + "\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+
+    // Every event in order, and nothing of the composition typed.
+    std::string events;
+    const std::string output = host->output();
+    for (size_t line = output.find("box: "); line != std::string::npos; line = output.find("box: ", line + 1)) {
+        events += output.substr(line + 5, output.find('\n', line) - line - 5) + "|";
+    }
+    EXPECT_EQ(events, std::string(u8"shown|input:a|input:ab|input:ab\u00e9|input:ab\u00e9\u4e2d|"
+                                  u8"input:ab\u00e9\u4e2d\u6587|input:ab\u00e9\u4e2d\u6587\u4e2d|"
+                                  u8"input:ab\u00e9\u4e2d\u6587|confirm:ab\u00e9\u4e2d\u6587|"
+                                  u8"complete:ab\u00e9\u4e2d\u6587|"));
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+}  // namespace
