@@ -41,14 +41,26 @@ std::string utf8(const std::u16string& utf16) {
     return U_SUCCESS(status) ? out : std::string();
 }
 
+namespace {
+
+using CharacterBreaks = std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)>;
+
+// ICU's character boundaries over `text`; null when ICU cannot give them.
+CharacterBreaks openCharacterBreaks(const std::u16string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    CharacterBreaks characters(ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text.data()),
+                                         static_cast<int32_t>(text.size()), &status),
+                               ubrk_close);
+    if (U_FAILURE(status)) characters.reset();
+    return characters;
+}
+
+}  // namespace
+
 TextRange composedCharacterRange(const std::u16string& text, size_t index) {
     if (index >= text.size()) return TextRange{text.size(), 0};
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> characters(
-        ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                  &status),
-        ubrk_close);
-    if (U_FAILURE(status) || !characters) {
+    CharacterBreaks characters = openCharacterBreaks(text);
+    if (!characters) {
         // Without ICU's rules a surrogate pair still stays whole.
         size_t start = index;
         if (start > 0 && (text[start] & 0xFC00) == 0xDC00 && (text[start - 1] & 0xFC00) == 0xD800) --start;
@@ -73,12 +85,8 @@ bool isParagraphSeparator(char16_t unit) { return unit == u'\n' || unit == u'\r'
 std::vector<size_t> characterBoundaries(const std::u16string& text) {
     std::vector<size_t> boundaries{0};
     if (text.empty()) return boundaries;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> characters(
-        ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                  &status),
-        ubrk_close);
-    if (U_FAILURE(status) || !characters) {
+    CharacterBreaks characters = openCharacterBreaks(text);
+    if (!characters) {
         for (size_t i = 0; i < text.size(); i += composedCharacterRange(text, i).length)
             if (i > 0) boundaries.push_back(i);
     } else {

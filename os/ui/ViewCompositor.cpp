@@ -163,6 +163,19 @@ struct SavedState {
     }
 };
 
+// Draws go to the whole of `framebuffer`, with none of the game's depth, stencil, culling, offset or
+// coverage state left on.
+void drawOverWholeFramebuffer(unsigned int framebuffer, int width, int height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+    glDisable(GL_SAMPLE_COVERAGE);
+}
+
 }  // namespace
 
 ViewCompositor::~ViewCompositor() { releaseGL(); }
@@ -279,14 +292,7 @@ bool ViewCompositor::restoreFrame(unsigned int framebuffer, int width, int heigh
         return false;
     SavedState saved;
     saved.save();
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, width, height);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    glDisable(GL_SAMPLE_COVERAGE);
+    drawOverWholeFramebuffer(framebuffer, width, height);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -325,14 +331,7 @@ bool ViewCompositor::compose(View& root, float scale, unsigned int framebuffer, 
 
     SavedState saved;
     saved.save();
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, width, height);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    glDisable(GL_SAMPLE_COVERAGE);
+    drawOverWholeFramebuffer(framebuffer, width, height);
     glEnable(GL_SCISSOR_TEST);
     glEnable(GL_BLEND);
     glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
