@@ -131,6 +131,16 @@ private:
         _playerController.reset(new ui::PlayerViewController());
         applyFrame();
         _playerController->setShowsPlaybackControls(true);
+        // A person's touches: a tap on the pictures is the game's "click"; the controls play,
+        // pause and seek as the scripts' calls do, with the same events.
+        ui::PlayerViewController::Actions actions;
+        actions.tapped = [this] { send(VideoPlayer::EventType::CLICK); };
+        actions.playPauseTapped = [this] {
+            if (isPlaying()) pause();
+            else play();
+        };
+        actions.seekDragged = [this](double seconds) { seekTo(static_cast<float>(seconds)); };
+        _playerController->setActions(std::move(actions));
         setKeepRatioEnabled(_keepRatioEnabled);
         _state = IDLE;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 // A video played in a native player view laid over the GL view, at a rectangle scripts give in
-// pixels. Scripts register one callback per event name; the player reports "play", "pause",
-// "stoped", "ended", "loadedmetadata", "click" and "suspend" through them. A video that cannot be
+// pixels, its sound through the process's sound output in step with its pictures. Scripts register
+// one callback per event name; the player reports "play", "pause", "stoped", "ended",
+// "loadedmetadata", "click" and "suspend" through them. A tap on the view's pictures is "click";
+// its playback controls play and pause (with "play" and "pause") and seek. A video that cannot be
 // loaded reports "stoped" (after "play" when play was asked while it loaded) and refuses to play.
 // Main thread only.
 
@@ -26,7 +28,7 @@ public:
         STOP = 2,             // "stoped"
         ENDED = 3,            // "ended"
         LOADED_METADATA = 4,  // "loadedmetadata"
-        CLICK = 5,            // "click" (the platform never sends it)
+        CLICK = 5,            // "click" (a tap on the view)
         SUSPEND = 6           // "suspend"
     };
 

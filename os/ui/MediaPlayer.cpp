@@ -4,9 +4,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include <AL/al.h>
+#include <AL/alc.h>
 
 #include <unistd.h>
 
@@ -16,9 +21,12 @@ extern "C" {
 #include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <vector>
 
 #include "engine/foundation/Log.h"
+#include "os/audio/AudioOutput.h"
 #include "os/net/TrustStore.h"
 #include "os/runloop/RunLoop.h"
 
@@ -26,18 +34,135 @@ namespace engine {
 namespace os {
 namespace ui {
 
-// What the main thread and the loading (then decoding) thread share.
+namespace {
+
+// The sound's queue on the output: this many buffers of kSoundBufferSeconds each.
+constexpr int kSoundBuffers = 6;
+constexpr double kSoundBufferSeconds = 0.05;
+
+// The sound of one player on the sound output: its source, its buffers, and where the queue stands
+// in the media. Guarded by the player's mutex.
+struct SoundQueue {
+    // The clock follows the sound: it has a source, and has not played out or failed since the last
+    // seek.
+    bool leads = false;
+    // It can play at all (a source on the output, a sound thread that opened the media).
+    bool available = false;
+    ALCcontext* context = nullptr;
+    ALuint source = 0;
+    ALuint buffers[kSoundBuffers] = {};
+    std::vector<ALuint> idle;   // buffers not queued
+    std::deque<int> queued;     // the frames of each queued buffer, oldest first
+    std::deque<ALuint> queuedBuffers;
+    int rate = 0;               // frames per second of what is queued
+    double queueStart = 0.0;    // media time of the first frame still queued
+    int64_t queuedFrames = 0;
+    bool started = false;       // the source has played since the last seek
+    double heard = 0.0;         // the clock as last read since the last seek
+
+    // The output's context is current and is the one the source lives in.
+    bool usable() const { return source != 0 && alcGetCurrentContext() == context; }
+    // Another context took the output's place: the source is gone.
+    bool lost() const {
+        ALCcontext* current = alcGetCurrentContext();
+        return source != 0 && current != nullptr && current != context;
+    }
+    double queueEnd() const { return rate > 0 ? queueStart + static_cast<double>(queuedFrames) / rate : queueStart; }
+
+    // Where the output has got to in the media; `held` until the source has played since the
+    // last seek.
+    double clock(double held) {
+        if (!started || rate <= 0) return held;
+        if (!usable()) return heard;  // the output is away (an interruption): the clock holds
+        ALint offset = 0;
+        ALint state = AL_STOPPED;
+        alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        // A source that ran dry (or finished) has played everything queued.
+        const double t = state == AL_STOPPED ? queueEnd() : queueStart + static_cast<double>(offset) / rate;
+        heard = std::max(heard, t);
+        return heard;
+    }
+
+    // Buffers the source has played go back to the idle ones.
+    void reclaim() {
+        if (!usable()) return;
+        ALint state = AL_STOPPED;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        if (state == AL_STOPPED) {
+            // It ran dry (or played out): everything queued was heard. A stopped source counts
+            // every buffer queued on it as played, even one queued after it stopped, so it starts
+            // again from the beginning of an empty queue.
+            alSourcei(source, AL_BUFFER, 0);
+            alSourceRewind(source);
+            for (ALuint buffer : queuedBuffers) idle.push_back(buffer);
+            queuedBuffers.clear();
+            queueStart = queueEnd();
+            queued.clear();
+            queuedFrames = 0;
+            return;
+        }
+        ALint processed = 0;
+        alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0 && !queued.empty()) {
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(source, 1, &buffer);
+            idle.push_back(buffer);
+            queuedBuffers.pop_front();
+            queueStart += static_cast<double>(queued.front()) / rate;
+            queuedFrames -= queued.front();
+            queued.pop_front();
+        }
+    }
+
+    // Everything queued is dropped; the queue starts again at `time`, the source stopped.
+    void reset(double time) {
+        if (usable()) {
+            alSourceStop(source);
+            alSourcei(source, AL_BUFFER, 0);
+            alSourceRewind(source);
+        }
+        idle.assign(buffers, buffers + (source ? kSoundBuffers : 0));
+        queued.clear();
+        queuedBuffers.clear();
+        queuedFrames = 0;
+        queueStart = time;
+        started = false;
+        heard = time;
+    }
+};
+
+}  // namespace
+
+// What the main thread, the loading (then decoding) thread and the sound thread share.
 struct MediaPlayer::Loading {
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
-    std::condition_variable changed;  // the clock moved, or the player goes
-    // The clock as the main thread last set it; `seeks` counts the jumps.
+    std::condition_variable changed;  // the clock moved, the sound stopped leading, or the player goes
+    // The clock as the main thread last set it; `seeks` counts the jumps. While the sound leads,
+    // the clock is the sound's instead (from `position` on).
     double position = 0.0;
     Clock::time_point anchor;
     float rate = 0.0f;
     uint64_t seeks = 0;
     CurrentPicture picture;
     uint64_t shown = 0;
+    SoundQueue sound;
+
+    // The media's time now. Mutex held.
+    double clock(Clock::time_point now) {
+        if (!(rate > 0.0f)) return position;
+        if (sound.leads) return sound.clock(position);
+        return position + std::chrono::duration<double>(now - anchor).count() * rate;
+    }
+    // The clock runs by itself from where the sound left it. Mutex held.
+    void stopLeading(Clock::time_point now) {
+        if (!sound.leads) return;
+        position = clock(now);
+        anchor = now;
+        sound.leads = false;
+        changed.notify_all();
+    }
 };
 
 namespace {
@@ -241,10 +366,11 @@ bool decodeFirstFrame(FormatContext& c, int index, std::string* error) {
 }
 
 // Opens the media into `c`, reads its streams and decodes the first frame (left in c.frame) of
-// stream *index (the video's when there is one). Runs on the loading thread.
+// stream *index (the video's when there is one; the sound's when `sound` is set). Runs on the
+// loading thread (and the sound thread).
 bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* cancelled,
                const MediaPlayer::FileCheck& fileCheck, FormatContext& c, int* index, MediaPlayer::Media* out,
-               std::string* error) {
+               std::string* error, bool sound = false) {
     static std::once_flag setUp;
     std::call_once(setUp, [] {
         av_log_set_level(AV_LOG_ERROR);
@@ -308,7 +434,7 @@ bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* canc
     if (result < 0) return failed(result);
 
     const AVCodec* decoder = nullptr;
-    *index = av_find_best_stream(c.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    *index = sound ? -1 : av_find_best_stream(c.format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     out->hasVideo = *index >= 0;
     const int audio = av_find_best_stream(c.format, AVMEDIA_TYPE_AUDIO, -1, -1, *index >= 0 ? nullptr : &decoder, 0);
     out->hasAudio = audio >= 0;
@@ -351,6 +477,14 @@ bool loadMedia(const std::string& location, bool isFile, std::atomic<bool>* canc
     }
     out->container = c.format->iformat ? c.format->iformat->name : "";
     return true;
+}
+
+// Where the media's time starts, in seconds of `stream`'s own time: the start of the whole media,
+// so that the pictures and the sound count from the same point.
+double mediaOrigin(const AVFormatContext* format, const AVStream* stream) {
+    if (format->start_time != AV_NOPTS_VALUE) return static_cast<double>(format->start_time) / AV_TIME_BASE;
+    if (stream->start_time != AV_NOPTS_VALUE) return static_cast<double>(stream->start_time) * av_q2d(stream->time_base);
+    return 0.0;
 }
 
 // The largest picture kept, in pixels each way: bigger video is scaled down on decoding.
@@ -432,6 +566,71 @@ private:
     AVFrame* _converted = nullptr;
 };
 
+// Sound frames as what the output is fed: interleaved 16-bit stereo at the media's own rate (or
+// 48 kHz when the media gives an odd one).
+class SoundMaker {
+public:
+    ~SoundMaker() {
+        swr_free(&_converter);
+        av_channel_layout_uninit(&_layout);
+    }
+    int rate() const { return _rate; }
+
+    // Appends the frame's samples to `pcm`; false when they cannot be converted.
+    bool convert(const AVFrame* frame, std::vector<int16_t>& pcm) {
+        if (frame->nb_samples <= 0) return true;
+        if (!configuredFor(frame) && !configure(frame)) return false;
+        const int room = swr_get_out_samples(_converter, frame->nb_samples);
+        if (room <= 0) return true;
+        const size_t old = pcm.size();
+        pcm.resize(old + static_cast<size_t>(room) * 2);
+        uint8_t* out = reinterpret_cast<uint8_t*>(pcm.data() + old);
+        const int made = swr_convert(_converter, &out, room, const_cast<const uint8_t**>(frame->extended_data),
+                                     frame->nb_samples);
+        pcm.resize(old + static_cast<size_t>(std::max(made, 0)) * 2);
+        return made >= 0;
+    }
+    // Drops what the conversion holds back (after a seek).
+    void flush() {
+        if (_converter) swr_init(_converter);
+    }
+
+    // Fixes the output rate from the first frame's.
+    void chooseRate(int mediaRate) { _rate = mediaRate >= 8000 && mediaRate <= 192000 ? mediaRate : 48000; }
+
+private:
+    bool configuredFor(const AVFrame* frame) const {
+        return _converter && frame->format == _format && frame->sample_rate == _inRate &&
+               av_channel_layout_compare(&frame->ch_layout, &_layout) == 0;
+    }
+    bool configure(const AVFrame* frame) {
+        swr_free(&_converter);
+        av_channel_layout_uninit(&_layout);
+        if (frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0) return false;
+        if (av_channel_layout_copy(&_layout, &frame->ch_layout) < 0) return false;
+        AVChannelLayout in;
+        if (_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&in, _layout.nb_channels);
+        else av_channel_layout_copy(&in, &_layout);
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        const int made = swr_alloc_set_opts2(&_converter, &stereo, AV_SAMPLE_FMT_S16, _rate, &in,
+                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        if (made < 0 || !_converter || swr_init(_converter) < 0) {
+            swr_free(&_converter);
+            return false;
+        }
+        _format = frame->format;
+        _inRate = frame->sample_rate;
+        return true;
+    }
+
+    SwrContext* _converter = nullptr;
+    AVChannelLayout _layout{};
+    int _format = -1;
+    int _inRate = 0;
+    int _rate = 48000;
+};
+
 }  // namespace
 
 struct MediaPlayer::Decoding {
@@ -443,14 +642,17 @@ void MediaPlayer::decodePictures(Decoding& decoding, Loading& loading) {
     FormatContext& c = decoding.context;
     AVStream* stream = c.format->streams[decoding.index];
     const double timeBase = av_q2d(stream->time_base);
-    const int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+    const double origin = mediaOrigin(c.format, stream);
     double lastTime = 0.0;
     auto timeOf = [&](const AVFrame* frame) {
         int64_t pts = frame->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE) pts = frame->pts;
-        if (pts != AV_NOPTS_VALUE) lastTime = std::max(0.0, static_cast<double>(pts - start) * timeBase);
+        if (pts != AV_NOPTS_VALUE) lastTime = std::max(0.0, static_cast<double>(pts) * timeBase - origin);
         return lastTime;
     };
+    // A picture more than this late is passed over when the one after it is due as well: pictures
+    // that decode slower than they play fall no further behind the clock.
+    constexpr double kLate = 0.04;
     PictureMaker maker;
     auto show = [&](const AVFrame* frame, double time) {
         std::shared_ptr<const Picture> picture = maker.make(frame);
@@ -479,7 +681,7 @@ void MediaPlayer::decodePictures(Decoding& decoding, Loading& loading) {
             seeksSeen = loading.seeks;
             const double target = loading.position;
             lock.unlock();
-            av_seek_frame(c.format, decoding.index, start + static_cast<int64_t>(target / timeBase), AVSEEK_FLAG_BACKWARD);
+            av_seek_frame(c.format, decoding.index, static_cast<int64_t>((target + origin) / timeBase), AVSEEK_FLAG_BACKWARD);
             avcodec_flush_buffers(c.codec);
             bool haveCandidate = false;
             haveNext = false;
@@ -516,14 +718,32 @@ void MediaPlayer::decodePictures(Decoding& decoding, Loading& loading) {
         }
         const double time = timeOf(next);
         const Clock::time_point now = Clock::now();
-        double clock = loading.position;
-        if (loading.rate > 0.0f) clock += std::chrono::duration<double>(now - loading.anchor).count() * loading.rate;
+        const double clock = loading.clock(now);
         if (time <= clock + 1e-3) {
             lock.unlock();
-            show(next, time);
-            av_frame_unref(next);
-            haveNext = false;
+            if (time < clock - kLate) {
+                const bool more = decodeFrame(c, decoding.index, candidate);
+                if (more && timeOf(candidate) <= clock + 1e-3) {
+                    av_frame_unref(next);
+                    av_frame_move_ref(next, candidate);
+                    lock.lock();
+                    continue;
+                }
+                show(next, time);
+                av_frame_unref(next);
+                if (more) av_frame_move_ref(next, candidate);
+                haveNext = more;
+                ended = !more;
+            } else {
+                show(next, time);
+                av_frame_unref(next);
+                haveNext = false;
+            }
             lock.lock();
+        } else if (loading.rate > 0.0f && loading.sound.leads) {
+            // The sound's clock says nothing of when it gets there: a look every few milliseconds.
+            const double wait = std::min(0.01, std::max(0.001, (time - clock) / loading.rate));
+            loading.changed.wait_for(lock, std::chrono::duration<double>(wait));
         } else if (loading.rate > 0.0f) {
             const auto due = loading.anchor + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                                   (time - loading.position) / loading.rate));
@@ -537,6 +757,151 @@ void MediaPlayer::decodePictures(Decoding& decoding, Loading& loading) {
     av_frame_free(&candidate);
 }
 
+void MediaPlayer::playSound(Loading& loading, std::weak_ptr<MediaPlayer> player, std::string location, bool isFile,
+                            FileCheck fileCheck) {
+    // The clock runs by itself from here: the player arms its end.
+    auto tellPlayer = [player] {
+        RunLoop::main().post([player] {
+            if (std::shared_ptr<MediaPlayer> p = player.lock()) p->scheduleEnd();
+        });
+    };
+    FormatContext c;
+    int index = -1;
+    Media media;
+    std::string error;
+    SoundMaker maker;
+    std::vector<int16_t> pcm;  // converted, not yet queued
+    bool ok = loadMedia(location, isFile, &loading.cancelled, fileCheck, c, &index, &media, &error, true);
+    if (ok) {
+        maker.chooseRate(c.codec->sample_rate);
+        ok = maker.convert(c.frame, pcm);
+        if (!ok) error = "its samples cannot be converted";
+    }
+    if (!ok) {
+        if (loading.cancelled) return;
+        engine::log("MediaPlayer: the video's sound cannot be played (%s); its pictures play without it", error.c_str());
+        std::lock_guard<std::mutex> lock(loading.mutex);
+        loading.stopLeading(Clock::now());
+        loading.sound.available = false;
+        tellPlayer();
+        return;
+    }
+
+    AVStream* stream = c.format->streams[index];
+    const double timeBase = av_q2d(stream->time_base);
+    const double origin = mediaOrigin(c.format, stream);
+    const int rate = maker.rate();
+    const int chunk = std::max(1, static_cast<int>(rate * kSoundBufferSeconds));
+    double pcmStart = 0.0;  // media time of pcm's first frame
+    auto timeOf = [&](const AVFrame* frame) {
+        int64_t pts = frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) pts = frame->pts;
+        return pts == AV_NOPTS_VALUE ? pcmStart + static_cast<double>(pcm.size() / 2) / rate
+                                     : static_cast<double>(pts) * timeBase - origin;
+    };
+    // Nothing before the point the sound starts from (0, or the last seek's target) is queued.
+    double trimBefore = 0.0;
+    auto trim = [&] {
+        if (pcm.empty() || pcmStart >= trimBefore) return;
+        const size_t drop = std::min(pcm.size() / 2, static_cast<size_t>(std::llround((trimBefore - pcmStart) * rate)));
+        pcm.erase(pcm.begin(), pcm.begin() + static_cast<ptrdiff_t>(drop * 2));
+        pcmStart += static_cast<double>(drop) / rate;
+    };
+    pcmStart = timeOf(c.frame);
+    trim();
+
+    bool ended = false;
+    uint64_t seeksSeen = 0;
+    std::unique_lock<std::mutex> lock(loading.mutex);
+    SoundQueue& sound = loading.sound;
+    sound.rate = rate;
+    while (!loading.cancelled) {
+        if (sound.lost()) {
+            engine::log("MediaPlayer: the sound output was closed under the video; its pictures play on without sound");
+            sound.available = false;
+            loading.stopLeading(Clock::now());
+            tellPlayer();
+            break;
+        }
+        if (!sound.usable()) {  // the output is away for now (an interruption)
+            loading.changed.wait_for(lock, std::chrono::milliseconds(20));
+            continue;
+        }
+        if (loading.seeks != seeksSeen) {
+            seeksSeen = loading.seeks;
+            const double target = loading.position;
+            sound.reset(target);
+            lock.unlock();
+            av_seek_frame(c.format, index, static_cast<int64_t>((target + origin) / timeBase), AVSEEK_FLAG_BACKWARD);
+            avcodec_flush_buffers(c.codec);
+            maker.flush();
+            pcm.clear();
+            trimBefore = target;
+            ended = false;
+            lock.lock();
+            continue;
+        }
+        sound.reclaim();
+        ALint state = AL_STOPPED;
+        alGetSourcei(sound.source, AL_SOURCE_STATE, &state);
+        // Playing starts (and starts again after running dry) with the queue full.
+        if (loading.rate > 0.0f && sound.leads && state != AL_PLAYING && sound.queuedFrames > 0 &&
+            (sound.idle.empty() || (ended && pcm.empty()))) {
+            alSourcePlay(sound.source);
+            sound.started = true;
+        }
+        if (!sound.idle.empty() && (!ended || !pcm.empty())) {
+            lock.unlock();
+            while (static_cast<int>(pcm.size() / 2) < chunk && !ended) {
+                if (!decodeFrame(c, index, c.frame)) {
+                    ended = true;
+                    break;
+                }
+                const double time = timeOf(c.frame);
+                const bool wasEmpty = pcm.empty();
+                if (!maker.convert(c.frame, pcm)) {
+                    engine::log("MediaPlayer: the video's sound changed to a form that cannot be converted; it stops there");
+                    ended = true;
+                    break;
+                }
+                if (wasEmpty) pcmStart = time;
+                trim();
+            }
+            lock.lock();
+            if (loading.seeks != seeksSeen || !sound.usable()) continue;  // what was made is stale
+            const int frames = std::min(chunk, static_cast<int>(pcm.size() / 2));
+            if (frames > 0) {
+                const ALuint buffer = sound.idle.back();
+                alBufferData(buffer, AL_FORMAT_STEREO16, pcm.data(), frames * 4, rate);
+                alSourceQueueBuffers(sound.source, 1, &buffer);
+                sound.idle.pop_back();
+                if (sound.queued.empty()) sound.queueStart = pcmStart;
+                sound.queued.push_back(frames);
+                sound.queuedBuffers.push_back(buffer);
+                sound.queuedFrames += frames;
+                pcm.erase(pcm.begin(), pcm.begin() + static_cast<ptrdiff_t>(frames) * 2);
+                pcmStart += static_cast<double>(frames) / rate;
+            }
+            continue;
+        }
+        if (ended && pcm.empty() && sound.queued.empty()) {
+            // Played out: the clock runs on by itself until the next seek.
+            if (sound.leads) {
+                loading.stopLeading(Clock::now());
+                tellPlayer();
+            }
+            loading.changed.wait(lock);
+            continue;
+        }
+        if (!(loading.rate > 0.0f)) {
+            loading.changed.wait(lock);  // paused with the queue full
+        } else {
+            // OpenAL Soft tells nobody when a buffer has played: a look every few milliseconds.
+            loading.changed.wait_for(lock, std::chrono::milliseconds(10));
+        }
+    }
+}
+
 MediaPlayer::CurrentPicture MediaPlayer::currentPicture() const {
     std::lock_guard<std::mutex> lock(_loading->mutex);
     return _loading->picture;
@@ -547,13 +912,13 @@ uint64_t MediaPlayer::picturesShown() const {
     return _loading->shown;
 }
 
-void MediaPlayer::publishClock(bool seeked) {
+MediaPlayer::SoundState MediaPlayer::soundState() const {
     std::lock_guard<std::mutex> lock(_loading->mutex);
-    _loading->position = _position;
-    _loading->anchor = _anchor;
-    _loading->rate = _rate;
-    if (seeked) ++_loading->seeks;
-    _loading->changed.notify_all();
+    SoundQueue& sound = _loading->sound;
+    SoundState state;
+    state.leads = sound.leads;
+    if (sound.started) state.queued = std::max(0.0, sound.queueEnd() - sound.clock(_loading->position));
+    return state;
 }
 
 void MediaPlayer::setNetworkTimeout(double seconds) {
@@ -596,10 +961,23 @@ MediaPlayer::~MediaPlayer() {
         _loading->changed.notify_all();
     }
     if (_loader.joinable()) _loader.join();
+    if (_sound.joinable()) _sound.join();
+    if (!_loading) return;
+    SoundQueue& sound = _loading->sound;
+    if (sound.source && alcGetCurrentContext() == sound.context) {  // else they went with their context
+        alSourceStop(sound.source);
+        alSourcei(sound.source, AL_BUFFER, 0);
+        alDeleteSources(1, &sound.source);
+        alDeleteBuffers(kSoundBuffers, sound.buffers);
+    }
+    sound.source = 0;
 }
 
 void MediaPlayer::startLoading(const std::string& location, bool isFile, FileCheck fileCheck) {
     _loading = std::make_shared<Loading>();
+    _location = location;
+    _isFile = isFile;
+    _fileCheck = fileCheck;
     std::weak_ptr<MediaPlayer> weak = shared_from_this();
     std::shared_ptr<Loading> loading = _loading;
     _loader = std::thread([weak, loading, location, isFile, fileCheck] {
@@ -627,10 +1005,15 @@ void MediaPlayer::finishLoading(bool ok, const Media& media, const std::string& 
     _status = ok ? Status::ReadyToPlay : Status::Failed;
     _media = ok ? media : Media();
     _error = ok ? std::string() : error;
-    _position = 0.0;
-    _anchor = Clock::now();
     if (!ok) _rate = 0.0f;
-    publishClock(false);
+    {
+        std::lock_guard<std::mutex> lock(_loading->mutex);
+        _loading->position = 0.0;
+        _loading->anchor = Clock::now();
+        _loading->rate = _rate;
+        _loading->changed.notify_all();
+    }
+    if (ok && _media.hasAudio) startSound();
     scheduleEnd();
     if (_statusObserver) {
         std::function<void(Status)> observer = _statusObserver;  // the observer may replace itself
@@ -638,20 +1021,84 @@ void MediaPlayer::finishLoading(bool ok, const Media& media, const std::string& 
     }
 }
 
+void MediaPlayer::startSound() {
+    os::AudioOutput& output = os::AudioOutput::shared();
+    if (!output.open()) {
+        engine::log("MediaPlayer: no sound output; the video plays without sound");
+        return;
+    }
+    if (!alcGetCurrentContext()) alcMakeContextCurrent(output.context());
+    if (alcGetCurrentContext() != output.context()) {
+        engine::log("MediaPlayer: the sound output is not in use now; the video plays without sound");
+        return;
+    }
+    SoundQueue& sound = _loading->sound;
+    alGetError();
+    alGenSources(1, &sound.source);
+    if (alGetError() != AL_NO_ERROR) {
+        sound.source = 0;
+        engine::log("MediaPlayer: the sound output has no source to spare; the video plays without sound");
+        return;
+    }
+    alGenBuffers(kSoundBuffers, sound.buffers);
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteSources(1, &sound.source);
+        sound.source = 0;
+        engine::log("MediaPlayer: the sound output has no buffers to spare; the video plays without sound");
+        return;
+    }
+    // Not placed in space: the sound plays as it is, at the listener.
+    alSourcei(sound.source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSource3f(sound.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    alSourcef(sound.source, AL_ROLLOFF_FACTOR, 0.0f);
+    alSourcef(sound.source, AL_PITCH, _rate > 0.0f ? _rate : 1.0f);
+    {
+        std::lock_guard<std::mutex> lock(_loading->mutex);
+        sound.context = output.context();
+        sound.available = true;
+        sound.leads = true;
+        sound.reset(_loading->position);
+    }
+    std::shared_ptr<Loading> loading = _loading;
+    std::weak_ptr<MediaPlayer> weak = shared_from_this();
+    _sound = std::thread([loading, weak, location = _location, isFile = _isFile, fileCheck = _fileCheck] {
+        playSound(*loading, weak, location, isFile, fileCheck);
+    });
+}
+
 double MediaPlayer::currentTime() const {
     if (_status != Status::ReadyToPlay) return 0.0;
-    double t = _position;
-    if (_rate > 0.0f) t += std::chrono::duration<double>(Clock::now() - _anchor).count() * _rate;
+    double t = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(_loading->mutex);
+        t = _loading->clock(Clock::now());
+    }
     if (_media.duration > 0.0) t = std::min(t, _media.duration);
     return t;
 }
 
 void MediaPlayer::setRate(float rate) {
     if (!(rate > 0.0f)) rate = 0.0f;  // no reverse play; NaN stops
-    _position = currentTime();
-    _anchor = Clock::now();
     _rate = rate;
-    publishClock(false);
+    {
+        std::lock_guard<std::mutex> lock(_loading->mutex);
+        Loading& l = *_loading;
+        SoundQueue& sound = l.sound;
+        const bool sounding = sound.usable();
+        // Paused first, so that the clock is where the sound stopped.
+        if (sounding && rate == 0.0f) alSourcePause(sound.source);
+        const Clock::time_point now = Clock::now();
+        l.position = l.clock(now);
+        l.anchor = now;
+        l.rate = rate;
+        if (sounding && rate > 0.0f) {
+            alSourcef(sound.source, AL_PITCH, rate);
+            ALint state = AL_STOPPED;
+            alGetSourcei(sound.source, AL_SOURCE_STATE, &state);
+            if (sound.leads && sound.started && state == AL_PAUSED) alSourcePlay(sound.source);
+        }
+        l.changed.notify_all();
+    }
     scheduleEnd();
 }
 
@@ -659,16 +1106,31 @@ void MediaPlayer::seek(double seconds) {
     if (_status != Status::ReadyToPlay) return;
     if (!(seconds > 0.0)) seconds = 0.0;
     if (_media.duration > 0.0) seconds = std::min(seconds, _media.duration);
-    _position = seconds;
-    _anchor = Clock::now();
-    publishClock(true);
+    {
+        std::lock_guard<std::mutex> lock(_loading->mutex);
+        Loading& l = *_loading;
+        l.position = seconds;
+        l.anchor = Clock::now();
+        ++l.seeks;
+        // The sound leads again from the new point; what played before it stops at once.
+        if (l.sound.available) {
+            l.sound.leads = true;
+            l.sound.reset(seconds);
+        }
+        l.changed.notify_all();
+    }
     scheduleEnd();
 }
 
 void MediaPlayer::scheduleEnd() {
     const uint64_t generation = ++_endGeneration;
     if (_status != Status::ReadyToPlay || !(_rate > 0.0f) || !(_media.duration > 0.0)) return;
-    const double remaining = std::max(0.0, (_media.duration - _position) / _rate);
+    double remaining = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(_loading->mutex);
+        if (_loading->sound.leads) return;  // the sound's playing out arms it
+        remaining = std::max(0.0, (_media.duration - _loading->clock(Clock::now())) / _rate);
+    }
     std::weak_ptr<MediaPlayer> weak = shared_from_this();
     RunLoop::main().postAfter(remaining, [weak, generation] {
         if (std::shared_ptr<MediaPlayer> player = weak.lock()) player->reachedEnd(generation);
@@ -677,10 +1139,15 @@ void MediaPlayer::scheduleEnd() {
 
 void MediaPlayer::reachedEnd(uint64_t generation) {
     if (generation != _endGeneration) return;  // paused, seeked or replayed since
-    _position = _media.duration;
-    _anchor = Clock::now();
     _rate = 0.0f;
-    publishClock(false);
+    {
+        std::lock_guard<std::mutex> lock(_loading->mutex);
+        _loading->position = _media.duration;
+        _loading->anchor = Clock::now();
+        _loading->rate = 0.0f;
+        if (_loading->sound.usable()) alSourcePause(_loading->sound.source);
+        _loading->changed.notify_all();
+    }
     ++_endGeneration;
     if (_endObserver) {
         std::function<void()> observer = _endObserver;
@@ -706,6 +1173,195 @@ ViewContents PlayerView::contents(float) {
     const float shownHeight = widthLimits ? width / pictureAspect : height;
     contents.rect = Rect{(width - shownWidth) / 2.0f, (height - shownHeight) / 2.0f, shownWidth, shownHeight};
     return contents;
+}
+
+void PlayerView::setFrame(const Rect& frame) {
+    View::setFrame(frame);
+    _controller->controlsView().setFrame(Rect{0.0f, 0.0f, frame.width, frame.height});
+}
+
+void PlayerView::touchBegan(const ViewTouch& touch) { _controller->touchBegan(touch); }
+void PlayerView::touchMoved(const ViewTouch& touch) { _controller->touchMoved(touch); }
+void PlayerView::touchEnded(const ViewTouch& touch) { _controller->touchEnded(touch); }
+void PlayerView::touchCancelled(const ViewTouch& touch) { _controller->touchCancelled(touch); }
+
+namespace {
+
+bool contains(const Rect& rect, float x, float y) {
+    return x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+}
+
+// Premultiplied BGRA pixels of the controls.
+struct Paint {
+    uint8_t blue, green, red, alpha;
+};
+constexpr Paint kStripPaint{0, 0, 0, 140};
+constexpr Paint kWhite{255, 255, 255, 255};
+constexpr Paint kUnplayedPaint{150, 150, 150, 255};
+constexpr float kTrackPoints = 3.0f;
+constexpr float kKnobPoints = 6.0f;
+
+class PixelCanvas {
+public:
+    PixelCanvas(int width, int height) : _picture(std::make_shared<Picture>()) {
+        _picture->width = width;
+        _picture->height = height;
+        _picture->pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    }
+    void set(int x, int y, Paint paint) {
+        if (x < 0 || y < 0 || x >= _picture->width || y >= _picture->height) return;
+        uint8_t* p = &_picture->pixels[(static_cast<size_t>(y) * static_cast<size_t>(_picture->width) + x) * 4];
+        p[0] = paint.blue;
+        p[1] = paint.green;
+        p[2] = paint.red;
+        p[3] = paint.alpha;
+    }
+    // Every pixel whose centre `inside` takes, within the box.
+    template <typename Inside>
+    void fill(float left, float top, float right, float bottom, Paint paint, Inside inside) {
+        for (int y = std::max(0, static_cast<int>(std::floor(top))); y < std::min(_picture->height, static_cast<int>(std::ceil(bottom))); ++y)
+            for (int x = std::max(0, static_cast<int>(std::floor(left))); x < std::min(_picture->width, static_cast<int>(std::ceil(right))); ++x)
+                if (inside(x + 0.5f, y + 0.5f)) set(x, y, paint);
+    }
+    void fillRect(float left, float top, float right, float bottom, Paint paint) {
+        fill(left, top, right, bottom, paint, [&](float x, float y) { return x >= left && x < right && y >= top && y < bottom; });
+    }
+    std::shared_ptr<const Picture> picture() { return _picture; }
+
+private:
+    std::shared_ptr<Picture> _picture;
+};
+
+}  // namespace
+
+PlaybackControlsView::Layout PlaybackControlsView::layout(float width, float height) {
+    Layout layout;
+    const float strip = std::max(0.0f, std::min(40.0f, height / 3.0f));
+    layout.strip = Rect{0.0f, height - strip, std::max(0.0f, width), strip};
+    layout.button = Rect{0.0f, height - strip, strip, strip};
+    const float left = strip * 1.25f;
+    const float right = width - strip * 0.5f;
+    layout.bar = Rect{left, height - strip, std::max(0.0f, right - left), strip};
+    return layout;
+}
+
+ViewContents PlaybackControlsView::contents(float scale) {
+    if (!_controller->controlsShown()) return ViewContents();
+    MediaPlayer* player = _controller->player();
+    const float width = frame().width;
+    const float height = frame().height;
+    const Layout parts = layout(width, height);
+    const int pixelWidth = static_cast<int>(std::lround(parts.strip.width * scale));
+    const int pixelHeight = static_cast<int>(std::lround(parts.strip.height * scale));
+    if (pixelWidth <= 0 || pixelHeight <= 0) return ViewContents();
+    const bool playing = player->rate() > 0.0f;
+    const double duration = player->duration();
+    const double fraction = duration > 0.0 ? std::min(1.0, std::max(0.0, player->currentTime() / duration)) : 0.0;
+    const float barLeft = parts.bar.x * scale;
+    const float barRight = (parts.bar.x + parts.bar.width) * scale;
+    const int knob = static_cast<int>(std::lround(barLeft + (barRight - barLeft) * fraction));
+    if (!_drawing || _drawnWidth != width || _drawnHeight != height || _drawnScale != scale || _drawnPlaying != playing ||
+        _drawnKnob != knob) {
+        PixelCanvas canvas(pixelWidth, pixelHeight);
+        canvas.fillRect(0.0f, 0.0f, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight), kStripPaint);
+        // The button: two bars while playing (it pauses), a triangle pointing ahead while paused.
+        const float side = parts.button.width * scale;
+        const float cx = side / 2.0f;
+        const float cy = pixelHeight / 2.0f;
+        const float icon = side * 0.4f;
+        if (playing) {
+            const float bar = icon * 0.3f;
+            canvas.fillRect(cx - icon * 0.45f, cy - icon / 2.0f, cx - icon * 0.45f + bar, cy + icon / 2.0f, kWhite);
+            canvas.fillRect(cx + icon * 0.45f - bar, cy - icon / 2.0f, cx + icon * 0.45f, cy + icon / 2.0f, kWhite);
+        } else {
+            const float x0 = cx - icon * 0.4f;
+            const float x1 = cx + icon * 0.5f;
+            canvas.fill(x0, cy - icon / 2.0f, x1, cy + icon / 2.0f, kWhite, [&](float x, float y) {
+                return x >= x0 && x <= x1 && std::fabs(y - cy) <= (icon / 2.0f) * (x1 - x) / (x1 - x0);
+            });
+        }
+        // The bar: played up to the knob, the rest lighter.
+        if (barRight > barLeft) {
+            const float track = std::max(1.0f, kTrackPoints * scale) / 2.0f;
+            canvas.fillRect(barLeft, cy - track, static_cast<float>(knob), cy + track, kWhite);
+            canvas.fillRect(static_cast<float>(knob), cy - track, barRight, cy + track, kUnplayedPaint);
+            const float radius = kKnobPoints * scale;
+            canvas.fill(knob - radius, cy - radius, knob + radius, cy + radius, kWhite, [&](float x, float y) {
+                return (x - knob) * (x - knob) + (y - cy) * (y - cy) <= radius * radius;
+            });
+        }
+        _drawing = canvas.picture();
+        _drawnWidth = width;
+        _drawnHeight = height;
+        _drawnScale = scale;
+        _drawnPlaying = playing;
+        _drawnKnob = knob;
+    }
+    return ViewContents{_drawing, parts.strip};
+}
+
+bool PlayerViewController::controlsShown() const {
+    if (!_showsPlaybackControls || !_player || _player->status() != MediaPlayer::Status::ReadyToPlay) return false;
+    return !(_player->rate() > 0.0f) || RunLoop::now() < _controlsUntil;
+}
+
+double PlayerViewController::barTime(float x) const {
+    const Rect& bounds = _view.frame();
+    const PlaybackControlsView::Layout parts = PlaybackControlsView::layout(bounds.width, bounds.height);
+    if (!_player || parts.bar.width <= 0.0f) return 0.0;
+    const double fraction = std::min(1.0, std::max(0.0, static_cast<double>(x - parts.bar.x) / parts.bar.width));
+    return fraction * _player->duration();
+}
+
+void PlayerViewController::touchBegan(const ViewTouch& touch) {
+    if (_gesture != Gesture::None) return;  // one finger works the view at a time
+    _finger = touch.finger;
+    const bool shown = controlsShown();
+    _controlsUntil = RunLoop::now() + kControlsSeconds;
+    const Rect& bounds = _view.frame();
+    const PlaybackControlsView::Layout parts = PlaybackControlsView::layout(bounds.width, bounds.height);
+    if (shown && contains(parts.button, touch.x, touch.y)) {
+        _gesture = Gesture::Button;
+    } else if (shown && parts.bar.width > 0.0f && contains(parts.bar, touch.x, touch.y)) {
+        _gesture = Gesture::Bar;
+        if (_actions.seekDragged) _actions.seekDragged(barTime(touch.x));
+    } else {
+        _gesture = Gesture::Tap;
+    }
+}
+
+void PlayerViewController::touchMoved(const ViewTouch& touch) {
+    if (_gesture == Gesture::None || touch.finger != _finger) return;
+    _controlsUntil = RunLoop::now() + kControlsSeconds;
+    if (_gesture == Gesture::Bar && _actions.seekDragged) _actions.seekDragged(barTime(touch.x));
+}
+
+void PlayerViewController::touchEnded(const ViewTouch& touch) {
+    if (_gesture == Gesture::None || touch.finger != _finger) return;
+    const Gesture gesture = _gesture;
+    _gesture = Gesture::None;
+    _controlsUntil = RunLoop::now() + kControlsSeconds;
+    const Rect& bounds = _view.frame();
+    const PlaybackControlsView::Layout parts = PlaybackControlsView::layout(bounds.width, bounds.height);
+    // The actions may drop this controller: nothing of it is used after one.
+    if (gesture == Gesture::Button) {
+        if (contains(parts.button, touch.x, touch.y) && _actions.playPauseTapped) {
+            std::function<void()> action = _actions.playPauseTapped;
+            action();
+        }
+    } else if (gesture == Gesture::Bar) {
+        if (_actions.seekDragged) {
+            std::function<void(double)> action = _actions.seekDragged;
+            action(barTime(touch.x));
+        }
+    } else if (contains(Rect{0.0f, 0.0f, bounds.width, bounds.height}, touch.x, touch.y) && _actions.tapped) {
+        std::function<void()> action = _actions.tapped;
+        action();
+    }
+}
+
+void PlayerViewController::touchCancelled(const ViewTouch& touch) {
+    if (touch.finger == _finger) _gesture = Gesture::None;
 }
 
 }  // namespace ui

@@ -12,7 +12,16 @@
 // where it was set; it stops at the end of the item, where the rate drops to 0 and the "played to
 // the end" observer runs. The same thread then decodes the pictures as the clock reaches them (at
 // the video's own rate, whatever the game's frame rate; nothing while paused) and keeps the one for
-// the current time, which the player view shows. Sound is not played (the host has no speaker).
+// the current time, which the player view shows.
+//
+// Sound plays through the process's sound output (AudioOutput: the audio engine's OpenAL device and
+// context, opened if nobody has yet), decoded on a thread of its own, converted to 16-bit stereo at
+// the media's rate and queued a few tenths of a second ahead on one source. While there is sound
+// to play, the sound leads: the clock is where the output has got to in it (it waits while the
+// sound is loading or runs dry), and the pictures follow it. Pause, seek, the rate and the end
+// move the sound with the pictures. Once the sound has played out (a video longer than its sound),
+// or when it cannot be played (no sound output, a sound the player cannot decode), the clock runs
+// on by itself, as it does for a video without sound.
 //
 // Media is read from MP4 and QuickTime files (also M4A and 3GP), HTTP live streams with their
 // transport-stream or MP4 segments, MPEG transport streams, and MP3, AAC, WAV and AIFF sound, with
@@ -88,6 +97,15 @@ public:
     // The item's duration in seconds; 0 until it is ready.
     double duration() const { return _status == Status::ReadyToPlay ? _media.duration : 0.0; }
 
+    // What the sound is doing: whether it leads the clock now, and how much of it is queued on the
+    // output ahead of what has been heard (seconds of media; 0 until the output plays it). Any
+    // thread.
+    struct SoundState {
+        bool leads = false;
+        double queued = 0.0;
+    };
+    SoundState soundState() const;
+
     // The picture for the current time and its time in the media (seconds); no picture before the
     // first one is decoded, or for media without pictures. Any thread.
     struct CurrentPicture {
@@ -113,13 +131,18 @@ private:
     struct Decoding;
     // The loading thread's second life: the pictures of the opened media as the clock reaches them.
     static void decodePictures(Decoding& decoding, Loading& loading);
-    // Tells the decoding thread where the clock stands.
-    void publishClock(bool seeked);
+    // The sound thread: opens the media again for its sound and keeps the output's queue filled.
+    static void playSound(Loading& loading, std::weak_ptr<MediaPlayer> player, std::string location, bool isFile,
+                          FileCheck fileCheck);
 
     MediaPlayer() = default;
     void startLoading(const std::string& location, bool isFile, FileCheck fileCheck);
     void finishLoading(bool ok, const Media& media, const std::string& error);
-    // Arms the end of the item for the current position and rate.
+    // Gives the sound a source on the sound output and starts its thread; without an output the
+    // clock runs by itself.
+    void startSound();
+    // Arms the end of the item for the current position and rate (while the sound leads, its
+    // playing out arms it).
     void scheduleEnd();
     void reachedEnd(uint64_t generation);
 
@@ -127,13 +150,16 @@ private:
     std::string _error;
     Media _media;
     float _rate = 0.0f;
-    double _position = 0.0;  // seconds at _anchor
-    Clock::time_point _anchor;
     uint64_t _endGeneration = 0;
     std::function<void(Status)> _statusObserver;
     std::function<void()> _endObserver;
     std::shared_ptr<Loading> _loading;
     std::thread _loader;
+    std::thread _sound;
+    // Where the item is, for the sound thread's own opening of it.
+    std::string _location;
+    bool _isFile = false;
+    FileCheck _fileCheck;
 };
 
 // How a player view fits the pictures into its bounds.
@@ -141,8 +167,40 @@ enum class VideoGravity { ResizeAspect, ResizeAspectFill, Resize };
 
 class PlayerViewController;
 
+// The playback controls over a player view's pictures: a translucent strip along the bottom with
+// the play/pause button at its left and the position bar (the part played, a knob where the clock
+// is). Drawn only: the player view takes the touches and asks the controller where they fall.
+class PlaybackControlsView : public View {
+public:
+    explicit PlaybackControlsView(PlayerViewController* controller) : _controller(controller) {
+        setBackgroundColor(Color::clear());
+        setOpaque(false);
+    }
+    // Where the controls lie in a player view of `size` (its own points): the strip, the button
+    // in it and the bar, whose touch area is the strip's height.
+    struct Layout {
+        Rect strip;
+        Rect button;
+        Rect bar;
+    };
+    static Layout layout(float width, float height);
+    // Nothing while the controls are hidden.
+    ViewContents contents(float scale) override;
+
+private:
+    PlayerViewController* _controller;
+    std::shared_ptr<const Picture> _drawing;
+    // What the drawing shows: size, scale, the button's face, the knob's pixel.
+    float _drawnWidth = -1.0f;
+    float _drawnHeight = -1.0f;
+    float _drawnScale = 0.0f;
+    bool _drawnPlaying = false;
+    int _drawnKnob = -1;
+};
+
 // The view of a player view controller: black, with the player's current picture laid in as the
-// controller's video gravity says.
+// controller's video gravity says and the playback controls over it. It takes the touches laid on
+// it and hands them to its controller.
 class PlayerView : public View {
 public:
     explicit PlayerView(PlayerViewController* controller) : _controller(controller) {
@@ -150,6 +208,13 @@ public:
     }
     PlayerViewController* controller() const { return _controller; }
     ViewContents contents(float scale) override;
+    void setFrame(const Rect& frame) override;
+
+    bool takesTouches() const override { return true; }
+    void touchBegan(const ViewTouch& touch) override;
+    void touchMoved(const ViewTouch& touch) override;
+    void touchEnded(const ViewTouch& touch) override;
+    void touchCancelled(const ViewTouch& touch) override;
 
 private:
     PlayerViewController* _controller;
@@ -157,23 +222,57 @@ private:
 
 // The platform's player view controller: a view that shows a player's pictures, with or without
 // playback controls.
+//
+// The controls show while the player is ready and paused, and for a few seconds after each touch
+// while it plays. A touch on them works them: the button plays or pauses, a touch on the bar (and
+// the drag that follows) moves the player to that point of the item. A tap anywhere else on the
+// pictures is a tap on the video (and brings the controls back). What the touches ask for goes to
+// the controller's actions; whoever owns the controller acts on it.
 class PlayerViewController {
 public:
-    PlayerViewController() : _view(this) {}
+    struct Actions {
+        std::function<void()> tapped;                     // a tap on the pictures
+        std::function<void()> playPauseTapped;            // the button
+        std::function<void(double seconds)> seekDragged;  // the bar, at that time of the item
+    };
+    // How long the controls stay after a touch while the player plays (seconds).
+    static constexpr double kControlsSeconds = 3.0;
+
+    PlayerViewController() : _view(this), _controls(this) { _view.addSubview(&_controls); }
     PlayerView& view() { return _view; }
     const PlayerView& view() const { return _view; }
+    PlaybackControlsView& controlsView() { return _controls; }
     void setPlayer(std::shared_ptr<MediaPlayer> player) { _player = std::move(player); }
     MediaPlayer* player() const { return _player.get(); }
     bool showsPlaybackControls() const { return _showsPlaybackControls; }
     void setShowsPlaybackControls(bool shows) { _showsPlaybackControls = shows; }
     VideoGravity videoGravity() const { return _gravity; }
     void setVideoGravity(VideoGravity gravity) { _gravity = gravity; }
+    void setActions(Actions actions) { _actions = std::move(actions); }
+
+    // Whether the controls show now.
+    bool controlsShown() const;
+
+    // The view's touches, in its points.
+    void touchBegan(const ViewTouch& touch);
+    void touchMoved(const ViewTouch& touch);
+    void touchEnded(const ViewTouch& touch);
+    void touchCancelled(const ViewTouch& touch);
 
 private:
+    enum class Gesture { None, Tap, Button, Bar };
+    // The item's time under `x` on the bar.
+    double barTime(float x) const;
+
     PlayerView _view;
+    PlaybackControlsView _controls;
     std::shared_ptr<MediaPlayer> _player;
     bool _showsPlaybackControls = true;
     VideoGravity _gravity = VideoGravity::ResizeAspect;
+    Actions _actions;
+    double _controlsUntil = 0.0;  // RunLoop::now() seconds
+    Gesture _gesture = Gesture::None;
+    int _finger = 0;
 };
 
 }  // namespace ui

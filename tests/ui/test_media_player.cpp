@@ -302,3 +302,148 @@ TEST_F(MediaPlayerTest, TinyPicturesComeOutWholeWithNothingWrittenPastThem) {
     EXPECT_GE(g_conversionsChecked - checkedBefore, 60);
     EXPECT_EQ(g_conversionsPastTheBuffer, 0);
 }
+
+namespace {
+
+using engine::os::ui::PlayerViewController;
+using engine::os::ui::Rect;
+using engine::os::ui::ViewTouch;
+
+// A premultiplied BGRA pixel of a picture.
+struct Pixel {
+    int blue, green, red, alpha;
+};
+Pixel pixelAt(const engine::os::ui::Picture& picture, int x, int y) {
+    const uint8_t* p = &picture.pixels[(static_cast<size_t>(y) * picture.width + x) * 4];
+    return Pixel{p[0], p[1], p[2], p[3]};
+}
+bool isWhite(const Pixel& p) { return p.blue == 255 && p.green == 255 && p.red == 255 && p.alpha == 255; }
+
+// The controller's actions, as text in the order they came.
+std::vector<std::string> g_actions;
+PlayerViewController::Actions recordingActions() {
+    PlayerViewController::Actions actions;
+    actions.tapped = [] { g_actions.push_back("tap"); };
+    actions.playPauseTapped = [] { g_actions.push_back("play/pause"); };
+    actions.seekDragged = [](double seconds) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "seek %.2f", seconds);
+        g_actions.push_back(text);
+    };
+    return actions;
+}
+
+}  // namespace
+
+// A player view of 200 x 120 points: the controls' strip is its bottom 40 points, the button its
+// first 40, the bar from 50 to 180. Paused, the controls show and take the touches that fall on
+// them; anything else is a tap on the pictures.
+TEST_F(MediaPlayerTest, TouchesWorkTheControlsOrTapThePictures) {
+    std::shared_ptr<MediaPlayer> player = MediaPlayer::playerWithFile(viewtest::media("colors.mp4"));
+    ASSERT_EQ(loaded(*player), Status::ReadyToPlay);
+    ASSERT_NEAR(player->duration(), 1.5, 0.01);
+    PlayerViewController controller;
+    controller.view().setFrame(Rect{10, 20, 200, 120});
+    controller.setPlayer(player);
+    controller.setActions(recordingActions());
+    EXPECT_EQ(controller.view().hitTest(20, 100), &controller.view()) << "the view, not its controls, takes touches";
+    EXPECT_TRUE(controller.controlsShown());
+
+    struct Touch {
+        char phase;  // b(egan), m(oved), e(nded), c(ancelled)
+        int finger;
+        float x, y;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Touch> touches;
+        std::vector<std::string> actions;
+    } cases[] = {
+        {"a tap on the pictures", {{'b', 1, 100, 40}, {'e', 1, 102, 41}}, {"tap"}},
+        {"a tap on the button", {{'b', 1, 20, 100}, {'e', 1, 22, 98}}, {"play/pause"}},
+        {"the button pressed and let go off it", {{'b', 1, 20, 100}, {'m', 1, 100, 40}, {'e', 1, 100, 40}}, {}},
+        {"a tap on the bar's middle", {{'b', 1, 115, 100}, {'e', 1, 115, 100}}, {"seek 0.75", "seek 0.75"}},
+        {"a drag along the bar, past its end",
+         {{'b', 1, 50, 95}, {'m', 1, 102, 60}, {'e', 1, 400, 60}},
+         {"seek 0.00", "seek 0.60", "seek 1.50"}},
+        {"a tap that leaves the view", {{'b', 1, 100, 40}, {'e', 1, 300, 40}}, {}},
+        {"a cancelled tap", {{'b', 1, 100, 40}, {'c', 1, 100, 40}, {'e', 1, 100, 40}}, {}},
+        {"a second finger while the first is down", {{'b', 1, 100, 40}, {'b', 2, 20, 100}, {'e', 2, 20, 100}, {'e', 1, 100, 40}},
+         {"tap"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_actions.clear();
+        for (const Touch& t : c.touches) {
+            const ViewTouch touch{t.finger, t.x, t.y};
+            if (t.phase == 'b') controller.view().touchBegan(touch);
+            if (t.phase == 'm') controller.view().touchMoved(touch);
+            if (t.phase == 'e') controller.view().touchEnded(touch);
+            if (t.phase == 'c') controller.view().touchCancelled(touch);
+        }
+        EXPECT_EQ(g_actions, c.actions);
+    }
+
+    // Playing, untouched for a while: the controls are away, and a touch where the button was is a
+    // tap on the pictures that brings them back.
+    PlayerViewController fresh;
+    fresh.view().setFrame(Rect{0, 0, 200, 120});
+    fresh.setPlayer(player);
+    fresh.setActions(recordingActions());
+    player->setRate(0.2f);  // 7.5 s to its end
+    EXPECT_FALSE(fresh.controlsShown());
+    g_actions.clear();
+    fresh.view().touchBegan(ViewTouch{1, 20, 100});
+    fresh.view().touchEnded(ViewTouch{1, 20, 100});
+    EXPECT_TRUE(fresh.controlsShown());
+    fresh.view().touchBegan(ViewTouch{1, 20, 100});
+    fresh.view().touchEnded(ViewTouch{1, 20, 100});
+    EXPECT_EQ(g_actions, (std::vector<std::string>{"tap", "play/pause"}));
+    // They go a few seconds after the last touch while the player plays.
+    EXPECT_TRUE(viewtest::runUntil([&] { return !fresh.controlsShown() || player->rate() == 0.0f; }, 30.0));
+    EXPECT_FALSE(fresh.controlsShown());
+    player->pause();
+    g_actions.clear();
+}
+
+// The controls' picture, at 2 pixels a point: the strip along the bottom, the button's face (a
+// triangle while paused, two bars while playing) and the bar's knob where the clock is.
+TEST_F(MediaPlayerTest, TheControlsShowTheButtonsFaceAndWhereTheClockIs) {
+    std::shared_ptr<MediaPlayer> player = MediaPlayer::playerWithFile(viewtest::media("colors.mp4"));
+    ASSERT_EQ(loaded(*player), Status::ReadyToPlay);
+    PlayerViewController controller;
+    controller.view().setFrame(Rect{0, 0, 200, 120});
+    controller.setPlayer(player);
+
+    engine::os::ui::ViewContents paused = controller.controlsView().contents(2.0f);
+    ASSERT_NE(paused.picture, nullptr);
+    EXPECT_EQ(paused.rect, (Rect{0, 80, 200, 40}));
+    ASSERT_EQ(paused.picture->width, 400);
+    ASSERT_EQ(paused.picture->height, 80);
+    EXPECT_TRUE(isWhite(pixelAt(*paused.picture, 40, 40))) << "the triangle's middle";
+    EXPECT_EQ(pixelAt(*paused.picture, 70, 10).alpha, 140) << "the strip";
+    // At 0 the knob is at the bar's start (x 100) and the middle of the bar (x 230) is unplayed.
+    EXPECT_TRUE(isWhite(pixelAt(*paused.picture, 100, 40)));
+    EXPECT_EQ(pixelAt(*paused.picture, 230, 40).red, 150);
+
+    player->seek(0.75);
+    engine::os::ui::ViewContents middle = controller.controlsView().contents(2.0f);
+    ASSERT_NE(middle.picture, nullptr);
+    EXPECT_TRUE(isWhite(pixelAt(*middle.picture, 230, 40))) << "the knob at the middle";
+    EXPECT_TRUE(isWhite(pixelAt(*middle.picture, 160, 40))) << "played";
+    EXPECT_EQ(pixelAt(*middle.picture, 300, 40).red, 150) << "not played";
+
+    // Playing, just touched: two bars, with the strip between them.
+    player->play();
+    controller.view().touchBegan(ViewTouch{1, 100, 40});
+    controller.view().touchCancelled(ViewTouch{1, 100, 40});
+    engine::os::ui::ViewContents playing = controller.controlsView().contents(2.0f);
+    ASSERT_NE(playing.picture, nullptr);
+    EXPECT_EQ(pixelAt(*playing.picture, 40, 40).alpha, 140) << "between the bars";
+    EXPECT_TRUE(isWhite(pixelAt(*playing.picture, 30, 40))) << "the left bar";
+    player->pause();
+
+    // Controls the scripts' player does not show draw nothing.
+    controller.setShowsPlaybackControls(false);
+    EXPECT_EQ(controller.controlsView().contents(2.0f).picture, nullptr);
+}

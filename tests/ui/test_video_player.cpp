@@ -105,6 +105,42 @@ TEST_F(VideoPlayerTest, PlaysTheClipWithItsEventsThroughTheBindings) {
     EXPECT_EQ(shownPlayer()->rate(), 0.0f);
 }
 
+// The view's rectangle (100, 50, 200, 100) in points; its controls' strip is the bottom third,
+// the button the strip's first 33 points, the bar from 42 to 183.
+TEST_F(VideoPlayerTest, ATapOnTheVideoIsAClickAndItsControlsPlayPauseAndSeek) {
+    eval("var v = record(new jsb.VideoPlayer()); v.setFrame(300, 150, 600, 300); v.setVisible(true);"
+         "v.setURL('videos/clip.mp4');");
+    ASSERT_TRUE(waitForEvents("loadedmetadata,suspend"));
+    PlayerView* view = shownPlayerView();
+    ASSERT_NE(view, nullptr);
+    // A finger that begins on the video goes to its view.
+    EXPECT_EQ(app->getView()->overlay().hitTest(200, 80), view);
+    auto tap = [&](float x, float y) {
+        view->touchBegan({1, x, y});
+        view->touchEnded({1, x, y});
+    };
+    struct Case {
+        const char* what;
+        float x, y;
+        const char* events;
+    } cases[] = {
+        {"the pictures", 100, 30, "click"},
+        {"the button, paused", 15, 85, "play"},
+        {"the button, playing", 15, 85, "pause"},
+        {"the bar's middle", 112.5f, 85, ""},
+        {"the pictures again", 150, 10, "click"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        eval("events = []");
+        tap(c.x, c.y);
+        EXPECT_EQ(events(), c.events);
+    }
+    // The bar's middle is the clip's middle, in whole 1/600 s.
+    EXPECT_NEAR(evalNumber("v.currentTime()"), evalNumber("v.duration()") / 2, 2.0 / 600);
+    EXPECT_EQ(shownPlayer()->rate(), 0.0f);
+}
+
 TEST_F(VideoPlayerTest, ARemoteClipAndANewUrlKeepTheLastRectangle) {
     nettest::TestServer http({}, "127.0.0.1", {"--static", viewtest::mediaDirectory()});
     ASSERT_GT(http.port(), 0);

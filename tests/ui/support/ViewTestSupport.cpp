@@ -82,6 +82,15 @@ std::string media(const std::string& name) {
         command = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=16x16:r=20:d=0.5 -vf scale=" +
                   std::to_string(width) + ":" + std::to_string(height) + " -c:v libx264 -preset ultrafast -pix_fmt " + format +
                   " -movflags +faststart '" + out + "'";
+    } else if (name == "tones.mp4") {
+        // 2 s of 64x48 pictures (25 a second) with a tone of 440 Hz for the first second and of
+        // 880 Hz for the second, sound at 44,100 Hz.
+        command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=2"
+                  " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1"
+                  " -f lavfi -i sine=frequency=880:sample_rate=44100:duration=1"
+                  " -filter_complex '[1][2]concat=n=2:v=0:a=1[a]' -map 0:v -map '[a]'"
+                  " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -c:a aac -b:a 128k"
+                  " -movflags +faststart '" + out + "'";
     } else if (name == "sound.m4a") {
         command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=660:sample_rate=22050:duration=0.4"
                   " -c:a aac -b:a 32k '" + out + "'";

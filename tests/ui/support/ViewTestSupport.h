@@ -17,6 +17,8 @@ std::string mediaDirectory();
 // - "colors.mp4": 1.5 s of 64x48 H.264 pictures (10 per second), red for 0.5 s, then green, then
 //   blue, each with a white band along its top 8 rows;
 // - "sound.m4a": 0.4 s of AAC sound alone;
+// - "tones.mp4": 2 s of 64x48 H.264 pictures (25 per second) with AAC sound at 44,100 Hz: a tone
+//   of 440 Hz for 1 s, then one of 880 Hz;
 // - "garbage.mp4": bytes that are no media;
 // - "cut.mp4": the first 300 bytes of clip.mp4;
 // - "clip.webm" (VP9 in WebM), "clip.avi" (MPEG-4 part 2 in AVI), "vp9.mp4" (VP9 in MP4): the
