@@ -63,8 +63,20 @@ bool AudioOutput::open() {
     return true;
 }
 
+void AudioOutput::addCloseObserver(const void* owner, std::function<void()> observer) {
+    _closeObservers.emplace_back(owner, std::move(observer));
+}
+
+void AudioOutput::removeCloseObserver(const void* owner) {
+    for (auto it = _closeObservers.begin(); it != _closeObservers.end();)
+        it = it->first == owner ? _closeObservers.erase(it) : it + 1;
+}
+
 void AudioOutput::close() {
     if (_context) {
+        // A copy: an observer may remove itself.
+        const auto observers = _closeObservers;
+        for (const auto& observer : observers) observer.second();
         if (alcGetCurrentContext() == _context) alcMakeContextCurrent(nullptr);
         alcDestroyContext(_context);
         _context = nullptr;

@@ -13,6 +13,8 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <AL/alc.h>
 
@@ -34,8 +36,12 @@ public:
     // the device or context cannot be made; nothing stays open then. Already open: true.
     bool open();
     // Destroys the context (making no context current first when it is current) and closes the
-    // device.
+    // device. The close observers run first, while the context is still there.
     void close();
+    // What runs just before the device closes: whoever made sources or buffers in the context lets
+    // go of them (making the context current for it if need be). Keyed by `owner` for removal.
+    void addCloseObserver(const void* owner, std::function<void()> observer);
+    void removeCloseObserver(const void* owner);
     bool isOpen() const { return _device != nullptr; }
 
     ALCdevice* device() const { return _device; }
@@ -56,6 +62,7 @@ private:
     ALCcontext* _context = nullptr;
     std::mutex _listenerMutex;
     std::function<void()> _renderListener;
+    std::vector<std::pair<const void*, std::function<void()>>> _closeObservers;
     void* _renderSamples = nullptr;  // alcRenderSamplesSOFT of the open loopback device
 };
 

@@ -52,8 +52,11 @@ struct SoundQueue {
     ALuint source = 0;
     ALuint buffers[kSoundBuffers] = {};
     std::vector<ALuint> idle;   // buffers not queued
-    std::deque<int> queued;     // the frames of each queued buffer, oldest first
-    std::deque<ALuint> queuedBuffers;
+    struct Queued {
+        ALuint buffer;
+        int frames;
+    };
+    std::deque<Queued> queued;  // oldest first
     int rate = 0;               // frames per second of what is queued
     double queueStart = 0.0;    // media time of the first frame still queued
     int64_t queuedFrames = 0;
@@ -62,11 +65,6 @@ struct SoundQueue {
 
     // The output's context is current and is the one the source lives in.
     bool usable() const { return source != 0 && alcGetCurrentContext() == context; }
-    // Another context took the output's place: the source is gone.
-    bool lost() const {
-        ALCcontext* current = alcGetCurrentContext();
-        return source != 0 && current != nullptr && current != context;
-    }
     double queueEnd() const { return rate > 0 ? queueStart + static_cast<double>(queuedFrames) / rate : queueStart; }
 
     // Where the output has got to in the media; `held` until the source has played since the
@@ -95,8 +93,7 @@ struct SoundQueue {
             // again from the beginning of an empty queue.
             alSourcei(source, AL_BUFFER, 0);
             alSourceRewind(source);
-            for (ALuint buffer : queuedBuffers) idle.push_back(buffer);
-            queuedBuffers.clear();
+            for (const Queued& q : queued) idle.push_back(q.buffer);
             queueStart = queueEnd();
             queued.clear();
             queuedFrames = 0;
@@ -108,9 +105,8 @@ struct SoundQueue {
             ALuint buffer = 0;
             alSourceUnqueueBuffers(source, 1, &buffer);
             idle.push_back(buffer);
-            queuedBuffers.pop_front();
-            queueStart += static_cast<double>(queued.front()) / rate;
-            queuedFrames -= queued.front();
+            queueStart += static_cast<double>(queued.front().frames) / rate;
+            queuedFrames -= queued.front().frames;
             queued.pop_front();
         }
     }
@@ -124,7 +120,6 @@ struct SoundQueue {
         }
         idle.assign(buffers, buffers + (source ? kSoundBuffers : 0));
         queued.clear();
-        queuedBuffers.clear();
         queuedFrames = 0;
         queueStart = time;
         started = false;
@@ -771,22 +766,18 @@ void MediaPlayer::playSound(Loading& loading, std::weak_ptr<MediaPlayer> player,
     std::string error;
     SoundMaker maker;
     std::vector<int16_t> pcm;  // converted, not yet queued
-    bool ok = loadMedia(location, isFile, &loading.cancelled, fileCheck, c, &index, &media, &error, true);
-    if (ok) {
-        maker.chooseRate(c.codec->sample_rate);
-        ok = maker.convert(c.frame, pcm);
-        if (!ok) error = "its samples cannot be converted";
-    }
-    if (!ok) {
+    // Sound that cannot be played leaves the clock to itself.
+    auto fail = [&](const std::string& why) {
         if (loading.cancelled) return;
-        engine::log("MediaPlayer: the video's sound cannot be played (%s); its pictures play without it", error.c_str());
+        engine::log("MediaPlayer: the video's sound cannot be played (%s); its pictures play without it", why.c_str());
         std::lock_guard<std::mutex> lock(loading.mutex);
         loading.stopLeading(Clock::now());
         loading.sound.available = false;
         tellPlayer();
-        return;
-    }
+    };
+    if (!loadMedia(location, isFile, &loading.cancelled, fileCheck, c, &index, &media, &error, true)) return fail(error);
 
+    maker.chooseRate(c.codec->sample_rate);
     AVStream* stream = c.format->streams[index];
     const double timeBase = av_q2d(stream->time_base);
     const double origin = mediaOrigin(c.format, stream);
@@ -802,12 +793,14 @@ void MediaPlayer::playSound(Loading& loading, std::weak_ptr<MediaPlayer> player,
     // Nothing before the point the sound starts from (0, or the last seek's target) is queued.
     double trimBefore = 0.0;
     auto trim = [&] {
-        if (pcm.empty() || pcmStart >= trimBefore) return;
-        const size_t drop = std::min(pcm.size() / 2, static_cast<size_t>(std::llround((trimBefore - pcmStart) * rate)));
+        if (pcm.empty() || !(pcmStart < trimBefore)) return;
+        const double late = std::min(static_cast<double>(pcm.size() / 2), std::round((trimBefore - pcmStart) * rate));
+        const size_t drop = static_cast<size_t>(late);
         pcm.erase(pcm.begin(), pcm.begin() + static_cast<ptrdiff_t>(drop * 2));
         pcmStart += static_cast<double>(drop) / rate;
     };
     pcmStart = timeOf(c.frame);
+    if (!maker.convert(c.frame, pcm)) return fail("its samples cannot be converted");
     trim();
 
     bool ended = false;
@@ -815,14 +808,7 @@ void MediaPlayer::playSound(Loading& loading, std::weak_ptr<MediaPlayer> player,
     std::unique_lock<std::mutex> lock(loading.mutex);
     SoundQueue& sound = loading.sound;
     sound.rate = rate;
-    while (!loading.cancelled) {
-        if (sound.lost()) {
-            engine::log("MediaPlayer: the sound output was closed under the video; its pictures play on without sound");
-            sound.available = false;
-            loading.stopLeading(Clock::now());
-            tellPlayer();
-            break;
-        }
+    while (!loading.cancelled && sound.available) {
         if (!sound.usable()) {  // the output is away for now (an interruption)
             loading.changed.wait_for(lock, std::chrono::milliseconds(20));
             continue;
@@ -876,8 +862,7 @@ void MediaPlayer::playSound(Loading& loading, std::weak_ptr<MediaPlayer> player,
                 alSourceQueueBuffers(sound.source, 1, &buffer);
                 sound.idle.pop_back();
                 if (sound.queued.empty()) sound.queueStart = pcmStart;
-                sound.queued.push_back(frames);
-                sound.queuedBuffers.push_back(buffer);
+                sound.queued.push_back(SoundQueue::Queued{buffer, frames});
                 sound.queuedFrames += frames;
                 pcm.erase(pcm.begin(), pcm.begin() + static_cast<ptrdiff_t>(frames) * 2);
                 pcmStart += static_cast<double>(frames) / rate;
@@ -962,15 +947,28 @@ MediaPlayer::~MediaPlayer() {
     }
     if (_loader.joinable()) _loader.join();
     if (_sound.joinable()) _sound.join();
-    if (!_loading) return;
-    SoundQueue& sound = _loading->sound;
-    if (sound.source && alcGetCurrentContext() == sound.context) {  // else they went with their context
+    if (_loading) releaseSound();
+}
+
+void MediaPlayer::releaseSound() {
+    {
+        std::lock_guard<std::mutex> lock(_loading->mutex);
+        SoundQueue& sound = _loading->sound;
+        if (!sound.source) return;
+        ALCcontext* previous = alcGetCurrentContext();
+        if (previous != sound.context) alcMakeContextCurrent(sound.context);
+        _loading->stopLeading(Clock::now());
+        sound.available = false;
         alSourceStop(sound.source);
         alSourcei(sound.source, AL_BUFFER, 0);
         alDeleteSources(1, &sound.source);
         alDeleteBuffers(kSoundBuffers, sound.buffers);
+        if (previous != sound.context) alcMakeContextCurrent(previous);
+        sound.source = 0;
+        sound.context = nullptr;
+        _loading->changed.notify_all();
     }
-    sound.source = 0;
+    os::AudioOutput::shared().removeCloseObserver(this);
 }
 
 void MediaPlayer::startLoading(const std::string& location, bool isFile, FileCheck fileCheck) {
@@ -1059,6 +1057,13 @@ void MediaPlayer::startSound() {
         sound.leads = true;
         sound.reset(_loading->position);
     }
+    // The output closing under the video (the audio engine ending): the video plays on without
+    // sound.
+    output.addCloseObserver(this, [this] {
+        engine::log("MediaPlayer: the sound output closes; the video plays on without sound");
+        releaseSound();
+        scheduleEnd();
+    });
     std::shared_ptr<Loading> loading = _loading;
     std::weak_ptr<MediaPlayer> weak = shared_from_this();
     _sound = std::thread([loading, weak, location = _location, isFile = _isFile, fileCheck = _fileCheck] {

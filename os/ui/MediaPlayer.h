@@ -141,6 +141,8 @@ private:
     // Gives the sound a source on the sound output and starts its thread; without an output the
     // clock runs by itself.
     void startSound();
+    // Lets go of the sound's source and buffers; the clock runs by itself from there.
+    void releaseSound();
     // Arms the end of the item for the current position and rate (while the sound leads, its
     // playing out arms it).
     void scheduleEnd();

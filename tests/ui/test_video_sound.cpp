@@ -128,6 +128,7 @@ TEST_F(VideoSoundTest, TheToneChangesOnTimeIsSilentWhilePausedAndFollowsSeeksToT
         for (double played = 0.0; played < seconds - 1e-6 && ends == 0; played += kBlockSeconds) {
             blocks.push_back(render());
             const Block& b = blocks.back();
+            if (b.to < player->duration() - 0.05) EXPECT_EQ(ends, 0) << "the end came before the sound's, at " << b.to;
             if (b.from + kBlockSeconds < player->duration() - 0.01)
                 EXPECT_NEAR(b.to - b.from, kBlockSeconds, 2e-3) << "the clock is not the sound's, at " << b.from;
         }
@@ -206,4 +207,20 @@ TEST_F(VideoSoundTest, ThePicturesShownFollowTheSoundsClock) {
         EXPECT_LE(player->currentPicture().time, player->currentTime() + 1e-3);
     }
     EXPECT_GT(player->currentTime(), 1.4);
+}
+
+// The output closing under a playing video (the audio engine ending): the video plays on without
+// sound, on its own clock, to its end.
+TEST_F(VideoSoundTest, AVideoWhoseOutputClosesPlaysOnWithoutSound) {
+    ASSERT_NO_FATAL_FAILURE(load("tones.mp4"));
+    player->play();
+    for (int i = 0; i < 4; ++i) render();
+    const double heard = player->currentTime();
+    EXPECT_NEAR(heard, 0.2, 0.01);
+    alcMakeContextCurrent(nullptr);
+    AudioOutput::shared().close();
+    EXPECT_FALSE(player->soundState().leads);
+    EXPECT_GE(player->currentTime(), heard);
+    ASSERT_TRUE(viewtest::runUntil([&] { return ends > 0; }));
+    EXPECT_EQ(player->currentTime(), player->duration());
 }
