@@ -645,8 +645,9 @@ void MediaPlayer::decodePictures(Decoding& decoding, Loading& loading) {
         if (pts != AV_NOPTS_VALUE) lastTime = std::max(0.0, static_cast<double>(pts) * timeBase - origin);
         return lastTime;
     };
-    // A picture more than this late is passed over when the one after it is due as well: pictures
-    // that decode slower than they play fall no further behind the clock.
+    // While the sound leads, a picture more than this late is passed over when the one after it is
+    // due as well: pictures that decode slower than the sound plays fall no further behind it.
+    // Without sound every picture shows, each as soon as it can.
     constexpr double kLate = 0.04;
     PictureMaker maker;
     auto show = [&](const AVFrame* frame, double time) {
@@ -715,8 +716,9 @@ void MediaPlayer::decodePictures(Decoding& decoding, Loading& loading) {
         const Clock::time_point now = Clock::now();
         const double clock = loading.clock(now);
         if (time <= clock + 1e-3) {
+            const bool late = time < clock - kLate && loading.sound.leads;
             lock.unlock();
-            if (time < clock - kLate) {
+            if (late) {
                 const bool more = decodeFrame(c, decoding.index, candidate);
                 if (more && timeOf(candidate) <= clock + 1e-3) {
                     av_frame_unref(next);
@@ -902,7 +904,11 @@ MediaPlayer::SoundState MediaPlayer::soundState() const {
     SoundQueue& sound = _loading->sound;
     SoundState state;
     state.leads = sound.leads;
-    if (sound.started) state.queued = std::max(0.0, sound.queueEnd() - sound.clock(_loading->position));
+    ALint playing = AL_STOPPED;
+    if (sound.started && sound.usable()) alGetSourcei(sound.source, AL_SOURCE_STATE, &playing);
+    // A source that ran dry waits for a full queue before it plays on: nothing is on its way yet.
+    if (playing == AL_PLAYING || playing == AL_PAUSED)
+        state.queued = std::max(0.0, sound.queueEnd() - sound.clock(_loading->position));
     return state;
 }
 

@@ -98,8 +98,8 @@ public:
     double duration() const { return _status == Status::ReadyToPlay ? _media.duration : 0.0; }
 
     // What the sound is doing: whether it leads the clock now, and how much of it is queued on the
-    // output ahead of what has been heard (seconds of media; 0 until the output plays it). Any
-    // thread.
+    // output ahead of what has been heard (seconds of media; 0 while the output is not playing it:
+    // before it starts, and after it ran dry until it starts again). Any thread.
     struct SoundState {
         bool leads = false;
         double queued = 0.0;

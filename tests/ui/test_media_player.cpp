@@ -1,7 +1,7 @@
 // The platform's media player: what it loads (files, file URLs and http(s) URLs from a Python
 // server on 127.0.0.1, with TLS verified against the trust store) and what it refuses, the media's
-// clock with play, pause, seek and rate, the end of the item, and a load that a stalled server
-// cannot hold up.
+// clock with play, pause, seek and rate, the end of the item, a load that a stalled server
+// cannot hold up, and the player view's touches and playback controls.
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // jsb.VideoPlayer on a real short clip: "loadedmetadata" and "suspend" with the clip's duration,
 // play, pause, seek and stop through the bindings with their events, "ended" at the clip's end, a
-// remote clip, events without callbacks, the view's rectangle at scale 3, and players collected
-// with their listeners or dropped while they load. Where media may come from (the app's folders,
+// remote clip, events without callbacks, the view's rectangle at scale 3, taps through the screen's
+// touch routing ("click" on the pictures; the controls' play/pause and position bar), and players
+// collected with their listeners or dropped while they load. Where media may come from (the app's folders,
 // for the file and every file its playlists name; remote media never reads a file), and what the
 // game hears from media that cannot play, from files and from servers on 127.0.0.1.
 
@@ -16,6 +17,7 @@
 
 #include "engine/scripting/jswrapper/v8/MappingUtils.h"
 #include "engine/scripting/manual/jsb_module_loader.h"
+#include "os/touch/Touch.h"
 #include "os/ui/MediaPlayer.h"
 #include "tests/network/network_fixture.h"
 #include "tests/ui/support/ViewScriptFixture.h"
@@ -113,11 +115,12 @@ TEST_F(VideoPlayerTest, ATapOnTheVideoIsAClickAndItsControlsPlayPauseAndSeek) {
     ASSERT_TRUE(waitForEvents("loadedmetadata,suspend"));
     PlayerView* view = shownPlayerView();
     ASSERT_NE(view, nullptr);
-    // A finger that begins on the video goes to its view.
+    // Fingers come down on the screen (the GL view's points): one on the video goes to its view.
     EXPECT_EQ(app->getView()->overlay().hitTest(200, 80), view);
     auto tap = [&](float x, float y) {
-        view->touchBegan({1, x, y});
-        view->touchEnded({1, x, y});
+        engine::os::Touch finger{100 + x, 50 + y};
+        app->getView()->touchInput().touchesBegan({&finger});
+        app->getView()->touchInput().touchesEnded({&finger});
     };
     struct Case {
         const char* what;

@@ -148,7 +148,11 @@ TEST_F(VideoSoundTest, TheToneChangesOnTimeIsSilentWhilePausedAndFollowsSeeksToT
     // Played on, through the change, to the end: the sound plays out and the item ends there.
     player->play();
     playFor(2.0);
-    ASSERT_TRUE(viewtest::runUntil([&] { return ends > 0; }));
+    // The output plays on (as a device does) until the item ends.
+    ASSERT_TRUE(viewtest::runUntil([&] {
+        if (ends == 0) render();
+        return ends > 0;
+    }));
     EXPECT_EQ(player->rate(), 0.0f);
     EXPECT_EQ(player->currentTime(), player->duration());
     EXPECT_LT(rms(render().samples), 1e-3) << "sound after the end";
