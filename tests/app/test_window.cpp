@@ -69,6 +69,25 @@ const uint8_t* pixelAt(const std::vector<uint8_t>& rgb, int width, int x, int y)
 
 bool isTeal(const uint8_t* p) { return p[0] < 8 && std::abs(p[1] - 128) < 4 && std::abs(p[2] - 128) < 4; }
 
+// Within a few steps of the colour: a page's picture is scaled onto the view.
+bool looksLike(const uint8_t* p, int r, int g, int b) {
+    return std::abs(p[0] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[2] - b) < 12;
+}
+
+// Waits frame by frame (each "tick" line the bundle prints) until the window's pixel (x, y) is
+// near the colour; the position after the tick it was seen at, npos when it was not seen in time.
+size_t waitForColour(HostProcess& host, Display* display, Window window, int x, int y, int r, int g, int b,
+                     size_t from) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    for (size_t at = host.waitFor("tick ", from); at != std::string::npos && std::chrono::steady_clock::now() < deadline;
+         at = host.waitFor("tick ", at)) {
+        int width = 0, height = 0;
+        std::vector<uint8_t> rgb = windowPixels(display, window, &width, &height);
+        if (x < width && y < height && !rgb.empty() && looksLike(pixelAt(rgb, width, x, y), r, g, b)) return at;
+    }
+    return std::string::npos;
+}
+
 TEST_F(WindowTest, ThePointerDragsOnTheGameInPointsAndClosingTheWindowEndsTheRun) {
     auto host = launch(SAMPLE_BUNDLE);
     Window window = windowAfter(*host, "sample: first frame", "sample");
@@ -254,6 +273,101 @@ TEST_F(WindowTest, TheKeyboardTypesIntoTheEditBoxThroughTheInputMethod) {
                                   u8"input:ab\u00e9\u4e2d\u6587|input:ab\u00e9\u4e2d\u6587\u4e2d|"
                                   u8"input:ab\u00e9\u4e2d\u6587|confirm:ab\u00e9\u4e2d\u6587|"
                                   u8"complete:ab\u00e9\u4e2d\u6587|"));
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+// A bundle's page in the window, over the game: the web view's frame 140 x 200 pixels at (20, 40),
+// a link across its top (yellow) on a tall blue page with a green block from 140 CSS pixels (points)
+// down, the linked page magenta. Every frame prints a tick.
+std::string makePageBundle(const std::string& name) {
+    const std::string bundle = makeBundle(name, R"(
+        var web = jsb.WebView.create();
+        web.setOnShouldStartLoading(function (view, url) { console.log('page: ask ' + url); return true; });
+        web.setOnDidFinishLoading(function (view, url) { console.log('page: finish ' + url); });
+        web.setOnDidFailLoading(function (view, url) { console.log('page: fail ' + url); });
+        web.setFrame(20, 40, 140, 200);
+        web.setVisible(true);
+        web.loadFile('pages/a.html');
+        jsb.onTouchStart = function () { console.log('game: touch start'); };
+        jsb.onTouchEnd = function () { console.log('game: touch end'); };
+        var ticks = 0;
+        function frame() { console.log('tick ' + (++ticks)); requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    gamehosttest::writeFile(bundle + "/pages/a.html",
+                            "<html><body style='margin:0;background:#2040c0;height:2000px'>"
+                            "<a href='b.html' style='display:block;position:absolute;left:0;top:0;width:100%;"
+                            "height:30px;background:#e0e020'>b</a><div style='position:absolute;left:0;top:140px;"
+                            "width:100%;height:400px;background:#20c040'></div></body></html>");
+    gamehosttest::writeFile(bundle + "/pages/b.html",
+                            "<html><body style='margin:0;background:#c81ea0'>b</body></html>");
+    return bundle;
+}
+
+TEST_F(WindowTest, AClickOnALinkInAPageFollowsItThroughTheCallbacksAndTheWindowShowsTheNewPage) {
+    const std::string bundle = makePageBundle("window_link");
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    auto host = launch(bundle);
+    Window window = windowAfter(*host, "page: finish ", name);
+    ASSERT_NE(window, 0u) << host->output();
+    const std::string pages = "file://" + bundle + "/pages/";
+    ASSERT_NE(host->output().find("page: finish " + pages + "a.html"), std::string::npos) << host->output();
+
+    // The page shows: the link's yellow at the top of the view, blue below it.
+    const int linkX = 60, linkY = 50;  // 20 points into the view, 5 down: on the link
+    size_t at = waitForColour(*host, display(), window, linkX, linkY, 0xe0, 0xe0, 0x20, 0);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    at = waitForColour(*host, display(), window, 90, 200, 0x20, 0x40, 0xc0, at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+
+    // A click on the link: asked for, loaded, and the new page shows where the old one was.
+    movePointer(display(), window, linkX, linkY);
+    pressButton(display(), true);
+    pressButton(display(), false);
+    at = host->waitFor("page: ask " + pages + "b.html\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    at = host->waitFor("page: finish " + pages + "b.html\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    at = waitForColour(*host, display(), window, 90, 200, 0xc8, 0x1e, 0xa0, at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = windowPixels(display(), window, &width, &height);
+    EXPECT_TRUE(looksLike(pixelAt(rgb, width, linkX, linkY), 0xc8, 0x1e, 0xa0));
+    // The game heard nothing of the click.
+    EXPECT_EQ(host->output().find("game: touch"), std::string::npos) << host->output();
+
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(WindowTest, TheWheelOverAPageScrollsThePage) {
+    const std::string bundle = makePageBundle("window_wheel");
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    auto host = launch(bundle);
+    Window window = windowAfter(*host, "page: finish ", name);
+    ASSERT_NE(window, 0u) << host->output();
+    // 80 points down the view: the page's blue, until two steps of the wheel (40 points each) bring
+    // the green block up to it; two steps back, blue again.
+    const int probeX = 90, probeY = 200;
+    size_t at = waitForColour(*host, display(), window, probeX, probeY, 0x20, 0x40, 0xc0, 0);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    movePointer(display(), window, probeX, probeY);
+    for (unsigned button : {5u, 5u}) {
+        XTestFakeButtonEvent(display(), button, True, CurrentTime);
+        XTestFakeButtonEvent(display(), button, False, CurrentTime);
+    }
+    XSync(display(), False);
+    at = waitForColour(*host, display(), window, probeX, probeY, 0x20, 0xc0, 0x40, at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    for (unsigned button : {4u, 4u}) {
+        XTestFakeButtonEvent(display(), button, True, CurrentTime);
+        XTestFakeButtonEvent(display(), button, False, CurrentTime);
+    }
+    XSync(display(), False);
+    at = waitForColour(*host, display(), window, probeX, probeY, 0x20, 0x40, 0xc0, at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_EQ(host->output().find("game: touch"), std::string::npos) << host->output();
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
