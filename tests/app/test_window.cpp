@@ -372,4 +372,53 @@ TEST_F(WindowTest, TheWheelOverAPageScrollsThePage) {
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
+TEST_F(WindowTest, ATapOnTheVideoIsItsClickAndItsButtonPlaysIt) {
+    // The clip in a view of 70 x 60 points at (10, 20): its controls' strip is the bottom 20 points,
+    // the play button the strip's first 20.
+    const std::string bundle = makeBundle("window_video", R"(
+        var video = new jsb.VideoPlayer();
+        ['click', 'play', 'pause', 'suspend'].forEach(function (name) {
+            video.addEventListener(name, function () { console.log('video: ' + name); });
+        });
+        video.setFrame(20, 40, 140, 120);
+        video.setVisible(true);
+        video.setURL('videos/intro.mp4');
+        jsb.onTouchStart = function () { console.log('game: touch start'); };
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    {
+        std::ifstream clip(std::string(VIEWS_BUNDLE) + "/videos/intro.mp4", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(clip)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        gamehosttest::writeFile(bundle + "/videos/intro.mp4", bytes);
+    }
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    auto host = launch(bundle);
+    Window window = windowAfter(*host, "video: suspend", name);
+    ASSERT_NE(window, 0u) << host->output();
+    const struct {
+        const char* what;
+        int x, y;  // window pixels
+        const char* event;
+    } taps[] = {
+        {"the pictures", 90, 70, "video: click\n"},
+        {"the play button", 40, 140, "video: play\n"},
+    };
+    size_t at = host->output().size();
+    for (const auto& tap : taps) {
+        SCOPED_TRACE(tap.what);
+        movePointer(display(), window, tap.x, tap.y);
+        pressButton(display(), true);
+        pressButton(display(), false);
+        at = host->waitFor(tap.event, at);
+        ASSERT_NE(at, std::string::npos) << host->output();
+    }
+    const std::string output = host->output();
+    EXPECT_EQ(output.find("video: click"), output.rfind("video: click")) << output;  // one click only
+    EXPECT_EQ(output.find("game: touch"), std::string::npos) << output;
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
 }  // namespace
