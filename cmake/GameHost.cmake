@@ -11,17 +11,20 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# The compiler hands its assembly to the assembler through a pipe rather than a temporary file: a
+# batch of sources under the sanitizers makes tens of megabytes of it, in /tmp.
+add_compile_options(-pipe)
 
-# lld links the large statically linked test programs in about half the time GNU ld takes.
+# lld links the large test programs in about half the time GNU ld takes.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld GAMEHOST_HAVE_LLD)
 if(GAMEHOST_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# Sanitizer builds keep line tables only (-g1), compressed in the linked programs: enough for the
-# sanitizers' stack traces, and a small part of the disk full debug information takes in every
-# statically linked test program.
+# Sanitizer builds keep line tables only (-g1), compressed in the linked programs and libraries:
+# enough for the sanitizers' stack traces (file and line in every frame), and a small part of the
+# disk full debug information takes.
 if(GAMEHOST_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer -O1 -g1)
@@ -46,8 +49,19 @@ if(_gamehost_libnode)
   get_filename_component(_gamehost_libnode_dir ${_gamehost_libnode} DIRECTORY)
   add_library(gamehost_v8 INTERFACE)
   target_include_directories(gamehost_v8 SYSTEM BEFORE INTERFACE ${GAMEHOST_V8_PREFIX}/include/node)
-  target_link_libraries(gamehost_v8 INTERFACE ${_gamehost_libnode})
   target_link_options(gamehost_v8 INTERFACE "LINKER:-rpath,${_gamehost_libnode_dir}")
+  if(BUILD_SHARED_LIBS)
+    # Every program and library finds the C++ template code that several loaded objects hold (the
+    # virtual tables of shared_ptr's control blocks...) in the first of them, in load order.
+    # libnode holds copies of its own, built without run-time type information, which the
+    # sanitizer's dynamic-type check rejects: it is linked last, so that it loads after every
+    # library of ours and our copies are the ones found, as in a statically linked program; and
+    # only where V8 is called (as needed), so that programs without scripts do not load it at all.
+    string(APPEND CMAKE_CXX_STANDARD_LIBRARIES
+      " -Wl,--as-needed \"${_gamehost_libnode}\" -Wl,--no-as-needed -Wl,-rpath,${_gamehost_libnode_dir}")
+  else()
+    target_link_libraries(gamehost_v8 INTERFACE ${_gamehost_libnode})
+  endif()
   add_library(gamehost::v8 ALIAS gamehost_v8)
 endif()
 

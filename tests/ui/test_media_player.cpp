@@ -3,6 +3,7 @@
 // clock with play, pause, seek and rate, the end of the item, a load that a stalled server
 // cannot hold up, and the player view's touches and playback controls.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -17,6 +18,8 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,25 +34,36 @@ using engine::os::ui::MediaPlayer;
 using Status = MediaPlayer::Status;
 using Clock = std::chrono::steady_clock;
 
-// Every picture conversion of this program goes through here (the link wraps sws_scale): the
-// conversion is made once into a guarded copy of the destination to see how far libswscale writes
-// (it writes whole blocks of pixels, past short rows), and under AddressSanitizer the caller's
-// buffer must hold all of that. libswscale itself is not instrumented, so this is where a buffer
-// too small for it shows.
-extern "C" int __real_sws_scale(SwsContext* c, const uint8_t* const source[], const int sourceStride[], int sliceY,
-                                int sliceHeight, uint8_t* const destination[], const int destinationStride[]);
-
+// Every picture conversion of this program goes through here: this program's sws_scale (exported,
+// see CMakeLists.txt) comes ahead of libswscale's for every library it loads. The conversion is
+// made once into a guarded copy of the destination to see how far libswscale writes (it writes
+// whole blocks of pixels, past short rows), and under AddressSanitizer the caller's buffer must
+// hold all of that. libswscale itself is not instrumented, so this is where a buffer too small for
+// it shows.
 namespace {
 std::atomic<int> g_conversionsChecked{0};
 std::atomic<int> g_conversionsPastTheBuffer{0};
+
+using ScaleFunction = int (*)(SwsContext*, const uint8_t* const[], const int[], int, int, uint8_t* const[],
+                              const int[]);
+// libswscale's own sws_scale, the next definition after this program's.
+ScaleFunction realScale() {
+    static const auto real = reinterpret_cast<ScaleFunction>(dlsym(RTLD_NEXT, "sws_scale"));
+    if (!real) {
+        fprintf(stderr, "no sws_scale after the test program's: %s\n", dlerror());
+        abort();
+    }
+    return real;
+}
 }  // namespace
 
-extern "C" int __wrap_sws_scale(SwsContext* c, const uint8_t* const source[], const int sourceStride[], int sliceY,
-                                int sliceHeight, uint8_t* const destination[], const int destinationStride[]) {
+extern "C" int sws_scale(SwsContext* c, const uint8_t* const source[], const int sourceStride[], int sliceY,
+                         int sliceHeight, uint8_t* const destination[], const int destinationStride[]) {
+    const ScaleFunction libswscaleScale = realScale();
     int64_t height = 0, format = -1;
     if (av_opt_get_int(c, "dsth", 0, &height) < 0 || av_opt_get_int(c, "dst_format", 0, &format) < 0 ||
         format != AV_PIX_FMT_BGRA || destinationStride[0] <= 0 || height <= 0)
-        return __real_sws_scale(c, source, sourceStride, sliceY, sliceHeight, destination, destinationStride);
+        return libswscaleScale(c, source, sourceStride, sliceY, sliceHeight, destination, destinationStride);
     // Two fills, so that a byte the conversion writes is told from one it left.
     const size_t size = static_cast<size_t>(destinationStride[0]) * static_cast<size_t>(height);
     size_t written = 0;
@@ -58,7 +72,7 @@ extern "C" int __wrap_sws_scale(SwsContext* c, const uint8_t* const source[], co
         std::vector<uint8_t> guarded(size + 4096, fill);
         uint8_t* planes[4] = {guarded.data(), nullptr, nullptr, nullptr};
         const int strides[4] = {destinationStride[0], 0, 0, 0};
-        rows = __real_sws_scale(c, source, sourceStride, sliceY, sliceHeight, planes, strides);
+        rows = libswscaleScale(c, source, sourceStride, sliceY, sliceHeight, planes, strides);
         size_t end = guarded.size();
         while (end > 0 && guarded[end - 1] == fill) --end;
         written = std::max(written, end);
@@ -70,7 +84,7 @@ extern "C" int __wrap_sws_scale(SwsContext* c, const uint8_t* const source[], co
         return rows;  // the real conversion would damage the heap
     }
 #endif
-    return __real_sws_scale(c, source, sourceStride, sliceY, sliceHeight, destination, destinationStride);
+    return libswscaleScale(c, source, sourceStride, sliceY, sliceHeight, destination, destinationStride);
 }
 
 namespace {

@@ -1,7 +1,10 @@
 #include "tests/gfx/support/GlTrace.h"
 
 #include <GLES2/gl2.h>
+#include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -65,30 +68,50 @@ void resetTotalCalls() { detail::gTotalCalls = 0; }
 
 }  // namespace gltrace
 
-#define GL_TRACE(ret, name, params, args)                          \
-    extern "C" ret __real_##name params;                           \
-    extern "C" ret __wrap_##name params {                          \
-        gltrace::detail::Noter{#name} args;                        \
-        gltrace::detail::HookScope hooks;                          \
-        return __real_##name args;                                 \
+namespace gltrace {
+namespace detail {
+// GL's own entry point `name`, from GL's library (whose calls never come back here): a program
+// whose every GL call this layer defines does not load that library by itself.
+void* glDefinition(const char* name) {
+    static void* const library = dlopen("libGLESv2.so.2", RTLD_LAZY | RTLD_LOCAL);
+    void* real = library ? dlsym(library, name) : nullptr;
+    if (!real) {
+        fprintf(stderr, "gltrace: no GL function %s: %s\n", name, dlerror());
+        abort();
     }
-#define GL_TRACE_FAKEABLE(ret, name, params, args) extern "C" ret __real_##name params;
+    return real;
+}
+}  // namespace detail
+}  // namespace gltrace
+
+#define GL_REAL(ret, name, params) \
+    static const auto real = reinterpret_cast<ret(*) params>(gltrace::detail::glDefinition(#name))
+#define GL_TRACE(ret, name, params, args)       \
+    extern "C" ret name params {                \
+        GL_REAL(ret, name, params);             \
+        gltrace::detail::Noter{#name} args;     \
+        gltrace::detail::HookScope hooks;       \
+        return real args;                       \
+    }
+#define GL_TRACE_FAKEABLE(ret, name, params, args)
 #include "tests/gfx/support/GlTraceFunctions.inc"
 #undef GL_TRACE
 #undef GL_TRACE_FAKEABLE
 
-extern "C" const GLubyte* __wrap_glGetString(GLenum name) {
+extern "C" const GLubyte* glGetString(GLenum name) {
+    GL_REAL(const GLubyte*, glGetString, (GLenum));
     gltrace::detail::Noter{"glGetString"}(name);
     gltrace::detail::HookScope hooks;
     auto fake = gltrace::gFakeStrings.find(name);
     if (fake != gltrace::gFakeStrings.end()) return reinterpret_cast<const GLubyte*>(fake->second);
-    return __real_glGetString(name);
+    return real(name);
 }
 
-extern "C" void __wrap_glGetIntegerv(GLenum pname, GLint* data) {
+extern "C" void glGetIntegerv(GLenum pname, GLint* data) {
+    GL_REAL(void, glGetIntegerv, (GLenum, GLint*));
     gltrace::detail::Noter{"glGetIntegerv"}(pname, data);
     gltrace::detail::HookScope hooks;
     auto fake = gltrace::gFakeIntegers.find(pname);
-    if (fake == gltrace::gFakeIntegers.end()) return __real_glGetIntegerv(pname, data);
+    if (fake == gltrace::gFakeIntegers.end()) return real(pname, data);
     if (data && !fake->second.empty()) memcpy(data, fake->second.data(), fake->second.size() * sizeof(GLint));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// A thin counting layer between the code under test and GL. Test and benchmark binaries are linked with
-// -Wl,--wrap for every function of GlTraceFunctions.inc, so each of those calls goes through a wrapper
-// that counts it and, while recording, keeps its name and arguments before calling GL.
+// A thin counting layer between the code under test and GL. Test and benchmark binaries define every
+// function of GlTraceFunctions.inc themselves (exported, ahead of GL's in every library's lookup), so
+// each of those calls goes through a wrapper that counts it and, while recording, keeps its name and
+// arguments before calling GL's library.
 
 #include <cstdint>
 #include <cstdio>
