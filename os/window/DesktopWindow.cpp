@@ -660,6 +660,20 @@ uint64_t DesktopWindow::chooseImage(const std::string& title, std::function<void
                     delete r;
                 },
                 static_cast<GConnectFlags>(0));
+            // What the chooser shows, for whoever follows the run's log (and for the tests that
+            // drive the chooser by its keyboard).
+            g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                                 engine::log("photo picker: the file chooser is shown");
+                                 return FALSE;
+                             }),
+                             nullptr);
+            g_signal_connect(dialog, "selection-changed", G_CALLBACK(+[](GtkFileChooser* chooser, gpointer) {
+                                 gchar* name = gtk_file_chooser_get_filename(chooser);
+                                 if (name && g_file_test(name, G_FILE_TEST_IS_REGULAR))
+                                     engine::log("photo picker: %s is selected", name);
+                                 g_free(name);
+                             }),
+                             nullptr);
             gtk_widget_show(dialog);
         },
         [reply] { reply(std::string()); });

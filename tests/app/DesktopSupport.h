@@ -37,7 +37,9 @@ constexpr auto kWait = std::chrono::seconds(90);
 // The gamehost executable running on its own; its output gathered line by line.
 class HostProcess {
 public:
-    HostProcess(std::vector<std::string> arguments, const std::vector<std::string>& environment) {
+    // Runs in `workingDirectory` when one is given.
+    HostProcess(std::vector<std::string> arguments, const std::vector<std::string>& environment,
+                const std::string& workingDirectory = std::string()) {
         arguments.insert(arguments.begin(), GAMEHOST_EXECUTABLE);
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -49,6 +51,7 @@ public:
             close(fds[0]);
             close(fds[1]);
             for (const auto& entry : environment) putenv(strdup(entry.c_str()));
+            if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
             std::vector<char*> argv;
             for (auto& argument : arguments) argv.push_back(&argument[0]);
             argv.push_back(nullptr);
@@ -174,6 +177,41 @@ inline void pressKeysym(Display* display, KeySym keysym, bool withControlShift =
     }
     XSync(display, False);
 }
+
+// Watches the display for top-level windows being mapped: made before what maps them is asked for.
+class MapWatch {
+public:
+    explicit MapWatch(Display* display) : _display(display) {
+        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+        XSync(display, False);
+    }
+    ~MapWatch() { XSelectInput(_display, DefaultRootWindow(_display), NoEventMask); }
+
+    // The next top-level window titled `title` to be mapped (0 when none is within the wait).
+    Window next(const std::string& title) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(_display)) {
+                XEvent event;
+                XNextEvent(_display, &event);
+                if (event.type != MapNotify || event.xmap.event != DefaultRootWindow(_display)) continue;
+                char* name = nullptr;
+                bool found = false;
+                if (XFetchName(_display, event.xmap.window, &name) && name) {
+                    found = title == name;
+                    XFree(name);
+                }
+                if (found) return event.xmap.window;
+            }
+            pollfd p{ConnectionNumber(_display), POLLIN, 0};
+            poll(&p, 1, 1000);
+        }
+        return 0;
+    }
+
+private:
+    Display* _display;
+};
 
 // A keycode that types nothing, for mapping one character after another to it.
 inline KeyCode scratchKeycode(Display* display) {

@@ -9,6 +9,7 @@
 
 #include "tests/app/DesktopSupport.h"
 #include "tests/app/GamehostProcess.h"
+#include "tests/network/network_fixture.h"
 
 namespace {
 
@@ -417,6 +418,114 @@ TEST_F(WindowTest, ATapOnTheVideoIsItsClickAndItsButtonPlaysIt) {
     const std::string output = host->output();
     EXPECT_EQ(output.find("video: click"), output.rfind("video: click")) << output;  // one click only
     EXPECT_EQ(output.find("game: touch"), std::string::npos) << output;
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+// The pixels of a PNG's bytes, RGBA (empty when they are no PNG).
+std::vector<uint8_t> pngPixels(const std::string& bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> rgba;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return rgba;
+    image.format = PNG_FORMAT_RGBA;
+    rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) rgba.clear();
+    png_image_free(&image);
+    return rgba;
+}
+
+std::string unhex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+TEST_F(WindowTest, ThePhotoPickShowsTheDesktopsChooserWhosePickOrCancelAnswers) {
+    nettest::TestServer server("", "", "127.0.0.1", GAMEHOST_SERVICES_SERVER);
+    ASSERT_GT(server.port(), 0) << "the services test server did not start";
+    // The photo: 6 x 5 pixels of a pattern, in a folder of its own.
+    const std::string photos = gamehosttest::tempDir("window_photos");
+    const std::string photo = photos + "/photo.png";
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            rgba.insert(rgba.end(), {static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 50), 90, 255});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 6;
+    image.height = 5;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, photo.c_str(), 0, rgba.data(), 0, nullptr));
+
+    // The game asks for a photo to upload, and once more when the first pick has answered.
+    const std::string bundle = makeBundle("window_pick", R"(
+        var bridge = new JavaScriptObjCBridge();
+        var asks = 0;
+        function ask() {
+            asks++;
+            bridge.callStaticMethod('RootViewController', 'pickImg:description:',
+                                    JSON.stringify({uid: 'u-1', URL: ')" + server.url("/upload") + R"('}), 0);
+            console.log('pick: asked ' + asks);
+        }
+        function CallUploadSuccess(e) {
+            console.log('pick: answered ' + e);
+            if (asks === 1) ask();
+        }
+        ask();
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    // The desktop keeps no recently used files, so the chooser starts in the folder the host runs
+    // in (the photo's); it selects the folder's first file once it has listed the folder, which
+    // the host's log tells.
+    const std::string home = gamehosttest::tempDir("window_pick_home");
+    for (const char* folder : {"/config", "/config/gtk-3.0", "/data"}) mkdir((home + folder).c_str(), 0700);
+    gamehosttest::writeFile(home + "/config/gtk-3.0/settings.ini", "[Settings]\ngtk-recent-files-enabled=false\n");
+    MapWatch maps(display());
+    auto host = std::make_unique<HostProcess>(
+        std::vector<std::string>{"run", bundle, "--window", "--size", "360x640", "--scale", "2", "--writable",
+                                 gamehosttest::tempDir("window_docs")},
+        std::vector<std::string>{"DISPLAY=" + _x->name(), "GTK_IM_MODULE=gtk-im-context-simple", "HOME=" + home,
+                                 "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+                                 "GSETTINGS_BACKEND=memory"},
+        photos);
+
+    // The chooser over the window, the photo selected in it: Return opens it.
+    Window chooser = maps.next("Choose a photo");
+    ASSERT_NE(chooser, 0u) << host->output();
+    size_t at = host->waitFor("pick: asked 1");
+    ASSERT_NE(at, std::string::npos) << host->output();
+    at = host->waitFor("photo picker: " + photo + " is selected\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    focus(chooser);
+    pressKeysym(display(), XK_Return);
+    at = host->waitFor("pick: answered OnPhotoPickEnd", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_NE(host->output().find("file://" + photo + "\n"), std::string::npos) << host->output();
+    // The upload carries the photo's pixels.
+    ASSERT_NE(host->waitFor("--->ok", at), std::string::npos) << host->output();
+    const std::string uploads = server.get("/uploads");
+    const size_t file = uploads.find("\"name\": \"file\"");
+    ASSERT_NE(file, std::string::npos) << uploads;
+    const size_t hex = uploads.find("\"hex\": \"", file);
+    ASSERT_NE(hex, std::string::npos) << uploads;
+    EXPECT_EQ(pngPixels(unhex(uploads.substr(hex + 8, uploads.find('"', hex + 8) - hex - 8))), rgba);
+
+    // The second chooser, cancelled with Escape: the picker's cancel, no answer to the game.
+    chooser = maps.next("Choose a photo");
+    ASSERT_NE(chooser, 0u) << host->output();
+    at = host->waitFor("pick: asked 2", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    focus(chooser);
+    pressKeysym(display(), XK_Escape);
+    at = host->waitFor("\u60a8\u53d6\u6d88\u4e86\u9009\u62e9\u56fe\u7247", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_EQ(host->output().find("pick: answered", at), std::string::npos) << host->output();
+
+    Window window = findWindow(display(), "gamehost - " + name);
+    ASSERT_NE(window, 0u);
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
