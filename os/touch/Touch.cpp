@@ -78,15 +78,21 @@ bool TouchScript::parse(const std::string& text, TouchScript* script, std::strin
     return true;
 }
 
-bool TouchScript::load(const std::string& path, TouchScript* script, std::string* error) {
+bool readInputScript(const std::string& path, std::string* text, std::string* error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         if (error) *error = "cannot read " + path;
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parse(text.str(), script, error);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    *text = contents.str();
+    return true;
+}
+
+bool TouchScript::load(const std::string& path, TouchScript* script, std::string* error) {
+    std::string text;
+    return readInputScript(path, &text, error) && parse(text, script, error);
 }
 
 void TouchInjector::apply(const TouchStep& step, TouchReceiver& receiver) {

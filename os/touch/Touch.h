@@ -42,6 +42,9 @@ struct TouchStep {
     std::vector<Finger> fingers;
 };
 
+// The whole text of an input script file (touches, keys); false with "cannot read <path>" in `error`.
+bool readInputScript(const std::string& path, std::string* text, std::string* error);
+
 // A touch script: text lines "<frame> <begin|move|end|cancel> <finger> <x> <y> [<finger> <x> <y>...]"
 // (finger: any integer naming a finger; x, y: points), blank lines and "#" comments allowed, steps
 // in file order. Parsing stops at the first bad line with a message naming it.

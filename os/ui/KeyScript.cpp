@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "engine/foundation/Log.h"
+#include "os/touch/Touch.h"
 
 namespace engine {
 namespace os {
@@ -186,14 +186,8 @@ bool KeyScript::parse(const std::string& text, KeyScript* script, std::string* e
 }
 
 bool KeyScript::load(const std::string& path, KeyScript* script, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (error) *error = "cannot read " + path;
-        return false;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parse(text.str(), script, error);
+    std::string text;
+    return readInputScript(path, &text, error) && parse(text, script, error);
 }
 
 bool KeyInjector::apply(const KeyStep& step) {
