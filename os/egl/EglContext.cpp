@@ -4,7 +4,12 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <png.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,8 +51,10 @@ EGLDisplay surfacelessDisplay() {
     return display;
 }
 
-// The display on the X server of a window, once useXDisplay chose it (kept like the surfaceless one).
+// The display on the X server of a window, once useXDisplay chose it (kept like the surfaceless one),
+// and the Xlib connection it was made on.
 EGLDisplay g_xDisplay = EGL_NO_DISPLAY;
+Display* g_xlib = nullptr;
 
 // Where contexts are made: the X display once chosen, else the surfaceless one.
 EGLDisplay contextDisplay() { return g_xDisplay != EGL_NO_DISPLAY ? g_xDisplay : surfacelessDisplay(); }
@@ -96,6 +103,7 @@ bool EglContext::useXDisplay(void* xDisplay) {
         return false;
     }
     g_xDisplay = candidate;
+    g_xlib = static_cast<Display*>(xDisplay);
     return true;
 }
 
@@ -168,6 +176,7 @@ std::unique_ptr<EglContext> EglContext::create(int width, int height) {
 }
 
 EglContext::~EglContext() {
+    releaseSharedImage();
     EGLDisplay display = contextDisplay();
     if (!_context) return;
     if (_surface) {
@@ -248,6 +257,7 @@ bool EglContext::attachWindow(unsigned long xWindow, unsigned long visualId) {
         return false;
     }
     _surface = surface;
+    _xWindow = xWindow;
     if (isCurrent() && !makeCurrentKeepingBindings()) {
         detachWindow();
         return false;
@@ -257,6 +267,9 @@ bool EglContext::attachWindow(unsigned long xWindow, unsigned long visualId) {
 }
 
 void EglContext::detachWindow() {
+    releaseSharedImage();
+    _sharedRefused = false;
+    _xWindow = 0;
     if (!_surface) return;
     EGLDisplay display = contextDisplay();
     if (isCurrent()) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context));
@@ -285,6 +298,7 @@ bool EglContext::presentToWindow() {
     }
     int windowWidth = 0, windowHeight = 0;
     windowSize(&windowWidth, &windowHeight);
+    if (windowWidth == _width && windowHeight == _height && putSharedImage()) return true;
     GLint drawBinding = 0, readBinding = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &drawBinding);
     glGetIntegerv(kReadFramebufferBinding, &readBinding);
@@ -303,6 +317,142 @@ bool EglContext::presentToWindow() {
         said = true;
         return false;
     }
+    return true;
+}
+
+// A frame's pixels in memory the X server shares: an image of the window's visual (32 bits a pixel,
+// blue, green, red, unused from the lowest address up) as large as the framebuffer, and the
+// graphics context that puts it into the window.
+struct EglContext::SharedImage {
+    XShmSegmentInfo segment{};
+    XImage* image = nullptr;
+    GC gc = nullptr;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rows;  // the frame as GL reads it, bottom row first
+};
+
+namespace {
+
+// Whether the X server is on this machine (shared memory is only for local connections) and has
+// the shared-memory extension with images.
+bool serverSharesMemory(Display* display) {
+    const char* name = DisplayString(display);
+    if (!name || (name[0] != ':' && strncmp(name, "unix:", 5) != 0)) return false;
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    return XShmQueryExtension(display) && XShmQueryVersion(display, &major, &minor, &pixmaps);
+}
+
+bool readsBgra() {
+    static const bool bgra = [] {
+        const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        return extensions && strstr(extensions, "GL_EXT_read_format_bgra");
+    }();
+    return bgra;
+}
+
+}  // namespace
+
+void EglContext::releaseSharedImage() {
+    if (!_shared) return;
+    if (g_xlib) {
+        XShmDetach(g_xlib, &_shared->segment);
+        if (_shared->gc) XFreeGC(g_xlib, _shared->gc);
+        XSync(g_xlib, False);
+    }
+    if (_shared->image) {
+        _shared->image->data = nullptr;  // the segment's memory, not Xlib's
+        XDestroyImage(_shared->image);
+    }
+    if (_shared->segment.shmaddr) shmdt(_shared->segment.shmaddr);
+    _shared.reset();
+}
+
+bool EglContext::putSharedImage() {
+    if (_sharedRefused || !g_xlib || !_xWindow) return false;
+    if (_shared && (_shared->width != _width || _shared->height != _height)) releaseSharedImage();
+    if (!_shared) {
+        XWindowAttributes attributes{};
+        const bool fits = serverSharesMemory(g_xlib) && XGetWindowAttributes(g_xlib, _xWindow, &attributes) &&
+                          attributes.depth == 24 && attributes.visual &&
+                          attributes.visual->red_mask == 0xff0000 && attributes.visual->green_mask == 0xff00 &&
+                          attributes.visual->blue_mask == 0xff;
+        if (!fits) {
+            _sharedRefused = true;
+            return false;
+        }
+        auto shared = std::make_unique<SharedImage>();
+        shared->image = XShmCreateImage(g_xlib, attributes.visual, 24, ZPixmap, nullptr, &shared->segment,
+                                        static_cast<unsigned>(_width), static_cast<unsigned>(_height));
+        const bool layout = shared->image && shared->image->bits_per_pixel == 32 &&
+                            shared->image->byte_order == LSBFirst && shared->image->bytes_per_line == _width * 4;
+        if (layout) {
+            shared->segment.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(_width) * _height * 4, IPC_CREAT | 0600);
+        }
+        if (!layout || shared->segment.shmid < 0) {
+            if (shared->image) XDestroyImage(shared->image);
+            _sharedRefused = true;
+            return false;
+        }
+        void* memory = shmat(shared->segment.shmid, nullptr, 0);
+        if (memory == reinterpret_cast<void*>(-1)) {
+            shmctl(shared->segment.shmid, IPC_RMID, nullptr);
+            XDestroyImage(shared->image);
+            _sharedRefused = true;
+            return false;
+        }
+        shared->segment.shmaddr = shared->image->data = static_cast<char*>(memory);
+        shared->segment.readOnly = True;
+        const bool attached = XShmAttach(g_xlib, &shared->segment);
+        XSync(g_xlib, False);
+        // Gone from the system once both sides let it go.
+        shmctl(shared->segment.shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            shared->image->data = nullptr;
+            XDestroyImage(shared->image);
+            shmdt(memory);
+            _sharedRefused = true;
+            return false;
+        }
+        shared->gc = XCreateGC(g_xlib, _xWindow, 0, nullptr);
+        shared->width = _width;
+        shared->height = _height;
+        shared->rows.resize(static_cast<size_t>(_width) * _height * 4);
+        _shared = std::move(shared);
+    }
+
+    GLint savedFramebuffer = 0, savedAlignment = 4;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFramebuffer);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &savedAlignment);
+    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    const bool bgra = readsBgra();
+    glReadPixels(0, 0, _width, _height, bgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, _shared->rows.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, savedAlignment);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
+
+    // Top row first for X, and blue first in each pixel.
+    const size_t stride = static_cast<size_t>(_width) * 4;
+    auto* image = reinterpret_cast<uint8_t*>(_shared->image->data);
+    for (int y = 0; y < _height; ++y) {
+        const uint8_t* from = _shared->rows.data() + static_cast<size_t>(_height - 1 - y) * stride;
+        uint8_t* to = image + static_cast<size_t>(y) * stride;
+        if (bgra) {
+            memcpy(to, from, stride);
+        } else {
+            for (size_t i = 0; i < stride; i += 4) {
+                to[i] = from[i + 2];
+                to[i + 1] = from[i + 1];
+                to[i + 2] = from[i];
+                to[i + 3] = from[i + 3];
+            }
+        }
+    }
+    XShmPutImage(g_xlib, _xWindow, _shared->gc, _shared->image, 0, 0, 0, 0, static_cast<unsigned>(_width),
+                 static_cast<unsigned>(_height), False);
+    // The server has copied the pixels once it answered: the next frame may write over them.
+    XSync(g_xlib, False);
     return true;
 }
 

@@ -40,8 +40,10 @@ public:
     // Lets the window surface go (before its window does). The context stays current when it was.
     void detachWindow();
     bool hasWindow() const { return _surface != nullptr; }
-    // Shows the framebuffer in the window: copies it to the window surface (stretched when their
-    // sizes differ, as while a resize is under way) and swaps. Leaves every GL binding and the
+    // Shows the framebuffer in the window. When the window is as large as the framebuffer and the X
+    // server shares memory with us, the pixels are read into a shared image and put into the window
+    // (waiting until the server took them); otherwise the framebuffer is copied to the window surface
+    // (stretched when their sizes differ, as while a resize is under way) and swapped. Leaves every GL binding and the
     // scissor test as they were. The context must be current. False when there is no window or the
     // copy cannot be made.
     bool presentToWindow();
@@ -82,9 +84,17 @@ public:
 private:
     EglContext() = default;
     bool allocateStorage(int width, int height);
+    // The shared-memory way of presentToWindow: false when it does not apply (the caller swaps).
+    bool putSharedImage();
+    void releaseSharedImage();
+
+    struct SharedImage;
 
     void* _context = nullptr;  // EGLContext
     void* _surface = nullptr;  // EGLSurface of the window, or null
+    unsigned long _xWindow = 0;
+    std::unique_ptr<SharedImage> _shared;  // made on the first frame that can use it
+    bool _sharedRefused = false;           // the window's visual or the server cannot share
     unsigned int _framebuffer = 0;
     unsigned int _colorBuffer = 0;
     unsigned int _depthStencilBuffer = 0;
