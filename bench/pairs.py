@@ -81,8 +81,14 @@ def read_results(paths):
     the error texts."""
     times, errors = {}, {}
     for run, path in enumerate(paths):
-        with open(path, encoding="utf-8") as f:
-            report = json.load(f)
+        # A run stopped before it wrote its results (killed, timed out) leaves an empty or cut
+        # file: that run is left out.
+        try:
+            with open(path, encoding="utf-8") as f:
+                report = json.load(f)
+        except (OSError, ValueError) as error:
+            print(f"pairs.py: {path}: no results read ({error}); that run is left out", file=sys.stderr)
+            continue
         for entry in report.get("benchmarks", []):
             if entry.get("run_type", "iteration") != "iteration":
                 continue
