@@ -10,10 +10,11 @@
 //   BM_EngineThroughput / BM_BeastThroughput        one 1 MiB binary message there and back
 //   BM_ScriptRoundTrip                              the 32-byte round trip from script
 //
-// The echo server and the Beast client send with TCP_NODELAY. Without it, the last segment of a
-// large message waits until the segments before it are acknowledged, and the receiver delays its
-// acknowledgement up to 40 ms: a 1 MiB echo then took anything from 7 to 44 ms. The engine's
-// connection does not set it, so its throughput shows those stalls.
+// The echo server and both clients send with TCP_NODELAY. Without it, the last segment of a large
+// message waits until the segments before it are acknowledged, and the receiver delays its
+// acknowledgement up to 40 ms: a 1 MiB echo then took anything from 7 to 44 ms. The Beast client
+// keeps Beast's defaults (a frame, and a write, for every 4 KiB of a message); the engine sends a
+// message as one frame written 64 KiB at a time. The server answers both in 4 KiB frames.
 
 #include <benchmark/benchmark.h>
 

@@ -104,6 +104,10 @@ private:
     void onConnect(error_code ec) {
         if (_finished) return;
         if (ec) return fail("cannot connect: " + ec.message());
+        // As browsers do: a message's last segment goes out at once rather than after the
+        // acknowledgement of the segments before it, which the peer may delay by up to 40 ms.
+        error_code ignored;
+        beast::get_lowest_layer(*_ws).socket().set_option(tcp::no_delay(true), ignored);
         if constexpr (kSecure) {
             beast::get_lowest_layer(*_ws).expires_after(kConnectTimeout);
             auto self = std::static_pointer_cast<Connection>(shared_from_this());
@@ -125,6 +129,11 @@ private:
             if (!offer.empty()) request.set(http::field::sec_websocket_protocol, offer);
         }));
         _ws->read_message_max(maxMessageSize());
+        // A message goes out as one frame, as browsers send it, masked and written a large chunk
+        // at a time: by default Beast makes a frame of every 4 KiB, each its own write, so a 1 MiB
+        // message took 256 frames and as many system calls, and as many reads by the peer.
+        _ws->auto_fragment(false);
+        _ws->write_buffer_bytes(kWriteChunk);
         // The peer's close frame: Beast answers it before it tears the connection down.
         _ws->control_callback([this](ws::frame_type kind, beast::string_view) {
             if (kind == ws::frame_type::close) _closeReceived = true;
@@ -269,6 +278,9 @@ private:
         _host->live.erase(this);
         deliverClose(code, std::move(reason), clean);
     }
+
+    // The masked bytes of an outgoing message are prepared and written this many at a time.
+    static constexpr size_t kWriteChunk = size_t{64} << 10;
 
     struct Outgoing {
         bool binary;
