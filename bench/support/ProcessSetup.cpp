@@ -64,16 +64,47 @@ bool threadsPinned() { return pinned(); }
 }  // namespace bench
 
 #if !defined(GAMEHOST_BENCH_NO_PLACEMENT)
-// Every thread of the program is made here (the C++ runtime, V8, Mesa, curl and Asio all call it):
-// the C library makes it, then it is moved to its core. Until then it runs on its maker's cores.
+extern "C" {
+// glibc's allocator itself: a thread's start-up record is not one of the program's allocations.
+void* __libc_malloc(size_t size);
+void __libc_free(void* p);
+}
+
+namespace {
+
+// What a new thread runs first: it moves itself to its cores, then runs its own start function.
+// The thread does it, not its maker after pthread_create returns: a thread that has already ended
+// by then has no id left (glibc clears it), and setting the affinity of thread id 0 moves the
+// caller, so the maker (often the benchmark thread) went to the helper cores for good.
+struct PinnedStart {
+    void* (*start)(void*);
+    void* argument;
+    cpu_set_t cores;
+};
+
+void* runPinned(void* record) {
+    const PinnedStart start = *static_cast<PinnedStart*>(record);
+    __libc_free(record);
+    sched_setaffinity(0, sizeof(start.cores), &start.cores);
+    return start.start(start.argument);
+}
+
+}  // namespace
+
+// Every thread of the program is made here (the C++ runtime, V8, Mesa, curl and Asio all call it).
+// Until it has moved itself, a thread runs on its maker's cores.
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) {
     static const auto create = reinterpret_cast<CreateThread>(dlsym(RTLD_NEXT, "pthread_create"));
     if (!create) return EAGAIN;
-    const int result = create(thread, attributes, start, argument);
-    if (result == 0 && pinned()) {
-        pthread_setaffinity_np(*thread, sizeof(cpu_set_t), t_onBenchmarkCore > 0 ? &g_benchmarkCore : &g_helperCores);
-    }
+    if (!pinned()) return create(thread, attributes, start, argument);
+    auto* record = static_cast<PinnedStart*>(__libc_malloc(sizeof(PinnedStart)));
+    if (!record) return EAGAIN;
+    record->start = start;
+    record->argument = argument;
+    record->cores = t_onBenchmarkCore > 0 ? g_benchmarkCore : g_helperCores;
+    const int result = create(thread, attributes, runPinned, record);
+    if (result != 0) __libc_free(record);
     return result;
 }
 #endif
