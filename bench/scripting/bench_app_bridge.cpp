@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,19 @@ double receivedSoFar() {
     return v.isNumber() ? v.toNumber() : -1;
 }
 
+// Answers of a total size the engine collects several times over (its external-memory limit is 64 MB).
+constexpr double kWarmUpBytes = 256.0 * 1024 * 1024;
+
 void BM_AnswerAsData(benchmark::State& state) {
     startEngine();
     const std::vector<std::string> arguments = {"onRecordFinish", payload(static_cast<size_t>(state.range(0)))};
+    // A long answer's copy lives until the engine collects its string, once the copies add up past the
+    // engine's limit: until the process has held that much once, every copy lands on fresh pages (a
+    // page fault and zero-filling per 4 KB, several times the call's own cost), so the first
+    // repetition ran up to eight times slower than the next ones. Every repetition starts after
+    // enough answers that the memory they take is the process's own already.
+    const int warmUp = std::max(100, static_cast<int>(kWarmUpBytes / static_cast<double>(state.range(0))));
+    for (int i = 0; i < warmUp; ++i) g_bridge.callScriptFunction("CallTableFunc", arguments);
     double before = receivedSoFar();
     benchsupport::collectBeforeTiming();
     for (auto _ : state) g_bridge.callScriptFunction("CallTableFunc", arguments);

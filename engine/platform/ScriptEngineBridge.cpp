@@ -33,14 +33,23 @@ bool runNextRegisterCallback(se::Object*) {
 }
 
 // Long ASCII text handed to the engine as an external string: the engine reads our copy instead of
-// allocating a large string of its own for every call.
+// allocating a large string of its own for every call. The copy is reported to the engine as
+// external memory while the string lives, so that the engine collects the strings scripts let go
+// of as their copies add up: unreported, answers arriving while scripts allocate little kept every
+// payload until some unrelated collection (200 KB answers held 100 MB after 500 calls).
 class ExternalAscii : public v8::String::ExternalOneByteStringResource {
 public:
-    explicit ExternalAscii(const std::string& text) : _text(text) {}
+    ExternalAscii(v8::Isolate* isolate, const std::string& text) : _isolate(isolate), _text(text) {
+        _isolate->AdjustAmountOfExternalAllocatedMemory(static_cast<int64_t>(_text.size()));
+    }
+    ~ExternalAscii() override {
+        _isolate->AdjustAmountOfExternalAllocatedMemory(-static_cast<int64_t>(_text.size()));
+    }
     const char* data() const override { return _text.data(); }
     size_t length() const override { return _text.size(); }
 
 private:
+    v8::Isolate* _isolate;
     std::string _text;
 };
 
@@ -56,7 +65,7 @@ bool newScriptString(v8::Isolate* isolate, const std::string& text, v8::Local<v8
                 break;
             }
         }
-        if (ascii) return v8::String::NewExternalOneByte(isolate, new ExternalAscii(text)).ToLocal(out);
+        if (ascii) return v8::String::NewExternalOneByte(isolate, new ExternalAscii(isolate, text)).ToLocal(out);
     }
     return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal, length).ToLocal(out);
 }

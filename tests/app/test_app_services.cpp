@@ -57,6 +57,30 @@ TEST_F(AppServicesTest, AnswersArriveAsDataRunNothingAndWaitForTheRunLoop) {
     EXPECT_EQ(evalString("answers[2][2].charAt(1000)"), "'");
 }
 
+TEST_F(AppServicesTest, LongAnswersThatScriptsLetGoAreCollectedAsTheyAddUp) {
+    // Each long answer's copy is memory of the engine's strings: answers that scripts do not keep are
+    // collected once their copies add up, even while scripts allocate next to nothing themselves.
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    auto heldByStrings = [engine] {
+        v8::HeapStatistics statistics;
+        engine->getIsolate()->GetHeapStatistics(&statistics);
+        return statistics.external_memory();
+    };
+    eval("var received = 0; CallTableFunc = function (e, p) { received += p.length; };");
+    engine->garbageCollect();
+    const size_t before = heldByStrings();
+    const std::string big(4 << 20, 'A');
+    constexpr int kAnswers = 64;  // 256 MB in all
+    size_t mostHeld = 0;
+    for (int i = 0; i < kAnswers; ++i) {
+        app::answerScripts(app::kCallTableFunc, {"onRecordFinish", big}, false);
+        ASSERT_TRUE(waitFor("received === " + std::to_string((i + 1) * big.size())));
+        mostHeld = std::max(mostHeld, heldByStrings() - before);
+    }
+    EXPECT_GE(mostHeld, big.size());
+    EXPECT_LT(mostHeld, kAnswers * big.size() / 2);
+}
+
 TEST_F(AppServicesTest, AnAnswerComesOnALaterTurnAndAMissingOrThrowingFunctionIsAnError) {
     // Never inside the call that produced it.
     eos::PlatformApplication::shared().setDelegate(nullptr);

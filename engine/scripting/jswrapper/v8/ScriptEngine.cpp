@@ -336,10 +336,14 @@ bool ScriptEngine::evalString(const char* script, ssize_t length, Value* ret, co
 
     v8::HandleScope scope(_isolate);
     v8::Local<v8::Context> context = _context.Get(_isolate);
-    std::string text(script, static_cast<size_t>(length));
+    // The text ends at its first NUL byte, if one comes before the length: the engine reads it in
+    // place, with no copy of our own.
+    const size_t textLength = strnlen(script, static_cast<size_t>(length));
+    if (textLength > static_cast<size_t>(v8::String::kMaxLength)) return false;
     v8::Local<v8::String> source;
     v8::Local<v8::String> origin;
-    if (!v8::String::NewFromUtf8(_isolate, text.c_str()).ToLocal(&source) ||
+    if (!v8::String::NewFromUtf8(_isolate, script, v8::NewStringType::kNormal, static_cast<int>(textLength))
+             .ToLocal(&source) ||
         !v8::String::NewFromUtf8(_isolate, originName.c_str()).ToLocal(&origin))
         return false;
 
