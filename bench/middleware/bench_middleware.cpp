@@ -191,11 +191,20 @@ BENCHMARK(BM_ParticleSteadyFrameAllocations)->Unit(benchmark::kMicrosecond);
 // ---- IOBuffer ----
 
 // 1,000,000 floats from a source array, in runs of one quad's vertex words (4 x 5): through the IOBuffer's
-// batch write (one bounds check per run), through its single checked writes (watched), and through a raw
-// pointer. Each side's destination is written once before timing, and its contents checked afterwards.
+// batch write (one bounds check per run) and through a raw pointer, in one 4 MB pass; through the
+// IOBuffer's single checked writes (watched) and a raw pointer, in 20 passes over 200 KB. Each side's
+// destination is written once before timing, and its contents checked afterwards.
+//
+// The single checked writes are bound by their check per value on the core; over 4 MB, the raw stores
+// they were compared with are bound by the bandwidth the machine's shared cache has left (8 MB through
+// it per iteration), so their ratio followed the other cores' work: 4.3x on a quiet machine, 6-8x while
+// builds ran. Both sides of that pair write 20 passes of 200 KB from a 200 KB source instead, all in
+// the core's own cache. The batch writes and their raw stores both move data at the shared cache's
+// bandwidth, and keep their one 4 MB pass.
 constexpr size_t kFloats = 1000000;
+constexpr size_t kPassFloats = 50000;  // the in-cache passes
 constexpr size_t kRun = 20;
-static_assert(kFloats % kRun == 0, "whole runs");
+static_assert(kFloats % kPassFloats == 0 && kPassFloats % kRun == 0, "whole passes of whole runs");
 
 const std::vector<float>& sourceFloats() {
     static const std::vector<float> source = [] {
@@ -206,53 +215,63 @@ const std::vector<float>& sourceFloats() {
     return source;
 }
 
+// kFloats in passes of `floats` (the buffer reset before each).
 template <typename Write>
-void ioBufferFloats(benchmark::State& state, Write write) {
+void ioBufferFloats(benchmark::State& state, size_t floats, Write write) {
     const float* source = sourceFloats().data();
-    middleware::IOBuffer buffer(kFloats * 4);
-    write(buffer, source);  // pages touched before timing
+    middleware::IOBuffer buffer(floats * 4);
+    write(buffer, source, floats);  // pages touched before timing
     for (auto _ : state) {
-        buffer.reset();
-        write(buffer, source);
-        benchmark::DoNotOptimize(buffer.getBuffer());
-        benchmark::ClobberMemory();
+        for (size_t pass = 0; pass < kFloats / floats; ++pass) {
+            buffer.reset();
+            write(buffer, source, floats);
+            benchmark::DoNotOptimize(buffer.getBuffer());
+            benchmark::ClobberMemory();
+        }
     }
-    const bool written = !buffer.isOutRange() && buffer.getCurPos() == kFloats * 4;
-    if (!written || memcmp(buffer.getBuffer(), source, kFloats * 4) != 0) state.SkipWithError("not written");
+    const bool written = !buffer.isOutRange() && buffer.getCurPos() == floats * 4;
+    if (!written || memcmp(buffer.getBuffer(), source, floats * 4) != 0) state.SkipWithError("not written");
 }
 
 void BM_IOBufferWriteFloats(benchmark::State& state) {
-    ioBufferFloats(state, [](middleware::IOBuffer& buffer, const float* source) {
-        for (size_t r = 0; r < kFloats; r += kRun) buffer.writeFloats(source + r, kRun);
+    ioBufferFloats(state, kFloats, [](middleware::IOBuffer& buffer, const float* source, size_t floats) {
+        for (size_t r = 0; r < floats; r += kRun) buffer.writeFloats(source + r, kRun);
     });
 }
 BENCHMARK(BM_IOBufferWriteFloats)->Unit(benchmark::kMicrosecond);
 
 void BM_IOBufferWriteFloat32Each(benchmark::State& state) {
-    ioBufferFloats(state, [](middleware::IOBuffer& buffer, const float* source) {
-        for (size_t r = 0; r < kFloats; r += kRun)
+    ioBufferFloats(state, kPassFloats, [](middleware::IOBuffer& buffer, const float* source, size_t floats) {
+        for (size_t r = 0; r < floats; r += kRun)
             for (size_t k = 0; k < kRun; ++k) buffer.writeFloat32(source[r + k]);
     });
 }
 BENCHMARK(BM_IOBufferWriteFloat32Each)->Unit(benchmark::kMicrosecond);
 
-void BM_RawPointerStores(benchmark::State& state) {
+void rawPointerStores(benchmark::State& state, size_t floats) {
     const float* source = sourceFloats().data();
-    std::vector<float> buffer(kFloats);
+    std::vector<float> buffer(floats);
     auto write = [&] {
         float* out = buffer.data();
-        for (size_t r = 0; r < kFloats; r += kRun)
+        for (size_t r = 0; r < floats; r += kRun)
             for (size_t k = 0; k < kRun; ++k) *out++ = source[r + k];
     };
     write();
     for (auto _ : state) {
-        write();
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
+        for (size_t pass = 0; pass < kFloats / floats; ++pass) {
+            write();
+            benchmark::DoNotOptimize(buffer.data());
+            benchmark::ClobberMemory();
+        }
     }
-    if (memcmp(buffer.data(), source, kFloats * 4) != 0) state.SkipWithError("not written");
+    if (memcmp(buffer.data(), source, floats * 4) != 0) state.SkipWithError("not written");
 }
+
+void BM_RawPointerStores(benchmark::State& state) { rawPointerStores(state, kFloats); }
 BENCHMARK(BM_RawPointerStores)->Unit(benchmark::kMicrosecond);
+
+void BM_RawPointerStoresInCache(benchmark::State& state) { rawPointerStores(state, kPassFloats); }
+BENCHMARK(BM_RawPointerStoresInCache)->Unit(benchmark::kMicrosecond);
 
 // Growth in 80-byte writes from 1 KB to the argument's size (checkSpace keeping contents): buffers grow
 // in 1 KB steps, so every step copies the whole buffer and the bytes copied grow with the square of the
