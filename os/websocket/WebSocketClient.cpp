@@ -103,9 +103,13 @@ void shutdown() {
             const std::set<ConnectionBase*> live = raw->live;
             for (ConnectionBase* connection : live) connection->ioStop();
             raw->guard.reset();
+            // Nothing is delivered any more, so nothing still outstanding is waited for: a timer
+            // of a connection that already ended, a lookup, an operation that never completes.
+            raw->ioc.stop();
         });
     }
     if (host->thread.joinable()) host->thread.join();
+    host->ioc.destroyPending();
 }
 
 std::shared_ptr<Socket> Socket::create(const Endpoint& endpoint, const std::vector<std::string>& protocols) {

@@ -66,8 +66,9 @@ void setMainQueue(MainQueue queue);
 void setMaxMessageSize(size_t bytes);
 size_t maxMessageSize();
 
-// Closes every connection without delivering anything more, and joins the network thread.
-// Sockets created afterwards start a new one.
+// Closes every connection without delivering anything more, and joins the network thread without
+// waiting for anything still outstanding on it (it is dropped). Sockets created afterwards start a
+// new one.
 void shutdown();
 
 class Socket {

@@ -189,7 +189,12 @@ private:
         _buffer = beast::flat_buffer();
         _buffer.reserve(message->size() + 1);
         deliverMessage(binary, std::move(message));
-        read();
+        // Once our close frame is on its way, the close reads until the peer's close frame: a read
+        // started beside it can take that frame from the buffer and then wait for the close to
+        // let go of the writing side while the close waits for it to let go of the reading side
+        // (Beast's two operations would then wait on each other for ever, the close never
+        // reported and the network thread never idle).
+        if (!_closeSent) read();
     }
 
     void ioSend(bool binary, std::string data) override {

@@ -37,9 +37,19 @@ void toMain(std::function<void()> function);
 
 class ConnectionBase;
 
+// The network thread's io_context. Once its thread has been joined, `destroyPending` destroys
+// every handler it still holds without calling it: operations a connection left waiting, timers,
+// queued functions. Connections they kept alive are let go; the services stay until the context is
+// destroyed, so sockets and timers may still be destroyed after it.
+class IoContext : public asio::io_context {
+public:
+    using asio::io_context::io_context;
+    void destroyPending() { shutdown(); }
+};
+
 // The network thread and what runs on it.
 struct IoHost {
-    asio::io_context ioc{1};
+    IoContext ioc{1};
     asio::executor_work_guard<asio::io_context::executor_type> guard{asio::make_work_guard(ioc)};
     std::thread thread;
     bool stopped = false;             // under gHostMutex: nothing more is posted

@@ -314,4 +314,46 @@ TEST_F(WebSocketTest, ShutdownEndsEveryConnectionAndJoinsTheThread) {
     EXPECT_TRUE(d.has("open"));
 }
 
+// A process whose connection is closing when the peer's last message and close frame arrive
+// together (tests/network/websocket_exit_child.cpp) sees the close reported, and exits at once.
+TEST(WebSocketExitTest, AClosingConnectionEndsAndTheProcessExits) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    char* argv[] = {const_cast<char*>(WEBSOCKET_EXIT_CHILD), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, WEBSOCKET_EXIT_CHILD, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    ASSERT_EQ(spawned, 0);
+    // Its output ends when it has exited.
+    std::string output;
+    bool killed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd poller{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&poller, 1, static_cast<int>(left.count())) == 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = read(fds[0], buffer, sizeof(buffer));
+        if (n <= 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_FALSE(killed) << "the process did not exit within 60 s\n" << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_THAT(output, HasSubstr("close 1000 clean"));
+}
+
 }  // namespace
