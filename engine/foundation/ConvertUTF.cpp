@@ -1,5 +1,7 @@
 #include "engine/foundation/ConvertUTF.h"
 
+#include <cstddef>
+
 namespace {
 
 constexpr char32_t kReplacementChar = 0xFFFD;
@@ -73,11 +75,30 @@ Utf8ConversionResult convertUTF8toUTF32(const unsigned char** sourceStart, const
     const unsigned char* source = *sourceStart;
     char32_t* target = *targetStart;
     while (source < sourceEnd) {
-        if (*source < 0x80 && target < targetEnd) {  // the common one-byte case
-            *target++ = *source++;
+        const unsigned char lead = *source;
+        if (lead < 0x80 && target < targetEnd) {  // the common one-byte case
+            *target++ = lead;
+            ++source;
             continue;
         }
-        int length = getNumBytesForUTF8(*source);
+        // Two- and three-byte sequences whose every continuation byte is legal whatever its value
+        // (leads C2-DF, E1-EC and EE-EF: no overlong form, no surrogate) are checked and decoded at
+        // once; the others take the general path below.
+        const ptrdiff_t left = sourceEnd - source;
+        if (target < targetEnd && left >= 2 && (source[1] & 0xC0) == 0x80) {
+            if (lead >= 0xC2 && lead < 0xE0) {
+                *target++ = (static_cast<char32_t>(lead & 0x1F) << 6) | (source[1] & 0x3F);
+                source += 2;
+                continue;
+            }
+            if (lead >= 0xE1 && lead < 0xF0 && lead != 0xED && left >= 3 && (source[2] & 0xC0) == 0x80) {
+                *target++ = (static_cast<char32_t>(lead & 0x0F) << 12) |
+                            (static_cast<char32_t>(source[1] & 0x3F) << 6) | (source[2] & 0x3F);
+                source += 3;
+                continue;
+            }
+        }
+        int length = getNumBytesForUTF8(lead);
         if (length > sourceEnd - source) {
             result = Utf8ConversionResult::SOURCE_EXHAUSTED;
             break;

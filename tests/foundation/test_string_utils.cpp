@@ -60,6 +60,57 @@ TEST(UTF8ToUTF32, FailsOnIllFormedInputLeavingOutUnchanged) {
     }
 }
 
+// Every lead byte from 0x80, with second and third bytes at the edges of the continuation range,
+// against the well-formed sequences of the Unicode standard (table 3-7): lead, the range of the
+// second byte, and the length; other continuation bytes are 80-BF.
+TEST(UTF8ToUTF32, TakesExactlyTheWellFormedSequences) {
+    struct Form {
+        unsigned lead0, lead1, second0, second1;
+        int length;
+    };
+    const Form forms[] = {
+        {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+        {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+        {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+    };
+    const unsigned edges[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0};
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+        const Form* form = nullptr;
+        for (const Form& f : forms)
+            if (lead >= f.lead0 && lead <= f.lead1) form = &f;
+        for (unsigned second : edges) {
+            for (unsigned third : edges) {
+                // The sequence, then an ASCII letter; four-byte forms get a fourth byte 0x80.
+                std::string text = {static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)};
+                if (form && form->length == 4) text += '\x80';
+                text += 'z';
+                const bool secondOk = form && second >= form->second0 && second <= form->second1;
+                const bool thirdOk = third >= 0x80 && third <= 0xBF;
+                std::u32string expected;
+                bool wellFormed = false;
+                if (secondOk && form->length == 2) {
+                    wellFormed = third < 0x80;  // the third byte is the next character
+                    expected = {static_cast<char32_t>(((lead & 0x1F) << 6) | (second & 0x3F)), third, U'z'};
+                } else if (secondOk && thirdOk && form->length == 3) {
+                    wellFormed = true;
+                    expected = {static_cast<char32_t>(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (third & 0x3F)),
+                                U'z'};
+                } else if (secondOk && thirdOk) {
+                    wellFormed = true;
+                    expected = {static_cast<char32_t>(((lead & 0x07) << 18) | ((second & 0x3F) << 12) |
+                                                      ((third & 0x3F) << 6)),
+                                U'z'};
+                }
+                std::u32string out = U"keep";
+                const bool converted = StringUtils::UTF8ToUTF32(text, out);
+                const std::string label = std::to_string(lead) + " " + std::to_string(second) + " " + std::to_string(third);
+                ASSERT_EQ(converted, wellFormed) << label;
+                EXPECT_EQ(out, wellFormed ? expected : U"keep") << label;
+            }
+        }
+    }
+}
+
 TEST(CopyValidUTF8, DropsBytesThatStartNoSequence) {
     struct Case {
         std::string in, out;
