@@ -88,6 +88,14 @@ void BM_RenderAndPlace(benchmark::State& state) {
 }
 
 // One glyph's bitmap, plain or as a distance field, for the printable ASCII characters.
+//
+// The two sides are of different kinds, so their ratio holds only between runs on a quiet machine
+// (60x in every run). A plain glyph is small work (about 2 us: FreeType loading and rasterising the
+// outline, the bitmap copied out), branchy code whose speed depends on the core's whole width and
+// on its caches; a distance field adds about 110 us of arithmetic on one glyph-sized buffer, one
+// long chain of square roots and divisions that waits on their latency. Work that shares the core
+// or the caches (other programs on a busy machine) slows the plain glyph by up to 1.9 times and the
+// distance field by 1.3: the ratio fell to 45-58x while builds ran.
 void renderPrintable(benchmark::State& state, bool sdf) {
     if (!ready(state)) return;
     engine::FontFreeType& font = *fixture().font;
