@@ -1,5 +1,6 @@
 #include "engine/foundation/ConvertUTF.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -75,12 +76,15 @@ Utf8ConversionResult convertUTF8toUTF32(const unsigned char** sourceStart, const
     const unsigned char* source = *sourceStart;
     char32_t* target = *targetStart;
     while (source < sourceEnd) {
-        const unsigned char lead = *source;
-        if (lead < 0x80 && target < targetEnd) {  // the common one-byte case
-            *target++ = lead;
-            ++source;
+        // Runs of one-byte characters, the common case, as far as the target has room.
+        if (*source < 0x80 && target < targetEnd) {
+            const unsigned char* runEnd = source + std::min(sourceEnd - source, targetEnd - target);
+            do {
+                *target++ = *source++;
+            } while (source < runEnd && *source < 0x80);
             continue;
         }
+        const unsigned char lead = *source;
         // Two- and three-byte sequences whose every continuation byte is legal whatever its value
         // (leads C2-DF, E1-EC and EE-EF: no overlong form, no surrogate) are checked and decoded at
         // once; the others take the general path below.
