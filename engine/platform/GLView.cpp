@@ -315,8 +315,10 @@ void GLView::layoutSubviews() {
 }
 
 void GLView::makeContextCurrent() {
-    if (!_context) return;
-    if (os::EglContext::anyCurrent() && !_context->isCurrent()) glFlush();
+    // Every frame asks; the context is nearly always current already, and then no EGL call is
+    // made (the EGL dispatch library makes a system call in each).
+    if (!_context || _context->isCurrent()) return;
+    if (os::EglContext::anyCurrent()) glFlush();
     _context->makeCurrentKeepingBindings();
 }
 

@@ -59,6 +59,18 @@ Display* g_xlib = nullptr;
 // Where contexts are made: the X display once chosen, else the surfaceless one.
 EGLDisplay contextDisplay() { return g_xDisplay != EGL_NO_DISPLAY ? g_xDisplay : surfacelessDisplay(); }
 
+// The context the calling thread has current, as the calls below left it: every context of the
+// process is made current here, so this is EGL's answer without asking EGL (whose dispatch library
+// makes a system call in every call, and a frame asks at least once).
+thread_local EGLContext t_current = EGL_NO_CONTEXT;
+
+// eglMakeCurrent, keeping t_current. A refused call leaves the current context as it was.
+EGLBoolean makeCurrentAndRecord(EGLDisplay display, EGLSurface draw, EGLSurface read, EGLContext context) {
+    const EGLBoolean done = eglMakeCurrent(display, draw, read, context);
+    if (done) t_current = context;
+    return done;
+}
+
 // Copies between framebuffers: core in OpenGL ES 3, an extension before.
 using BlitFramebufferFn = void (*)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum);
 constexpr GLenum kReadFramebuffer = 0x8CA8;
@@ -148,7 +160,7 @@ std::unique_ptr<EglContext> EglContext::create(int width, int height) {
         engine::log("EglContext: cannot create an OpenGL ES 2 context (0x%x)", eglGetError());
         return nullptr;
     }
-    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+    if (!makeCurrentAndRecord(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
         engine::log("EglContext: cannot make the context current (0x%x)", eglGetError());
         eglDestroyContext(display, context);
         return nullptr;
@@ -180,26 +192,26 @@ EglContext::~EglContext() {
     EGLDisplay display = contextDisplay();
     if (!_context) return;
     if (_surface) {
-        if (eglGetCurrentContext() == static_cast<EGLContext>(_context)) {
-            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context));
+        if (t_current == static_cast<EGLContext>(_context)) {
+            makeCurrentAndRecord(display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context));
         }
         eglDestroySurface(display, static_cast<EGLSurface>(_surface));
         _surface = nullptr;
     }
-    if (eglGetCurrentContext() != static_cast<EGLContext>(_context)) {
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context));
+    if (t_current != static_cast<EGLContext>(_context)) {
+        makeCurrentAndRecord(display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context));
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (_framebuffer) glDeleteFramebuffers(1, &_framebuffer);
     GLuint renderbuffers[2] = {_colorBuffer, _depthStencilBuffer};
     glDeleteRenderbuffers(2, renderbuffers);
-    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    makeCurrentAndRecord(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, static_cast<EGLContext>(_context));
 }
 
 bool EglContext::makeCurrent() {
     EGLSurface surface = _surface ? static_cast<EGLSurface>(_surface) : EGL_NO_SURFACE;
-    if (!eglMakeCurrent(contextDisplay(), surface, surface, static_cast<EGLContext>(_context))) {
+    if (!makeCurrentAndRecord(contextDisplay(), surface, surface, static_cast<EGLContext>(_context))) {
         engine::log("EglContext: cannot make the context current (0x%x)", eglGetError());
         return false;
     }
@@ -209,20 +221,20 @@ bool EglContext::makeCurrent() {
 
 bool EglContext::makeCurrentKeepingBindings() {
     EGLSurface surface = _surface ? static_cast<EGLSurface>(_surface) : EGL_NO_SURFACE;
-    if (!eglMakeCurrent(contextDisplay(), surface, surface, static_cast<EGLContext>(_context))) {
+    if (!makeCurrentAndRecord(contextDisplay(), surface, surface, static_cast<EGLContext>(_context))) {
         engine::log("EglContext: cannot make the context current (0x%x)", eglGetError());
         return false;
     }
     return true;
 }
 
-bool EglContext::isCurrent() const { return _context && eglGetCurrentContext() == static_cast<EGLContext>(_context); }
+bool EglContext::isCurrent() const { return _context && t_current == static_cast<EGLContext>(_context); }
 
-bool EglContext::anyCurrent() { return eglGetCurrentContext() != EGL_NO_CONTEXT; }
+bool EglContext::anyCurrent() { return t_current != EGL_NO_CONTEXT; }
 
 void EglContext::releaseCurrent() {
     EGLDisplay display = contextDisplay();
-    if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (display != EGL_NO_DISPLAY) makeCurrentAndRecord(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
 bool EglContext::attachWindow(unsigned long xWindow, unsigned long visualId) {
@@ -272,7 +284,7 @@ void EglContext::detachWindow() {
     _xWindow = 0;
     if (!_surface) return;
     EGLDisplay display = contextDisplay();
-    if (isCurrent()) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context));
+    if (isCurrent()) makeCurrentAndRecord(display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(_context));
     eglDestroySurface(display, static_cast<EGLSurface>(_surface));
     _surface = nullptr;
 }

@@ -57,7 +57,8 @@ public:
     // Makes the context current on the calling thread and leaves every GL binding as the context
     // last had it (a view switching back to its context between frames).
     bool makeCurrentKeepingBindings();
-    // Whether this context is the calling thread's current one.
+    // Whether this context is the calling thread's current one. Contexts are made current only
+    // through this class, which keeps track: the answers ask EGL nothing.
     bool isCurrent() const;
     // Whether some context is current on the calling thread.
     static bool anyCurrent();

@@ -1,5 +1,6 @@
 #include "os/egl/EglContext.h"
 
+#include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 using engine::os::EglContext;
@@ -118,6 +120,48 @@ TEST(EglContextTest, TwoContextsSwitchWithTheirOwnFramebuffers) {
     EXPECT_EQ(pixelAt(first->readPixels(), 4, 0, 0), (std::vector<uint8_t>{255, 255, 0, 255}));
     ASSERT_TRUE(second->makeCurrent());
     EXPECT_EQ(pixelAt(second->readPixels(), 4, 0, 0), (std::vector<uint8_t>{0, 0, 255, 255}));
+}
+
+// The class answers which context is current without asking EGL: its answers must stay EGL's
+// through every switch, on every thread, after a refused switch and after a context goes.
+TEST(EglContextTest, KnowsWhichContextIsCurrentOnEachThread) {
+    auto first = EglContext::create(4, 4);
+    auto second = EglContext::create(4, 4);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    auto expectCurrent = [&](const EglContext* current, const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(first->isCurrent(), current == first.get());
+        EXPECT_EQ(second->isCurrent(), current == second.get());
+        EXPECT_EQ(EglContext::anyCurrent(), current != nullptr);
+        EXPECT_EQ(eglGetCurrentContext() != EGL_NO_CONTEXT, current != nullptr);
+    };
+    expectCurrent(second.get(), "the last one made");
+    ASSERT_TRUE(first->makeCurrent());
+    expectCurrent(first.get(), "switched to the first");
+    ASSERT_TRUE(second->makeCurrentKeepingBindings());
+    expectCurrent(second.get(), "switched back keeping bindings");
+
+    std::thread other([&] {
+        EXPECT_FALSE(EglContext::anyCurrent()) << "a new thread has no context";
+        EXPECT_FALSE(second->makeCurrent()) << "current on the main thread: EGL refuses it here";
+        EXPECT_FALSE(second->isCurrent());
+        EXPECT_FALSE(EglContext::anyCurrent());
+        ASSERT_TRUE(first->makeCurrent());
+        EXPECT_TRUE(first->isCurrent());
+        EglContext::releaseCurrent();
+        EXPECT_FALSE(first->isCurrent());
+    });
+    other.join();
+    expectCurrent(second.get(), "what another thread did");
+
+    EglContext::releaseCurrent();
+    expectCurrent(nullptr, "released");
+    ASSERT_TRUE(second->makeCurrent());
+    first.reset();  // it is made current to let go of its framebuffer, then none is
+    EXPECT_FALSE(second->isCurrent());
+    EXPECT_FALSE(EglContext::anyCurrent());
+    EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
 }
 
 TEST(EglContextTest, WritesPngTopRowFirst) {
