@@ -2,9 +2,11 @@
 // gameTick, present with the native views composed over the frame, autorelease-pool drain): with
 // no native view, with native views that exist but are hidden, and with them shown; and the heap
 // allocations the frame's thread makes per frame once warm.
-// The frames are driven by ticking the display link by hand with timestamps 1/60 s apart. Every
-// benchmark first puts the native views in the state it measures, whatever ran before it.
+// The frames are driven by ticking the display link by hand with timestamps 1/60 s apart, each
+// finished (glFinish) before the next. Every benchmark first puts the native views in the state it
+// measures, whatever ran before it.
 
+#include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
 #include "bench/support/AllocationCounter.h"
@@ -222,9 +224,14 @@ struct Host {
         }
     }
 
+    // One frame, finished: its pixels are drawn before the next begins, as a present that shows
+    // them would have them. (Unfinished, llvmpipe keeps the frames' draws until its scene is full
+    // and then rasterises some seventy frames at once inside one frame of 1.7 s, so a frame's time
+    // was that of a repetition's share of those, one or two per repetition at random.)
     void frame() {
         timestamp += 1.0 / 60.0;
         application->getMainLoop()->displayLink()->tick(timestamp);
+        glFinish();
     }
 
     // Draw calls and texture uploads over a few frames (recorded, so not for timing).
@@ -323,10 +330,10 @@ void BM_FrameWithNativeViews(benchmark::State& state) {
         state.SkipWithError(failure.c_str());
         return;
     }
-    for (int i = 0; i < 30; ++i) h.frame();  // frames here take milliseconds: the views are drawn
+    for (int i = 0; i < 30; ++i) h.frame();  // frames here take tens of milliseconds: the views are drawn
     // Frames that allocate of their own show as most frames of a window (a stray burst of the
     // script engine's, in one frame, does not).
-    constexpr int kCheckedFrames = 120;
+    constexpr int kCheckedFrames = 30;
     int allocatingFrames = 0;
     for (int i = 0; i < kCheckedFrames; ++i) {
         const uint64_t own = bench::threadAllocations();
