@@ -4,7 +4,7 @@
 // waits for it). OpenAL side: the same 24 sounds decoded whole into 24 buffers on 24 sources,
 // each frame the render alone. The argument is how many of the 24 the engine streams (the anchor
 // keeps those whole, so the ratio shows what streaming costs). Timed: process CPU time of all
-// threads per frame, so the streaming thread's refills count.
+// threads over the repetition's frames, so the streaming thread's refills count.
 
 #include <AL/al.h>
 #include <benchmark/benchmark.h>
@@ -38,6 +38,28 @@ double processSeconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return now.tv_sec + now.tv_nsec * 1e-9;
 }
+
+// The process's CPU time over a repetition's frames, read once before the first frame and once
+// after the last, the whole going to the last frame. Reading the clock is a system call (about
+// 1.7 us here, varying from 1.1 to 3 us), and nearly a whole one fell inside each frame's time
+// when every frame was timed apart: 6% of a frame, the same on both sides, but as erratic.
+class FramesTimer {
+public:
+    explicit FramesTimer(benchmark::State& state) : _state(state), _start(processSeconds()) {}
+    // After each frame of the loop.
+    void frameDone() {
+        if (++_frames < _state.max_iterations) {
+            _state.SetIterationTime(0.0);
+            return;
+        }
+        _state.SetIterationTime(processSeconds() - _start);
+    }
+
+private:
+    benchmark::State& _state;
+    double _start;
+    benchmark::IterationCount _frames = 0;
+};
 
 // A 16-bit stereo WAV of a sine per file.
 void writeWav(const std::string& path, double seconds, double frequency) {
@@ -132,11 +154,11 @@ void BM_EngineFrame(benchmark::State& state) {
         sched.update(1.0f / 60.0f);
         renderFrame(&out);
     }
+    FramesTimer timer(state);
     for (auto _ : state) {
-        const double start = processSeconds();
         sched.update(1.0f / 60.0f);
         renderFrame(&out);
-        state.SetIterationTime(processSeconds() - start);
+        timer.frameDone();
     }
     // Every source still plays: a streamed one that ran dry would have stopped.
     int sourcesPlaying = 0;
@@ -180,10 +202,10 @@ void BM_OpenALFrame(benchmark::State& state) {
     }
     std::vector<float> out(2 * kFrameSamples);
     for (int i = 0; i < 30; ++i) renderFrame(&out);
+    FramesTimer timer(state);
     for (auto _ : state) {
-        const double start = processSeconds();
         renderFrame(&out);
-        state.SetIterationTime(processSeconds() - start);
+        timer.frameDone();
     }
     ALint playing = 0;
     for (ALuint source : sources) {
