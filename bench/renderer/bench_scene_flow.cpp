@@ -113,6 +113,8 @@ struct World {
     Scene* scene = nullptr;
     Camera* camera = nullptr;
     RenderFlow* flow = nullptr;
+    // The node registry, one for the process as scripts keep it: every tree registers its units here.
+    NodeMemPool* nodes = nullptr;
     std::vector<Texture2D*> textures;
 };
 
@@ -148,6 +150,7 @@ World& world() {
         made->camera->setStages({"opaque"});
         made->scene->addCamera(made->camera);
         made->flow = new RenderFlow(made->device, made->scene, made->forward);
+        made->nodes = new NodeMemPool();
         // What llvmpipe allocates inside GL calls is counted apart from the flow's own allocations.
         gltrace::setCallHooks(enterGl, leaveGl);
         return made;
@@ -175,20 +178,22 @@ EffectVariant* spriteEffect(Texture2D* texture, double hash) {
     return variant;
 }
 
-// Node units and proxies as a script scene layer makes them: a root at unit 0 slot 0 and `count`
-// children in the slots after it.
+// Node units and proxies as a script scene layer makes them: a root in slot 0 of the tree's first
+// unit and `count` children in the slots after it. The units are registered in the process's one node
+// registry under the first free unit ids and removed with the tree.
 class Tree {
 public:
-    explicit Tree(uint32_t count) : _count(count) {
-        world();
-        _pool = new NodeMemPool();
+    explicit Tree(uint32_t count) : _count(count), _pool(world().nodes) {
         const uint32_t slots = count + 1;
-        for (uint32_t id = 0; id * kUnitSlots < slots; ++id) addUnit(id);
+        for (uint32_t unit = 0; unit * kUnitSlots < slots; ++unit) addUnit();
     }
     ~Tree() {
         releaseProxies();
         for (Ref* r : refs) r->release();
-        delete _pool;
+        for (uint32_t id : _unitIDs) {
+            _pool->removeNodeData(id);
+            _pool->removeCommonData(id);
+        }
         for (se::Object* a : _arrays) {
             a->unroot();
             a->decRef();
@@ -238,7 +243,10 @@ private:
         uint8_t* signs = nullptr;
     };
 
-    void addUnit(uint32_t id) {
+    void addUnit() {
+        uint32_t id = 0;
+        while (_pool->getCommonUnit(id) || _pool->getNodeUnit(id)) ++id;
+        _unitIDs.push_back(id);
         se::Object* a[UnitNode::kCount];
         for (size_t i = 0; i < UnitNode::kCount; ++i) a[i] = typedArray(nodeArrayType(i), kNodeArrayBytes[i] * kUnitSlots);
         se::Object* common = typedArray(TypedArrayType::UINT16, 4);
@@ -258,7 +266,7 @@ private:
 
     NodeProxy* node(uint32_t slotNumber, NodeProxy* parent) {
         Unit& unit = _units[slotNumber / kUnitSlots];
-        const uint32_t id = slotNumber / kUnitSlots, slot = slotNumber % kUnitSlots;
+        const uint32_t id = _unitIDs[slotNumber / kUnitSlots], slot = slotNumber % kUnitSlots;
         unit.signs[slot * NodeBytes::kSigns + 2] = 1;
         const float identity[10] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
         memcpy(unit.trs + slot * 10, identity, sizeof identity);
@@ -273,7 +281,8 @@ private:
     }
 
     uint32_t _count;
-    NodeMemPool* _pool = nullptr;
+    NodeMemPool* _pool;
+    std::vector<uint32_t> _unitIDs;
     std::vector<Unit> _units;
     std::vector<se::Object*> _arrays;
 };
@@ -330,6 +339,18 @@ struct SpriteScene {
     }
 
     void frame() { world().flow->render(tree.root(), 0, nullptr); }
+
+    // Whether the flow placed the sprites: each world matrix moves its sprite to its grid position, and
+    // the first vertex of its mesh is there in world space.
+    bool placed() const {
+        for (uint32_t i : {0u, count / 2, count - 1}) {
+            const float x = static_cast<float>(i % 60) - 30, y = static_cast<float>((i / 60) % 60) - 30;
+            const Mat4& m = tree.proxies[i + 1]->getWorldMatrix();
+            const float* v = reinterpret_cast<const float*>(sprites[i]->getRenderDataList()->getRenderData(0)->getVertices());
+            if (m.m[0] != 1 || m.m[12] != x || m.m[13] != y || v[0] != x || v[1] != y) return false;
+        }
+        return true;
+    }
 
     Tree tree;
     uint32_t count;
@@ -398,6 +419,7 @@ void BM_SpriteFrame(benchmark::State& state) {
         glFinish();
     }
     if (draws != frames * minimumDraws(n, textures)) state.SkipWithError("the frames did not draw in the fewest draws");
+    if (!s.placed()) state.SkipWithError("the sprites are not where their nodes place them");
     state.counters["draws_per_frame"] = static_cast<double>(draws) / static_cast<double>(frames);
     const auto perFrame = [&](uint64_t count) { return static_cast<double>(count) / static_cast<double>(frames); };
     state.counters["allocs_per_frame"] = perFrame(own);
@@ -474,6 +496,7 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
     vertexBuffer->release();
     indexBuffer->release();
     if (checksum == 0) state.SkipWithError("the loop wrote nothing");
+    if (!s.placed()) state.SkipWithError("the sprites are not where their nodes place them");
     const auto frames = static_cast<double>(state.iterations());
     state.counters["cpu_us_per_frame"] = cpuTime * 1e6 / frames;
     state.counters["gl_us_per_frame"] = glTime * 1e6 / frames;
