@@ -136,7 +136,7 @@ protected:
     void applyOpacity(size_t index, uint8_t* vertices, uint32_t count, const Layout& layout, uint8_t opacity) const;
     void report(size_t index, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void drew(size_t index) {
-        if (index < _iaDataRecords.size()) _iaDataRecords[index].reported = false;
+        if (index < _iaDataRecords.size() && _iaDataRecords[index].reported) _iaDataRecords[index].reported = false;
     }
     static bool layoutOf(VertexFormat* format, Layout* out, const char* who);
     static void transformPositions(uint8_t* vertices, uint32_t count, const Layout& layout, const Mat4& world);

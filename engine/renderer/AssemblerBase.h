@@ -45,8 +45,9 @@ public:
     // The script typed array whose first 32-bit word is the dirty word (null: none).
     void setDirty(se::Object* array);
     bool isDirty(uint32_t flag) const { return _dirty && (*_dirty & flag) != 0; }
+    // Script memory is written only when a bit changes.
     void disableDirty(uint32_t flag) {
-        if (_dirty) *_dirty &= ~flag;
+        if (_dirty && (*_dirty & flag)) *_dirty &= ~flag;
     }
     void enableDirty(uint32_t flag) {
         if (_dirty) *_dirty |= flag;

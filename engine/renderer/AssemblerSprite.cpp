@@ -16,28 +16,19 @@ void AssemblerSprite::setLocalData(se::Object* array) {
     _reportedShort = false;
 }
 
-const Mat4& AssemblerSprite::positionsMatrix(NodeProxy* node) const {
-    if (_useModel || _ignoreWorldMatrix) return Mat4::IDENTITY;
-    return node->getWorldMatrix();
-}
-
-bool AssemblerSprite::needsRegeneration(NodeProxy* node, const Mat4& world) const {
-    constexpr uint32_t kChanged = NodeFlag::WORLD_TRANSFORM_CHANGED | NodeFlag::OPACITY_CHANGED;
-    return isDirty(kVertexPositionsDirty) || (node->getDirtyWord() & kChanged) != 0 || !_positionsMade ||
-           memcmp(_positionsMadeWith.m, world.m, sizeof world.m) != 0;
-}
-
 void AssemblerSprite::regenerated(const Mat4& world) {
     _positionsMadeWith = world;
     _positionsMade = true;
     disableDirty(kVertexPositionsDirty);
 }
 
-uint8_t* AssemblerSprite::gridMesh(const char* who) {
+uint8_t* AssemblerSprite::gridMesh(const char* who) { return gridMesh(who, gridVertices(), localFloats()); }
+
+uint8_t* AssemblerSprite::gridMesh(const char* who, uint32_t vertices, uint32_t floats) {
     RenderData* data = _renderDataList ? _renderDataList->getRenderData(0) : nullptr;
-    const uint64_t needBytes = static_cast<uint64_t>(gridVertices()) * _layout.stride;
+    const uint64_t needBytes = static_cast<uint64_t>(vertices) * _layout.stride;
     const bool meshOk = data && data->getVertices() && data->getVertexBytes() >= needBytes;
-    const bool localOk = _localData.length() >= static_cast<size_t>(localFloats()) * 4;
+    const bool localOk = _localData.length() >= static_cast<size_t>(floats) * 4;
     if (!_vertexFormat || !meshOk || !localOk) {
         if (!_reportedShort) {
             engine::log("W/renderer: %s skipped: %s", who,
@@ -48,7 +39,7 @@ uint8_t* AssemblerSprite::gridMesh(const char* who) {
         }
         return nullptr;
     }
-    _reportedShort = false;
+    if (_reportedShort) _reportedShort = false;
     return data->getVertices();
 }
 
@@ -99,18 +90,24 @@ void AssemblerSprite::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t
 
 // ---- SimpleSprite2D ----
 
+// Every step of a steady frame is written out here: this runs once per sprite per frame.
 void SimpleSprite2D::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) {
-    uint8_t* vertices = gridMesh("SimpleSprite2D");
-    if (!vertices) return;
-    RenderData* data = _renderDataList->getRenderData(0);
+    RenderData* data = _renderDataList ? _renderDataList->getRenderData(0) : nullptr;
+    uint8_t* vertices = data ? data->getVertices() : nullptr;
+    const uint32_t stride = _layout.stride;
+    if (!_vertexFormat || !vertices || data->getVertexBytes() < static_cast<uint64_t>(stride) * 4 ||
+        _localData.length() < 16) {
+        gridMesh("SimpleSprite2D", 4, 4);  // says once what is missing
+        return;
+    }
+    if (_reportedShort) _reportedShort = false;
     if (!data->getIndices() || data->getIndexBytes() < 12) {
         report(index, "mesh 0 holds fewer than the 6 indices of a quad");
         return;
     }
-    const float* local = reinterpret_cast<const float*>(_localData.data());
     const Mat4& world = positionsMatrix(node);
-    const uint32_t stride = _layout.stride;
     if (needsRegeneration(node, world)) {
+        const float* local = reinterpret_cast<const float*>(_localData.data());
         const float l = local[0], b = local[1], r = local[2], t = local[3];
         const float xs[4] = {l, r, l, r};
         const float ys[4] = {b, b, t, t};
@@ -124,21 +121,35 @@ void SimpleSprite2D::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t 
         regenerated(world);
     }
     MeshBuffer* buffer = batcher->getBuffer(_vertexFormat);
+    if (!buffer) return;
     MeshBuffer::OffsetInfo at;
-    if (!buffer || !buffer->request(4, 6, &at)) return;
+    // The batcher's current buffer takes the room at once (request would find nothing to close first).
+    const bool reserved = batcher->getCurrentBuffer() == buffer ? buffer->requestStatic(4, 6, &at)
+                                                                : buffer->request(4, 6, &at);
+    if (!reserved) return;
     uint8_t* dst = buffer->getVertexData() + at.vertexByteOffset;
-    memcpy(dst, vertices, static_cast<size_t>(stride) * 4);
-    applyOpacity(index, dst, 4, _layout, node->getRealOpacity());
-    const uint16_t* src = data->getIndices();
-    uint16_t* out = buffer->getIndexData() + at.indexOffset;
-    for (int k = 0; k < 6; ++k) {
-        if (src[k] >= 4) {
-            buffer->rollback(at);
-            report(index, "quad index %u at %d is not one of its 4 vertices", src[k], k);
-            return;
-        }
-        out[k] = static_cast<uint16_t>(at.vertexOffset + src[k]);
+    // Four vertices of the usual 20-byte layout (position, texture coordinates, colour) in one fixed copy.
+    if (stride == 20) memcpy(dst, vertices, 80);
+    else memcpy(dst, vertices, static_cast<size_t>(stride) * 4);
+    const uint8_t opacity = node->getRealOpacity();
+    if (opacity == 255 && !_ignoreOpacityFlag && _layout.colorOffset >= 0) {
+        // Full opacity sets each alpha, premultiplied or not.
+        uint8_t* alpha = dst + _layout.colorOffset + 3;
+        for (int v = 0; v < 4; ++v, alpha += stride) *alpha = 255;
+    } else {
+        applyOpacity(index, dst, 4, _layout, opacity);
     }
+    uint16_t src[6];
+    memcpy(src, data->getIndices(), sizeof src);
+    if ((src[0] | src[1] | src[2] | src[3] | src[4] | src[5]) >= 4) {
+        int k = 0;
+        while (src[k] < 4) ++k;
+        buffer->rollback(at);
+        report(index, "quad index %u at %d is not one of its 4 vertices", src[k], k);
+        return;
+    }
+    uint16_t* out = buffer->getIndexData() + at.indexOffset;
+    for (int k = 0; k < 6; ++k) out[k] = static_cast<uint16_t>(at.vertexOffset + src[k]);
     drew(index);
 }
 

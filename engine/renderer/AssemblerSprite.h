@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstring>
+
 #include "engine/foundation/Mat4.h"
 #include "engine/renderer/Assembler.h"
+#include "engine/renderer/NodeData.h"
+#include "engine/renderer/NodeProxy.h"
 #include "engine/renderer/ScriptArray.h"
 
 namespace engine {
@@ -18,10 +22,6 @@ public:
     ~AssemblerSprite() override = default;
 
     void fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index) override;
-    void prefetch(int stage) const override {
-        Assembler::prefetch(stage);
-        if (stage == 0 && _localData.data()) __builtin_prefetch(_localData.data());
-    }
 
     virtual void setLocalData(se::Object* array);
     // Transforms every record's vertex range in place and clears the positions-dirty bit.
@@ -34,12 +34,28 @@ protected:
     virtual uint32_t gridVertices() const { return 0; }
     virtual uint32_t localFloats() const { return 0; }
     // The regeneration condition, from the node's dirty word and the world matrix to use.
-    bool needsRegeneration(NodeProxy* node, const Mat4& world) const;
+    bool needsRegeneration(NodeProxy* node, const Mat4& world) const {
+        constexpr uint32_t kChanged = NodeFlag::WORLD_TRANSFORM_CHANGED | NodeFlag::OPACITY_CHANGED;
+        return isDirty(kVertexPositionsDirty) || (node->getDirtyWord() & kChanged) != 0 || !_positionsMade ||
+               !sameBytes(_positionsMadeWith, world);
+    }
     void regenerated(const Mat4& world);
     // The world matrix positions are made with: the node's, or identity when they stay local.
-    const Mat4& positionsMatrix(NodeProxy* node) const;
+    const Mat4& positionsMatrix(NodeProxy* node) const {
+        return _useModel || _ignoreWorldMatrix ? Mat4::IDENTITY : node->getWorldMatrix();
+    }
+    // Whether two matrices hold the same bytes (as memcmp would find), in eight 64-bit comparisons.
+    static bool sameBytes(const Mat4& a, const Mat4& b) {
+        uint64_t x[8], y[8];
+        memcpy(x, a.m, sizeof x);
+        memcpy(y, b.m, sizeof y);
+        uint64_t difference = 0;
+        for (int k = 0; k < 8; ++k) difference |= x[k] ^ y[k];
+        return difference == 0;
+    }
     // Mesh 0's vertices when it holds the grid and the local data covers it (logged once otherwise).
     uint8_t* gridMesh(const char* who);
+    uint8_t* gridMesh(const char* who, uint32_t vertices, uint32_t floats);
     // Writes the grid points (x, y) of column-major corner lists into mesh 0.
     void writeGrid(uint8_t* vertices, const float* xs, const float* ys, uint32_t columns, uint32_t rows, bool is3D);
 

@@ -33,20 +33,37 @@ void updateUnitLocalMatrices(const CommonUnitView& common, const NodeUnitView& n
     if (!common.inUse() || !common.signs || !node.dirty) return;
     const uint32_t count = common.capacity < node.capacity ? common.capacity : node.capacity;
     constexpr uint32_t kChanged = NodeFlag::WORLD_TRANSFORM_CHANGED | NodeFlag::OPACITY_CHANGED;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!common.slotInUse(i)) continue;
-        uint32_t flags = node.dirty[i] & ~kChanged;
-        if (flags & NodeFlag::LOCAL_TRANSFORM) {
-            composeLocalMatrix(node.trs + static_cast<size_t>(i) * 10, node.is3D[i] != 0, node.localMat + i);
-            flags = (flags & ~NodeFlag::LOCAL_TRANSFORM) | NodeFlag::WORLD_TRANSFORM;
+    constexpr uint32_t kWork = kChanged | NodeFlag::LOCAL_TRANSFORM;
+    // In a steady frame most words hold nothing to clear or rebuild: such a slot is left alone, in use or
+    // not, and its word is not written (the cache line stays shared with the thread that reads it next).
+    // Eight words are tested at once.
+    constexpr uint32_t kGroup = 8;
+    uint32_t i = 0;
+    while (i < count) {
+        const uint32_t end = count - i < kGroup ? count : i + kGroup;
+        uint32_t any = 0;
+        for (uint32_t k = i; k < end; ++k) any |= node.dirty[k];
+        if (!(any & kWork)) {
+            i = end;
+            continue;
         }
-        node.dirty[i] = flags;
+        for (; i < end; ++i) {
+            uint32_t flags = node.dirty[i];
+            if (!(flags & kWork) || !common.slotInUse(i)) continue;
+            flags &= ~kChanged;
+            if (flags & NodeFlag::LOCAL_TRANSFORM) {
+                composeLocalMatrix(node.trs + static_cast<size_t>(i) * 10, node.is3D[i] != 0, node.localMat + i);
+                flags = (flags & ~NodeFlag::LOCAL_TRANSFORM) | NodeFlag::WORLD_TRANSFORM;
+            }
+            node.dirty[i] = flags;
+        }
     }
 }
 
 void updateLevelWorldMatrices(const LevelRecord* begin, const LevelRecord* end) {
     for (const LevelRecord* r = begin; r != end; ++r) {
-        uint32_t flags = *r->dirty;
+        const uint32_t before = *r->dirty;
+        uint32_t flags = before;
         if (r->parentDirty) {
             if ((flags & NodeFlag::WORLD_TRANSFORM) || (*r->parentDirty & NodeFlag::WORLD_TRANSFORM_CHANGED)) {
                 Mat4::multiply(*r->parentWorld, *r->local, r->world);
@@ -67,7 +84,19 @@ void updateLevelWorldMatrices(const LevelRecord* begin, const LevelRecord* end) 
                 flags = (flags & ~NodeFlag::OPACITY) | NodeFlag::OPACITY_CHANGED;
             }
         }
-        *r->dirty = flags;
+        // Unchanged words are not written, as in the local pass.
+        if (flags != before) *r->dirty = flags;
+    }
+}
+
+void updateLevelWorldMatrices(const LevelRecord* records, const LevelCheck* checks, size_t begin, size_t end) {
+    constexpr uint32_t kOwn = NodeFlag::WORLD_TRANSFORM | NodeFlag::OPACITY;
+    constexpr uint32_t kFromParent = NodeFlag::WORLD_TRANSFORM_CHANGED | NodeFlag::OPACITY_CHANGED;
+    for (size_t i = begin; i < end; ++i) {
+        // Neither a request of its own nor a change of its parent: the record would change nothing.
+        const LevelCheck& check = checks[i];
+        if (!(*check.dirty & kOwn) && !(check.parentDirty && (*check.parentDirty & kFromParent))) continue;
+        updateLevelWorldMatrices(records + i, records + i + 1);
     }
 }
 
@@ -91,10 +120,38 @@ MatrixPasses::MatrixPasses(bool useWorker) : _useWorker(useWorker) {
 
 MatrixPasses::~MatrixPasses() { _parallelTask.stopAllTasks(); }
 
+namespace {
+// A unit's views and its arrays are separate allocations, and each unit's arrays lie apart from the
+// next unit's: the local pass asks for the views of the unit four ahead and, two ahead, for the words
+// it reads first (the in-use word and up to 512 bytes of dirty words), so that units do not wait for
+// their memory one after another.
+constexpr size_t kViewsAhead = 4;
+constexpr size_t kWordsAhead = 2;
+constexpr uint32_t kDirtyBytesAhead = 512;
+
+void prefetchViews(const UnitPair& unit) {
+    if (unit.common) __builtin_prefetch(unit.common);
+    if (unit.node) __builtin_prefetch(unit.node);
+}
+
+void prefetchWords(const UnitPair& unit) {
+    if (!unit.common || !unit.node) return;
+    if (unit.common->dirty) __builtin_prefetch(unit.common->dirty);
+    const auto* dirty = reinterpret_cast<const char*>(unit.node->dirty);
+    if (!dirty) return;
+    const uint32_t bytes = unit.node->capacity * 4 < kDirtyBytesAhead ? unit.node->capacity * 4 : kDirtyBytesAhead;
+    for (uint32_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(dirty + offset);
+}
+}  // namespace
+
 void MatrixPasses::calculateLocalMatrix(int threadIndex) {
     size_t begin, end;
     splitRange(threadIndex, _unitCount, &begin, &end);
+    for (size_t i = begin; i < end && i < begin + kViewsAhead; ++i) prefetchViews(_units[i]);
+    for (size_t i = begin; i < end && i < begin + kWordsAhead; ++i) prefetchWords(_units[i]);
     for (size_t i = begin; i < end; ++i) {
+        if (i + kViewsAhead < end) prefetchViews(_units[i + kViewsAhead]);
+        if (i + kWordsAhead < end) prefetchWords(_units[i + kWordsAhead]);
         const UnitPair& unit = _units[i];
         if (unit.common && unit.node) updateUnitLocalMatrices(*unit.common, *unit.node);
     }
@@ -103,7 +160,8 @@ void MatrixPasses::calculateLocalMatrix(int threadIndex) {
 void MatrixPasses::calculateWorldMatrix(int threadIndex) {
     size_t begin, end;
     splitRange(threadIndex, _currentLevelCount, &begin, &end);
-    updateLevelWorldMatrices(_currentLevel + begin, _currentLevel + end);
+    if (_currentChecks) updateLevelWorldMatrices(_currentLevel, _currentChecks, begin, end);
+    else updateLevelWorldMatrices(_currentLevel + begin, _currentLevel + end);
 }
 
 void MatrixPasses::runSplit(int stage) {
@@ -127,8 +185,11 @@ void MatrixPasses::runLocal(const UnitPair* units, size_t count) {
     }
 }
 
-void MatrixPasses::runWorld(const LevelRecord* records, size_t count) {
+void MatrixPasses::runWorld(const LevelRecord* records, size_t count) { runWorld(records, nullptr, count); }
+
+void MatrixPasses::runWorld(const LevelRecord* records, const LevelCheck* checks, size_t count) {
     _currentLevel = records;
+    _currentChecks = checks;
     _currentLevelCount = count;
     if (_useWorker && count > kRecordSplit) {
         runSplit(kWorldMatrix);
@@ -140,6 +201,14 @@ void MatrixPasses::runWorld(const LevelRecord* records, size_t count) {
 
 void MatrixPasses::runWorldLevels(const std::vector<std::vector<LevelRecord>>& levels) {
     for (const std::vector<LevelRecord>& level : levels) runWorld(level.data(), level.size());
+}
+
+void MatrixPasses::runWorldLevels(const std::vector<std::vector<LevelRecord>>& levels,
+                                  const std::vector<std::vector<LevelCheck>>& checks) {
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const bool checked = i < checks.size() && checks[i].size() == levels[i].size();
+        runWorld(levels[i].data(), checked ? checks[i].data() : nullptr, levels[i].size());
+    }
 }
 
 }  // namespace renderer

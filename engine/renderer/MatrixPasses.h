@@ -32,6 +32,14 @@ struct LevelRecord {
     NodeProxy* owner = nullptr;
 };
 
+// What the world pass reads of a record before it knows whether the record has anything to do: the
+// node's and its parent's dirty words (null for a node without parent), as in the record. A list of
+// these beside a level's records lets a steady frame read 16 bytes per node instead of the record.
+struct LevelCheck {
+    const uint32_t* dirty = nullptr;
+    const uint32_t* parentDirty = nullptr;
+};
+
 // A unit's common and node views, as the local pass walks them.
 struct UnitPair {
     const CommonUnitView* common = nullptr;
@@ -49,6 +57,8 @@ void updateUnitLocalMatrices(const CommonUnitView& common, const NodeUnitView& n
 // World matrix and real opacity of each record whose own request bits or parent's changed bits ask
 // for them.
 void updateLevelWorldMatrices(const LevelRecord* begin, const LevelRecord* end);
+// The same over records [begin, end), each record read only when its check asks for work.
+void updateLevelWorldMatrices(const LevelRecord* records, const LevelCheck* checks, size_t begin, size_t end);
 
 // Runs the two passes, handing the first half of a large pass to one worker thread.
 class MatrixPasses {
@@ -65,8 +75,13 @@ public:
 
     void runLocal(const UnitPair* units, size_t count);
     void runWorld(const LevelRecord* records, size_t count);
+    // With checks (one per record, or null): records are read only where their checks ask for work.
+    void runWorld(const LevelRecord* records, const LevelCheck* checks, size_t count);
     // Levels one after another: each is complete before the next starts.
     void runWorldLevels(const std::vector<std::vector<LevelRecord>>& levels);
+    // With each level's checks beside its records (lists of the same lengths).
+    void runWorldLevels(const std::vector<std::vector<LevelRecord>>& levels,
+                        const std::vector<std::vector<LevelCheck>>& checks);
 
     bool hasWorker() const { return _useWorker; }
     // Passes split so far (for tests).
@@ -89,6 +104,7 @@ private:
     const UnitPair* _units = nullptr;
     size_t _unitCount = 0;
     const LevelRecord* _currentLevel = nullptr;
+    const LevelCheck* _currentChecks = nullptr;
     size_t _currentLevelCount = 0;
     uint64_t _splits = 0;
 };

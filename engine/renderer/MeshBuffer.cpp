@@ -1,7 +1,6 @@
 #include "engine/renderer/MeshBuffer.h"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 
 #include "engine/foundation/Log.h"
@@ -19,7 +18,6 @@ namespace {
 constexpr size_t kInitialVertexWordsPerByte = 4096;  // x bytes per vertex: room for 16,384 vertices
 constexpr size_t kMaxInitialVertexWords = size_t(1) << 22;  // 16 MiB; very large vertices grow as used
 constexpr size_t kInitialIndices = 0x6000;
-constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
 
 // Doubles `capacity` (at least once) until it reaches `needed`.
 uint64_t grownCapacity(uint64_t capacity, uint64_t needed) {
@@ -106,7 +104,7 @@ bool MeshBuffer::reserveIndices(uint64_t needed) {
     return true;
 }
 
-bool MeshBuffer::requestStatic(uint32_t vertexCount, uint32_t indexCount, OffsetInfo* out) {
+bool MeshBuffer::requestGrowing(uint32_t vertexCount, uint32_t indexCount, OffsetInfo* out) {
     if (vertexCount > kMaxVertices) {
         engine::log("W/renderer: MeshBuffer: a piece of %u vertices is refused, at most %u fit in 16-bit indices",
                     vertexCount, kMaxVertices);

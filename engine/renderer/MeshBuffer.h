@@ -37,7 +37,24 @@ public:
     // Makes this the batcher's current buffer (closing another buffer's batch), then reserves room.
     // False, with a log line, for more than 65,535 vertices at once or sizes past 32 bits.
     bool request(uint32_t vertexCount, uint32_t indexCount, OffsetInfo* out);
-    bool requestStatic(uint32_t vertexCount, uint32_t indexCount, OffsetInfo* out);
+    bool requestStatic(uint32_t vertexCount, uint32_t indexCount, OffsetInfo* out) {
+        // Most pieces fit in the current pair and in both arrays as they are: their room is taken at once.
+        const uint64_t neededBytes =
+            static_cast<uint64_t>(_byteOffset) + static_cast<uint64_t>(vertexCount) * _bytesPerVertex;
+        const uint64_t neededIndices = static_cast<uint64_t>(_indexOffset) + indexCount;
+        if (static_cast<uint64_t>(_vertexOffset) + vertexCount > kMaxVertices || neededBytes > kMax32 ||
+            neededBytes > static_cast<uint64_t>(_vertexData.size()) * 4 || neededIndices > _indexData.size() ||
+            neededIndices * 2 > kMax32) {
+            return requestGrowing(vertexCount, indexCount, out);
+        }
+        out->vertexByteOffset = _byteOffset;
+        out->indexOffset = _indexOffset;
+        out->vertexOffset = _vertexOffset;
+        _vertexOffset += vertexCount;
+        _indexOffset = static_cast<uint32_t>(neededIndices);
+        _byteOffset = static_cast<uint32_t>(neededBytes);
+        return true;
+    }
     // Gives back a range reserved last (its writer refused what it was to copy).
     void rollback(const OffsetInfo& start);
 
@@ -63,6 +80,10 @@ public:
     IndexBuffer* getIndexBuffer() const { return _currentIndexBuffer; }
 
 private:
+    static constexpr uint64_t kMax32 = 0xFFFFFFFFu;
+
+    // requestStatic when the piece needs a new pair or more room.
+    bool requestGrowing(uint32_t vertexCount, uint32_t indexCount, OffsetInfo* out);
     bool reserveVertices(uint64_t needed);
     bool reserveIndices(uint64_t needed);
     void switchBuffer();

@@ -89,9 +89,8 @@ void ModelBatcher::terminateBatch() {
     _walking = false;
 }
 
-MeshBuffer* ModelBatcher::getBuffer(VertexFormat* format) {
+MeshBuffer* ModelBatcher::findBuffer(VertexFormat* format) {
     if (!format) return nullptr;
-    if (_currentBuffer && _currentBuffer->getVertexFormat() == format) return _currentBuffer;
     auto found = _meshBuffers.find(format);
     if (found != _meshBuffers.end()) return found->second;
     auto* buffer = new MeshBuffer(this, format);
@@ -156,10 +155,8 @@ void ModelBatcher::beginBatch(NodeProxy* node, EffectVariant* effect, bool useMo
 }
 
 void ModelBatcher::commit(NodeProxy* node, Assembler* assembler, uint32_t cullingMask) {
-    changeCommitState(kCommon);
+    if (_commitState != kCommon) changeCommitState(kCommon);
     const bool useModel = assembler->getUseModel();
-    const bool ignoreWorld = assembler->isIgnoreWorldMatrix();
-    const Mat4& world = assembler->getWorldMatrix() ? *assembler->getWorldMatrix() : node->getWorldMatrix();
     const bool needOpacity =
         (assembler->isDirty(AssemblerBase::kVertexColorsDirty) || (node->getDirtyWord() & NodeFlag::OPACITY_CHANGED)) &&
         !assembler->isIgnoreOpacityFlag();
@@ -173,7 +170,8 @@ void ModelBatcher::commit(NodeProxy* node, Assembler* assembler, uint32_t cullin
         if (!_currentEffect || _currentEffect->getHash() != effect->getHash() || useModel ||
             cullingMask != _cullingMask) {
             flush();
-            beginBatch(node, effect, useModel, world, ignoreWorld, cullingMask);
+            const Mat4& world = assembler->getWorldMatrix() ? *assembler->getWorldMatrix() : node->getWorldMatrix();
+            beginBatch(node, effect, useModel, world, assembler->isIgnoreWorldMatrix(), cullingMask);
         }
         if (needOpacity) assembler->updateOpacity(i, node->getRealOpacity());
         assembler->fillBuffers(node, this, i);

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/Mat4.h"
 #include "engine/renderer/InputAssembler.h"
+#include "engine/renderer/MeshBuffer.h"
 
 namespace engine {
 namespace renderer {
@@ -47,7 +48,10 @@ public:
     void flushIA();
 
     // The mesh buffer of a vertex format (made on first use; the format is retained).
-    MeshBuffer* getBuffer(VertexFormat* format);
+    MeshBuffer* getBuffer(VertexFormat* format) {
+        if (_currentBuffer && format && _currentBuffer->getVertexFormat() == format) return _currentBuffer;
+        return findBuffer(format);
+    }
     MeshBuffer* getCurrentBuffer() const { return _currentBuffer; }
     void setCurrentBuffer(MeshBuffer* buffer) { _currentBuffer = buffer; }
     void setCurrentEffect(EffectVariant* effect);
@@ -62,6 +66,8 @@ public:
     size_t getModelPoolSize() const { return _modelPool.size(); }
 
 private:
+    // getBuffer past the current buffer: the map, or a new buffer.
+    MeshBuffer* findBuffer(VertexFormat* format);
     // A model for the closing batch, from the pool (grown by one when every model is in use).
     Model* nextModel();
     // Steps shared by both kinds of batch: the batch's model goes into the scene.

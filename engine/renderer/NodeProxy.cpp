@@ -310,10 +310,13 @@ void NodeProxy::removeRecord() {
 }
 
 void NodeProxy::refreshRecord() {
-    if (!_recordFlow) return;
-    if (LevelRecord* record = _recordFlow->recordOf(this)) {
-        if (isValid()) fillRecord(record);
-        else removeRecord();
+    if (!_recordFlow || !_recordFlow->recordOf(this)) return;
+    if (isValid()) {
+        LevelRecord record;
+        fillRecord(&record);
+        _recordFlow->updateNodeLevel(this, record);
+    } else {
+        removeRecord();
     }
 }
 
@@ -456,30 +459,31 @@ void NodeProxy::getWorldRT(Mat4* out) const {
 
 // ---- traversal ----
 
-namespace {
-
-void prefetchLines(const void* object, size_t bytes) {
-    const auto* p = static_cast<const char*>(object);
-    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(p + offset);
-}
-
-}  // namespace
-
 // A child's proxy, its assembler and the script arrays the assembler reads are separate allocations,
-// reached one through the other. Over long child lists the traversal asks for them a few children
-// ahead, one link further per child, so that their loads overlap instead of following each other.
+// reached one through the other. Over long child lists the traversal asks for them ahead, four children
+// at a time and one link further every four children (the proxies 20 to 23 places ahead, then their
+// assemblers, then what the assemblers point at in three stages), so that the loads overlap instead of
+// following each other, and the asking costs little per child.
 void NodeProxy::prefetchChildren(size_t i) const {
+    NodeProxy* const* children = _children.data();
     const size_t n = _children.size();
-    if (i + 6 < n) prefetchLines(_children[i + 6], sizeof(NodeProxy));
-    if (i + 5 < n) {
-        const NodeProxy* p = _children[i + 5];
-        if (p->_assembler) prefetchLines(p->_assembler, 320);
-        if (p->_dirty) __builtin_prefetch(p->_dirty);
-        if (p->_worldMat) __builtin_prefetch(p->_worldMat);
+    constexpr size_t kGroup = 4;
+    for (size_t k = i + 5 * kGroup; k < i + 6 * kGroup && k < n; ++k) {
+        const char* p = reinterpret_cast<const char*>(children[k]);
+        for (size_t offset = 0; offset < sizeof(NodeProxy); offset += 64) __builtin_prefetch(p + offset);
+    }
+    for (size_t k = i + 4 * kGroup; k < i + 5 * kGroup && k < n; ++k) {
+        const NodeProxy* p = children[k];
+        if (const auto* a = reinterpret_cast<const char*>(p->_assembler)) {
+            for (size_t offset = 0; offset < 256; offset += 64) __builtin_prefetch(a + offset);
+        }
+        __builtin_prefetch(p->_dirty);
+        __builtin_prefetch(p->_worldMat);
     }
     for (int stage = 0; stage < 3; ++stage) {
-        const size_t ahead = i + 4 - static_cast<size_t>(stage);
-        if (ahead < n && _children[ahead]->_assembler) _children[ahead]->_assembler->prefetch(stage);
+        const size_t from = i + static_cast<size_t>(3 - stage) * kGroup;
+        for (size_t k = from; k < from + kGroup && k < n; ++k)
+            if (const AssemblerBase* a = children[k]->_assembler) a->prefetch(stage);
     }
 }
 
@@ -521,7 +525,7 @@ void NodeProxy::renderSelfAndChildren(ModelBatcher* batcher, Scene* scene, bool 
             ++s_depth;
             const bool wide = _children.size() > 8;
             for (size_t i = 0; i < _children.size(); ++i) {
-                if (wide) prefetchChildren(i);
+                if (wide && i % 4 == 0) prefetchChildren(i);
                 NodeProxy* child = _children[i];
                 if (visitChildren) {
                     visit(child, batcher, scene);

@@ -25,11 +25,14 @@ void ParallelTask::pushTask(int tid, const Task& task) {
 }
 
 namespace {
-// How long this thread polls before it sleeps. It adapts: a wait that polling ended doubles it (up to
-// ParallelTask::kSpinNanoseconds), one that ended in sleep quarters it. On a quiet machine the other
-// side comes within the budget and it stays whole; on a busy one, where the other side waits for a
-// core, polling would only keep that core from it, and the budget falls to almost nothing.
-constexpr long kMinSpinNanoseconds = 500;
+// How long this thread polls before it sleeps. It adapts: a wait that polling ended gives it back whole
+// (ParallelTask::kSpinNanoseconds), one that ended in sleep halves it. On a quiet machine the other side
+// comes within the budget and it stays whole; on a busy one, where the other side waits for a core,
+// polling would only keep that core from it, and the budget falls to a few microseconds. One wait that
+// polling ends is enough to poll in full again: a budget that only doubled back could stay low for good
+// once a pause between bursts (a frame's end, a thread put aside once) had cut it, and every hand-over
+// of a burst then went through the condition variable.
+constexpr long kMinSpinNanoseconds = 2000;
 thread_local long t_spinBudget = ParallelTask::kSpinNanoseconds;
 }  // namespace
 
@@ -41,7 +44,7 @@ bool ParallelTask::spinUntil(Ready ready) {
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (ready()) {
-                t_spinBudget = std::min(kSpinNanoseconds, t_spinBudget * 2);
+                t_spinBudget = kSpinNanoseconds;
                 return true;
             }
 #if defined(__x86_64__) || defined(__i386__)
@@ -50,7 +53,7 @@ bool ParallelTask::spinUntil(Ready ready) {
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
     }
-    t_spinBudget = std::max(kMinSpinNanoseconds, t_spinBudget / 4);
+    t_spinBudget = std::max(kMinSpinNanoseconds, t_spinBudget / 2);
     return ready();
 }
 

@@ -22,6 +22,8 @@ RenderFlow::RenderFlow(DeviceGraphics* device, Scene* scene, ForwardRenderer* fo
     _batcher = std::make_unique<ModelBatcher>(this);
     _levelLists.resize(3);
     for (std::vector<LevelRecord>& level : _levelLists) level.reserve(100);
+    _levelChecks.resize(3);
+    for (std::vector<LevelCheck>& level : _levelChecks) level.reserve(100);
 }
 
 RenderFlow::~RenderFlow() {
@@ -30,6 +32,7 @@ RenderFlow::~RenderFlow() {
         for (LevelRecord& record : level)
             if (record.owner && record.owner->_recordFlow == this) record.owner->_recordFlow = nullptr;
     _levelLists.clear();
+    _levelChecks.clear();
     _batcher.reset();
     if (_instance == this) _instance = nullptr;
     if (_forwardRenderer) _forwardRenderer->release();
@@ -37,9 +40,13 @@ RenderFlow::~RenderFlow() {
 }
 
 void RenderFlow::insertNodeLevel(uint32_t level, const LevelRecord& record) {
-    if (level >= _levelLists.size()) _levelLists.resize(static_cast<size_t>(level) + 1);
+    if (level >= _levelLists.size()) {
+        _levelLists.resize(static_cast<size_t>(level) + 1);
+        _levelChecks.resize(static_cast<size_t>(level) + 1);
+    }
     std::vector<LevelRecord>& list = _levelLists[level];
     list.push_back(record);
+    _levelChecks[level].push_back(LevelCheck{record.dirty, record.parentDirty});
     if (NodeProxy* owner = record.owner) {
         owner->_recordFlow = this;
         owner->_recordLevel = level;
@@ -47,26 +54,35 @@ void RenderFlow::insertNodeLevel(uint32_t level, const LevelRecord& record) {
     }
 }
 
-LevelRecord* RenderFlow::recordOf(NodeProxy* owner) {
+const LevelRecord* RenderFlow::recordOf(const NodeProxy* owner) const {
     if (!owner || owner->_recordFlow != this) return nullptr;
     if (owner->_recordLevel >= _levelLists.size()) return nullptr;
-    std::vector<LevelRecord>& list = _levelLists[owner->_recordLevel];
+    const std::vector<LevelRecord>& list = _levelLists[owner->_recordLevel];
     if (owner->_recordPosition >= list.size() || list[owner->_recordPosition].owner != owner) return nullptr;
     return &list[owner->_recordPosition];
 }
 
+void RenderFlow::updateNodeLevel(NodeProxy* owner, const LevelRecord& record) {
+    if (!recordOf(owner)) return;
+    _levelLists[owner->_recordLevel][owner->_recordPosition] = record;
+    _levelChecks[owner->_recordLevel][owner->_recordPosition] = LevelCheck{record.dirty, record.parentDirty};
+}
+
 void RenderFlow::removeNodeLevel(NodeProxy* owner) {
-    LevelRecord* record = recordOf(owner);
+    const bool listed = recordOf(owner) != nullptr;
     owner->_recordFlow = nullptr;
-    if (!record) return;
+    if (!listed) return;
     // The last record of the level takes the place of the removed one: records are in no order.
     std::vector<LevelRecord>& list = _levelLists[owner->_recordLevel];
+    std::vector<LevelCheck>& checks = _levelChecks[owner->_recordLevel];
     const uint32_t position = owner->_recordPosition;
     if (position + 1 != list.size()) {
         list[position] = list.back();
+        checks[position] = checks.back();
         if (list[position].owner) list[position].owner->_recordPosition = position;
     }
     list.pop_back();
+    checks.pop_back();
 }
 
 void RenderFlow::localPass() {
@@ -95,7 +111,7 @@ void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {
     middleware::MiddlewareManager::getInstance()->update(deltaTime);
 
     localPass();
-    _passes.runWorldLevels(_levelLists);
+    _passes.runWorldLevels(_levelLists, _levelChecks);
 
     _batcher->startBatch();
     middleware::MiddlewareManager::getInstance()->render(deltaTime);

@@ -42,8 +42,10 @@ public:
     void insertNodeLevel(uint32_t level, const LevelRecord& record);
     // Removes the record of `owner` from where the owner says it is.
     void removeNodeLevel(NodeProxy* owner);
+    // Replaces the record of `owner` where it is (nothing when this flow holds none for it).
+    void updateNodeLevel(NodeProxy* owner, const LevelRecord& record);
     // The record of `owner` (null when this flow holds none for it).
-    LevelRecord* recordOf(NodeProxy* owner);
+    const LevelRecord* recordOf(const NodeProxy* owner) const;
 
     const std::vector<std::vector<LevelRecord>>& getLevels() const { return _levelLists; }
     ModelBatcher* getBatcher() const { return _batcher.get(); }
@@ -62,6 +64,9 @@ private:
     DeviceGraphics* _device = nullptr;      // retained
     ForwardRenderer* _forwardRenderer = nullptr;  // retained
     std::vector<std::vector<LevelRecord>> _levelLists;
+    // Beside each level's records, in the same order, the dirty-word pointers the world pass checks
+    // first.
+    std::vector<std::vector<LevelCheck>> _levelChecks;
     std::vector<UnitPair> _units;  // this frame's units, kept for the next
     MatrixPasses _passes;
     bool _reportedInvalidRoot = false;

@@ -289,6 +289,67 @@ TEST_F(AssemblerTest, SimpleSpriteChecksItsQuad) {
     EXPECT_THAT(log.take(), HasSubstr("mesh 0 holds fewer vertices than the sprite's grid"));
 }
 
+// A simple sprite copies its whole quad in any vertex layout: every byte as scripts wrote it, but the
+// positions made at the layout's position offset and the alpha (when the layout has a colour) set to the
+// node's opacity, at full opacity and below; its six indices follow, rebased. Indices short of a quad
+// skip the sprite with one line.
+TEST_F(AssemblerTest, SimpleSpriteCopiesItsQuadInAnyLayout) {
+    struct Layout {
+        const char* name;
+        std::vector<VertexFormat::Info> infos;
+        uint32_t stride, position;
+        int colour;  // byte offset, -1: none
+    } layouts[] = {
+        {"position, uv, colour", {{"a_position", 2, GL_FLOAT, false}, {"a_uv0", 2, GL_FLOAT, false},
+                                  {"a_color", 4, GL_UNSIGNED_BYTE, true}}, 20, 0, 16},
+        {"colour first, one float more", {{"a_color", 4, GL_UNSIGNED_BYTE, true}, {"a_position", 2, GL_FLOAT, false},
+                                          {"a_uv0", 2, GL_FLOAT, false}, {"a_extra", 1, GL_FLOAT, false}}, 24, 4, 0},
+        {"no colour", {{"a_position", 2, GL_FLOAT, false}, {"a_uv0", 2, GL_FLOAT, false}}, 16, 0, -1},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Unit& unit = addUnit(2);
+        NodeProxy* root = addNode(unit, 0);
+        NodeProxy* node = addNode(unit, 1, root, 3, 1);
+        auto* format = keep(new VertexFormat(layout.infos));
+        ASSERT_EQ(format->getBytes(), layout.stride);
+        std::vector<uint8_t> written(4 * layout.stride);
+        for (size_t k = 0; k < written.size(); ++k) written[k] = static_cast<uint8_t>(k * 7 + 1);
+        auto* quad = keep(new SimpleSprite2D());
+        rawMeshes(node, format, {written}, {{0, 1, 2, 1, 3, 2}}, spriteEffect(), quad);
+        se::Object* local = typedArray(TypedArrayType::FLOAT32, 16);
+        const float lbrt[4] = {-2, -2, 2, 2};
+        memcpy(dataOf<float>(local), lbrt, sizeof lbrt);
+        quad->setLocalData(local);
+        quad->setDirty(typedArray(TypedArrayType::UINT32, 4));
+        for (uint8_t opacity : {255, 128}) {
+            SCOPED_TRACE(static_cast<int>(opacity));
+            setOpacity(unit, 1, opacity);
+            frame(root);
+            std::vector<uint8_t> expected = written;
+            const float corners[4][2] = {{1, -1}, {5, -1}, {1, 3}, {5, 3}};
+            for (uint32_t v = 0; v < 4; ++v) {
+                memcpy(&expected[v * layout.stride + layout.position], corners[v], 8);
+                if (layout.colour >= 0) expected[v * layout.stride + static_cast<uint32_t>(layout.colour) + 3] = opacity;
+            }
+            ASSERT_EQ(0, memcmp(copied(format), expected.data(), expected.size()));
+            const uint16_t* indices = flow->getBatcher()->getBuffer(format)->getIndexData();
+            EXPECT_EQ(std::vector<uint16_t>(indices, indices + 6), (std::vector<uint16_t>{0, 1, 2, 1, 3, 2}));
+        }
+    }
+
+    Unit& unit = addUnit(2);
+    NodeProxy* root = addNode(unit, 0);
+    NodeProxy* node = addNode(unit, 1, root);
+    SimpleSprite2D* s = sprite(node, -2, -2, 2, 2, {255, 0, 0, 255}, spriteEffect());
+    s->getRenderDataList()->getRenderData(0)->setIndices(typedArray(TypedArrayType::UINT16, 10));
+    LogCapture log;
+    frame(root);
+    frame(root);
+    EXPECT_EQ(countOf(log.take(), "mesh 0 holds fewer than the 6 indices of a quad"), 1u);
+    EXPECT_EQ(at(0, 0), kBlack);
+}
+
 TEST_F(AssemblerTest, VertexFormatsWithoutAUsablePositionAreRefused) {
     struct Case {
         const char* name;

@@ -2,6 +2,9 @@
 // unsynchronised access between the engine thread and the worker fails the run.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -197,4 +200,62 @@ TEST(MatrixPasses, SplitPassesEqualSerialOnesAtTheThresholds) {
         EXPECT_FLOAT_EQ(a.world[count - 1].m[12], 1 + static_cast<float>(count - 1));
         EXPECT_EQ(a.real[3], static_cast<uint8_t>(200.0f * 3 / 255.0f));
     }
+}
+
+// The world pass with each record's check beside it reads a record only when the check asks for work;
+// every combination of the node's own request bits and its parent's changed bits gives what the pass
+// without checks gives, split or not.
+TEST(MatrixPasses, ChecksSkipOnlyRecordsThatChangeNothing) {
+    const uint32_t own[] = {0, NodeFlag::WORLD_TRANSFORM, NodeFlag::OPACITY, NodeFlag::LOCAL_TRANSFORM | NodeFlag::RENDER,
+                            NodeFlag::WORLD_TRANSFORM | NodeFlag::OPACITY};
+    const uint32_t fromParent[] = {0, NodeFlag::WORLD_TRANSFORM_CHANGED, NodeFlag::OPACITY_CHANGED,
+                                   NodeFlag::WORLD_TRANSFORM_CHANGED | NodeFlag::OPACITY_CHANGED, NodeFlag::RENDER};
+    for (size_t count : {6u, 600u}) {
+        for (uint32_t parentFlags : fromParent) {
+            for (bool withParent : {true, false}) {
+                SCOPED_TRACE(testing::Message() << count << " records, parent " << parentFlags << (withParent ? "" : " (none)"));
+                Level a(count), b(count);
+                a.parentDirty = b.parentDirty = parentFlags;
+                std::vector<LevelCheck> checks;
+                for (size_t i = 0; i < count; ++i) {
+                    a.dirty[i] = b.dirty[i] = own[i % 5];
+                    if (!withParent) a.records[i].parentDirty = b.records[i].parentDirty = nullptr;
+                    checks.push_back(LevelCheck{a.records[i].dirty, a.records[i].parentDirty});
+                }
+                MatrixPasses checked(true), whole(false);
+                checked.runWorld(a.records.data(), checks.data(), count);
+                whole.runWorld(b.records.data(), count);
+                ASSERT_EQ(0, memcmp(a.world.data(), b.world.data(), count * sizeof(Mat4)));
+                ASSERT_EQ(a.real, b.real);
+                ASSERT_EQ(a.dirty, b.dirty);
+            }
+        }
+    }
+}
+
+// In a steady frame (no request bits, no changed bits) neither pass writes a node's words: here they lie
+// in a read-only page, so a write ends the test. Both passes split between the two threads.
+TEST(MatrixPasses, SteadyPassesWriteNoWord) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* words = static_cast<uint32_t*>(mapped);
+    constexpr size_t kUnits = 6, kSlots = 100;
+    for (size_t i = 0; i < kUnits * kSlots; ++i) words[i] = NodeFlag::RENDER | NodeFlag::ASSEMBLER_IS_SPRITE;
+    Units units(kUnits, kSlots, 3);
+    for (size_t u = 0; u < kUnits; ++u) units.nodes[u].dirty = words + u * kSlots;
+    Level level(kUnits * kSlots);
+    level.parentDirty = NodeFlag::RENDER;
+    std::vector<LevelCheck> checks;
+    for (size_t i = 0; i < level.records.size(); ++i) {
+        level.records[i].dirty = words + i;
+        checks.push_back(LevelCheck{words + i, &level.parentDirty});
+    }
+    ASSERT_EQ(0, mprotect(mapped, page, PROT_READ));
+    MatrixPasses passes(true);
+    passes.runLocal(units.pairs.data(), units.pairs.size());
+    passes.runWorld(level.records.data(), checks.data(), level.records.size());
+    passes.runWorld(level.records.data(), level.records.size());
+    EXPECT_EQ(passes.getSplitCount(), 3u);
+    munmap(mapped, page);
 }
