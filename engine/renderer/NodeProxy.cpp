@@ -325,6 +325,14 @@ void NodeProxy::refreshChildRecords() {
 }
 
 void NodeProxy::updateLevel() {
+    if (_children.empty()) {
+        // A leaf (every new node): no walk.
+        if (!isValid()) return;
+        removeRecord();
+        _level = _parent ? _parent->_level + 1 : 0;
+        insertRecord();
+        return;
+    }
     std::vector<NodeProxy*>& stack = scratchStack();
     const size_t base = stack.size();
     stack.push_back(this);

@@ -22,8 +22,6 @@ RenderFlow::RenderFlow(DeviceGraphics* device, Scene* scene, ForwardRenderer* fo
     _batcher = std::make_unique<ModelBatcher>(this);
     _levelLists.resize(3);
     for (std::vector<LevelRecord>& level : _levelLists) level.reserve(100);
-    _levelChecks.resize(3);
-    for (std::vector<LevelCheck>& level : _levelChecks) level.reserve(100);
 }
 
 RenderFlow::~RenderFlow() {
@@ -40,13 +38,11 @@ RenderFlow::~RenderFlow() {
 }
 
 void RenderFlow::insertNodeLevel(uint32_t level, const LevelRecord& record) {
-    if (level >= _levelLists.size()) {
-        _levelLists.resize(static_cast<size_t>(level) + 1);
-        _levelChecks.resize(static_cast<size_t>(level) + 1);
-    }
+    if (level >= _levelLists.size()) _levelLists.resize(static_cast<size_t>(level) + 1);
+    if (level >= _checksStale.size()) _checksStale.resize(static_cast<size_t>(level) + 1, 1);
     std::vector<LevelRecord>& list = _levelLists[level];
     list.push_back(record);
-    _levelChecks[level].push_back(LevelCheck{record.dirty, record.parentDirty});
+    _checksStale[level] = 1;
     if (NodeProxy* owner = record.owner) {
         owner->_recordFlow = this;
         owner->_recordLevel = level;
@@ -65,7 +61,7 @@ const LevelRecord* RenderFlow::recordOf(const NodeProxy* owner) const {
 void RenderFlow::updateNodeLevel(NodeProxy* owner, const LevelRecord& record) {
     if (!recordOf(owner)) return;
     _levelLists[owner->_recordLevel][owner->_recordPosition] = record;
-    _levelChecks[owner->_recordLevel][owner->_recordPosition] = LevelCheck{record.dirty, record.parentDirty};
+    _checksStale[owner->_recordLevel] = 1;
 }
 
 void RenderFlow::removeNodeLevel(NodeProxy* owner) {
@@ -74,15 +70,25 @@ void RenderFlow::removeNodeLevel(NodeProxy* owner) {
     if (!listed) return;
     // The last record of the level takes the place of the removed one: records are in no order.
     std::vector<LevelRecord>& list = _levelLists[owner->_recordLevel];
-    std::vector<LevelCheck>& checks = _levelChecks[owner->_recordLevel];
     const uint32_t position = owner->_recordPosition;
     if (position + 1 != list.size()) {
         list[position] = list.back();
-        checks[position] = checks.back();
         if (list[position].owner) list[position].owner->_recordPosition = position;
     }
     list.pop_back();
-    checks.pop_back();
+    _checksStale[owner->_recordLevel] = 1;
+}
+
+void RenderFlow::refreshChecks() {
+    if (_levelChecks.size() < _levelLists.size()) _levelChecks.resize(_levelLists.size());
+    for (size_t level = 0; level < _levelLists.size() && level < _checksStale.size(); ++level) {
+        if (!_checksStale[level]) continue;
+        const std::vector<LevelRecord>& records = _levelLists[level];
+        std::vector<LevelCheck>& checks = _levelChecks[level];
+        checks.resize(records.size());
+        for (size_t i = 0; i < records.size(); ++i) checks[i] = LevelCheck{records[i].dirty, records[i].parentDirty};
+        _checksStale[level] = 0;
+    }
 }
 
 void RenderFlow::localPass() {
@@ -111,6 +117,7 @@ void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {
     middleware::MiddlewareManager::getInstance()->update(deltaTime);
 
     localPass();
+    refreshChecks();
     _passes.runWorldLevels(_levelLists, _levelChecks);
 
     _batcher->startBatch();

@@ -58,6 +58,7 @@ public:
 
 private:
     void localPass();
+    void refreshChecks();
 
     std::unique_ptr<ModelBatcher> _batcher;
     Scene* _scene = nullptr;
@@ -65,8 +66,10 @@ private:
     ForwardRenderer* _forwardRenderer = nullptr;  // retained
     std::vector<std::vector<LevelRecord>> _levelLists;
     // Beside each level's records, in the same order, the dirty-word pointers the world pass checks
-    // first.
+    // first; a level's list is made again at the next frame after its records changed (non-zero entry
+    // in _checksStale), so that building and changing trees costs nothing more.
     std::vector<std::vector<LevelCheck>> _levelChecks;
+    std::vector<uint8_t> _checksStale;
     std::vector<UnitPair> _units;  // this frame's units, kept for the next
     MatrixPasses _passes;
     bool _reportedInvalidRoot = false;
