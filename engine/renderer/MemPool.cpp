@@ -152,7 +152,10 @@ void UnitNode::invalidateProxies() {
 
 // ---- MemPool ----
 
+uint64_t MemPool::s_unitsVersion = 0;
+
 MemPool::~MemPool() {
+    ++s_unitsVersion;
     for (UnitCommon* unit : _unitTable) delete unit;
     _unitTable.clear();
     _commonList.clear();
@@ -162,7 +165,10 @@ void MemPool::updateCommonData(uint32_t unitID, se::Object* dirty, se::Object* s
     bool created = false;
     UnitCommon* unit = unitFor(_unitTable, unitID, &created, "MemPool::updateCommonData");
     if (!unit) return;
-    if (created) _commonList.push_back(unit);
+    if (created) {
+        _commonList.push_back(unit);
+        ++s_unitsVersion;
+    }
     unit->update(dirty, signs);
 }
 
@@ -174,13 +180,17 @@ void MemPool::removeCommonData(uint32_t unitID) {
     if (it != _commonList.end()) _commonList.erase(it);
     _unitTable[unitID] = nullptr;
     delete unit;
+    ++s_unitsVersion;
 }
 
 // ---- NodeMemPool ----
 
 NodeMemPool* NodeMemPool::_instance = nullptr;
 
-NodeMemPool::NodeMemPool() { _instance = this; }
+NodeMemPool::NodeMemPool() {
+    _instance = this;
+    ++s_unitsVersion;
+}
 
 NodeMemPool::~NodeMemPool() {
     for (UnitNode*& unit : _nodeTable) {
@@ -198,6 +208,7 @@ void NodeMemPool::updateNodeData(uint32_t unitID, se::Object* dirty, se::Object*
     bool created = false;
     UnitNode* unit = unitFor(_nodeTable, unitID, &created, "NodeMemPool::updateNodeData");
     if (!unit) return;
+    if (created) ++s_unitsVersion;
     se::Object* const arrays[UnitNode::kCount] = {dirty,  trs,     localMat, worldMat, parent, zOrder,
                                                   cullingMask, opacity, is3D, node,  skew};
     unit->update(arrays);
@@ -208,6 +219,7 @@ void NodeMemPool::removeNodeData(uint32_t unitID) {
     if (!unit) return;
     _nodeTable[unitID] = nullptr;
     delete unit;
+    ++s_unitsVersion;
 }
 
 }  // namespace renderer

@@ -91,10 +91,16 @@ public:
     void updateCommonData(uint32_t unitID, se::Object* dirty, se::Object* signs);
     void removeCommonData(uint32_t unitID);
     const std::vector<UnitCommon*>& getCommonList() const { return _commonList; }
+    // Counts every change of any registry's units (a unit made or removed, a registry made or gone), so
+    // that a list built from the units can tell whether it still holds.
+    static uint64_t getUnitsVersion() { return s_unitsVersion; }
     // The table entry, or null (also for an id past the table).
     UnitCommon* getCommonUnit(uint32_t unitID) const {
         return unitID < _unitTable.size() ? _unitTable[unitID] : nullptr;
     }
+
+protected:
+    static uint64_t s_unitsVersion;  // engine thread only
 
 private:
     std::vector<UnitCommon*> _unitTable;

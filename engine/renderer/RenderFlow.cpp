@@ -93,14 +93,23 @@ void RenderFlow::refreshChecks() {
 
 void RenderFlow::localPass() {
     NodeMemPool* pool = NodeMemPool::getInstance();
-    _units.clear();
-    if (!pool) return;
-    for (UnitCommon* common : pool->getCommonList()) {
-        if (!common) continue;
-        UnitNode* node = pool->getNodeUnit(common->unitID);
-        // A common unit without node arrays has nothing to compute.
-        if (!node) continue;
-        _units.push_back(UnitPair{&common->view(), &node->view()});
+    if (!pool) {
+        _units.clear();
+        _unitsVersion = 0;
+        return;
+    }
+    // The list of units is made again only after the registry's units changed: reaching each unit's
+    // objects every frame just to list them cost a cache miss per unit.
+    if (_unitsVersion == 0 || _unitsVersion != MemPool::getUnitsVersion()) {
+        _units.clear();
+        for (UnitCommon* common : pool->getCommonList()) {
+            if (!common) continue;
+            UnitNode* node = pool->getNodeUnit(common->unitID);
+            // A common unit without node arrays has nothing to compute.
+            if (!node) continue;
+            _units.push_back(UnitPair{&common->view(), &node->view()});
+        }
+        _unitsVersion = MemPool::getUnitsVersion();
     }
     _passes.runLocal(_units.data(), _units.size());
 }

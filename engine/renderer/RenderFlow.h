@@ -70,7 +70,8 @@ private:
     // in _checksStale), so that building and changing trees costs nothing more.
     std::vector<std::vector<LevelCheck>> _levelChecks;
     std::vector<uint8_t> _checksStale;
-    std::vector<UnitPair> _units;  // this frame's units, kept for the next
+    std::vector<UnitPair> _units;  // the registry's units, made again when they change
+    uint64_t _unitsVersion = 0;    // MemPool::getUnitsVersion() when _units was made (0: never)
     MatrixPasses _passes;
     bool _reportedInvalidRoot = false;
 
