@@ -2,10 +2,13 @@
 // root (nodes in units of 128 slots, sprites in consecutive blocks sharing one of T textures), steady
 // frames of RenderFlow::render (nothing changed since the last frame: the flow copies every sprite's
 // vertices and indices into the batch, uploads and draws) against a plain loop writing the same
-// vertices (opacity multiplied into the colours) and indices and uploading them. Times are CPU time of
-// the calling thread outside GL calls, on both sides: llvmpipe rasterises on threads of its own, but it
-// transforms the vertices inside the draw call on the calling thread, which the plain loop does not
-// do, and that part swings with the machine's load (1.9 to 6.5 ms a frame seen). Each side's whole
+// vertices (opacity multiplied into the colours) and indices, uploading them and drawing them in one
+// draw through the device. Times are CPU time of the calling thread outside GL calls, on both sides:
+// llvmpipe rasterises on threads of its own, but it transforms the vertices inside the draw call on
+// the calling thread, and that part swings with the machine's load (1.9 to 6.5 ms a frame seen). The
+// draw is made on both sides all the same: its work (some megabytes of llvmpipe's vertices, bins and
+// tiles) passes through the caches between two frames, and a side that did not draw found the scene's
+// records still cached at its next iteration where the other found them gone. Each side's whole
 // CPU time and its part inside GL are reported (cpu_us_per_frame, gl_us_per_frame). The draws per
 // frame must equal the minimum the textures allow. Heap allocations per frame are reported three
 // ways: the calling thread's outside GL calls (the flow's own), inside GL calls (llvmpipe's) and the
@@ -39,6 +42,7 @@
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/IndexBuffer.h"
+#include "engine/gfx/Program.h"
 #include "engine/gfx/Texture2D.h"
 #include "engine/gfx/VertexBuffer.h"
 #include "engine/gfx/VertexFormat.h"
@@ -435,6 +439,48 @@ BENCHMARK(BM_SpriteFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The quads the plain loop uploads, drawn through the device as the flow's frame draws its batch: the
+// target cleared, one blended draw of every quad with the sprite shaders and the first texture, in the
+// camera's pixel units. llvmpipe's work for the draw (the vertices transformed, the quads binned and
+// rasterised) goes through the caches between two iterations on both sides.
+class QuadDraw {
+public:
+    explicit QuadDraw(uint32_t quads) : _quads(quads), _device(world().device) {
+        _program = new Program();
+        _program->init(_device, renderertest::kQuadVertexShader, kFragment);
+        _program->link();
+        _viewProjection.m[0] = 2.0f / kTarget;
+        _viewProjection.m[5] = 2.0f / kTarget;
+    }
+    ~QuadDraw() { _program->release(); }
+    QuadDraw(const QuadDraw&) = delete;
+    QuadDraw& operator=(const QuadDraw&) = delete;
+
+    void run(VertexBuffer* vertices, IndexBuffer* indices) {
+        static const size_t kViewProjection = hashName("cc_matViewProj"), kWorld = hashName("cc_matWorld"),
+                            kTexture = hashName("mainTexture");
+        const Color4F black{0, 0, 0, 1};
+        _device->setFrameBuffer(nullptr);
+        _device->setViewport(0, 0, kTarget, kTarget);
+        _device->clear(7, &black, 1, 0);
+        _device->enableBlend();
+        _device->setBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        _device->setProgram(_program);
+        _device->setVertexBuffer(0, vertices, 0);
+        _device->setIndexBuffer(indices);
+        _device->setTexture(kTexture, world().textures[0], 0);
+        _device->setUniformMat4(kViewProjection, _viewProjection.m);
+        _device->setUniformMat4(kWorld, Mat4::IDENTITY.m);
+        _device->draw(0, static_cast<int32_t>(_quads * 6));
+    }
+
+private:
+    uint32_t _quads;
+    DeviceGraphics* _device;
+    Program* _program = nullptr;
+    Mat4 _viewProjection;
+};
+
 // The same vertices and indices written by a plain loop from the sprites' own arrays (those of the
 // scene the flow draws): positions and uvs copied, the node's opacity multiplied into the colour
 // bytes, indices offset, both uploaded. Each sprite's records are asked for ahead, one link further
@@ -455,6 +501,10 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
     auto* indexBuffer = new IndexBuffer();
     indexBuffer->init(world().device, GL_UNSIGNED_SHORT, GL_DYNAMIC_DRAW, indices.data(), indices.size() * 2,
                       n * 6);
+    QuadDraw draw(n);
+    DeviceGraphics* device = world().device;
+    glGetError();
+    uint64_t draws = 0;
     uint64_t checksum = 0;
     double glTime = 0, cpuTime = 0;
     for (auto _ : state) {
@@ -484,6 +534,10 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
         }
         vertexBuffer->update(0, vertices.data(), vertices.size());
         indexBuffer->update(0, indices.data(), indices.size() * 2);
+        // As each flow frame does, the quads are drawn.
+        device->resetDrawCalls();
+        draw.run(vertexBuffer, indexBuffer);
+        draws += device->getDrawCalls();
         const double elapsed = threadSeconds() - start, inGl = g_glSeconds - glBefore;
         cpuTime += elapsed;
         glTime += inGl;
@@ -496,6 +550,7 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
     vertexBuffer->release();
     indexBuffer->release();
     if (checksum == 0) state.SkipWithError("the loop wrote nothing");
+    if (draws != state.iterations() || glGetError() != GL_NO_ERROR) state.SkipWithError("the quads were not drawn");
     if (!s.placed()) state.SkipWithError("the sprites are not where their nodes place them");
     const auto frames = static_cast<double>(state.iterations());
     state.counters["cpu_us_per_frame"] = cpuTime * 1e6 / frames;
