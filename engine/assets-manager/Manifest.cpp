@@ -35,6 +35,10 @@ const char* const kKeyCompressed = "compressed";
 const char* const kKeySize = "size";
 const char* const kKeyDownloadState = "downloadState";
 
+// Buckets per asset at most, as a fraction: a lower load than the usual 1 leaves most inserts an
+// empty bucket, so building a large table visits fewer records of other keys.
+constexpr float kAssetLoadFactor = 0.5f;
+
 std::string stringOf(const rapidjson::Value& v) { return std::string(v.GetString(), v.GetStringLength()); }
 
 // A member of `object` of the given kind, or null.
@@ -176,12 +180,15 @@ bool joinAssetPath(const std::string& root, const std::string& relative, std::st
     return joinPathUnderRoot(root, forward, out);
 }
 
-Manifest::Manifest(const std::string& manifestUrl) : _fileUtils(FileUtils::getInstance()) {
+Manifest::Manifest(const std::string& manifestUrl)
+    : _fileUtils(FileUtils::getInstance()), _assets(&_assetRecords) {
+    _assets.max_load_factor(kAssetLoadFactor);
     if (!manifestUrl.empty()) parseFile(manifestUrl);
 }
 
 Manifest::Manifest(const std::string& content, const std::string& manifestRoot)
-    : _fileUtils(FileUtils::getInstance()) {
+    : _fileUtils(FileUtils::getInstance()), _assets(&_assetRecords) {
+    _assets.max_load_factor(kAssetLoadFactor);
     if (!content.empty()) parseJSONString(content, manifestRoot);
 }
 
@@ -233,10 +240,19 @@ void Manifest::clearForLoad() {
         _versionLoaded = false;
     }
     if (_loaded) {
-        _assets.clear();
+        clearAssets();
         _searchPaths.clear();
         _loaded = false;
     }
+}
+
+void Manifest::clearAssets() {
+    {
+        ManifestAssets empty(&_assetRecords);
+        empty.max_load_factor(kAssetLoadFactor);
+        _assets.swap(empty);
+    }  // the records go (their strings are freed) before their arena
+    _assetRecords.release();
 }
 
 std::string Manifest::readManifestFile(const std::string& url) const {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +35,10 @@ struct ManifestAsset {
     float size = 0;
     int downloadState = 3;
 };
+
+// The asset table of a manifest, by asset key. Its records come from an arena of the manifest's own
+// (see Manifest::_assetRecords).
+using ManifestAssets = std::pmr::unordered_map<std::string, ManifestAsset>;
 
 // One file to download: from srcUrl to storagePath, labelled with the asset key.
 struct DownloadUnit {
@@ -84,7 +89,7 @@ public:
     const std::string& getManifestRoot() const { return _manifestRoot; }
     const std::string& getEngineVersion() const { return _engineVersion; }
     const std::vector<std::string>& getGroups() const { return _groups; }
-    const std::unordered_map<std::string, ManifestAsset>& getAssets() const { return _assets; }
+    const ManifestAssets& getAssets() const { return _assets; }
     // The manifest root, then its search paths from the last to the first, each joined under the
     // root and ending with "/". Entries that would leave the root are left out.
     std::vector<std::string> getSearchPaths() const;
@@ -127,6 +132,8 @@ public:
 
 private:
     void clearForLoad();
+    // Empties the asset table and gives its arena back.
+    void clearAssets();
     // Reads the file whole when it exists and is not above the size limit; empty otherwise.
     std::string readManifestFile(const std::string& url) const;
     void loadJson(const std::string& url);
@@ -147,7 +154,11 @@ private:
     std::vector<std::string> _groups;
     std::unordered_map<std::string, std::string> _groupVersions;
     std::string _engineVersion;
-    std::unordered_map<std::string, ManifestAsset> _assets;
+    // The asset table's records and buckets, carved one after the other from a few growing heap
+    // blocks and given back together when the table is emptied, instead of one heap block per
+    // record to make and to free.
+    std::pmr::monotonic_buffer_resource _assetRecords;
+    ManifestAssets _assets;
     std::vector<std::string> _searchPaths;
     std::string _text;  // the document's strings point into it
     rapidjson::Document _json;
