@@ -154,9 +154,12 @@ struct ApplyFixture {
         for (int d = 0; d < 10; ++d) ::mkdir((copies + "b" + std::to_string(d)).c_str(), 0755);
     }
 
-    // Puts S and T back to their state before the install.
+    // Puts S and T back to their state before the install, on disk (see settle()).
     void reset() {
-        std::system(("rm -rf '" + storage + "' '" + staging + "'").c_str());
+        // In this process: a shell started here would leave every page of the process to be
+        // copied on its next write, which the timed part would pay.
+        engine::extension::FileOperations plain;
+        if (!plain.remove(storage) || !plain.remove(staging)) std::abort();
         ::mkdir(storage.c_str(), 0755);
         ::mkdir(staging.c_str(), 0755);
         for (int d = 0; d < 10; ++d) {
@@ -169,13 +172,18 @@ struct ApplyFixture {
         }
         writeFile(storage + "project.manifest", installedJson);
         writeFile(staging + "project.manifest.temp", incomingJson);
-        // The staged files were downloaded over a while before the install: on disk already, as
-        // the installed ones are.
+        settle();
+    }
+
+    // Every timed repetition of either side starts with nothing of the file system left to do:
+    // the files written and removed before it (its own set-up, the previous repetition's files)
+    // stored and their changes committed. The staged files were downloaded over a while before
+    // the install: on disk already, as the installed ones are. Without this a side's time
+    // depended on how much of the previous repetition's writing was still waiting to be stored.
+    void settle() {
         const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::syncfs(fd);
-            ::close(fd);
-        }
+        if (fd < 0 || ::syncfs(fd) != 0) std::abort();
+        ::close(fd);
     }
 
     std::string base, storage, staging, copies;
@@ -243,6 +251,7 @@ void BM_ReadHashCopy(benchmark::State& state) {
         // makes the file system flush it at close).
         state.PauseTiming();
         for (int i = 0; i < kFiles; ++i) ::unlink((f.copies + f.stagedFiles[i]).c_str());
+        f.settle();
         state.ResumeTiming();
         bool ok = true;
         for (int i = 0; i < kFiles && ok; ++i) {
