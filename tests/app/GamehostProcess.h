@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -52,9 +53,33 @@ inline Result runGamehost(std::vector<std::string> arguments, const std::vector<
     return result;
 }
 
+// The directories tempDir made, removed with everything in them when the test program ends; only
+// by the process that made them, so that a forked child that exits leaves them alone.
+class MadeTempDirs {
+public:
+    ~MadeTempDirs() {
+        if (getpid() != _owner) return;
+        for (const std::string& dir : _dirs) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    }
+    void add(const std::string& dir) {
+        for (const std::string& made : _dirs)
+            if (made == dir) return;
+        _dirs.push_back(dir);
+    }
+
+private:
+    pid_t _owner = getpid();
+    std::vector<std::string> _dirs;
+};
+
 inline std::string tempDir(const std::string& name) {
+    static MadeTempDirs made;
     std::string dir = ::testing::TempDir() + "gamehost_e2e_" + name + "_" + std::to_string(getpid());
     mkdir(dir.c_str(), 0700);
+    made.add(dir);
     return dir;
 }
 

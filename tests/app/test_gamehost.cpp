@@ -202,12 +202,14 @@ TEST(GamehostTest, ABundleAndWritableFolderGivenRelativelyAreFoundByEveryReader)
     std::ofstream(bundle + "/tone.mp3", std::ios::binary) << tone.rdbuf();
     const size_t slash = bundle.rfind('/');
     const std::string parent = bundle.substr(0, slash), name = bundle.substr(slash + 1);
+    // The documents folder is given relatively too (a sibling of the bundle).
+    const std::string documents = tempDir("relative_docs");
     char* previous = getcwd(nullptr, 0);
     ASSERT_NE(previous, nullptr);
     ASSERT_EQ(chdir(parent.c_str()), 0);
     // The frame count only bounds a run whose sound never finishes.
     Result result = runGamehost({"run", name, "--frames", "3000", "--size", "8x8", "--scale", "1", "--writable",
-                                 name + "-docs"},
+                                 documents.substr(documents.rfind('/') + 1)},
                                 {"ALSOFT_DRIVERS=null"});
     EXPECT_EQ(chdir(previous), 0);
     std::free(previous);
