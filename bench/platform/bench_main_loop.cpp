@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -60,6 +61,26 @@ T* subviewOfType(ui::View& parent) {
     for (ui::View* view : parent.subviews())
         if (T* found = dynamic_cast<T*>(view)) return found;
     return nullptr;
+}
+
+// The files made for the host (its bundle, the clip), removed when the program ends.
+class MadeFiles {
+public:
+    ~MadeFiles() {
+        for (const std::string& path : _paths) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+    std::string add(const std::string& path) { return _paths.emplace_back(path); }
+
+private:
+    std::vector<std::string> _paths;
+};
+
+MadeFiles& madeFiles() {
+    static MadeFiles files;
+    return files;
 }
 
 // The native views of the frames that have them: the edit box, a video player (a 60 s clip made
@@ -157,7 +178,8 @@ private:
     }
 
     bool make(std::string* failure) {
-        static const std::string clip = "/tmp/gamehost_bench_clip_" + std::to_string(getpid()) + ".mp4";
+        static const std::string clip =
+            madeFiles().add("/tmp/gamehost_bench_clip_" + std::to_string(getpid()) + ".mp4");
         static const int made =
             std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=60"
                          " -c:v libx264 -preset ultrafast -pix_fmt yuv420p '" + clip + "'").c_str());
@@ -198,7 +220,7 @@ struct Host {
     NativeViews views;
 
     Host() {
-        std::string bundle = "/tmp/gamehost_bench_bundle_" + std::to_string(getpid()) + "/";
+        std::string bundle = madeFiles().add("/tmp/gamehost_bench_bundle_" + std::to_string(getpid())) + "/";
         std::system(("mkdir -p " + bundle + "jsb-adapter").c_str());
         std::ofstream(bundle + "jsb-adapter/jsb-builtin.js") << "// nothing to adapt\n";
         std::ofstream(bundle + "main.js") << "var frames = 0;\nwindow.gameTick = function (ms) { frames++; };\n";
