@@ -4,34 +4,35 @@ their times (measured / baseline), its spread and the goal, from the JSON files 
 wrote: <executable>.json for a single run, or <executable>.<run>.json, one per run of the program.
 Rows whose executable did not run are left out.
 
-In each run (one process, both sides' repetitions interleaved), a side's time is the lower quartile
-of its repetitions' real times, and the run's ratio is the ratio of the two sides' times. The
-pair's ratio is the median of the runs' ratios (for two runs, their geometric mean).
-- The lower quartile: other work on the machine only ever adds time, and on this virtual machine it
-  comes in spells: a core runs at one speed for a while, then about 1.6 times slower (seen alike in
-  the audio, renderer and main-loop programs while other programs ran on the machine), and a
-  repetition falls in one spell or the other. The median of a side jumps between the spells as
-  their share crosses a half, and the two sides of a pair need not fall alike; the lower quartile
-  stays in the quick spell until three repetitions in four are slowed. --quantile Q takes another
-  quantile (0.5: the median).
-- Ratios within a run, then across runs: runs that found the whole machine quicker or slower do
-  not mix their sides' times, and one run that went astray (a process whose thread hand-overs fell
-  into a slow state for its whole life) does not move the median.
+A side's time is a low quantile (the 10th percentile) of the real times of all its repetitions,
+over every run of the program (each run one process, both sides' repetitions interleaved), and the
+pair's ratio is the ratio of the two sides' times.
+- Other work on this virtual machine only ever adds time, and it comes from outside in spells: for
+  seconds or minutes, or for a whole process's life, a core runs slower (1.1 to 2.7 times), and a
+  spell slows the two sides of a pair unequally (branchy or throughput-bound code far more than
+  code bound by one chain of memory loads). So neither a run's median nor the median of the runs'
+  ratios holds still: each jumps between spells as their share of the repetitions crosses a
+  half, and a run whose process sat in a slow state moved its ratio by up to 1.7 times.
+- A low quantile of every repetition estimates what a side costs when the machine leaves it
+  alone, whichever repetitions and processes the spells hit: it stays put until nine repetitions
+  in ten are slowed, and, not being the quickest one, a single lucky repetition does not set it.
+  Over two consecutive five-run invocations of the same tree, 3 pairs of 65 moved more than 10%
+  this way, against 9 for the median of the runs' ratios of their lower quartiles.
+  --quantile Q takes another quantile (0.5: the median).
 
 The spread is the range in which 90% of the ratios fall when the runs, and the repetitions within
 each run, are drawn again at random (a bootstrap): a pair whose runs disagree, or whose
-repetitions scatter, shows a wide range. With --each-run, the ratio of every run is printed too.
+repetitions scatter, shows a wide range. With --each-run, each run's own ratio (of the same
+quantile of that run's repetitions) is printed too.
 
 usage: pairs.py [--each-run] [--quantile Q] <pairs table> <directory of JSON results>
 """
 
 import glob
 import json
-import math
 import os
 import random
 import re
-import statistics
 import sys
 
 NANOSECONDS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -103,7 +104,7 @@ def read_results(paths):
     return times, errors
 
 
-QUANTILE = 0.25
+QUANTILE = 0.1
 
 
 def quantile(times, q=None):
@@ -117,8 +118,8 @@ def quantile(times, q=None):
 
 
 def ratio(measured, baseline):
-    """The median over the runs of each run's ratio of the sides' quantiles (see the top)."""
-    return math.exp(statistics.median(math.log(quantile(m) / quantile(b)) for m, b in zip(measured, baseline)))
+    """The ratio of the sides' quantiles over all their repetitions in every run (see the top)."""
+    return quantile([t for run in measured for t in run]) / quantile([t for run in baseline for t in run])
 
 
 def redraw(runs, draw):
