@@ -100,19 +100,11 @@ void updateLevelWorldMatrices(const LevelRecord* records, const LevelCheck* chec
     }
 }
 
-namespace {
-// The range of `count` items that thread index `h` handles: all of it for -1, the first half (rounded
-// down) for 0, the rest for 1.
-void splitRange(int h, size_t count, size_t* begin, size_t* end) {
-    *begin = h == 1 ? count / 2 : 0;
-    *end = h == 0 ? count / 2 : count;
-}
-}  // namespace
-
 MatrixPasses::MatrixPasses(bool useWorker) : _useWorker(useWorker) {
     if (!_useWorker) return;
     _parallelTask.init(1);
     _parallelTask.pushTask(0, [this](int index) {
+        if (_workerHold) _workerHold();
         if (_parallelStage == kWorldMatrix) calculateWorldMatrix(index);
         else if (_parallelStage == kLocalMatrix) calculateLocalMatrix(index);
     });
@@ -144,28 +136,75 @@ void prefetchWords(const UnitPair& unit) {
 }
 }  // namespace
 
-void MatrixPasses::calculateLocalMatrix(int threadIndex) {
-    size_t begin, end;
-    splitRange(threadIndex, _unitCount, &begin, &end);
-    for (size_t i = begin; i < end && i < begin + kViewsAhead; ++i) prefetchViews(_units[i]);
-    for (size_t i = begin; i < end && i < begin + kWordsAhead; ++i) prefetchWords(_units[i]);
-    for (size_t i = begin; i < end; ++i) {
-        if (i + kViewsAhead < end) prefetchViews(_units[i + kViewsAhead]);
-        if (i + kWordsAhead < end) prefetchWords(_units[i + kWordsAhead]);
-        const UnitPair& unit = _units[i];
-        if (unit.common && unit.node) updateUnitLocalMatrices(*unit.common, *unit.node);
+bool MatrixPasses::claimChunk(bool fromFront, size_t minChunk, size_t* begin, size_t* end) {
+    // Which thread handles an item is all the claim decides: the items themselves are handed over by the
+    // pool's release and wait, so relaxed order is enough here.
+    uint64_t seen = _claimed.load(std::memory_order_relaxed);
+    for (;;) {
+        const size_t front = static_cast<size_t>(seen & 0xffffffffu);
+        const size_t back = static_cast<size_t>(seen >> 32);
+        const size_t left = _splitItems - front - back;
+        if (left == 0) return false;
+        size_t take = left / 4 > minChunk ? left / 4 : minChunk;
+        if (take > left) take = left;
+        const uint64_t wanted = fromFront ? seen + take : seen + (static_cast<uint64_t>(take) << 32);
+        if (_claimed.compare_exchange_weak(seen, wanted, std::memory_order_relaxed)) {
+            *begin = fromFront ? front : _splitItems - back - take;
+            *end = *begin + take;
+            return true;
+        }
     }
 }
 
-void MatrixPasses::calculateWorldMatrix(int threadIndex) {
-    size_t begin, end;
-    splitRange(threadIndex, _currentLevelCount, &begin, &end);
-    if (_currentChecks) updateLevelWorldMatrices(_currentLevel, _currentChecks, begin, end);
-    else updateLevelWorldMatrices(_currentLevel + begin, _currentLevel + end);
+namespace {
+constexpr size_t kMaxSplitItems = 0xffffffffu;
+
+void updateUnits(const UnitPair* units, size_t begin, size_t end) {
+    for (size_t i = begin; i < end && i < begin + kViewsAhead; ++i) prefetchViews(units[i]);
+    for (size_t i = begin; i < end && i < begin + kWordsAhead; ++i) prefetchWords(units[i]);
+    for (size_t i = begin; i < end; ++i) {
+        if (i + kViewsAhead < end) prefetchViews(units[i + kViewsAhead]);
+        if (i + kWordsAhead < end) prefetchWords(units[i + kWordsAhead]);
+        const UnitPair& unit = units[i];
+        if (unit.common && unit.node) updateUnitLocalMatrices(*unit.common, *unit.node);
+    }
+}
+}  // namespace
+
+bool MatrixPasses::isSplitClaimed() const {
+    const uint64_t claimed = _claimed.load(std::memory_order_relaxed);
+    return (claimed & 0xffffffffu) + (claimed >> 32) == _splitItems;
 }
 
-void MatrixPasses::runSplit(int stage) {
+void MatrixPasses::calculateLocalMatrix(int threadIndex) {
+    if (threadIndex < 0) {
+        updateUnits(_units, 0, _unitCount);
+        return;
+    }
+    size_t begin, end, handled = 0;
+    while (claimChunk(threadIndex == 0, kUnitChunk, &begin, &end)) {
+        updateUnits(_units, begin, end);
+        handled += end - begin;
+    }
+    _splitShare[threadIndex == 0 ? 0 : 1] = handled;
+}
+
+void MatrixPasses::calculateWorldMatrix(int threadIndex) {
+    size_t begin = 0, end = _currentLevelCount, handled = 0;
+    for (;;) {
+        if (threadIndex >= 0 && !claimChunk(threadIndex == 0, kRecordChunk, &begin, &end)) break;
+        if (_currentChecks) updateLevelWorldMatrices(_currentLevel, _currentChecks, begin, end);
+        else updateLevelWorldMatrices(_currentLevel + begin, _currentLevel + end);
+        handled += end - begin;
+        if (threadIndex < 0) return;
+    }
+    _splitShare[threadIndex == 0 ? 0 : 1] = handled;
+}
+
+void MatrixPasses::runSplit(int stage, size_t count) {
     _parallelStage = stage;
+    _splitItems = count;
+    _claimed.store(0, std::memory_order_relaxed);
     ++_splits;
     _parallelTask.beginAllTasks();
     if (stage == kLocalMatrix) calculateLocalMatrix(1);
@@ -177,8 +216,8 @@ void MatrixPasses::runSplit(int stage) {
 void MatrixPasses::runLocal(const UnitPair* units, size_t count) {
     _units = units;
     _unitCount = count;
-    if (_useWorker && count > kUnitSplit) {
-        runSplit(kLocalMatrix);
+    if (_useWorker && count > kUnitSplit && count <= kMaxSplitItems) {
+        runSplit(kLocalMatrix, count);
     } else {
         _parallelStage = kNone;
         calculateLocalMatrix(-1);
@@ -191,8 +230,8 @@ void MatrixPasses::runWorld(const LevelRecord* records, const LevelCheck* checks
     _currentLevel = records;
     _currentChecks = checks;
     _currentLevelCount = count;
-    if (_useWorker && count > kRecordSplit) {
-        runSplit(kWorldMatrix);
+    if (_useWorker && count > kRecordSplit && count <= kMaxSplitItems) {
+        runSplit(kWorldMatrix, count);
     } else {
         _parallelStage = kNone;
         calculateWorldMatrix(-1);

@@ -5,8 +5,10 @@
 // record lists. Large passes are split between the engine thread and one worker. Nothing here knows
 // the script engine, so the passes run on any memory.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/foundation/Mat4.h"
@@ -60,7 +62,11 @@ void updateLevelWorldMatrices(const LevelRecord* begin, const LevelRecord* end);
 // The same over records [begin, end), each record read only when its check asks for work.
 void updateLevelWorldMatrices(const LevelRecord* records, const LevelCheck* checks, size_t begin, size_t end);
 
-// Runs the two passes, handing the first half of a large pass to one worker thread.
+// Runs the two passes, sharing a large pass with one worker thread. The pass is not cut in fixed halves:
+// the worker takes chunks from its front and the calling thread from its back until they meet, so a
+// worker that starts late or runs slowly (its core busy, its caches cold) leaves more to the calling
+// thread instead of holding the pass up. Chunks shrink as the pass runs out (a quarter of what is left),
+// so each side claims a few times per pass and the two finish close together.
 class MatrixPasses {
 public:
     // More units than this split the local pass; more records than this split a world level.
@@ -86,16 +92,29 @@ public:
     bool hasWorker() const { return _useWorker; }
     // Passes split so far (for tests).
     uint64_t getSplitCount() const { return _splits; }
+    // For tests: `hold` runs on the worker before it claims anything in each split pass.
+    void setWorkerHold(std::function<void()> hold) { _workerHold = std::move(hold); }
+    // For tests: whether every item of the split pass being run is claimed, and how many items of the
+    // last split pass each side handled (0 the worker, 1 the calling thread).
+    bool isSplitClaimed() const;
+    size_t getSplitShare(int threadIndex) const { return _splitShare[threadIndex == 0 ? 0 : 1]; }
 
-    // The split ranges of the pass being run, by thread index: -1 the whole range, 0 the first half
-    // (the worker's), 1 the second half (the calling thread's).
+    // The items of the pass being run that thread index `threadIndex` handles: -1 the whole range; 0 (the
+    // worker) chunks claimed from the front, 1 (the calling thread) chunks claimed from the back.
     void calculateLocalMatrix(int threadIndex);
     void calculateWorldMatrix(int threadIndex);
+
+    // The smallest chunk a side claims: units of the local pass, records of a world level.
+    static constexpr size_t kUnitChunk = 2;
+    static constexpr size_t kRecordChunk = 128;
 
 private:
     enum ParallelStage { kNone = 1, kLocalMatrix = 2, kWorldMatrix = 4 };
     // Runs one of the two calculations split between the worker (first half) and the calling thread.
-    void runSplit(int stage);
+    void runSplit(int stage, size_t count);
+    // Claims the next chunk of the split pass from its front (the worker) or its back (the calling
+    // thread); false when nothing is left.
+    bool claimChunk(bool fromFront, size_t minChunk, size_t* begin, size_t* end);
 
     bool _useWorker;
     ParallelTask _parallelTask;
@@ -107,6 +126,13 @@ private:
     const LevelCheck* _currentChecks = nullptr;
     size_t _currentLevelCount = 0;
     uint64_t _splits = 0;
+    // Items of the split pass claimed so far: from the front in the low 32 bits, from the back in the
+    // high ones (a pass of more items runs unsplit). Both threads write it, so it starts a cache line of
+    // its own, the last member of the object.
+    size_t _splitItems = 0;
+    size_t _splitShare[2] = {0, 0};
+    std::function<void()> _workerHold;
+    alignas(64) std::atomic<uint64_t> _claimed{0};
 };
 
 }  // namespace renderer

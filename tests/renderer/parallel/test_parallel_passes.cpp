@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/renderer/MatrixPasses.h"
@@ -199,6 +201,54 @@ TEST(MatrixPasses, SplitPassesEqualSerialOnesAtTheThresholds) {
         // Rebuilt because the parent's changed, with or without a request bit of their own.
         EXPECT_FLOAT_EQ(a.world[count - 1].m[12], 1 + static_cast<float>(count - 1));
         EXPECT_EQ(a.real[3], static_cast<uint8_t>(200.0f * 3 / 255.0f));
+    }
+}
+
+// The worker does not hold a split pass up: the calling thread takes chunks from the pass's back while
+// the worker is late, and a worker that comes after everything is claimed does nothing. Whatever the
+// share, the result is the serial pass's.
+TEST(MatrixPasses, ALateWorkerLeavesItsShareToTheCallingThread) {
+    MatrixPasses parallel(true);
+    MatrixPasses serial(false);
+    std::atomic<bool> sawAllClaimed{false};
+    // The worker waits until the calling thread has claimed every item (or a generous deadline passes).
+    parallel.setWorkerHold([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!parallel.isSplitClaimed() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        sawAllClaimed = parallel.isSplitClaimed();
+    });
+    Units a(9, 40, 7), b(9, 40, 7);
+    parallel.runLocal(a.pairs.data(), a.pairs.size());
+    serial.runLocal(b.pairs.data(), b.pairs.size());
+    EXPECT_TRUE(sawAllClaimed.load());
+    EXPECT_EQ(parallel.getSplitShare(0), 0u);
+    EXPECT_EQ(parallel.getSplitShare(1), 9u);
+    for (size_t u = 0; u < a.local.size(); ++u) {
+        ASSERT_EQ(0, memcmp(a.local[u].data(), b.local[u].data(), a.local[u].size() * sizeof(Mat4)));
+        ASSERT_EQ(a.dirty[u], b.dirty[u]);
+    }
+    for (size_t count : {500u, 1201u}) {
+        SCOPED_TRACE(count);
+        sawAllClaimed = false;
+        Level c(count), d(count);
+        parallel.runWorld(c.records.data(), c.records.size());
+        serial.runWorld(d.records.data(), d.records.size());
+        EXPECT_TRUE(sawAllClaimed.load());
+        EXPECT_EQ(parallel.getSplitShare(0), 0u);
+        EXPECT_EQ(parallel.getSplitShare(1), count);
+        ASSERT_EQ(0, memcmp(c.world.data(), d.world.data(), count * sizeof(Mat4)));
+        ASSERT_EQ(c.real, d.real);
+        ASSERT_EQ(c.dirty, d.dirty);
+    }
+    // Both sides claiming: every item handled once, by one side or the other.
+    parallel.setWorkerHold(nullptr);
+    for (int round = 0; round < 200; ++round) {
+        Level c(1201), d(1201);
+        parallel.runWorld(c.records.data(), c.records.size());
+        serial.runWorld(d.records.data(), d.records.size());
+        ASSERT_EQ(parallel.getSplitShare(0) + parallel.getSplitShare(1), 1201u);
+        ASSERT_EQ(0, memcmp(c.world.data(), d.world.data(), 1201 * sizeof(Mat4)));
+        ASSERT_EQ(c.dirty, d.dirty);
     }
 }
 
