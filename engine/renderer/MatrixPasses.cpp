@@ -3,7 +3,10 @@
 namespace engine {
 namespace renderer {
 
-void composeLocalMatrix(const float* trs, bool is3D, Mat4* out) {
+namespace {
+// The compose itself, inlined into the local pass: the public function below may be interposed in a
+// position-independent build, so the compiler would not inline a call to it.
+inline __attribute__((always_inline)) void composeLocal(const float* trs, bool is3D, Mat4* out) {
     const float qx = trs[3], qy = trs[4], qz = trs[5], qw = trs[6];
     const float sx = trs[7], sy = trs[8], sz = is3D ? trs[9] : 1.0f;
     const float x2 = qx + qx, y2 = qy + qy, z2 = qz + qz;
@@ -28,6 +31,9 @@ void composeLocalMatrix(const float* trs, bool is3D, Mat4* out) {
     m[14] = is3D ? trs[2] : 0.0f;
     m[15] = 1.0f;
 }
+}  // namespace
+
+void composeLocalMatrix(const float* trs, bool is3D, Mat4* out) { composeLocal(trs, is3D, out); }
 
 void updateUnitLocalMatrices(const CommonUnitView& common, const NodeUnitView& node) {
     if (!common.inUse() || !common.signs || !node.dirty) return;
@@ -52,7 +58,7 @@ void updateUnitLocalMatrices(const CommonUnitView& common, const NodeUnitView& n
             if (!(flags & kWork) || !common.slotInUse(i)) continue;
             flags &= ~kChanged;
             if (flags & NodeFlag::LOCAL_TRANSFORM) {
-                composeLocalMatrix(node.trs + static_cast<size_t>(i) * 10, node.is3D[i] != 0, node.localMat + i);
+                composeLocal(node.trs + static_cast<size_t>(i) * 10, node.is3D[i] != 0, node.localMat + i);
                 flags = (flags & ~NodeFlag::LOCAL_TRANSFORM) | NodeFlag::WORLD_TRANSFORM;
             }
             node.dirty[i] = flags;
