@@ -60,6 +60,21 @@ void Assembler::handle(NodeProxy* node, ModelBatcher* batcher, Scene*) {
 
 void Assembler::prefetch(int stage) const {
     AssemblerBase::prefetch(stage);
+    if (_lastEntry) {
+        // Record 0 was copied before: everything it reads is asked for at once, from this object alone.
+        if (stage != 0) return;
+        if (_renderDataList) __builtin_prefetch(_renderDataList);
+        if (!_iaDataRecords.empty()) __builtin_prefetch(_iaDataRecords.data());
+        __builtin_prefetch(_lastEntry);
+        if (_lastVertices) {
+            // The lines of the first 256 bytes (a sprite's quad is 80), its last byte's line included.
+            const uint32_t bytes = _lastVertexBytes < 256 ? _lastVertexBytes : 256;
+            for (uint32_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(_lastVertices + offset);
+            if (bytes > 0) __builtin_prefetch(_lastVertices + bytes - 1);
+        }
+        if (_lastIndices) __builtin_prefetch(_lastIndices);
+        return;
+    }
     if (stage == 0) {
         if (_renderDataList) __builtin_prefetch(_renderDataList);
         if (!_iaDataRecords.empty()) __builtin_prefetch(_iaDataRecords.data());
@@ -287,6 +302,7 @@ void Assembler::updateOpacity(size_t index, uint8_t) {
 
 uint8_t* Assembler::copyRecord(size_t index, ModelBatcher* batcher, Piece* piece) {
     if (!resolvePiece(index, _layout, piece)) return nullptr;
+    if (index == 0) rememberMesh(piece->data);
     MeshBuffer* buffer = batcher->getBuffer(_vertexFormat);
     MeshBuffer::OffsetInfo at;
     if (!buffer || !buffer->request(piece->vertexCount, piece->indexCount, &at)) return nullptr;

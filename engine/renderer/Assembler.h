@@ -151,6 +151,25 @@ protected:
     Layout _layout;
     bool _ignoreWorldMatrix = false;
     bool _ignoreOpacityFlag = false;
+    // Where record 0's mesh entry and its arrays were when it was last copied. prefetch asks for them
+    // straight from this object, without first waiting for the render data list and its entries to
+    // arrive (an address gone stale only costs a useless load: prefetching never faults).
+    const RenderData* _lastEntry = nullptr;
+    const uint8_t* _lastVertices = nullptr;
+    const uint16_t* _lastIndices = nullptr;
+    uint32_t _lastVertexBytes = 0;
+    // Keeps the addresses above, written only when they change (a steady frame writes nothing here).
+    void rememberMesh(const RenderData* entry) {
+        const uint8_t* vertices = entry->getVertices();
+        const uint16_t* indices = entry->getIndices();
+        const auto bytes = static_cast<uint32_t>(entry->getVertexBytes() < 0xFFFFFFFFu ? entry->getVertexBytes() : 0xFFFFFFFFu);
+        if (_lastEntry != entry || _lastVertices != vertices || _lastIndices != indices || _lastVertexBytes != bytes) {
+            _lastEntry = entry;
+            _lastVertices = vertices;
+            _lastIndices = indices;
+            _lastVertexBytes = bytes;
+        }
+    }
 };
 
 }  // namespace renderer

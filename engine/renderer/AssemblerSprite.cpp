@@ -105,6 +105,7 @@ void SimpleSprite2D::fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t 
         report(index, "mesh 0 holds fewer than the 6 indices of a quad");
         return;
     }
+    rememberMesh(data);
     const Mat4& world = positionsMatrix(node);
     if (needsRegeneration(node, world)) {
         const float* local = reinterpret_cast<const float*>(_localData.data());

@@ -469,24 +469,30 @@ void NodeProxy::getWorldRT(Mat4* out) const {
 
 // A child's proxy, its assembler and the script arrays the assembler reads are separate allocations,
 // reached one through the other. Over long child lists the traversal asks for them ahead, four children
-// at a time and one link further every four children (the proxies 20 to 23 places ahead, then their
-// assemblers, then what the assemblers point at in three stages), so that the loads overlap instead of
+// at a time: the proxies 36 to 39 places ahead, 24 ahead their assemblers and the node entries the
+// batcher reads (dirty word, culling mask, world matrix), then what the assemblers point at in three
+// stages 12, 8 and 4 ahead (an assembler that drew before asks for all of it at its first stage). Each
+// link is asked for a dozen children before it is followed, so that the loads overlap instead of
 // following each other, and the asking costs little per child.
 void NodeProxy::prefetchChildren(size_t i) const {
     NodeProxy* const* children = _children.data();
     const size_t n = _children.size();
     constexpr size_t kGroup = 4;
-    for (size_t k = i + 5 * kGroup; k < i + 6 * kGroup && k < n; ++k) {
+    constexpr size_t kProxiesAhead = 9 * kGroup, kAssemblersAhead = 6 * kGroup;
+    for (size_t k = i + kProxiesAhead; k < i + kProxiesAhead + kGroup && k < n; ++k) {
         const char* p = reinterpret_cast<const char*>(children[k]);
         for (size_t offset = 0; offset < sizeof(NodeProxy); offset += 64) __builtin_prefetch(p + offset);
     }
-    for (size_t k = i + 4 * kGroup; k < i + 5 * kGroup && k < n; ++k) {
+    for (size_t k = i + kAssemblersAhead; k < i + kAssemblersAhead + kGroup && k < n; ++k) {
         const NodeProxy* p = children[k];
         if (const auto* a = reinterpret_cast<const char*>(p->_assembler)) {
             for (size_t offset = 0; offset < 256; offset += 64) __builtin_prefetch(a + offset);
         }
         __builtin_prefetch(p->_dirty);
+        __builtin_prefetch(p->_cullingMask);
+        // A matrix in a script array may straddle two lines.
         __builtin_prefetch(p->_worldMat);
+        __builtin_prefetch(reinterpret_cast<const char*>(p->_worldMat + 1) - 1);
     }
     for (int stage = 0; stage < 3; ++stage) {
         const size_t from = i + static_cast<size_t>(3 - stage) * kGroup;
@@ -550,14 +556,14 @@ void NodeProxy::renderSelfAndChildren(ModelBatcher* batcher, Scene* scene, bool 
 
 void NodeProxy::render(NodeProxy* node, ModelBatcher* batcher, Scene* scene) {
     if (!node || !node->isValid()) return;
-    node->_renderOrder = s_visitCounter++;
+    node->takeRenderOrder();
     if (!node->_needVisit || node->_realOpacity == 0) return;
     node->renderSelfAndChildren(batcher, scene, false);
 }
 
 void NodeProxy::visit(NodeProxy* node, ModelBatcher* batcher, Scene* scene) {
     if (!node || !node->isValid()) return;
-    node->_renderOrder = s_visitCounter++;
+    node->takeRenderOrder();
     if (!node->_needVisit) return;
     node->updateRealOpacity();
     if (node->_realOpacity == 0) return;

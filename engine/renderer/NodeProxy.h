@@ -137,6 +137,12 @@ private:
     void updateWorldFromParent();
     void renderSelfAndChildren(ModelBatcher* batcher, Scene* scene, bool visitChildren);
     void prefetchChildren(size_t i) const;
+    // The render order is the visit counter's next value; a node reached in the same order as in the
+    // last frame leaves its field (and the cache line it shares) unwritten.
+    void takeRenderOrder() {
+        const uint32_t order = s_visitCounter++;
+        if (_renderOrder != order) _renderOrder = order;
+    }
     void reorderChildren();
 
     TraverseHandle _traverse = &NodeProxy::render;
