@@ -169,6 +169,7 @@ protected:
             _lastIndices = indices;
             _lastVertexBytes = bytes;
         }
+        if (!_prefetchAtOnce) _prefetchAtOnce = true;
     }
 };
 

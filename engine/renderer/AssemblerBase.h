@@ -41,6 +41,9 @@ public:
     virtual void prefetch(int stage) const {
         if (stage == 0 && _dirty) __builtin_prefetch(_dirty);
     }
+    // Whether stage 0 alone asks for everything handle() reads (the later stages would do nothing):
+    // a traversal then leaves them out.
+    bool prefetchesAtOnce() const { return _prefetchAtOnce; }
 
     // The script typed array whose first 32-bit word is the dirty word (null: none).
     void setDirty(se::Object* array);
@@ -67,6 +70,7 @@ protected:
     uint32_t* _dirty = nullptr;
     bool _useModel = false;
     std::unique_ptr<Mat4> _worldMatrix;
+    bool _prefetchAtOnce = false;
 };
 
 }  // namespace renderer

@@ -45,12 +45,17 @@ protected:
         return _useModel || _ignoreWorldMatrix ? Mat4::IDENTITY : node->getWorldMatrix();
     }
     // Whether two matrices hold the same bytes (as memcmp would find), in eight 64-bit comparisons.
+    // Each word is loaded where it lies (no copy of either matrix on the stack first).
     static bool sameBytes(const Mat4& a, const Mat4& b) {
-        uint64_t x[8], y[8];
-        memcpy(x, a.m, sizeof x);
-        memcpy(y, b.m, sizeof y);
+        const auto* p = reinterpret_cast<const unsigned char*>(a.m);
+        const auto* q = reinterpret_cast<const unsigned char*>(b.m);
         uint64_t difference = 0;
-        for (int k = 0; k < 8; ++k) difference |= x[k] ^ y[k];
+        for (int k = 0; k < 8; ++k) {
+            uint64_t x, y;
+            memcpy(&x, p + 8 * k, 8);
+            memcpy(&y, q + 8 * k, 8);
+            difference |= x ^ y;
+        }
         return difference == 0;
     }
     // Mesh 0's vertices when it holds the grid and the local data covers it (logged once otherwise).

@@ -496,8 +496,10 @@ void NodeProxy::prefetchChildren(size_t i) const {
     }
     for (int stage = 0; stage < 3; ++stage) {
         const size_t from = i + static_cast<size_t>(3 - stage) * kGroup;
-        for (size_t k = from; k < from + kGroup && k < n; ++k)
-            if (const AssemblerBase* a = children[k]->_assembler) a->prefetch(stage);
+        for (size_t k = from; k < from + kGroup && k < n; ++k) {
+            const AssemblerBase* a = children[k]->_assembler;
+            if (a && (stage == 0 || !a->prefetchesAtOnce())) a->prefetch(stage);
+        }
     }
 }
 
