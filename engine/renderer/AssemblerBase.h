@@ -69,8 +69,8 @@ protected:
     ScriptArray _dirtyArray;
     uint32_t* _dirty = nullptr;
     bool _useModel = false;
-    std::unique_ptr<Mat4> _worldMatrix;
     bool _prefetchAtOnce = false;
+    std::unique_ptr<Mat4> _worldMatrix;
 };
 
 }  // namespace renderer

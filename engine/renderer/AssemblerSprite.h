@@ -64,10 +64,12 @@ protected:
     // Writes the grid points (x, y) of column-major corner lists into mesh 0.
     void writeGrid(uint8_t* vertices, const float* xs, const float* ys, uint32_t columns, uint32_t rows, bool is3D);
 
-    ScriptArray _localData;
-    Mat4 _positionsMadeWith;
+    // The two flags first: they take the room left at the end of the assembler's fields, so that the
+    // whole object stays within the five lines a traversal asks for ahead.
     bool _positionsMade = false;
     bool _reportedShort = false;
+    ScriptArray _localData;
+    Mat4 _positionsMadeWith;
 };
 
 // A quad: l, b, r, t; its own fast copy of 4 vertices and 6 indices from mesh 0.

@@ -485,8 +485,10 @@ void NodeProxy::prefetchChildren(size_t i) const {
     }
     for (size_t k = i + kAssemblersAhead; k < i + kAssemblersAhead + kGroup && k < n; ++k) {
         const NodeProxy* p = children[k];
+        // Five lines: the whole of an assembler of up to 264 bytes wherever the heap put it (a sprite's
+        // is 264).
         if (const auto* a = reinterpret_cast<const char*>(p->_assembler)) {
-            for (size_t offset = 0; offset < 256; offset += 64) __builtin_prefetch(a + offset);
+            for (size_t offset = 0; offset < 320; offset += 64) __builtin_prefetch(a + offset);
         }
         __builtin_prefetch(p->_dirty);
         __builtin_prefetch(p->_cullingMask);
