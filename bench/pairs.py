@@ -25,7 +25,12 @@ each run, are drawn again at random (a bootstrap): a pair whose runs disagree, o
 repetitions scatter, shows a wide range. With --each-run, each run's own ratio (of the same
 quantile of that run's repetitions) is printed too.
 
-usage: pairs.py [--each-run] [--quantile Q] <pairs table> <directory of JSON results>
+With --unsettled W, nothing else is printed but the executables that have a pair whose spread is
+wider than W (high / low - 1, e.g. 0.1), one per line with that pair's range: scripts/bench runs
+them again, since a pair that spreads wide in one invocation is likely to land elsewhere in the
+next.
+
+usage: pairs.py [--each-run] [--quantile Q] [--unsettled W] <pairs table> <directory of JSON results>
 """
 
 import glob
@@ -154,7 +159,20 @@ def describe(executable, measured, baseline, results, each_run):
     text = f"{value:.2f}x [{low:.2f}-{high:.2f}]"
     if each_run and len(m) == len(b) and len(m) > 1:
         text += " runs " + " ".join(f"{quantile(x) / quantile(y):.2f}" for x, y in zip(m, b))
-    return value, text
+    return value, text, (low, high)
+
+
+def option_value(arguments, name, low, high):
+    """Removes "name value" from the arguments and returns the value (None when absent); exits with
+    the usage when the value is not a number in [low, high]."""
+    if name not in arguments:
+        return None
+    at = arguments.index(name)
+    if at + 1 >= len(arguments) or not is_number(arguments[at + 1]) or not low <= float(arguments[at + 1]) <= high:
+        sys.exit(__doc__)
+    value = float(arguments[at + 1])
+    del arguments[at:at + 2]
+    return value
 
 
 def main():
@@ -162,16 +180,15 @@ def main():
     arguments = sys.argv[1:]
     each_run = "--each-run" in arguments
     arguments = [a for a in arguments if a != "--each-run"]
-    if "--quantile" in arguments:
-        at = arguments.index("--quantile")
-        if at + 1 >= len(arguments) or not is_number(arguments[at + 1]) or not 0 <= float(arguments[at + 1]) <= 1:
-            sys.exit(__doc__)
-        QUANTILE = float(arguments[at + 1])
-        del arguments[at:at + 2]
+    quantile_option = option_value(arguments, "--quantile", 0, 1)
+    if quantile_option is not None:
+        QUANTILE = quantile_option
+    unsettled = option_value(arguments, "--unsettled", 0, float("inf"))
     if len(arguments) != 2:
         sys.exit(__doc__)
     table, directory = arguments
     results = {}
+    widest = {}
     for number, executable, measured, baseline, goal in read_table(table):
         if executable not in results:
             paths = result_files(directory, executable)
@@ -183,7 +200,12 @@ def main():
         if isinstance(described, str):
             print(f"{names}: {described}")
             continue
-        ratio, text = described
+        ratio, text, (low, high) = described
+        if unsettled is not None:
+            width = high / low - 1 if low > 0 else float("inf")
+            if width > unsettled and width > widest.get(executable, (0,))[0]:
+                widest[executable] = (width, f"{measured} / {baseline} [{low:.2f}-{high:.2f}]")
+            continue
         if goal == "-":
             verdict = "no goal"
         else:
@@ -191,6 +213,8 @@ def main():
             met = ratio <= limit if goal.startswith("<=") else ratio >= limit
             verdict = f"goal {goal[:2]} {goal[2:]}x, {'met' if met else 'NOT met'}"
         print(f"{names} = {text} ({verdict})")
+    for executable, (_, pair) in widest.items():
+        print(f"{executable} {pair}")
     return 0
 
 
