@@ -58,7 +58,7 @@ FileUtils::FileUtils() { _fullPathCache.max_load_factor(1.0f); }
 FileUtils::~FileUtils() = default;
 
 bool FileUtils::init() {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     _searchPathArray.push_back(_defaultResRootPath);
     _searchResolutionsOrder.push_back("");
     ++_generation;
@@ -85,12 +85,12 @@ void FileUtils::forgetCachedMissesLocked() {
 }
 
 void FileUtils::forgetCachedMisses() {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     forgetCachedMissesLocked();
 }
 
 void FileUtils::cacheResolution(const std::string& name, const std::string& fullPath, uint64_t generation) const {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     if (generation != _generation) return;
     auto result = _fullPathCache.emplace(name, fullPath);
     if (result.second) {
@@ -104,24 +104,24 @@ void FileUtils::cacheResolution(const std::string& name, const std::string& full
 }
 
 void FileUtils::purgeCachedEntries() {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     clearCacheLocked();
 }
 
 void FileUtils::setFilenameLookupDictionary(const ValueMap& lookupDictionary) {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     clearCacheLocked();
     _filenameLookupDict = lookupDictionary;
 }
 
 std::string FileUtils::getNewFilename(const std::string& filename) const {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     auto it = _filenameLookupDict.find(filename);
     return it == _filenameLookupDict.end() ? filename : it->second.asString();
 }
 
 void FileUtils::setSearchResolutionsOrder(const std::vector<std::string>& searchResolutionsOrder) {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     if (searchResolutionsOrder == _searchResolutionsOrder) return;
     clearCacheLocked();
     _searchResolutionsOrder.clear();
@@ -137,7 +137,7 @@ void FileUtils::setSearchResolutionsOrder(const std::vector<std::string>& search
 void FileUtils::addSearchResolutionsOrder(const std::string& order, bool front) {
     std::string resolution = order;
     appendSlashIfMissing(resolution);
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     if (front) {
         _searchResolutionsOrder.insert(_searchResolutionsOrder.begin(), resolution);
     } else {
@@ -148,7 +148,7 @@ void FileUtils::addSearchResolutionsOrder(const std::string& order, bool front) 
 }
 
 std::vector<std::string> FileUtils::getSearchResolutionsOrder() const {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     return _searchResolutionsOrder;
 }
 
@@ -169,13 +169,13 @@ void FileUtils::setSearchPathsLocked(const std::vector<std::string>& searchPaths
 void FileUtils::setSearchPaths(const std::vector<std::string>& searchPaths) {
     // The caller may pass a copy of our own list: copy first, then lock.
     std::vector<std::string> copy = searchPaths;
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     setSearchPathsLocked(copy);
 }
 
 void FileUtils::addSearchPath(const std::string& path, bool front) {
     std::string resolved = isAbsolutePath(path) ? path : std::string();
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     if (!isAbsolutePath(path)) resolved = _defaultResRootPath + path;
     appendSlashIfMissing(resolved);
     if (front) {
@@ -190,22 +190,22 @@ void FileUtils::addSearchPath(const std::string& path, bool front) {
 }
 
 std::vector<std::string> FileUtils::getSearchPaths() const {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     return _searchPathArray;
 }
 
 std::vector<std::string> FileUtils::getOriginalSearchPaths() const {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     return _originalSearchPaths;
 }
 
 std::string FileUtils::getDefaultResourceRootPath() const {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     return _defaultResRootPath;
 }
 
 void FileUtils::setDefaultResourceRootPath(const std::string& path) {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     if (_defaultResRootPath == path) return;
     clearCacheLocked();
     _defaultResRootPath = path;
@@ -214,7 +214,7 @@ void FileUtils::setDefaultResourceRootPath(const std::string& path) {
 }
 
 void FileUtils::setWritablePath(const std::string& writablePath) {
-    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<SpinLock> lock(_mutex);
     _writablePath = writablePath;
 }
 
@@ -229,7 +229,7 @@ std::string FileUtils::fullPathForFilename(const std::string& filename) const {
     if (filename.empty()) return std::string();
     if (isAbsolutePath(filename)) return normalizePath(filename);
     {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::lock_guard<SpinLock> lock(_mutex);
         auto cached = _fullPathCache.find(filename);
         if (cached != _fullPathCache.end()) return cached->second;
     }
@@ -244,7 +244,7 @@ std::string FileUtils::searchFullPath(const std::string& filename) const {
     uint64_t generation = 0;
     {
         // Another thread may resolve the name meanwhile: the first of the two to cache it wins.
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::lock_guard<SpinLock> lock(_mutex);
         searchPaths = _searchPathArray;
         resolutions = _searchResolutionsOrder;
         generation = _generation;
@@ -330,7 +330,7 @@ bool FileUtils::isDirectoryExist(const std::string& path) const {
     uint64_t generation = 0;
     std::string cachedPath;
     {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::lock_guard<SpinLock> lock(_mutex);
         auto cached = _fullPathCache.find(path);
         // A cached "not found" came from a file lookup; search again for a directory.
         if (cached != _fullPathCache.end() && !cached->second.empty()) {

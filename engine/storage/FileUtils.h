@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/foundation/Data.h"
+#include "engine/foundation/SpinLock.h"
 #include "engine/foundation/Value.h"
 
 namespace engine {
@@ -175,8 +176,11 @@ protected:
     mutable std::unordered_map<std::string, std::string> _fullPathCache;
     std::string _writablePath;
 
-    // Guards every field above. Never held while calling a virtual operation.
-    mutable std::mutex _mutex;
+    // Guards every field above. Never held while calling a virtual operation. A spin lock (waiters
+    // sleep when it is held long, see SpinLock): the sections it guards are short but for changes of
+    // the search state and the dropping of cached misses, and a cached resolution (one find and one
+    // copy) would otherwise pay two library calls and two atomic operations for a std::mutex.
+    mutable SpinLock _mutex;
 
 private:
     // Stores a resolution unless the search state changed since `generation` was read.

@@ -263,7 +263,7 @@ FileUtilsApple::~FileUtilsApple() = default;
 
 std::string FileUtilsApple::getWritablePath() const {
     {
-        std::lock_guard<std::mutex> lock(_mutex);
+        std::lock_guard<SpinLock> lock(_mutex);
         if (!_writablePath.empty()) return _writablePath;
     }
     return os::documentsDirectory();
