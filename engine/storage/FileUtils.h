@@ -9,7 +9,7 @@
 //
 // Worker threads may read and resolve (getStringFromFile, getDataFromFile, getContents,
 // getFileData, getFileDataFromZip, fullPathForFilename, isFileExist) while the engine
-// thread changes the search state: all resolution state is guarded by one mutex, and a
+// thread changes the search state: all resolution state is guarded by one lock, and a
 // resolution that raced with a change is not cached.
 //
 // File access never throws; failures are reported by empty results, null, false or a
@@ -176,7 +176,8 @@ protected:
     mutable std::unordered_map<std::string, std::string> _fullPathCache;
     std::string _writablePath;
 
-    // Guards every field above. Never held while calling a virtual operation. A spin lock (waiters
+    // Guards every field above. The only virtual operation called under it is isAbsolutePath, when
+    // the search paths change (an override must not use the file layer). A spin lock (waiters
     // sleep when it is held long, see SpinLock): the sections it guards are short but for changes of
     // the search state and the dropping of cached misses, and a cached resolution (one find and one
     // copy) would otherwise pay two library calls and two atomic operations for a std::mutex.
