@@ -40,15 +40,15 @@ bool md5OfFile(const std::string& path, std::string* hex) {
     return true;
 }
 
-bool isMd5Text(const std::string& text) {
+bool isMd5Text(std::string_view text) {
     if (text.size() != 32) return false;
     for (char c : text)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
     return true;
 }
 
-bool sameMd5(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+bool sameMd5(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace extension

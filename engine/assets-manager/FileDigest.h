@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace engine {
 namespace extension {
@@ -10,10 +11,10 @@ namespace extension {
 bool md5OfFile(const std::string& path, std::string* hex);
 
 // True when `text` is 32 hex digits, either case.
-bool isMd5Text(const std::string& text);
+bool isMd5Text(std::string_view text);
 
 // Compares two digests without regard to case.
-bool sameMd5(const std::string& a, const std::string& b);
+bool sameMd5(std::string_view a, std::string_view b);
 
 }  // namespace extension
 }  // namespace engine

@@ -117,9 +117,9 @@ int scanVersion(const std::string& text, int parts[4]) {
 }
 
 // Rejects an empty or absolute path, a ".." component and a NUL; a backslash separates.
-bool isSafeRelativePath(const std::string& path, bool allowEmpty) {
+bool isSafeRelativePath(std::string_view path, bool allowEmpty) {
     if (path.empty()) return allowEmpty;
-    if (path.find('\0') != std::string::npos) return false;
+    if (path.find('\0') != std::string_view::npos) return false;
     if (path[0] == '/' || path[0] == '\\') return false;
     size_t start = 0;
     while (start <= path.size()) {
@@ -159,9 +159,9 @@ void readAssetMembers(const rapidjson::Value& object, ManifestAsset* asset) {
             return length == keyLength && std::memcmp(name, key, length) == 0;
         };
         if (is(kKeyMd5, 3)) {
-            if (first(kMd5) && value.IsString()) asset->md5 = stringOf(value);
+            if (first(kMd5) && value.IsString()) asset->md5.assign(value.GetString(), value.GetStringLength());
         } else if (is(kKeyPath, 4)) {
-            if (first(kPath) && value.IsString()) asset->path = stringOf(value);
+            if (first(kPath) && value.IsString()) asset->path.assign(value.GetString(), value.GetStringLength());
         } else if (is(kKeyCompressed, 10)) {
             if (first(kCompressed) && value.IsBool()) asset->compressed = value.GetBool();
         } else if (is(kKeySize, 4)) {
@@ -174,8 +174,8 @@ void readAssetMembers(const rapidjson::Value& object, ManifestAsset* asset) {
 
 }  // namespace
 
-bool joinAssetPath(const std::string& root, const std::string& relative, std::string* out) {
-    std::string forward = relative;
+bool joinAssetPath(const std::string& root, std::string_view relative, std::string* out) {
+    std::string forward(relative);
     std::replace(forward.begin(), forward.end(), '\\', '/');
     return joinPathUnderRoot(root, forward, out);
 }
@@ -338,11 +338,14 @@ void Manifest::readManifestPart() {
     auto assets = _json.FindMember(kKeyAssets);
     if (assets != _json.MemberEnd() && assets->value.IsObject()) {
         _assets.reserve(_assets.size() + assets->value.MemberCount());
+        // The asset's strings are made in the table's arena and moved into the record with it.
+        const std::pmr::polymorphic_allocator<char> arena(&_assetRecords);
         for (auto it = assets->value.MemberBegin(); it != assets->value.MemberEnd(); ++it) {
-            auto inserted = _assets.try_emplace(stringOf(it->name));
+            ManifestAsset empty{std::pmr::string(arena), std::pmr::string(arena)};
+            auto inserted = _assets.try_emplace(stringOf(it->name), std::move(empty));
             if (!inserted.second) continue;  // the first of duplicate keys wins
             ManifestAsset& asset = inserted.first->second;
-            asset.path = inserted.first->first;
+            asset.path.assign(inserted.first->first);
             const rapidjson::Value& object = it->value;
             if (object.IsObject()) readAssetMembers(object, &asset);
         }
@@ -491,7 +494,7 @@ void Manifest::collectResumeUnits(DownloadUnits& units, const std::string& stagi
             continue;
         }
         unit.customId = entry.first;
-        unit.srcUrl = _packageUrl + asset.path + "?md5=" + asset.md5;
+        unit.srcUrl.append(_packageUrl).append(asset.path).append("?md5=").append(asset.md5);
         unit.size = asset.size;
         units.emplace(entry.first, std::move(unit));
     }
@@ -500,7 +503,7 @@ void Manifest::collectResumeUnits(DownloadUnits& units, const std::string& stagi
 bool Manifest::hasSafePaths(std::string* problem) const {
     for (const auto& entry : _assets) {
         if (!isSafeRelativePath(entry.second.path, false)) {
-            if (problem) *problem = "asset path \"" + entry.second.path + "\"";
+            if (problem) *problem = "asset path \"" + std::string(entry.second.path) + "\"";
             return false;
         }
     }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,16 +29,20 @@ namespace extension {
 
 class FileOperations;
 
+// An asset read into a manifest's table keeps its two strings in the manifest's arena (see
+// Manifest::_assetRecords), as its record does. A copy (an AssetDiff, a local record) gets memory of
+// its own from the default resource, so only a move takes the arena along: never move an asset out of
+// a table that may be emptied before the moved-to asset goes.
 struct ManifestAsset {
-    std::string md5;
-    std::string path;
+    std::pmr::string md5;
+    std::pmr::string path;
     bool compressed = false;
     float size = 0;
     int downloadState = 3;
 };
 
-// The asset table of a manifest, by asset key. Its records come from an arena of the manifest's own
-// (see Manifest::_assetRecords).
+// The asset table of a manifest, by asset key. Its records and their assets' strings come from an
+// arena of the manifest's own (see Manifest::_assetRecords).
 using ManifestAssets = std::pmr::unordered_map<std::string, ManifestAsset>;
 
 // One file to download: from srcUrl to storagePath, labelled with the asset key.
@@ -154,9 +159,9 @@ private:
     std::vector<std::string> _groups;
     std::unordered_map<std::string, std::string> _groupVersions;
     std::string _engineVersion;
-    // The asset table's records and buckets, carved one after the other from a few growing heap
-    // blocks and given back together when the table is emptied, instead of one heap block per
-    // record to make and to free.
+    // The asset table's records, buckets and the assets' MD5 and path strings, carved one after the
+    // other from a few growing heap blocks and given back together when the table is emptied,
+    // instead of heap blocks per record to make and to free.
     std::pmr::monotonic_buffer_resource _assetRecords;
     ManifestAssets _assets;
     std::vector<std::string> _searchPaths;
@@ -167,7 +172,7 @@ private:
 // Asset paths from manifests and archives: a backslash counts as a separator. Joins `relative`
 // under `root` (see joinPathUnderRoot); false for an empty or absolute path, a ".." component or a
 // NUL.
-bool joinAssetPath(const std::string& root, const std::string& relative, std::string* out);
+bool joinAssetPath(const std::string& root, std::string_view relative, std::string* out);
 
 }  // namespace extension
 }  // namespace engine

@@ -219,7 +219,7 @@ TEST_F(AssetsManagerTest, TheFirstUpdateOverTheBuiltInVersionInstallsOnlyTheChan
     const Manifest remote(trees->root() + "v2/project.manifest");
     std::multiset<std::string> wanted;
     for (const char* key : {"src/game.js", "res/a.txt", "res/c.txt", "pack.zip"})
-        wanted.insert(std::string("/v2/") + key + "?md5=" + remote.getAssets().at(key).md5);
+        wanted.insert(std::string("/v2/") + key + "?md5=" + std::string(remote.getAssets().at(key).md5));
     EXPECT_EQ(fetched, wanted);
 }
 
@@ -324,10 +324,10 @@ TEST_F(AssetsManagerTest, TheVerifyCallbackRunsAfterTheDigestCheckAndCanRefuse) 
     makeManager();
     std::vector<std::string> asked;
     manager->setVerifyCallback([&](const std::string& path, const engine::extension::ManifestAsset& asset) {
-        asked.push_back(asset.path);
+        asked.push_back(std::string(asset.path));
         std::string digest;
         EXPECT_TRUE(engine::extension::md5OfFile(path, &digest));
-        EXPECT_EQ(digest, asset.md5) << "only files that passed their check reach the callback";
+        EXPECT_EQ(digest, std::string(asset.md5)) << "only files that passed their check reach the callback";
         return asset.path != "res/c.txt";
     });
     manager->update();

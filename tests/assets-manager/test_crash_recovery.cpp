@@ -231,7 +231,7 @@ TEST_F(CrashRecoveryTest, AChildKilledMidBatchLeavesV1AndTheNextRunFetchesOnlyWh
     ASSERT_TRUE(staged.isUpdating());
     std::set<std::string> done;
     for (const auto& asset : staged.getAssets())
-        if (asset.second.downloadState == 2) done.insert(asset.second.path);
+        if (asset.second.downloadState == 2) done.insert(std::string(asset.second.path));
     EXPECT_FALSE(done.empty());
 
     trees->configure("v3");
@@ -246,8 +246,8 @@ TEST_F(CrashRecoveryTest, AChildKilledMidBatchLeavesV1AndTheNextRunFetchesOnlyWh
     Manifest v3(trees->root() + "v3/project.manifest");
     std::set<std::string> wanted;
     for (const auto& entry : v1.computeDiff(&v3))
-        if (entry.second.type != Manifest::DiffType::DELETED && !done.count(entry.second.asset.path))
-            wanted.insert(entry.second.asset.path);
+        if (entry.second.type != Manifest::DiffType::DELETED && !done.count(std::string(entry.second.asset.path)))
+            wanted.insert(std::string(entry.second.asset.path));
     std::set<std::string> fetched;
     for (const auto& request : trees->requests()) {
         const std::string path = request.first.substr(0, request.first.find('?'));

@@ -219,6 +219,27 @@ TEST_F(ManifestTest, DifferencesByKeyAndDigest) {
     EXPECT_EQ(diff.at("added").type, Manifest::DiffType::ADDED);
 }
 
+// The table's strings live in its manifest's arena; copies of its assets must not.
+TEST_F(ManifestTest, AssetsCopiedOutOfTheTableOutliveTheirManifests) {
+    const std::string md5 = "0123456789abcdef0123456789abcdef";
+    const std::string path = "res/a/path/longer/than/a/short/string.png";
+    Manifest* oldOne = parse(R"({"assets": {"res/kept-under-a-long-key.png": {"md5": ")" + md5 + R"(", "path": ")" +
+                             path + R"("}}})");
+    Manifest* newOne = parse(R"({"assets": {"res/added-under-a-long-key.png": {"md5": ")" + md5 + R"("}}})");
+    engine::extension::ManifestAsset copied = oldOne->getAssets().at("res/kept-under-a-long-key.png");
+    engine::extension::ManifestAsset assigned;
+    assigned = newOne->getAssets().at("res/added-under-a-long-key.png");
+    const auto diff = oldOne->computeDiff(newOne);
+    oldOne->release();
+    newOne->release();
+    EXPECT_EQ(copied.md5, md5.c_str());
+    EXPECT_EQ(copied.path, path.c_str());
+    EXPECT_EQ(assigned.path, "res/added-under-a-long-key.png") << "the path defaults to the key";
+    ASSERT_EQ(diff.size(), 2u);
+    EXPECT_EQ(diff.at("res/kept-under-a-long-key.png").asset.path, path.c_str());
+    EXPECT_EQ(diff.at("res/added-under-a-long-key.png").asset.md5, md5.c_str());
+}
+
 TEST_F(ManifestTest, ResumeUnitsComeWithTheirDigestAndStayUnderTheStagingDirectory) {
     Held m(parse(R"({"packageUrl": "http://h/v2", "assets": {
         "queued": {"md5": "aa", "path": "x/q.txt", "downloadState": 0, "size": 7},

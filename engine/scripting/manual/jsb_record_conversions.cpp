@@ -537,8 +537,8 @@ bool ManifestAsset_to_seval(const engine::extension::ManifestAsset& v, se::Value
         out->setUndefined();
         return false;
     }
-    obj->setProperty("md5", se::Value(v.md5));
-    obj->setProperty("path", se::Value(v.path));
+    obj->setProperty("md5", se::Value(std::string(v.md5)));
+    obj->setProperty("path", se::Value(std::string(v.path)));
     obj->setProperty("compressed", se::Value(v.compressed));
     obj->setProperty("size", se::Value(v.size));
     obj->setProperty("downloadState", se::Value(static_cast<int32_t>(v.downloadState)));
