@@ -25,6 +25,13 @@ each run, are drawn again at random (a bootstrap): a pair whose runs disagree, o
 repetitions scatter, shows a wide range. With --each-run, each run's own ratio (of the same
 quantile of that run's repetitions) is printed too.
 
+A run that scripts/bench marked far (its first two cores were far apart on the host before or
+after it: <executable>.<run>.cores says "far") is left out when the program has runs marked near.
+A side that hands work from one thread to another pays for that distance at every hand-over, and
+the distance changes between processes: with far runs in, such a pair's ratio depended on how many
+of the invocation's processes happened to get close cores (0.55x in one invocation, 0.71x in the
+next). Left-out runs are named before the program's pairs.
+
 With --unsettled W, nothing else is printed but the executables that have a pair whose spread is
 wider than W (high / low - 1, e.g. 0.1), one per line with that pair's range: scripts/bench runs
 them again, since a pair that spreads wide in one invocation is likely to land elsewhere in the
@@ -80,6 +87,24 @@ def result_files(directory, executable):
     if os.path.exists(single):
         paths.insert(0, single)
     return paths
+
+
+def core_state(path):
+    """"near", "far" or None (not measured): the first word of the run's .cores file."""
+    try:
+        with open(path[:-len(".json")] + ".cores", encoding="utf-8") as f:
+            words = f.read().split()
+    except OSError:
+        return None
+    return words[0] if words and words[0] in ("near", "far") else None
+
+
+def runs_to_judge(paths):
+    """The runs' files less those marked far, when some are marked near; and the left-out files."""
+    states = [core_state(path) for path in paths]
+    if "near" not in states:
+        return paths, []
+    return [p for p, s in zip(paths, states) if s != "far"], [p for p, s in zip(paths, states) if s == "far"]
 
 
 def read_results(paths):
@@ -191,8 +216,11 @@ def main():
     widest = {}
     for number, executable, measured, baseline, goal in read_table(table):
         if executable not in results:
-            paths = result_files(directory, executable)
+            paths, left_out = runs_to_judge(result_files(directory, executable))
             results[executable] = read_results(paths) if paths else None
+            if left_out and unsettled is None:
+                names = ", ".join(os.path.basename(p)[:-len(".json")] for p in left_out)
+                print(f"{executable}: left out (cores far apart): {names}")
         if results[executable] is None:
             continue
         described = describe(executable, measured, baseline, results[executable], each_run)
