@@ -25,12 +25,14 @@ each run, are drawn again at random (a bootstrap): a pair whose runs disagree, o
 repetitions scatter, shows a wide range. With --each-run, each run's own ratio (of the same
 quantile of that run's repetitions) is printed too.
 
-A run that scripts/bench marked far (its first two cores were far apart on the host before or
-after it: <executable>.<run>.cores says "far") is left out when the program has runs marked near.
-A side that hands work from one thread to another pays for that distance at every hand-over, and
-the distance changes between processes: with far runs in, such a pair's ratio depended on how many
-of the invocation's processes happened to get close cores (0.55x in one invocation, 0.71x in the
-next). Left-out runs are named before the program's pairs.
+For a row marked "handover" (its measured side hands work to another thread and waits for it), a
+run that scripts/bench marked far (its first two cores were far apart on the host before or after
+it: <executable>.<run>.cores says "far") is left out when the program has runs marked near. Such a
+side pays for that distance at every hand-over and its baseline on one thread does not, and the
+distance changes between processes: with far runs in, the two-thread matrix passes gave 0.55x in
+one invocation and 0.71x in the next, depending on how many processes happened to get close
+cores. Other rows keep every run: one thread does not pay for the distance. Left-out runs are
+named before the row.
 
 With --unsettled W, nothing else is printed but the executables that have a pair whose spread is
 wider than W (high / low - 1, e.g. 0.1), one per line with that pair's range: scripts/bench runs
@@ -58,12 +60,12 @@ def read_table(path):
             fields = line.split("#", 1)[0].split()
             if not fields:
                 continue
-            if len(fields) != 4:
-                sys.exit(f"{path}:{number}: expected <executable> <measured> <baseline> <goal>, got: {line.strip()}")
+            if len(fields) not in (4, 5) or fields[4:] not in ([], ["handover"]):
+                sys.exit(f"{path}:{number}: expected <executable> <measured> <baseline> <goal> [handover], got: {line.strip()}")
             goal = fields[3]
             if goal != "-" and not (goal[:2] in ("<=", ">=") and is_number(goal[2:])):
                 sys.exit(f"{path}:{number}: the goal must be <=N, >=N or -, got: {goal}")
-            rows.append((number, *fields))
+            rows.append((number, *fields[:4], len(fields) == 5))
     return rows
 
 
@@ -214,16 +216,21 @@ def main():
     table, directory = arguments
     results = {}
     widest = {}
-    for number, executable, measured, baseline, goal in read_table(table):
-        if executable not in results:
-            paths, left_out = runs_to_judge(result_files(directory, executable))
-            results[executable] = read_results(paths) if paths else None
-            if left_out and unsettled is None:
-                names = ", ".join(os.path.basename(p)[:-len(".json")] for p in left_out)
-                print(f"{executable}: left out (cores far apart): {names}")
-        if results[executable] is None:
+    for number, executable, measured, baseline, goal, handover in read_table(table):
+        key = (executable, handover)
+        if key not in results:
+            paths = result_files(directory, executable)
+            left_out = []
+            if handover:
+                paths, left_out = runs_to_judge(paths)
+            results[key] = (read_results(paths) if paths else None), left_out
+        found, left_out = results[key]
+        if found is None:
             continue
-        described = describe(executable, measured, baseline, results[executable], each_run)
+        if left_out and unsettled is None:
+            names = ", ".join(os.path.basename(p)[:-len(".json")] for p in left_out)
+            print(f"{executable}: {measured}: left out (cores far apart): {names}")
+        described = describe(executable, measured, baseline, found, each_run)
         names = f"{executable}: {measured} / {baseline}"
         if isinstance(described, str):
             print(f"{names}: {described}")
