@@ -874,7 +874,7 @@ void AssetsManagerEx::prepareUpdate() {
             return;
         }
         unit.customId = entry.first;
-        unit.srcUrl.append(packageUrl).append(asset.path).append("?md5=").append(asset.md5);
+        unit.srcUrl = assetDownloadUrl(packageUrl, asset);
         unit.size = asset.size;
         _units.emplace(entry.first, unit);
         _stagedManifest->setAssetDownloadState(entry.first, Manifest::DownloadState::UNSTARTED);
@@ -950,7 +950,7 @@ void AssetsManagerEx::recheckFinishedUnits() {
                 manager->_stagedManifest->setAssetDownloadState(check.key, Manifest::DownloadState::UNSTARTED);
                 DownloadUnit unit;
                 unit.customId = check.key;
-                unit.srcUrl.append(packageUrl).append(it->second.path).append("?md5=").append(it->second.md5);
+                unit.srcUrl = assetDownloadUrl(packageUrl, it->second);
                 unit.storagePath = check.path;
                 unit.size = it->second.size;
                 if (manager->_units.emplace(check.key, unit).second) {

@@ -180,6 +180,12 @@ bool joinAssetPath(const std::string& root, std::string_view relative, std::stri
     return joinPathUnderRoot(root, forward, out);
 }
 
+std::string assetDownloadUrl(const std::string& packageUrl, const ManifestAsset& asset) {
+    std::string url;
+    url.append(packageUrl).append(asset.path).append("?md5=").append(asset.md5);
+    return url;
+}
+
 Manifest::Manifest(const std::string& manifestUrl)
     : _fileUtils(FileUtils::getInstance()), _assets(&_assetRecords) {
     _assets.max_load_factor(kAssetLoadFactor);
@@ -494,7 +500,7 @@ void Manifest::collectResumeUnits(DownloadUnits& units, const std::string& stagi
             continue;
         }
         unit.customId = entry.first;
-        unit.srcUrl.append(_packageUrl).append(asset.path).append("?md5=").append(asset.md5);
+        unit.srcUrl = assetDownloadUrl(_packageUrl, asset);
         unit.size = asset.size;
         units.emplace(entry.first, std::move(unit));
     }

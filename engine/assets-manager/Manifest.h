@@ -174,5 +174,8 @@ private:
 // NUL.
 bool joinAssetPath(const std::string& root, std::string_view relative, std::string* out);
 
+// Where an asset is downloaded from: the package URL, the asset's path, then "?md5=" and its digest.
+std::string assetDownloadUrl(const std::string& packageUrl, const ManifestAsset& asset);
+
 }  // namespace extension
 }  // namespace engine
