@@ -58,14 +58,15 @@ void Assembler::handle(NodeProxy* node, ModelBatcher* batcher, Scene*) {
     batcher->commit(node, this, node->getCullingMask());
 }
 
-void Assembler::prefetch(int stage) const {
-    AssemblerBase::prefetch(stage);
+void Assembler::prefetch() const {
+    AssemblerBase::prefetch();
+    if (_renderDataList) __builtin_prefetch(_renderDataList);
+    if (!_iaDataRecords.empty()) __builtin_prefetch(_iaDataRecords.data());
     if (_lastEntry) {
-        // Record 0 was copied before: everything it reads is asked for at once, from this object alone.
-        if (stage != 0) return;
-        if (_renderDataList) __builtin_prefetch(_renderDataList);
-        if (!_iaDataRecords.empty()) __builtin_prefetch(_iaDataRecords.data());
+        // Record 0 was copied before: its mesh entry (both lines of one that straddles two, the index
+        // array's address lying in the second) and its arrays are asked for too.
         __builtin_prefetch(_lastEntry);
+        __builtin_prefetch(reinterpret_cast<const char*>(_lastEntry + 1) - 1);
         if (_lastVertices) {
             // The lines of the first 256 bytes (a sprite's quad is 80), its last byte's line included.
             const uint32_t bytes = _lastVertexBytes < 256 ? _lastVertexBytes : 256;
@@ -73,17 +74,7 @@ void Assembler::prefetch(int stage) const {
             if (bytes > 0) __builtin_prefetch(_lastVertices + bytes - 1);
         }
         if (_lastIndices) __builtin_prefetch(_lastIndices);
-        return;
     }
-    if (stage == 0) {
-        if (_renderDataList) __builtin_prefetch(_renderDataList);
-        if (!_iaDataRecords.empty()) __builtin_prefetch(_iaDataRecords.data());
-        return;
-    }
-    const RenderData* first = _renderDataList ? _renderDataList->firstData() : nullptr;
-    if (!first) return;
-    if (stage == 1) __builtin_prefetch(first);
-    else first->prefetchArrays();
 }
 
 void Assembler::reset() {

@@ -78,7 +78,7 @@ public:
 
     void handle(NodeProxy* node, ModelBatcher* batcher, Scene* scene) override;
     void reset() override;
-    void prefetch(int stage) const override;
+    void prefetch() const override;
     virtual void beforeFillBuffers(size_t index) {}
     virtual void fillBuffers(NodeProxy* node, ModelBatcher* batcher, size_t index);
     virtual void setRenderDataList(RenderDataList* list);
@@ -169,7 +169,6 @@ protected:
             _lastIndices = indices;
             _lastVertexBytes = bytes;
         }
-        if (!_prefetchAtOnce) _prefetchAtOnce = true;
     }
 };
 

@@ -34,16 +34,13 @@ public:
     virtual void handle(NodeProxy* node, ModelBatcher* batcher, Scene* scene) {}
     virtual void postHandle(NodeProxy* node, ModelBatcher* batcher, Scene* scene) {}
     virtual void reset() {}
-    // Asks the memory system for what handle() will read (script arrays live in allocations of their
-    // own): stage 0 what this object points at, stages 1 and 2 one link further each. Each stage reads
-    // only pointers an earlier stage asked for, so a traversal calls them in order a little ahead of
-    // handle() and the loads overlap; called at any time, a stage is only slower, never wrong.
-    virtual void prefetch(int stage) const {
-        if (stage == 0 && _dirty) __builtin_prefetch(_dirty);
+    // Asks the memory system for what handle() will read that this object points at (script arrays
+    // live in allocations of their own), from addresses kept in this object alone: a traversal calls it
+    // a few nodes ahead of handle(), once this object's own lines were asked for, so that the loads
+    // overlap. Called at any time it is only slower, never wrong.
+    virtual void prefetch() const {
+        if (_dirty) __builtin_prefetch(_dirty);
     }
-    // Whether stage 0 alone asks for everything handle() reads (the later stages would do nothing):
-    // a traversal then leaves them out.
-    bool prefetchesAtOnce() const { return _prefetchAtOnce; }
 
     // The script typed array whose first 32-bit word is the dirty word (null: none).
     void setDirty(se::Object* array);
@@ -69,7 +66,6 @@ protected:
     ScriptArray _dirtyArray;
     uint32_t* _dirty = nullptr;
     bool _useModel = false;
-    bool _prefetchAtOnce = false;
     std::unique_ptr<Mat4> _worldMatrix;
 };
 

@@ -469,19 +469,26 @@ void NodeProxy::getWorldRT(Mat4* out) const {
 
 // A child's proxy, its assembler and the script arrays the assembler reads are separate allocations,
 // reached one through the other. Over long child lists the traversal asks for them ahead, four children
-// at a time: the proxies 36 to 39 places ahead, 24 ahead their assemblers and the node entries the
-// batcher reads (dirty word, culling mask, world matrix), then what the assemblers point at in three
-// stages 12, 8 and 4 ahead (an assembler that drew before asks for all of it at its first stage). Each
-// link is asked for a dozen children before it is followed, so that the loads overlap instead of
-// following each other, and the asking costs little per child.
+// at a time, one link per step: 12 places ahead the lines of the proxies that a traversal reads, 8 ahead
+// their assemblers and the node entries the batcher reads (dirty word, culling mask, world matrix), 4
+// ahead what the assemblers point at (all of it for an assembler that drew before, its first link for
+// one that has not). Asking from further ahead was slower: with 36, 24 and 12 places a steady frame of
+// 10,000 sprites took about a fifth longer.
 void NodeProxy::prefetchChildren(size_t i) const {
     NodeProxy* const* children = _children.data();
     const size_t n = _children.size();
     constexpr size_t kGroup = 4;
-    constexpr size_t kProxiesAhead = 9 * kGroup, kAssemblersAhead = 6 * kGroup;
+    constexpr size_t kProxiesAhead = 3 * kGroup, kAssemblersAhead = 2 * kGroup, kPointeesAhead = kGroup;
     for (size_t k = i + kProxiesAhead; k < i + kProxiesAhead + kGroup && k < n; ++k) {
-        const char* p = reinterpret_cast<const char*>(children[k]);
-        for (size_t offset = 0; offset < sizeof(NodeProxy); offset += 64) __builtin_prefetch(p + offset);
+        const NodeProxy* p = children[k];
+        // The three stretches a traversal reads: the handle and flags (within one line), then by their
+        // two ends the entry pointers from the dirty word to the culling mask and the children to the
+        // render order. The names between them are left alone.
+        __builtin_prefetch(&p->_traverse);
+        __builtin_prefetch(&p->_dirty);
+        __builtin_prefetch(&p->_cullingMask);
+        __builtin_prefetch(&p->_children);
+        __builtin_prefetch(&p->_renderOrder);
     }
     for (size_t k = i + kAssemblersAhead; k < i + kAssemblersAhead + kGroup && k < n; ++k) {
         const NodeProxy* p = children[k];
@@ -496,12 +503,8 @@ void NodeProxy::prefetchChildren(size_t i) const {
         __builtin_prefetch(p->_worldMat);
         __builtin_prefetch(reinterpret_cast<const char*>(p->_worldMat + 1) - 1);
     }
-    for (int stage = 0; stage < 3; ++stage) {
-        const size_t from = i + static_cast<size_t>(3 - stage) * kGroup;
-        for (size_t k = from; k < from + kGroup && k < n; ++k) {
-            const AssemblerBase* a = children[k]->_assembler;
-            if (a && (stage == 0 || !a->prefetchesAtOnce())) a->prefetch(stage);
-        }
+    for (size_t k = i + kPointeesAhead; k < i + kPointeesAhead + kGroup && k < n; ++k) {
+        if (const AssemblerBase* a = children[k]->_assembler) a->prefetch();
     }
 }
 
