@@ -39,7 +39,13 @@ wider than W (high / low - 1, e.g. 0.1), one per line with that pair's range: sc
 them again, since a pair that spreads wide in one invocation is likely to land elsewhere in the
 next.
 
+For scripts/bench, --filter EXECUTABLE prints the benchmark filter that names exactly the
+executable's paired benchmarks, and --runs-factor EXECUTABLE how many times the invocation's runs
+the executable gets (a row marked "runs=Kx" asks for K times; see bench/pairs.txt).
+
 usage: pairs.py [--each-run] [--quantile Q] [--unsettled W] <pairs table> <directory of JSON results>
+       pairs.py --filter EXECUTABLE <pairs table>
+       pairs.py --runs-factor EXECUTABLE <pairs table>
 """
 
 import glob
@@ -54,19 +60,40 @@ RESAMPLES = 2000
 
 
 def read_table(path):
+    """The rows: (line number, executable, measured, baseline, goal, handover, runs factor)."""
     rows = []
     with open(path, encoding="utf-8") as table:
         for number, line in enumerate(table, 1):
             fields = line.split("#", 1)[0].split()
             if not fields:
                 continue
-            if len(fields) not in (4, 5) or fields[4:] not in ([], ["handover"]):
-                sys.exit(f"{path}:{number}: expected <executable> <measured> <baseline> <goal> [handover], got: {line.strip()}")
+            marks = fields[4:]
+            factors = [re.fullmatch(r"runs=([1-9][0-9]?)x", mark) for mark in marks]
+            handover = "handover" in marks
+            known = [m for m, f in zip(marks, factors) if m == "handover" or f]
+            if len(fields) < 4 or known != marks or len(marks) != len(set(marks)) or sum(bool(f) for f in factors) > 1:
+                sys.exit(f"{path}:{number}: expected <executable> <measured> <baseline> <goal> [handover] [runs=Kx], "
+                         f"got: {line.strip()}")
             goal = fields[3]
             if goal != "-" and not (goal[:2] in ("<=", ">=") and is_number(goal[2:])):
                 sys.exit(f"{path}:{number}: the goal must be <=N, >=N or -, got: {goal}")
-            rows.append((number, *fields[:4], len(fields) == 5))
+            factor = next((int(f.group(1)) for f in factors if f), 1)
+            rows.append((number, *fields[:4], handover, factor))
     return rows
+
+
+def runs_factor(rows, executable):
+    """How many times the invocation's runs the executable gets: the most any of its rows asks for."""
+    return max([factor for _, name, *_, factor in rows if name == executable], default=1)
+
+
+def pair_filter(rows, executable):
+    """A benchmark filter naming exactly the executable's paired benchmarks ("" when it has none)."""
+    names = []
+    for _, name, measured, baseline, *_ in rows:
+        if name == executable:
+            names += [n for n in (measured, baseline) if n not in names]
+    return "^(" + "|".join(re.escape(n) for n in names) + ")$" if names else ""
 
 
 def is_number(text):
@@ -211,12 +238,19 @@ def main():
     if quantile_option is not None:
         QUANTILE = quantile_option
     unsettled = option_value(arguments, "--unsettled", 0, float("inf"))
+    for option, answer in (("--filter", pair_filter), ("--runs-factor", runs_factor)):
+        if option in arguments:
+            at = arguments.index(option)
+            if len(arguments) != 3 or at != 0:
+                sys.exit(__doc__)
+            print(answer(read_table(arguments[2]), arguments[1]))
+            return 0
     if len(arguments) != 2:
         sys.exit(__doc__)
     table, directory = arguments
     results = {}
     widest = {}
-    for number, executable, measured, baseline, goal, handover in read_table(table):
+    for number, executable, measured, baseline, goal, handover, _ in read_table(table):
         key = (executable, handover)
         if key not in results:
             paths = result_files(directory, executable)
