@@ -8,8 +8,10 @@
 // the calling thread, and that part swings with the machine's load (1.9 to 6.5 ms a frame seen). The
 // draw is made on both sides all the same: its work (some megabytes of llvmpipe's vertices, bins and
 // tiles) passes through the caches between two frames, and a side that did not draw found the scene's
-// records still cached at its next iteration where the other found them gone. Each side's whole
-// CPU time and its part inside GL are reported (cpu_us_per_frame, gl_us_per_frame). The draws per
+// records still cached at its next iteration where the other found them gone. After each frame both
+// sides write over more than the last-level cache (writeOverCaches), so every frame starts with the
+// records out of the caches whatever else the host runs. Each side's whole CPU time and its part
+// inside GL are reported (cpu_us_per_frame, gl_us_per_frame). The draws per
 // frame must equal the minimum the textures allow. Heap allocations per frame are reported three
 // ways: the calling thread's outside GL calls (the flow's own), inside GL calls (llvmpipe's) and the
 // whole process's. The same frame with 64 x 64 sprites is timed to glFinish (wall time, not compared).
@@ -394,6 +396,21 @@ uint32_t minimumDraws(uint32_t n, uint32_t textures) {
     return draws;
 }
 
+// Writes over 48 MB, more than the host's last-level cache, so that the next frame finds none of the
+// scene's records cached. Both sides do it after every frame, outside the timed part. The host's other
+// tenants share that cache, and whether the records of 10,000 sprites (a few megabytes) stayed in it
+// from one frame to the next depended on them: the plain loop, which reads about a third of the
+// flow's lines, ran 2 times faster while they did, the flow 1.5 times, so a run's ratio went from
+// 1.2x to 1.9x with the host. A game's frame meets the records as these frames do, after its scripts
+// and the driver have run.
+void writeOverCaches() {
+    static std::vector<uint64_t> block(6u << 20);
+    static uint64_t round = 0;
+    ++round;
+    for (size_t i = 0; i < block.size(); i += 8) block[i] = round + i;
+    benchmark::DoNotOptimize(block.data());
+}
+
 void BM_SpriteFrame(benchmark::State& state) {
     const auto n = static_cast<uint32_t>(state.range(0)), textures = static_cast<uint32_t>(state.range(1));
     SpriteScene& s = sharedScene(n, textures);
@@ -421,6 +438,7 @@ void BM_SpriteFrame(benchmark::State& state) {
         ++frames;
         state.SetIterationTime(elapsed - inGl);
         glFinish();
+        writeOverCaches();
     }
     if (draws != frames * minimumDraws(n, textures)) state.SkipWithError("the frames did not draw in the fewest draws");
     if (!s.placed()) state.SkipWithError("the sprites are not where their nodes place them");
@@ -542,8 +560,10 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
         cpuTime += elapsed;
         glTime += inGl;
         state.SetIterationTime(elapsed - inGl);
-        // As after each flow frame: GL's queue is drained outside the timed part.
+        // As after each flow frame: GL's queue is drained and the caches written over, outside the
+        // timed part.
         glFinish();
+        writeOverCaches();
         checksum += indices.back() + vertices[vertices.size() - 1];
         benchmark::DoNotOptimize(checksum);
     }
