@@ -419,6 +419,7 @@ void BM_SpriteFrame(benchmark::State& state) {
     s.frame();
     s.frame();
     glFinish();
+    writeOverCaches();  // the first timed frame starts as every other does
     uint64_t own = 0, driver = 0, process = 0, frames = 0, draws = 0;
     double glTime = 0, cpuTime = 0;
     for (auto _ : state) {
@@ -522,6 +523,7 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
     QuadDraw draw(n);
     DeviceGraphics* device = world().device;
     glGetError();
+    writeOverCaches();  // the first timed frame starts as every other does
     uint64_t draws = 0;
     uint64_t checksum = 0;
     double glTime = 0, cpuTime = 0;
