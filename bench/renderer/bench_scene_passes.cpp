@@ -1,6 +1,7 @@
 // The render flow's matrix passes over 10,000 nodes in 100 units of 100 slots, three levels deep (100
 // roots, 900 children, 9,000 grandchildren), every local matrix asked for each frame: the passes without
-// and with their worker against a plain loop doing the same compose and multiplies over the same arrays.
+// and with their worker against a plain loop doing the same compose and multiplies over the same arrays
+// (for the worker: the plain loop sharing the same passes with a helper thread, woken the same way).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/renderer/MatrixPasses.h"
+#include "engine/renderer/ParallelTask.h"
 
 using namespace engine;
 using namespace engine::renderer;
@@ -120,60 +122,98 @@ struct Tree {
     }
 };
 
+// The plain loop's two passes over part of the arrays: local matrices of units [begin, end), world
+// matrices of a level's records [begin, end).
+void composeUnits(Tree& tree, uint32_t begin, uint32_t end) {
+    for (uint32_t u = begin; u < end; ++u) {
+        for (uint32_t i = 0; i < kSlots; ++i) {
+            composeLocalMatrix(&tree.trs[u][i * 10], tree.is3D[u][i] != 0, &tree.local[u][i]);
+            tree.dirty[u][i] = NodeFlag::WORLD_TRANSFORM;
+        }
+    }
+}
+
+void multiplyRecords(const std::vector<LevelRecord>& level, size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+        const LevelRecord& r = level[k];
+        if (r.parentWorld) Mat4::multiply(*r.parentWorld, *r.local, r.world);
+        else *r.world = *r.local;
+        *r.dirty = NodeFlag::WORLD_TRANSFORM_CHANGED;
+    }
+}
+
+// Runs `frame` ten times unmeasured, then once per iteration, then once more after wiping what the
+// check reads, and checks it.
+template <typename Frame>
+void measureFrames(benchmark::State& state, Tree& tree, Frame frame) {
+    for (int warm = 0; warm < 10; ++warm) frame();
+    for (auto _ : state) {
+        frame();
+        benchmark::ClobberMemory();
+    }
+    tree.wipe();
+    frame();
+    tree.check(state);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kUnits * kSlots);
+}
+
 // arg 0: passes on the calling thread only; 1: with their worker.
 void BM_MatrixPasses(benchmark::State& state) {
     Tree tree;
     MatrixPasses passes(state.range(0) != 0);
-    for (int warm = 0; warm < 10; ++warm) {
+    measureFrames(state, tree, [&] {
         tree.touch();
         passes.runLocal(tree.pairs.data(), tree.pairs.size());
         passes.runWorldLevels(tree.levels);
-    }
-    for (auto _ : state) {
-        tree.touch();
-        passes.runLocal(tree.pairs.data(), tree.pairs.size());
-        passes.runWorldLevels(tree.levels);
-        benchmark::ClobberMemory();
-    }
-    tree.wipe();
-    tree.touch();
-    passes.runLocal(tree.pairs.data(), tree.pairs.size());
-    passes.runWorldLevels(tree.levels);
-    tree.check(state);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kUnits * kSlots);
+    });
 }
 BENCHMARK(BM_MatrixPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same arrays: every local matrix composed, then world = parent world x local, level by level.
 void BM_PlainMatrixLoop(benchmark::State& state) {
     Tree tree;
-    auto once = [&tree] {
+    measureFrames(state, tree, [&tree] {
         tree.touch();
-        for (uint32_t u = 0; u < kUnits; ++u) {
-            for (uint32_t i = 0; i < kSlots; ++i) {
-                composeLocalMatrix(&tree.trs[u][i * 10], tree.is3D[u][i] != 0, &tree.local[u][i]);
-                tree.dirty[u][i] = NodeFlag::WORLD_TRANSFORM;
-            }
-        }
-        for (const auto& level : tree.levels) {
-            for (const LevelRecord& r : level) {
-                if (r.parentWorld) Mat4::multiply(*r.parentWorld, *r.local, r.world);
-                else *r.world = *r.local;
-                *r.dirty = NodeFlag::WORLD_TRANSFORM_CHANGED;
-            }
-        }
-    };
-    for (int warm = 0; warm < 10; ++warm) once();
-    for (auto _ : state) {
-        once();
-        benchmark::ClobberMemory();
-    }
-    tree.wipe();
-    once();
-    tree.check(state);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kUnits * kSlots);
+        composeUnits(tree, 0, kUnits);
+        for (const auto& level : tree.levels) multiplyRecords(level, 0, level.size());
+    });
 }
 BENCHMARK(BM_PlainMatrixLoop)->Unit(benchmark::kMicrosecond);
+
+// The plain loop sharing the passes the worker shares (the local pass, and each level of more than
+// MatrixPasses::kRecordSplit records) with one helper thread of the same pool: the helper takes the
+// front half, the calling thread the back half, and the calling thread waits for the helper before the
+// next pass. The baseline of the passes with their worker: both sides hand the same passes over between
+// the same two cores, so their ratio does not follow how close those cores are.
+void BM_PlainMatrixLoopShared(benchmark::State& state) {
+    Tree tree;
+    const std::vector<LevelRecord>* sharedLevel = nullptr;  // null: the local pass
+    ParallelTask helper;
+    helper.init(1);
+    helper.pushTask(0, [&](int) {
+        if (sharedLevel) multiplyRecords(*sharedLevel, 0, sharedLevel->size() / 2);
+        else composeUnits(tree, 0, kUnits / 2);
+    });
+    measureFrames(state, tree, [&] {
+        tree.touch();
+        sharedLevel = nullptr;
+        helper.beginAllTasks();
+        composeUnits(tree, kUnits / 2, kUnits);
+        helper.waitAllTasks();
+        for (const auto& level : tree.levels) {
+            if (level.size() <= MatrixPasses::kRecordSplit) {
+                multiplyRecords(level, 0, level.size());
+                continue;
+            }
+            sharedLevel = &level;
+            helper.beginAllTasks();
+            multiplyRecords(level, level.size() / 2, level.size());
+            helper.waitAllTasks();
+        }
+    });
+    helper.stopAllTasks();
+}
+BENCHMARK(BM_PlainMatrixLoopShared)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
