@@ -28,11 +28,11 @@ quantile of that run's repetitions) is printed too.
 For a row marked "handover" (its measured side hands work to another thread and waits for it), a
 run that scripts/bench marked far (its first two cores were far apart on the host before or after
 it: <executable>.<run>.cores says "far") is left out when the program has runs marked near. Such a
-side pays for that distance at every hand-over, and its baseline on one thread does not (nor in
-the same proportion one that hands over too), and the distance changes between processes: with
-far runs in, the two-thread matrix passes against the loop on one thread gave 0.55x in one
-invocation and 0.71x in the next, depending on how many processes happened to get close cores. Other rows keep every run: one thread does not pay for the distance. Left-out runs are
-named before the row.
+side pays for that distance at every hand-over; a baseline on one thread does not, and one that
+hands over too pays it in another proportion. The distance changes between processes: with far
+runs in, the two-thread matrix passes against the loop on one thread gave 0.55x in one invocation
+and 0.71x in the next, depending on how many processes happened to get close cores. Other rows
+keep every run: one thread does not pay for the distance. Left-out runs are named before the row.
 
 With --unsettled W, nothing else is printed but the executables that have a pair whose spread is
 wider than W (high / low - 1, e.g. 0.1), one per line with that pair's range: scripts/bench runs
