@@ -25,11 +25,14 @@
 // - rotateFrame "clockwise" belongs to the key the tween starts from: 0 the shortest turn, N > 0 at
 //   least N - 1 full turns clockwise beyond the shortest clockwise one, N < 0 the same
 //   counter-clockwise. The turns are unrolled into the stored values.
-// - "tweenEasing" absent: linear; null: no tween; 0: linear; -1..0: quadratic ease-in of that
-//   strength; 0..1: ease-out; 1..2: ease-in-out of strength (value - 1). Strengths are kept to 1/100.
+// - "tweenEasing" absent or null: no tween, the key holds its value until the next key (the editor
+//   writes 0 on every key that tweens linearly and leaves the key out where it holds; its binary
+//   twin stores "no tween" there); 0: linear; -1..0: quadratic ease-in of that strength; 0..1:
+//   ease-out; 1..2: ease-in-out of strength (value - 1). Strengths are kept to 1/100.
 // - "curve" [c1x, c1y, c2x, c2y, (px, py, c1x, c1y, c2x, c2y)...]: cubic Bezier pieces from (0, 0) to
-//   (1, 1), sampled at each frame of the key's span (see curveSampleCount), kept to 1/10000, and
-//   read linearly between frames.
+//   (1, 1), sampled once for each frame the key's span touches, both ends included: a key of n
+//   frames keeps n + 1 samples, spread evenly inside the span (see curveSampleCount), kept to
+//   1/10000 and read linearly between them.
 // - A key lasts until the next key; the last key lasts until the animation's end. Keys past the
 //   end, and more than twice (frames + 1) keys in one timeline, are refused.
 // - The skin used when a build names none is the first skin; a slot the chosen skin lacks takes
@@ -1020,8 +1023,9 @@ unsigned JSONDataParser::_deformValueCount(const MeshDisplayData* mesh) const {
 }
 
 unsigned JSONDataParser::curveSampleCount(unsigned frames) {
-    // One sample at each frame inside the key's span; its ends are 0 and 1.
-    return frames > 1 ? frames - 1 : 0;
+    // One sample for each of the frames from the key's own to the next key's, spread evenly between
+    // the span's ends, where the curve is 0 and 1. A key of no frames does not tween.
+    return frames > 0 ? frames + 1 : 0;
 }
 
 void JSONDataParser::sampleCurve(const std::vector<float>& points, unsigned count, std::vector<float>& out) {
@@ -1090,11 +1094,7 @@ void JSONDataParser::_readTween(const Value& frame, TimelineData* timeline, KeyF
         return;
     }
     const auto it = frame.FindMember("tweenEasing");
-    if (it == frame.MemberEnd()) {
-        key.tweenType = TweenType::Linear;
-        return;
-    }
-    if (it->value.IsNull()) {
+    if (it == frame.MemberEnd() || it->value.IsNull()) {
         key.tweenType = TweenType::None;
         return;
     }

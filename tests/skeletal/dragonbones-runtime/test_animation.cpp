@@ -64,18 +64,21 @@ TEST_F(Playback, TweensAndCurvesEaseBetweenKeys) {
     ASSERT_NE(armature, nullptr);
     const TweenCase cases[] = {
         {"linear", 0.25f, 25, kTol},      {"linear", 0.5f, 50, kTol},
-        {"default", 0.5f, 50, kTol},      // no tweenEasing: linear (5.5)
+        {"default", 0.5f, 0, kTol},       // no tweenEasing: held, as null
+        {"default", 0.99f, 0, kTol},      {"default", 1.0f, 100, kTol},
         {"hold", 0.5f, 0, kTol},          {"hold", 0.99f, 0, kTol},     {"hold", 1.0f, 100, kTol},
         {"easeIn", 0.5f, 25, kTol},       // -1: p^2
         {"easeOut", 0.5f, 75, kTol},      // 1: 1 - (1 - p)^2
         {"easeInOut", 0.25f, 12.5f, kTol}, {"easeInOut", 0.5f, 50, kTol},
         {"halfIn", 0.5f, 37.5f, kTol},    // -0.5: halfway between linear and p^2
-        // Controls (1/3, 0), (2/3, 0): y = x^3, sampled at each of the key's 10 frames and read
-        // linearly between them.
-        {"cubic", 0.5f, 12.5f, 0.02f},    {"cubic", 0.8f, 51.2f, 0.02f},
-        {"cubic", 0.55f, 17.05f, 0.02f},  // halfway between 0.5^3 and 0.6^3
+        // Controls (1/3, 0), (2/3, 0): y = x^3. The key's 10 frames touch 11, so 11 samples at x =
+        // 1/12 .. 11/12, read linearly between them.
+        {"cubic", 0.5f, 12.5f, 0.02f},    // sample 6, at x = 1/2
+        {"cubic", 0.8f, 51.597f, 0.02f},  // 60 % of the way from (9/12)^3 to (10/12)^3
+        {"cubic", 0.55f, 16.91f, 0.02f},  // 60 % of the way from (6/12)^3 to (7/12)^3
         {"twoPiece", 0.25f, 0, 0.02f},    // flat first piece
-        {"twoPiece", 0.75f, 86, 0.02f},   // halfway between its 78.4 at frame 7 and 93.6 at frame 8
+        {"twoPiece", 0.75f, 87.5f, 0.02f},  // sample 9: the second piece 1 - (1 - t)^3 at t = 1/2
+        {"twoPiece", 0.7f, 77.222f, 0.02f}, // 40 % of the way from sample 8 (70.37) to sample 9
         {"steps", 0.2f, 10, kTol},        {"steps", 0.4f, 20, kTol},    {"steps", 0.7f, 50, kTol},
         {"ahead", 0.0f, 50, kTol},        // the timeline runs half an animation ahead
         {"ahead", 0.6f, 10, kTol},

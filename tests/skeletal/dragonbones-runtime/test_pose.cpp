@@ -148,6 +148,42 @@ TEST_P(Posed, RotationKeysTurnTheWayTheirClockwiseValueSays) {
     expectMatrix(armature->getBone("arm")->globalTransformMatrix, -kR, kR, -kR, -kR, 40, 20);
 }
 
+// A key without "tweenEasing" holds its value until the next key, as one with null does: the editor
+// writes 0 on every key that tweens and leaves the key out where the value holds. The face's scale
+// keys (30 fps): 1 held to frame 15, tweened to 1.1 at frame 25, 1.1 to 1.1 by frame 30, then held
+// at 1.1 to the last key at frame 40. Its parents are only turned and moved; the neck turns by 20
+// degrees over the animation.
+TEST_P(Posed, AKeyWithoutTweenEasingHoldsItsValueUnderTurnedParents) {
+    struct HeldCase {
+        float time;
+        float scaleX;
+    };
+    const HeldCase cases[] = {
+        {1.08f, 1.1f},          // frame 32.4: inside the hold, not 1.076 on the way to the last key's 1
+        {39.5f / 30, 1.1f},     // just before the last key
+        {20.0f / 30, 1.05f},    // "tweenEasing": 0 tweens: halfway from 1 to 1.1
+        {27.0f / 30, 1.1f},     // between two keys of 1.1
+        {10.0f / 30, 1.0f},     // the first key holds 1
+    };
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.time);
+        Armature* armature = build("body_ske.json", "pose_tex.json", "body");
+        ASSERT_NE(armature, nullptr);
+        ASSERT_NE(armature->getAnimation()->play("angry", 1), nullptr);
+        armature->advanceTime(c.time);
+        Bone* face = armature->getBone("face");
+        // Turned by the root's 30, the neck's -50 and the neck's key, 20 over the 40 frames.
+        const float turn = (30 - 50 + 20 * (c.time * 30 / 40)) * RADIANS_PER_DEGREE;
+        const Transform* global = face->getGlobal();
+        EXPECT_NEAR(global->scaleX, c.scaleX, kPoseTolerance);
+        EXPECT_NEAR(global->scaleY, 1, kPoseTolerance);
+        EXPECT_NEAR(global->rotation, turn, kPoseTolerance);
+        const Matrix& m = face->globalTransformMatrix;
+        EXPECT_NEAR(m.a, c.scaleX * std::cos(turn), kPoseTolerance);
+        EXPECT_NEAR(m.b, c.scaleX * std::sin(turn), kPoseTolerance);
+    }
+}
+
 TEST_P(Posed, ACacheFrameRateReusesTheBonesOfFramesAlreadyPosed) {
     Armature* armature = build("pose_ske.json", "pose_tex.json", "chain");
     ASSERT_NE(armature, nullptr);

@@ -23,7 +23,8 @@ using dbtest::readFixture;
 
 namespace {
 
-const char* const kFixtures[] = {"pose_ske.json", "mesh_ske.json", "events_ske.json", "tween_ske.json"};
+const char* const kFixtures[] = {"pose_ske.json", "mesh_ske.json", "events_ske.json", "tween_ske.json",
+                                 "body_ske.json"};
 
 struct Parsed {
     DragonBonesData* data = nullptr;

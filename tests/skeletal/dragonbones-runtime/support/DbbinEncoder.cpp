@@ -108,18 +108,14 @@ void tweenRecord(Arrays& a, const Value& frame, long position, long duration) {
     if (curve) {
         std::vector<double> points;
         for (const Value& v : curve->GetArray()) points.push_back(v.GetDouble());
-        const unsigned n = duration > 1 ? static_cast<unsigned>(duration - 1) : 0;  // one per frame inside the span
+        const unsigned n = duration > 0 ? static_cast<unsigned>(duration + 1) : 0;  // one per frame, both ends
         a.frames.push_back(2);
         a.frames.push_back(i16(n));
         for (int16_t s : sampleCurve(points, n)) a.frames.push_back(s);
         return;
     }
     const auto it = frame.FindMember("tweenEasing");
-    if (it == frame.MemberEnd()) {
-        a.frames.push_back(1);
-        return;
-    }
-    if (it->value.IsNull()) {
+    if (it == frame.MemberEnd() || it->value.IsNull()) {
         a.frames.push_back(0);
         return;
     }
