@@ -1,9 +1,14 @@
 #include "os/touch/Touch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "engine/foundation/Log.h"
@@ -18,7 +23,8 @@ bool parseInt(const std::string& word, int* value) {
     errno = 0;
     char* end = nullptr;
     long parsed = std::strtol(word.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < -1000000000L || parsed > 1000000000L) return false;
+    // Every byte of the word: a NUL inside it would look like the end of the C string.
+    if (errno != 0 || end != word.c_str() + word.size() || parsed < -1000000000L || parsed > 1000000000L) return false;
     *value = static_cast<int>(parsed);
     return true;
 }
@@ -27,7 +33,7 @@ bool parseFloat(const std::string& word, float* value) {
     if (word.empty()) return false;
     char* end = nullptr;
     float parsed = std::strtof(word.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(parsed)) return false;
+    if (end != word.c_str() + word.size() || !std::isfinite(parsed)) return false;
     *value = parsed;
     return true;
 }
@@ -79,14 +85,30 @@ bool TouchScript::parse(const std::string& text, TouchScript* script, std::strin
 }
 
 bool readInputScript(const std::string& path, std::string* text, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (error) *error = "cannot read " + path;
+    const auto refuse = [&](const std::string& why) {
+        if (error) *error = "cannot read " + path + ": " + why;
         return false;
+    };
+    // Read as a stream, never sized from the file: a pipe (a generator's output) has no size, and
+    // an endless one (a device, a FIFO kept open) stops at the limit.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return refuse(std::strerror(errno));
+    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* open) { ::close(*open); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return refuse(std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return refuse("a directory");
+    std::string contents;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return refuse(std::strerror(errno));
+        if (got == 0) break;
+        if (contents.size() + static_cast<size_t>(got) > kMaxInputScriptBytes)
+            return refuse("longer than " + std::to_string(kMaxInputScriptBytes >> 20) + " MiB");
+        contents.append(buffer, static_cast<size_t>(got));
     }
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    *text = contents.str();
+    *text = std::move(contents);
     return true;
 }
 

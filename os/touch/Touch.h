@@ -42,7 +42,12 @@ struct TouchStep {
     std::vector<Finger> fingers;
 };
 
-// The whole text of an input script file (touches, keys); false with "cannot read <path>" in `error`.
+// The most an input script (touches, keys) may hold: a long session of lines is far less.
+constexpr size_t kMaxInputScriptBytes = size_t{4} << 20;
+
+// The whole text of an input script file (touches, keys), read to its end: a regular file, a pipe
+// or a device. False with "cannot read <path>: <why>" in `error` when it cannot be opened or read,
+// is a directory, or holds more than kMaxInputScriptBytes.
 bool readInputScript(const std::string& path, std::string* text, std::string* error);
 
 // A touch script: text lines "<frame> <begin|move|end|cancel> <finger> <x> <y> [<finger> <x> <y>...]"

@@ -83,7 +83,7 @@ bool parseLine(const std::string& line, KeyStep* step, std::string* why) {
     errno = 0;
     char* end = nullptr;
     const long parsed = std::strtol(frame.c_str(), &end, 10);
-    if (frame.empty() || *end != '\0' || errno != 0 || parsed < 0 || parsed > 1000000000L) {
+    if (frame.empty() || end != frame.c_str() + frame.size() || errno != 0 || parsed < 0 || parsed > 1000000000L) {
         *why = "expected a frame number first";
         return false;
     }

@@ -7,6 +7,7 @@
 
 namespace ui = engine::os::ui;
 using Action = ui::KeyStep::Action;
+using namespace std::string_literals;
 
 TEST(KeyScriptTest, ParsesEachActionWithTextAsWritten) {
     ui::KeyScript script;
@@ -59,13 +60,14 @@ TEST(KeyScriptTest, ParsesEachActionWithTextAsWritten) {
 
 TEST(KeyScriptTest, ABadLineIsAnErrorNamingIt) {
     const struct {
-        const char* line;
+        std::string line;
         const char* says;
     } bad[] = {
         {"3 text", "text"},                    // nothing to type
         {"3 text ", "text"},                   // nor after the one space
         {"x text a", "frame"},                 // no frame
         {"-1 key Return", "frame"},
+        {"1\0zz text a"s, "frame"},           // a NUL does not end the number
         {"3", "expected text, key, mark or unmark"},
         {"3 type a", "not \"type\""},
         {"3 key return", "BackSpace, Delete, Return"},  // names are as written
@@ -81,7 +83,7 @@ TEST(KeyScriptTest, ABadLineIsAnErrorNamingIt) {
         SCOPED_TRACE(c.line);
         ui::KeyScript script;
         std::string error;
-        EXPECT_FALSE(ui::KeyScript::parse(std::string("1 text fine\n# comment\n") + c.line + "\n4 key End\n", &script,
+        EXPECT_FALSE(ui::KeyScript::parse("1 text fine\n# comment\n" + c.line + "\n4 key End\n", &script,
                                           &error));
         EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
