@@ -121,6 +121,26 @@ constexpr float kCaretWidth = 2.0f;
 const Color kPlaceholderColor{0.7f, 0.7f, 0.73f, 1.0f};
 const Color kCaretColor{0.0f, 122.0f / 255.0f, 1.0f, 1.0f};
 const char kDot[] = "\u2022";  // one per character of secure text
+// Shown in place of what cannot be shown as it is: a lone surrogate, and a NUL (Pango ends a text
+// at its first NUL, which would leave every character after it out of the layout).
+constexpr gunichar kShownInstead = 0xFFFD;
+
+// Appends one character as shown: a NUL as kShownInstead.
+void appendShown(std::string* shown, gunichar character) {
+    char bytes[6];
+    const gint length = g_unichar_to_utf8(character == 0 ? kShownInstead : character, bytes);
+    shown->append(bytes, static_cast<size_t>(length));
+}
+
+// UTF-8 `text` as shown: each NUL as kShownInstead.
+std::string withoutNul(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        if (c == '\0') appendShown(&shown, 0);
+        else shown += c;
+    }
+    return shown;
+}
 
 // A Pango context for `cr` whose metrics are not hinted and whose glyphs are not rounded to
 // pixels: a text measures the same in points at every scale, so what is laid out for a key or a
@@ -196,7 +216,7 @@ public:
         // The shown text's byte at each UTF-16 index (inside a character: where its dot starts).
         _bytes.assign(text.size() + 1, 0);
         if (_placeholder) {
-            _shown = input._placeholder;
+            _shown = withoutNul(input._placeholder);
         } else if (input._secure) {
             const std::vector<size_t> boundaries = characterBoundaries(text);
             for (size_t c = 0; c + 1 < boundaries.size(); ++c) {
@@ -205,19 +225,20 @@ public:
             }
             _bytes[text.size()] = static_cast<int>(_shown.size());
         } else {
-            _shown = input.text();
-            int byte = 0;
+            // Character by character, so that the map and the shown text cannot disagree.
             for (size_t i = 0; i < text.size(); ++i) {
-                _bytes[i] = byte;
+                _bytes[i] = static_cast<int>(_shown.size());
                 const char16_t unit = text[i];
+                gunichar character = unit;
                 if ((unit & 0xFC00) == 0xD800 && i + 1 < text.size() && (text[i + 1] & 0xFC00) == 0xDC00) {
-                    _bytes[++i] = byte;  // a surrogate pair: one four-byte sequence
-                    byte += 4;
-                } else {
-                    byte += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;  // a lone surrogate shows as U+FFFD
+                    _bytes[++i] = static_cast<int>(_shown.size());  // a surrogate pair: one character
+                    character = 0x10000 + ((unit - 0xD800u) << 10) + (text[i] - 0xDC00u);
+                } else if ((unit & 0xF800) == 0xD800) {
+                    character = kShownInstead;  // a lone surrogate
                 }
+                appendShown(&_shown, character);
             }
-            _bytes[text.size()] = byte;
+            _bytes[text.size()] = static_cast<int>(_shown.size());
         }
 
         _layout = newLayout(cr, kTextPoints);
@@ -659,7 +680,8 @@ ViewContents Button::contents(float scale) {
     if (!_drawing || _drawingScale != scale) {
         Canvas canvas(frame().width, frame().height, scale);
         PangoLayout* layout = newLayout(canvas.cr(), kTitlePoints);
-        pango_layout_set_text(layout, _title.c_str(), static_cast<int>(_title.size()));
+        const std::string title = withoutNul(_title);
+        pango_layout_set_text(layout, title.c_str(), static_cast<int>(title.size()));
         // A title wider than the button loses its middle to an ellipsis.
         pango_layout_set_single_paragraph_mode(layout, TRUE);
         pango_layout_set_width(layout, static_cast<int>(std::max(1.0f, frame().width - 2.0f * kTitlePadding) * PANGO_SCALE));

@@ -23,13 +23,13 @@
 //
 // The inputs and the button draw themselves with cairo and Pango (the system's sans-serif face, 17
 // points for text, 15 for a button's title; emoji in colour from the system's emoji face): the
-// text in its colour (secure entry as dots, an empty field's placeholder in grey, an input
-// method's composition underlined), aligned by the direction of its paragraph's first strong
-// character (right-to-left text to the right), the caret while the input is the first responder,
-// a text field's line border, a button's title centred, shortened in the middle with an ellipsis
-// when it is wider than the button. A text longer than its input is scrolled so that the caret
-// shows: a field sideways, a view up and down. A drawing is kept until something it shows
-// changes. Main thread only.
+// text in its colour (secure entry as dots, a NUL as the replacement character U+FFFD, an empty
+// field's placeholder in grey, an input method's composition underlined), aligned by the
+// direction of its paragraph's first strong character (right-to-left text to the right), the
+// caret while the input is the first responder, a text field's line border, a button's title
+// centred, shortened in the middle with an ellipsis when it is wider than the button. A text
+// longer than its input is scrolled so that the caret shows: a field sideways, a view up and down.
+// A drawing is kept until something it shows changes. Main thread only.
 
 #include <cstddef>
 #include <functional>

@@ -1,8 +1,12 @@
 // Scripted input through the gamehost executable: --keys types into the edit box the scripts open
-// (ASCII, Chinese, an input method's composition, the named keys), --touches fingers reach the box's
-// button or close the box instead of reaching the game; bad key scripts end the run before it starts.
+// (ASCII, Chinese, an input method's composition, the named keys, a NUL), --touches fingers reach the
+// box's button or close the box instead of reaching the game, also from a pipe; bad key scripts and
+// files that cannot be scripts (endless, a directory, a NUL inside a number) end the run before it
+// starts.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,6 +18,7 @@
 namespace {
 
 using namespace gamehosttest;
+using namespace std::string_literals;
 
 // Logs every touch the game hears and every edit-box event, and opens a one-line box at start. At
 // 360 x 640 points the box lies above the keyboard (260 points) from y 340 to 380, its confirm
@@ -136,4 +141,68 @@ TEST(InputTest, ABadKeyScriptEndsTheRunBeforeItStarts) {
     Result missing = runGamehost({"run", SAMPLE_BUNDLE, "--keys", dir + "/none.txt"});
     EXPECT_EQ(missing.status, 2) << missing.output;
     EXPECT_NE(missing.output.find("cannot read " + dir + "/none.txt"), std::string::npos) << missing.output;
+}
+
+TEST(InputTest, AnEndlessFileADirectoryOrANulInANumberEndsTheRunBeforeItStarts) {
+    const std::string dir = tempDir("input_unusable");
+    const struct {
+        const char* option;
+        std::string path;
+        std::string text;  // written to the path when not empty
+        std::string says;
+    } cases[] = {
+        {"--touches", "/dev/zero", "", "touch script /dev/zero: cannot read /dev/zero: longer than 4 MiB"},
+        {"--keys", "/dev/zero", "", "key script /dev/zero: cannot read /dev/zero: longer than 4 MiB"},
+        {"--touches", dir, "", "touch script " + dir + ": cannot read " + dir + ": a directory"},
+        {"--keys", dir, "", "key script " + dir + ": cannot read " + dir + ": a directory"},
+        {"--touches", dir + "/frame.txt", "1\0zz begin 1 10 10\n"s, "touch script " + dir + "/frame.txt: line 1: "},
+        {"--touches", dir + "/x.txt", "1 begin 1 10 10\n2 move 1 1\0junk 1\n"s,
+         "touch script " + dir + "/x.txt: line 2: "},
+        {"--keys", dir + "/frame-keys.txt", "1\0zz text a\n"s,
+         "key script " + dir + "/frame-keys.txt: line 1: expected a frame number first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (!c.text.empty()) writeFile(c.path, c.text);
+        Result result = runGamehost({"run", SAMPLE_BUNDLE, "--frames", "2", "--size", "8x8", "--scale", "1",
+                                     c.option, c.path, "--writable", dir + "/docs"});
+        EXPECT_EQ(result.status, 2) << result.output;
+        // One line, naming the file.
+        EXPECT_EQ(result.output.rfind("gamehost: " + c.says, 0), 0u) << result.output;
+        EXPECT_EQ(result.output.find('\n'), result.output.size() - 1) << result.output;
+    }
+}
+
+TEST(InputTest, TouchesFromAPipeReachTheGame) {
+    // As "--touches <(generator)" hands them: a pipe, named by its descriptor, that has no size.
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFD, 0), 0);  // the run reads it; the writing end stays here
+    const std::string touches = "2 begin 0 10 20\n3 end 0 10 20\n";
+    ASSERT_EQ(write(fds[1], touches.data(), touches.size()), static_cast<ssize_t>(touches.size()));
+    close(fds[1]);
+    const std::string dir = tempDir("input_pipe");
+    Result result = runGamehost({"run", SAMPLE_BUNDLE, "--frames", "5", "--size", "90x160", "--scale", "2",
+                                 "--touches", "/dev/fd/" + std::to_string(fds[0]), "--writable", dir + "/docs"});
+    close(fds[0]);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("sample: touch start 0@10,20"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("sample: touch end 0@10,20"), std::string::npos) << result.output;
+}
+
+TEST(InputTest, ANulTypedIntoTheBoxIsShownAndTheScriptsHearIt) {
+    const std::string bundle = makeInputBundle("input_nul", R"(
+        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ' ' + JSON.stringify(text)); };
+        jsb.showInputBox({defaultValue: '', confirmType: 'done', inputType: 'text', maxLength: 40,
+                          multiple: true, confirmHold: false});
+    )");
+    const std::string dir = tempDir("input_nul_case");
+    writeFile(dir + "/keys.txt", "2 text a\0b\n3 key Home\n4 text c\0\n"s);
+    Result result = runGamehost({"run", bundle, "--frames", "6", "--size", "360x640", "--scale", "1", "--keys",
+                                 dir + "/keys.txt", "--writable", dir + "/docs"});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(inputHeard(result.output),
+              (std::vector<std::string>{R"(box: input "a\u0000b")", R"(box: input "c\u0000a\u0000b")"}))
+        << result.output;
+    EXPECT_EQ(result.output.find("Pango"), std::string::npos) << result.output;
 }

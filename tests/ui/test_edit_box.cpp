@@ -367,6 +367,36 @@ TEST_F(EditBoxTest, TheScriptsHearWhatIsTypedInOrder) {
     }
 }
 
+TEST_F(EditBoxTest, ANulInTheDefaultValueIsShownAsAReplacementAndComesBackInTheText) {
+    // The same text with U+FFFD in place of the NUL draws the same; the caret's keys find the
+    // characters after the NUL; the scripts get their NUL back.
+    const struct {
+        const char* kind;
+        const char* heard;
+    } cases[] = {
+        {"multiple: true", R"(["input:a\nb!\nc\u0000defgh"])"},   // Up from the end: the line above
+        {"multiple: false", R"(["input:!a\nb\nc\u0000defgh"])"},  // Up of a field: its start
+    };
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        show(std::string("{defaultValue: 'a\\nb\\nc\\uFFFDdefgh', maxLength: 20, ") + c.kind + "}");
+        ASSERT_NE(box(), nullptr);
+        const std::vector<uint8_t> replaced = box()->contents(3.0f).picture->pixels;
+        show(std::string("{defaultValue: 'a\\nb\\nc\\u0000defgh', maxLength: 20, ") + c.kind + "}");
+        TextInput* input = box();
+        EXPECT_EQ(input->utf16Text(), std::u16string(u"a\nb\nc") + u'\0' + u"defgh");
+        EXPECT_TRUE(input->contents(3.0f).picture->pixels == replaced);
+        eval("events = []");
+        EXPECT_TRUE(input->keyPressed(Key::Up));
+        input->insertText("!");
+        EXPECT_EQ(evalString("JSON.stringify(events)"), c.heard);
+        eval("jsb.hideInputBox()");
+    }
+    const std::string complaints = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(complaints.find("Pango"), std::string::npos) << complaints;
+}
+
 TEST_F(EditBoxTest, ReturnOfAFieldCompletesWhateverItsConfirmType) {
     const struct {
         const char* confirmType;

@@ -587,6 +587,76 @@ TEST_F(TextInputTest, ALongTextScrollsToShowTheCaret) {
     }
 }
 
+// What an input shows and where its caret goes: its drawing as the responder with the caret at the
+// end, then the caret after each of a row of keys and after taps along its middle and last lines.
+struct Placement {
+    std::vector<uint8_t> drawn;
+    std::vector<size_t> carets;
+    bool operator==(const Placement& o) const { return drawn == o.drawn && carets == o.carets; }
+};
+
+Placement placementOf(TextInput& input) {
+    Placement placement;
+    EXPECT_TRUE(input.becomeFirstResponder());
+    placement.drawn = input.contents(2.0f).picture->pixels;
+    for (Key key : {Key::Up, Key::End, Key::Up, Key::Down, Key::Home, Key::Down, Key::End}) {
+        input.keyPressed(key);
+        placement.carets.push_back(input.caret());
+    }
+    for (float y : {input.frame().height / 2.0f, input.frame().height - 10.0f})
+        for (float x : {20.0f, 30.0f, 40.0f, 60.0f, 90.0f}) {
+            input.touchBegan(ViewTouch{1, x, y});
+            input.touchEnded(ViewTouch{1, x, y});
+            placement.carets.push_back(input.caret());
+        }
+    input.resignFirstResponder();
+    return placement;
+}
+
+TEST_F(TextInputTest, ANulIsShownAsAReplacementCharacterAndLaidOutLikeIt) {
+    // Laid out as it is, a NUL would end the text Pango lays out, while the caret's place still
+    // counted what follows it.
+    const std::u16string kNul(1, u'\0');
+    const struct {
+        const char* name;
+        bool multiline;
+        std::u16string text;
+        std::string placeholder;
+    } cases[] = {
+        {"field", false, u"ab" + kNul + u"cdefgh", ""},
+        {"field with a NUL at each end", false, kNul + u"abc" + kNul, ""},
+        {"view", true, u"a\nb\nc" + kNul + u"defgh", ""},
+        {"view, a NUL alone on its line", true, u"abc\n" + kNul + u"\nabcdef", ""},
+        {"placeholder", false, u"", std::string("Na\0me", 5)},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextField withNul, withReplacement;
+        TextView viewWithNul, viewWithReplacement;
+        TextInput& nul = c.multiline ? static_cast<TextInput&>(viewWithNul) : withNul;
+        TextInput& replacement = c.multiline ? static_cast<TextInput&>(viewWithReplacement) : withReplacement;
+        std::u16string replaced = c.text;
+        std::replace(replaced.begin(), replaced.end(), u'\0', u'\uFFFD');
+        std::string placeholder = c.placeholder;
+        for (size_t at; (at = placeholder.find('\0')) != std::string::npos;) placeholder.replace(at, 1, "\uFFFD");
+        for (TextInput* input : {&nul, &replacement}) input->setFrame(Rect{0, 0, 200, 80});
+        nul.setText(c.text);
+        nul.setPlaceholder(c.placeholder);
+        replacement.setText(replaced);
+        replacement.setPlaceholder(placeholder);
+        EXPECT_TRUE(placementOf(nul) == placementOf(replacement));
+        EXPECT_EQ(nul.utf16Text(), c.text);  // the text keeps its NUL
+    }
+    Button title, replacedTitle;
+    for (Button* button : {&title, &replacedTitle}) button->setFrame(Rect{0, 0, 60, 38});
+    title.setTitle(std::string("o\0k", 3));
+    replacedTitle.setTitle("o\uFFFDk");
+    EXPECT_EQ(title.contents(2.0f).picture->pixels, replacedTitle.contents(2.0f).picture->pixels);
+    const std::string complaints = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(complaints.find("Pango"), std::string::npos) << complaints;
+}
+
 TEST_F(TextInputTest, ATitleWiderThanItsButtonLosesItsMiddle) {
     const struct {
         const char* title;
