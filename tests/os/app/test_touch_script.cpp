@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,8 @@ private:
 TEST(InputScriptFileTest, ReadsFilesAndPipesToTheirEndWithinALimitAndRefusesTheRest) {
     const std::string dir = testing::TempDir() + "input_script_" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removeDir(
+        &dir, [](const std::string* made) { std::filesystem::remove_all(*made); });
     const std::string atLimit(os::kMaxInputScriptBytes, '\n');
     std::ofstream(dir + "/tap.txt") << "1 begin 0 1 1\n";
     std::ofstream(dir + "/at-limit.txt") << atLimit;
@@ -157,5 +160,4 @@ TEST(InputScriptFileTest, ReadsFilesAndPipesToTheirEndWithinALimitAndRefusesTheR
             EXPECT_TRUE(text == "untouched") << text.size() << " bytes";
         }
     }
-    std::filesystem::remove_all(dir);
 }
