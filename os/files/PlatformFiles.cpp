@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 
@@ -205,6 +206,42 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+bool readWholeFileBounded(const std::string& path, size_t limit, std::string* text, std::string* why,
+                          bool* missing) {
+    if (missing) *missing = false;
+    const auto refuse = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (missing) *missing = errno == ENOENT;
+        return refuse(std::strerror(errno));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return refuse(std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return refuse("a directory");
+    std::string contents;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return refuse(std::strerror(errno));
+        if (got == 0) break;
+        if (contents.size() + static_cast<size_t>(got) > limit) {
+            return refuse(limit >= (size_t{1} << 20) ? "longer than " + std::to_string(limit >> 20) + " MiB"
+                                                     : "longer than " + std::to_string(limit) + " bytes");
+        }
+        contents.append(buffer, static_cast<size_t>(got));
+    }
+    *text = std::move(contents);
+    return true;
 }
 
 }  // namespace os

@@ -65,4 +65,12 @@ bool writeFileAtomically(const std::string& path, const void* bytes, size_t size
 // also when it existed with others.
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t size, unsigned mode);
 
+// The whole content of a file the user names (a regular file, a pipe or a device), read to its end
+// as a stream and never sized from the file, so that an endless one (a device, a FIFO kept open)
+// stops at `limit` bytes. False with the reason in `why` ("a directory", "longer than N MiB", the
+// system's message) when it cannot be opened or read, is a directory, or holds more than `limit`;
+// `missing` (when given) tells a path that does not exist from the other failures.
+bool readWholeFileBounded(const std::string& path, size_t limit, std::string* text, std::string* why,
+                          bool* missing = nullptr);
+
 }  // namespace os

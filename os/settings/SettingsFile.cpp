@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "os/files/PlatformFiles.h"
 
 namespace engine {
 namespace os {
@@ -23,13 +23,15 @@ std::string trim(const std::string& text) {
 
 SettingsFile::Status SettingsFile::load(const std::string& path, std::map<std::string, std::string>* values,
                                         std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        struct stat info {};
-        if (stat(path.c_str(), &info) != 0 && errno == ENOENT) return Status::Missing;
-        if (error) *error = "cannot read " + path;
+    std::string text;
+    std::string why;
+    bool missing = false;
+    if (!::os::readWholeFileBounded(path, kMaxBytes, &text, &why, &missing)) {
+        if (missing) return Status::Missing;
+        if (error) *error = "cannot read " + path + ": " + why;
         return Status::Unreadable;
     }
+    std::istringstream file(text);
     std::map<std::string, std::string> parsed;
     std::string line;
     int lineNumber = 0;
@@ -44,10 +46,6 @@ SettingsFile::Status SettingsFile::load(const std::string& path, std::map<std::s
             return Status::Malformed;
         }
         parsed[key] = trim(content.substr(equals + 1));
-    }
-    if (file.bad()) {
-        if (error) *error = "cannot read " + path;
-        return Status::Unreadable;
     }
     for (auto& entry : parsed) (*values)[entry.first] = std::move(entry.second);
     return Status::Loaded;

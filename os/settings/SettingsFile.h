@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -12,7 +13,12 @@ class SettingsFile {
 public:
     enum class Status { Loaded, Missing, Unreadable, Malformed };
 
+    // The most a settings file may hold: a few keys need far less, and a path that names something
+    // endless (a device, a FIFO) must not grow the host.
+    static constexpr size_t kMaxBytes = size_t{1} << 20;
+
     // Reads the file into `values` (later lines win). Missing: no such file, `values` untouched.
+    // Unreadable: it cannot be read, is a directory or is longer than kMaxBytes; `error` says which.
     // Malformed: a line without "=" or with an empty key; `error` names the line, `values` untouched.
     static Status load(const std::string& path, std::map<std::string, std::string>* values, std::string* error);
 

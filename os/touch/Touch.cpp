@@ -1,17 +1,13 @@
 #include "os/touch/Touch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <sstream>
 
 #include "engine/foundation/Log.h"
+#include "os/files/PlatformFiles.h"
 
 namespace engine {
 namespace os {
@@ -85,31 +81,10 @@ bool TouchScript::parse(const std::string& text, TouchScript* script, std::strin
 }
 
 bool readInputScript(const std::string& path, std::string* text, std::string* error) {
-    const auto refuse = [&](const std::string& why) {
-        if (error) *error = "cannot read " + path + ": " + why;
-        return false;
-    };
-    // Read as a stream, never sized from the file: a pipe (a generator's output) has no size, and
-    // an endless one (a device, a FIFO kept open) stops at the limit.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return refuse(std::strerror(errno));
-    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* open) { ::close(*open); });
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return refuse(std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) return refuse("a directory");
-    std::string contents;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return refuse(std::strerror(errno));
-        if (got == 0) break;
-        if (contents.size() + static_cast<size_t>(got) > kMaxInputScriptBytes)
-            return refuse("longer than " + std::to_string(kMaxInputScriptBytes >> 20) + " MiB");
-        contents.append(buffer, static_cast<size_t>(got));
-    }
-    *text = std::move(contents);
-    return true;
+    std::string why;
+    if (::os::readWholeFileBounded(path, kMaxInputScriptBytes, text, &why)) return true;
+    if (error) *error = "cannot read " + path + ": " + why;
+    return false;
 }
 
 bool TouchScript::load(const std::string& path, TouchScript* script, std::string* error) {

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "os/services/ServiceRegistry.h"
 #include "os/settings/SettingsFile.h"
@@ -43,6 +45,31 @@ TEST(SettingsFileTest, ReadsKeyValueLinesAndReportsBadOnesWithoutTouchingValues)
     }
     EXPECT_EQ(os::SettingsFile::load("/nonexistent/dir/settings.conf", &values, &error),
               os::SettingsFile::Status::Missing);
+}
+
+TEST(SettingsFileTest, RefusesWhatCannotBeASettingsFileWithoutReadingItWhole) {
+    const std::string big = writeTemp(std::string(os::SettingsFile::kMaxBytes + 1, '#'));
+    const std::string folder = ::testing::TempDir() + "settings-folder-XXXXXX";
+    std::vector<char> name(folder.begin(), folder.end());
+    name.push_back('\0');
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    const struct {
+        std::string path;
+        const char* why;
+    } rows[] = {
+        {"/dev/zero", "longer than 1 MiB"},  // endless: stops at the bound instead of growing the host
+        {big, "longer than 1 MiB"},
+        {name.data(), "a directory"},
+    };
+    for (const auto& row : rows) {
+        std::map<std::string, std::string> values{{"x", "y"}};
+        std::string error;
+        EXPECT_EQ(os::SettingsFile::load(row.path, &values, &error), os::SettingsFile::Status::Unreadable) << row.path;
+        EXPECT_EQ(error, "cannot read " + row.path + ": " + row.why);
+        EXPECT_EQ(values.size(), 1u);
+    }
+    std::remove(big.c_str());
+    rmdir(name.data());
 }
 
 TEST(SettingsFileTest, TellsWhetherOthersCanReadTheFile) {
