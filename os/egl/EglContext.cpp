@@ -510,6 +510,9 @@ std::vector<uint8_t> EglContext::readPixels() const {
 
 bool EglContext::writePng(const std::string& path) const {
     std::vector<uint8_t> pixels = readPixels();
+    // The screen shows the colours and nothing of the alpha the frame was blended to: the picture
+    // is as opaque as the screen.
+    for (size_t alpha = 3; alpha < pixels.size(); alpha += 4) pixels[alpha] = 255;
     return writePng(path, _width, _height, pixels.data());
 }
 

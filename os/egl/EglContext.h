@@ -76,7 +76,8 @@ public:
     // current; the framebuffer binding is restored afterwards.
     std::vector<uint8_t> readPixels() const;
 
-    // Writes the framebuffer to a PNG file (top row first, RGBA8).
+    // Writes the framebuffer to a PNG file as a screen shows it: top row first, RGBA8, every pixel
+    // opaque (the screen shows the colours whatever alpha the frame was left with).
     bool writePng(const std::string& path) const;
 
     // Writes width x height RGBA8 pixels given bottom row first (as GL reads them) to a PNG file.

@@ -183,7 +183,8 @@ TEST(EglContextTest, WritesPngTopRowFirst) {
     std::remove(path.c_str());
     EXPECT_EQ(width, 4);
     EXPECT_EQ(height, 2);
-    EXPECT_EQ(pixelAt(rgba, 4, 0, 0), (std::vector<uint8_t>{255, 0, 0, 128}));
+    // The half-transparent red is written as the screen shows it: opaque.
+    EXPECT_EQ(pixelAt(rgba, 4, 0, 0), (std::vector<uint8_t>{255, 0, 0, 255}));
     EXPECT_EQ(pixelAt(rgba, 4, 0, 1), (std::vector<uint8_t>{0, 255, 0, 255}));
 
     EXPECT_FALSE(context->writePng("/nonexistent-dir/x.png"));
