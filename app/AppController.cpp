@@ -134,8 +134,13 @@ void AppController::statusBarOrientationChanged() {
     // The interface turned with the screen: the window and the GL view follow its bounds.
     _window.setBounds(device.screenWidth, device.screenHeight);
     float scale = device.screenScale;
-    g_appDelegate->updateViewSize(static_cast<int>(device.screenWidth * scale),
-                                  static_cast<int>(device.screenHeight * scale));
+    const int width = static_cast<int>(device.screenWidth * scale);
+    const int height = static_cast<int>(device.screenHeight * scale);
+    // The main loop hears the same notification and has told the scripts of this size already:
+    // they hear of each change once.
+    const engine::Vec2& current = g_appDelegate->getViewSize();
+    if (static_cast<int>(current.x) == width && static_cast<int>(current.y) == height) return;
+    g_appDelegate->updateViewSize(width, height);
 }
 
 }  // namespace app

@@ -185,7 +185,7 @@ TEST(HostTest, RunsTheBundleThroughLaunchFramesEventsRestartAndTermination) {
     eos::device().screenWidth = 200.0f;
     eos::device().screenHeight = 100.0f;
     eos::NotificationCenter::defaultCenter().post(eos::notification::kStatusBarOrientationDidChange);
-    EXPECT_EQ(js("events.join()"), "start 0@12.5,end 0,rotation 3,resize 600x300,resize 600x300");
+    EXPECT_EQ(js("events.join()"), "start 0@12.5,end 0,rotation 3,resize 600x300");
 
     js("events = []");
     platform.transitionTo(eos::ApplicationState::Inactive);

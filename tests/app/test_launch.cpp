@@ -193,12 +193,13 @@ TEST_F(LaunchFixture, LaunchWiresWindowKeysAndServicesThenStartsOnTheNextTurn) {
     EXPECT_EQ(bridge.count("runScriptFiles jsb-adapter/jsb-builtin.js main.js"), 1u);
     EXPECT_EQ(bridge.evaluated.at(0), "window.innerWidth = 100; window.innerHeight = 150;");
 
-    // An orientation change reaches the scripts twice with the same size (main loop and delegate).
+    // An orientation change reaches the scripts once, though the main loop and the delegate both
+    // follow it.
     eos::device().screenWidth = 150.0f;
     eos::device().screenHeight = 100.0f;
     bridge.calls.clear();
     eos::NotificationCenter::defaultCenter().post(eos::notification::kStatusBarOrientationDidChange);
-    EXPECT_EQ(bridge.callsStartingWith("resize"), (std::vector<std::string>{"resize:300x200", "resize:300x200"}));
+    EXPECT_EQ(bridge.callsStartingWith("resize"), (std::vector<std::string>{"resize:300x200"}));
     // The view follows the turned screen at its next layout.
     eos::RunLoop::main().runOnce();
     EXPECT_EQ(view->pixelWidth(), 300);
