@@ -1,7 +1,6 @@
 #include "app/CommandLine.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 
 namespace app {
@@ -61,13 +60,12 @@ bool CommandLine::parse(int argc, const char* const* argv, CommandLine* result, 
                 return false;
             }
         } else if (option == "--scale") {
-            char* end = nullptr;
-            float scale = std::strtof(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(scale) || scale < 1.0f || scale > 4.0f) {
-                *error = "--scale wants a number from 1 to 4";
+            // A screen's content scale is a whole number of pixels per point: the ratio the scripts
+            // read is one, and the touches, the views and the picture all follow it.
+            if (!parseInt(value, 1, 4, &line.scale)) {
+                *error = "--scale wants a whole number of pixels per point from 1 to 4";
                 return false;
             }
-            line.scale = scale;
         } else if (option == "--screenshot") {
             line.screenshotPath = value;
         } else if (option == "--writable") {

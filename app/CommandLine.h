@@ -12,7 +12,7 @@ struct CommandLine {
     bool framesGiven = false;  // --frames was given (a window runs until it is closed otherwise)
     int width = 1080;       // screen size in pixels
     int height = 1920;
-    float scale = 3.0f;     // pixels per point
+    int scale = 3;          // pixels per point (a whole number, as a screen's content scale is)
     std::string screenshotPath;
     std::string writableDir;
     std::string touchesPath;

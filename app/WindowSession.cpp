@@ -42,20 +42,18 @@ std::string bundleName(const std::string& path) {
 
 }  // namespace
 
-WindowFit fitWindow(int width, int height, float scale, int screenWidth, int screenHeight) {
-    WindowFit fit{scale, width, height};
-    if (width <= screenWidth && height <= screenHeight) return fit;
-    const float pointsWide = static_cast<float>(width) / scale;
-    const float pointsHigh = static_cast<float>(height) / scale;
-    float fitting = std::min(static_cast<float>(screenWidth) / pointsWide, static_cast<float>(screenHeight) / pointsHigh);
-    fitting = std::floor(fitting * 100.0f) / 100.0f;  // a scale with two decimals
-    fit.scale = std::max(1.0f, std::min(scale, fitting));
-    fit.width = std::max(1, static_cast<int>(std::lround(pointsWide * fit.scale)));
-    fit.height = std::max(1, static_cast<int>(std::lround(pointsHigh * fit.scale)));
-    if (fit.scale > 1.0f) {
-        fit.width = std::min(fit.width, screenWidth);
-        fit.height = std::min(fit.height, screenHeight);
-    }
+WindowFit fitWindow(int width, int height, int scale, int areaWidth, int areaHeight) {
+    WindowFit fit{scale, 1.0f, width, height};
+    if ((width <= areaWidth && height <= areaHeight) || areaWidth < 1 || areaHeight < 1 || scale < 1) return fit;
+    const double pointsWide = static_cast<double>(width) / scale;
+    const double pointsHigh = static_cast<double>(height) / scale;
+    // The window's pixels per point: the most that keeps the whole game inside the area.
+    const double fitting = std::min(areaWidth / pointsWide, areaHeight / pointsHigh);
+    constexpr double kSlack = 1e-6;  // a whole number computed in floating point stays whole
+    fit.scale = std::max(1, std::min(scale, static_cast<int>(std::ceil(fitting - kSlack))));
+    fit.display = static_cast<float>(fitting / fit.scale);
+    fit.width = std::max(1, std::min(areaWidth, static_cast<int>(std::floor(pointsWide * fitting + kSlack))));
+    fit.height = std::max(1, std::min(areaHeight, static_cast<int>(std::floor(pointsHigh * fitting + kSlack))));
     return fit;
 }
 
@@ -72,23 +70,32 @@ std::unique_ptr<WindowSession> WindowSession::open(const CommandLine& commandLin
         return nullptr;
     }
     const std::string display = displayValue;
-    int screenWidth = 0, screenHeight = 0;
-    if (!engine::os::window::DesktopWindow::screenArea(display, &screenWidth, &screenHeight, error)) return nullptr;
+    int areaWidth = 0, areaHeight = 0;
+    if (!engine::os::window::DesktopWindow::screenArea(display, &areaWidth, &areaHeight, error)) return nullptr;
+    // A window manager's frame (title bar, borders) takes its share of the area too.
+    int frameWidth = 0, frameHeight = 0;
+    engine::os::window::DesktopWindow::frameSize(display, &frameWidth, &frameHeight);
+    const int usableWidth = areaWidth - frameWidth, usableHeight = areaHeight - frameHeight;
 
     std::unique_ptr<WindowSession> session(new WindowSession());
     WindowSession* self = session.get();
-    self->_fit = fitWindow(commandLine.width, commandLine.height, commandLine.scale, screenWidth, screenHeight);
+    self->_fit = fitWindow(commandLine.width, commandLine.height, commandLine.scale, usableWidth, usableHeight);
     self->_pixelWidth = self->_fit.width;
     self->_pixelHeight = self->_fit.height;
+    const float pointsWide = pointsForPixels(commandLine.width, static_cast<float>(commandLine.scale));
+    const float pointsHigh = pointsForPixels(commandLine.height, static_cast<float>(commandLine.scale));
     if (self->_fit.width != commandLine.width || self->_fit.height != commandLine.height) {
-        engine::log("gamehost: %dx%d pixels do not fit the screen's %dx%d; the window is %dx%d pixels at scale %.2f",
-                    commandLine.width, commandLine.height, screenWidth, screenHeight, self->_fit.width,
-                    self->_fit.height, static_cast<double>(self->_fit.scale));
+        engine::log("gamehost: %dx%d pixels do not fit the desktop's %dx%d; the window is %dx%d pixels, showing the "
+                    "game's %gx%g points drawn at scale %d at %.2f of their size",
+                    commandLine.width, commandLine.height, usableWidth, usableHeight, self->_fit.width,
+                    self->_fit.height, static_cast<double>(pointsWide), static_cast<double>(pointsHigh),
+                    self->_fit.scale, static_cast<double>(self->_fit.display));
     }
+    // The game keeps its size in points, at the scale it is drawn at.
     engine::os::DeviceRecord& device = engine::os::device();
-    device.screenScale = self->_fit.scale;
-    device.screenWidth = pointsForPixels(self->_fit.width, self->_fit.scale);
-    device.screenHeight = pointsForPixels(self->_fit.height, self->_fit.scale);
+    device.screenScale = static_cast<float>(self->_fit.scale);
+    device.screenWidth = pointsWide;
+    device.screenHeight = pointsHigh;
 
     engine::os::window::WindowEvents events;
     events.resized = [self](int width, int height) { self->resized(width, height); };
@@ -184,9 +191,12 @@ void WindowSession::resized(int width, int height) {
     if (width == _pixelWidth && height == _pixelHeight) return;
     _pixelWidth = width;
     _pixelHeight = height;
+    // The game's pixels keep their size on the window.
+    const int gameWidth = std::max(1, static_cast<int>(std::lround(width / _fit.display)));
+    const int gameHeight = std::max(1, static_cast<int>(std::lround(height / _fit.display)));
     engine::os::DeviceRecord& device = engine::os::device();
-    device.screenWidth = pointsForPixels(width, _fit.scale);
-    device.screenHeight = pointsForPixels(height, _fit.scale);
+    device.screenWidth = pointsForPixels(gameWidth, static_cast<float>(_fit.scale));
+    device.screenHeight = pointsForPixels(gameHeight, static_cast<float>(_fit.scale));
     // The screen's bounds changed as with a rotation: the window, the view's layout and the
     // scripts' resize follow the same path.
     engine::os::NotificationCenter::defaultCenter().post(engine::os::notification::kStatusBarOrientationDidChange);
@@ -206,18 +216,37 @@ void WindowSession::updateState() {
     }
 }
 
+void WindowSession::pointAt(float x, float y, float* pointX, float* pointY) const {
+    // What the window shows now: the framebuffer as last laid out, stretched over the window as it
+    // is (the two differ by the display factor, and for a moment while a resize is under way).
+    float gameWidth = static_cast<float>(_pixelWidth) / _fit.display;
+    float gameHeight = static_cast<float>(_pixelHeight) / _fit.display;
+    if (_view && _view->pixelWidth() > 0 && _view->pixelHeight() > 0) {
+        gameWidth = static_cast<float>(_view->pixelWidth());
+        gameHeight = static_cast<float>(_view->pixelHeight());
+    }
+    // A finger never leaves the screen: a drag held on beyond the window's edge stays at it.
+    x = std::max(0.0f, std::min(x, static_cast<float>(_pixelWidth - 1)));
+    y = std::max(0.0f, std::min(y, static_cast<float>(_pixelHeight - 1)));
+    *pointX = x * gameWidth / static_cast<float>(_pixelWidth) / static_cast<float>(_fit.scale);
+    *pointY = y * gameHeight / static_cast<float>(_pixelHeight) / static_cast<float>(_fit.scale);
+}
+
 void WindowSession::finger(int phase, int finger, float x, float y) {
     if (!_touches) return;
     engine::os::TouchStep step;
     step.phase = static_cast<engine::os::TouchPhase>(phase);
-    step.fingers.push_back(engine::os::TouchStep::Finger{finger, x / _fit.scale, y / _fit.scale});
+    float pointX = 0.0f, pointY = 0.0f;
+    pointAt(x, y, &pointX, &pointY);
+    step.fingers.push_back(engine::os::TouchStep::Finger{finger, pointX, pointY});
     _injector.apply(step, *_touches);
     syncTextInput();
 }
 
 void WindowSession::wheel(float x, float y, float deltaX, float deltaY) {
     if (!_view) return;
-    const float pointX = x / _fit.scale, pointY = y / _fit.scale;
+    float pointX = 0.0f, pointY = 0.0f;
+    pointAt(x, y, &pointX, &pointY);
     View* target = _view->overlay().hitTest(pointX, pointY);
     if (!target) return;
     float originX = 0.0f, originY = 0.0f;
@@ -233,11 +262,13 @@ void WindowSession::syncTextInput() {
     _markedText.clear();
     engine::os::ui::Rect caret;
     if (responder) {
+        // Points to the window's pixels.
+        const float pixelsPerPoint = static_cast<float>(_fit.scale) * _fit.display;
         originOf(responder, &caret.x, &caret.y);
-        caret.x *= _fit.scale;
-        caret.y *= _fit.scale;
-        caret.width = responder->frame().width * _fit.scale;
-        caret.height = responder->frame().height * _fit.scale;
+        caret.x *= pixelsPerPoint;
+        caret.y *= pixelsPerPoint;
+        caret.width = responder->frame().width * pixelsPerPoint;
+        caret.height = responder->frame().height * pixelsPerPoint;
     }
     _window->setTextInput(responder != nullptr, caret);
 }

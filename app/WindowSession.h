@@ -21,15 +21,19 @@ class DesktopWindow;
 
 namespace app {
 
-// How a window of the command line's size fits the screen: the scale it is shown at and its size
-// in pixels. The game's size in points stays; when the window would not fit the screen's usable
-// area, the scale shrinks until it does (never below 1).
+// How a game of the command line's size is shown in a window on a desktop whose usable area is
+// areaWidth x areaHeight pixels. The game keeps its size in points and a whole number of pixels per
+// point, as a phone's screen has. When its pixels do not fit the area, the window is the largest
+// that fits with the game's proportions and shows the frames scaled to it; the game then draws at
+// the smallest whole scale (not above the one asked for) whose frames are at least as large as the
+// window, so that no more pixels are drawn than shown and none is blown up when one can be drawn.
 struct WindowFit {
-    float scale = 1.0f;
-    int width = 0;
+    int scale = 1;         // the game's pixels per point
+    float display = 1.0f;  // the window's pixels per game pixel: 1 when the game fits, less when not
+    int width = 0;         // the window in pixels
     int height = 0;
 };
-WindowFit fitWindow(int width, int height, float scale, int screenWidth, int screenHeight);
+WindowFit fitWindow(int width, int height, int scale, int areaWidth, int areaHeight);
 
 // Points for `pixels` at `scale`, such that the GL view's layout (points times scale, truncated)
 // gives `pixels` back.
@@ -60,8 +64,8 @@ public:
     // Whether the user closed the window.
     bool closeRequested() const { return _closeRequested; }
 
-    // The scale the window shows the game at (pixels per point).
-    float scale() const { return _fit.scale; }
+    // How the window shows the game.
+    const WindowFit& fit() const { return _fit; }
 
     uint64_t choose(std::function<void(const std::string& path)> answer) override;
     void close(uint64_t chooser) override;
@@ -71,6 +75,9 @@ private:
     void resized(int width, int height);
     void updateState();
     void finger(int phase, int finger, float x, float y);
+    // The game's point under the window's pixel (x, y): the window shows the view's framebuffer
+    // stretched over it. Positions outside the window are taken to its nearest edge.
+    void pointAt(float x, float y, float* pointX, float* pointY) const;
     void wheel(float x, float y, float deltaX, float deltaY);
     void syncTextInput();
     void showAgain();

@@ -1,10 +1,14 @@
 #include "os/window/DesktopWindow.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -87,8 +91,11 @@ GdkDisplay* desktopDisplay(const std::string& name, std::string* error) {
 }
 
 // Errors on the EGL connection (a window gone while a frame was on its way to it) are logged, not
-// fatal; the others go to the handler that was there before (GDK's).
+// fatal; those on the connection that asks the window manager about frames are answered by what
+// it reads (a window named by a manager that went); the others go to the handler that was there
+// before (GDK's).
 Display* g_eglConnection = nullptr;
+std::atomic<Display*> g_frameQueryConnection{nullptr};
 XErrorHandler g_previousErrorHandler = nullptr;
 
 int onXError(Display* display, XErrorEvent* event) {
@@ -98,7 +105,49 @@ int onXError(Display* display, XErrorEvent* event) {
         said = true;
         return 0;
     }
+    if (display == g_frameQueryConnection.load()) return 0;
     return g_previousErrorHandler ? g_previousErrorHandler(display, event) : 0;
+}
+
+void installErrorHandler() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { g_previousErrorHandler = XSetErrorHandler(onXError); });
+}
+
+// The 32-bit items of a window's property of the given type (none when it is missing, of another
+// type, or the window is gone).
+std::vector<unsigned long> propertyItems(Display* display, Window window, Atom property, Atom type) {
+    std::vector<unsigned long> items;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 64, False, type, &actualType, &format, &count, &remaining,
+                           &data) == Success &&
+        data) {
+        // Xlib hands 32-bit items over as longs.
+        if (actualType == type && format == 32) {
+            const long* values = reinterpret_cast<const long*>(data);
+            for (unsigned long i = 0; i < count; ++i) items.push_back(static_cast<unsigned long>(values[i]));
+        }
+        XFree(data);
+    }
+    return items;
+}
+
+// Whether a window manager that follows the desktop's conventions runs and says it supports `hint`.
+bool managerSupports(Display* display, Atom hint) {
+    const Window root = DefaultRootWindow(display);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    std::vector<unsigned long> checkWindow = propertyItems(display, root, check, XA_WINDOW);
+    if (checkWindow.size() != 1) return false;
+    // A manager that went may leave the root's property behind; its check window is gone then.
+    std::vector<unsigned long> itself = propertyItems(display, static_cast<Window>(checkWindow[0]), check, XA_WINDOW);
+    if (itself.size() != 1 || itself[0] != checkWindow[0]) return false;
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    for (unsigned long atom : propertyItems(display, root, supported, XA_ATOM))
+        if (atom == hint) return true;
+    return false;
 }
 
 bool keyForKeyval(guint keyval, ui::Key* key) {
@@ -461,6 +510,61 @@ bool DesktopWindow::screenArea(const std::string& displayName, int* width, int* 
     return true;
 }
 
+void DesktopWindow::frameSize(const std::string& displayName, int* width, int* height) {
+    *width = 0;
+    *height = 0;
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (!display) return;
+    installErrorHandler();
+    g_frameQueryConnection = display;
+    const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    if (managerSupports(display, request)) {
+        // A window never shown, whose frame the manager is asked to tell: it puts the frame's
+        // left, right, top and bottom on the window as a property.
+        const Window root = DefaultRootWindow(display);
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        const Window probe = XCreateWindow(display, root, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                           CWEventMask, &attributes);
+        XEvent ask{};
+        ask.xclient.type = ClientMessage;
+        ask.xclient.window = probe;
+        ask.xclient.message_type = request;
+        ask.xclient.format = 32;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+        XFlush(display);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        bool told = false;
+        while (!told) {
+            while (!told && XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                told = event.type == PropertyNotify && event.xproperty.window == probe &&
+                       event.xproperty.atom == extents && event.xproperty.state == PropertyNewValue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (told || left.count() <= 0) break;
+            pollfd wait{ConnectionNumber(display), POLLIN, 0};
+            poll(&wait, 1, static_cast<int>(left.count()));
+        }
+        std::vector<unsigned long> frame = propertyItems(display, probe, extents, XA_CARDINAL);
+        if (told && frame.size() == 4) {
+            // A frame is a few dozen pixels; nonsense from outside counts as none.
+            constexpr unsigned long kLargestEdge = 4096;
+            const bool sane = std::all_of(frame.begin(), frame.end(), [](unsigned long edge) { return edge <= kLargestEdge; });
+            if (sane) {
+                *width = static_cast<int>(frame[0] + frame[1]);
+                *height = static_cast<int>(frame[2] + frame[3]);
+            }
+        }
+        XDestroyWindow(display, probe);
+        XSync(display, False);
+    }
+    g_frameQueryConnection = nullptr;
+    XCloseDisplay(display);
+}
+
 std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& displayName, const std::string& title,
                                                    int width, int height, WindowEvents events, std::string* error) {
     std::unique_ptr<DesktopWindow> made(new DesktopWindow());
@@ -550,7 +654,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& displayNam
         }
         connectionName = displayName;
         g_eglConnection = connection;
-        g_previousErrorHandler = XSetErrorHandler(onXError);
+        installErrorHandler();
     } else if (connectionName != displayName) {
         *error = "windows of one process share one display (" + connectionName + ")";
         return nullptr;

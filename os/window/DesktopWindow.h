@@ -53,6 +53,11 @@ public:
     // when GTK cannot open the display.
     static bool screenArea(const std::string& displayName, int* width, int* height, std::string* error);
 
+    // What a window manager's frame (title bar, borders) adds to a window's width and height, in
+    // pixels, as the manager tells before the window is shown; 0 x 0 when there is no manager that
+    // tells (or it does not answer within a second).
+    static void frameSize(const std::string& displayName, int* width, int* height);
+
     // Opens a resizable window of width x height pixels on the display and waits until it is
     // realised. Null, with the reason, when it cannot be made.
     static std::unique_ptr<DesktopWindow> open(const std::string& displayName, const std::string& title, int width,

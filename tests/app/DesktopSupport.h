@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -286,5 +288,121 @@ inline std::vector<uint8_t> windowPixels(Display* display, Window window, int* w
     XDestroyImage(image);
     return rgb;
 }
+
+// A window manager as small as the tests need, on a connection and a thread of its own. By the
+// desktop's conventions it tells the usable work area and the frame it puts around windows (it
+// draws none), answers a window's question about that frame before the window is shown, shows the
+// windows asked to be shown inside their frames, and keeps a window and its frame within the work
+// area as a real manager does: one asked to be larger is squeezed. X errors must be ignored by the
+// program (a window may go while the manager handles it).
+class TestWindowManager {
+public:
+    struct Frame {
+        long left, right, top, bottom;
+    };
+
+    static std::unique_ptr<TestWindowManager> start(const std::string& displayName, const XRectangle& workArea,
+                                                    const Frame& frame) {
+        std::unique_ptr<TestWindowManager> manager(new TestWindowManager());
+        manager->_workArea = workArea;
+        manager->_frame = frame;
+        Display* display = XOpenDisplay(displayName.c_str());
+        if (!display) return nullptr;
+        manager->_display = display;
+        const Window root = DefaultRootWindow(display);
+        XSelectInput(display, root, SubstructureRedirectMask | SubstructureNotifyMask);
+        manager->_check = XCreateSimpleWindow(display, root, -1, -1, 1, 1, 0, 0, 0);
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        for (Window on : {root, manager->_check})
+            XChangeProperty(display, on, check, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&manager->_check), 1);
+        const char* names[] = {"_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA",        "_NET_CURRENT_DESKTOP",
+                               "_NET_NUMBER_OF_DESKTOPS",  "_NET_FRAME_EXTENTS",   "_NET_REQUEST_FRAME_EXTENTS"};
+        Atom supported[6];
+        for (int i = 0; i < 6; ++i) supported[i] = XInternAtom(display, names[i], False);
+        XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(supported), 6);
+        const long desktops = 1, current = 0;
+        XChangeProperty(display, root, XInternAtom(display, "_NET_NUMBER_OF_DESKTOPS", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&desktops), 1);
+        XChangeProperty(display, root, XInternAtom(display, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&current), 1);
+        const long area[4] = {workArea.x, workArea.y, workArea.width, workArea.height};
+        XChangeProperty(display, root, XInternAtom(display, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(area), 4);
+        XSync(display, False);
+        manager->_thread = std::thread([raw = manager.get()] { raw->run(); });
+        return manager;
+    }
+
+    ~TestWindowManager() {
+        _stop = true;
+        if (_thread.joinable()) _thread.join();
+        if (_display) {
+            const Window root = DefaultRootWindow(_display);
+            for (const char* name : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_WORKAREA",
+                                     "_NET_NUMBER_OF_DESKTOPS", "_NET_CURRENT_DESKTOP"})
+                XDeleteProperty(_display, root, XInternAtom(_display, name, False));
+            XDestroyWindow(_display, _check);
+            XCloseDisplay(_display);
+        }
+    }
+
+private:
+    TestWindowManager() = default;
+
+    void setFrameExtents(Window window) {
+        const long extents[4] = {_frame.left, _frame.right, _frame.top, _frame.bottom};
+        XChangeProperty(_display, window, XInternAtom(_display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(extents), 4);
+    }
+
+    // The largest a window may be so that it and its frame stay within the work area.
+    int widest() const { return std::max(1, static_cast<int>(_workArea.width - _frame.left - _frame.right)); }
+    int highest() const { return std::max(1, static_cast<int>(_workArea.height - _frame.top - _frame.bottom)); }
+
+    void run() {
+        const Atom request = XInternAtom(_display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        while (!_stop) {
+            while (XPending(_display)) {
+                XEvent event;
+                XNextEvent(_display, &event);
+                if (event.type == MapRequest) {
+                    const Window window = event.xmaprequest.window;
+                    XWindowAttributes attributes{};
+                    XGetWindowAttributes(_display, window, &attributes);
+                    setFrameExtents(window);
+                    XMoveResizeWindow(_display, window, _workArea.x + _frame.left, _workArea.y + _frame.top,
+                                      static_cast<unsigned>(std::min(attributes.width, widest())),
+                                      static_cast<unsigned>(std::min(attributes.height, highest())));
+                    XMapWindow(_display, window);
+                } else if (event.type == ConfigureRequest) {
+                    const XConfigureRequestEvent& asked = event.xconfigurerequest;
+                    XWindowChanges changes{};
+                    changes.x = asked.x;
+                    changes.y = asked.y;
+                    changes.width = std::min(asked.width, widest());
+                    changes.height = std::min(asked.height, highest());
+                    changes.border_width = asked.border_width;
+                    changes.sibling = asked.above;
+                    changes.stack_mode = asked.detail;
+                    XConfigureWindow(_display, asked.window, static_cast<unsigned>(asked.value_mask), &changes);
+                } else if (event.type == ClientMessage && event.xclient.message_type == request) {
+                    setFrameExtents(event.xclient.window);
+                }
+                XFlush(_display);
+            }
+            pollfd ready{ConnectionNumber(_display), POLLIN, 0};
+            poll(&ready, 1, 50);
+        }
+    }
+
+    Display* _display = nullptr;
+    Window _check = 0;
+    XRectangle _workArea{};
+    Frame _frame{};
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
 
 }  // namespace desktoptest

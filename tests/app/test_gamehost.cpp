@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/app/GamehostProcess.h"
+#include "tests/app/MarksBundle.h"
 
 namespace {
 
@@ -70,6 +71,10 @@ TEST(GamehostTest, RunsTheSampleWithTouchesAndWritesTheScreenshot) {
         {22, 147, 128, 192, 64},  // band over white: yellow and teal halved
         {67, 147, 115, 84, 64},   // band over red
     };
+    // As the screen shows it: opaque everywhere, the half-transparent band too.
+    size_t translucent = 0;
+    for (size_t alpha = 3; alpha < rgba.size(); alpha += 4) translucent += rgba[alpha] != 255;
+    EXPECT_EQ(translucent, 0u);
     for (const Probe& p : probes) {
         const uint8_t* px = &rgba[(static_cast<size_t>(p.y) * 90 + static_cast<size_t>(p.x)) * 4];
         EXPECT_NEAR(px[0], p.r, 3) << "pixel " << p.x << "," << p.y;
@@ -257,4 +262,60 @@ TEST(GamehostTest, TheScreenshotShowsTheNativeViewsAsTheRunEndsEvenWhenItsLastFr
     const uint8_t* game = at(40, 90);
     EXPECT_LT(game[0], 8) << "the game's frame under the views";
     EXPECT_NEAR(game[1], 128, 3);
+}
+
+TEST(GamehostTest, TapsLandOnTheMarksTheGameDrewAtEveryScale) {
+    // The same screen of 120 x 200 points at each whole scale: a tap on each mark's middle (in
+    // points, as the touch script gives them) reaches the game on that mark, and the screenshot has
+    // the mark's colour under it.
+    for (int scale : {1, 2, 3, 4}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const int pointsWide = 120, pointsHigh = 200;
+        const std::string dir = tempDir("marks_" + std::to_string(scale));
+        const std::string bundle = makeBundle("marks_bundle", marksMainJs());
+        const int half = kMarkPoints / 2;
+        const struct {
+            float x, y;
+        } middles[] = {{half, half},
+                       {pointsWide - half, half},
+                       {half, pointsHigh - half},
+                       {pointsWide - half, pointsHigh - half},
+                       {(pointsWide - kMarkPoints) / 2 + half, (pointsHigh - kMarkPoints) / 2 + half}};
+        std::string touches;
+        for (int i = 0; i < 5; ++i) {
+            const std::string at = std::to_string(middles[i].x) + " " + std::to_string(middles[i].y);
+            touches += std::to_string(2 + 2 * i) + " begin 0 " + at + "\n" + std::to_string(3 + 2 * i) + " end 0 " + at + "\n";
+        }
+        writeFile(dir + "/touches.txt", touches);
+        const std::string shot = dir + "/shot.png";
+        Result result = runGamehost({"run", bundle, "--frames", "14", "--size",
+                                     std::to_string(pointsWide * scale) + "x" + std::to_string(pointsHigh * scale),
+                                     "--scale", std::to_string(scale), "--touches", dir + "/touches.txt",
+                                     "--screenshot", shot});
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(result.output.find("marks: drawn at 120x200 points, ratio " + std::to_string(scale)),
+                  std::string::npos)
+            << result.output;
+        int width = 0, height = 0;
+        std::vector<uint8_t> rgba;
+        ASSERT_TRUE(readPngPixels(shot, &width, &height, &rgba));
+        ASSERT_EQ(width, pointsWide * scale);
+        ASSERT_EQ(height, pointsHigh * scale);
+        for (int i = 0; i < 5; ++i) {
+            char said[96];
+            snprintf(said, sizeof(said), "tap %.1f,%.1f on %s", middles[i].x, middles[i].y, kMarks[i].name);
+            EXPECT_NE(result.output.find(said), std::string::npos) << said << "\n" << result.output;
+            const int x = static_cast<int>(middles[i].x * scale), y = static_cast<int>(middles[i].y * scale);
+            EXPECT_TRUE(isMarkColour(&rgba[(static_cast<size_t>(y) * width + x) * 4], kMarks[i]))
+                << kMarks[i].name << " at pixel " << x << "," << y;
+        }
+    }
+}
+
+TEST(GamehostTest, AFractionalScaleIsRefusedWithOneLine) {
+    // A screen's content scale is a whole number; with 1.5 the scripts would read a pixel ratio of 1
+    // while the touches came in points of 1.5 pixels.
+    Result result = runGamehost({"run", SAMPLE_BUNDLE, "--frames", "2", "--size", "90x160", "--scale", "1.5"});
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_EQ(result.output, "gamehost: --scale wants a whole number of pixels per point from 1 to 4\n");
 }

@@ -88,7 +88,7 @@ TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {
     EXPECT_EQ(line.frames, 5);
     EXPECT_EQ(line.width, 720);
     EXPECT_EQ(line.height, 1280);
-    EXPECT_FLOAT_EQ(line.scale, 2.0f);
+    EXPECT_EQ(line.scale, 2);
     EXPECT_EQ(line.screenshotPath, "out.png");
     EXPECT_EQ(line.writableDir, "w");
     EXPECT_EQ(line.touchesPath, "t.txt");
@@ -112,6 +112,11 @@ TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {
         {"gamehost", "run", "b", "--size", "0x5"},
         {"gamehost", "run", "b", "--scale", "nan"},
         {"gamehost", "run", "b", "--scale", "9"},
+        {"gamehost", "run", "b", "--scale", "0"},
+        // A screen's content scale is whole: a fractional one would leave the scripts' pixel ratio,
+        // their size in points and the touches at odds.
+        {"gamehost", "run", "b", "--scale", "1.5"},
+        {"gamehost", "run", "b", "--scale", "2.0"},
         {"gamehost", "run", "b", "--screenshot"},
         {"gamehost", "run", "b", "--colour", "red"},
     };
@@ -123,27 +128,38 @@ TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {
     }
 }
 
-TEST(WindowFitTest, AWindowKeepsItsPointsAndShrinksItsScaleToFitTheScreen) {
+TEST(WindowFitTest, AWindowKeepsTheGamesPointsAndAWholeScaleAndShowsItScaledToFitTheArea) {
     const struct {
-        int width, height;
-        float scale;
-        int screenWidth, screenHeight;
+        int width, height, scale;
+        int areaWidth, areaHeight;
         app::WindowFit expected;
     } cases[] = {
-        {180, 320, 2.0f, 1280, 1024, {2.0f, 180, 320}},     // fits as asked
-        {1080, 1920, 3.0f, 1280, 1024, {1.6f, 576, 1024}},  // 360 x 640 points, 1024 / 640
-        {1920, 1080, 2.0f, 1280, 1024, {1.33f, 1277, 718}}, // 960 x 540 points, 1280 / 960 to two decimals
-        {3000, 3000, 1.0f, 1280, 1024, {1.0f, 3000, 3000}}, // never below one pixel per point
-        {1000, 4000, 4.0f, 1280, 1024, {1.02f, 255, 1020}},
+        {180, 320, 2, 1280, 1024, {2, 1.0f, 180, 320}},        // fits as asked
+        {1080, 1920, 3, 1280, 1024, {2, 0.8f, 576, 1024}},     // 360 x 640 points at 1.6 window pixels each
+        {1080, 1920, 3, 1920, 1055, {2, 0.82421875f, 593, 1055}},  // a 1080p desktop less a title bar
+        {1080, 1920, 3, 1280, 1280, {2, 1.0f, 720, 1280}},     // a smaller whole scale fits exactly
+        {1920, 1080, 2, 1280, 1024, {2, 0.6666667f, 1280, 720}},  // 960 x 540 points, limited by the width
+        {3000, 3000, 1, 1280, 1024, {1, 0.34133333f, 1024, 1024}},  // scale 1: only the picture shrinks
+        {8000, 8000, 1, 1920, 1055, {1, 0.131875f, 1055, 1055}},
+        {1000, 4000, 4, 1280, 1024, {2, 0.512f, 256, 1024}},
+        {600, 600, 2, 0, 0, {2, 1.0f, 600, 600}},             // no area to speak of: as asked
     };
     for (const auto& c : cases) {
-        const app::WindowFit fit = app::fitWindow(c.width, c.height, c.scale, c.screenWidth, c.screenHeight);
-        EXPECT_FLOAT_EQ(fit.scale, c.expected.scale) << c.width << "x" << c.height;
-        EXPECT_EQ(fit.width, c.expected.width) << c.width << "x" << c.height;
-        EXPECT_EQ(fit.height, c.expected.height) << c.width << "x" << c.height;
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " + std::to_string(c.areaWidth) +
+                     "x" + std::to_string(c.areaHeight));
+        const app::WindowFit fit = app::fitWindow(c.width, c.height, c.scale, c.areaWidth, c.areaHeight);
+        EXPECT_EQ(fit.scale, c.expected.scale);
+        EXPECT_NEAR(fit.display, c.expected.display, 1e-5);
+        EXPECT_EQ(fit.width, c.expected.width);
+        EXPECT_EQ(fit.height, c.expected.height);
+        if (c.areaWidth > 0) {
+            EXPECT_LE(fit.width, c.areaWidth);
+            EXPECT_LE(fit.height, c.areaHeight);
+        }
+        EXPECT_LE(fit.display, 1.0f);
     }
     // The layout of the points for a window's pixels gives the pixels back, whatever the scale.
-    for (float scale : {1.0f, 1.33f, 1.44f, 1.6f, 2.0f, 2.5f, 3.0f}) {
+    for (float scale : {1.0f, 2.0f, 3.0f, 4.0f}) {
         for (int pixels = 1; pixels <= 2000; ++pixels) {
             const float points = app::pointsForPixels(pixels, scale);
             ASSERT_EQ(static_cast<int>(points * scale), pixels) << pixels << " at " << scale;

@@ -9,6 +9,7 @@
 
 #include "tests/app/DesktopSupport.h"
 #include "tests/app/GamehostProcess.h"
+#include "tests/app/MarksBundle.h"
 #include "tests/network/network_fixture.h"
 
 namespace {
@@ -138,6 +139,9 @@ TEST_F(WindowTest, ResizingTheWindowResizesTheGameAndItsFramebuffer) {
     // A frame drawn after the resize: the frame count the sample prints every 60 frames.
     at = host->waitFor(" frames, ", at);
     ASSERT_NE(at, std::string::npos) << host->output();
+    // The game heard of the change once.
+    const std::string output = host->output();
+    EXPECT_EQ(output.find("sample: resized to"), output.rfind("sample: resized to")) << output;
     int width = 0, height = 0;
     std::vector<uint8_t> rgb = windowPixels(display(), window, &width, &height);
     ASSERT_EQ(width, 240);
@@ -156,6 +160,121 @@ TEST_F(WindowTest, ResizingTheWindowResizesTheGameAndItsFramebuffer) {
     }
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+// Where the window shows each of the game's marks: the middle of the pixels of its colour. False
+// until all five show.
+bool findMarks(Display* display, Window window, int middles[5][2]) {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = windowPixels(display, window, &width, &height);
+    if (rgb.empty()) return false;
+    for (int i = 0; i < 5; ++i) {
+        long sumX = 0, sumY = 0, count = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (!gamehosttest::isMarkColour(pixelAt(rgb, width, x, y), gamehosttest::kMarks[i])) continue;
+                sumX += x;
+                sumY += y;
+                ++count;
+            }
+        }
+        if (count < 16) return false;
+        middles[i][0] = static_cast<int>(sumX / count);
+        middles[i][1] = static_cast<int>(sumY / count);
+    }
+    return true;
+}
+
+// A tap (press and release) at the window's pixel (x, y), or a press there and a release after the
+// pointer went to the root's (releaseRootX, releaseRootY); what the game said of the finger:
+// the text after "tap " and after "release " up to the end of their lines (empty when it said
+// nothing in time).
+std::pair<std::string, std::string> tapAndTell(HostProcess& host, Display* display, Window window, int x, int y,
+                                               size_t* from, int releaseRootX = -1, int releaseRootY = -1) {
+    movePointer(display, window, x, y);
+    pressButton(display, true);
+    if (releaseRootX >= 0) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), releaseRootX, releaseRootY, CurrentTime);
+        XSync(display, False);
+    }
+    pressButton(display, false);
+    const size_t tap = host.waitFor("tap ", *from);
+    if (tap == std::string::npos) return {};
+    const size_t release = host.waitFor("release ", tap);
+    if (release == std::string::npos) return {};
+    const std::string output = host.output();
+    *from = release;
+    return {output.substr(tap, output.find('\n', tap) - tap), output.substr(release, output.find('\n', release) - release)};
+}
+
+TEST_F(WindowTest, TapsOnTheCornersAndTheCentreLandWhereTheGameDrewThemInAWindowFittedToTheDesktop) {
+    const std::string bundle = makeBundle("window_marks", gamehosttest::marksMainJs());
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    const struct {
+        const char* what;
+        bool manager;  // under a window manager whose work area is 1280 x 1000 and whose frame takes 6 x 32
+        const char* size;
+        const char* scale;
+        int width, height;  // of the window
+        const char* told;   // what the log says of the fit
+        int pointsWide, pointsHigh;
+    } cases[] = {
+        {"a phone's screen under a window manager", true, "1080x1920", "3", 544, 968,
+         "1080x1920 pixels do not fit the desktop's 1274x968; the window is 544x968 pixels, showing the game's "
+         "360x640 points drawn at scale 2 at 0.76 of their size",
+         360, 640},
+        {"a screen of more points than the display has pixels", false, "1200x2000", "1", 840, 1400,
+         "1200x2000 pixels do not fit the desktop's 1280x1400; the window is 840x1400 pixels, showing the game's "
+         "1200x2000 points drawn at scale 1 at 0.70 of their size",
+         1200, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TestWindowManager> manager;
+        if (c.manager) {
+            manager = TestWindowManager::start(_x->name(), XRectangle{0, 0, 1280, 1000}, {3, 3, 28, 4});
+            ASSERT_NE(manager, nullptr);
+        }
+        auto host = launch(bundle, {"--size", c.size, "--scale", c.scale});
+        Window window = windowAfter(*host, "marks: drawn", name);
+        ASSERT_NE(window, 0u) << host->output();
+        // The window fits the area with its frame, as chosen, and the game keeps its points.
+        EXPECT_NE(host->output().find(c.told), std::string::npos) << host->output();
+        EXPECT_NE(host->output().find("marks: drawn at " + std::to_string(c.pointsWide) + "x" +
+                                      std::to_string(c.pointsHigh) + " points"),
+                  std::string::npos)
+            << host->output();
+        int width = 0, height = 0;
+        windowSize(display(), window, &width, &height);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+
+        int middles[5][2];
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        bool shown = false;
+        while (!(shown = findMarks(display(), window, middles)) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // then look at the pixels again
+        }
+        ASSERT_TRUE(shown) << host->output();
+        size_t at = 0;
+        for (int i = 0; i < 5; ++i) {
+            const auto said = tapAndTell(*host, display(), window, middles[i][0], middles[i][1], &at);
+            const std::string on = std::string(" on ") + gamehosttest::kMarks[i].name;
+            EXPECT_NE(said.first.find(on), std::string::npos) << "tap " << said.first << "\n" << host->output();
+            EXPECT_NE(said.second.find(on), std::string::npos) << "release " << said.second;
+        }
+        // A finger dragged from the centre beyond the window's bottom right corner (or its right edge
+        // where the window is as high as the display) stays on the screen: at its corner.
+        int originX = 0, originY = 0;
+        windowOrigin(display(), window, &originX, &originY);
+        const auto dragged = tapAndTell(*host, display(), window, middles[4][0], middles[4][1], &at,
+                                        std::min(originX + width + 100, 1279), std::min(originY + height + 100, 1399));
+        EXPECT_NE(dragged.first.find(" on centre"), std::string::npos) << dragged.first;
+        EXPECT_NE(dragged.second.find(" on bottom-right"), std::string::npos) << dragged.second;
+
+        requestClose(display(), window);
+        EXPECT_EQ(host->waitExit(), 0) << host->output();
+    }
 }
 
 TEST_F(WindowTest, HidingAndLosingFocusPauseTheGameAndShowingOrFocusingResumesIt) {
