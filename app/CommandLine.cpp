@@ -60,8 +60,9 @@ bool CommandLine::parse(int argc, const char* const* argv, CommandLine* result, 
                 return false;
             }
         } else if (option == "--scale") {
-            // A screen's content scale is a whole number of pixels per point: the ratio the scripts
-            // read is one, and the touches, the views and the picture all follow it.
+            // A screen's content scale is a whole number of pixels per point: the scripts read it as
+            // their pixel ratio, and their size in points, the touches, the views and the picture
+            // all follow it.
             if (!parseInt(value, 1, 4, &line.scale)) {
                 *error = "--scale wants a whole number of pixels per point from 1 to 4";
                 return false;
