@@ -39,10 +39,11 @@ WindowFit fitWindow(int width, int height, int scale, int areaWidth, int areaHei
 // gives `pixels` back.
 float pointsForPixels(int pixels, float scale);
 
-// A run played in a desktop window. Opened before the launch: it fits the window to the screen,
-// sets the device's screen to it and puts the GL contexts on the window's display. After the launch
-// the GL view is attached: each presented frame is shown in the window, the window's size is the
-// view's (a resize reaches the scripts as a rotation would), its visibility and focus are the
+// A run played in a desktop window. Opened before the launch: it fits the window to the desktop,
+// sets the device's screen to the game's and puts the GL contexts on the window's display. After
+// the launch the GL view is attached: each presented frame is shown in the window (stretched by the
+// fit's display factor), the window's size is the view's at that factor (a resize reaches the
+// scripts as a rotation would), its visibility and focus are the
 // application's state (hidden or minimised: background; unfocused: inactive), the pointer and touch
 // screens are fingers, the wheel scrolls the view under it, the keyboard (through the desktop's
 // input method) types into the first responder, and the photo picker shows the desktop's chooser.
@@ -63,9 +64,6 @@ public:
     void framePresented();
     // Whether the user closed the window.
     bool closeRequested() const { return _closeRequested; }
-
-    // How the window shows the game.
-    const WindowFit& fit() const { return _fit; }
 
     uint64_t choose(std::function<void(const std::string& path)> answer) override;
     void close(uint64_t chooser) override;

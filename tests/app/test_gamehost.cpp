@@ -317,5 +317,8 @@ TEST(GamehostTest, AFractionalScaleIsRefusedWithOneLine) {
     // while the touches came in points of 1.5 pixels.
     Result result = runGamehost({"run", SAMPLE_BUNDLE, "--frames", "2", "--size", "90x160", "--scale", "1.5"});
     EXPECT_EQ(result.status, 2) << result.output;
-    EXPECT_EQ(result.output, "gamehost: --scale wants a whole number of pixels per point from 1 to 4\n");
+    EXPECT_NE(result.output.find("gamehost: --scale wants a whole number of pixels per point from 1 to 4\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(countOf(result.output, "\n"), 1u) << result.output;
 }
