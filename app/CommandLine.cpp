@@ -20,26 +20,56 @@ bool parseInt(const std::string& text, long low, long high, int* value) {
 }  // namespace
 
 const char* CommandLine::usage() {
-    return "usage: gamehost run <bundle-dir> [--frames N] [--size WxH] [--scale S] [--screenshot out.png] "
-           "[--writable DIR] [--touches FILE] [--keys FILE] [--window]";
+    return "usage: gamehost run <bundle-dir> [options]\n"
+           "       gamehost --help\n"
+           "Runs a game bundle (a folder with jsb-adapter/jsb-builtin.js and main.js) headless, or in a\n"
+           "desktop window with --window. Options:\n"
+           "  --frames N          ends the run after N frames (default 120; a window runs until it is closed)\n"
+           "  --size WxH          the screen in pixels, each from 1 to 16384 (default 1080x1920)\n"
+           "  --scale S           pixels per point, from 1 to 4 (default 3)\n"
+           "  --screenshot FILE   writes the screen as the run ends to FILE as PNG\n"
+           "  --writable DIR      the app's writable folder (default ~/.local/share/gamehost, or in $XDG_DATA_HOME)\n"
+           "  --touches FILE      feeds the fingers of FILE's lines to the view\n"
+           "  --keys FILE         types FILE's lines into the view\n"
+           "  --window            plays the bundle in a desktop window\n"
+           "  --help              prints this and exits\n";
 }
 
 bool CommandLine::parse(int argc, const char* const* argv, CommandLine* result, std::string* error) {
     CommandLine line;
-    if (argc < 3 || std::string(argv[1]) != "run") {
-        *error = usage();
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            line.help = true;
+            *result = line;
+            return true;
+        }
+    }
+    if (argc < 2) {
+        *error = "no command given";
+        return false;
+    }
+    if (std::string(argv[1]) != "run") {
+        *error = std::string("unknown command ") + argv[1];
+        return false;
+    }
+    if (argc < 3 || argv[2][0] == '\0' || argv[2][0] == '-') {
+        *error = "run needs a bundle directory";
         return false;
     }
     line.bundleDir = argv[2];
-    if (line.bundleDir.empty() || line.bundleDir[0] == '-') {
-        *error = usage();
-        return false;
-    }
+    static const char* const kOptionsWithValue[] = {"--frames",   "--size",    "--scale", "--screenshot",
+                                                    "--writable", "--touches", "--keys"};
     for (int i = 3; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--window") {
             line.window = true;
             continue;
+        }
+        bool known = false;
+        for (const char* name : kOptionsWithValue) known = known || option == name;
+        if (!known) {
+            *error = "unknown option " + option;
+            return false;
         }
         if (i + 1 >= argc) {
             *error = "option " + option + " needs a value";
@@ -75,9 +105,6 @@ bool CommandLine::parse(int argc, const char* const* argv, CommandLine* result, 
             line.touchesPath = value;
         } else if (option == "--keys") {
             line.keysPath = value;
-        } else {
-            *error = "unknown option " + option + "\n" + usage();
-            return false;
         }
     }
     *result = line;

@@ -1,4 +1,4 @@
-// The gamehost executable: runs a game bundle headless.
+// The gamehost executable: runs a game bundle headless or in a desktop window.
 
 #include <cstdio>
 #include <string>
@@ -10,8 +10,12 @@ int main(int argc, char** argv) {
     app::CommandLine commandLine;
     std::string error;
     if (!app::CommandLine::parse(argc, argv, &commandLine, &error)) {
-        fprintf(stderr, "gamehost: %s\n", error.c_str());
+        fprintf(stderr, "gamehost: %s\n%s", error.c_str(), app::CommandLine::usage());
         return 2;
+    }
+    if (commandLine.help) {
+        fputs(app::CommandLine::usage(), stdout);
+        return 0;
     }
     return app::runHost(commandLine);
 }

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,33 +22,65 @@ namespace gamehosttest {
 
 struct Result {
     int status = -1;
-    std::string output;  // standard output and standard error together
+    std::string output;       // standard output, and standard error unless kept apart
+    std::string errorOutput;  // standard error when kept apart
 };
 
-// The executable (GAMEHOST_EXECUTABLE) with the arguments; output gathered until it exits.
-inline Result runGamehost(std::vector<std::string> arguments, const std::vector<std::string>& environment = {}) {
+// The executable (GAMEHOST_EXECUTABLE) with the arguments; output gathered until it exits. An
+// environment entry without "=" removes that variable. With `separateErrors` standard error goes
+// to `errorOutput` instead of `output`.
+inline Result runGamehost(std::vector<std::string> arguments, const std::vector<std::string>& environment = {},
+                          bool separateErrors = false) {
     arguments.insert(arguments.begin(), GAMEHOST_EXECUTABLE);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return {};
+    int outFds[2], errFds[2] = {-1, -1};
+    if (pipe(outFds) != 0) return {};
+    if (separateErrors && pipe(errFds) != 0) {
+        close(outFds[0]);
+        close(outFds[1]);
+        return {};
+    }
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(pipeFds[1], 1);
-        dup2(pipeFds[1], 2);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        for (const auto& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        dup2(outFds[1], 1);
+        dup2(separateErrors ? errFds[1] : outFds[1], 2);
+        for (int fd : {outFds[0], outFds[1], errFds[0], errFds[1]})
+            if (fd >= 0) close(fd);
+        for (const auto& entry : environment) {
+            if (entry.find('=') == std::string::npos) unsetenv(entry.c_str());
+            else putenv(const_cast<char*>(entry.c_str()));
+        }
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
-    close(pipeFds[1]);
+    close(outFds[1]);
+    if (separateErrors) close(errFds[1]);
     Result result;
+    struct pollfd fds[2] = {{outFds[0], POLLIN, 0}, {errFds[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.output, &result.errorOutput};
+    int open = separateErrors ? 2 : 1;
     char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
+    while (open > 0) {
+        if (poll(fds, separateErrors ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;  // poll leaves it alone from now on
+                --open;
+            }
+        }
+    }
+    for (const struct pollfd& fd : fds)
+        if (fd.fd >= 0) close(fd.fd);
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -169,6 +169,24 @@ TEST(GamehostTest, BadBundlesAndFailingStartsGiveAClearErrorAndAnExitCode) {
     EXPECT_NE(badTouches.output.find("line 1"), std::string::npos) << badTouches.output;
 }
 
+TEST(GamehostTest, HelpPrintsTheUsageOnStandardOutputAndAMistakeNamesItselfOnStandardError) {
+    Result help = runGamehost({"--help"}, {}, true);
+    EXPECT_EQ(help.status, 0) << help.output << help.errorOutput;
+    EXPECT_EQ(help.output.rfind("usage: gamehost run <bundle-dir>", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find("\n  --window "), std::string::npos) << help.output;
+    EXPECT_EQ(help.errorOutput, "");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", SAMPLE_BUNDLE, "--fullscreen"},
+          std::vector<std::string>{"run", SAMPLE_BUNDLE, "--fullscreen", "--frames", "2"}}) {
+        Result mistake = runGamehost(args, {}, true);
+        EXPECT_EQ(mistake.status, 2);
+        EXPECT_EQ(mistake.output, "");
+        EXPECT_EQ(mistake.errorOutput.rfind("gamehost: unknown option --fullscreen\nusage: gamehost run", 0), 0u)
+            << mistake.errorOutput;
+    }
+}
+
 TEST(GamehostTest, AGLContextThatCannotBeMadeFailsTheRun) {
     // Mesa finds no driver, so the EGL display cannot be initialised.
     Result result = runGamehost({"run", SAMPLE_BUNDLE, "--frames", "2", "--size", "8x8", "--scale", "1"},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -102,30 +103,68 @@ TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {
     EXPECT_EQ(line.width, 1080);
     EXPECT_EQ(line.height, 1920);
 
-    const std::vector<std::vector<const char*>> bad = {
-        {"gamehost"},
-        {"gamehost", "walk", "b"},
-        {"gamehost", "run", "--frames"},
-        {"gamehost", "run", "b", "--frames", "0"},
-        {"gamehost", "run", "b", "--frames", "2x"},
-        {"gamehost", "run", "b", "--size", "100"},
-        {"gamehost", "run", "b", "--size", "0x5"},
-        {"gamehost", "run", "b", "--scale", "nan"},
-        {"gamehost", "run", "b", "--scale", "9"},
-        {"gamehost", "run", "b", "--scale", "0"},
+    const struct {
+        std::vector<const char*> args;
+        std::string error;  // what the message says
+    } bad[] = {
+        {{"gamehost"}, "no command given"},
+        {{"gamehost", "walk", "b"}, "unknown command walk"},
+        {{"gamehost", "run", "--frames"}, "run needs a bundle directory"},
+        {{"gamehost", "run", "b", "--frames", "0"}, "--frames wants a whole number from 1"},
+        {{"gamehost", "run", "b", "--frames", "2x"}, "--frames wants a whole number from 1"},
+        {{"gamehost", "run", "b", "--size", "100"}, "--size wants WxH"},
+        {{"gamehost", "run", "b", "--size", "0x5"}, "--size wants WxH"},
+        {{"gamehost", "run", "b", "--scale", "nan"}, "--scale wants a whole number"},
+        {{"gamehost", "run", "b", "--scale", "9"}, "--scale wants a whole number"},
+        {{"gamehost", "run", "b", "--scale", "0"}, "--scale wants a whole number"},
         // A screen's content scale is whole: a fractional one would leave the scripts' pixel ratio,
         // their size in points and the touches at odds.
-        {"gamehost", "run", "b", "--scale", "1.5"},
-        {"gamehost", "run", "b", "--scale", "2.0"},
-        {"gamehost", "run", "b", "--screenshot"},
-        {"gamehost", "run", "b", "--colour", "red"},
+        {{"gamehost", "run", "b", "--scale", "1.5"}, "--scale wants a whole number"},
+        {{"gamehost", "run", "b", "--scale", "2.0"}, "--scale wants a whole number"},
+        {{"gamehost", "run", "b", "--screenshot"}, "option --screenshot needs a value"},
+        {{"gamehost", "run", "b", "--colour", "red"}, "unknown option --colour"},
+        // An option it does not know is named as such wherever it stands, also where a value
+        // would follow it.
+        {{"gamehost", "run", "b", "--fullscreen"}, "unknown option --fullscreen"},
+        {{"gamehost", "run", "b", "--fullscreen", "--frames", "3"}, "unknown option --fullscreen"},
+        {{"gamehost", "run", "b", "--window", "--fullscreen"}, "unknown option --fullscreen"},
     };
-    for (const auto& args : bad) {
+    for (const auto& c : bad) {
         error.clear();
-        EXPECT_FALSE(app::CommandLine::parse(static_cast<int>(args.size()), args.data(), &line, &error))
-            << args.back();
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(app::CommandLine::parse(static_cast<int>(c.args.size()), c.args.data(), &line, &error))
+            << c.args.back();
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.args.back() << ": " << error;
     }
+}
+
+TEST(CommandLineTest, HelpAnywhereAsksForTheUsageWhichListsEveryOptionOnALineOfItsOwn) {
+    const std::vector<std::vector<const char*>> asks = {
+        {"gamehost", "--help"},
+        {"gamehost", "run", "--help"},
+        {"gamehost", "run", "b", "--frames", "5", "--help"},
+        {"gamehost", "run", "b", "--fullscreen", "--help"},
+    };
+    for (const auto& args : asks) {
+        app::CommandLine line;
+        std::string error;
+        ASSERT_TRUE(app::CommandLine::parse(static_cast<int>(args.size()), args.data(), &line, &error)) << error;
+        EXPECT_TRUE(line.help) << args.size();
+    }
+    const char* run[] = {"gamehost", "run", "b"};
+    app::CommandLine line;
+    std::string error;
+    ASSERT_TRUE(app::CommandLine::parse(3, run, &line, &error));
+    EXPECT_FALSE(line.help);
+
+    const std::string usage = app::CommandLine::usage();
+    for (const char* option : {"--frames N", "--size WxH", "--scale S", "--screenshot FILE", "--writable DIR",
+                               "--touches FILE", "--keys FILE", "--window", "--help"}) {
+        size_t lines = 0;
+        for (size_t at = usage.find("\n  --"); at != std::string::npos; at = usage.find("\n  --", at + 1))
+            lines += usage.compare(at + 3, std::strlen(option), option) == 0 ? 1 : 0;
+        EXPECT_EQ(lines, 1u) << option << "\n" << usage;
+    }
+    EXPECT_EQ(usage.back(), '\n');
 }
 
 TEST(WindowFitTest, AWindowKeepsTheGamesPointsAndAWholeScaleAndShowsItScaledToFitTheArea) {
