@@ -50,6 +50,8 @@ TEST(GamehostTest, RunsTheSampleWithTouchesAndWritesTheScreenshot) {
     EXPECT_NE(result.output.find("JS: sample: touch move 0@12,24"), std::string::npos);
     EXPECT_NE(result.output.find("JS: sample: touch end 0@12,24"), std::string::npos);
     EXPECT_NE(result.output.find("gamehost: 8 frames"), std::string::npos);
+    // V8 starts with the flags the host means and overrides none of them.
+    EXPECT_EQ(result.output.find("conflicting flags"), std::string::npos) << result.output;
     // Nothing prints the built-in keys.
     EXPECT_EQ(result.output.find("3c7d9e41"), std::string::npos);
     EXPECT_EQ(result.output.find("7b2f5e0a"), std::string::npos);

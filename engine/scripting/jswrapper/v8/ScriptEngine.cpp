@@ -145,7 +145,9 @@ ScriptEngine::ScriptEngine() {
     _platform = v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
                                                  v8::platform::InProcessStackDumping::kDisabled, nullptr);
     v8::V8::InitializePlatform(_platform.get());
-    const char* flags = " --expose-gc-as=__jsb_gc__ --jitless";
+    // Interpreter only; WebAssembly needs compiled code, so it is not offered to scripts either
+    // (said here, where V8 would otherwise turn it off against its default and warn about it).
+    const char* flags = " --expose-gc-as=__jsb_gc__ --jitless --no-expose-wasm";
     v8::V8::SetFlagsFromString(flags, strlen(flags));
     v8::V8::Initialize();
 }
