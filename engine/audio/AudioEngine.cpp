@@ -140,9 +140,16 @@ void AudioEngine::postTask(const std::function<void()>& task) {
 int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, const AudioProfile* profile) {
     int audioID = kNoAudioID;
     do {
-        if (!_enabled || !lazyInit()) break;
+        if (!_enabled) break;
+        if (!lazyInit()) {
+            log("AudioEngine: \"%s\" cannot be played: there is no sound output", filePath.c_str());
+            break;
+        }
         FileUtils* files = FileUtils::getInstance();
-        if (!files || !files->isFileExist(filePath)) break;
+        if (!files || !files->isFileExist(filePath)) {
+            log("AudioEngine: \"%s\" cannot be played: no such file", filePath.c_str());
+            break;
+        }
 
         ProfileHelper* helper = _defaultProfileHelper;
         if (profile && (!helper || profile != &helper->profile)) {

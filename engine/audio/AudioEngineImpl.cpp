@@ -199,12 +199,15 @@ void AudioEngineImpl::scheduleUpdate() {
 }
 
 int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume) {
-    if (!os::AudioOutput::shared().device()) return AudioEngine::kNoAudioID;
-    if (_unusedSources.empty()) return AudioEngine::kNoAudioID;
+    const char* refusal = nullptr;
+    if (!os::AudioOutput::shared().device()) refusal = "there is no sound output";
+    else if (_unusedSources.empty()) refusal = "every source is in use";
+    auto* player = refusal ? nullptr : new (std::nothrow) AudioPlayer();
+    if (!player) {
+        log("AudioEngine: \"%s\" cannot be played: %s", filePath.c_str(), refusal ? refusal : "no memory");
+        return AudioEngine::kNoAudioID;
+    }
     ALuint source = _unusedSources.front();
-
-    auto* player = new (std::nothrow) AudioPlayer();
-    if (!player) return AudioEngine::kNoAudioID;
     _unusedSources.pop_front();
     player->_source = source;
     player->_loop = loop;

@@ -9,6 +9,7 @@
 #include "engine/scripting/manual/jsb_audioengine.h"
 #include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_global.h"
+#include "engine/scripting/manual/jsb_module_loader.h"
 #include "tests/audio/AudioCases.h"
 #include "tests/audio/support/AudioFixture.h"
 #include "tests/scripting/support/ScriptFixture.h"
@@ -148,4 +149,34 @@ TEST_F(AudioBindingTest, CallbacksArriveAndDieWithTheirEngineCycle) {
     // Bad arguments are reported, not thrown.
     EXPECT_TRUE(evalBool("jsb.AudioEngine.play2d() === undefined"));
     EXPECT_TRUE(evalBool("jsb.AudioEngine.setFinishCallback(0, 5) === undefined"));
+}
+
+// A sound that cannot be played is named in one line: one that is not there (nor a URL, which the
+// engine does not fetch) is refused at once, one that is there but is no sound gets its id and
+// the line when its decoding fails.
+TEST_F(AudioBindingTest, ASoundThatCannotBePlayedIsNamedInOneLine) {
+    const std::string notSound = mediaDirectory() + "/not_a_sound.wav";
+    writeFile(notSound, "RIFF, but nothing of a wave after it");
+    const struct {
+        std::string file;
+        bool refused;        // -1 at once, else an id that ends without playing
+        std::string named;   // how the line names it
+    } cases[] = {
+        {"missing.wav", true, "\"missing.wav\" cannot be played: no such file"},
+        {"", true, "\"\" cannot be played: no such file"},
+        {"http://127.0.0.1:9/tone.mp3", true, "\"http://127.0.0.1:9/tone.mp3\" cannot be played: no such file"},
+        {notSound, false, notSound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        testing::internal::CaptureStdout();
+        eval("var id = jsb.AudioEngine.play2d(" + jsb_js_string_literal(c.file) + ");");
+        const int id = static_cast<int>(evalNumber("id"));
+        if (!c.refused) EXPECT_TRUE(waitFor([&] { return AudioEngine::getState(id) == State::ERROR; }));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(id == -1, c.refused);
+        size_t lines = 0;
+        for (size_t at = printed.find(c.named); at != std::string::npos; at = printed.find(c.named, at + 1)) ++lines;
+        EXPECT_EQ(lines, 1u) << printed;
+    }
 }
