@@ -35,8 +35,11 @@ public:
         applyFrame();
     }
 
-    void setURL(int kind, const std::string& url) {
+    // `name` is what a failure names: the URL, the file's full path, or the name the scripts gave
+    // where no file was found for it.
+    void setURL(int kind, const std::string& url, const std::string& name) {
         cleanup();
+        _name = name;
         initPlayerController();
         ui::MediaPlayer::FileCheck fileCheck;
         if (_videoPlayer && _videoPlayer->isConfinedToAppFolders()) {
@@ -182,7 +185,8 @@ private:
             send(VideoPlayer::EventType::SUSPEND);
         } else if (status == ui::MediaPlayer::Status::Failed) {
             // The game hears it: a player that cannot play is stopped, whether or not play was asked.
-            log("Failed to load video");
+            const std::string& why = observed->error();
+            log("Failed to load video \"%s\"%s%s", _name.c_str(), why.empty() ? "" : ": ", why.c_str());
             _state = STOPPED;
             send(VideoPlayer::EventType::STOP);
         }
@@ -200,6 +204,7 @@ private:
     bool _fullscreen = false;  // not used on this platform
     ui::Rect _restoreRect;     // not used on this platform
     int64_t _state = IDLE;
+    std::string _name;  // the video as a failure names it
     VideoPlayer* _videoPlayer;
     std::unique_ptr<ui::PlayerViewController> _playerController;
 };
@@ -226,7 +231,7 @@ void VideoPlayer::setURL(const std::string& url) {
         _url = files ? files->fullPathForFilename(url) : std::string();
         _urlKind = 0;
     }
-    _view->setURL(_urlKind, _url);
+    _view->setURL(_urlKind, _url, _url.empty() ? url : _url);
 }
 
 void VideoPlayer::play() {

@@ -301,6 +301,9 @@ TEST_F(VideoSourceTest, EveryFileAVideoReadsLiesInTheAppsFoldersAndAFailureReach
     const char* const kFails = "play,stoped";   // play was asked while it loaded; then it stopped
     const char* const kNoURL = "stoped";        // refused or not found: nothing to play at all
     const char* const kPlaylistRefusal = "is outside the app's folders, refused";
+    // A failure names the video: its URL, the full path of its file, or the name no file was found
+    // for.
+    auto failed = [](const std::string& video) { return "Failed to load video \"" + video + "\""; };
     struct Case {
         const char* name;
         std::string url;
@@ -330,21 +333,21 @@ TEST_F(VideoSourceTest, EveryFileAVideoReadsLiesInTheAppsFoldersAndAFailureReach
         // Remote media reads no file, not even the bundle's.
         {"a remote playlist naming a file URL", http.url("/static/files.m3u8"), kFails, "may not read"},
         {"a redirect to a file URL", http.url("/redirect?to=file://" + tree.path("videos/clip.mp4")), kFails,
-         "Failed to load video"},
+         failed(http.url("/redirect?to=file://" + tree.path("videos/clip.mp4")))},
         // Media that cannot play.
-        {"WebM", "videos/clip.webm", kFails, "Failed to load video"},
-        {"AVI", "videos/clip.avi", kFails, "Failed to load video"},
-        {"VP9 pictures in MP4", "videos/vp9.mp4", kFails, "Failed to load video"},
-        {"a truncated file", "videos/cut.mp4", kFails, "Failed to load video"},
-        {"a text file named .mp4", "videos/text.mp4", kFails, "Failed to load video"},
-        {"an empty file", "videos/empty.mp4", kFails, "Failed to load video"},
-        {"bytes that are no media", "videos/garbage.mp4", kFails, "Failed to load video"},
-        {"a missing file", "videos/none.mp4", kNoURL, "Failed to load video"},
-        {"a scheme the player does not speak", "ftp://127.0.0.1/clip.mp4", kFails, "Failed to load video"},
-        {"a self-signed https server", selfSigned.https("/file/1000"), kFails, "Failed to load video"},
-        {"a refused port", refused, kFails, "Failed to load video"},
-        {"a page that is no media", http.url("/status/404"), kFails, "Failed to load video"},
-        {"a server that never answers", silent, kFails, "Failed to load video"},
+        {"WebM", "videos/clip.webm", kFails, failed(tree.path("videos/clip.webm"))},
+        {"AVI", "videos/clip.avi", kFails, failed(tree.path("videos/clip.avi"))},
+        {"VP9 pictures in MP4", "videos/vp9.mp4", kFails, failed(tree.path("videos/vp9.mp4"))},
+        {"a truncated file", "videos/cut.mp4", kFails, failed(tree.path("videos/cut.mp4"))},
+        {"a text file named .mp4", "videos/text.mp4", kFails, failed(tree.path("videos/text.mp4"))},
+        {"an empty file", "videos/empty.mp4", kFails, failed(tree.path("videos/empty.mp4"))},
+        {"bytes that are no media", "videos/garbage.mp4", kFails, failed(tree.path("videos/garbage.mp4"))},
+        {"a missing file", "videos/none.mp4", kNoURL, failed("videos/none.mp4")},
+        {"a scheme the player does not speak", "ftp://127.0.0.1/clip.mp4", kFails, failed("ftp://127.0.0.1/clip.mp4")},
+        {"a self-signed https server", selfSigned.https("/file/1000"), kFails, failed(selfSigned.https("/file/1000"))},
+        {"a refused port", refused, kFails, failed(refused)},
+        {"a page that is no media", http.url("/status/404"), kFails, failed(http.url("/status/404"))},
+        {"a server that never answers", silent, kFails, failed(silent)},
     };
     // A load without an answer gives up at its time-out, long before the network's own one.
     MediaPlayer::setLoadTimeout(1.0);
