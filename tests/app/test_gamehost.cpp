@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -27,6 +28,30 @@ std::string makeBundle(const std::string& name, const std::string& mainJs) {
     writeFile(dir + "/project.json", "{\"serviceClassPath\": []}");
     if (!mainJs.empty()) writeFile(dir + "/main.js", mainJs);
     return dir;
+}
+
+// A WAV file of `seconds` of a quiet 440 Hz tone, 16-bit mono at 8 kHz.
+std::string toneWav(double seconds) {
+    const uint32_t rate = 8000, frames = static_cast<uint32_t>(seconds * rate), bytes = frames * 2;
+    std::string wav;
+    auto put = [&wav](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) wav.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    wav += "RIFF";
+    put(36 + bytes, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(1, 2);  // mono
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    wav += "data";
+    put(bytes, 4);
+    for (uint32_t i = 0; i < frames; ++i)
+        put(static_cast<uint16_t>(static_cast<int16_t>(3000 * std::sin(i * 2 * M_PI * 440 / rate))), 2);
+    return wav;
 }
 
 size_t countOf(const std::string& text, const std::string& part) {
@@ -195,6 +220,55 @@ TEST(GamehostTest, AGLContextThatCannotBeMadeFailsTheRun) {
                                 {"LIBGL_DRIVERS_PATH=/nonexistent/gamehost-no-drivers"});
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_NE(result.output.find("gamehost: cannot create the GL context"), std::string::npos) << result.output;
+}
+
+TEST(GamehostTest, WithoutASoundDeviceSoundIsMixedIntoTheNullDeviceWithOneLineAndNoNoise) {
+    std::string bundle = makeBundle("null_device", R"(
+        var start = Date.now();
+        var id = jsb.AudioEngine.play2d('tone.wav');
+        console.log('tone id ' + id);
+        if (id < 0) close();
+        jsb.AudioEngine.setFinishCallback(id, function () {
+            console.log('tone finished after ' + (Date.now() - start) + ' ms');
+            close();
+        });
+    )");
+    writeFile(bundle + "/tone.wav", toneWav(1.0));
+    // ALSA with no PCM at all, as on a machine without a sound card.
+    const std::string noCards = tempDir("null_device_alsa") + "/alsa.conf";
+    writeFile(noCards, "");
+    const struct {
+        const char* name;
+        std::vector<std::string> environment;
+        bool surelyNull;  // else the machine's own device may open
+    } cases[] = {
+        {"ALSA without a card", {"ALSOFT_DRIVERS=alsa", "ALSA_CONFIG_PATH=" + noCards}, true},
+        {"OpenAL's own choice", {"ALSOFT_DRIVERS"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The frame count only bounds a run whose sound never finishes.
+        Result result = runGamehost({"run", bundle, "--frames", "100000", "--size", "8x8", "--scale", "1"},
+                                    c.environment);
+        EXPECT_EQ(result.status, 0) << result.output;
+        const size_t nullLines = countOf(result.output, "sound is mixed into the null device");
+        if (c.surelyNull) {
+            EXPECT_EQ(nullLines, 1u) << result.output;
+            EXPECT_NE(result.output.find("AudioOutput: the default sound device cannot be opened (Unknown PCM default)"),
+                      std::string::npos)
+                << result.output;
+        } else {
+            EXPECT_LE(nullLines, 1u) << result.output;
+        }
+        EXPECT_EQ(result.output.find("ALSA lib"), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("AL lib"), std::string::npos) << result.output;
+        EXPECT_EQ(countOf(result.output, "AudioOutput"), nullLines) << result.output;
+        EXPECT_NE(result.output.find("JS: tone id 0"), std::string::npos) << result.output;
+        // Mixed at the pace of the clock: a second of sound takes at least a second.
+        const size_t finished = result.output.find("JS: tone finished after ");
+        ASSERT_NE(finished, std::string::npos) << result.output;
+        EXPECT_GE(std::atoi(result.output.c_str() + finished + 24), 1000) << result.output;
+    }
 }
 
 TEST(GamehostTest, SettingsFileKeysAreUsedAndNeverPrinted) {
