@@ -26,7 +26,7 @@ const char* CommandLine::usage() {
            "desktop window with --window. Options:\n"
            "  --frames N          ends the run after N frames (default 120; a window runs until it is closed)\n"
            "  --size WxH          the screen in pixels, each from 1 to 16384 (default 1080x1920)\n"
-           "  --scale S           pixels per point, from 1 to 4 (default 3)\n"
+           "  --scale S           whole pixels per point, from 1 to 4 (default 3)\n"
            "  --screenshot FILE   writes the screen as the run ends to FILE as PNG\n"
            "  --writable DIR      the app's writable folder (default ~/.local/share/gamehost, or in $XDG_DATA_HOME)\n"
            "  --touches FILE      feeds the fingers of FILE's lines to the view\n"

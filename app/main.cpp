@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     app::CommandLine commandLine;
     std::string error;
     if (!app::CommandLine::parse(argc, argv, &commandLine, &error)) {
-        fprintf(stderr, "gamehost: %s\n%s", error.c_str(), app::CommandLine::usage());
+        fprintf(stderr, "gamehost: %s (gamehost --help lists the options)\n", error.c_str());
         return 2;
     }
     if (commandLine.help) {

@@ -187,7 +187,7 @@ TEST(GamehostTest, BadBundlesAndFailingStartsGiveAClearErrorAndAnExitCode) {
     }
     Result usage = runGamehost({"run"});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_NE(usage.output.find("usage: gamehost run"), std::string::npos);
+    EXPECT_EQ(usage.output, "gamehost: run needs a bundle directory (gamehost --help lists the options)\n");
 
     std::string dir = tempDir("badtouch");
     writeFile(dir + "/t.txt", "1 poke 0 1 1\n");
@@ -209,8 +209,7 @@ TEST(GamehostTest, HelpPrintsTheUsageOnStandardOutputAndAMistakeNamesItselfOnSta
         Result mistake = runGamehost(args, {}, true);
         EXPECT_EQ(mistake.status, 2);
         EXPECT_EQ(mistake.output, "");
-        EXPECT_EQ(mistake.errorOutput.rfind("gamehost: unknown option --fullscreen\nusage: gamehost run", 0), 0u)
-            << mistake.errorOutput;
+        EXPECT_EQ(mistake.errorOutput, "gamehost: unknown option --fullscreen (gamehost --help lists the options)\n");
     }
 }
 
@@ -411,8 +410,7 @@ TEST(GamehostTest, AFractionalScaleIsRefusedWithOneLine) {
     // while the touches came in points of 1.5 pixels.
     Result result = runGamehost({"run", SAMPLE_BUNDLE, "--frames", "2", "--size", "90x160", "--scale", "1.5"});
     EXPECT_EQ(result.status, 2) << result.output;
-    EXPECT_NE(result.output.find("gamehost: --scale wants a whole number of pixels per point from 1 to 4\n"),
-              std::string::npos)
-        << result.output;
-    EXPECT_EQ(countOf(result.output, "\n"), 1u) << result.output;
+    EXPECT_EQ(result.output,
+              "gamehost: --scale wants a whole number of pixels per point from 1 to 4 (gamehost --help lists the "
+              "options)\n");
 }
