@@ -175,6 +175,46 @@ TEST_F(RendererScriptTest, ArgumentCountsAndConversionMessages) {
     EXPECT_THAT(log.take(), HasSubstr("W/renderer (194): Failed to define shader flat: already exists."));
 }
 
+// Lists whose length promises more than they hold (array-likes, arrays with holes, the largest
+// lengths) are refused with their converter's report at the first missing element: nothing is sized
+// from the length and no index past the elements is visited.
+TEST_F(RendererScriptTest, SparseRecordListsAreRefused) {
+    eval("function holey(v, n) { var a = [v]; a.length = n; return a; }"
+         "function textureEffect() { var e = new renderer.EffectNative();"
+         "  e.init([{_passes: [passRecord('opaque', {two: {name: 'two', type: 29, size: 2, value: []}})]}]);"
+         "  return e; }");
+    const char* const kHoles = "element 1 of its 4294967295 is missing: a sparse sequence is refused)";
+    struct Case {
+        const char* code;
+        std::string message;
+    } cases[] = {
+        {"new renderer.ProgramLib(device, {length: 2147483647})",
+         "Convert parameter to vector of ProgramLib Template failed! (element 0 of its 2147483647 is missing"},
+        {"new renderer.ProgramLib(device, holey(templates[0], 4294967295))",
+         std::string("Convert parameter to vector of ProgramLib Template failed! (") + kHoles},
+        {"new renderer.ProgramLib(device, [{id: 1, defines: holey(1, 4294967295)}])",
+         "Convert parameter to Value failed: element 1 of its 4294967295 is missing"},
+        {"new renderer.EffectNative().init(holey(5, 4294967295))",
+         std::string("Convert Effect Asset Failed! (") + kHoles},
+        {"new renderer.EffectNative().init([{_passes: holey(7, 4294967295)}])",
+         std::string("Convert Effect Pass failed! (") + kHoles},
+        {"new renderer.EffectNative().init([{_passes: {length: 4294967295}}])",
+         "Convert Effect Pass failed! (element 0 of its 4294967295 is missing"},
+        {"new renderer.EffectNative().init([{_passes: [passRecord('opaque', {t: {name: 't', type: 29, size: 2,"
+         "  value: holey(null, 4294967295)}})]}])",
+         std::string("Convert Parameter val failed! (") + kHoles},
+        {"textureEffect().setProperty('two', holey(null, 4294967295), -1, false)",
+         std::string("Convert parameter to texture array failed! (") + kHoles},
+        {"camera.setStages(holey('opaque', 4294967295))",
+         std::string("Convert parameter to vector of String failed! (") + kHoles},
+    };
+    for (const Case& c : cases) EXPECT_THAT(evalStderr(c.code), HasSubstr(c.message)) << c.code;
+    // A technique whose passes are refused is not made: the effect keeps what it had.
+    eval("var kept = colorEffect(); kept.init([{_passes: holey(passRecord('transparent'), 4294967295)}]);");
+    EXPECT_EQ(evalNumber("kept.getPasses().length"), 1);
+    EXPECT_EQ(evalString("kept.getPasses()[0].stage"), "opaque");
+}
+
 TEST_F(RendererScriptTest, EffectRecordsBuildTechniquesAndPasses) {
     eval("var e = new renderer.EffectNative();"
          "e.init([5, {_name: 'a', _passes: [7, passRecord('opaque'), passRecord('transparent')]}, 'skip']);");

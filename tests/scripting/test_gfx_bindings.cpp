@@ -330,6 +330,7 @@ TEST_F(GfxBindingTest, BadArgumentsNeverReachTheDevice) {
         var tex = new gfx.Texture2D();
         var ready = new gfx.VertexBuffer();
         ready.init(device, fmt, 35044, null, 4);
+        function holey(v, n) { var a = [v]; a.length = n; return a; }
     )");
     struct Case {
         const char* code;
@@ -379,6 +380,15 @@ TEST_F(GfxBindingTest, BadArgumentsNeverReachTheDevice) {
          "first vertex -4 is negative", "glVertexAttribPointer"},
         {"tex.init(vb, {})", "Error processing arguments", "glGenTextures"},
         {"tex.init(null, {})", "js_gfx_Texture2D_init : Error processing arguments", "glGenTextures"},
+        // Texture images: one per mip level, as many as the array holds.
+        {"tex.init(device, {width: 4, height: 4, images: holey(null, 3)})",
+         "Convert parameter to TextureOption failed! (element 1 of its 3 is missing: a sparse sequence is refused)",
+         "glGenTextures"},
+        {"tex.init(device, {width: 4, height: 4, images: holey(null, 4294967295)})",
+         "Convert parameter to TextureOption failed! (its length 4294967295 is more than the 16 it can use)",
+         "glGenTextures"},
+        {"tex.init(device, {width: 4, height: 4, images: new Array(17).fill(null)})",
+         "Convert parameter to TextureOption failed! (its length 17 is more than the 16 it can use)", "glGenTextures"},
         {"new gfx.RenderBuffer().init(null, 0x8D48, 4, 4)", "js_gfx_RenderBuffer_init : Error processing arguments",
          "glGenRenderbuffers"},
         {"new gfx.Program().init(device, 5, 'void main() {}')", "js_gfx_Program_init : Error processing arguments",
@@ -476,6 +486,15 @@ TEST_F(GfxBindingTest, VertexFormatsLayOutTheirElements) {
     // A vertex attribute has 1 to 4 components.
     err = evalStderr("var h = new gfx.VertexFormatNative([{name: 'a_big', type: 5126, num: 5}]); h", &made);
     EXPECT_THAT(err, HasSubstr("a vertex attribute has 1 to 4"));
+    EXPECT_EQ(made.toObject()->getPrivateData(), nullptr);
+
+    // Elements are read only as far as the list holds them: a list with holes is refused.
+    err = evalStderr("var s = [{name: 'a_position', type: 5126, num: 2}]; s.length = 4294967295;"
+                     "new gfx.VertexFormatNative(s)",
+                     &made);
+    EXPECT_THAT(err, HasSubstr("js_gfx_VertexFormat_constructor : Error processing arguments (element 1 of its "
+                               "4294967295 is missing: a sparse sequence is refused)"));
+    ASSERT_TRUE(made.isObject());
     EXPECT_EQ(made.toObject()->getPrivateData(), nullptr);
 }
 

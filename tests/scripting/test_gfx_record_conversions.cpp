@@ -78,6 +78,12 @@ TEST_F(RecordConversionTest, TextureOptionsEdgeCases) {
         {"({anisotropy: undefined})", true, 0, 9, 7, ""},
         {"({anisotropy: 'q'})", true, 0, 9, 0, ""},
         {"({width: 65537})", true, 0, 1, 7, ""},
+        // One image per mip level: at most 16, and only those the array holds.
+        {"({images: new Array(16).fill(null)})", true, 16, 9, 7, ""},
+        {"({images: new Array(17).fill(null)})", false, 0, 9, 7,
+         "Convert parameter to TextureOption failed! (its length 17 is more than the 16 it can use)"},
+        {"({images: Object.setPrototypeOf([null, , null], new Array(3).fill(new Uint8Array(4)))})", false, 0, 9, 7,
+         "Convert parameter to TextureOption failed! (element 1 of its 3 is missing: a sparse sequence is refused)"},
         {"42", false, 0, 9, 7, "Convert parameter to TextureOption failed!"},
         {"null", false, 0, 9, 7, "Convert parameter to TextureOption failed!"},
     };

@@ -366,6 +366,68 @@ TEST_F(ConversionTest, VectorsAndBuffers) {
     EXPECT_EQ(evalString("bytes.constructor.name + ':' + Array.from(bytes).join(',')"), "Uint8Array:3,2");
 }
 
+// A script array's length is no promise of elements: an array with holes, one whose holes its
+// prototype fills (an array, or a proxy answering for every index) and a deleted element are refused
+// with the converter's report at the first missing element, without sizing anything from the length
+// or visiting the indices past it; the output is left empty.
+TEST_F(ConversionTest, SequencesAreReadOnlyAsFarAsTheyHoldElements) {
+    eval("function holey(v, n) { var a = [v]; a.length = n; return a; }"
+         "function prototypeFilled(v, n) { var a = holey(v, n); Object.setPrototypeOf(a, new Array(n).fill(v));"
+         "  return a; }"
+         "function proxyFilled(v, n) { var a = holey(v, n);"
+         "  Object.setPrototypeOf(a, new Proxy([], {get: function() { return v; }})); return a; }"
+         "function deleted(v) { var a = [v, v, v]; delete a[1]; return a; }");
+    struct Case {
+        const char* sequence;  // of the element `v`
+        const char* problem;
+    } cases[] = {
+        {"holey(v, 4294967295)", "element 1 of its 4294967295 is missing: a sparse sequence is refused"},
+        {"holey(v, 2147483647)", "element 1 of its 2147483647 is missing: a sparse sequence is refused"},
+        {"prototypeFilled(v, 100)", "element 1 of its 100 is missing: a sparse sequence is refused"},
+        {"proxyFilled(v, 4294967295)", "element 1 of its 4294967295 is missing: a sparse sequence is refused"},
+        {"deleted(v)", "element 1 of its 3 is missing: a sparse sequence is refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        std::vector<std::string> strings{"stale"};
+        CaptureStderr();
+        EXPECT_FALSE(seval_to_std_vector_string(eval(std::string("var v = 's';") + c.sequence), &strings));
+        EXPECT_THAT(GetCapturedStderr(),
+                    HasSubstr(std::string("Convert parameter to vector of String failed! (") + c.problem + ")"));
+        EXPECT_TRUE(strings.empty());
+
+        std::vector<float> floats{1};
+        CaptureStderr();
+        EXPECT_FALSE(seval_to_std_vector_float(eval(std::string("var v = 0.5;") + c.sequence), &floats));
+        EXPECT_THAT(GetCapturedStderr(),
+                    HasSubstr(std::string("Convert parameter to vector of float failed! (") + c.problem + ")"));
+        EXPECT_TRUE(floats.empty());
+
+        engine::ValueVector values{engine::Value(1)};
+        CaptureStderr();
+        EXPECT_FALSE(seval_to_ccvaluevector(eval(std::string("var v = {k: [1]};") + c.sequence), &values));
+        std::string err = GetCapturedStderr();
+        EXPECT_THAT(err, HasSubstr(std::string("Convert parameter to Value failed: ") + c.problem));
+        EXPECT_EQ(err.find("jsb: ERROR", 1), std::string::npos) << "one report: " << err;
+        EXPECT_TRUE(values.empty());
+
+        // Nested inside a tagged value, the same.
+        engine::Value value(3);
+        CaptureStderr();
+        EXPECT_FALSE(seval_to_ccvalue(eval(std::string("var v = 'x'; ({list: [1, ") + c.sequence + "]})"), &value));
+        EXPECT_THAT(GetCapturedStderr(), HasSubstr(std::string("Convert parameter to Value failed: ") + c.problem));
+        EXPECT_EQ(value.getType(), engine::Value::Type::NONE);
+    }
+
+    // Elements the array holds itself are read, accessors included.
+    std::vector<float> floats;
+    ASSERT_TRUE(seval_to_std_vector_float(
+        eval("var held = [1, 2]; Object.defineProperty(held, 2, {get: function() { return 3; }, enumerable: true});"
+             "held"),
+        &floats));
+    EXPECT_EQ(floats, (std::vector<float>{1, 2, 3}));
+}
+
 TEST_F(ConversionTest, RecordsToScript) {
     se::Value out;
     ASSERT_TRUE(Vec2_to_seval(engine::Vec2(1, 2), &out));

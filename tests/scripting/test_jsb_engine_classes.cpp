@@ -113,6 +113,36 @@ TEST_F(EngineClassesTest, BadCallsFailWithTheBindingErrorAndAnswerUndefined) {
     }
 }
 
+// Lists are read only as far as they hold elements: a list with holes (here with the largest length an
+// array can have) is refused with its converter's report, and the call changes nothing.
+TEST_F(EngineClassesTest, ListsWithHolesAreRefused) {
+    engine::FileUtils::getInstance()->setWritablePath(tree.root());
+    eval("function holey(v, n) { var a = [v]; a.length = n; return a; } fu.setSearchPaths(['kept']);"
+         "var d = " + lit("") + ";");
+    const struct {
+        const char* call;
+        const char* report;
+    } cases[] = {
+        {"fu.setSearchPaths(holey('res', 4294967295))",
+         "Convert parameter to vector of String failed! (element 1 of its 4294967295 is missing: a sparse sequence "
+         "is refused)"},
+        {"fu.writeValueVectorToFile(holey(1, 4294967295), d + 'holey.plist')",
+         "Convert parameter to Value failed: element 1 of its 4294967295 is missing: a sparse sequence is refused"},
+        {"fu.writeToFile({list: holey('x', 4294967295)}, d + 'holey.plist')",
+         "Convert parameter to Value failed: element 1 of its 4294967295 is missing: a sparse sequence is refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(evalBool(std::string("(") + c.call + ") === undefined"));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_THAT(err, HasSubstr(c.report));
+        EXPECT_THAT(err, HasSubstr("Failed to invoke js_engine_FileUtils_"));
+    }
+    EXPECT_EQ(evalString("fu.getOriginalSearchPaths().join()"), "kept");
+    EXPECT_FALSE(evalBool("fu.isFileExist(d + 'holey.plist')"));
+}
+
 TEST_F(EngineClassesTest, DeviceAnswersItsQueriesAndRefusesBadCalls) {
     EXPECT_TRUE(evalBool("typeof jsb.Device.getDPI() === 'number' && typeof jsb.Device.getDeviceModel() === 'string'"));
     EXPECT_EQ(evalString("Object.keys(jsb.Device.getSafeAreaEdge()).join()"), "x,y,z,w");

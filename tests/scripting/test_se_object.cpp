@@ -269,6 +269,50 @@ TEST_F(SeObjectTest, ArraysBuffersAndJson) {
     EXPECT_EQ(se::Object::createJSONObject("{bad"), nullptr);
 }
 
+// Only elements the object holds itself are read: holes, indices past an array-like's elements,
+// elements its prototype gives and every index of a proxy are missing, without running any script;
+// an element whose getter throws fails.
+TEST_F(SeObjectTest, OwnArrayElementsAreTheOnlyOnesRead) {
+    eval("var gets = 0;"
+         "var holey = [1, , 3];"
+         "var inherited = [1]; inherited.length = 3; Object.setPrototypeOf(inherited, [7, 8, 9]);"
+         "var arrayLike = {length: 4294967295, 0: 'a'};"
+         "var proxy = new Proxy([5], {get: function(t, k) { ++gets; return t[k]; },"
+         "  has: function() { ++gets; return true; }, getOwnPropertyDescriptor: function(t, k) { ++gets;"
+         "  return Object.getOwnPropertyDescriptor(t, k); }});"
+         "var accessors = Object.defineProperty([], 0, {get: function() { return 'got'; }});"
+         "Object.defineProperty(accessors, 1, {get: function() { throw new Error('no'); }});"
+         "var bytes = new Uint8Array([4, 5]);");
+    using Read = se::Object::ElementRead;
+    struct Case {
+        const char* object;
+        uint32_t index;
+        Read read;
+        const char* value;  // the element's string form when read
+    } cases[] = {
+        {"holey", 0, Read::Read, "1"},           {"holey", 1, Read::Missing, ""},
+        {"holey", 2, Read::Read, "3"},           {"inherited", 0, Read::Read, "1"},
+        {"inherited", 1, Read::Missing, ""},     {"arrayLike", 0, Read::Read, "a"},
+        {"arrayLike", 1, Read::Missing, ""},     {"arrayLike", 4294967294u, Read::Missing, ""},
+        {"proxy", 0, Read::Missing, ""},         {"accessors", 0, Read::Read, "got"},
+        {"accessors", 1, Read::Failed, ""},      {"bytes", 1, Read::Read, "5"},
+        {"bytes", 2, Read::Missing, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.object) + "[" + std::to_string(c.index) + "]");
+        se::Value object = eval(c.object);
+        ASSERT_TRUE(object.isObject());
+        se::Value element(42.0);
+        se::EngineHandleScope scope;
+        v8::TryCatch tryCatch(engine()->getIsolate());
+        EXPECT_EQ(object.toObject()->getOwnArrayElement(c.index, &element), c.read);
+        EXPECT_EQ(tryCatch.HasCaught(), c.read == Read::Failed);
+        if (c.read == Read::Read) EXPECT_EQ(element.convertToString(), c.value);
+        else EXPECT_TRUE(element.isUndefined());
+    }
+    EXPECT_EQ(evalNumber("gets"), 0);
+}
+
 TEST_F(SeObjectTest, CallingCollectedFunctionFails) {
     se::Object* fn;
     {

@@ -382,6 +382,41 @@ TEST_F(WebGLTest, UniformArraysPassWholeElementsOnly) {
     EXPECT_EQ(glError(), 0u);
 }
 
+// A plain array's length sizes nothing: the numbers are read only as far as the array holds them,
+// and an array with holes (or one claiming the largest length) is refused before GL is called.
+TEST_F(WebGLTest, SparseNumberArraysAreRefused) {
+    eval(kUniformProgram);
+    eval("gl.uniform4fv(loc('u_v4'), [1, 2, 3, 4]);"
+         "function holey(v, n) { var a = [v]; a.length = n; return a; }"
+         "var inherited = [1, 2, 3, 4, 5, 6, 7, 8]; inherited.length = 4; inherited.length = 8;"
+         "Object.setPrototypeOf(inherited, [9, 9, 9, 9, 9, 9, 9, 9]);");
+    const struct {
+        const char* call;
+        const char* problem;
+    } cases[] = {
+        {"gl.uniform4fv(loc('u_v4'), holey(5, 4294967295))", "element 1 of its 4294967295 is missing"},
+        {"gl.uniform1iv(loc('u_i'), holey(5, 2147483647))", "element 1 of its 2147483647 is missing"},
+        {"gl.uniform4fv(loc('u_v4'), inherited)", "element 4 of its 8 is missing"},
+        {"gl.uniformMatrix3fv(loc('u_m3'), false, holey(5, 4294967295))", "element 1 of its 4294967295 is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(eval(c.call).isUndefined());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_THAT(err, HasSubstr(std::string("Failed to get array data (") + c.problem +
+                                   ": a sparse sequence is refused)"));
+        EXPECT_THAT(err, HasSubstr("[ERROR] Failed to invoke"));
+    }
+    EXPECT_EQ(evalString("uniform('u_v4')"), "1,2,3,4");
+    // Longer than the words kept on the stack: the storage grows with the elements.
+    eval("var many = []; for (var i = 0; i < 1000; ++i) many.push(i); gl.uniform4fv(loc('u_v4'), many.slice(8, 12));"
+         "gl.uniform3fv(loc('u_v3'), many)");
+    EXPECT_EQ(glError(), 0u);
+    EXPECT_EQ(evalString("uniform('u_v4')"), "8,9,10,11");
+    EXPECT_EQ(evalString("uniform('u_v3[1]')"), "3,4,5");
+}
+
 TEST_F(WebGLTest, VertexAttributeValuesNeedAllTheirComponents) {
     eval("gl.vertexAttrib4fv(1, new Float32Array([1, 2, 3, 4]))");
     EXPECT_EQ(glError(), 0u);

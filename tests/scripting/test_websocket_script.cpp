@@ -102,6 +102,13 @@ TEST_F(WebSocketScriptTest, ProtocolOffersAndConstructorArguments) {
     testing::internal::CaptureStderr();
     eval("var none = new WebSocket(); var four = new WebSocket(1, 2, 3, 4);");
     EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("was expecting 1<= and <=3"));
+    // An offer is read only as far as the array holds protocols: one with holes opens nothing.
+    testing::internal::CaptureStderr();
+    eval("var offer = ['a']; offer.length = 4294967295; var sparse = new WebSocket(" + url + ", offer);");
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("Error processing protocol object (element 1 of its 4294967295 is missing: a sparse "
+                          "sequence is refused)"));
+    EXPECT_EQ(evalString("typeof sparse.readyState"), "undefined");
 }
 
 TEST_F(WebSocketScriptTest, FailuresAndMissingHandlers) {

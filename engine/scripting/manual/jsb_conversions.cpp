@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/Log.h"
@@ -44,29 +45,20 @@ const engine::Mat4& identityMatrix() {
 
 // Reads every element of a script array through `read(element, item*)` into *out. An element
 // that cannot be fetched is left out when `skipUnfetched`, else it fails the whole read like
-// an element `read` refuses; on failure *out is left empty.
+// an element `read` refuses; a sparse array is refused. Unless the read is complete, *out is
+// left empty.
 template <typename Vec, typename Read>
-bool readArray(se::Object* obj, Vec* out, bool skipUnfetched, Read read) {
-    uint32_t len = 0;
-    if (!obj->getArrayLength(&len)) {
-        out->clear();
-        return false;
-    }
-    se::Value element;
-    for (uint32_t i = 0; i < len; ++i) {
-        if (!obj->getArrayElement(i, &element)) {
-            if (skipUnfetched) continue;
-            out->clear();
-            return false;
-        }
-        typename Vec::value_type item;
-        if (!read(element, &item)) {
-            out->clear();
-            return false;
-        }
-        out->push_back(std::move(item));
-    }
-    return true;
+SequenceRead readArray(se::Object* obj, Vec* out, bool skipUnfetched, Read read) {
+    const SequenceRead result =
+        readScriptSequence(obj, kAnySequenceLength, [&](uint32_t, const se::Value& element, bool fetched) {
+            if (!fetched) return skipUnfetched;
+            typename Vec::value_type item;
+            if (!read(element, &item)) return false;
+            out->push_back(std::move(item));
+            return true;
+        });
+    if (result.end != SequenceRead::End::Complete) out->clear();
+    return result;
 }
 
 // A new script array holding `write(element, value*)` of every element; undefined on failure.
@@ -89,6 +81,21 @@ bool writeArray(const Vec& v, se::Value* out, Write write) {
 }
 
 }  // namespace
+
+std::string SequenceRead::problem() const {
+    char text[128];
+    switch (end) {
+        case End::TooLong:
+            snprintf(text, sizeof text, "its length %u is more than the %u it can use", length, maxLength);
+            return text;
+        case End::Sparse:
+            snprintf(text, sizeof text, "element %u of its %u is missing: a sparse sequence is refused", index,
+                     length);
+            return text;
+        default:
+            return std::string();
+    }
+}
 
 // ---------------------------------------------------------------------------------------
 // Script value to native: primitives
@@ -272,6 +279,13 @@ ValueConversion& currentConversion() {
     return *conversion;
 }
 
+// Ends the conversion in progress with its one report: every further member fails quietly.
+void refuseConversion(ValueConversion& conversion, const std::string& reason) {
+    se::internal::reportError(__FILE__, __LINE__, "seval_to_ccvalue", "Convert parameter to Value failed: %s",
+                              reason.c_str());
+    conversion.refused = true;
+}
+
 // Charges `values` members and `textBytes` bytes of text to the conversion in progress. False,
 // with one report per conversion, once a limit is passed. Values converted outside any object
 // (a lone number or string) are no container's members and are not charged.
@@ -282,15 +296,10 @@ bool chargeConversion(size_t values, size_t textBytes) {
     conversion.values += values;
     conversion.textBytes += textBytes;
     if (conversion.values > kMaxValuesConverted) {
-        se::internal::reportError(__FILE__, __LINE__, "seval_to_ccvalue",
-                                  "Convert parameter to Value failed: it holds more than %zu values",
-                                  kMaxValuesConverted);
-        conversion.refused = true;
+        refuseConversion(conversion, "it holds more than " + std::to_string(kMaxValuesConverted) + " values");
     } else if (conversion.textBytes > kMaxTextBytesConverted) {
-        se::internal::reportError(__FILE__, __LINE__, "seval_to_ccvalue",
-                                  "Convert parameter to Value failed: its keys and strings hold more than %zu bytes",
-                                  kMaxTextBytesConverted);
-        conversion.refused = true;
+        refuseConversion(conversion,
+                         "its keys and strings hold more than " + std::to_string(kMaxTextBytesConverted) + " bytes");
     }
     return !conversion.refused;
 }
@@ -312,10 +321,7 @@ public:
             return;
         }
         if (path.size() >= kMaxValueNesting) {
-            se::internal::reportError(__FILE__, __LINE__, "seval_to_ccvalue",
-                                      "Convert parameter to Value failed: it is nested deeper than %d levels",
-                                      static_cast<int>(kMaxValueNesting));
-            conversion.refused = true;
+            refuseConversion(conversion, "it is nested deeper than " + std::to_string(kMaxValueNesting) + " levels");
             return;
         }
         se::EngineHandleScope scope;
@@ -323,9 +329,7 @@ public:
         const int identity = handle->GetIdentityHash();
         for (const ValueConversion::Level& outer : path) {
             if (outer.identity == identity && outer.object->getHandle() == handle) {
-                se::internal::reportError(__FILE__, __LINE__, "seval_to_ccvalue",
-                                          "Convert parameter to Value failed: the value contains itself");
-                conversion.refused = true;
+                refuseConversion(conversion, "the value contains itself");
                 return;
             }
         }
@@ -409,14 +413,18 @@ bool seval_to_ccvaluevector(const se::Value& v, engine::ValueVector* out) {
         out->clear();
         return false;
     }
-    return readArray(v.toObject(), out, true,
-                     [](const se::Value& e, engine::Value* item) { return seval_to_ccvalue(e, item); });
+    const SequenceRead read = readArray(v.toObject(), out, true, [](const se::Value& e, engine::Value* item) {
+        return seval_to_ccvalue(e, item);
+    });
+    ValueConversion& conversion = currentConversion();
+    if (read.refused() && !conversion.refused) refuseConversion(conversion, read.problem());
+    return read.end == SequenceRead::End::Complete;
 }
 
 bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* out) {
     SCRIPT_REQUIRE(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of String failed!");
     size_t textBytes = 0;
-    return readArray(v.toObject(), out, false, [&textBytes](const se::Value& e, std::string* item) {
+    const SequenceRead read = readArray(v.toObject(), out, false, [&textBytes](const se::Value& e, std::string* item) {
         if (!e.isString()) return false;
         textBytes += e.toString().size();
         SCRIPT_REQUIRE(textBytes <= kMaxTextBytesConverted, false,
@@ -425,15 +433,19 @@ bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* ou
         *item = e.toString();
         return true;
     });
+    SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert parameter to vector of String failed!");
+    return read.end == SequenceRead::End::Complete;
 }
 
 bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* out) {
     SCRIPT_REQUIRE(v.isObject() && v.toObject()->isArray(), false, "Convert parameter to vector of float failed!");
-    return readArray(v.toObject(), out, false, [](const se::Value& e, float* item) {
+    const SequenceRead read = readArray(v.toObject(), out, false, [](const se::Value& e, float* item) {
         if (!e.isNumber()) return false;
         *item = e.toFloat();
         return true;
     });
+    SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert parameter to vector of float failed!");
+    return read.end == SequenceRead::End::Complete;
 }
 
 bool seval_to_Data(const se::Value& v, engine::Data* out) {

@@ -143,6 +143,70 @@ inline bool seval_to_double(const se::Value& v, double* out) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Script sequences
+
+// How reading a script sequence with readScriptSequence ended.
+struct SequenceRead {
+    enum class End {
+        Complete,  // every element was handed to the visitor
+        Stopped,   // the visitor stopped the read
+        NoLength,  // the object gave no length
+        TooLong,   // the length is above what the reader takes: no element was read
+        Sparse,    // element `index` is not the object's own (see se::Object::getOwnArrayElement)
+    };
+    End end = End::Complete;
+    uint32_t length = 0;
+    uint32_t index = 0;  // the element the read ended at
+    uint32_t maxLength = 0;
+
+    // The sequence itself is unusable, too long or sparse, whatever its elements.
+    bool refused() const { return end == End::TooLong || end == End::Sparse; }
+    // Why it was refused, for the reader's report: "its length 9 is more than the 8 it can use",
+    // "element 1 of its 2147483647 is missing: a sparse sequence is refused".
+    std::string problem() const;
+};
+
+constexpr uint32_t kAnySequenceLength = UINT32_MAX;
+
+// In a reader: a sequence readScriptSequence refused fails the reader with its usual report
+// (a string literal) followed by why, "<report> (<problem>)".
+#define SCRIPT_REQUIRE_USABLE_SEQUENCE(read, failResult, report) \
+    SCRIPT_REQUIRE(!(read).refused(), failResult, report " (%s)", (read).problem().c_str())
+
+// Hands the elements 0 to length - 1 of a script array or array-like to
+// visit(index, element, fetched), in order, while it answers true; `fetched` is false, and the
+// element undefined, when reading the element threw. The length a script gives is trusted neither
+// for memory nor for time: above `maxLength` no element is read, and the read ends at the first index
+// the object does not hold itself, so it never runs past the elements really there. Callers size
+// nothing from the length beyond `maxLength`.
+template <typename Visit>
+SequenceRead readScriptSequence(se::Object* obj, uint32_t maxLength, Visit&& visit) {
+    SequenceRead read;
+    read.maxLength = maxLength;
+    if (!obj->getArrayLength(&read.length)) {
+        read.end = SequenceRead::End::NoLength;
+        return read;
+    }
+    if (read.length > maxLength) {
+        read.end = SequenceRead::End::TooLong;
+        return read;
+    }
+    se::Value element;
+    for (; read.index < read.length; ++read.index) {
+        const se::Object::ElementRead got = obj->getOwnArrayElement(read.index, &element);
+        if (got == se::Object::ElementRead::Missing) {
+            read.end = SequenceRead::End::Sparse;
+            return read;
+        }
+        if (!visit(read.index, static_cast<const se::Value&>(element), got == se::Object::ElementRead::Read)) {
+            read.end = SequenceRead::End::Stopped;
+            return read;
+        }
+    }
+    return read;
+}
+
+// ---------------------------------------------------------------------------------------
 // Native pointers
 
 namespace jsb_detail {

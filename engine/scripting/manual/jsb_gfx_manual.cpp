@@ -386,28 +386,28 @@ static bool js_gfx_VertexFormat_constructor(se::State& s) {
     const se::ValueArray& args = s.args();
     if (args.size() != 1) SCRIPT_REFUSE_ARG_COUNT(s);
     SCRIPT_REQUIRE_ARGS(args[0].isObject() && args[0].toObject()->isArray());
-    se::Object* arr = args[0].toObject();
-    uint32_t count = 0;
-    arr->getArrayLength(&count);
-
     std::vector<VertexFormat::Info> infos;
-    se::Value item;
     se::Value field;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!arr->getArrayElement(i, &item) || !item.isObject()) continue;
-        se::Object* desc = item.toObject();
-        VertexFormat::Info info;
-        if (desc->getProperty("name", &field)) seval_to_std_string(field, &info.name);
-        if (desc->getProperty("type", &field)) seval_to_uint16(field, &info.type);
-        if (desc->getProperty("num", &field)) seval_to_uint32(field, &info.num);
-        info.normalize = false;
-        if (desc->getProperty("normalize", &field)) seval_to_boolean(field, &info.normalize);
-        // A vertex attribute has 1 to 4 components.
-        SCRIPT_REQUIRE(info.num >= 1 && info.num <= 4, false,
-                         "%s : element %s has %u components, a vertex attribute has 1 to 4", __FUNCTION__,
-                         info.name.c_str(), info.num);
-        infos.push_back(std::move(info));
-    }
+    VertexFormat::Info info;
+    const SequenceRead read =
+        readScriptSequence(args[0].toObject(), kAnySequenceLength, [&](uint32_t, const se::Value& item, bool fetched) {
+            if (!fetched || !item.isObject()) return true;
+            se::Object* desc = item.toObject();
+            info = VertexFormat::Info();
+            if (desc->getProperty("name", &field)) seval_to_std_string(field, &info.name);
+            if (desc->getProperty("type", &field)) seval_to_uint16(field, &info.type);
+            if (desc->getProperty("num", &field)) seval_to_uint32(field, &info.num);
+            info.normalize = false;
+            if (desc->getProperty("normalize", &field)) seval_to_boolean(field, &info.normalize);
+            // A vertex attribute has 1 to 4 components.
+            if (info.num < 1 || info.num > 4) return false;
+            infos.push_back(info);
+            return true;
+        });
+    SCRIPT_REQUIRE(read.end != SequenceRead::End::Stopped, false,
+                     "%s : element %s has %u components, a vertex attribute has 1 to 4", __FUNCTION__,
+                     info.name.c_str(), info.num);
+    SCRIPT_REQUIRE(!read.refused(), false, "%s : Error processing arguments (%s)", __FUNCTION__, read.problem().c_str());
     auto* format = new (std::nothrow) VertexFormat(infos);
     SCRIPT_REQUIRE(format, false, "Out of memory creating a vertex format");
     s.thisObject()->setPrivateData(format);

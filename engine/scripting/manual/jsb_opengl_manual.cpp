@@ -211,26 +211,30 @@ public:
         if (!v.isObject()) return false;
         se::Object* obj = v.toObject();
         if (obj->isArray()) {
-            uint32_t length = 0;
-            if (!obj->getArrayLength(&length) || length == 0) {
-                fprintf(stderr, "Failed to get array data\n");
+            // The words grow with the elements really there: the array's length sizes nothing.
+            uint32_t* words = reinterpret_cast<uint32_t*>(_small);
+            size_t capacity = sizeof _small / 4;
+            const SequenceRead read =
+                readScriptSequence(obj, kAnySequenceLength, [&](uint32_t i, const se::Value& element, bool) {
+                    if (i == capacity && !(words = grow(words, &capacity))) return false;
+                    const bool number = element.isNumber() || element.isBoolean();
+                    if (asFloats) {
+                        const float f = number ? element.toFloat() : NAN;
+                        memcpy(&words[i], &f, 4);
+                    } else {
+                        const int32_t n = number ? element.toInt32() : 0;
+                        memcpy(&words[i], &n, 4);
+                    }
+                    return true;
+                });
+            if (read.end != SequenceRead::End::Complete || read.length == 0) {
+                if (read.refused()) fprintf(stderr, "Failed to get array data (%s)\n", read.problem().c_str());
+                else fprintf(stderr, "Failed to get array data\n");
                 fflush(stderr);
                 return false;
             }
-            void* block = storage(static_cast<size_t>(length) * 4);
-            if (!block) return false;
-            se::Value element;
-            for (uint32_t i = 0; i < length; ++i) {
-                obj->getArrayElement(i, &element);
-                const bool number = element.isNumber() || element.isBoolean();
-                if (asFloats) {
-                    static_cast<float*>(block)[i] = number ? element.toFloat() : NAN;
-                } else {
-                    static_cast<int32_t*>(block)[i] = number ? element.toInt32() : 0;
-                }
-            }
-            _data = block;
-            _count = length;
+            _data = words;
+            _count = read.length;
             return true;
         }
         size_t length = 0;
@@ -281,6 +285,15 @@ private:
         if (bytes <= sizeof _small) return _small;
         _heap.reset(new (std::nothrow) uint8_t[bytes]);
         return _heap.get();
+    }
+    // Twice the room for the words filled so far, which are copied over; null when out of memory.
+    uint32_t* grow(const uint32_t* words, size_t* capacity) {
+        std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[*capacity * 2 * 4]);
+        if (!bigger) return nullptr;
+        memcpy(bigger.get(), words, *capacity * 4);
+        _heap = std::move(bigger);
+        *capacity *= 2;
+        return reinterpret_cast<uint32_t*>(_heap.get());
     }
 
     const void* _data = nullptr;

@@ -53,6 +53,9 @@ uint32_t readLittleEndian32(const uint8_t* p) {
 
 constexpr size_t kSubImageHeaderBytes = 32;
 
+// One image per mip level, and a texture's 16-bit sides have at most 16 levels.
+constexpr uint32_t kMaxTextureImages = 16;
+
 }  // namespace
 
 bool seval_to_TextureOptions(const se::Value& v, Texture::Options* out) {
@@ -61,22 +64,22 @@ bool seval_to_TextureOptions(const se::Value& v, Texture::Options* out) {
     se::Value field;
 
     if (readKey(obj, "images", &field) && field.isObject() && field.toObject()->isArray()) {
-        se::Object* images = field.toObject();
-        uint32_t count = 0;
-        images->getArrayLength(&count);
-        se::Value item;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!images->getArrayElement(i, &item)) continue;
-            Texture::Image image;
-            if (item.isNull()) {
-                out->images.push_back(image);
-            } else if (typedArrayBytes(item, &image.data, &image.length)) {
-                out->images.push_back(image);
-            } else {
-                fprintf(stderr, "Texture image isn't a typed array object or null!\n");
-                fflush(stderr);
-            }
-        }
+        const SequenceRead read =
+            readScriptSequence(field.toObject(), kMaxTextureImages, [&](uint32_t, const se::Value& item, bool fetched) {
+                if (!fetched) return true;
+                Texture::Image image;
+                if (item.isNull()) {
+                    out->images.push_back(image);
+                } else if (typedArrayBytes(item, &image.data, &image.length)) {
+                    out->images.push_back(image);
+                } else {
+                    fprintf(stderr, "Texture image isn't a typed array object or null!\n");
+                    fflush(stderr);
+                }
+                return true;
+            });
+        if (read.refused()) out->images.clear();
+        SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert parameter to TextureOption failed!");
     }
 
     if (readKey(obj, "genMipmaps", &field)) readBool(field, &out->hasMipmap);
@@ -196,17 +199,15 @@ engine::renderer::Texture* textureOf(const se::Value& v) {
     return texture;
 }
 
-// The textures of a script array (an element that is not a texture gives null).
-std::vector<engine::renderer::Texture*> texturesOf(se::Object* array) {
-    std::vector<engine::renderer::Texture*> textures;
-    uint32_t length = 0;
-    array->getArrayLength(&length);
-    for (uint32_t i = 0; i < length; ++i) {
-        se::Value element;
-        array->getArrayElement(i, &element);
-        textures.push_back(textureOf(element));
-    }
-    return textures;
+// The textures of a script array (an element that is not a texture gives null); a sparse array is
+// refused, leaving *textures empty.
+SequenceRead texturesOf(se::Object* array, std::vector<engine::renderer::Texture*>* textures) {
+    const SequenceRead read = readScriptSequence(array, kAnySequenceLength, [&](uint32_t, const se::Value& e, bool) {
+        textures->push_back(textureOf(e));
+        return true;
+    });
+    if (read.refused()) textures->clear();
+    return read;
 }
 
 // A parameter of the type from `count` values of the bytes (count x elements x 4 of them).
@@ -215,18 +216,13 @@ Parameter numericParameter(const std::string& name, ParamType type, const uint8_
     return Parameter(name, type, reinterpret_cast<const float*>(bytes), count);
 }
 
-// Calls fn(object) for each element of a script array that is an object, in order, while fn answers
-// true; false when fn stopped it.
+// Calls fn(object) for each element of a script array or array-like that is an object, in order,
+// while fn answers true.
 template <typename Fn>
-bool forEachObjectElement(se::Object* array, Fn&& fn) {
-    uint32_t length = 0;
-    array->getArrayLength(&length);
-    for (uint32_t i = 0; i < length; ++i) {
-        se::Value element;
-        if (!array->getArrayElement(i, &element) || !element.isObject()) continue;
-        if (!fn(element)) return false;
-    }
-    return true;
+SequenceRead forEachObjectElement(se::Object* array, Fn&& fn) {
+    return readScriptSequence(array, kAnySequenceLength, [&](uint32_t, const se::Value& element, bool fetched) {
+        return !fetched || !element.isObject() || fn(element);
+    });
 }
 
 // One pass record: the pass, with its stage and every render-state word.
@@ -287,12 +283,14 @@ bool vectorParameter(const std::string& name, ParamType type, const se::Value& v
 
 bool seval_to_EffectAsset(const se::Value& v, RefVector<Technique*>* out) {
     SCRIPT_REQUIRE(v.isObject() && v.toObject()->isArray(), false, "Convert Effect Asset Failed!");
-    return forEachObjectElement(v.toObject(), [&](const se::Value& element) {
+    const SequenceRead read = forEachObjectElement(v.toObject(), [&](const se::Value& element) {
         Technique* technique = nullptr;
         SCRIPT_REQUIRE(seval_to_EffectTechnique(element, &technique), false, "Effect Technique Create Failed!");
         out->pushBack(technique);
         return true;
     });
+    SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert Effect Asset Failed!");
+    return read.end == SequenceRead::End::Complete;
 }
 
 bool seval_to_EffectTechnique(const se::Value& v, Technique** out) {
@@ -302,7 +300,7 @@ bool seval_to_EffectTechnique(const se::Value& v, Technique** out) {
     // The record's "_name" is not kept.
     if (!readKey(obj, "_passes", &field) || !field.isObject()) return false;
     RefVector<Pass*> passes;
-    seval_to_EffectPass(field, &passes);
+    if (!seval_to_EffectPass(field, &passes)) return false;
     auto* technique = new (std::nothrow) Technique(passes);
     if (!technique) return false;
     technique->autorelease();
@@ -312,13 +310,14 @@ bool seval_to_EffectTechnique(const se::Value& v, Technique** out) {
 
 bool seval_to_EffectPass(const se::Value& v, RefVector<Pass*>* out) {
     if (!v.isObject()) return true;
-    forEachObjectElement(v.toObject(), [&](const se::Value& element) {
+    const SequenceRead read = forEachObjectElement(v.toObject(), [&](const se::Value& element) {
         if (Pass* pass = passOf(element.toObject())) {
             pass->autorelease();
             out->pushBack(pass);
         }
         return true;
     });
+    SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert Effect Pass failed!");
     return true;
 }
 
@@ -371,7 +370,8 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* out) {
     if (readKey(obj, "value", &field)) {
         if (field.isObject() && field.toObject()->isArray()) {
             SCRIPT_REQUIRE(texture, false, "Convert Parameter val failed!");
-            textures = texturesOf(field.toObject());
+            const SequenceRead read = texturesOf(field.toObject(), &textures);
+            SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert Parameter val failed!");
         } else if (field.isObject() && field.toObject()->isTypedArray()) {
             uint8_t* data = nullptr;
             field.toObject()->getTypedArrayData(&data, &byteLength);
@@ -455,7 +455,9 @@ bool seval_to_Effect_setProperty(const std::string& name, const se::Value& value
                              "Convert parameter to float array failed!");
         } else if (Parameter::isTexture(type)) {
             if (value.isObject() && value.toObject()->isArray()) {
-                std::vector<engine::renderer::Texture*> textures = texturesOf(value.toObject());
+                std::vector<engine::renderer::Texture*> textures;
+                const SequenceRead read = texturesOf(value.toObject(), &textures);
+                SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert parameter to texture array failed!");
                 parameter = textures.size() == 1 ? Parameter(name, type, textures[0]) : Parameter(name, type, textures);
             } else {
                 parameter = Parameter(name, type, value.isObject() ? textureOf(value) : nullptr);
@@ -481,16 +483,15 @@ bool seval_to_ProgramLib_Template(const se::Value& v, ProgramLib::Template* out)
 
 bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<ProgramLib::Template>* out) {
     SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to vector of ProgramLib Template failed!");
-    se::Object* array = v.toObject();
-    uint32_t length = 0;
-    array->getArrayLength(&length);
-    out->reserve(length);
-    for (uint32_t i = 0; i < length; ++i) {
-        se::Value element;
-        if (!array->getArrayElement(i, &element)) continue;
-        ProgramLib::Template t;
-        if (seval_to_ProgramLib_Template(element, &t)) out->push_back(std::move(t));
-    }
+    // The script's length sizes nothing: the list grows with the templates really there.
+    const SequenceRead read =
+        readScriptSequence(v.toObject(), kAnySequenceLength, [&](uint32_t, const se::Value& element, bool fetched) {
+            ProgramLib::Template t;
+            if (fetched && seval_to_ProgramLib_Template(element, &t)) out->push_back(std::move(t));
+            return true;
+        });
+    if (read.refused()) out->clear();
+    SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert parameter to vector of ProgramLib Template failed!");
     return true;
 }
 

@@ -253,15 +253,16 @@ static bool WebSocket_constructor(se::State& s) {
     if (argc >= 2) {
         const se::Value& offer = args[1];
         if (offer.isObject() && offer.toObject()->isArray()) {
-            uint32_t length = 0;
-            SCRIPT_REQUIRE(offer.toObject()->getArrayLength(&length), false, "getArrayLength failed!");
-            for (uint32_t i = 0; i < length; ++i) {
-                se::Value element;
-                std::string protocol;
-                SCRIPT_REQUIRE(offer.toObject()->getArrayElement(i, &element) && seval_to_std_string(element, &protocol),
-                                 false, "Error processing protocol object");
-                protocols.push_back(protocol);
-            }
+            const SequenceRead read = readScriptSequence(
+                offer.toObject(), kAnySequenceLength, [&](uint32_t, const se::Value& element, bool fetched) {
+                    std::string protocol;
+                    if (!fetched || !seval_to_std_string(element, &protocol)) return false;
+                    protocols.push_back(protocol);
+                    return true;
+                });
+            SCRIPT_REQUIRE(read.end != SequenceRead::End::NoLength, false, "getArrayLength failed!");
+            SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Error processing protocol object");
+            SCRIPT_REQUIRE(read.end == SequenceRead::End::Complete, false, "Error processing protocol object");
         } else if (offer.isString()) {
             std::string protocol;
             SCRIPT_REQUIRE(seval_to_std_string(offer, &protocol), false, "Error processing protocol string");

@@ -423,6 +423,21 @@ bool Object::getArrayElement(uint32_t index, Value* out) {
     return true;
 }
 
+Object::ElementRead Object::getOwnArrayElement(uint32_t index, Value* out) {
+    out->setUndefined();
+    if (_handle.isEmpty()) return ElementRead::Failed;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
+    v8::Local<v8::Object> obj = _handle.handle();
+    bool held = false;
+    if (!obj->HasRealIndexedProperty(ctx, index).To(&held)) return ElementRead::Failed;
+    if (!held) return ElementRead::Missing;
+    v8::Local<v8::Value> v;
+    if (!obj->Get(ctx, index).ToLocal(&v)) return ElementRead::Failed;
+    jsToSeValue(s_isolate, v, out);
+    return ElementRead::Read;
+}
+
 bool Object::setArrayElement(uint32_t index, const Value& value) {
     if (_handle.isEmpty()) return false;
     v8::HandleScope scope(s_isolate);

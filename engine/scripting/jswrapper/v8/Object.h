@@ -123,6 +123,12 @@ public:
     bool isArrayBuffer();
     bool getArrayLength(uint32_t* length);
     bool getArrayElement(uint32_t index, Value* out);
+    // Element `index` only when the object holds it itself. Missing (out undefined) for a hole of a
+    // sparse array, an index an array-like's length claims but the object lacks, an element only its
+    // prototypes would give, and any index of a proxy: the test runs no script. Failed when reading a
+    // held element throws.
+    enum class ElementRead { Read, Missing, Failed };
+    ElementRead getOwnArrayElement(uint32_t index, Value* out);
     bool setArrayElement(uint32_t index, const Value& value);
     bool getAllKeys(std::vector<std::string>* keys);
 
