@@ -9,6 +9,7 @@
 #include "os/device/DeviceRecord.h"
 #include "os/egl/EglContext.h"
 #include "os/notify/NotificationCenter.h"
+#include "os/process/LaunchEnvironment.h"
 #include "os/ui/View.h"
 #include "os/window/DesktopWindow.h"
 
@@ -64,12 +65,13 @@ float pointsForPixels(int pixels, float scale) {
 }
 
 std::unique_ptr<WindowSession> WindowSession::open(const CommandLine& commandLine, std::string* error) {
-    const char* displayValue = std::getenv("DISPLAY");
-    if (!displayValue || !*displayValue) {
+    // The desktop's display as the host was started on it (the process's own DISPLAY names the
+    // pages' private server).
+    const std::string display = engine::os::LaunchEnvironment::value("DISPLAY");
+    if (display.empty()) {
         *error = "a window needs an X display, and DISPLAY is not set";
         return nullptr;
     }
-    const std::string display = displayValue;
     int areaWidth = 0, areaHeight = 0;
     if (!engine::os::window::DesktopWindow::screenArea(display, &areaWidth, &areaHeight, error)) return nullptr;
     // A window manager's frame (title bar, borders) takes its share of the area too.

@@ -5,8 +5,11 @@
 
 #include "app/CommandLine.h"
 #include "app/HostRunner.h"
+#include "os/ui/BrowserEngine.h"
 
 int main(int argc, char** argv) {
+    // First, while the process has no other thread: the environment is never changed after.
+    engine::os::ui::BrowserEngine::prepareEnvironment();
     app::CommandLine commandLine;
     std::string error;
     if (!app::CommandLine::parse(argc, argv, &commandLine, &error)) {

@@ -37,6 +37,7 @@
 #include "os/files/PlatformFiles.h"
 #include "os/notify/NotificationCenter.h"
 #include "os/runloop/RunLoop.h"
+#include "os/ui/BrowserEngine.h"
 #include "os/ui/MediaPlayer.h"
 #include "os/ui/TextInput.h"
 #include "os/ui/WebContentView.h"
@@ -45,6 +46,9 @@
 namespace {
 
 namespace ui = engine::os::ui;
+
+// The browser engine's environment, prepared as the program loads, before any thread starts.
+const bool g_browserEnvironmentPrepared = (ui::BrowserEngine::prepareEnvironment(), true);
 
 // What the frame's thread did so far: heap allocations of its own, those the GL driver made inside
 // GL calls, and GL calls (the frame runs on this thread; the video's decoding and the web engine

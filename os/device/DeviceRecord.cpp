@@ -13,8 +13,7 @@
 #include <thread>
 
 #include "engine/foundation/Log.h"
-
-extern char** environ;
+#include "os/process/LaunchEnvironment.h"
 
 namespace engine {
 namespace os {
@@ -47,17 +46,23 @@ public:
             engine::log("openURL: not a URL, ignored");
             return false;
         }
-        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        // The desktop's session as the host was started in it: the pages' display and settings
+        // are the browser engine's alone.
+        if (LaunchEnvironment::value("DISPLAY").empty() && LaunchEnvironment::value("WAYLAND_DISPLAY").empty()) {
             engine::log("openURL: no desktop session to open the URL in");
             return false;
         }
+        std::vector<std::string> environment = LaunchEnvironment::entries();
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
         // The URL is one argument of the program: no shell ever sees it. It starts with a scheme,
         // so it cannot be taken for an option.
         std::string program = "xdg-open";
         std::string argument = url;
         char* argv[] = {program.data(), argument.data(), nullptr};
         pid_t pid = 0;
-        if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+        if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, envp.data()) != 0) {
             engine::log("openURL: cannot start xdg-open");
             return false;
         }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 
 #include "engine/foundation/Log.h"
 #include "os/files/PlatformFiles.h"
+#include "os/process/LaunchEnvironment.h"
 #include "os/runloop/RunLoop.h"
 
 namespace engine {
@@ -46,11 +48,77 @@ constexpr const char* kGuardModule = "libgamehost_web_page_guard.so";
 #define GAMEHOST_WEB_EXTENSION_DIR ""
 #endif
 
-// Starts Xvfb on display `display`; true once it is ready (it writes the number to -displayfd
-// then). False when it ends first (another server holds the number) or does not get ready in
-// time. The server gets SIGTERM when the thread that started it (the engine's) ends, should the
-// process die without ending it.
-bool startXServerOn(int display, pid_t* server, std::string* error) {
+// What the launch prepared for the engine (prepareEnvironment): written once, before any other
+// thread runs, and only read after. Made on first use: the launch may come from another file's
+// static initialisation.
+struct Preparation {
+    bool prepared = false;
+    pid_t owner = -1;              // the process that prepared (the only one that releases)
+    int display = -1;              // the display number reserved for the private X server
+    std::string displayLock;       // the reservation's lock file
+    std::string displayProblem;    // why no display was reserved
+    std::string sessionRuntime;    // the session's runtime folder (empty when it has none)
+    std::string runtimeDirectory;  // the engine's private runtime folder (made when the engine starts)
+};
+Preparation& preparation() {
+    static Preparation* made = new Preparation();  // kept until the process ends
+    return *made;
+}
+
+// Letters for the private runtime folder's name, which nobody can guess.
+std::string randomName(std::mt19937& random, size_t length) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uniform_int_distribution<size_t> pick(0, sizeof(kLetters) - 2);
+    std::string name;
+    for (size_t i = 0; i < length; ++i) name += kLetters[pick(random)];
+    return name;
+}
+
+// Reserves a display number for the private X server, at random among many, so that servers of
+// other processes starting and ending meanwhile (each removes its socket by name as it ends) never
+// share it: the number's lock file, made as X servers make theirs and holding this process's id.
+// Another server does not take a number whose lock names a live process; a lock left by a host
+// that died is stale to them. The host's server is started on the number without a lock of its own.
+bool reserveDisplay(std::mt19937& random, int* display, std::string* lockPath, std::string* error) {
+    std::uniform_int_distribution<int> numbers(100, 30000);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int candidate = numbers(random);
+        struct stat info {};
+        if (lstat(("/tmp/.X11-unix/X" + std::to_string(candidate)).c_str(), &info) == 0) continue;
+        const std::string lock = "/tmp/.X" + std::to_string(candidate) + "-lock";
+        const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            *error = "cannot make " + lock + " (" + std::strerror(errno) + ")";
+            return false;
+        }
+        char text[16];
+        const int length = std::snprintf(text, sizeof(text), "%10ld\n", static_cast<long>(getpid()));
+        const bool written = write(fd, text, static_cast<size_t>(length)) == length;
+        close(fd);
+        if (!written) {
+            unlink(lock.c_str());
+            *error = "cannot write " + lock;
+            return false;
+        }
+        *display = candidate;
+        *lockPath = lock;
+        return true;
+    }
+    *error = "every display number tried is taken";
+    return false;
+}
+
+// Ends the reservation of the launch (at exit, in the process that made it).
+void releasePreparation() {
+    if (preparation().owner != getpid() || preparation().displayLock.empty()) return;
+    unlink(preparation().displayLock.c_str());
+}
+
+// Starts Xvfb on the reserved display; true once it is ready (it writes the number to -displayfd
+// then). False when it ends first or does not get ready in time. The server gets SIGTERM when the
+// thread that started it (the engine's) ends, should the process die without ending it.
+bool startXServer(int display, pid_t* server, std::string* error) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *error = "no pipe for the X server";
@@ -70,8 +138,8 @@ bool startXServerOn(int display, pid_t* server, std::string* error) {
             dup2(null, 2);
         }
         close_range(4, ~0U, 0);
-        execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", name.c_str(), "-nolock", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -96,29 +164,11 @@ bool startXServerOn(int display, pid_t* server, std::string* error) {
     if (text.find('\n') == std::string::npos) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
-        *error = "the X server (Xvfb) did not start";
+        *error = "the X server (Xvfb) did not start on " + name;
         return false;
     }
     *server = pid;
     return true;
-}
-
-// Starts a private X server on a display number picked at random among many, so that servers of
-// other processes starting and ending meanwhile (each removes its socket by name as it ends)
-// never share a number with it.
-pid_t startXServer(int* display, std::string* error) {
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<int> numbers(100, 30000);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const int candidate = numbers(random);
-        pid_t server = -1;
-        if (startXServerOn(candidate, &server, error)) {
-            *display = candidate;
-            return server;
-        }
-    }
-    return -1;
 }
 
 // Whether bubblewrap can make a sandbox here (it needs user namespaces).
@@ -183,20 +233,15 @@ void removeTree(const std::string& path) {
          FTW_DEPTH | FTW_PHYS);
 }
 
-// The engine's private runtime folder. WebKit writes there, per web process, what its sandbox
-// needs (GLib's user runtime folder, which GLib reads once: the variable is put back for the rest
-// of the process once GLib has read it). The entries of the session's runtime folder (sound
-// servers' sockets) are linked into it, so pages reach them as before. When GLib had read its
-// folder before, WebKit keeps its files there (said in a log line). Empty when none can be made.
-std::string makeRuntimeDirectory() {
-    const char* sessionValue = std::getenv("XDG_RUNTIME_DIR");
-    const std::string session = sessionValue && *sessionValue ? sessionValue : "";
-    std::string pattern = (session.empty() ? std::string(g_get_tmp_dir()) : session) + "/gamehost-web-XXXXXX";
-    if (!mkdtemp(&pattern[0])) {
+// Makes the engine's private runtime folder, where WebKit writes, per web process, what its
+// sandbox needs (GLib's user runtime folder, which the launch pointed at it). The entries of the
+// session's runtime folder (sound servers' sockets) are linked into it, so pages reach them as
+// before. False when it cannot be made (another file has its name).
+bool makeRuntimeDirectory(const std::string& directory, const std::string& session) {
+    if (directory.empty() || mkdir(directory.c_str(), 0700) != 0) {
         engine::log("web view: no private runtime folder (%s)", std::strerror(errno));
-        return std::string();
+        return false;
     }
-    const std::string directory = pattern;
     if (DIR* entries = session.empty() ? nullptr : opendir(session.c_str())) {
         while (dirent* entry = readdir(entries)) {
             const std::string name = entry->d_name;
@@ -205,14 +250,7 @@ std::string makeRuntimeDirectory() {
         }
         closedir(entries);
     }
-    setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
-    const std::string seen = g_get_user_runtime_dir();
-    if (session.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
-    // Still the folder of the pages' guard.
-    if (seen != directory)
-        engine::log("web view: WebKit keeps its runtime files in %s (read before the engine started)", seen.c_str());
-    return directory;
+    return true;
 }
 
 // The folder holding the pages' guard; empty when it cannot be found.
@@ -306,6 +344,40 @@ struct BrowserEngine::State {
     std::vector<int> webProcesses;      // pidfds of the web processes whose guards called
     GSocketService* guardService = nullptr;
 };
+
+void BrowserEngine::prepareEnvironment() {
+    Preparation& prepared = preparation();
+    if (prepared.prepared) return;
+    LaunchEnvironment::record();
+    prepared.prepared = true;
+    prepared.owner = getpid();
+    std::random_device seed;
+    std::mt19937 random(seed());
+    // The desktop's startup notification is not the pages' server's (GTK takes it from the
+    // environment, and removes it, when it opens its first display).
+    unsetenv("DESKTOP_STARTUP_ID");
+    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to look for
+    // Pages are drawn in shared memory: no EGL display of the engine in this process, where it
+    // would share (and at its end terminate) the surfaceless display the GL view draws with.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    // GTK and WebKit's web processes find the private X server through DISPLAY; the desktop's
+    // display stays in the launch environment.
+    if (reserveDisplay(random, &prepared.display, &prepared.displayLock, &prepared.displayProblem))
+        setenv("DISPLAY", (":" + std::to_string(prepared.display)).c_str(), 1);
+    // GLib reads its user runtime folder once: the private folder's name is given to it now and
+    // the session's put back for the rest of the process (sound servers' sockets are found there).
+    prepared.sessionRuntime = LaunchEnvironment::value("XDG_RUNTIME_DIR");
+    const std::string base = prepared.sessionRuntime.empty() ? std::string(g_get_tmp_dir()) : prepared.sessionRuntime;
+    prepared.runtimeDirectory = base + "/gamehost-web-" + randomName(random, 12);
+    setenv("XDG_RUNTIME_DIR", prepared.runtimeDirectory.c_str(), 1);
+    const std::string seen = g_get_user_runtime_dir();
+    if (prepared.sessionRuntime.empty()) unsetenv("XDG_RUNTIME_DIR");
+    else setenv("XDG_RUNTIME_DIR", prepared.sessionRuntime.c_str(), 1);
+    // Still the folder of the pages' guard.
+    if (seen != prepared.runtimeDirectory)
+        engine::log("web view: WebKit keeps its runtime files in %s (read before the launch)", seen.c_str());
+    std::atexit(releasePreparation);
+}
 
 BrowserEngine& BrowserEngine::shared() {
     static BrowserEngine* engine = [] {
@@ -420,10 +492,18 @@ void BrowserEngine::run() {
             if (work.second) work.second();
     };
 
-    int display = -1;
+    // The launch prepared the environment GTK and WebKit's processes read (prepareEnvironment).
+    if (!preparation().prepared) {
+        fail("the process's environment was not prepared for it at launch");
+        return;
+    }
+    if (preparation().display < 0) {
+        fail("no display for the pages: " + preparation().displayProblem);
+        return;
+    }
     std::string error;
-    const pid_t server = startXServer(&display, &error);
-    if (server < 0) {
+    pid_t server = -1;
+    if (!startXServer(preparation().display, &server, &error)) {
         fail(error);
         return;
     }
@@ -432,15 +512,11 @@ void BrowserEngine::run() {
         _state->xServer = server;
     }
     if (stopping()) return;
-    // WebKit's web processes inherit the display through the environment.
-    const std::string displayName = ":" + std::to_string(display);
-    setenv("DISPLAY", displayName.c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to look for
-    // Pages are drawn in shared memory: no EGL display of the engine in this process, where it
-    // would share (and at its end terminate) the surfaceless display the GL view draws with.
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    const std::string displayName = ":" + std::to_string(preparation().display);
     // Before GTK, which may read GLib's runtime folder.
-    const std::string runtime = makeRuntimeDirectory();
+    const std::string runtime =
+        makeRuntimeDirectory(preparation().runtimeDirectory, preparation().sessionRuntime) ? preparation().runtimeDirectory
+                                                                                            : std::string();
     {
         std::lock_guard<std::mutex> lock(_state->mutex);
         _state->runtimeDirectory = runtime;

@@ -2,7 +2,8 @@
 
 // The browser engine behind the web views: WebKitGTK on a thread of its own, drawing into a
 // private virtual X server (Xvfb) that the engine starts when the first web view needs it and ends
-// when the process exits. Runs without a web view start neither.
+// when the process exits. Runs without a web view start neither; the launch only reserves the
+// server's display number and names the engine's runtime folder (prepareEnvironment).
 //
 // Everything GTK and WebKit is done on the engine's thread; other threads hand it work with post.
 // Pages run in WebKit's web processes, sandboxed with bubblewrap where it can run (only the
@@ -27,6 +28,13 @@ namespace ui {
 
 class BrowserEngine {
 public:
+    // Prepares the process's environment for the engine: the display of its private X server
+    // (reserved now, started with the first web view), GLib's runtime folder and what GTK and
+    // WebKit's processes read. At launch, before any other thread starts (the environment is
+    // never changed after); an engine of a process that did not is not started (said in a log
+    // line). What the environment was stays in LaunchEnvironment.
+    static void prepareEnvironment();
+
     // The process's engine, started on first use (the directories of the sandbox are read then).
     static BrowserEngine& shared();
 

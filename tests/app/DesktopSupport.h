@@ -111,6 +111,7 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return _output;
     }
+    pid_t pid() const { return _pid; }
 
 private:
     pid_t _pid = -1;

@@ -12,10 +12,14 @@
 #include <sstream>
 
 #include "os/runloop/RunLoop.h"
+#include "os/ui/BrowserEngine.h"
 
 namespace viewtest {
 
 namespace {
+
+// The browser engine's environment, prepared as the program loads, before any thread starts.
+const bool g_browserEnvironmentPrepared = (engine::os::ui::BrowserEngine::prepareEnvironment(), true);
 
 bool exists(const std::string& path) {
     struct stat st;

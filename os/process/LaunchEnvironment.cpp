@@ -1,0 +1,49 @@
+#include "os/process/LaunchEnvironment.h"
+
+#include <mutex>
+
+extern char** environ;
+
+namespace engine {
+namespace os {
+
+namespace {
+
+std::mutex g_mutex;
+bool g_recorded = false;
+std::vector<std::string>* g_entries = nullptr;  // kept until the process ends
+
+std::vector<std::string> currentEntries() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+    return entries;
+}
+
+}  // namespace
+
+void LaunchEnvironment::record() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_recorded) return;
+    g_entries = new std::vector<std::string>(currentEntries());
+    g_recorded = true;
+}
+
+bool LaunchEnvironment::recorded() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_recorded;
+}
+
+std::vector<std::string> LaunchEnvironment::entries() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_recorded ? *g_entries : currentEntries();
+}
+
+std::string LaunchEnvironment::value(const std::string& name) {
+    const std::string prefix = name + "=";
+    for (const std::string& entry : entries())
+        if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+    return std::string();
+}
+
+}  // namespace os
+}  // namespace engine
