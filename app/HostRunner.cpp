@@ -18,6 +18,7 @@
 #include "os/egl/EglContext.h"
 #include "os/files/PlatformFiles.h"
 #include "os/notify/NotificationCenter.h"
+#include "os/process/TerminationSignals.h"
 #include "os/runloop/RunLoop.h"
 #include "os/settings/SettingsFile.h"
 #include "os/touch/Touch.h"
@@ -163,6 +164,7 @@ int runHost(const CommandLine& commandLine) {
     const uint64_t frames = window && !commandLine.framesGiven ? UINT64_MAX : static_cast<uint64_t>(commandLine.frames);
     auto done = [&] {
         return closed || view->presentedFrames() >= frames || (window && window->closeRequested()) ||
+               engine::os::TerminationSignals::received() != 0 ||
                mainLoop->startState() == engine::MainLoop::StartState::Failed;
     };
     // The run gives up when no frame has been presented for half a minute: a slow (or loaded)
@@ -178,7 +180,9 @@ int runHost(const CommandLine& commandLine) {
     finished = finished && done();
 
     int status = 0;
-    if (mainLoop->startState() == engine::MainLoop::StartState::Failed) {
+    if (engine::os::TerminationSignals::received() != 0) {
+        // Ended as the window's close ends it, without the screenshot of a run that did not finish.
+    } else if (mainLoop->startState() == engine::MainLoop::StartState::Failed) {
         fail(view->hasFailed() ? "the GL view could not be made ready" : "the launch failed");
         status = 1;
     } else if (!finished) {
@@ -198,6 +202,8 @@ int runHost(const CommandLine& commandLine) {
     uint64_t presented = view->presentedFrames();
     view->setAfterPresentHook(nullptr);
     teardown();
+    // A signal, also one that came as the run ended, is the run's end.
+    if (const int signal = engine::os::TerminationSignals::received()) return 128 + signal;
     if (status == 0) engine::log("gamehost: %llu frames%s", static_cast<unsigned long long>(presented),
                                  closed ? ", closed by the scripts" : "");
     return status;

@@ -9,7 +9,9 @@ namespace app {
 // frame written as a PNG, teardown. Returns the process's exit code: 0 after a normal run or a close
 // by the scripts; 1 when the GL context cannot be made, the launch fails (script engine or a
 // bootstrap script) or the run times out or the screenshot cannot be written; 2 for bad input (no
-// bundle, no bootstrap script, a bad touch script). Errors go to standard error, one line each.
+// bundle, no bootstrap script, a bad touch script); 128 + the signal's number when Ctrl+C, SIGTERM
+// or SIGHUP ended the run (see TerminationSignals; no screenshot then). Errors go to standard
+// error, one line each.
 int runHost(const CommandLine& commandLine);
 
 }  // namespace app

@@ -1,8 +1,8 @@
 #include "os/process/LaunchEnvironment.h"
 
-#include <mutex>
+#include <unistd.h>  // environ
 
-extern char** environ;
+#include <mutex>
 
 namespace engine {
 namespace os {

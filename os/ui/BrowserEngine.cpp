@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "engine/foundation/Log.h"
 #include "os/files/PlatformFiles.h"
 #include "os/process/LaunchEnvironment.h"
+#include "os/process/TerminationSignals.h"
 #include "os/runloop/RunLoop.h"
 
 namespace engine {
@@ -39,7 +42,10 @@ namespace {
 constexpr int kXServerStartMilliseconds = 20000;
 // How long the exit waits for the engine's thread to end.
 constexpr auto kShutDownWait = std::chrono::seconds(20);
-// How long the exit waits for each process of the engine it ended to be gone (milliseconds).
+// How long the exit gives the engine's processes to end by themselves, and the X server to end on
+// SIGTERM, before it ends them (milliseconds).
+constexpr int kProcessGraceMs = 1000;
+// How long the exit waits for the processes it ended to be gone (milliseconds).
 constexpr int kProcessEndWaitMs = 5000;
 // The module of the pages' guard, and where it is looked for: beside the build's libraries, else in
 // "web-extension" beside the executable.
@@ -117,7 +123,9 @@ void releasePreparation() {
 
 // Starts Xvfb on the reserved display; true once it is ready (it writes the number to -displayfd
 // then). False when it ends first or does not get ready in time. The server gets SIGTERM when the
-// thread that started it (the engine's) ends, should the process die without ending it.
+// thread that started it (the engine's) ends, should the process die without ending it. It is in a
+// process group of its own: a Ctrl+C at the terminal reaches the host, which ends the server after
+// the pages (GTK ends the process at once when its X server goes first).
 bool startXServer(int display, pid_t* server, std::string* error) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -130,6 +138,7 @@ bool startXServer(int display, pid_t* server, std::string* error) {
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
+        setpgid(0, 0);
         if (dup2(fds[1], 3) != 3) _exit(127);
         const int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
@@ -185,27 +194,18 @@ bool sandboxWorks() {
 
 int openProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
-// Ends the process behind `pidfd` and waits (a while) until it is gone.
-void endProcess(int pidfd) {
-    syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-    pollfd p{pidfd, POLLIN, 0};
-    while (poll(&p, 1, kProcessEndWaitMs) < 0 && errno == EINTR) {
-    }
-}
-
 std::string linkTarget(const std::string& path) {
     char buffer[4096];
     const ssize_t n = readlink(path.c_str(), buffer, sizeof(buffer) - 1);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-// Children of this process that WebKit started: its own processes, bubblewrap, the D-Bus proxy.
-std::vector<pid_t> engineChildren() {
-    std::vector<pid_t> children;
-    DIR* processes = opendir("/proc");
-    if (!processes) return children;
-    const long self = static_cast<long>(getpid());
-    while (dirent* entry = readdir(processes)) {
+// The processes of the system that are not yet gone: each with its parent.
+std::vector<std::pair<pid_t, pid_t>> liveProcesses() {
+    std::vector<std::pair<pid_t, pid_t>> processes;
+    DIR* entries = opendir("/proc");
+    if (!entries) return processes;
+    while (dirent* entry = readdir(entries)) {
         const std::string pid = entry->d_name;
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
         FILE* stat = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
@@ -216,15 +216,64 @@ std::vector<pid_t> engineChildren() {
         const char* end = static_cast<const char*>(memrchr(text, ')', n));
         char state = 0;
         long parent = 0;
-        if (!end || std::sscanf(end + 1, " %c %ld", &state, &parent) != 2 || parent != self || state == 'Z') continue;
-        const std::string exe = linkTarget("/proc/" + pid + "/exe");
+        if (!end || std::sscanf(end + 1, " %c %ld", &state, &parent) != 2 || state == 'Z') continue;
+        processes.emplace_back(static_cast<pid_t>(std::stol(pid)), static_cast<pid_t>(parent));
+    }
+    closedir(entries);
+    return processes;
+}
+
+// The engine's processes, each as a pidfd: the children of this process that WebKit started (its
+// own processes, bubblewrap, the D-Bus proxy) and everything they started, in the pages' sandbox
+// too. All are opened before any of them is ended, so that none is missed (a process whose parent
+// ends moves to another parent).
+std::vector<int> engineProcesses() {
+    const std::vector<std::pair<pid_t, pid_t>> processes = liveProcesses();
+    const pid_t self = getpid();
+    std::vector<pid_t> found;
+    for (const auto& process : processes) {
+        if (process.second != self) continue;
+        const std::string exe = linkTarget("/proc/" + std::to_string(process.first) + "/exe");
         const bool webkit = exe.find("/webkit2gtk-4.1/WebKit") != std::string::npos;
         const bool helper = (exe.size() >= 6 && exe.compare(exe.size() - 6, 6, "/bwrap") == 0) ||
                             exe.find("/xdg-dbus-proxy") != std::string::npos;
-        if (webkit || helper) children.push_back(static_cast<pid_t>(std::stol(pid)));
+        if (webkit || helper) found.push_back(process.first);
     }
-    closedir(processes);
-    return children;
+    for (size_t next = 0; next < found.size(); ++next) {
+        for (const auto& process : processes)
+            if (process.second == found[next]) found.push_back(process.first);
+    }
+    std::vector<int> pidfds;
+    for (pid_t pid : found) {
+        const int pidfd = openProcess(pid);
+        if (pidfd >= 0) pidfds.push_back(pidfd);
+    }
+    return pidfds;
+}
+
+// Waits until every process of `pidfds` has ended, `waitMs` at most; whether they all have.
+bool waitEnded(const std::vector<int>& pidfds, int waitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    std::vector<pollfd> waiting;
+    for (int pidfd : pidfds) waiting.push_back(pollfd{pidfd, POLLIN, 0});
+    while (!waiting.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+        std::vector<pollfd> still;
+        for (const pollfd& p : waiting)
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) still.push_back(pollfd{p.fd, POLLIN, 0});
+        waiting.swap(still);
+    }
+    return true;
+}
+
+// Ends the processes of `pidfds`: those still there after `graceMs` get SIGKILL; returns once all
+// are gone (a while at most).
+void endProcesses(const std::vector<int>& pidfds, int graceMs) {
+    if (waitEnded(pidfds, graceMs)) return;
+    for (int pidfd : pidfds) syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    waitEnded(pidfds, kProcessEndWaitMs);
 }
 
 void removeTree(const std::string& path) {
@@ -326,6 +375,25 @@ void cancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) { web
 
 }  // namespace
 
+namespace {
+
+// The engine once started (for a second signal's clean-up, which must not start it).
+std::atomic<BrowserEngine*> g_engine{nullptr};
+// Set as the process ends at once: its threads are about to go with it.
+std::atomic<bool> g_endingAtOnce{false};
+XIOErrorHandler g_gdkConnectionLost = nullptr;
+
+// GDK ends the process (_exit(1)) when a connection to an X server breaks. As the process ends at
+// once, the engine's own server was ended on purpose: GTK's thread waits for the end instead of
+// taking the process's exit status. Other losses (the desktop's server gone) go to GDK as before.
+int onXConnectionLost(Display* display) {
+    if (g_endingAtOnce.load())
+        for (;;) pause();
+    return g_gdkConnectionLost ? g_gdkConnectionLost(display) : 0;
+}
+
+}  // namespace
+
 struct BrowserEngine::State {
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -337,6 +405,7 @@ struct BrowserEngine::State {
     bool finished = false;  // the thread's work is over
     bool begun = false;     // the thread has taken the default main context (or found it taken)
     pid_t xServer = -1;
+    int xServerPidfd = -1;
     std::thread thread;
     std::vector<std::string> readable;  // directories the pages' sandbox may read
     std::string runtimeDirectory;       // the private runtime folder (removed at exit)
@@ -377,12 +446,14 @@ void BrowserEngine::prepareEnvironment() {
     if (seen != prepared.runtimeDirectory)
         engine::log("web view: WebKit keeps its runtime files in %s (read before the launch)", seen.c_str());
     std::atexit(releasePreparation);
+    TerminationSignals::addImmediateCleanUp([] { endAtOnce(); });
 }
 
 BrowserEngine& BrowserEngine::shared() {
     static BrowserEngine* engine = [] {
         auto* made = new BrowserEngine();  // lives until the process ends; its thread ends at exit
         std::atexit([] { shared().shutDown(); });
+        g_engine.store(made);
         return made;
     }();
     return *engine;
@@ -510,6 +581,7 @@ void BrowserEngine::run() {
     {
         std::lock_guard<std::mutex> lock(_state->mutex);
         _state->xServer = server;
+        _state->xServerPidfd = openProcess(server);
     }
     if (stopping()) return;
     const std::string displayName = ":" + std::to_string(preparation().display);
@@ -526,6 +598,7 @@ void BrowserEngine::run() {
         fail("GTK cannot open the display " + displayName);
         return;
     }
+    g_gdkConnectionLost = XSetIOErrorHandler(onXConnectionLost);
     if (stopping()) return;
 
     _context = webkit_web_context_new_ephemeral();
@@ -661,26 +734,50 @@ void BrowserEngine::shutDown() {
         else thread.detach();  // left to the process's end
     }
     // Web processes do not end by themselves while a script runs on; nor does their sandbox.
-    std::vector<int> webProcesses;
+    std::vector<int> processes = engineProcesses();
     {
         std::lock_guard<std::mutex> relock(_state->mutex);
-        webProcesses.swap(_state->webProcesses);
+        processes.insert(processes.end(), _state->webProcesses.begin(), _state->webProcesses.end());
+        _state->webProcesses.clear();
     }
-    for (int pidfd : webProcesses) {
-        endProcess(pidfd);
-        close(pidfd);
+    endProcesses(processes, kProcessGraceMs);
+    for (int pidfd : processes) close(pidfd);
+    int serverPidfd = -1;
+    {
+        std::lock_guard<std::mutex> relock(_state->mutex);
+        std::swap(serverPidfd, _state->xServerPidfd);
     }
-    for (pid_t child : engineChildren()) {
-        const int pidfd = openProcess(child);
-        if (pidfd < 0) continue;
-        endProcess(pidfd);
-        close(pidfd);
+    if (serverPidfd >= 0) {
+        syscall(SYS_pidfd_send_signal, serverPidfd, SIGTERM, nullptr, 0);
+        endProcesses({serverPidfd}, kProcessGraceMs);
+        close(serverPidfd);
     }
-    if (server > 0) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    }
+    if (server > 0) waitpid(server, nullptr, WNOHANG);
     removeTree(runtimeDirectory());
+}
+
+void BrowserEngine::endAtOnce() {
+    g_endingAtOnce.store(true);
+    if (BrowserEngine* engine = g_engine.load()) {
+        State* state = engine->_state;
+        std::vector<int> processes = engineProcesses();
+        int serverPidfd = -1;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            for (int pidfd : state->webProcesses) processes.push_back(dup(pidfd));
+            if (state->xServerPidfd >= 0) serverPidfd = dup(state->xServerPidfd);
+        }
+        endProcesses(processes, 0);
+        for (int pidfd : processes) close(pidfd);
+        // The server removes its socket as it ends on SIGTERM.
+        if (serverPidfd >= 0) {
+            syscall(SYS_pidfd_send_signal, serverPidfd, SIGTERM, nullptr, 0);
+            endProcesses({serverPidfd}, kProcessGraceMs);
+            close(serverPidfd);
+        }
+        removeTree(engine->runtimeDirectory());
+    }
+    releasePreparation();
 }
 
 }  // namespace ui

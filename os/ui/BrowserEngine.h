@@ -62,12 +62,18 @@ public:
     WebKitWebContext* context() const { return _context; }
     WebKitSettings* settings() const { return _settings; }
 
-    // Ends the engine's thread and the X server (at exit).
+    // Ends the engine's thread, then its processes (those of the pages that do not end within a
+    // short grace, a page busy in a script that never ends among them) and the X server, and
+    // removes its private runtime folder; returns once they are gone (at exit).
     void shutDown();
 
 private:
     BrowserEngine();
     ~BrowserEngine() = delete;
+    // Ends the engine's processes and the X server and removes its folders and the launch's
+    // reservation, without waiting for the engine's thread: the process ends right after (a second
+    // termination signal).
+    static void endAtOnce();
     struct State;
     void run();
 

@@ -36,7 +36,8 @@ namespace desktoptest {
 // Generous: a loaded machine runs the host (sanitised, on llvmpipe) slowly.
 constexpr auto kWait = std::chrono::seconds(90);
 
-// The gamehost executable running on its own; its output gathered line by line.
+// The gamehost executable running on its own, in a process group of its own as a shell runs a job
+// (a signal to the group is a Ctrl+C at its terminal); its output gathered line by line.
 class HostProcess {
 public:
     // Runs in `workingDirectory` when one is given.
@@ -48,6 +49,7 @@ public:
         _pid = fork();
         if (_pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            setpgid(0, 0);
             dup2(fds[1], 1);
             dup2(fds[1], 2);
             close(fds[0]);
@@ -105,8 +107,11 @@ public:
         int status = 0;
         waitpid(_pid, &status, 0);
         _reaped = true;
+        _status = status;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    // The status waitExit took, as waitpid gave it.
+    int rawStatus() const { return _status; }
     std::string output() {
         std::lock_guard<std::mutex> lock(_mutex);
         return _output;
@@ -116,6 +121,7 @@ public:
 private:
     pid_t _pid = -1;
     bool _reaped = false;
+    int _status = -1;
     std::thread _reader;
     std::mutex _mutex;
     std::condition_variable _changed;

@@ -123,6 +123,20 @@ inline void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
+#ifdef SAMPLE_BUNDLE
+// A bundle in a temporary folder: the sample's adapter, a project.json without service classes, and
+// `mainJs` as main.js (none when it is empty). For programs that know the sample (SAMPLE_BUNDLE).
+inline std::string makeBundle(const std::string& name, const std::string& mainJs) {
+    std::string dir = tempDir(name);
+    std::ifstream adapter(std::string(SAMPLE_BUNDLE) + "/jsb-adapter/jsb-builtin.js");
+    std::string adapterText((std::istreambuf_iterator<char>(adapter)), std::istreambuf_iterator<char>());
+    writeFile(dir + "/jsb-adapter/jsb-builtin.js", adapterText);
+    writeFile(dir + "/project.json", "{\"serviceClassPath\": []}");
+    if (!mainJs.empty()) writeFile(dir + "/main.js", mainJs);
+    return dir;
+}
+#endif
+
 // The image as RGBA rows, top row first.
 inline bool readPngPixels(const std::string& path, int* width, int* height, std::vector<uint8_t>* rgba) {
     png_image image{};

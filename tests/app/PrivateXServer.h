@@ -75,6 +75,7 @@ public:
         }
     }
     const std::string& name() const { return _name; }
+    pid_t pid() const { return _pid; }
     Display* display() const { return _display; }
 
 private:

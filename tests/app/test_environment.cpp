@@ -24,20 +24,9 @@ namespace {
 
 using namespace desktoptest;
 
-// A bundle with the sample's adapter and the given main.js.
-std::string makeBundle(const std::string& name, const std::string& mainJs) {
-    std::string dir = gamehosttest::tempDir(name);
-    std::ifstream adapter(std::string(SAMPLE_BUNDLE) + "/jsb-adapter/jsb-builtin.js");
-    std::string adapterText((std::istreambuf_iterator<char>(adapter)), std::istreambuf_iterator<char>());
-    gamehosttest::writeFile(dir + "/jsb-adapter/jsb-builtin.js", adapterText);
-    gamehosttest::writeFile(dir + "/project.json", "{\"serviceClassPath\": []}");
-    gamehosttest::writeFile(dir + "/main.js", mainJs);
-    return dir;
-}
-
 // A bundle whose page loads and, once it has, closes the run.
 std::string makePageBundle(const std::string& name) {
-    return makeBundle(name, R"(
+    return gamehosttest::makeBundle(name, R"(
         var web = jsb.WebView.create();
         web.setOnDidFinishLoading(function () { console.log('page finished'); close(); });
         web.setOnDidFailLoading(function (view, url) { console.log('page failed ' + url); close(); });
@@ -157,7 +146,7 @@ TEST(ProcessEnvironmentTest, AURLOpensInTheDesktopSessionTheHostWasStartedIn) {
                                                    ".part\"\nmv \"" + seen + ".part\" \"" + seen + "\"\n");
     chmod((bin + "/xdg-open").c_str(), 0755);
     // The page's engine has started when the URL is opened.
-    const std::string bundle = makeBundle("environment_opener_bundle", R"(
+    const std::string bundle = gamehosttest::makeBundle("environment_opener_bundle", R"(
         var web = jsb.WebView.create();
         web.setOnDidFinishLoading(function () { jsb.openURL('https://example.com/a b'); close(); });
         web.setOnDidFailLoading(function (view, url) { console.log('page failed ' + url); close(); });

@@ -19,17 +19,6 @@ namespace {
 
 using namespace gamehosttest;
 
-// A bundle with the sample's adapter and the given main.js.
-std::string makeBundle(const std::string& name, const std::string& mainJs) {
-    std::string dir = tempDir(name);
-    std::ifstream adapter(std::string(SAMPLE_BUNDLE) + "/jsb-adapter/jsb-builtin.js");
-    std::string adapterText((std::istreambuf_iterator<char>(adapter)), std::istreambuf_iterator<char>());
-    writeFile(dir + "/jsb-adapter/jsb-builtin.js", adapterText);
-    writeFile(dir + "/project.json", "{\"serviceClassPath\": []}");
-    if (!mainJs.empty()) writeFile(dir + "/main.js", mainJs);
-    return dir;
-}
-
 // A WAV file of `seconds` of a quiet 440 Hz tone, 16-bit mono at 8 kHz.
 std::string toneWav(double seconds) {
     const uint32_t rate = 8000, frames = static_cast<uint32_t>(seconds * rate), bytes = frames * 2;
