@@ -453,7 +453,6 @@ BrowserEngine& BrowserEngine::shared() {
     static BrowserEngine* engine = [] {
         auto* made = new BrowserEngine();  // lives until the process ends; its thread ends at exit
         std::atexit([] { shared().shutDown(); });
-        g_engine.store(made);
         return made;
     }();
     return *engine;
@@ -461,6 +460,7 @@ BrowserEngine& BrowserEngine::shared() {
 
 BrowserEngine::BrowserEngine() : _state(new State()) {
     _state->readable = {::os::mainBundleResourcePath(), ::os::documentsDirectory(), ::os::cachesDirectory()};
+    g_engine.store(this);  // before its thread starts its processes
     _state->thread = std::thread([this] { run(); });
     // Work posted from now on must find the main context taken by the engine's thread.
     std::unique_lock<std::mutex> lock(_state->mutex);
