@@ -5,14 +5,11 @@
 
 #include "app/CommandLine.h"
 #include "app/HostRunner.h"
+#include "os/audio/AudioOutput.h"
 #include "os/process/TerminationSignals.h"
 #include "os/ui/BrowserEngine.h"
 
 int main(int argc, char** argv) {
-    // First, while the process has no other thread: the environment is never changed after.
-    engine::os::ui::BrowserEngine::prepareEnvironment();
-    // Ctrl+C, SIGTERM and SIGHUP end the run through its termination path.
-    engine::os::TerminationSignals::install();
     app::CommandLine commandLine;
     std::string error;
     if (!app::CommandLine::parse(argc, argv, &commandLine, &error)) {
@@ -23,5 +20,10 @@ int main(int argc, char** argv) {
         fputs(app::CommandLine::usage(), stdout);
         return 0;
     }
+    // Before anything starts a thread: the environment is never changed after.
+    engine::os::ui::BrowserEngine::prepareEnvironment();
+    engine::os::AudioOutput::prepareEnvironment();
+    // Ctrl+C, SIGTERM and SIGHUP end the run through its termination path.
+    engine::os::TerminationSignals::install();
     return app::runHost(commandLine);
 }

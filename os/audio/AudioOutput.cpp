@@ -25,14 +25,6 @@ constexpr int kNullDeviceRate = 44100;
 // once and skips the rest, as a real device would have gone without them.
 constexpr int64_t kNullDeviceMaxCatchUp = kNullDeviceRate / 10;
 
-// OpenAL Soft prints its own errors to standard error (the default device it could not open among
-// them) unless ALSOFT_LOGLEVEL says otherwise; the host says itself what failed. OpenAL reads the
-// variable once, at its first call.
-void quietOpenALErrors() {
-    static const bool set = setenv("ALSOFT_LOGLEVEL", "0", 0) == 0;
-    (void)set;
-}
-
 // ALSA prints why a device cannot be opened to standard error, several lines for one missing card.
 // While the default device opens, its messages come here instead and the first, the reason, is
 // kept for the one line that says what happened.
@@ -82,6 +74,11 @@ private:
 
 }  // namespace
 
+// OpenAL Soft prints its own errors to standard error (the default device it could not open among
+// them) unless ALSOFT_LOGLEVEL says otherwise; the host says itself what failed. OpenAL reads the
+// variable once, at its first call.
+void AudioOutput::prepareEnvironment() { setenv("ALSOFT_LOGLEVEL", "0", 0); }
+
 AudioOutput& AudioOutput::shared() {
     static AudioOutput* output = new AudioOutput();  // lives until the process ends
     return *output;
@@ -94,7 +91,6 @@ void AudioOutput::setMode(Mode mode, int loopbackRate) {
 
 bool AudioOutput::open() {
     if (_device) return true;
-    quietOpenALErrors();
     if (_mode == Mode::Loopback) return openLoopback(_loopbackRate, "the loopback device");
 
     std::string reason;

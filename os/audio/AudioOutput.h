@@ -31,6 +31,11 @@ public:
 
     static AudioOutput& shared();
 
+    // At launch, before any other thread runs (the environment is never changed later): OpenAL
+    // Soft is told to keep its own error lines to itself, as the output says what failed in one
+    // line. A user's own ALSOFT_LOGLEVEL is kept.
+    static void prepareEnvironment();
+
     // Which device the next `open` makes. The loopback rate is in frames per second.
     void setMode(Mode mode, int loopbackRate = 44100);
     Mode mode() const { return _mode; }
