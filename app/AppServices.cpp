@@ -101,7 +101,7 @@ float AppController::GetBatteryLv() {
 
 void AppController::CopyClipper(const std::string& text) {
     engine::log("执行了点击事件");
-    engine::os::device().pasteboard = text;
+    engine::os::setPasteboardString(text);
     engine::log("~~~~~~~~~~~%s", engine::os::device().pasteboard.c_str());
     engine::os::ui::Alert alert;
     alert.message = engine::os::ui::localizedString("复制成功");

@@ -6,10 +6,12 @@
 
 #include "engine/foundation/Log.h"
 #include "engine/platform/GLView.h"
+#include "os/desktop/Desktop.h"
 #include "os/device/DeviceRecord.h"
 #include "os/egl/EglContext.h"
 #include "os/notify/NotificationCenter.h"
 #include "os/process/LaunchEnvironment.h"
+#include "os/ui/Keyboard.h"
 #include "os/ui/View.h"
 #include "os/window/DesktopWindow.h"
 
@@ -148,11 +150,21 @@ std::unique_ptr<WindowSession> WindowSession::open(const CommandLine& commandLin
         return nullptr;
     }
     engine::os::PhotoPicker::setFileChooser(self);
+    self->_desktop = std::make_unique<engine::os::desktop::Desktop>(display, self->_window->xWindow(), title);
+    engine::os::setDesktopServices(self->_desktop.get());
+    if (device.idleTimerDisabled) self->_desktop->setIdleInhibited(true);
+    // The desktop's keyboard is its own and covers nothing of the window.
+    engine::os::ui::Keyboard::shared().setHeight(0.0f);
     return session;
 }
 
 WindowSession::~WindowSession() {
     if (engine::os::PhotoPicker::fileChooser() == this) engine::os::PhotoPicker::setFileChooser(nullptr);
+    if (_desktop) {
+        if (engine::os::desktopServices() == _desktop.get()) engine::os::setDesktopServices(nullptr);
+        engine::os::ui::Keyboard::shared().setHeight(engine::os::ui::Keyboard::kDefaultHeight);
+        _desktop.reset();
+    }
     detach();
     _window.reset();
 }

@@ -16,6 +16,9 @@ class View;
 namespace window {
 class DesktopWindow;
 }
+namespace desktop {
+class Desktop;
+}
 }  // namespace os
 }  // namespace engine
 
@@ -47,7 +50,9 @@ float pointsForPixels(int pixels, float scale);
 // application's state (hidden or minimised: background; unfocused: inactive), the pointer and touch
 // screens are fingers, the wheel scrolls the view under it, the keyboard (through the desktop's
 // input method) types into the first responder, and the photo picker shows the desktop's chooser.
-// Main thread only.
+// While it is open the app's services use the desktop's own: its clipboard, its dialogs for alerts,
+// its idle inhibition for keeping the screen on, and its keyboard, which takes no room on the
+// screen. Main thread only.
 class WindowSession : public engine::os::ImageFileChooser {
 public:
     // Null, with the reason, when there is no display or the window cannot be made.
@@ -82,6 +87,7 @@ private:
 
     WindowFit _fit;
     std::unique_ptr<engine::os::window::DesktopWindow> _window;
+    std::unique_ptr<engine::os::desktop::Desktop> _desktop;
     engine::GLView* _view = nullptr;
     engine::os::TouchReceiver* _touches = nullptr;
     engine::os::TouchInjector _injector;

@@ -183,6 +183,6 @@ std::string Application::getOSVersion() const { return os::device().systemVersio
 
 bool Application::openURL(const std::string& url) { return os::urlOpener().open(url); }
 
-void Application::copyTextToClipboard(const std::string& text) { os::device().pasteboard = text; }
+void Application::copyTextToClipboard(const std::string& text) { os::setPasteboardString(text); }
 
 }  // namespace engine

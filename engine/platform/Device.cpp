@@ -57,13 +57,13 @@ int Device::getDeviceRotation() {
 
 std::string Device::getDeviceModel() { return os::device().machine; }
 
-void Device::setKeepScreenOn(bool keepScreenOn) { os::device().idleTimerDisabled = keepScreenOn; }
+void Device::setKeepScreenOn(bool keepScreenOn) { os::setIdleTimerDisabled(keepScreenOn); }
 
 void Device::vibrate(float) { os::playSystemSound(kVibrationSound); }
 
 float Device::getBatteryLevel() {
     const os::DeviceRecord& record = os::device();
-    return record.batteryMonitoringEnabled ? record.batteryLevel : -1.0f;
+    return record.batteryMonitoringEnabled ? os::readBatteryLevel(record.powerSupplyFolder) : -1.0f;
 }
 
 Device::NetworkType Device::getNetworkType() {

@@ -214,12 +214,13 @@ public:
         if (didFailLoading && !error.failingURL.empty()) didFailLoading(error.failingURL);
     }
 
-    // The page's alert: its message as the title and one button, "Ok", which answers the page. No
-    // one is there to press it on this host, so it is pressed as soon as the alert is shown.
+    // The page's alert: its message as the title and one button, "Ok", whose press answers the page.
+    // Where no one can press it (no desktop to show it on), it is pressed as soon as it is shown.
     void runJavaScriptAlertPanel(ui::WebContentView&, const std::string& message,
                                  std::function<void()> completionHandler) override {
-        ui::showAlert(ui::Alert{message, std::string(), {"Ok"}, this});
-        completionHandler();
+        ui::Alert alert{message, std::string(), {"Ok"}, this};
+        alert.clicked = [completionHandler](size_t) { completionHandler(); };
+        if (!ui::showAlert(alert)) completionHandler();
     }
 
 private:

@@ -1,19 +1,25 @@
 #include "os/device/DeviceRecord.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "engine/foundation/Log.h"
 #include "os/process/LaunchEnvironment.h"
+#include "os/desktop/DesktopServices.h"
 
 namespace engine {
 namespace os {
@@ -97,6 +103,32 @@ public:
     }
 };
 
+// The first line of a small attribute file (at most 63 bytes are read); empty when it cannot be read.
+std::string attribute(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::string();
+    char buffer[64];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof(buffer) - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return std::string();
+    std::string text(buffer, static_cast<size_t>(n));
+    text.erase(std::min(text.find('\n'), text.size()));
+    return text;
+}
+
+// A non-negative whole number of an attribute file; false when the file holds anything else.
+bool numberAttribute(const std::string& path, long long* value) {
+    const std::string text = attribute(path);
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    *value = std::stoll(text);
+    return true;
+}
+
 ReachabilityFactory& reachabilityFactory() {
     static ReachabilityFactory* factory = new ReachabilityFactory();
     return *factory;
@@ -110,6 +142,61 @@ DeviceRecord& device() {
 }
 
 void resetDevice() { device() = makeDefaultRecord(); }
+
+void setPasteboardString(const std::string& text) {
+    device().pasteboard = text;
+    if (DesktopServices* desktop = desktopServices()) desktop->setClipboardText(text);
+}
+
+void setIdleTimerDisabled(bool disabled) {
+    device().idleTimerDisabled = disabled;
+    if (DesktopServices* desktop = desktopServices()) desktop->setIdleInhibited(disabled);
+}
+
+float readBatteryLevel(const std::string& powerSupplyFolder) {
+    DIR* entries = opendir(powerSupplyFolder.c_str());
+    if (!entries) return -1.0f;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(entries);
+    std::sort(names.begin(), names.end());
+
+    // Each battery's level, with its full energy where it tells it (for a level of all together).
+    struct Level {
+        double fraction;
+        long long fullEnergy;  // 0 when not known
+    };
+    std::vector<Level> levels;
+    for (const std::string& name : names) {
+        const std::string folder = powerSupplyFolder + "/" + name + "/";
+        if (attribute(folder + "type") != "Battery") continue;
+        if (attribute(folder + "scope") == "Device") continue;  // a mouse's, a headset's...
+        long long present = 1;
+        if (numberAttribute(folder + "present", &present) && present == 0) continue;
+        long long now = 0, full = 0, capacity = 0;
+        if (numberAttribute(folder + "energy_now", &now) && numberAttribute(folder + "energy_full", &full) && full > 0) {
+            levels.push_back({std::min(1.0, static_cast<double>(now) / static_cast<double>(full)), full});
+        } else if (numberAttribute(folder + "charge_now", &now) && numberAttribute(folder + "charge_full", &full) &&
+                   full > 0) {
+            levels.push_back({std::min(1.0, static_cast<double>(now) / static_cast<double>(full)), 0});
+        } else if (numberAttribute(folder + "capacity", &capacity)) {
+            levels.push_back({std::min(1.0, static_cast<double>(capacity) / 100.0), 0});
+        }
+    }
+    if (levels.empty()) return -1.0f;
+    // Batteries that all tell their energy count by it; otherwise each counts alike.
+    const bool byEnergy = std::all_of(levels.begin(), levels.end(), [](const Level& l) { return l.fullEnergy > 0; });
+    double sum = 0.0, weights = 0.0;
+    for (const Level& level : levels) {
+        const double weight = byEnergy ? static_cast<double>(level.fullEnergy) : 1.0;
+        sum += level.fraction * weight;
+        weights += weight;
+    }
+    return static_cast<float>(sum / weights);
+}
 
 std::vector<std::string> languagesFromEnvironment(const std::function<const char*(const char*)>& getenvFunction) {
     std::vector<std::string> result;

@@ -37,11 +37,12 @@ struct DeviceRecord {
     bool statusBarHidden = false;
     std::vector<std::string> languages;  // preferred languages, as language tags ("zh-Hant-TW")
     bool batteryMonitoringEnabled = false;
-    float batteryLevel = 1.0f;  // what the battery reports once monitoring is on
+    // Where the machine's batteries are described: the kernel's power-supply class.
+    std::string powerSupplyFolder = "/sys/class/power_supply";
     EdgeInsets safeAreaInsets;
-    bool idleTimerDisabled = false;
+    bool idleTimerDisabled = false;  // set through setIdleTimerDisabled
     std::string machine;  // hardware identifier, from uname
-    std::string pasteboard;
+    std::string pasteboard;  // the general pasteboard's text, set through setPasteboardString
     std::vector<uint32_t> playedSystemSounds;
 };
 
@@ -49,6 +50,19 @@ struct DeviceRecord {
 DeviceRecord& device();
 // Back to the defaults, the environment's languages and the machine name.
 void resetDevice();
+
+// The general pasteboard's text becomes `text`: kept in the record, and put on the desktop's
+// clipboard where the run has a desktop.
+void setPasteboardString(const std::string& text);
+// Disables (true) or re-enables the idle timer: recorded, and the desktop's idle held off while it
+// is disabled where the run has a desktop.
+void setIdleTimerDisabled(bool disabled);
+
+// The level of the machine's battery, 0.0 to 1.0, from the batteries the record's power-supply
+// folder describes (the system's own; a device's, such as a mouse's, does not count): the energy
+// (or charge) left over the full one, else the capacity in percent, of all of them together. -1.0
+// when the machine has no battery or none says its level.
+float readBatteryLevel(const std::string& powerSupplyFolder);
 
 // The preferred-language list of a POSIX environment: LANGUAGE (colon-separated), else LC_ALL,
 // LC_MESSAGES, LANG; "zh_TW.UTF-8" becomes "zh-TW"; "C", "POSIX" or nothing give {"en"}.

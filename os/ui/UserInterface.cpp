@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/foundation/Log.h"
+#include "os/desktop/DesktopServices.h"
 
 namespace engine {
 namespace os {
@@ -17,11 +18,18 @@ std::map<std::string, std::string>& table() {
 
 }  // namespace
 
-void showAlert(const Alert& alert) {
+bool showAlert(const Alert& alert) {
     std::string buttons;
     for (const std::string& button : alert.buttons) buttons += (buttons.empty() ? "" : ", ") + button;
     engine::log("alert: \"%s\" \"%s\" [%s]", alert.title.c_str(), alert.message.c_str(), buttons.c_str());
     shownAlerts().push_back(alert);
+    DesktopServices* desktop = desktopServices();
+    if (!desktop) return false;
+    std::function<void(size_t)> clicked = alert.clicked;
+    desktop->showDialog(DesktopServices::Dialog{alert.title, alert.message, alert.buttons}, [clicked](size_t button) {
+        if (clicked) clicked(button);
+    });
+    return true;
 }
 
 std::vector<Alert>& shownAlerts() {

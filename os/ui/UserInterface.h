@@ -1,11 +1,13 @@
 #pragma once
 
-// The user-interface services the app's native code uses: alerts (recorded, and logged, since the
-// host shows none), localised strings, and the application's windows with their levels, through
+// The user-interface services the app's native code uses: alerts (recorded and logged, and shown as
+// the desktop's dialogs where the run has a desktop), localised strings, and the application's windows with their levels, through
 // which the frontmost view controller is found. Main thread only.
 //
 // View controllers are known here only by identity (a pointer the app gives).
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,16 +16,20 @@ namespace engine {
 namespace os {
 namespace ui {
 
-// An alert as it would be shown: title, message, button titles and the delegate given.
+// An alert as it is shown: title, message, button titles and the delegate given; `clicked` runs with
+// the index of the button the user pressed (once, on the main thread), where a user can press one.
 struct Alert {
     std::string title;
     std::string message;
     std::vector<std::string> buttons;
     const void* delegate = nullptr;
+    std::function<void(size_t button)> clicked;
 };
 
-// Shows an alert: recorded in `shownAlerts` and logged.
-void showAlert(const Alert& alert);
+// Shows an alert: recorded in `shownAlerts` and logged, and, where the run has a desktop, shown as
+// its modal dialog over the game. True when it is shown to a user, whose press of a button then
+// answers through `clicked`; false when it is only logged (no one will press a button).
+bool showAlert(const Alert& alert);
 std::vector<Alert>& shownAlerts();
 
 // The text of `key` in the installed string table; the key itself when there is no table or the

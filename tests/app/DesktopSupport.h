@@ -22,6 +22,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -29,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/GamehostProcess.h"
 #include "tests/app/PrivateXServer.h"
 
 namespace desktoptest {
@@ -129,6 +132,21 @@ private:
     bool _ended = false;
 };
 
+// X errors of the test's own requests (a window that went meanwhile) fail the checks after them,
+// not the test program.
+inline int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// A bundle with the sample's adapter and the given main.js.
+inline std::string makeBundle(const std::string& name, const std::string& mainJs) {
+    std::string dir = gamehosttest::tempDir(name);
+    std::ifstream adapter(std::string(SAMPLE_BUNDLE) + "/jsb-adapter/jsb-builtin.js");
+    std::string adapterText((std::istreambuf_iterator<char>(adapter)), std::istreambuf_iterator<char>());
+    gamehosttest::writeFile(dir + "/jsb-adapter/jsb-builtin.js", adapterText);
+    gamehosttest::writeFile(dir + "/project.json", "{\"serviceClassPath\": []}");
+    gamehosttest::writeFile(dir + "/main.js", mainJs);
+    return dir;
+}
+
 // The top-level window whose title is `title` (0 when there is none).
 inline Window findWindow(Display* display, const std::string& title) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -198,27 +216,58 @@ public:
 
     // The next top-level window titled `title` to be mapped (0 when none is within the wait).
     Window next(const std::string& title) {
+        return nextWhere([&](Window window) {
+            char* name = nullptr;
+            bool found = false;
+            if (XFetchName(_display, window, &name) && name) {
+                found = title == name;
+                XFree(name);
+            }
+            return found;
+        });
+    }
+    // The next top-level window to be mapped that is transient for `owner` (its dialog).
+    Window nextOver(Window owner) {
+        return nextWhere([&](Window window) {
+            Window transientFor = 0;
+            return XGetTransientForHint(_display, window, &transientFor) && transientFor == owner;
+        });
+    }
+    // Waits until `window` is unmapped or destroyed; false when it is not within the wait.
+    bool gone(Window window) {
+        return waitEvent([&](const XEvent& event) {
+            return (event.type == UnmapNotify && event.xunmap.window == window) ||
+                   (event.type == DestroyNotify && event.xdestroywindow.window == window);
+        });
+    }
+
+private:
+    template <typename Matches>
+    Window nextWhere(Matches matches) {
+        Window found = 0;
+        waitEvent([&](const XEvent& event) {
+            if (event.type != MapNotify || event.xmap.event != DefaultRootWindow(_display)) return false;
+            if (!matches(event.xmap.window)) return false;
+            found = event.xmap.window;
+            return true;
+        });
+        return found;
+    }
+    template <typename Wanted>
+    bool waitEvent(Wanted wanted) {
         const auto deadline = std::chrono::steady_clock::now() + kWait;
         while (std::chrono::steady_clock::now() < deadline) {
             while (XPending(_display)) {
                 XEvent event;
                 XNextEvent(_display, &event);
-                if (event.type != MapNotify || event.xmap.event != DefaultRootWindow(_display)) continue;
-                char* name = nullptr;
-                bool found = false;
-                if (XFetchName(_display, event.xmap.window, &name) && name) {
-                    found = title == name;
-                    XFree(name);
-                }
-                if (found) return event.xmap.window;
+                if (wanted(event)) return true;
             }
             pollfd p{ConnectionNumber(_display), POLLIN, 0};
             poll(&p, 1, 1000);
         }
-        return 0;
+        return false;
     }
 
-private:
     Display* _display;
 };
 

@@ -7,6 +7,7 @@
 #include "engine/platform/Device.h"
 #include "engine/scripting/manual/jsb_module_loader.h"
 #include "engine/storage/FileUtils.h"
+#include "tests/os/app/PowerSupplyFolder.h"
 #include <sys/stat.h>
 #include <chrono>
 
@@ -106,12 +107,23 @@ TEST_F(AppServicesTest, AnAnswerComesOnALaterTurnAndAMissingOrThrowingFunctionIs
     startEngine();
 }
 
-TEST_F(AppServicesTest, BatteryLevelIsRoundedToTwoDecimalsAsAFloat) {
-    const std::pair<float, float> cases[] = {{0.375f, 0.38f}, {-1.0f, -1.0f}, {1.0f, 1.0f}, {0.004f, 0.0f}};
+TEST_F(AppServicesTest, BatteryLevelIsTheMachinesRoundedToTwoDecimalsAndMinusOneWithoutABattery) {
+    // The machine's power supplies: energy left of full, in millionths; a machine without a
+    // battery has mains only.
+    devicetest::PowerSupplyFolder power(std::map<std::string, std::string>{{"AC/type", "Mains\n"}});
+    eos::device().powerSupplyFolder = power.path();
+    // The answer is a float rounded through its text form.
+    const std::pair<const char*, float> cases[] = {
+        {"375000", 0.38f}, {"1000000", 1.0f}, {"4000", 0.0f}, {nullptr, -1.0f}};
     for (const auto& c : cases) {
-        eos::device().batteryLevel = c.first;
+        if (c.first) {
+            power.write({{"BAT0/type", "Battery\n"}, {"BAT0/energy_now", c.first}, {"BAT0/energy_full", "1000000"}});
+        } else {
+            power.write({{"BAT0/type", "Mains\n"}});  // no battery any more
+        }
         eos::device().batteryMonitoringEnabled = false;
-        EXPECT_EQ(evalNumber("call('AppController', 'GetBatteryLv')"), static_cast<double>(c.second)) << c.first;
+        EXPECT_EQ(evalNumber("call('AppController', 'GetBatteryLv')"), static_cast<double>(c.second))
+            << (c.first ? c.first : "none");
         EXPECT_TRUE(eos::device().batteryMonitoringEnabled);
     }
 }

@@ -16,21 +16,6 @@ namespace {
 
 using namespace desktoptest;
 
-// X errors of the test's own requests (a window that went meanwhile) fail the checks after them,
-// not the test program.
-int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-// A bundle with the sample's adapter and the given main.js.
-std::string makeBundle(const std::string& name, const std::string& mainJs) {
-    std::string dir = gamehosttest::tempDir(name);
-    std::ifstream adapter(std::string(SAMPLE_BUNDLE) + "/jsb-adapter/jsb-builtin.js");
-    std::string adapterText((std::istreambuf_iterator<char>(adapter)), std::istreambuf_iterator<char>());
-    gamehosttest::writeFile(dir + "/jsb-adapter/jsb-builtin.js", adapterText);
-    gamehosttest::writeFile(dir + "/project.json", "{\"serviceClassPath\": []}");
-    gamehosttest::writeFile(dir + "/main.js", mainJs);
-    return dir;
-}
-
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -345,7 +330,8 @@ TEST_F(WindowTest, TheKeyboardTypesIntoTheEditBoxThroughTheInputMethod) {
         function frame() { requestAnimationFrame(frame); }
         requestAnimationFrame(frame);
     )");
-    // A phone's 375 x 667 points at scale 2: the box lies on the keyboard, 40 points high.
+    // A phone's 375 x 667 points at scale 2: the box, 40 points high, lies on the desktop's keyboard,
+    // which takes no room: along the bottom of the window.
     auto host = launch(bundle, {"--size", "750x1334"});
     const std::string name = bundle.substr(bundle.rfind('/') + 1);
     Window window = windowAfter(*host, "box: shown", name);
@@ -376,7 +362,7 @@ TEST_F(WindowTest, TheKeyboardTypesIntoTheEditBoxThroughTheInputMethod) {
     at = host->waitFor("box: input:" + typed + "\n", at);
     ASSERT_NE(at, std::string::npos) << host->output();
     // A tap on the confirm button, the box's right 60 points: "confirm", then "complete".
-    const int buttonX = (375 - 30) * 2, buttonY = (667 - 260 - 20) * 2;
+    const int buttonX = (375 - 30) * 2, buttonY = (667 - 20) * 2;
     movePointer(display(), window, buttonX, buttonY);
     pressButton(display(), true);
     pressButton(display(), false);

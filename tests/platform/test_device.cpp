@@ -7,6 +7,7 @@
 
 #include "engine/foundation/AutoreleasePool.h"
 #include "os/device/DeviceRecord.h"
+#include "tests/os/app/PowerSupplyFolder.h"
 
 using engine::Device;
 using engine::MotionDispatcher;
@@ -51,10 +52,14 @@ TEST(DeviceTest, RotationBatterySafeAreaVibrationAndKeepScreenOn) {
         EXPECT_EQ(Device::getDeviceRotation(), r.second);
     }
 
+    // The machine's battery once monitoring is on (here one at a quarter); -1 without a battery.
+    devicetest::PowerSupplyFolder power({{"BAT0/type", "Battery\n"}, {"BAT0/capacity", "25\n"}});
+    os::device().powerSupplyFolder = power.path();
     EXPECT_FLOAT_EQ(Device::getBatteryLevel(), -1.0f);
     os::device().batteryMonitoringEnabled = true;
-    os::device().batteryLevel = 0.25f;
     EXPECT_FLOAT_EQ(Device::getBatteryLevel(), 0.25f);
+    os::device().powerSupplyFolder = power.path() + "/none";
+    EXPECT_FLOAT_EQ(Device::getBatteryLevel(), -1.0f);
 
     os::device().safeAreaInsets = os::EdgeInsets{44, 1, 34, 2};
     os::device().systemVersion = "10.3";

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/os/app/PowerSupplyFolder.h"
+
 namespace os = engine::os;
 
 TEST(DeviceRecordTest, LanguagesComeFromTheEnvironment) {
@@ -63,4 +65,39 @@ TEST(DeviceRecordTest, ResetRestoresDefaultsAndReachabilityFactoryCanBeReplaced)
     uint32_t flags = 0xffffffffu;
     EXPECT_TRUE(target->readFlags(&flags));
     EXPECT_TRUE(flags == 0 || flags == os::reachability::kReachable);
+}
+
+TEST(DeviceRecordTest, TheBatteryLevelIsTheSystemBatteriesOfThePowerSupplyFolder) {
+    const std::string big(4096, '7');
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> files;
+        float expected;
+    };
+    const Case cases[] = {
+        {"no battery (a desktop on mains)", {{"AC/type", "Mains\n"}, {"AC/online", "1\n"}}, -1.0f},
+        {"energy left over full", {{"AC/type", "Mains\n"}, {"BAT0/type", "Battery\n"}, {"BAT0/energy_now", "37500000\n"},
+                                   {"BAT0/energy_full", "100000000\n"}, {"BAT0/capacity", "90\n"}}, 0.375f},
+        {"charge left over full", {{"BAT0/type", "Battery\n"}, {"BAT0/charge_now", "1200\n"}, {"BAT0/charge_full", "4800\n"}},
+         0.25f},
+        {"the capacity alone", {{"BAT1/type", "Battery\n"}, {"BAT1/capacity", "57\n"}}, 0.57f},
+        {"two batteries by their energy", {{"BAT0/type", "Battery\n"}, {"BAT0/energy_now", "10\n"}, {"BAT0/energy_full", "20\n"},
+                                           {"BAT1/type", "Battery\n"}, {"BAT1/energy_now", "60\n"}, {"BAT1/energy_full", "60\n"}},
+         0.875f},
+        {"a mouse's battery is no system battery", {{"hidpp_battery_0/type", "Battery\n"}, {"hidpp_battery_0/scope", "Device\n"},
+                                                    {"hidpp_battery_0/capacity", "5\n"}}, -1.0f},
+        {"an absent battery", {{"BAT0/type", "Battery\n"}, {"BAT0/present", "0\n"}, {"BAT0/capacity", "50\n"}}, -1.0f},
+        {"more than full is full", {{"BAT0/type", "Battery\n"}, {"BAT0/energy_now", "105\n"}, {"BAT0/energy_full", "100\n"}}, 1.0f},
+        {"a full energy of 0 falls to the capacity", {{"BAT0/type", "Battery\n"}, {"BAT0/energy_now", "5\n"},
+                                                      {"BAT0/energy_full", "0\n"}, {"BAT0/capacity", "40\n"}}, 0.4f},
+        {"values that are no numbers", {{"BAT0/type", "Battery\n"}, {"BAT0/capacity", "-5\n"}, {"BAT0/energy_now", "x\n"},
+                                        {"BAT0/energy_full", "\n"}}, -1.0f},
+        {"a huge attribute is no number", {{"BAT0/type", "Battery\n"}, {"BAT0/capacity", big}}, -1.0f},
+    };
+    for (const Case& c : cases) {
+        devicetest::PowerSupplyFolder folder(c.files);
+        ASSERT_FALSE(folder.path().empty());
+        EXPECT_FLOAT_EQ(os::readBatteryLevel(folder.path()), c.expected) << c.what;
+    }
+    EXPECT_FLOAT_EQ(os::readBatteryLevel("/nonexistent/power_supply"), -1.0f);
 }

@@ -11,8 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "os/defaults/UserDefaults.h"
+#include "os/desktop/DesktopServices.h"
+#include "os/device/DeviceRecord.h"
 #include "os/services/ClassMethod.h"
 #include "os/ui/UserInterface.h"
 
@@ -153,6 +156,59 @@ TEST(UserInterfaceTest, AlertsAreRecordedAndStringsComeFromTheTableOrTheKey) {
     EXPECT_EQ(eos::ui::localizedString("other"), "other");
     eos::ui::setLocalizedStrings({});
     eos::ui::shownAlerts().clear();
+}
+
+TEST(UserInterfaceTest, WithADesktopTheClipboardAlertsAndIdleGoToItAndWithoutOneTheyStayInTheProcess) {
+    struct RecordingDesktop : eos::DesktopServices {
+        std::vector<std::string> clipboard;
+        std::vector<Dialog> dialogs;
+        std::vector<std::function<void(size_t)>> presses;
+        std::vector<bool> idle;
+        void setClipboardText(const std::string& text) override { clipboard.push_back(text); }
+        void showDialog(const Dialog& dialog, std::function<void(size_t)> pressed) override {
+            dialogs.push_back(dialog);
+            presses.push_back(std::move(pressed));
+        }
+        void setIdleInhibited(bool inhibited) override { idle.push_back(inhibited); }
+    };
+    eos::resetDevice();
+    eos::ui::shownAlerts().clear();
+    std::vector<size_t> clicked;
+    eos::ui::Alert alert{"支付结果", "支付结果：成功！", {"OK"}, nullptr};
+    alert.clicked = [&clicked](size_t button) { clicked.push_back(button); };
+
+    // Headless: the text stays in the record, the alert is a log line no one can press.
+    testing::internal::CaptureStdout();
+    eos::setPasteboardString("room 8848");
+    EXPECT_FALSE(eos::ui::showAlert(alert));
+    eos::setIdleTimerDisabled(true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(eos::device().pasteboard, "room 8848");
+    EXPECT_TRUE(eos::device().idleTimerDisabled);
+
+    RecordingDesktop desktop;
+    eos::setDesktopServices(&desktop);
+    testing::internal::CaptureStdout();
+    eos::setPasteboardString("room 9");
+    EXPECT_TRUE(eos::ui::showAlert(alert));
+    eos::setIdleTimerDisabled(false);
+    eos::setIdleTimerDisabled(true);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("alert: \"支付结果\" \"支付结果：成功！\" [OK]"));
+    eos::setDesktopServices(nullptr);
+
+    EXPECT_EQ(desktop.clipboard, std::vector<std::string>{"room 9"});
+    EXPECT_EQ(eos::device().pasteboard, "room 9");  // read back as the pasteboard's text
+    ASSERT_EQ(desktop.dialogs.size(), 1u);
+    EXPECT_EQ(desktop.dialogs[0].title, "支付结果");
+    EXPECT_EQ(desktop.dialogs[0].message, "支付结果：成功！");
+    EXPECT_EQ(desktop.dialogs[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(desktop.idle, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(clicked.empty());  // nothing until the user presses
+    desktop.presses[0](0);
+    EXPECT_EQ(clicked, std::vector<size_t>{0});
+    EXPECT_EQ(eos::ui::shownAlerts().size(), 2u);  // both recorded
+    eos::ui::shownAlerts().clear();
+    eos::resetDevice();
 }
 
 TEST(UserDefaultsTest, ValuesSurviveInAPrivateFileWrittenWhole) {
