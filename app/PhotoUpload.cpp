@@ -148,10 +148,13 @@ void RootViewController::imagePickerControllerDidFinishPickingMediaWithInfo(engi
             _uploading = false;
             finish();
         },
-        [this](const engine::os::HttpSession::Failure& failure) {
+        [this, shown](const engine::os::HttpSession::Failure& failure) {
             engine::log("服务器的错误原因:%s", failure.body.c_str());
             engine::log("--->%s", failure.error.c_str());
-            _uploading = false;  // the picker stays for the user to cancel
+            _uploading = false;
+            // The picker stays for the user to cancel; but one whose desktop chooser closed with the
+            // pick is no longer there to cancel, so the pick ends here.
+            if (!shown->userCanAnswer()) shown->dismiss(true);
             finish();
         });
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/foundation/Log.h"
+
 namespace engine {
 namespace os {
 
@@ -43,8 +45,10 @@ PhotoPicker::~PhotoPicker() { dismiss(false); }
 void PhotoPicker::present(void* presenter, bool) {
     if (_presented) return;
     _presented = true;
+    _chooserAnswered = false;
     _presenter = presenter;
     onScreen().push_back(this);
+    _showsChooser = g_fileChooser != nullptr;
     if (g_fileChooser) {
         std::weak_ptr<bool> alive = _alive;
         _chooser = g_fileChooser;
@@ -58,6 +62,7 @@ void PhotoPicker::present(void* presenter, bool) {
 void PhotoPicker::chooserAnswered(const std::string& path) {
     _chooser = nullptr;
     _chooserId = 0;
+    _chooserAnswered = true;
     if (!_presented || !delegate) return;
     if (path.empty()) {
         delegate->imagePickerControllerDidCancel(*this);
@@ -77,6 +82,8 @@ void PhotoPicker::dismiss(bool) {
     if (_chooser && _chooser == g_fileChooser) _chooser->close(_chooserId);
     _chooser = nullptr;
     _chooserId = 0;
+    // Told for whoever follows the run's log, as the chooser's showing is.
+    if (_showsChooser) engine::log("photo picker: the picker is dismissed");
     auto& pickers = onScreen();
     pickers.erase(std::remove(pickers.begin(), pickers.end(), this), pickers.end());
 }

@@ -1,7 +1,7 @@
 // The desktop's own services in a window: the gamehost executable with --window on a private Xvfb,
 // its clipboard read by another program (xclip), its alerts as the desktop's dialogs answered with
-// real X input, and keeping the screen on held by the X server's screen saver and by an idle
-// inhibitor the test plays on a private session bus.
+// real X input, keeping the screen on held by the X server's screen saver and by an idle inhibitor
+// the test plays on a private session bus, and the photo pick after a failed upload.
 
 #include <X11/extensions/scrnsaver.h>
 #include <gio/gio.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/app/DesktopSupport.h"
+#include "tests/network/network_fixture.h"
 
 namespace {
 
@@ -385,6 +386,80 @@ TEST_F(DesktopServicesTest, KeepingTheScreenOnHoldsTheDesktopsIdleOffUntilItIsLe
         XForceScreenSaver(display(), ScreenSaverReset);
         close(*host, bundle);
     }
+}
+
+TEST_F(DesktopServicesTest, APickWhoseUploadFailsEndsAndTheNextPickWorks) {
+    nettest::TestServer server("", "", "127.0.0.1", GAMEHOST_SERVICES_SERVER);
+    ASSERT_GT(server.port(), 0) << "the services test server did not start";
+    const std::string photos = gamehosttest::tempDir("desktop_photos");
+    const std::string photo = photos + "/photo.png";
+    {
+        const uint8_t rgba[] = {200, 40, 90, 255, 10, 220, 90, 255};
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = 2;
+        image.height = 1;
+        image.format = PNG_FORMAT_RGBA;
+        ASSERT_TRUE(png_image_write_to_file(&image, photo.c_str(), 0, rgba, 0, nullptr));
+    }
+    // The first upload goes to a server that fails; once answered the game asks again.
+    const std::string bundle = makeBundle("desktop_pick", R"(
+        var bridge = new JavaScriptObjCBridge();
+        var asks = 0;
+        function ask() {
+            asks++;
+            bridge.callStaticMethod('RootViewController', 'pickImg:description:',
+                                    JSON.stringify({URL: ')" + server.url("/upload?status=500") + R"('}), 0);
+            console.log('pick: asked ' + asks);
+        }
+        function CallUploadSuccess(e) { console.log('pick: answered ' + e); }
+        jsb.onTouchEnd = function () { ask(); };
+        ask();
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    // The chooser starts in the folder the host runs in (the photo's) and selects its first file.
+    const std::string home = gamehosttest::tempDir("desktop_pick_home");
+    for (const char* folder : {"/config", "/config/gtk-3.0", "/data"}) mkdir((home + folder).c_str(), 0700);
+    gamehosttest::writeFile(home + "/config/gtk-3.0/settings.ini", "[Settings]\ngtk-recent-files-enabled=false\n");
+    MapWatch maps(display());
+    auto host = std::make_unique<HostProcess>(
+        std::vector<std::string>{"run", bundle, "--window", "--size", "360x640", "--scale", "2", "--writable",
+                                 gamehosttest::tempDir("desktop_docs")},
+        std::vector<std::string>{"DISPLAY=" + _x->name(), "GTK_IM_MODULE=gtk-im-context-simple", "HOME=" + home,
+                                 "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+                                 "GSETTINGS_BACKEND=memory"},
+        photos);
+
+    Window chooser = maps.next("Choose a photo");
+    ASSERT_NE(chooser, 0u) << host->output();
+    size_t at = host->waitFor("photo picker: " + photo + " is selected\n");
+    ASSERT_NE(at, std::string::npos) << host->output();
+    focus(chooser);
+    pressKeysym(display(), XK_Return);
+    at = host->waitFor("pick: answered OnPhotoPickEnd", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // The upload fails; the chooser has closed with the pick, so the pick ends with it.
+    at = host->waitFor("服务器的错误原因:", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    at = host->waitFor("photo picker: the picker is dismissed\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+
+    // The next pick shows the chooser again, and its cancel is the picker's.
+    Window window = findWindow(display(), "gamehost - " + bundleName(bundle));
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    tap(window, 100, 100);
+    chooser = maps.next("Choose a photo");
+    ASSERT_NE(chooser, 0u) << host->output();
+    at = host->waitFor("pick: asked 2", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    focus(chooser);
+    pressKeysym(display(), XK_Escape);
+    at = host->waitFor("\u60a8\u53d6\u6d88\u4e86\u9009\u62e9\u56fe\u7247", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
 }  // namespace

@@ -156,3 +156,39 @@ TEST_F(PhotoUploadTest, ACancelledPickOrAnItemThatIsNoImageUploadsNothing) {
     EXPECT_EQ(answerCount(), 1u);  // the cancel answered nothing
     EXPECT_TRUE(uploads().empty());
 }
+
+TEST_F(PhotoUploadTest, AFailedUploadFromTheDesktopsChooserEndsThePickAndTheNextPickWorks) {
+    // The desktop's chooser closes with the pick: it answers with the photo on the next turn.
+    struct ClosingChooser : eos::ImageFileChooser {
+        std::string path;
+        int shown = 0;
+        uint64_t choose(std::function<void(const std::string&)> answer) override {
+            ++shown;
+            eos::RunLoop::main().post([answer, file = path] { answer(file); });
+            return static_cast<uint64_t>(shown);
+        }
+        void close(uint64_t) override {}
+    } chooser;
+    chooser.path = root + "photo.png";
+    eos::PhotoPicker::setFileChooser(&chooser);
+    struct Case {
+        std::string url;
+        const char* line;
+    };
+    const Case cases[] = {
+        {server->url("/upload?status=500"), "服务器的错误原因:server broke: 500"},
+        {server->url("/upload"), "+++>"},
+    };
+    for (const Case& c : cases) {
+        eval("answers = []");
+        LogFile log;
+        pick(R"({"URL":")" + c.url + R"("})");
+        ASSERT_TRUE(waitFor("answers.length === 1")) << c.url;
+        ASSERT_TRUE(waitUntil([&] { return log.contains(c.line); }, 20.0)) << c.url << "\n" << log.text();
+        // No picker is left that no one could cancel.
+        EXPECT_TRUE(eos::PhotoPicker::presented().empty()) << c.url;
+        EXPECT_THAT(log.text(), HasSubstr("photo picker: the picker is dismissed")) << c.url;
+    }
+    EXPECT_EQ(chooser.shown, 2);
+    eos::PhotoPicker::setFileChooser(nullptr);
+}
