@@ -293,7 +293,8 @@ TEST_F(DesktopServicesTest, APagesAlertWaitsForItsOkButton) {
         web.setFrame(20, 40, 140, 200);
         web.setVisible(true);
         web.loadFile('pages/alert.html');
-        function frame() { requestAnimationFrame(frame); }
+        var ticks = 0;
+        function frame() { console.log('tick ' + (++ticks)); requestAnimationFrame(frame); }
         requestAnimationFrame(frame);
     )");
     gamehosttest::writeFile(bundle + "/pages/alert.html",
@@ -309,6 +310,10 @@ TEST_F(DesktopServicesTest, APagesAlertWaitsForItsOkButton) {
     // The page's message is the dialog's title; the page waits on it.
     EXPECT_EQ(titleOf(dialog), "牌局将在 5 分钟后开始");
     EXPECT_NE(host->output().find("alert: \"牌局将在 5 分钟后开始\" \"\" [Ok]"), std::string::npos) << host->output();
+    // The page waits on it while the game goes on for a while (here 30 frames).
+    size_t at = host->output().size();
+    for (int frame = 0; frame < 30 && at != std::string::npos; ++frame) at = host->waitFor("tick ", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
     EXPECT_EQ(host->output().find("page: views://alert-returned"), std::string::npos) << host->output();
 
     focus(dialog);
