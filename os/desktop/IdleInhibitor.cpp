@@ -137,49 +137,40 @@ void IdleInhibitor::connected(GObject*, GAsyncResult* result, void* data) {
 }
 
 void IdleInhibitor::inhibited(GObject* source, GAsyncResult* result, void* data) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (cancelled(error)) {
-        g_error_free(error);
-        return;
-    }
-    auto* self = static_cast<IdleInhibitor*>(data);
-    self->_calling = false;
-    const char* name = kInhibitors[self->_service].name;
-    if (!reply) {
-        // Not on this bus, or it refused: the next one, if any.
-        if (++self->_service == kInhibitorCount)
-            engine::log("keep screen on: the session has no idle inhibitor that answers (%s: %s)", name,
-                        error ? error->message : "");
-        if (error) g_error_free(error);
-    } else {
-        g_variant_get(reply, "(u)", &self->_cookie);
-        g_variant_unref(reply);
-        self->_holding = true;
-        engine::log("keep screen on: %s holds the desktop's idle off", name);
-    }
-    self->apply();
+    answered(source, result, data, true);
 }
 
 void IdleInhibitor::released(GObject* source, GAsyncResult* result, void* data) {
+    answered(source, result, data, false);
+}
+
+void IdleInhibitor::answered(GObject* source, GAsyncResult* result, void* data, bool inhibiting) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (cancelled(error)) {
         g_error_free(error);
         return;
     }
+    const std::string why = error ? error->message : "";
+    if (error) g_error_free(error);
     auto* self = static_cast<IdleInhibitor*>(data);
     self->_calling = false;
-    // The inhibition is gone either way: one the inhibitor does not know any more holds nothing.
-    self->_holding = false;
-    if (!reply) {
-        engine::log("keep screen on: %s did not take the release (%s)", kInhibitors[self->_service].name,
-                    error ? error->message : "");
-        if (error) g_error_free(error);
+    const char* name = kInhibitors[self->_service].name;
+    if (inhibiting && reply) {
+        g_variant_get(reply, "(u)", &self->_cookie);
+        self->_holding = true;
+        engine::log("keep screen on: %s holds the desktop's idle off", name);
+    } else if (inhibiting) {
+        // Not on this bus, or it refused: the next one, if any.
+        if (++self->_service == kInhibitorCount)
+            engine::log("keep screen on: the session has no idle inhibitor that answers (%s: %s)", name, why.c_str());
     } else {
-        g_variant_unref(reply);
-        engine::log("keep screen on: the desktop's idle is let be");
+        // The inhibition is gone either way: one the inhibitor does not know any more holds nothing.
+        self->_holding = false;
+        if (reply) engine::log("keep screen on: the desktop's idle is let be");
+        else engine::log("keep screen on: %s did not take the release (%s)", name, why.c_str());
     }
+    if (reply) g_variant_unref(reply);
     self->apply();
 }
 

@@ -42,6 +42,8 @@ private:
     static void connected(GObject* source, GAsyncResult* result, void* data);
     static void inhibited(GObject* source, GAsyncResult* result, void* data);
     static void released(GObject* source, GAsyncResult* result, void* data);
+    // The bus answered the call that asked for an inhibition (`inhibiting`) or gave one back.
+    static void answered(GObject* source, GAsyncResult* result, void* data, bool inhibiting);
 
     bool _wanted = false;
     _XDisplay* _x = nullptr;

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -136,6 +137,27 @@ private:
 // not the test program.
 inline int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// Window tests on a private X server of 1280 x 1400 pixels (skipped where Xvfb is not installed).
+class PrivateDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+        _x = PrivateX::start(1280, 1400);
+        ASSERT_NE(_x, nullptr) << "Xvfb did not start";
+        XSetErrorHandler(ignoreXErrors);
+    }
+
+    Display* display() { return _x->display(); }
+
+    // Gives the window the keyboard.
+    void focus(Window window) {
+        XSetInputFocus(display(), window, RevertToParent, CurrentTime);
+        XSync(display(), False);
+    }
+
+    std::unique_ptr<PrivateX> _x;
+};
+
 // A bundle with the sample's adapter and the given main.js.
 inline std::string makeBundle(const std::string& name, const std::string& mainJs) {
     std::string dir = gamehosttest::tempDir(name);
@@ -145,6 +167,40 @@ inline std::string makeBundle(const std::string& name, const std::string& mainJs
     gamehosttest::writeFile(dir + "/project.json", "{\"serviceClassPath\": []}");
     gamehosttest::writeFile(dir + "/main.js", mainJs);
     return dir;
+}
+
+// A photo of 6 x 5 pixels (a pattern) written as PNG into a temporary folder of its own named
+// `folderName`; its path (empty when it cannot be written) and its pixels, RGBA.
+inline std::string writePhoto(const std::string& folderName, std::vector<uint8_t>* rgba) {
+    const std::string path = gamehosttest::tempDir(folderName) + "/photo.png";
+    rgba->clear();
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            rgba->insert(rgba->end(), {static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 50), 90, 255});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 6;
+    image.height = 5;
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgba->data(), 0, nullptr) ? path : std::string();
+}
+
+// The host playing `bundle` in a window of 360 x 640 pixels at scale 2 on `display`, for a photo
+// pick: run in the folder `photos`, where the desktop's chooser starts, since its home (a temporary
+// one named `homeName`) keeps no recently used files; the chooser selects the folder's first file
+// once it has listed the folder, which the host's log tells.
+inline std::unique_ptr<HostProcess> launchForPhotoPick(const std::string& display, const std::string& bundle,
+                                                       const std::string& photos, const std::string& homeName) {
+    const std::string home = gamehosttest::tempDir(homeName);
+    for (const char* folder : {"/config", "/config/gtk-3.0", "/data"}) mkdir((home + folder).c_str(), 0700);
+    gamehosttest::writeFile(home + "/config/gtk-3.0/settings.ini", "[Settings]\ngtk-recent-files-enabled=false\n");
+    return std::make_unique<HostProcess>(
+        std::vector<std::string>{"run", bundle, "--window", "--size", "360x640", "--scale", "2", "--writable",
+                                 gamehosttest::tempDir(homeName + "_docs")},
+        std::vector<std::string>{"DISPLAY=" + display, "GTK_IM_MODULE=gtk-im-context-simple", "HOME=" + home,
+                                 "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+                                 "GSETTINGS_BACKEND=memory"},
+        photos);
 }
 
 // The top-level window whose title is `title` (0 when there is none).
@@ -310,6 +366,16 @@ inline std::vector<uint32_t> codePoints(const std::string& utf8) {
         i += static_cast<size_t>(length);
     }
     return points;
+}
+
+// Cancels the next photo chooser to be shown, with Escape as a user would: the position in the
+// host's output after its picker said so (from `at`), npos when the chooser or that line did not come.
+inline size_t cancelNextChooser(Display* display, MapWatch& maps, HostProcess& host, size_t at) {
+    const Window chooser = maps.next("Choose a photo");
+    if (!chooser) return std::string::npos;
+    XSetInputFocus(display, chooser, RevertToParent, CurrentTime);
+    pressKeysym(display, XK_Escape);
+    return host.waitFor("\u60a8\u53d6\u6d88\u4e86\u9009\u62e9\u56fe\u7247", at);  // "you cancelled the pick"
 }
 
 // Asks the window to close, as a desktop's close button does.

@@ -108,13 +108,13 @@ TEST_F(AppServicesTest, AnAnswerComesOnALaterTurnAndAMissingOrThrowingFunctionIs
 }
 
 TEST_F(AppServicesTest, BatteryLevelIsTheMachinesRoundedToTwoDecimalsAndMinusOneWithoutABattery) {
-    // The machine's power supplies: energy left of full, in millionths; a machine without a
-    // battery has mains only.
+    // The machine's power supplies: energy left of full, in millionths (a value that is no number
+    // tells no level); a machine without a battery has mains only.
     devicetest::PowerSupplyFolder power(std::map<std::string, std::string>{{"AC/type", "Mains\n"}});
     eos::device().powerSupplyFolder = power.path();
     // The answer is a float rounded through its text form.
     const std::pair<const char*, float> cases[] = {
-        {"375000", 0.38f}, {"1000000", 1.0f}, {"4000", 0.0f}, {nullptr, -1.0f}};
+        {"375000", 0.38f}, {"1000000", 1.0f}, {"4000", 0.0f}, {"0x5000", -1.0f}, {"-375000", -1.0f}, {nullptr, -1.0f}};
     for (const auto& c : cases) {
         if (c.first) {
             power.write({{"BAT0/type", "Battery\n"}, {"BAT0/energy_now", c.first}, {"BAT0/energy_full", "1000000"}});

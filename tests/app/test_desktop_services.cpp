@@ -186,17 +186,8 @@ private:
     std::vector<Call> _calls;
 };
 
-class DesktopServicesTest : public ::testing::Test {
+class DesktopServicesTest : public PrivateDisplayTest {
 protected:
-    void SetUp() override {
-        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-        _x = PrivateX::start(1280, 1024);
-        ASSERT_NE(_x, nullptr) << "Xvfb did not start";
-        XSetErrorHandler(ignoreXErrors);
-    }
-
-    Display* display() { return _x->display(); }
-
     std::unique_ptr<HostProcess> launch(const std::string& bundle, std::vector<std::string> environment = {}) {
         environment.push_back("DISPLAY=" + _x->name());
         environment.push_back("GTK_IM_MODULE=gtk-im-context-simple");
@@ -204,11 +195,6 @@ protected:
             std::vector<std::string>{"run", bundle, "--window", "--size", "180x320", "--scale", "2", "--writable",
                                      gamehosttest::tempDir("desktop_docs")},
             environment);
-    }
-
-    void focus(Window window) {
-        XSetInputFocus(display(), window, RevertToParent, CurrentTime);
-        XSync(display(), False);
     }
 
     // A window's title as the desktop shows it (UTF-8).
@@ -240,8 +226,6 @@ protected:
         requestClose(display(), window);
         EXPECT_EQ(host.waitExit(), 0) << host.output();
     }
-
-    std::unique_ptr<PrivateX> _x;
 };
 
 TEST_F(DesktopServicesTest, ACopyGoesToTheDesktopsClipboardAndItsAlertIsADialogOverTheGame) {
@@ -396,17 +380,9 @@ TEST_F(DesktopServicesTest, KeepingTheScreenOnHoldsTheDesktopsIdleOffUntilItIsLe
 TEST_F(DesktopServicesTest, APickWhoseUploadFailsEndsAndTheNextPickWorks) {
     nettest::TestServer server("", "", "127.0.0.1", GAMEHOST_SERVICES_SERVER);
     ASSERT_GT(server.port(), 0) << "the services test server did not start";
-    const std::string photos = gamehosttest::tempDir("desktop_photos");
-    const std::string photo = photos + "/photo.png";
-    {
-        const uint8_t rgba[] = {200, 40, 90, 255, 10, 220, 90, 255};
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = 2;
-        image.height = 1;
-        image.format = PNG_FORMAT_RGBA;
-        ASSERT_TRUE(png_image_write_to_file(&image, photo.c_str(), 0, rgba, 0, nullptr));
-    }
+    std::vector<uint8_t> rgba;
+    const std::string photo = writePhoto("desktop_photos", &rgba);
+    ASSERT_FALSE(photo.empty());
     // The first upload goes to a server that fails; once answered the game asks again.
     const std::string bundle = makeBundle("desktop_pick", R"(
         var bridge = new JavaScriptObjCBridge();
@@ -423,18 +399,8 @@ TEST_F(DesktopServicesTest, APickWhoseUploadFailsEndsAndTheNextPickWorks) {
         function frame() { requestAnimationFrame(frame); }
         requestAnimationFrame(frame);
     )");
-    // The chooser starts in the folder the host runs in (the photo's) and selects its first file.
-    const std::string home = gamehosttest::tempDir("desktop_pick_home");
-    for (const char* folder : {"/config", "/config/gtk-3.0", "/data"}) mkdir((home + folder).c_str(), 0700);
-    gamehosttest::writeFile(home + "/config/gtk-3.0/settings.ini", "[Settings]\ngtk-recent-files-enabled=false\n");
     MapWatch maps(display());
-    auto host = std::make_unique<HostProcess>(
-        std::vector<std::string>{"run", bundle, "--window", "--size", "360x640", "--scale", "2", "--writable",
-                                 gamehosttest::tempDir("desktop_docs")},
-        std::vector<std::string>{"DISPLAY=" + _x->name(), "GTK_IM_MODULE=gtk-im-context-simple", "HOME=" + home,
-                                 "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
-                                 "GSETTINGS_BACKEND=memory"},
-        photos);
+    auto host = launchForPhotoPick(_x->name(), bundle, photo.substr(0, photo.rfind('/')), "desktop_pick_home");
 
     Window chooser = maps.next("Choose a photo");
     ASSERT_NE(chooser, 0u) << host->output();
@@ -455,13 +421,9 @@ TEST_F(DesktopServicesTest, APickWhoseUploadFailsEndsAndTheNextPickWorks) {
     ASSERT_NE(window, 0u) << host->output();
     focus(window);
     tap(window, 100, 100);
-    chooser = maps.next("Choose a photo");
-    ASSERT_NE(chooser, 0u) << host->output();
     at = host->waitFor("pick: asked 2", at);
     ASSERT_NE(at, std::string::npos) << host->output();
-    focus(chooser);
-    pressKeysym(display(), XK_Escape);
-    at = host->waitFor("\u60a8\u53d6\u6d88\u4e86\u9009\u62e9\u56fe\u7247", at);
+    at = cancelNextChooser(display(), maps, *host, at);
     ASSERT_NE(at, std::string::npos) << host->output();
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();

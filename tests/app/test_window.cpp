@@ -16,17 +16,8 @@ namespace {
 
 using namespace desktoptest;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public PrivateDisplayTest {
 protected:
-    void SetUp() override {
-        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-        _x = PrivateX::start(1280, 1400);
-        ASSERT_NE(_x, nullptr) << "Xvfb did not start";
-        XSetErrorHandler(ignoreXErrors);
-    }
-
-    Display* display() { return _x->display(); }
-
     std::unique_ptr<HostProcess> launch(const std::string& bundle, std::vector<std::string> extra = {}) {
         std::vector<std::string> arguments = {"run", bundle, "--window", "--size", "180x320", "--scale", "2",
                                               "--writable", gamehosttest::tempDir("window_docs")};
@@ -40,13 +31,6 @@ protected:
         if (host.waitFor(ready) == std::string::npos) return 0;
         return findWindow(display(), "gamehost - " + bundleName);
     }
-
-    void focus(Window window) {
-        XSetInputFocus(display(), window, RevertToParent, CurrentTime);
-        XSync(display(), False);
-    }
-
-    std::unique_ptr<PrivateX> _x;
 };
 
 // The pixel (x, y) of RGB rows.
@@ -549,19 +533,11 @@ std::string unhex(const std::string& hex) {
 TEST_F(WindowTest, ThePhotoPickShowsTheDesktopsChooserWhosePickOrCancelAnswers) {
     nettest::TestServer server("", "", "127.0.0.1", GAMEHOST_SERVICES_SERVER);
     ASSERT_GT(server.port(), 0) << "the services test server did not start";
-    // The photo: 6 x 5 pixels of a pattern, in a folder of its own.
-    const std::string photos = gamehosttest::tempDir("window_photos");
-    const std::string photo = photos + "/photo.png";
+    // The photo, in a folder of its own.
     std::vector<uint8_t> rgba;
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 6; ++x)
-            rgba.insert(rgba.end(), {static_cast<uint8_t>(x * 40), static_cast<uint8_t>(y * 50), 90, 255});
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 6;
-    image.height = 5;
-    image.format = PNG_FORMAT_RGBA;
-    ASSERT_TRUE(png_image_write_to_file(&image, photo.c_str(), 0, rgba.data(), 0, nullptr));
+    const std::string photo = writePhoto("window_photos", &rgba);
+    ASSERT_FALSE(photo.empty());
+    const std::string photos = photo.substr(0, photo.rfind('/'));
 
     // The game asks for a photo to upload, and once more when the first pick has answered.
     const std::string bundle = makeBundle("window_pick", R"(
@@ -582,20 +558,8 @@ TEST_F(WindowTest, ThePhotoPickShowsTheDesktopsChooserWhosePickOrCancelAnswers) 
         requestAnimationFrame(frame);
     )");
     const std::string name = bundle.substr(bundle.rfind('/') + 1);
-    // The desktop keeps no recently used files, so the chooser starts in the folder the host runs
-    // in (the photo's); it selects the folder's first file once it has listed the folder, which
-    // the host's log tells.
-    const std::string home = gamehosttest::tempDir("window_pick_home");
-    for (const char* folder : {"/config", "/config/gtk-3.0", "/data"}) mkdir((home + folder).c_str(), 0700);
-    gamehosttest::writeFile(home + "/config/gtk-3.0/settings.ini", "[Settings]\ngtk-recent-files-enabled=false\n");
     MapWatch maps(display());
-    auto host = std::make_unique<HostProcess>(
-        std::vector<std::string>{"run", bundle, "--window", "--size", "360x640", "--scale", "2", "--writable",
-                                 gamehosttest::tempDir("window_docs")},
-        std::vector<std::string>{"DISPLAY=" + _x->name(), "GTK_IM_MODULE=gtk-im-context-simple", "HOME=" + home,
-                                 "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
-                                 "GSETTINGS_BACKEND=memory"},
-        photos);
+    auto host = launchForPhotoPick(_x->name(), bundle, photos, "window_pick_home");
 
     // The chooser over the window, the photo selected in it: Return opens it.
     Window chooser = maps.next("Choose a photo");
@@ -619,13 +583,9 @@ TEST_F(WindowTest, ThePhotoPickShowsTheDesktopsChooserWhosePickOrCancelAnswers) 
     EXPECT_EQ(pngPixels(unhex(uploads.substr(hex + 8, uploads.find('"', hex + 8) - hex - 8))), rgba);
 
     // The second chooser, cancelled with Escape: the picker's cancel, no answer to the game.
-    chooser = maps.next("Choose a photo");
-    ASSERT_NE(chooser, 0u) << host->output();
     at = host->waitFor("pick: asked 2", at);
     ASSERT_NE(at, std::string::npos) << host->output();
-    focus(chooser);
-    pressKeysym(display(), XK_Escape);
-    at = host->waitFor("\u60a8\u53d6\u6d88\u4e86\u9009\u62e9\u56fe\u7247", at);
+    at = cancelNextChooser(display(), maps, *host, at);
     ASSERT_NE(at, std::string::npos) << host->output();
     EXPECT_EQ(host->output().find("pick: answered", at), std::string::npos) << host->output();
 
