@@ -383,7 +383,8 @@ TEST_F(DesktopServicesTest, APickWhoseUploadFailsEndsAndTheNextPickWorks) {
     std::vector<uint8_t> rgba;
     const std::string photo = writePhoto("desktop_photos", &rgba);
     ASSERT_FALSE(photo.empty());
-    // The first upload goes to a server that fails; once answered the game asks again.
+    // The first upload goes to a server that fails; once the first pick is answered the game asks
+    // again, while that upload still runs.
     const std::string bundle = makeBundle("desktop_pick", R"(
         var bridge = new JavaScriptObjCBridge();
         var asks = 0;
@@ -393,8 +394,10 @@ TEST_F(DesktopServicesTest, APickWhoseUploadFailsEndsAndTheNextPickWorks) {
                                     JSON.stringify({URL: ')" + server.url("/upload?status=500") + R"('}), 0);
             console.log('pick: asked ' + asks);
         }
-        function CallUploadSuccess(e) { console.log('pick: answered ' + e); }
-        jsb.onTouchEnd = function () { ask(); };
+        function CallUploadSuccess(e) {
+            console.log('pick: answered ' + e);
+            if (asks === 1) ask();
+        }
         ask();
         function frame() { requestAnimationFrame(frame); }
         requestAnimationFrame(frame);
@@ -416,15 +419,12 @@ TEST_F(DesktopServicesTest, APickWhoseUploadFailsEndsAndTheNextPickWorks) {
     at = host->waitFor("photo picker: the picker is dismissed\n", at);
     ASSERT_NE(at, std::string::npos) << host->output();
 
-    // The next pick shows the chooser again, and its cancel is the picker's.
-    Window window = findWindow(display(), "gamehost - " + bundleName(bundle));
-    ASSERT_NE(window, 0u) << host->output();
-    focus(window);
-    tap(window, 100, 100);
-    at = host->waitFor("pick: asked 2", at);
-    ASSERT_NE(at, std::string::npos) << host->output();
+    // The next pick's chooser stays up through that, and its cancel is the picker's.
+    ASSERT_NE(host->waitFor("pick: asked 2"), std::string::npos) << host->output();
     at = cancelNextChooser(display(), maps, *host, at);
     ASSERT_NE(at, std::string::npos) << host->output();
+    Window window = findWindow(display(), "gamehost - " + bundleName(bundle));
+    ASSERT_NE(window, 0u) << host->output();
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
