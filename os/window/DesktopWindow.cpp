@@ -232,7 +232,16 @@ struct DesktopWindow::GtkSide {
     bool mapped = false;
     bool minimised = false;
     bool shownTold = false;
+    // Whether the game's window has the keyboard (the input method follows it).
     bool focused = false;
+    // Whether the run has the desktop's focus, as last told: the game's window or a window of ours
+    // over it (an alert, the photo chooser) has it. On a phone an alert or a picker over the game
+    // leaves the app active; only another app taking over makes it inactive. A new window counts as
+    // having it (its owner starts active), so that a game runs where nothing ever gives it the focus.
+    bool activeTold = true;
+    guint activeCheck = 0;
+    gulong focusInHook = 0;
+    gulong focusOutHook = 0;
     bool textInput = false;
     bool mouseDown = false;
     std::map<GdkEventSequence*, int> fingers;
@@ -322,10 +331,62 @@ struct DesktopWindow::GtkSide {
         if (focused == self->focused) return FALSE;
         self->focused = focused;
         self->updateImFocus();
-        deliver(self->events, [focused](WindowEvents& e) {
-            if (e.focusChanged) e.focusChanged(focused);
-        });
+        self->checkActiveSoon();
         return FALSE;
+    }
+
+    // Whether a window of ours has the desktop's focus: the game's, or one over it.
+    bool ownWindowActive() const {
+        if (focused) return true;
+        bool active = false;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* at = toplevels; at; at = at->next) {
+            GtkWindow* other = GTK_WINDOW(at->data);
+            if (gtk_window_get_transient_for(other) == GTK_WINDOW(window) && gtk_window_has_toplevel_focus(other))
+                active = true;
+        }
+        g_list_free(toplevels);
+        return active;
+    }
+
+    // The focus moves from one window to another as two events (out of one, into the other): the
+    // check runs once both are handled, so a move between our own windows tells nothing.
+    void checkActiveSoon() {
+        if (activeCheck || !window) return;
+        activeCheck = g_idle_add(
+            +[](gpointer data) -> gboolean {
+                auto* self = static_cast<GtkSide*>(data);
+                self->activeCheck = 0;
+                const bool active = self->ownWindowActive();
+                if (active != self->activeTold) {
+                    self->activeTold = active;
+                    deliver(self->events, [active](WindowEvents& e) {
+                        if (e.focusChanged) e.focusChanged(active);
+                    });
+                }
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    // Sees the focus come to or leave any window of the process; the ones on the game's display
+    // matter (a dialog closing may have let go of the game's window before it loses the focus).
+    static gboolean onAnyFocus(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        if (count > 0 && G_VALUE_HOLDS_OBJECT(&values[0])) {
+            auto* instance = static_cast<GObject*>(g_value_get_object(&values[0]));
+            if (GTK_IS_WINDOW(instance) && self->window &&
+                gtk_widget_get_display(GTK_WIDGET(instance)) == gtk_widget_get_display(self->window))
+                self->checkActiveSoon();
+        }
+        return TRUE;  // stays installed
+    }
+
+    void watchOwnWindows() {
+        focusInHook = g_signal_add_emission_hook(g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET), 0, onAnyFocus,
+                                                 this, nullptr);
+        focusOutHook = g_signal_add_emission_hook(g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET), 0,
+                                                  onAnyFocus, this, nullptr);
     }
 
     static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -459,6 +520,12 @@ struct DesktopWindow::GtkSide {
     }
 
     void destroy() {
+        if (focusInHook) g_signal_remove_emission_hook(g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET), focusInHook);
+        if (focusOutHook)
+            g_signal_remove_emission_hook(g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET), focusOutHook);
+        focusInHook = focusOutHook = 0;
+        if (activeCheck) g_source_remove(activeCheck);
+        activeCheck = 0;
         for (auto& chooser : choosers) gtk_widget_destroy(chooser.second);
         choosers.clear();
         if (im) {
@@ -606,6 +673,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& displayNam
                 g_signal_connect(window, "window-state-event", G_CALLBACK(GtkSide::onWindowState), side);
                 g_signal_connect(window, "focus-in-event", G_CALLBACK(GtkSide::onFocus), side);
                 g_signal_connect(window, "focus-out-event", G_CALLBACK(GtkSide::onFocus), side);
+                side->watchOwnWindows();
                 g_signal_connect(window, "button-press-event", G_CALLBACK(GtkSide::onButtonPress), side);
                 g_signal_connect(window, "button-release-event", G_CALLBACK(GtkSide::onButtonRelease), side);
                 g_signal_connect(window, "motion-notify-event", G_CALLBACK(GtkSide::onMotion), side);

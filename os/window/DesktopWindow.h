@@ -31,6 +31,8 @@ struct WindowEvents {
     std::function<void(int width, int height)> resized;
     // Mapped and not minimised, or not.
     std::function<void(bool shown)> shownChanged;
+    // The desktop's focus came to the run or left it: to the game's window or a window of ours over
+    // it (an alert, the photo chooser), from all of them. A move between them tells nothing.
     std::function<void(bool focused)> focusChanged;
     // The close button (or the desktop's close): the window stays until its owner closes it.
     std::function<void()> closeRequested;

@@ -268,6 +268,52 @@ TEST_F(DesktopServicesTest, ACopyGoesToTheDesktopsClipboardAndItsAlertIsADialogO
     close(*host, bundle);
 }
 
+TEST_F(DesktopServicesTest, AnAlertWithTheFocusLeavesTheGameActiveAsOnAPhone) {
+    // The copy's alert comes up at launch; the game logs its frames, pauses and resumes.
+    const std::string bundle = makeBundle("desktop_alert_focus", R"(
+        jsb.onPause = function () { console.log('game: paused'); };
+        jsb.onResume = function () { console.log('game: resumed'); };
+        new JavaScriptObjCBridge().callStaticMethod('AppController', 'CopyClipper:', '8848');
+        function frame() { console.log('tick'); requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    MapWatch maps(display());
+    auto host = launch(bundle);
+    Window window = maps.next("gamehost - " + bundleName(bundle));
+    ASSERT_NE(window, 0u) << host->output();
+    Window dialog = maps.nextOver(window);
+    ASSERT_NE(dialog, 0u) << host->output();
+    // Frames run while the game's window has the focus; another program's focus pauses the game.
+    size_t mark = host->output().size();
+    focus(window);
+    ASSERT_NE(host->waitFor("tick\n", mark), std::string::npos) << host->output();
+    mark = host->output().size();
+    focus(DefaultRootWindow(display()));
+    ASSERT_NE(host->waitFor("game: paused\n", mark), std::string::npos) << host->output();
+    // The focus on the alert over the game is the app's: it resumes, and frames run.
+    mark = host->output().size();
+    focus(dialog);
+    const size_t resumed = host->waitFor("game: resumed\n", mark);
+    ASSERT_NE(resumed, std::string::npos) << host->output();
+    ASSERT_NE(host->waitFor("tick\n", resumed), std::string::npos) << host->output();
+    // From the alert back to the game and to the alert again: still the app's focus all along.
+    mark = host->output().size();
+    focus(window);
+    focus(dialog);
+    ASSERT_NE(host->waitFor("tick\n", host->output().size()), std::string::npos) << host->output();
+    // Leaving the alert for another program pauses the game again.
+    focus(DefaultRootWindow(display()));
+    const size_t paused = host->waitFor("game: paused\n", mark);
+    ASSERT_NE(paused, std::string::npos) << host->output();
+    EXPECT_EQ(host->output().find("game: resumed\n", mark), std::string::npos) << "paused between our windows\n"
+                                                                                 << host->output();
+    focus(dialog);
+    ASSERT_NE(host->waitFor("game: resumed\n", paused), std::string::npos) << host->output();
+    pressKeysym(display(), XK_Return);
+    ASSERT_TRUE(maps.gone(dialog)) << host->output();
+    close(*host, bundle);
+}
+
 TEST_F(DesktopServicesTest, APagesAlertWaitsForItsOkButton) {
     // The page alerts, then tells the game through the JavaScript scheme that its alert returned.
     const std::string bundle = makeBundle("desktop_page_alert", R"(
