@@ -284,6 +284,12 @@ void Scheduler::performFunctionInEngineThread(const std::function<void()>& funct
     _hasFunctions.store(true, std::memory_order_release);
 }
 
+void Scheduler::performFunctionInEngineThread(std::function<void()>&& function) {
+    std::lock_guard<std::mutex> lock(_performMutex);
+    _functionsToPerform.push_back(std::move(function));
+    _hasFunctions.store(true, std::memory_order_release);
+}
+
 void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
     std::vector<std::function<void()>> dropped;
     {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "engine/foundation/Log.h"
 #include "engine/foundation/Scheduler.h"
@@ -114,7 +115,7 @@ void WebSocket::setScheduler(const std::shared_ptr<Scheduler>& scheduler) {
     }
     std::weak_ptr<Scheduler> weak = scheduler;
     os::websocket::setMainQueue([weak](std::function<void()> function) {
-        if (std::shared_ptr<Scheduler> target = weak.lock()) target->performFunctionInEngineThread(function);
+        if (std::shared_ptr<Scheduler> target = weak.lock()) target->performFunctionInEngineThread(std::move(function));
     });
 }
 

@@ -24,7 +24,9 @@ constexpr size_t kDefaultMaxMessage = size_t{16} << 20;
 std::atomic<size_t> gMaxMessage{kDefaultMaxMessage};
 
 std::mutex gQueueMutex;
-MainQueue gQueue;
+// Shared, so that a delivery holds the queue it calls without copying the function (and what it
+// holds) for every message.
+std::shared_ptr<const MainQueue> gQueue;
 bool gQueueMissingLogged = false;
 
 }  // namespace
@@ -34,7 +36,7 @@ namespace detail {
 std::mutex gHostMutex;
 
 void toMain(std::function<void()> function) {
-    MainQueue queue;
+    std::shared_ptr<const MainQueue> queue;
     {
         std::lock_guard<std::mutex> lock(gQueueMutex);
         queue = gQueue;
@@ -44,7 +46,7 @@ void toMain(std::function<void()> function) {
             return;
         }
     }
-    queue(std::move(function));
+    (*queue)(std::move(function));
 }
 
 }  // namespace detail
@@ -82,8 +84,9 @@ std::shared_ptr<IoHost> currentHost() {
 }  // namespace
 
 void setMainQueue(MainQueue queue) {
+    std::shared_ptr<const MainQueue> installed = queue ? std::make_shared<const MainQueue>(std::move(queue)) : nullptr;
     std::lock_guard<std::mutex> lock(gQueueMutex);
-    gQueue = std::move(queue);
+    gQueue.swap(installed);
     gQueueMissingLogged = false;
 }
 

@@ -180,14 +180,14 @@ private:
                                                          : "connection lost: " + ec.message());
         }
         const bool binary = !_ws->got_text();
-        auto message = std::make_shared<beast::flat_buffer>(std::move(_buffer));
-        if (!binary && message->size()) {
-            // The terminating NUL, past the text's end.
-            *static_cast<char*>(message->prepare(1).data()) = '\0';
+        beast::flat_buffer message(std::move(_buffer));
+        if (!binary && message.size()) {
+            // The terminating NUL, past the text's end (moving the buffer moves its storage).
+            *static_cast<char*>(message.prepare(1).data()) = '\0';
         }
         // The next message reads into a buffer of its own, sized for one as long as this one.
         _buffer = beast::flat_buffer();
-        _buffer.reserve(message->size() + 1);
+        _buffer.reserve(message.size() + 1);
         deliverMessage(binary, std::move(message));
         // Once our close frame is on its way, the close reads until the peer's close frame: a read
         // started beside it can take that frame from the buffer and then wait for the close to

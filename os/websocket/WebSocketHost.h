@@ -128,18 +128,19 @@ protected:
     }
 
     // The message's bytes go to the engine thread as they were read, in the buffer that read
-    // them; a text message's buffer holds a NUL after the text.
-    void deliverMessage(bool binary, std::shared_ptr<beast::flat_buffer> message) {
+    // them, which the queued function holds itself (one heap block for both); a text message's
+    // buffer holds a NUL after the text.
+    void deliverMessage(bool binary, beast::flat_buffer message) {
         auto self = shared_from_this();
         toMain([self, binary, message = std::move(message)] {
             if (self->_closeDelivered) return;
             SocketDelegate* delegate = self->_delegate;
             if (!delegate) return;
-            const char* bytes = message->size() ? static_cast<const char*>(message->data().data()) : "";
+            const char* bytes = message.size() ? static_cast<const char*>(message.data().data()) : "";
             if (binary) {
-                delegate->socketDidReceiveBinary(self.get(), bytes, message->size());
+                delegate->socketDidReceiveBinary(self.get(), bytes, message.size());
             } else {
-                delegate->socketDidReceiveText(self.get(), bytes, message->size());
+                delegate->socketDidReceiveText(self.get(), bytes, message.size());
             }
         });
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -275,6 +276,40 @@ TEST(SchedulerQueue, RemoveAllDropsQueuedFunctionsWithoutRunningThem) {
     s.performFunctionInEngineThread([&ran] { ++ran; });
     s.update(0.0f);
     EXPECT_EQ(ran, 1);
+}
+
+// A function handed over (an rvalue std::function) goes to the queue as it is: what it holds is
+// neither copied on the way in nor while it waits, and is let go once it has run. A network thread
+// hands over a function holding a whole message for every message it reads.
+TEST(SchedulerQueue, FunctionHandedOverIsQueuedWithoutACopy) {
+    struct Held {
+        int* copies;
+        explicit Held(int* counter) : copies(counter) {}
+        Held(const Held& other) : copies(other.copies) { ++*copies; }
+        Held(Held&& other) noexcept : copies(other.copies) {}
+    };
+    Scheduler s;
+    int copies = 0;
+    int ran = 0;
+    auto token = std::make_shared<int>(0);
+    std::function<void()> function = [held = Held(&copies), token, &ran] { ++ran; };
+    ASSERT_EQ(copies, 0);
+    s.performFunctionInEngineThread(std::move(function));
+    s.performFunctionInEngineThread([held = Held(&copies), &ran] { ++ran; });  // a temporary, too
+    EXPECT_EQ(copies, 0);
+    EXPECT_EQ(token.use_count(), 2);
+    s.update(0.0f);
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(copies, 0);
+    EXPECT_EQ(token.use_count(), 1);  // the queued function is gone once it has run
+
+    // A function passed as an lvalue is copied, and the caller's stays as it was.
+    std::function<void()> kept = [held = Held(&copies), &ran] { ++ran; };
+    s.performFunctionInEngineThread(kept);
+    EXPECT_EQ(copies, 1);
+    s.update(0.0f);
+    kept();
+    EXPECT_EQ(ran, 4);
 }
 
 // Many threads post while the engine thread updates. Every function runs exactly once, in
