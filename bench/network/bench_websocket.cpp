@@ -1,14 +1,30 @@
-// WebSocket round trips and throughput against one in-process Beast echo server on 127.0.0.1, all
-// in wall time on the benchmark thread: engine::network::WebSocket (the benchmark thread is the
-// engine thread, pumping the scheduler without frame pacing; the package's network thread does
-// the socket work, its time inside the wall time waited for) against Beast used directly with the
-// same single hand-off (an async client on its own io_context thread writing straight from the
-// caller's message, no copy, the benchmark thread waiting for each echo). The script WebSocket is
-// reported beside them: its onmessage sends the next message.
+// WebSocket round trips and throughput against one in-process Beast echo server on 127.0.0.1, each
+// message timed alone in wall time on the benchmark thread: engine::network::WebSocket (the
+// benchmark thread is the engine thread, pumping the scheduler without frame pacing; the package's
+// network thread does the socket work, its time inside the wall time waited for) against Beast used
+// directly with the same single hand-off (an async client on its own io_context thread writing
+// straight from the caller's message, no copy, the benchmark thread waiting for each echo). The
+// script WebSocket is measured against the same Beast side.
 //
 //   BM_EngineRoundTrip / BM_BeastRoundTrip          one 32-byte text message there and back
 //   BM_EngineThroughput / BM_BeastThroughput        one 1 MiB binary message there and back
-//   BM_ScriptRoundTrip                              the 32-byte round trip from script
+//   BM_ScriptRoundTrip                              the same from script: a script function sends,
+//                                                   onmessage counts the echo
+//   BM_BeastRoundTripAwake                          the Beast round trip sent at once after the last
+//
+// Each message of these sides is sent once every other thread of the process sleeps (untimed: see
+// bench/support/ThreadsAtRest.h): the network thread has gone back to waiting for the socket, as it
+// has whenever a game's frame sends, and its core is idle, so the send wakes both. Sent at once
+// after the echo instead, the next message of a tight loop found the network thread still awake
+// nine times in ten on an AMD EPYC virtual machine (Beast's and the engine's alike; the script's,
+// whose send comes later, six times in ten), and a race like that comes out otherwise on another
+// host, where waking a core may also cost far more: on an Intel Xeon virtual machine the engine's
+// round trip came out at twice Beast's (the script's at four times) against 1.08 times on the EPYC.
+// Resting first, every side pays the wake-up on every message, so the pairs compare the same work
+// on any host; BM_BeastRoundTripAwake against the rested Beast round trip shows what the wake-up
+// costs on the machine at hand. The counters: sleeps_per_message, the process's voluntary context
+// switches per message, and allocs_per_message, its heap allocations (all threads, the server's
+// included).
 //
 // The echo server and both clients send with TCP_NODELAY. Without it, the last segment of a large
 // message waits until the segments before it are acknowledged, and the receiver delays its
@@ -31,7 +47,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <sys/resource.h>
+
+#include "bench/support/AllocationCounter.h"
 #include "bench/support/BenchAppServices.h"
+#include "bench/support/Clocks.h"
+#include "bench/support/ThreadsAtRest.h"
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/foundation/Scheduler.h"
 #include "engine/network/WebSocket.h"
@@ -100,6 +121,31 @@ EchoServer& server() {
 
 std::string url() { return "ws://127.0.0.1:" + std::to_string(server().port()) + "/"; }
 
+// Times each call of `roundTrip` alone. A rested side first waits, untimed, until every other
+// thread of the process sleeps. Reports the process's voluntary context switches and heap
+// allocations per message (all threads, the server's included).
+template <typename RoundTrip>
+void timeRoundTrips(benchmark::State& state, bool rested, RoundTrip roundTrip) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const uint64_t allocationsBefore = bench::allocations();
+    for (auto _ : state) {
+        if (rested && !bench::waitForOtherThreadsAtRest()) {
+            state.SkipWithError("the program's other threads did not come to rest");
+            break;
+        }
+        const double start = bench::wallSeconds();
+        roundTrip();
+        state.SetIterationTime(bench::wallSeconds() - start);
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["sleeps_per_message"] =
+        benchmark::Counter(static_cast<double>(after.ru_nvcsw - before.ru_nvcsw), benchmark::Counter::kAvgIterations);
+    state.counters["allocs_per_message"] =
+        benchmark::Counter(static_cast<double>(bench::allocations() - allocationsBefore), benchmark::Counter::kAvgIterations);
+}
+
 std::string payload(size_t size) {
     std::string text(size, 'a');
     for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
@@ -145,7 +191,7 @@ void engineRoundTrips(benchmark::State& state, bool binary, size_t size) {
         while (counter.received == before && !counter.closed) scheduler->update(0.0f);
     };
     for (int i = 0; i < 20; ++i) roundTrip();  // warm up
-    for (auto _ : state) roundTrip();
+    timeRoundTrips(state, true, roundTrip);
     const size_t expected = binary ? size : size + 1;
     if (counter.lastSize != expected || counter.closed) state.SkipWithError("the echo did not come back whole");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
@@ -214,7 +260,7 @@ private:
     std::thread _thread;
 };
 
-void beastRoundTrips(benchmark::State& state, bool binary, size_t size) {
+void beastRoundTrips(benchmark::State& state, bool binary, size_t size, bool rested = true) {
     BeastClient client;
     const std::string message = payload(size);
     auto roundTrip = [&] {
@@ -225,12 +271,13 @@ void beastRoundTrips(benchmark::State& state, bool binary, size_t size) {
         }
     };
     for (int i = 0; i < 20; ++i) roundTrip();
-    for (auto _ : state) roundTrip();
+    timeRoundTrips(state, rested, roundTrip);
     if (client.lastSize.load() != size) state.SkipWithError("the echo did not come back whole");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * 2));
 }
 
 void BM_BeastRoundTrip(benchmark::State& state) { beastRoundTrips(state, false, kSmall); }
+void BM_BeastRoundTripAwake(benchmark::State& state) { beastRoundTrips(state, false, kSmall, false); }
 void BM_BeastThroughput(benchmark::State& state) { beastRoundTrips(state, true, kLarge); }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,23 +296,36 @@ void BM_ScriptRoundTrip(benchmark::State& state) {
     jsb_register_all_modules();
     engine->start();
     engine->getGlobalObject()->defineFunction("countEcho", countEcho);
-    // Each echo is counted and answered with the next message.
+    // Each message is sent by a script function, and its echo counted by onmessage.
     const std::string setup = "var message = '" + payload(kSmall) + "'; var go = false; var ws = new WebSocket('" +
                               url() + "'); ws.onopen = function () { go = true; };"
-                              "ws.onmessage = function (e) { countEcho(); if (e.data.length === message.length && go)"
-                              " ws.send(message); }; ws.onclose = function () { go = false; };";
+                              "ws.onmessage = function (e) { if (e.data.length === message.length) countEcho(); };"
+                              "ws.onclose = function () { go = false; };"
+                              "function sendNext() { ws.send(message); }";
     engine->evalString(setup.c_str());
     se::Value open;
     while (!(engine->getGlobalObject()->getProperty("go", &open) && open.isBoolean() && open.toBoolean())) {
         services.scheduler()->update(0.0f);
     }
-    engine->evalString("ws.send(message);");
-    auto wait = [&] {
+    se::Value sendNext;
+    if (!engine->getGlobalObject()->getProperty("sendNext", &sendNext) || !sendNext.isObject()) {
+        state.SkipWithError("the script did not compile");
+        return;
+    }
+    auto roundTrip = [&] {
         const uint64_t before = gScriptEchoes;
+        {
+            se::EngineHandleScope scope;
+            sendNext.toObject()->call(se::EmptyValueArray, nullptr);
+        }
         while (gScriptEchoes == before) services.scheduler()->update(0.0f);
     };
-    for (int i = 0; i < 20; ++i) wait();
-    for (auto _ : state) wait();
+    for (int i = 0; i < 20; ++i) roundTrip();
+    const uint64_t echoesBefore = gScriptEchoes;
+    timeRoundTrips(state, true, roundTrip);
+    if (gScriptEchoes - echoesBefore != static_cast<uint64_t>(state.iterations())) {
+        state.SkipWithError("an echo did not come back whole");
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSmall * 2));
     engine->evalString("go = false; ws.close();");
     for (int i = 0; i < 200; ++i) {
@@ -279,10 +339,11 @@ void BM_ScriptRoundTrip(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_EngineRoundTrip)->UseRealTime();
-BENCHMARK(BM_BeastRoundTrip)->UseRealTime();
-BENCHMARK(BM_EngineThroughput)->UseRealTime();
-BENCHMARK(BM_BeastThroughput)->UseRealTime();
-BENCHMARK(BM_ScriptRoundTrip)->UseRealTime();
+BENCHMARK(BM_EngineRoundTrip)->UseManualTime();
+BENCHMARK(BM_BeastRoundTrip)->UseManualTime();
+BENCHMARK(BM_BeastRoundTripAwake)->UseManualTime();
+BENCHMARK(BM_EngineThroughput)->UseManualTime();
+BENCHMARK(BM_BeastThroughput)->UseManualTime();
+BENCHMARK(BM_ScriptRoundTrip)->UseManualTime();
 
 BENCHMARK_MAIN();
