@@ -4,6 +4,13 @@
 //   thread: one easy handle for every transfer (its connection kept alive), each body a fresh
 //   vector reserved from Content-Length (the yardstick). The C library hands the vector the
 //   memory the previous body freed, its pages still in place;
+// - BM_CurlKeepAliveGetCopied: the same, then the body copied into memory of its own and its last
+//   byte read: what a script's arraybuffer response adds to any transfer, since the API hands the
+//   script a new ArrayBuffer holding a copy of the body. The copy's share of the request differs
+//   from one kind of machine to another (its bandwidth against the loopback's): the script side
+//   came out at 1.50 times curl alone on an Intel Xeon virtual machine, 1.06 times on an AMD EPYC
+//   one, so the script side is judged against this side, and this side against curl alone shows
+//   what the copy costs on the machine at hand;
 // - BM_HttpClientSendAlone: the HTTP client's sendAlone (the transfer on the client's worker
 //   thread, its connection kept alive in the worker), the callback reached through the scheduler;
 // - BM_ScriptXhrArrayBuffer: a script XMLHttpRequest with responseType "arraybuffer", its onload
@@ -209,7 +216,10 @@ size_t appendReserved(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-void BM_CurlKeepAliveGet(benchmark::State& state) {
+// `copied`: the body is then copied into a block of its own (from the C library, which hands over
+// the memory the previous copy freed, warm as the script side's block cache keeps its blocks), whose
+// last byte is read.
+void curlKeepAliveGets(benchmark::State& state, bool copied) {
     const std::string url = server().url();
     CURL* easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -221,6 +231,12 @@ void BM_CurlKeepAliveGet(benchmark::State& state) {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
         curl_easy_perform(easy);
         whole = whole && body.bytes.size() == kBodySize && body.bytes.back() == bodyByte(kBodySize - 1);
+        if (copied && whole) {
+            std::unique_ptr<char[]> copy(new char[body.bytes.size()]);
+            std::memcpy(copy.get(), body.bytes.data(), body.bytes.size());
+            benchmark::DoNotOptimize(copy.get());
+            whole = copy[body.bytes.size() - 1] == bodyByte(kBodySize - 1);
+        }
     };
     for (int i = 0; i < kUntimedRequests; ++i) get();
     {
@@ -234,7 +250,11 @@ void BM_CurlKeepAliveGet(benchmark::State& state) {
     if (!whole) state.SkipWithError("a body did not arrive whole");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBodySize));
 }
+
+void BM_CurlKeepAliveGet(benchmark::State& state) { curlKeepAliveGets(state, false); }
 BENCHMARK(BM_CurlKeepAliveGet)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_CurlKeepAliveGetCopied(benchmark::State& state) { curlKeepAliveGets(state, true); }
+BENCHMARK(BM_CurlKeepAliveGetCopied)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::shared_ptr<engine::Scheduler>& sharedScheduler() {
     static auto* s = new std::shared_ptr<engine::Scheduler>(std::make_shared<engine::Scheduler>());
