@@ -9,8 +9,9 @@
 // draw is made on both sides all the same: its work (some megabytes of llvmpipe's vertices, bins and
 // tiles) passes through the caches between two frames, and a side that did not draw found the scene's
 // records still cached at its next iteration where the other found them gone. After each frame both
-// sides write over more than the last-level cache (writeOverCaches), so every frame starts with the
-// records out of the caches whatever else the host runs. Each side's whole CPU time and its part
+// sides evict the scene's records from the caches (SceneRecords::evict), so every frame starts with
+// the records out of the caches whatever else the host runs and however large its caches are. Each
+// side's whole CPU time and its part
 // inside GL are reported (cpu_us_per_frame, gl_us_per_frame). The draws per
 // frame must equal the minimum the textures allow. Heap allocations per frame are reported three
 // ways: the calling thread's outside GL calls (the flow's own), inside GL calls (llvmpipe's) and the
@@ -29,9 +30,14 @@
 
 #include <time.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -293,6 +299,74 @@ private:
     std::vector<se::Object*> _arrays;
 };
 
+// The cache lines of a scene's records: every heap block made while the scene was made (its units'
+// arrays, proxies, assemblers, render data, effects, the script engine's records of its arrays),
+// merged into runs of whole lines. evict() writes each line back to memory if it changed and drops
+// it from every cache of the machine, so the next frame meets the records as a game's frame does,
+// after its scripts and the driver have run. That is the same work whatever the size of the caches.
+// The records used to be pushed out by writing over 48 MB: more than the last-level cache one core
+// of an AMD EPYC uses (32 MB), but the virtual machines this is measured on report 480 to 510 MB of
+// last-level cache, and where the host's cores do share that much, most records stayed cached
+// through those writes (and writing over a multiple of 500 MB after every frame would take a hundred
+// times longer than the frame). The blocks of temporaries freed meanwhile are flushed too: they are
+// still the process's heap memory (nothing is trimmed, see ProcessSetup.h), a few lines more.
+class SceneRecords {
+public:
+    void take(const std::vector<bench::HeapBlock>& blocks) {
+        std::vector<std::pair<uintptr_t, uintptr_t>> lines;
+        lines.reserve(blocks.size());
+        for (const bench::HeapBlock& block : blocks) {
+            const auto start = reinterpret_cast<uintptr_t>(block.address);
+            lines.emplace_back(start & ~(kLine - 1), (start + std::max<size_t>(block.size, 1) + kLine - 1) & ~(kLine - 1));
+        }
+        std::sort(lines.begin(), lines.end());
+        _runs.clear();
+        for (const auto& run : lines) {
+            if (!_runs.empty() && run.first <= _runs.back().second) {
+                _runs.back().second = std::max(_runs.back().second, run.second);
+            } else {
+                _runs.push_back(run);
+            }
+        }
+        _bytes = 0;
+        for (const auto& run : _runs) _bytes += run.second - run.first;
+    }
+
+    void evict() const {
+#if defined(__x86_64__) || defined(__i386__)
+        static const bool optimised = __builtin_cpu_supports("clflushopt");
+        if (optimised) {
+            flushOptimised();
+        } else {
+            for (const auto& run : _runs)
+                for (uintptr_t line = run.first; line < run.second; line += kLine) _mm_clflush(reinterpret_cast<void*>(line));
+        }
+        _mm_mfence();  // every line is out before the frame starts
+#elif defined(__aarch64__)
+        for (const auto& run : _runs)
+            for (uintptr_t line = run.first; line < run.second; line += kLine) asm volatile("dc civac, %0" : : "r"(line) : "memory");
+        asm volatile("dsb ish" : : : "memory");
+#else
+#error "no cache-line flush for this processor"
+#endif
+    }
+
+    size_t bytes() const { return _bytes; }
+
+private:
+    static constexpr uintptr_t kLine = 64;
+
+#if defined(__x86_64__) || defined(__i386__)
+    __attribute__((target("clflushopt"))) void flushOptimised() const {
+        for (const auto& run : _runs)
+            for (uintptr_t line = run.first; line < run.second; line += kLine) _mm_clflushopt(reinterpret_cast<void*>(line));
+    }
+#endif
+
+    std::vector<std::pair<uintptr_t, uintptr_t>> _runs;
+    size_t _bytes = 0;
+};
+
 // N sprites of `size` pixels on a grid over the target, in T blocks of consecutive sprites, each
 // block with its own texture and effect.
 struct SpriteScene {
@@ -362,7 +436,21 @@ struct SpriteScene {
     uint32_t count;
     std::vector<EffectVariant*> effects;
     std::vector<SimpleSprite2D*> sprites;
+    SceneRecords records;
 };
+
+// A scene made with its records noted (see SceneRecords).
+std::unique_ptr<SpriteScene> recordedScene(uint32_t n, uint32_t textures) {
+    bench::startRecordingBlocks();
+    auto scene = std::make_unique<SpriteScene>(n, textures, 1.0f);
+    std::vector<bench::HeapBlock> blocks;
+    if (!bench::stopRecordingBlocks(&blocks)) {
+        fprintf(stderr, "bench_scene_flow: the scene of %u sprites made more than %zu blocks\n", n, bench::kMaxRecordedBlocks);
+        std::exit(1);
+    }
+    scene->records.take(blocks);
+    return scene;
+}
 
 // The scene of N sprites in T textures, kept for the process. Every scene the benchmarks use is
 // made at the first call, always in the same order, so that their layout in the heap does not
@@ -372,13 +460,13 @@ SpriteScene& sharedScene(uint32_t n, uint32_t textures) {
     static Scenes* scenes = [] {
         auto* made = new Scenes();
         for (const auto& shape : {std::make_pair(10000u, 1u), std::make_pair(10000u, 4u), std::make_pair(20000u, 1u)})
-            (*made)[shape] = std::make_unique<SpriteScene>(shape.first, shape.second, 1.0f);
+            (*made)[shape] = recordedScene(shape.first, shape.second);
         settleGarbage();
         return made;
     }();
     std::unique_ptr<SpriteScene>& scene = (*scenes)[{n, textures}];
     if (!scene) {
-        scene = std::make_unique<SpriteScene>(n, textures, 1.0f);
+        scene = recordedScene(n, textures);
         settleGarbage();
     }
     return *scene;
@@ -396,21 +484,6 @@ uint32_t minimumDraws(uint32_t n, uint32_t textures) {
     return draws;
 }
 
-// Writes over 48 MB, more than the host's last-level cache, so that the next frame finds none of the
-// scene's records cached. Both sides do it after every frame, outside the timed part. The host's other
-// tenants share that cache, and whether the records of 10,000 sprites (a few megabytes) stayed in it
-// from one frame to the next depended on them: the plain loop, which reads about a third of the
-// flow's lines, ran 2 times faster while they did, the flow 1.5 times, so a run's ratio went from
-// 1.2x to 1.9x with the host. A game's frame meets the records as these frames do, after its scripts
-// and the driver have run.
-void writeOverCaches() {
-    static std::vector<uint64_t> block(6u << 20);
-    static uint64_t round = 0;
-    ++round;
-    for (size_t i = 0; i < block.size(); i += 8) block[i] = round + i;
-    benchmark::DoNotOptimize(block.data());
-}
-
 void BM_SpriteFrame(benchmark::State& state) {
     const auto n = static_cast<uint32_t>(state.range(0)), textures = static_cast<uint32_t>(state.range(1));
     SpriteScene& s = sharedScene(n, textures);
@@ -419,7 +492,7 @@ void BM_SpriteFrame(benchmark::State& state) {
     s.frame();
     s.frame();
     glFinish();
-    writeOverCaches();  // the first timed frame starts as every other does
+    s.records.evict();  // the first timed frame starts as every other does
     uint64_t own = 0, driver = 0, process = 0, frames = 0, draws = 0;
     double glTime = 0, cpuTime = 0;
     for (auto _ : state) {
@@ -439,7 +512,7 @@ void BM_SpriteFrame(benchmark::State& state) {
         ++frames;
         state.SetIterationTime(elapsed - inGl);
         glFinish();
-        writeOverCaches();
+        s.records.evict();
     }
     if (draws != frames * minimumDraws(n, textures)) state.SkipWithError("the frames did not draw in the fewest draws");
     if (!s.placed()) state.SkipWithError("the sprites are not where their nodes place them");
@@ -450,6 +523,7 @@ void BM_SpriteFrame(benchmark::State& state) {
     state.counters["gl_us_per_frame"] = glTime * 1e6 / static_cast<double>(frames);
     state.counters["driver_allocs_per_frame"] = perFrame(driver);
     state.counters["process_allocs_per_frame"] = perFrame(process);
+    state.counters["evicted_kb"] = static_cast<double>(s.records.bytes()) / 1024.0;
 }
 BENCHMARK(BM_SpriteFrame)
     ->Args({10000, 1})
@@ -523,7 +597,7 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
     QuadDraw draw(n);
     DeviceGraphics* device = world().device;
     glGetError();
-    writeOverCaches();  // the first timed frame starts as every other does
+    s.records.evict();  // the first timed frame starts as every other does
     uint64_t draws = 0;
     uint64_t checksum = 0;
     double glTime = 0, cpuTime = 0;
@@ -562,10 +636,10 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
         cpuTime += elapsed;
         glTime += inGl;
         state.SetIterationTime(elapsed - inGl);
-        // As after each flow frame: GL's queue is drained and the caches written over, outside the
-        // timed part.
+        // As after each flow frame: GL's queue is drained and the scene's records evicted, outside
+        // the timed part.
         glFinish();
-        writeOverCaches();
+        s.records.evict();
         checksum += indices.back() + vertices[vertices.size() - 1];
         benchmark::DoNotOptimize(checksum);
     }

@@ -31,14 +31,33 @@ inline void count() {
     else ++t_own;
 }
 
+// The blocks of the recording thread (see startRecordingBlocks), in storage of the executable's
+// own: recording allocates nothing.
+thread_local bool t_recording = false;
+bench::HeapBlock g_recorded[bench::kMaxRecordedBlocks];
+size_t g_recordedCount = 0;
+bool g_recordOverflowed = false;
+
+// Returns the block, recorded when the calling thread records.
+inline void* recorded(void* p, size_t size) {
+    if (t_recording && p) {
+        if (g_recordedCount < bench::kMaxRecordedBlocks) {
+            g_recorded[g_recordedCount++] = {p, size};
+        } else {
+            g_recordOverflowed = true;
+        }
+    }
+    return p;
+}
+
 void* countedNew(std::size_t size) {
     count();
-    return __libc_malloc(size ? size : 1);
+    return recorded(__libc_malloc(size ? size : 1), size);
 }
 
 void* countedAlignedNew(std::size_t size, std::align_val_t alignment) {
     count();
-    return __libc_memalign(static_cast<size_t>(alignment), size ? size : 1);
+    return recorded(__libc_memalign(static_cast<size_t>(alignment), size ? size : 1), size);
 }
 
 bool validAlignment(size_t alignment) {
@@ -52,31 +71,43 @@ uint64_t threadAllocations() { return t_own; }
 uint64_t foreignThreadAllocations() { return t_foreign; }
 void beginForeign() { ++t_foreignDepth; }
 void endForeign() { --t_foreignDepth; }
+
+void startRecordingBlocks() {
+    g_recordedCount = 0;
+    g_recordOverflowed = false;
+    t_recording = true;
+}
+
+bool stopRecordingBlocks(std::vector<HeapBlock>* blocks) {
+    t_recording = false;
+    blocks->assign(g_recorded, g_recorded + g_recordedCount);
+    return !g_recordOverflowed;
+}
 }  // namespace bench
 
 extern "C" {
 
 void* malloc(size_t size) {
     count();
-    return __libc_malloc(size);
+    return recorded(__libc_malloc(size), size);
 }
 
 void* calloc(size_t count_, size_t size) {
     count();
-    return __libc_calloc(count_, size);
+    return recorded(__libc_calloc(count_, size), count_ * size);
 }
 
 // A resize may move the block: every call that leaves a block behind counts; realloc(p, 0)
 // frees and does not.
 void* realloc(void* p, size_t size) {
     if (size != 0 || !p) count();
-    return __libc_realloc(p, size);
+    return recorded(__libc_realloc(p, size), size);
 }
 
 int posix_memalign(void** out, size_t alignment, size_t size) {
     if (!validAlignment(alignment)) return EINVAL;
     count();
-    void* p = __libc_memalign(alignment, size);
+    void* p = recorded(__libc_memalign(alignment, size), size);
     if (!p) return ENOMEM;
     *out = p;
     return 0;
@@ -84,12 +115,12 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
 
 void* aligned_alloc(size_t alignment, size_t size) {
     count();
-    return __libc_memalign(alignment, size);
+    return recorded(__libc_memalign(alignment, size), size);
 }
 
 void* memalign(size_t alignment, size_t size) {
     count();
-    return __libc_memalign(alignment, size);
+    return recorded(__libc_memalign(alignment, size), size);
 }
 
 }  // extern "C"

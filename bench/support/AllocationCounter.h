@@ -6,7 +6,9 @@
 // Benchmarks only: it must not be linked into a sanitizer build (the sanitizers replace the same
 // functions).
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace bench {
 
@@ -30,5 +32,20 @@ public:
     ForeignScope(const ForeignScope&) = delete;
     ForeignScope& operator=(const ForeignScope&) = delete;
 };
+
+// A heap block: where it starts and how many bytes were asked for.
+struct HeapBlock {
+    const void* address;
+    size_t size;
+};
+
+// Records every block the calling thread allocates from now until stopRecordingBlocks (one thread
+// records at a time; blocks made by other threads meanwhile are not recorded). For a benchmark that
+// needs to know where a structure it built lies in memory, say to evict it from the caches.
+void startRecordingBlocks();
+// Stops recording and hands over the blocks recorded, in the order they were made; false when more
+// were made than the record holds (kMaxRecordedBlocks), the first ones then handed over.
+bool stopRecordingBlocks(std::vector<HeapBlock>* blocks);
+constexpr size_t kMaxRecordedBlocks = size_t{1} << 21;
 
 }  // namespace bench
