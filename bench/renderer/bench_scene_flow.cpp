@@ -316,6 +316,9 @@ public:
         std::vector<std::pair<uintptr_t, uintptr_t>> lines;
         lines.reserve(blocks.size());
         for (const bench::HeapBlock& block : blocks) {
+            // A block from a mapping of its own (64 MiB and more, see ProcessSetup.cpp) may be
+            // unmapped by now; no record is that large.
+            if (block.size >= kOwnMapping) continue;
             const auto start = reinterpret_cast<uintptr_t>(block.address);
             lines.emplace_back(start & ~(kLine - 1), (start + std::max<size_t>(block.size, 1) + kLine - 1) & ~(kLine - 1));
         }
@@ -355,6 +358,7 @@ public:
 
 private:
     static constexpr uintptr_t kLine = 64;
+    static constexpr size_t kOwnMapping = size_t{64} << 20;
 
 #if defined(__x86_64__) || defined(__i386__)
     __attribute__((target("clflushopt"))) void flushOptimised() const {
