@@ -102,7 +102,7 @@ void CurlWorker::stop() {
 bool CurlWorker::postToEngine(const std::weak_ptr<Scheduler>& scheduler, std::function<void()> function) {
     const std::shared_ptr<Scheduler> target = scheduler.lock();
     if (!target) return false;
-    target->performFunctionInEngineThread(function);
+    target->performFunctionInEngineThread(std::move(function));
     return true;
 }
 
