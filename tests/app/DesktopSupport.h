@@ -169,6 +169,27 @@ inline std::string makeBundle(const std::string& name, const std::string& mainJs
     return dir;
 }
 
+// A bundle whose game asks for a photo pick with the given arguments (a JSON text) and asks once
+// more when the first pick has answered; the log tells each ask and each answer.
+inline std::string makeTwoPicksBundle(const std::string& name, const std::string& pickArguments) {
+    return makeBundle(name, R"(
+        var bridge = new JavaScriptObjCBridge();
+        var asks = 0;
+        function ask() {
+            asks++;
+            bridge.callStaticMethod('RootViewController', 'pickImg:description:', ')" + pickArguments + R"(', 0);
+            console.log('pick: asked ' + asks);
+        }
+        function CallUploadSuccess(e) {
+            console.log('pick: answered ' + e);
+            if (asks === 1) ask();
+        }
+        ask();
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+}
+
 // A photo of 6 x 5 pixels (a pattern) written as PNG into a temporary folder of its own named
 // `folderName`; its path (empty when it cannot be written) and its pixels, RGBA.
 inline std::string writePhoto(const std::string& folderName, std::vector<uint8_t>* rgba) {

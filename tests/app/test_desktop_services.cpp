@@ -431,23 +431,8 @@ TEST_F(DesktopServicesTest, APickWhoseUploadFailsEndsAndTheNextPickWorks) {
     ASSERT_FALSE(photo.empty());
     // The first upload goes to a server that fails; once the first pick is answered the game asks
     // again, while that upload still runs.
-    const std::string bundle = makeBundle("desktop_pick", R"(
-        var bridge = new JavaScriptObjCBridge();
-        var asks = 0;
-        function ask() {
-            asks++;
-            bridge.callStaticMethod('RootViewController', 'pickImg:description:',
-                                    JSON.stringify({URL: ')" + server.url("/upload?status=500") + R"('}), 0);
-            console.log('pick: asked ' + asks);
-        }
-        function CallUploadSuccess(e) {
-            console.log('pick: answered ' + e);
-            if (asks === 1) ask();
-        }
-        ask();
-        function frame() { requestAnimationFrame(frame); }
-        requestAnimationFrame(frame);
-    )");
+    const std::string bundle = makeTwoPicksBundle(
+        "desktop_pick", "{\"URL\": \"" + server.url("/upload?status=500") + "\"}");
     MapWatch maps(display());
     auto host = launchForPhotoPick(_x->name(), bundle, photo.substr(0, photo.rfind('/')), "desktop_pick_home");
 

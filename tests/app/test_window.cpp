@@ -540,23 +540,8 @@ TEST_F(WindowTest, ThePhotoPickShowsTheDesktopsChooserWhosePickOrCancelAnswers) 
     const std::string photos = photo.substr(0, photo.rfind('/'));
 
     // The game asks for a photo to upload, and once more when the first pick has answered.
-    const std::string bundle = makeBundle("window_pick", R"(
-        var bridge = new JavaScriptObjCBridge();
-        var asks = 0;
-        function ask() {
-            asks++;
-            bridge.callStaticMethod('RootViewController', 'pickImg:description:',
-                                    JSON.stringify({uid: 'u-1', URL: ')" + server.url("/upload") + R"('}), 0);
-            console.log('pick: asked ' + asks);
-        }
-        function CallUploadSuccess(e) {
-            console.log('pick: answered ' + e);
-            if (asks === 1) ask();
-        }
-        ask();
-        function frame() { requestAnimationFrame(frame); }
-        requestAnimationFrame(frame);
-    )");
+    const std::string bundle = makeTwoPicksBundle(
+        "window_pick", "{\"uid\": \"u-1\", \"URL\": \"" + server.url("/upload") + "\"}");
     const std::string name = bundle.substr(bundle.rfind('/') + 1);
     MapWatch maps(display());
     auto host = launchForPhotoPick(_x->name(), bundle, photos, "window_pick_home");
