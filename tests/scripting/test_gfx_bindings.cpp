@@ -331,6 +331,14 @@ TEST_F(GfxBindingTest, BadArgumentsNeverReachTheDevice) {
         var ready = new gfx.VertexBuffer();
         ready.init(device, fmt, 35044, null, 4);
         function holey(v, n) { var a = [v]; a.length = n; return a; }
+        // An array whose hole only its prototype fills: reading past its own elements would run the
+        // prototype's getters.
+        function protoFilled(v, n) {
+            var a = holey(v, n), proto = Object.create(Array.prototype);
+            for (var i = 1; i < n; ++i) proto[i] = v;
+            Object.setPrototypeOf(a, proto);
+            return a;
+        }
     )");
     struct Case {
         const char* code;
@@ -344,6 +352,7 @@ TEST_F(GfxBindingTest, BadArgumentsNeverReachTheDevice) {
         {"fb.init(device, 4, 4, {colors: [{}]})", "colors[0] isn't a render target!", "glGenFramebuffers"},
         {"fb.init(device, 4, 4, {depth: ib})", "depth isn't a render target!", "glGenFramebuffers"},
         {"fb.init(device, 4, 4, {colors: new Array(17).fill(tex)})", "17 colour targets given", "glGenFramebuffers"},
+        {"fb.init(device, 4, 4, {colors: protoFilled(tex, 2)})", "colors[1] isn't a render target!", "glGenFramebuffers"},
         {"fb.init(device, 4, 4, 5)", "options argument isn't an object!", "glGenFramebuffers"},
         {"fb.init(device, 4, 4)", "wrong number of arguments: 3, was expecting 4", "glGenFramebuffers"},
         {"fb.init(null, 4, 4, {})", "js_gfx_FrameBuffer_init : Error processing arguments", "glGenFramebuffers"},
@@ -400,6 +409,8 @@ TEST_F(GfxBindingTest, BadArgumentsNeverReachTheDevice) {
         {"device.setTextureArray('u', [tex], [1e9])", "", "glBindTexture"},
         {"device.setTextureArray('u', [vb], [0])", "Error processing arguments", "glBindTexture"},
         {"device.setTextureArray('u', new Array(1000).fill(tex), [0])", "1000 textures", "glBindTexture"},
+        {"device.setTextureArray('u', protoFilled(tex, 2), [0, 1])", "Error processing arguments", "glBindTexture"},
+        {"device.setTextureArray('u', [tex, tex], protoFilled(0, 2))", "Error processing arguments", "glBindTexture"},
         {"device.setUniform('u_color', new Float64Array(4))", "must hold 32-bit floats or integers", "glUniform4fv"},
         {"device.setUniform('u_color')", "wrong number of arguments: 1, was expecting 2", "glUniform4fv"},
     };

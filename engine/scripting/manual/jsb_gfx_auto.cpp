@@ -209,17 +209,24 @@ static bool js_gfx_Device_setTextureArray(se::State& s) {
     SCRIPT_REQUIRE(textureCount <= limit && unitCount <= limit, false,
                      "%s : %u textures and %u units given, the device has %u units", __FUNCTION__, textureCount,
                      unitCount, limit);
-    std::vector<Texture*> textures(textureCount, nullptr);
-    std::vector<int32_t> units(unitCount, 0);
-    se::Value item;
-    for (uint32_t i = 0; i < textureCount; ++i) {
-        SCRIPT_REQUIRE_ARGS(texturesValue.toObject()->getArrayElement(i, &item) &&
-                      seval_to_native_ptr(item, &textures[i]));
-    }
-    for (uint32_t i = 0; i < unitCount; ++i) {
-        SCRIPT_REQUIRE_ARGS(unitsValue.toObject()->getArrayElement(i, &item) && item.isNumber() &&
-                      seval_to_int32(item, &units[i]));
-    }
+    std::vector<Texture*> textures;
+    const SequenceRead texturesRead =
+        readScriptSequence(texturesValue.toObject(), limit, [&](uint32_t, const se::Value& item, bool fetched) {
+            Texture* texture = nullptr;
+            if (!fetched || !seval_to_native_ptr(item, &texture)) return false;
+            textures.push_back(texture);
+            return true;
+        });
+    SCRIPT_REQUIRE_ARGS(texturesRead.end == SequenceRead::End::Complete);
+    std::vector<int32_t> units;
+    const SequenceRead unitsRead =
+        readScriptSequence(unitsValue.toObject(), limit, [&](uint32_t, const se::Value& item, bool fetched) {
+            int32_t unit = 0;
+            if (!fetched || !item.isNumber() || !seval_to_int32(item, &unit)) return false;
+            units.push_back(unit);
+            return true;
+        });
+    SCRIPT_REQUIRE_ARGS(unitsRead.end == SequenceRead::End::Complete);
     nativeThis->setTextureArray(name.hash, textures, units);
     return true;
 }

@@ -343,18 +343,19 @@ static bool js_gfx_FrameBuffer_init(se::State& s) {
     se::Value value;
     if (options->getProperty("colors", &value) && value.isObject() && value.toObject()->isArray()) {
         hasColors = true;
-        se::Object* arr = value.toObject();
-        uint32_t count = 0;
-        arr->getArrayLength(&count);
-        SCRIPT_REQUIRE(count <= FrameBuffer::kMaxColorBuffers, false,
-                         "%s : %u colour targets given, at most %zu are supported", __FUNCTION__, count,
+        const SequenceRead read = readScriptSequence(
+            value.toObject(), static_cast<uint32_t>(FrameBuffer::kMaxColorBuffers),
+            [&](uint32_t, const se::Value& item, bool fetched) {
+                RenderTarget* target = nullptr;
+                if (!fetched || !renderTargetOf(item, &target)) return false;
+                colors.push_back(target);
+                return true;
+            });
+        SCRIPT_REQUIRE(read.end != SequenceRead::End::TooLong, false,
+                         "%s : %u colour targets given, at most %zu are supported", __FUNCTION__, read.length,
                          FrameBuffer::kMaxColorBuffers);
-        colors.resize(count, nullptr);
-        se::Value item;
-        for (uint32_t i = 0; i < count; ++i) {
-            SCRIPT_REQUIRE(arr->getArrayElement(i, &item) && renderTargetOf(item, &colors[i]), false,
-                             "%s : colors[%u] isn't a render target!", __FUNCTION__, i);
-        }
+        SCRIPT_REQUIRE(read.end == SequenceRead::End::Complete, false, "%s : colors[%u] isn't a render target!",
+                         __FUNCTION__, read.index);
     }
     const char* const kSingleKeys[] = {"depth", "stencil", "depthStencil"};
     RenderTarget* singles[3] = {nullptr, nullptr, nullptr};
@@ -397,7 +398,6 @@ static bool js_gfx_VertexFormat_constructor(se::State& s) {
             if (desc->getProperty("name", &field)) seval_to_std_string(field, &info.name);
             if (desc->getProperty("type", &field)) seval_to_uint16(field, &info.type);
             if (desc->getProperty("num", &field)) seval_to_uint32(field, &info.num);
-            info.normalize = false;
             if (desc->getProperty("normalize", &field)) seval_to_boolean(field, &info.normalize);
             // A vertex attribute has 1 to 4 components.
             if (info.num < 1 || info.num > 4) return false;
@@ -407,7 +407,7 @@ static bool js_gfx_VertexFormat_constructor(se::State& s) {
     SCRIPT_REQUIRE(read.end != SequenceRead::End::Stopped, false,
                      "%s : element %s has %u components, a vertex attribute has 1 to 4", __FUNCTION__,
                      info.name.c_str(), info.num);
-    SCRIPT_REQUIRE(!read.refused(), false, "%s : Error processing arguments (%s)", __FUNCTION__, read.problem().c_str());
+    SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "js_gfx_VertexFormat_constructor : Error processing arguments");
     auto* format = new (std::nothrow) VertexFormat(infos);
     SCRIPT_REQUIRE(format, false, "Out of memory creating a vertex format");
     s.thisObject()->setPrivateData(format);
