@@ -733,50 +733,43 @@ void BrowserEngine::shutDown() {
         if (ended) thread.join();
         else thread.detach();  // left to the process's end
     }
+    endProcessesAndRuntime(kProcessGraceMs);
+    {
+        std::lock_guard<std::mutex> relock(_state->mutex);
+        for (int pidfd : _state->webProcesses) close(pidfd);
+        _state->webProcesses.clear();
+        if (_state->xServerPidfd >= 0) close(_state->xServerPidfd);
+        _state->xServerPidfd = -1;
+    }
+    if (server > 0) waitpid(server, nullptr, WNOHANG);
+}
+
+void BrowserEngine::endProcessesAndRuntime(int graceMs) {
     // Web processes do not end by themselves while a script runs on; nor does their sandbox.
     std::vector<int> processes = engineProcesses();
-    {
-        std::lock_guard<std::mutex> relock(_state->mutex);
-        processes.insert(processes.end(), _state->webProcesses.begin(), _state->webProcesses.end());
-        _state->webProcesses.clear();
-    }
-    endProcesses(processes, kProcessGraceMs);
-    for (int pidfd : processes) close(pidfd);
     int serverPidfd = -1;
     {
-        std::lock_guard<std::mutex> relock(_state->mutex);
-        std::swap(serverPidfd, _state->xServerPidfd);
+        std::lock_guard<std::mutex> lock(_state->mutex);
+        for (int pidfd : _state->webProcesses) {
+            const int copy = dup(pidfd);
+            if (copy >= 0) processes.push_back(copy);
+        }
+        if (_state->xServerPidfd >= 0) serverPidfd = dup(_state->xServerPidfd);
     }
+    endProcesses(processes, graceMs);
+    for (int pidfd : processes) close(pidfd);
+    // The server removes its socket as it ends on SIGTERM.
     if (serverPidfd >= 0) {
         syscall(SYS_pidfd_send_signal, serverPidfd, SIGTERM, nullptr, 0);
         endProcesses({serverPidfd}, kProcessGraceMs);
         close(serverPidfd);
     }
-    if (server > 0) waitpid(server, nullptr, WNOHANG);
     removeTree(runtimeDirectory());
 }
 
 void BrowserEngine::endAtOnce() {
     g_endingAtOnce.store(true);
-    if (BrowserEngine* engine = g_engine.load()) {
-        State* state = engine->_state;
-        std::vector<int> processes = engineProcesses();
-        int serverPidfd = -1;
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            for (int pidfd : state->webProcesses) processes.push_back(dup(pidfd));
-            if (state->xServerPidfd >= 0) serverPidfd = dup(state->xServerPidfd);
-        }
-        endProcesses(processes, 0);
-        for (int pidfd : processes) close(pidfd);
-        // The server removes its socket as it ends on SIGTERM.
-        if (serverPidfd >= 0) {
-            syscall(SYS_pidfd_send_signal, serverPidfd, SIGTERM, nullptr, 0);
-            endProcesses({serverPidfd}, kProcessGraceMs);
-            close(serverPidfd);
-        }
-        removeTree(engine->runtimeDirectory());
-    }
+    if (BrowserEngine* engine = g_engine.load()) engine->endProcessesAndRuntime(0);
     releasePreparation();
 }
 

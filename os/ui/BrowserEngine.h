@@ -74,6 +74,10 @@ private:
     // reservation, without waiting for the engine's thread: the process ends right after (a second
     // termination signal).
     static void endAtOnce();
+    // Ends the engine's processes, the pages' own among them, those still there after `graceMs`
+    // forcibly, then the X server, and removes the runtime folder. Works on copies of the state's
+    // process handles, which stay the state's.
+    void endProcessesAndRuntime(int graceMs);
     struct State;
     void run();
 
