@@ -2,6 +2,7 @@
 
 #include <unistd.h>  // environ
 
+#include <cstdlib>
 #include <mutex>
 
 namespace engine {
@@ -10,8 +11,7 @@ namespace os {
 namespace {
 
 std::mutex g_mutex;
-bool g_recorded = false;
-std::vector<std::string>* g_entries = nullptr;  // kept until the process ends
+std::vector<std::string>* g_entries = nullptr;  // kept until the process ends; null until recorded
 
 std::vector<std::string> currentEntries() {
     std::vector<std::string> entries;
@@ -23,24 +23,23 @@ std::vector<std::string> currentEntries() {
 
 void LaunchEnvironment::record() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_recorded) return;
+    if (g_entries) return;
     g_entries = new std::vector<std::string>(currentEntries());
-    g_recorded = true;
-}
-
-bool LaunchEnvironment::recorded() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_recorded;
 }
 
 std::vector<std::string> LaunchEnvironment::entries() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return g_recorded ? *g_entries : currentEntries();
+    return g_entries ? *g_entries : currentEntries();
 }
 
 std::string LaunchEnvironment::value(const std::string& name) {
     const std::string prefix = name + "=";
-    for (const std::string& entry : entries())
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_entries) {
+        const char* now = getenv(name.c_str());
+        return now ? std::string(now) : std::string();
+    }
+    for (const std::string& entry : *g_entries)
         if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
     return std::string();
 }

@@ -19,8 +19,6 @@ public:
     // Keeps a copy of the environment as it is now. At launch, before the environment is changed
     // and before any other thread starts; later calls keep the first copy.
     static void record();
-    // Whether record was called.
-    static bool recorded();
     // The kept environment, "NAME=value" each; the environment as it is now when none was kept.
     static std::vector<std::string> entries();
     // The value `name` had (empty when it was not set).
