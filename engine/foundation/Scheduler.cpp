@@ -278,13 +278,7 @@ void Scheduler::update(float dt) {
     if (running.capacity() > _spareFunctions.capacity()) running.swap(_spareFunctions);
 }
 
-void Scheduler::performFunctionInEngineThread(const std::function<void()>& function) {
-    std::lock_guard<std::mutex> lock(_performMutex);
-    _functionsToPerform.push_back(function);
-    _hasFunctions.store(true, std::memory_order_release);
-}
-
-void Scheduler::performFunctionInEngineThread(std::function<void()>&& function) {
+void Scheduler::performFunctionInEngineThread(std::function<void()> function) {
     std::lock_guard<std::mutex> lock(_performMutex);
     _functionsToPerform.push_back(std::move(function));
     _hasFunctions.store(true, std::memory_order_release);

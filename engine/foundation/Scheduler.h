@@ -99,11 +99,10 @@ public:
     // Removes every timer of every target.
     void unscheduleAll();
 
-    // Any thread: queues the function to run on the engine thread in the next update.
-    void performFunctionInEngineThread(const std::function<void()>& function);
-    // The same, taking the function over instead of copying it: what it holds (and the heap block
-    // holding that) goes to the queue as it is.
-    void performFunctionInEngineThread(std::function<void()>&& function);
+    // Any thread: queues the function to run on the engine thread in the next update. A function
+    // handed over (an rvalue) goes to the queue as it is, what it holds (and the heap block holding
+    // that) never copied.
+    void performFunctionInEngineThread(std::function<void()> function);
     // Drops every queued function without running it.
     void removeAllFunctionsToBePerformedInEngineThread();
 
