@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "engine/foundation/Log.h"
 #include "engine/platform/GLView.h"

@@ -1,7 +1,6 @@
 #include "os/device/DeviceRecord.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -12,7 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -20,6 +18,7 @@
 #include "engine/foundation/Log.h"
 #include "os/process/LaunchEnvironment.h"
 #include "os/desktop/DesktopServices.h"
+#include "os/files/PlatformFiles.h"
 
 namespace engine {
 namespace os {
@@ -103,18 +102,10 @@ public:
     }
 };
 
-// The first line of a small attribute file (at most 63 bytes are read); empty when it cannot be read.
+// The first line of a small attribute file (at most 64 bytes); empty when it cannot be read or is longer.
 std::string attribute(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::string();
-    char buffer[64];
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, sizeof(buffer) - 1);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n <= 0) return std::string();
-    std::string text(buffer, static_cast<size_t>(n));
+    std::string text;
+    if (!::os::readWholeFileBounded(path, 64, &text, nullptr)) return std::string();
     text.erase(std::min(text.find('\n'), text.size()));
     return text;
 }
