@@ -45,7 +45,6 @@ PhotoPicker::~PhotoPicker() { dismiss(false); }
 void PhotoPicker::present(void* presenter, bool) {
     if (_presented) return;
     _presented = true;
-    _chooserAnswered = false;
     _presenter = presenter;
     onScreen().push_back(this);
     _showsChooser = g_fileChooser != nullptr;
@@ -62,7 +61,6 @@ void PhotoPicker::present(void* presenter, bool) {
 void PhotoPicker::chooserAnswered(const std::string& path) {
     _chooser = nullptr;
     _chooserId = 0;
-    _chooserAnswered = true;
     if (!_presented || !delegate) return;
     if (path.empty()) {
         delegate->imagePickerControllerDidCancel(*this);

@@ -61,7 +61,7 @@ public:
     bool isPresented() const { return _presented; }
     // Whether the user still has the picker to pick or cancel in: a presented picker, unless the
     // desktop's chooser that stood for it has answered (and so closed).
-    bool userCanAnswer() const { return _presented && !_chooserAnswered; }
+    bool userCanAnswer() const { return _presented && (!_showsChooser || _chooser); }
     void* presenter() const { return _presenter; }
 
     // The chooser that presented pickers show from now on (null: none, pickers wait for pick or
@@ -85,7 +85,6 @@ private:
     ImageFileChooser* _chooser = nullptr;  // the chooser shown for this picker, while it is
     uint64_t _chooserId = 0;
     bool _showsChooser = false;  // presented through the desktop's chooser
-    bool _chooserAnswered = false;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
