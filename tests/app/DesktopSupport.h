@@ -158,16 +158,7 @@ protected:
     std::unique_ptr<PrivateX> _x;
 };
 
-// A bundle with the sample's adapter and the given main.js.
-inline std::string makeBundle(const std::string& name, const std::string& mainJs) {
-    std::string dir = gamehosttest::tempDir(name);
-    std::ifstream adapter(std::string(SAMPLE_BUNDLE) + "/jsb-adapter/jsb-builtin.js");
-    std::string adapterText((std::istreambuf_iterator<char>(adapter)), std::istreambuf_iterator<char>());
-    gamehosttest::writeFile(dir + "/jsb-adapter/jsb-builtin.js", adapterText);
-    gamehosttest::writeFile(dir + "/project.json", "{\"serviceClassPath\": []}");
-    gamehosttest::writeFile(dir + "/main.js", mainJs);
-    return dir;
-}
+using gamehosttest::makeBundle;
 
 // A bundle whose game asks for a photo pick with the given arguments (a JSON text) and asks once
 // more when the first pick has answered; the log tells each ask and each answer.

@@ -454,10 +454,7 @@ TEST_F(DesktopServicesTest, APickWhoseUploadFailsEndsAndTheNextPickWorks) {
     ASSERT_NE(host->waitFor("pick: asked 2"), std::string::npos) << host->output();
     at = cancelNextChooser(display(), maps, *host, at);
     ASSERT_NE(at, std::string::npos) << host->output();
-    Window window = findWindow(display(), "gamehost - " + bundleName(bundle));
-    ASSERT_NE(window, 0u) << host->output();
-    requestClose(display(), window);
-    EXPECT_EQ(host->waitExit(), 0) << host->output();
+    close(*host, bundle);
 }
 
 }  // namespace

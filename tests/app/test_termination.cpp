@@ -28,17 +28,19 @@ namespace {
 
 using namespace desktoptest;
 
-// A page that, once loaded, runs a script that never ends. `then` runs in the game after the load.
+// A page that runs a script that never ends, telling the game just before it starts it. `then` runs
+// in the game once told.
 std::string busyPageBundle(const std::string& name, const std::string& then) {
-    return gamehosttest::makeBundle(name, R"(
+    return makeBundle(name, R"(
         var web = jsb.WebView.create();
-        var busy = false;
-        web.setOnDidFinishLoading(function () { web.evaluateJS('for (;;) {}'); busy = true; console.log('page busy');)" +
-                                    then + R"( });
+        web.setJavascriptInterfaceScheme('probe');
+        web.setOnJSCallback(function (view, url) { console.log('page busy');)" + then + R"( });
         web.setOnDidFailLoading(function (view, url) { console.log('page failed ' + url); });
         web.setFrame(0, 0, 60, 60);
         web.setVisible(true);
-        web.loadHTMLString('<html><body style="background:#f00">page</body></html>', '');
+        web.loadHTMLString("<html><body style='background:#f00'>page<script>setTimeout(function () {" +
+                           " location.href = 'probe://spinning'; setTimeout(function () { for (;;) {} }, 0); }, 0);" +
+                           "</script></body></html>", '');
         var frames = 0;
         requestAnimationFrame(function step() { ++frames; requestAnimationFrame(step); });
     )");
