@@ -129,8 +129,12 @@ void timeRoundTrips(benchmark::State& state, bool rested, RoundTrip roundTrip) {
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const uint64_t allocationsBefore = bench::allocations();
+    uint64_t restAllocations = 0;  // the rest's own (reading /proc), left out of the count
     for (auto _ : state) {
-        if (rested && !bench::waitForOtherThreadsAtRest()) {
+        const uint64_t beforeRest = bench::threadAllocations();
+        const bool restedNow = !rested || bench::waitForOtherThreadsAtRest();
+        restAllocations += bench::threadAllocations() - beforeRest;
+        if (!restedNow) {
             state.SkipWithError("the program's other threads did not come to rest");
             break;
         }
@@ -143,7 +147,8 @@ void timeRoundTrips(benchmark::State& state, bool rested, RoundTrip roundTrip) {
     state.counters["sleeps_per_message"] =
         benchmark::Counter(static_cast<double>(after.ru_nvcsw - before.ru_nvcsw), benchmark::Counter::kAvgIterations);
     state.counters["allocs_per_message"] =
-        benchmark::Counter(static_cast<double>(bench::allocations() - allocationsBefore), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(bench::allocations() - allocationsBefore - restAllocations),
+                           benchmark::Counter::kAvgIterations);
 }
 
 std::string payload(size_t size) {

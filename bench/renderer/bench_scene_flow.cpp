@@ -453,6 +453,11 @@ std::unique_ptr<SpriteScene> recordedScene(uint32_t n, uint32_t textures) {
         std::exit(1);
     }
     scene->records.take(blocks);
+    if (scene->records.bytes() == 0) {
+        // Nothing would be evicted, and the frames would find the records cached.
+        fprintf(stderr, "bench_scene_flow: no block of the scene of %u sprites was recorded\n", n);
+        std::exit(1);
+    }
     return scene;
 }
 
