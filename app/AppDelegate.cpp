@@ -10,24 +10,48 @@ AppDelegate::AppDelegate(int width, int height, const LaunchSettings& settings)
 
 AppDelegate::~AppDelegate() = default;
 
+namespace {
+
+// "Uncaught Error: boom" as the script would write it: "Error: boom".
+std::string withoutUncaught(const char* message) {
+    static const std::string kUncaught = "Uncaught ";
+    std::string text = message ? message : "";
+    if (text.compare(0, kUncaught.size(), kUncaught) == 0) text.erase(0, kUncaught.size());
+    return text;
+}
+
+}  // namespace
+
 bool AppDelegate::applicationDidFinishLaunching() {
+    _launchProblem.clear();
+    _bootstrapException.clear();
     engine::EngineBridge& bridge = engine::engineBridge();
     bridge.createScriptEngine();
     bridge.setScriptDecryptKey(_settings.scriptKey);
     bridge.initFileOperationDelegate();
-    bridge.setExceptionCallback([](const char* location, const char* message, const char* stack) {
+    bridge.setExceptionCallback([this](const char* location, const char* message, const char* stack) {
         engine::log("\nUncaught Exception:\n - location :  %s\n - msg : %s\n - detail : \n      %s\n", location,
                     message, stack);
+        if (_runningBootstrap && _bootstrapException.empty())
+            _bootstrapException = withoutUncaught(message) + " (" + (location ? location : "") + ")";
     });
     bridge.registerAllModules();
     if (!bridge.startScriptEngine()) {
         engine::log("AppDelegate: the script engine did not start; the launch is stopped");
+        _launchProblem = "the script engine did not start";
         return false;
     }
-    bool ran = bridge.runScriptFiles({kBootstrapScripts[0], kBootstrapScripts[1]});
+    std::string failed;
+    _runningBootstrap = true;
+    bool ran = bridge.runScriptFiles({kBootstrapScripts[0], kBootstrapScripts[1]}, &failed);
+    _runningBootstrap = false;
     bridge.addClassRegistryCleanupHook();
     if (!ran) {
         engine::log("AppDelegate: a bootstrap script failed; the launch is stopped");
+        // A script that ran and threw, or one whose text could not be had.
+        _launchProblem = failed + (_bootstrapException.empty()
+                                       ? " gave no script text (unreadable, empty, or a .jsc the script key does not open)"
+                                       : " threw " + _bootstrapException);
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "app/LaunchSettings.h"
 #include "engine/platform/Application.h"
 
@@ -21,8 +23,17 @@ public:
     void onPause() override;
     void onResume() override;
 
+    // Why the last launch stopped, for the one line a failed run ends with: "main.js threw Error:
+    // boom (main.js:2:0)", "main.js gave no script text (...)", "the script engine did not start"; empty
+    // after a launch that went through.
+    const std::string& launchProblem() const { return _launchProblem; }
+
 private:
     LaunchSettings _settings;
+    std::string _launchProblem;
+    // While the bootstrap scripts run: the first exception nobody caught, as "<message> (<location>)".
+    bool _runningBootstrap = false;
+    std::string _bootstrapException;
 };
 
 }  // namespace app

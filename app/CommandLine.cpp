@@ -7,8 +7,12 @@ namespace app {
 
 namespace {
 
+// A whole number written as decimal digits and nothing else: no sign, no space, no point. Every
+// numeric option is read by this one rule, on its exact text.
 bool parseInt(const std::string& text, long low, long high, int* value) {
-    if (text.empty()) return false;
+    if (text.empty() || text.size() > 9) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
     errno = 0;
     char* end = nullptr;
     long parsed = std::strtol(text.c_str(), &end, 10);

@@ -162,8 +162,11 @@ int runHost(const CommandLine& commandLine) {
     engine::MainLoop* mainLoop = application->getMainLoop();
     // A window runs until it is closed, unless a number of frames was asked for.
     const uint64_t frames = window && !commandLine.framesGiven ? UINT64_MAX : static_cast<uint64_t>(commandLine.frames);
+    // A close the scripts asked for counts from the moment they asked: its handler waits for a
+    // run-loop turn that a run past its watch would not give it.
+    auto closedByScripts = [&] { return closed || application->isCloseRequested(); };
     auto done = [&] {
-        return closed || view->presentedFrames() >= frames || (window && window->closeRequested()) ||
+        return closedByScripts() || view->presentedFrames() >= frames || (window && window->closeRequested()) ||
                engine::os::TerminationSignals::received() != 0 ||
                mainLoop->startState() == engine::MainLoop::StartState::Failed;
     };
@@ -177,13 +180,17 @@ int runHost(const CommandLine& commandLine) {
             [&] { return done() || view->presentedFrames() != presented; }, idleTimeout);
         if (!finished || done()) break;
     }
-    finished = finished && done();
+    // A run whose scripts asked to close (or that reached its end otherwise) while the main thread
+    // was busy past the watch's limit, a long start-up say, finished all the same.
+    finished = done();
 
     int status = 0;
     if (engine::os::TerminationSignals::received() != 0) {
         // Ended as the window's close ends it, without the screenshot of a run that did not finish.
     } else if (mainLoop->startState() == engine::MainLoop::StartState::Failed) {
-        fail(view->hasFailed() ? "the GL view could not be made ready" : "the launch failed");
+        const std::string& problem = application->launchProblem();
+        fail(view->hasFailed() ? "the GL view could not be made ready"
+                               : problem.empty() ? "the launch failed" : problem);
         status = 1;
     } else if (!finished) {
         fail("timed out after " + std::to_string(view->presentedFrames()) + " frames");
@@ -200,6 +207,7 @@ int runHost(const CommandLine& commandLine) {
         }
     }
     uint64_t presented = view->presentedFrames();
+    closed = closedByScripts();
     view->setAfterPresentHook(nullptr);
     teardown();
     // A signal, also one that came as the run ended, is the run's end.

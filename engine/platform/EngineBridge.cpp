@@ -20,7 +20,10 @@ public:
     void setExceptionCallback(ExceptionCallback) override {}
     void registerAllModules() override {}
     bool startScriptEngine() override { return false; }
-    bool runScriptFiles(const std::vector<std::string>&) override { return false; }
+    bool runScriptFiles(const std::vector<std::string>& paths, std::string* failedPath) override {
+        if (!paths.empty()) *failedPath = paths.front();
+        return paths.empty();
+    }
     void addClassRegistryCleanupHook() override {}
     void initDispatcher() override {}
     void destroyDispatcher() override {}

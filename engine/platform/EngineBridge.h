@@ -42,8 +42,9 @@ public:
     virtual void setExceptionCallback(ExceptionCallback callback) = 0;
     virtual void registerAllModules() = 0;
     virtual bool startScriptEngine() = 0;
-    // Runs the files in order inside one handle scope; stops at the first that fails.
-    virtual bool runScriptFiles(const std::vector<std::string>& paths) = 0;
+    // Runs the files in order inside one handle scope; stops at the first that fails, whose path
+    // goes to `failedPath`.
+    virtual bool runScriptFiles(const std::vector<std::string>& paths, std::string* failedPath) = 0;
     // After-cleanup hook that destroys the class-type registry.
     virtual void addClassRegistryCleanupHook() = 0;
 

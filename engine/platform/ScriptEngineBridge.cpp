@@ -174,10 +174,13 @@ void ScriptEngineBridge::registerAllModules() { jsb_register_all_modules(); }
 
 bool ScriptEngineBridge::startScriptEngine() { return se::ScriptEngine::getInstance()->start(); }
 
-bool ScriptEngineBridge::runScriptFiles(const std::vector<std::string>& paths) {
+bool ScriptEngineBridge::runScriptFiles(const std::vector<std::string>& paths, std::string* failedPath) {
     se::EngineHandleScope scope;
     for (const std::string& path : paths) {
-        if (!jsb_run_script_file(path)) return false;
+        if (!jsb_run_script_file(path)) {
+            *failedPath = path;
+            return false;
+        }
     }
     return true;
 }

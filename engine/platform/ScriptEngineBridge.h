@@ -22,7 +22,7 @@ public:
     void setExceptionCallback(ExceptionCallback callback) override;
     void registerAllModules() override;
     bool startScriptEngine() override;
-    bool runScriptFiles(const std::vector<std::string>& paths) override;
+    bool runScriptFiles(const std::vector<std::string>& paths, std::string* failedPath) override;
     void addClassRegistryCleanupHook() override;
 
     void initDispatcher() override;

@@ -153,21 +153,41 @@ TEST(GamehostTest, ScriptsCloseAfterFinishingTheFrameAndExitWithZero) {
     EXPECT_NE(result.output.find("gamehost: 3 frames, closed by the scripts"), std::string::npos) << result.output;
 }
 
+// The run's watch for a run that presents no frames does not outlast a close the scripts asked for:
+// a start-up that keeps the main thread past the watch's half a minute and then closes ends as any
+// close does.
+TEST(GamehostTest, AStartUpLongerThanTheNoFrameWatchThatClosesExitsWithZero) {
+    std::string bundle = makeBundle("slowstart", R"(
+        var until = Date.now() + 32000;
+        while (Date.now() < until) {}
+        close();
+    )");
+    Result result = runGamehost({"run", bundle, "--frames", "100", "--size", "20x20", "--scale", "1"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("gamehost: 0 frames, closed by the scripts"), std::string::npos) << result.output;
+}
+
 TEST(GamehostTest, BadBundlesAndFailingStartsGiveAClearErrorAndAnExitCode) {
     struct Case {
         std::string bundle;
         int status;
         std::string message;
     };
-    std::string throwing = makeBundle("throws", "throw new Error('broken at start');\n");
+    std::string throwing = makeBundle("throws", "var ok = 1;\n  throw new Error('broken at start');\n");
+    std::string syntax = makeBundle("syntax", "var x = ;\n");
+    // Thrown inside a function the main script calls: where it was thrown.
+    std::string throwingFunction = makeBundle("function", "function deal() {\n    null.cards;\n}\ndeal();\n");
     std::string noMain = makeBundle("nomain", "");
     std::string encryptedOnly = makeBundle("jsc", "");
     writeFile(encryptedOnly + "/main.jsc", "not really encrypted");
+    // A failed launch ends with one line that says why, as the script's error and where it was.
     const std::vector<Case> cases = {
         {"/nonexistent/bundle", 2, "gamehost: no bundle directory at /nonexistent/bundle"},
         {noMain, 2, "gamehost: the bundle has no bootstrap script main.js"},
-        {throwing, 1, "gamehost: the launch failed"},
-        {encryptedOnly, 1, "gamehost: the launch failed"},
+        {throwing, 1, "gamehost: main.js threw Error: broken at start (main.js:2:2)\n"},
+        {syntax, 1, "gamehost: main.js threw SyntaxError: Unexpected token ';' (main.js:1:8)\n"},
+        {throwingFunction, 1, "gamehost: main.js threw TypeError: Cannot read properties of null (reading 'cards') (main.js:2:9)\n"},
+        {encryptedOnly, 1, "gamehost: main.js gave no script text (unreadable, empty, or a .jsc the script key does not open)\n"},
     };
     for (const Case& c : cases) {
         Result result = runGamehost({"run", c.bundle, "--frames", "2", "--size", "8x8", "--scale", "1"});

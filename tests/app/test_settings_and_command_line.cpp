@@ -121,6 +121,16 @@ TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {
         // their size in points and the touches at odds.
         {{"gamehost", "run", "b", "--scale", "1.5"}, "--scale wants a whole number"},
         {{"gamehost", "run", "b", "--scale", "2.0"}, "--scale wants a whole number"},
+        // One rule for every number, on its exact text: digits only, no sign or space on either side.
+        {{"gamehost", "run", "b", "--scale", "+2"}, "--scale wants a whole number"},
+        {{"gamehost", "run", "b", "--scale", " 2"}, "--scale wants a whole number"},
+        {{"gamehost", "run", "b", "--scale", "2 "}, "--scale wants a whole number"},
+        {{"gamehost", "run", "b", "--size", " 1x1"}, "--size wants WxH"},
+        {{"gamehost", "run", "b", "--size", "1x+1"}, "--size wants WxH"},
+        {{"gamehost", "run", "b", "--size", "1 x1"}, "--size wants WxH"},
+        {{"gamehost", "run", "b", "--frames", "+3"}, "--frames wants a whole number from 1"},
+        {{"gamehost", "run", "b", "--frames", "\t3"}, "--frames wants a whole number from 1"},
+        {{"gamehost", "run", "b", "--frames", "99999999999999999999"}, "--frames wants a whole number from 1"},
         {{"gamehost", "run", "b", "--screenshot"}, "option --screenshot needs a value"},
         {{"gamehost", "run", "b", "--colour", "red"}, "unknown option --colour"},
         // An option it does not know is named as such wherever it stands, also where a value

@@ -87,10 +87,11 @@ public:
         valid = true;
         return true;
     }
-    bool runScriptFiles(const std::vector<std::string>& paths) override {
+    bool runScriptFiles(const std::vector<std::string>& paths, std::string* failedPath) override {
         std::string line = "runScriptFiles";
         for (const auto& path : paths) line += " " + path;
         calls.push_back(line);
+        if (!runResult && !paths.empty()) *failedPath = paths.back();
         return runResult;
     }
     void addClassRegistryCleanupHook() override { calls.push_back("addClassRegistryCleanupHook"); }
