@@ -10,6 +10,7 @@
 #include "os/net/TrustStore.h"
 #include "os/websocket/WebSocketClient.h"
 #include "os/social/SocialService.h"
+#include "os/ui/WebContentView.h"
 
 namespace app {
 
@@ -94,6 +95,7 @@ bool AppController::didFinishLaunching(const engine::os::Service::LaunchOptions&
         }
     }
 
+    engine::os::ui::WebContentView::setUnresponsiveSeconds(_settings.webPageUnresponsiveTimeout);
     setServiceSettings(_settings.services);
     setWeChatRedirectURL(_settings.wechatRedirectURL);
     registerClassMethods();

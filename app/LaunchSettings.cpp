@@ -36,6 +36,7 @@ LaunchSettings LaunchSettings::load(const std::string& path, std::string* error)
         {"share_image_timeout", &services.shareImageTimeout}, {"pay_sample_timeout", &services.paySampleTimeout},
         {"upload_timeout", &services.uploadTimeout},           {"voice_max_seconds", &services.voiceMaxSeconds},
         {"location_timeout", &services.locationTimeout},       {"regeocode_timeout", &services.reGeocodeTimeout},
+        {"web_page_unresponsive_timeout", &settings.webPageUnresponsiveTimeout},
     };
     std::map<std::string, size_t*> sizes = {
         {"share_image_max_bytes", &services.shareImageMaxBytes},

@@ -38,15 +38,17 @@ struct LaunchSettings {
     std::string trustedCaFile;
     // The largest WebSocket message accepted, in bytes; empty: the default (16 MiB).
     std::string websocketMaxMessageBytes;
+    // Seconds a web page may go without answering before its process is ended.
+    double webPageUnresponsiveTimeout = 10.0;
     ServiceSettings services;
 
     // The settings of the file at `path` (keys "script_key", "map_key", "share_key",
     // "wechat_app_secret", "wechat_app_id", "wechat_redirect_url", "trusted_ca_file",
-    // "websocket_max_message_bytes", and the service settings "wechat_bundle_id", "wifi_probe_host",
-    // "share_thumbnail", "wechat_pay_sample_url", "share_image_timeout", "share_image_max_bytes",
-    // "pay_sample_timeout", "pay_sample_max_bytes", "upload_timeout", "upload_max_image_bytes",
-    // "upload_max_response_bytes", "voice_max_bytes", "voice_max_seconds", "location_timeout",
-    // "regeocode_timeout") over the built-in values. A
+    // "websocket_max_message_bytes", "web_page_unresponsive_timeout", and the service settings
+    // "wechat_bundle_id", "wifi_probe_host", "share_thumbnail", "wechat_pay_sample_url",
+    // "share_image_timeout", "share_image_max_bytes", "pay_sample_timeout", "pay_sample_max_bytes",
+    // "upload_timeout", "upload_max_image_bytes", "upload_max_response_bytes", "voice_max_bytes",
+    // "voice_max_seconds", "location_timeout", "regeocode_timeout") over the built-in values. A
     // missing file gives the built-in values; an unreadable or malformed one, or an unknown key, is
     // reported in `error` (the values are still usable: the built-in ones where the file failed).
     // A file that others may read is reported as a warning in `error` too.

@@ -374,10 +374,11 @@ public:
     }
     void closeDialog(uint64_t id) {
         auto it = _dialogs.find(id);
-        if (it == _dialogs.end()) return;
+        if (it == _dialogs.end()) return;  // answered already, or its page is gone
         webkit_script_dialog_close(it->second);
         webkit_script_dialog_unref(it->second);
         _dialogs.erase(it);
+        if (!waitsForPlayer()) resumeWatch();
     }
 
 private:
@@ -447,6 +448,13 @@ private:
     void takeSnapshot();
     void startSnapshot();
     void snapshotTaken(cairo_surface_t* surface);
+    // A page whose script waits for the player's answer to its dialog is not hung: its process
+    // answers nothing meanwhile (no picture either), and is held to nothing until the answer.
+    bool waitsForPlayer() const { return !_dialogs.empty(); }
+    // The dialogs were answered: the page is held to answering again, from now on.
+    void resumeWatch();
+    // Lets go of the dialogs of a process that ended: no answer goes to them any more.
+    void dropDialogs();
     void endUnresponsiveProcess();
     void applyLayout();
 
@@ -547,11 +555,7 @@ void WebPage::close() {
     }
     _decisions.clear();
     _decisionURLs.clear();
-    for (auto& entry : _dialogs) {
-        webkit_script_dialog_close(entry.second);
-        webkit_script_dialog_unref(entry.second);
-    }
-    _dialogs.clear();
+    dropDialogs();
     g_signal_handlers_disconnect_by_data(_view, this);
     gtk_widget_destroy(_window);
     _window = nullptr;
@@ -640,7 +644,7 @@ void WebPage::snapshotTaken(cairo_surface_t* surface) {
 gboolean WebPage::onSnapshotTimer(gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
     // Only a process that has answered before is held to it: a new one may take long to start.
-    if (page->_snapshotInFlight && page->_processAnswered && !page->_ending &&
+    if (page->_snapshotInFlight && page->_processAnswered && !page->_ending && !page->waitsForPlayer() &&
         g_get_monotonic_time() - page->_snapshotStarted > g_unresponsiveMicroseconds.load()) {
         page->endUnresponsiveProcess();
     }
@@ -651,9 +655,32 @@ gboolean WebPage::onSnapshotTimer(gpointer self) {
 gboolean WebPage::onStillUnresponsive(gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
     page->_graceTimer = 0;
-    if (page->_view && !page->_ending && !webkit_web_view_get_is_web_process_responsive(page->_view))
+    if (page->_view && !page->_ending && !page->waitsForPlayer() &&
+        !webkit_web_view_get_is_web_process_responsive(page->_view))
         page->endUnresponsiveProcess();
     return G_SOURCE_REMOVE;
+}
+
+void WebPage::resumeWatch() {
+    if (!_view) return;
+    // The picture asked for while the page waited comes once it goes on: its time starts now.
+    if (_snapshotInFlight) _snapshotStarted = g_get_monotonic_time();
+    // The engine may still count the page as not answering (what it sent meanwhile is answered
+    // now): it has a whole while from now to catch up.
+    if (_graceTimer) g_source_remove(_graceTimer);
+    _graceTimer = 0;
+    if (!_ending && !webkit_web_view_get_is_web_process_responsive(_view)) {
+        const guint ms = static_cast<guint>(g_unresponsiveMicroseconds.load() / 1000);
+        _graceTimer = g_timeout_add(ms, onStillUnresponsive, this);
+    }
+}
+
+void WebPage::dropDialogs() {
+    for (auto& entry : _dialogs) {
+        webkit_script_dialog_close(entry.second);
+        webkit_script_dialog_unref(entry.second);
+    }
+    _dialogs.clear();
 }
 
 void WebPage::endUnresponsiveProcess() {
@@ -830,6 +857,9 @@ void WebPage::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason rea
     WebPage* page = static_cast<WebPage*>(self);
     page->_ending = false;  // the next load starts a new process
     page->_processAnswered = false;
+    // Its dialogs went with it: the player's answer to them, when it comes, reaches nothing, and
+    // the next process is watched from its start.
+    page->dropDialogs();
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) engine::log("web view: the page's process ended (%d)", reason);
     page->toView([](WebContentView& view) {
         view._loading = false;
@@ -845,7 +875,7 @@ void WebPage::onResponsive(GObject*, GParamSpec*, gpointer self) {
     if (webkit_web_view_get_is_web_process_responsive(page->_view)) {
         if (page->_graceTimer) g_source_remove(page->_graceTimer);
         page->_graceTimer = 0;
-    } else if (!page->_graceTimer) {
+    } else if (!page->_graceTimer && !page->waitsForPlayer()) {  // else once the player answered
         const guint ms = static_cast<guint>(g_unresponsiveMicroseconds.load() / 1000);
         page->_graceTimer = g_timeout_add(ms, onStillUnresponsive, page);
     }
@@ -1159,12 +1189,14 @@ void WebContentView::decide(uint64_t decision, const NavigationAction& action) {
 }
 
 void WebContentView::alert(uint64_t dialog, const std::string& message) {
-    std::shared_ptr<WebPage> page = _page;
+    // The answer may come long after the view and its page went (a dialog the player leaves up):
+    // then it reaches nothing, and holds nothing of the page meanwhile.
+    std::weak_ptr<WebPage> page = _page;
     auto answered = std::make_shared<bool>(false);
     std::function<void()> completion = [page, dialog, answered] {
         if (*answered) return;
         *answered = true;
-        send(page, [dialog](WebPage& p) { p.closeDialog(dialog); });
+        if (std::shared_ptr<WebPage> alive = page.lock()) send(alive, [dialog](WebPage& p) { p.closeDialog(dialog); });
     };
     if (_uiDelegate) _uiDelegate->runJavaScriptAlertPanel(*this, message, completion);
     else completion();

@@ -10,7 +10,9 @@
 // An HTTP error status is a page like any other: it finishes. A page's alert goes to the UI
 // delegate, and the page waits until the delegate's completion runs; confirm and prompt dialogs are
 // declined. A page whose process stops answering has it ended (logged), and the navigation
-// delegate hears that it ended.
+// delegate hears that it ended; a page waiting for the answer to its alert is not counted as not
+// answering, however long the answer takes. When the page's process ends, or the view goes, while
+// its alert waits, the alert's completion answers nothing.
 //
 // What a person gives the view reaches the page as the engine's own input events: a tap (a finger
 // that begins and ends without moving away) is a click at that point, and makes the view the first
@@ -160,8 +162,9 @@ public:
     // A picture asked of the engine has not come back yet.
     bool contentsPending() const override { return _snapshotsAnswered != _snapshotsAsked; }
 
-    // How long a shown page may keep its picture waiting before its process counts as no longer
-    // answering and is ended (10 s unless set). Any thread.
+    // How long a shown page may keep its picture waiting (or the engine's word that it answers
+    // again) before its process counts as no longer answering and is ended (10 s unless set); the
+    // time its alert waits for an answer does not count. Any thread.
     static void setUnresponsiveSeconds(double seconds);
     // How long a navigation may go without an answer (from its start until its page is committed)
     // before it fails as timed out (60 s unless set). Any thread.

@@ -423,6 +423,30 @@ inline std::vector<uint8_t> windowPixels(Display* display, Window window, int* w
     return rgb;
 }
 
+// The pixel (x, y) of RGB rows.
+inline const uint8_t* pixelAt(const std::vector<uint8_t>& rgb, int width, int x, int y) {
+    return &rgb[(static_cast<size_t>(y) * width + x) * 3];
+}
+
+// Within a few steps of the colour: a page's picture is scaled onto the view.
+inline bool looksLike(const uint8_t* p, int r, int g, int b) {
+    return std::abs(p[0] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[2] - b) < 12;
+}
+
+// Waits frame by frame (each "tick" line the bundle prints) until the window's pixel (x, y) is
+// near the colour; the position after the tick it was seen at, npos when it was not seen in time.
+inline size_t waitForColour(HostProcess& host, Display* display, Window window, int x, int y, int r, int g, int b,
+                            size_t from) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    for (size_t at = host.waitFor("tick ", from); at != std::string::npos && std::chrono::steady_clock::now() < deadline;
+         at = host.waitFor("tick ", at)) {
+        int width = 0, height = 0;
+        std::vector<uint8_t> rgb = windowPixels(display, window, &width, &height);
+        if (x < width && y < height && !rgb.empty() && looksLike(pixelAt(rgb, width, x, y), r, g, b)) return at;
+    }
+    return std::string::npos;
+}
+
 // A window manager as small as the tests need, on a connection and a thread of its own. By the
 // desktop's conventions it tells the usable work area and the frame it puts around windows (it
 // draws none), answers a window's question about that frame before the window is shown, shows the

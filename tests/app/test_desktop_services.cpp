@@ -353,6 +353,72 @@ TEST_F(DesktopServicesTest, APagesAlertWaitsForItsOkButton) {
     close(*host, bundle);
 }
 
+// A page's alert left up longer than a page may go without answering (1 s here, through the
+// settings file): the page is waiting for the player, not hung; the Ok pressed at last lets it go
+// on. When it then hangs for real, its process is ended.
+TEST_F(DesktopServicesTest, APagesAlertAnsweredAfterTheUnresponsiveLimitLetsThePageGoOn) {
+    // The game tells each frame, what the page calls it with, and when the page's alert has waited
+    // 3 s by the host's clock.
+    const std::string bundle = makeBundle("desktop_slow_alert", R"(
+        var web = jsb.WebView.create();
+        web.setJavascriptInterfaceScheme('views');
+        var alertedAt = 0, told = false;
+        web.setOnJSCallback(function (view, url) {
+            console.log('page: ' + url);
+            if (url === 'views://alerting') alertedAt = Date.now();
+        });
+        web.setFrame(20, 40, 140, 200);
+        web.setVisible(true);
+        web.loadFile('pages/alert.html');
+        var ticks = 0;
+        function frame() {
+            console.log('tick ' + (++ticks));
+            if (alertedAt && !told && Date.now() - alertedAt > 3000) {
+                told = true;
+                console.log('game: the alert waited 3 s');
+            }
+            requestAnimationFrame(frame);
+        }
+        requestAnimationFrame(frame);
+    )");
+    // A tap on the page raises its alert; once answered, the page calls the game and then spins.
+    gamehosttest::writeFile(bundle + "/pages/alert.html",
+                            "<html><head><meta charset='utf-8'></head>"
+                            "<body style='margin:0;height:100%;background:#c81ea0'><script>"
+                            "document.body.onclick = function () {"
+                            "  location.href = 'views://alerting';"
+                            "  setTimeout(function () {"
+                            "    alert('请稍候'); location.href = 'views://alert-returned';"
+                            "    setTimeout(function () { for (;;) {} }, 0);"
+                            "  }, 0);"
+                            "};</script></body></html>");
+    const std::string settings = gamehosttest::tempDir("desktop_slow_alert_settings") + "/settings.conf";
+    gamehosttest::writeFile(settings, "web_page_unresponsive_timeout = 1\n");
+    ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
+    MapWatch maps(display());
+    auto host = launch(bundle, {"GAMEHOST_SETTINGS=" + settings});
+    Window window = maps.next("gamehost - " + bundleName(bundle));
+    ASSERT_NE(window, 0u) << host->output();
+    // The page is drawn (its process has answered), then tapped.
+    size_t at = waitForColour(*host, display(), window, 90, 140, 0xc8, 0x1e, 0xa0, 0);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    tap(window, 90, 140);
+    Window dialog = maps.nextOver(window);
+    ASSERT_NE(dialog, 0u) << host->output();
+    EXPECT_EQ(titleOf(dialog), "请稍候");
+    at = host->waitFor("game: the alert waited 3 s\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    ASSERT_EQ(host->output().find("stopped answering"), std::string::npos) << host->output();
+
+    focus(dialog);
+    pressKeysym(display(), XK_Return);
+    ASSERT_TRUE(maps.gone(dialog)) << host->output();
+    at = host->waitFor("page: views://alert-returned\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_NE(host->waitFor("stopped answering; its process is ended", at), std::string::npos) << host->output();
+    close(*host, bundle);
+}
+
 // The X server's screen saver: whether it is on (waits at most `seconds` for it to come on).
 bool screenSaverComesOn(Display* display, int eventBase, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

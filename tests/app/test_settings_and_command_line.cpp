@@ -61,7 +61,8 @@ TEST(LaunchSettingsTest, ServiceSettingsTakePositiveNumbersAndTexts) {
     std::string path = writeSettings("services",
                                      "wechat_pay_sample_url = https://pay.example.com/sample\n"
                                      "wifi_probe_host = probe.example.com\nshare_image_timeout = 2.5\n"
-                                     "voice_max_bytes = 4096\nupload_timeout = -3\nlocation_timeout = soon\n",
+                                     "voice_max_bytes = 4096\nupload_timeout = -3\nlocation_timeout = soon\n"
+                                     "web_page_unresponsive_timeout = 1.5\n",
                                      0600);
     app::LaunchSettings settings = app::LaunchSettings::load(path, &error);
     const app::ServiceSettings defaults;
@@ -70,6 +71,8 @@ TEST(LaunchSettingsTest, ServiceSettingsTakePositiveNumbersAndTexts) {
     EXPECT_EQ(settings.services.wifiProbeHost, "probe.example.com");
     EXPECT_EQ(settings.services.shareImageTimeout, 2.5);
     EXPECT_EQ(settings.services.voiceMaxBytes, 4096u);
+    EXPECT_EQ(app::LaunchSettings().webPageUnresponsiveTimeout, 10.0);
+    EXPECT_EQ(settings.webPageUnresponsiveTimeout, 1.5);
     EXPECT_EQ(settings.services.uploadTimeout, defaults.uploadTimeout);
     EXPECT_EQ(settings.services.locationTimeout, defaults.locationTimeout);
     EXPECT_NE(error.find("upload_timeout"), std::string::npos);

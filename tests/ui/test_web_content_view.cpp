@@ -2,10 +2,14 @@
 // 127.0.0.1 and from the disk: navigations put to the delegate, then finished or failed as the
 // server or the disk answers (the failing URL carried), history, cancelled and stopped loads, a
 // view gone while it loads; pages that run their scripts (a navigation to the game's scheme, an alert the page waits on,
-// script evaluated in the page), a page that never stops running, and the page's picture.
+// script evaluated in the page), a page that never stops running, and the page's picture; an alert
+// left waiting longer than a page may go without answering, and one whose page ends meanwhile.
 
+#include <dirent.h>
 #include <glib.h>
 #include <gmock/gmock.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,8 +63,12 @@ public:
     void runJavaScriptAlertPanel(WebContentView&, const std::string& message,
                                  std::function<void()> completion) override {
         lines.push_back("alert " + message);
-        completion();
+        if (holdAlerts) heldAlerts.push_back(completion);
+        else completion();
     }
+    // Alerts left for the test to answer (as a player leaves them up), their completions kept.
+    bool holdAlerts = false;
+    std::vector<std::function<void()>> heldAlerts;
     bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 };
 
@@ -390,4 +398,148 @@ TEST_F(WebContentViewTest, TapsTypingAndScrollingReachThePage) {
                 ElementsAre("decide " + b, "finish " + b));
     EXPECT_EQ(recorder.actions.back().type, NavigationType::LinkActivated);
     EXPECT_EQ(view->URL(), b);
+}
+
+namespace {
+
+// How long a page may go without answering, for one test (10 s again after it).
+struct UnresponsiveLimit {
+    explicit UnresponsiveLimit(double seconds) { WebContentView::setUnresponsiveSeconds(seconds); }
+    ~UnresponsiveLimit() { WebContentView::setUnresponsiveSeconds(10.0); }
+};
+
+// Ends the browser engine's page processes below this process, as a crash would (SIGKILL); how
+// many there were.
+int killPageProcesses() {
+    struct Process {
+        pid_t pid, parent;
+        std::string name;
+    };
+    std::vector<Process> all;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            const std::string pid = entry->d_name;
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in("/proc/" + pid + "/stat");
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const size_t open = text.find('('), close = text.rfind(')');
+            char state = 0;
+            long parent = 0;
+            if (open == std::string::npos || close == std::string::npos ||
+                std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) != 2 || state == 'Z')
+                continue;
+            all.push_back({static_cast<pid_t>(std::stol(pid)), static_cast<pid_t>(parent),
+                           text.substr(open + 1, close - open - 1)});
+        }
+        closedir(proc);
+    }
+    std::vector<pid_t> below = {getpid()};
+    int killed = 0;
+    for (size_t next = 0; next < below.size(); ++next) {
+        for (const Process& p : all) {
+            if (p.parent != below[next]) continue;
+            below.push_back(p.pid);
+            if (p.name.rfind("WebKitWebProces", 0) == 0 && kill(p.pid, SIGKILL) == 0) ++killed;
+        }
+    }
+    return killed;
+}
+
+}  // namespace
+
+// A page waits for the answer to its alert as long as the player takes, longer than a page may go
+// without answering: neither the view's watch over the pictures it asks of a shown page nor the
+// engine's own word that a page stopped answering (the tap that raised the alert and the input
+// given meanwhile, which the engine expects answered) ends its process. Once answered it goes on;
+// when it then hangs, it is ended as any page is (also one that hangs before answering that input).
+TEST_F(WebContentViewTest, APageWaitingForItsAlertIsNotEndedAndGoesOnOnceAnswered) {
+    // A tap on the page raises the alert; what it does once answered is its file's.
+    const std::string script =
+        "<body style='margin:0;height:100px;background:#00ff00'><script>"
+        "document.body.onclick = function () { alert('wait'); after(); };</script><script>";
+    write("hang.html", script + "function after() { location.href = 'game://answered';"
+                                " setTimeout(function () { for (;;) {} }, 0); }</script></body>");
+    write("on.html", script + "function after() { location.href = 'game://answered'; }</script></body>");
+    write("spin.html", script + "function after() { for (;;) {} }</script></body>");
+    const UnresponsiveLimit limit(1.0);
+    recorder.holdAlerts = true;
+    view->setFrame(engine::os::ui::Rect{0, 0, 120, 80});
+    const struct {
+        const char* name;
+        bool hidden;  // no pictures are asked of it
+        const char* file;
+        bool goesOn, endedAfter;
+    } cases[] = {
+        {"shown, its pictures wait; then it hangs", false, "hang.html", true, true},
+        {"hidden, its input waits", true, "on.html", true, false},
+        {"hidden, its input waits; then it hangs before answering it", true, "spin.html", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setHidden(c.hidden);
+        const std::string page = "file://" + bundle.path() + "/" + c.file;
+        ASSERT_THAT(load([&] { view->loadRequest(page); }), ElementsAre("decide " + page, "finish " + page));
+        // A picture of it came (so that its process is held to answering) where one is asked.
+        if (!c.hidden) {
+            ASSERT_TRUE(viewtest::runUntil([&] { return view->snapshot() && !view->contentsPending(); }));
+        }
+        recorder.heldAlerts.clear();
+        view->touchBegan({1, 20, 15});
+        view->touchEnded({1, 20, 15});
+        ASSERT_TRUE(heard("alert wait")) << testing::PrintToString(recorder.lines);
+        ASSERT_EQ(recorder.heldAlerts.size(), 1u);
+        view->scrollBy(20, 15, 0, 10);
+        view->keyPressed(engine::os::ui::Key::Down);
+        // Several times the limit, and beyond the engine's own wait for input to be answered.
+        viewtest::runFor(5.0);
+        ASSERT_FALSE(recorder.has("ended")) << testing::PrintToString(recorder.lines);
+        recorder.heldAlerts.front()();
+        if (c.goesOn) {
+            EXPECT_TRUE(heard("decide game://answered")) << testing::PrintToString(recorder.lines);
+        }
+        if (c.endedAfter) {
+            EXPECT_TRUE(heard("ended", 30.0)) << testing::PrintToString(recorder.lines);
+        }
+    }
+}
+
+// An alert whose page's process ends while it waits answers nothing when it is answered at last,
+// and the next page is watched as any (one that hangs is ended); nor does an alert whose view went
+// answer anything.
+TEST_F(WebContentViewTest, AnAlertLeftWaitingAnswersNothingOnceItsPageIsGone) {
+    write("alert.html",
+          "<body><script>window.onload = function () { setTimeout(function () {"
+          "  alert('wait'); location.href = 'game://answered';"
+          "}, 0); };</script></body>");
+    const UnresponsiveLimit limit(1.0);
+    recorder.holdAlerts = true;
+    view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+    view->loadFileURL(bundle.path() + "/alert.html");
+    ASSERT_TRUE(heard("alert wait")) << testing::PrintToString(recorder.lines);
+    ASSERT_GT(killPageProcesses(), 0);
+    ASSERT_TRUE(heard("ended")) << testing::PrintToString(recorder.lines);
+
+    // The next page, in a new process, hangs once drawn while the old alert is still up: it is ended.
+    const uint64_t pictures = view->snapshotCount();
+    ASSERT_THAT(load([&] { view->loadHTMLString("<p>next</p>", "about:blank"); }),
+                ElementsAre("decide about:blank", "finish about:blank"));
+    ASSERT_TRUE(viewtest::runUntil([&] { return view->snapshotCount() > pictures && !view->contentsPending(); }));
+    view->evaluateJavaScript("setTimeout(function () { for (;;) {} }, 0);");
+    ASSERT_TRUE(heard("ended", 30.0)) << testing::PrintToString(recorder.lines);
+    // The old alert answered at last reaches nothing; the view loads on.
+    recorder.heldAlerts.front()();
+    EXPECT_THAT(load([&] { view->loadHTMLString("<p>back</p>", "about:blank"); }),
+                ElementsAre("decide about:blank", "finish about:blank"));
+    EXPECT_FALSE(recorder.has("decide game://answered"));
+
+    // An alert whose view goes while it waits.
+    recorder.lines.clear();
+    recorder.heldAlerts.clear();
+    view->loadFileURL(bundle.path() + "/alert.html");
+    ASSERT_TRUE(heard("alert wait")) << testing::PrintToString(recorder.lines);
+    view.reset();
+    viewtest::runFor(0.5);
+    recorder.heldAlerts.front()();
+    viewtest::runFor(0.5);
+    EXPECT_FALSE(recorder.has("decide game://answered"));
 }
