@@ -24,16 +24,17 @@ std::string withoutUncaught(const char* message) {
 
 bool AppDelegate::applicationDidFinishLaunching() {
     _launchProblem.clear();
-    _bootstrapException.clear();
+    _bootstrap->first.clear();
     engine::EngineBridge& bridge = engine::engineBridge();
     bridge.createScriptEngine();
     bridge.setScriptDecryptKey(_settings.scriptKey);
     bridge.initFileOperationDelegate();
-    bridge.setExceptionCallback([this](const char* location, const char* message, const char* stack) {
+    std::shared_ptr<BootstrapExceptions> bootstrap = _bootstrap;
+    bridge.setExceptionCallback([bootstrap](const char* location, const char* message, const char* stack) {
         engine::log("\nUncaught Exception:\n - location :  %s\n - msg : %s\n - detail : \n      %s\n", location,
                     message, stack);
-        if (_runningBootstrap && _bootstrapException.empty())
-            _bootstrapException = withoutUncaught(message) + " (" + (location ? location : "") + ")";
+        if (bootstrap->running && bootstrap->first.empty())
+            bootstrap->first = withoutUncaught(message) + " (" + (location ? location : "") + ")";
     });
     bridge.registerAllModules();
     if (!bridge.startScriptEngine()) {
@@ -42,16 +43,16 @@ bool AppDelegate::applicationDidFinishLaunching() {
         return false;
     }
     std::string failed;
-    _runningBootstrap = true;
+    bootstrap->running = true;
     bool ran = bridge.runScriptFiles({kBootstrapScripts[0], kBootstrapScripts[1]}, &failed);
-    _runningBootstrap = false;
+    bootstrap->running = false;
     bridge.addClassRegistryCleanupHook();
     if (!ran) {
         engine::log("AppDelegate: a bootstrap script failed; the launch is stopped");
         // A script that ran and threw, or one whose text could not be had.
-        _launchProblem = failed + (_bootstrapException.empty()
+        _launchProblem = failed + (bootstrap->first.empty()
                                        ? " gave no script text (unreadable, empty, or a .jsc the script key does not open)"
-                                       : " threw " + _bootstrapException);
+                                       : " threw " + bootstrap->first);
         return false;
     }
     return true;

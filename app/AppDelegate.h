@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/LaunchSettings.h"
@@ -32,8 +33,12 @@ private:
     LaunchSettings _settings;
     std::string _launchProblem;
     // While the bootstrap scripts run: the first exception nobody caught, as "<message> (<location>)".
-    bool _runningBootstrap = false;
-    std::string _bootstrapException;
+    // Shared with the exception callback, which the script engine may keep past this object.
+    struct BootstrapExceptions {
+        bool running = false;
+        std::string first;
+    };
+    std::shared_ptr<BootstrapExceptions> _bootstrap = std::make_shared<BootstrapExceptions>();
 };
 
 }  // namespace app
