@@ -24,6 +24,7 @@ using namespace engine;
 using namespace engine::renderer;
 using renderertest::LogCapture;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -313,6 +314,34 @@ TEST_F(RendererScriptTest, SetPropertyByTheExistingType) {
     EXPECT_TRUE(evalBool("JSON.stringify(v.getProperty('color').value) === '[0,0,1,1]'"));
     EXPECT_TRUE(evalBool("JSON.stringify(e.getProperty('color').value) === '[1,0,0,1]'"));
     EXPECT_TRUE(evalBool("v.getEffect() === e"));
+}
+
+// Textures read from a list stay alive until the call that read them returns, whatever a later
+// element's getter drops and collects; the effect then holds them as long as it lives.
+TEST_F(RendererScriptTest, TexturesOfAListSurviveCollectionsByLaterGetters) {
+    eval("function gc() { __jsb_gc__(); __jsb_gc__(); __jsb_gc__(); }"
+         "function lazy(arr, i, make) { Object.defineProperty(arr, i, {get: make, enumerable: true, configurable: true}); }"
+         "function newTexture() { var t = new gfx.Texture2D();"
+         "  t.init(device, {width: 4, height: 4, glInternalFormat: 6408, glFormat: 6408, glType: 5121}); return t; }"
+         "function texturesThenCollect() { var a = []; lazy(a, 0, newTexture); lazy(a, 1, function () { gc(); return null; });"
+         "  return a; }"
+         "var e = new renderer.EffectNative();");
+    const struct {
+        const char* what;
+        const char* code;
+    } cases[] = {
+        {"a property record's value list",
+         "e.init([{_passes: [passRecord('opaque', {two: {name: 'two', type: 29, value: texturesThenCollect()}})]}]);"},
+        {"a texture list set on an existing property",
+         "e.setProperty('two', texturesThenCollect(), -1, false);"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THAT(evalStderr(c.code), Not(HasSubstr("Failed to invoke")));
+        collect();
+        EXPECT_TRUE(evalBool("var p = e.getProperty('two'); p.count === 2 && p.value[0] instanceof gfx.Texture2D && "
+                             "p.value[0].getWidth() === 4 && p.value[1] === null"));
+    }
 }
 
 // A direct colour is the script's array itself: writes reach GL at the next frame, with no call. The

@@ -20,6 +20,10 @@
 // with s.thisObject()->setPrivateData; the second macro argument is the finaliser given
 // to the new object, `SCRIPT_WRAPPER(js_Foo_finalize)` or nullptr), finalisers SCRIPT_FINALIZER_WRAPPER. A failing body
 // makes the wrapper print "[ERROR] Failed to invoke <name>, location: <file>:<line>".
+//
+// Whatever script a read runs (a getter, a collection it forces), a native or a buffer's bytes the
+// body took from an argument or from anything it read stays alive until the body returns
+// (se::internal::CallFrame, opened by every wrapper below).
 
 #include <cstdio>
 
@@ -57,6 +61,7 @@ inline void invokeMethod(const v8::FunctionCallbackInfo<v8::Value>& info, BoundF
     ArgsHolder holder;
     ValueArray& args = holder.args();
     jsToSeArgs(info, &args);
+    CallFrame frame;
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     State state(nativeThis, args);
     if (!fn(state)) reportInvokeFailure(name, file, line);
@@ -69,6 +74,7 @@ inline void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BoundF
                          const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
+    CallFrame frame;
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     State state(nativeThis);
     if (!fn(state)) reportInvokeFailure(name, file, line);
@@ -83,7 +89,8 @@ inline void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackI
     ArgsHolder holder;
     ValueArray& args = holder.args();
     args.emplace_back();
-    jsToSeValue(isolate, value, &args[0]);
+    argumentToSeValue(isolate, value, &args[0]);
+    CallFrame frame;
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     State state(nativeThis, args);
     if (!fn(state)) reportInvokeFailure(name, file, line);
