@@ -27,6 +27,7 @@
 
 #include <cstdio>
 
+#include "engine/foundation/Log.h"
 #include "engine/scripting/jswrapper/v8/Base.h"
 #include "engine/scripting/jswrapper/v8/Class.h"
 #include "engine/scripting/jswrapper/v8/MappingUtils.h"
@@ -40,12 +41,14 @@ namespace se {
 namespace internal {
 
 inline void reportInvokeFailure(const char* name, const char* file, int line) {
+    if (!engine::QuietReports::admit()) return;
     fprintf(stderr, "[ERROR] Failed to invoke %s, location: %s:%d\n", name, file, line);
     fflush(stderr);
 }
 
 // Two writes to standard error: the location line, then the message, which ends its line (a
-// newline is added to a message that has none).
+// newline is added to a message that has none). Like every report of a bound call, nothing is
+// written inside engine::QuietReports.
 #if defined(__GNUC__)
 __attribute__((format(printf, 4, 5)))
 #endif

@@ -97,6 +97,7 @@ void ArgsHolder::grow() {
 }
 
 void reportError(const char* file, int line, const char* function, const char* format, ...) {
+    if (!engine::QuietReports::admit()) return;
     fprintf(stderr, "jsb: ERROR: File %s: Line: %d, Function: %s\n", file, line, function);
     fflush(stderr);
     va_list args;
@@ -115,12 +116,14 @@ void reportError(const char* file, int line, const char* function, const char* f
 }
 
 void reportArgc(const char* file, int line, size_t given, size_t expected) {
+    if (!engine::QuietReports::admit()) return;
     fprintf(stderr, "[ERROR] (%s, %d): wrong number of arguments: %d, was expecting %d\n", file, line,
             static_cast<int>(given), static_cast<int>(expected));
     fflush(stderr);
 }
 
 void reportArgcVariable(const char* file, int line, size_t given) {
+    if (!engine::QuietReports::admit()) return;
     fprintf(stderr, "[ERROR] (%s, %d): wrong number of arguments: %d\n", file, line, static_cast<int>(given));
     fflush(stderr);
 }
