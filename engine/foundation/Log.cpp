@@ -7,7 +7,27 @@
 
 namespace engine {
 
+namespace {
+// The calling thread's quiet scopes and the reports it made.
+struct ReportState {
+    uint32_t quietScopes = 0;
+    uint64_t made = 0;
+};
+thread_local ReportState t_reports;
+}  // namespace
+
+QuietReports::QuietReports() { ++t_reports.quietScopes; }
+QuietReports::~QuietReports() { --t_reports.quietScopes; }
+
+bool QuietReports::admit() {
+    ++t_reports.made;
+    return t_reports.quietScopes == 0;
+}
+
+uint64_t QuietReports::made() { return t_reports.made; }
+
 void log(const char* format, ...) {
+    if (!QuietReports::admit()) return;
     constexpr size_t kStartSize = 16 * 1024;
     constexpr size_t kLimit = size_t{1} << 30;
     for (size_t size = kStartSize; size <= kLimit; size *= 2) {

@@ -12,7 +12,17 @@ namespace renderer {
 
 ProgramLib::ProgramLib(DeviceGraphics* device, const std::vector<Template>& templates) : _device(device) {
     if (_device) _device->retain();
-    for (const Template& t : templates) define(t.name, t.vertexSource, t.fragmentSource, t.defines);
+    // A list that names one shader many times is reported once.
+    ElementReports reports;
+    for (const Template& t : templates) {
+        reports.element([&] {
+            define(t.name, t.vertexSource, t.fragmentSource, t.defines);
+            return true;
+        });
+    }
+    if (reports.quieted())
+        engine::log("W/renderer: %u of %u shader templates were not defined, the first one's line is above",
+                    reports.refused(), reports.read());
 }
 
 ProgramLib::~ProgramLib() {

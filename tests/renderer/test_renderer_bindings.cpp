@@ -24,6 +24,7 @@ using namespace engine;
 using namespace engine::renderer;
 using renderertest::LogCapture;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -215,6 +216,47 @@ TEST_F(RendererScriptTest, SparseRecordListsAreRefused) {
     EXPECT_EQ(evalString("kept.getPasses()[0].stage"), "opaque");
 }
 
+// A long list whose elements are refused one by one is reported once: the first refused element's
+// report, then one line with how many were refused, however many there are.
+TEST_F(RendererScriptTest, ListsRefusedElementByElementAreReportedOnce) {
+    eval("var n = 100000;"
+         "function many(value) { return new Array(n).fill(value); }"
+         "function badProperties(value) { var p = {}; for (var i = 0; i < n; ++i) p['p' + i] = value; return p; }"
+         "var badValue = {name: 'b', type: 13, value: [1]};"
+         "var tooLong = {name: 'l', type: 13, value: new Float32Array(1024)};"
+         "function passWithBadProperty() { return passRecord('opaque', {b: badValue}); }");
+    const struct {
+        const char* code;
+        const char* first;  // the first refused element's report
+        const char* count;  // the list's own line
+    } cases[] = {
+        {"new renderer.ProgramLib(device, many(5));", "Convert parameter to ProgramLib Template failed!",
+         "100000 of its 100000 templates were refused"},
+        {"new renderer.ProgramLib(device, many({id: 'x'}));", "Convert id failed!",
+         "100000 of its 100000 templates were refused"},
+        {"new renderer.ProgramLib(device, many(templates[0]));", "Failed to define shader flat: already exists.",
+         "99999 of 100000 shader templates were not defined"},
+        {"new renderer.EffectNative().init([{_passes: [passRecord('opaque', badProperties(badValue))]}]);",
+         "Convert Parameter val failed!", "100000 of its 100000 properties were refused"},
+        {"new renderer.EffectNative().init([{_passes: [passRecord('opaque', badProperties(tooLong))]}]);",
+         "Parameter l refused: 1024 values, at most 255 fit", "100000 of its 100000 properties were refused"},
+        {"n = 20000; new renderer.EffectNative().init([{_passes: many(passWithBadProperty())}]);",
+         "Convert Parameter val failed!", "20000 of its 20000 passes reported problems"},
+        {"n = 20000; new renderer.EffectNative().init(many({_passes: [passWithBadProperty()]}));",
+         "Convert Parameter val failed!", "20000 of its 20000 techniques reported problems"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        eval(std::string("n = 100000; ") + c.code);
+        const std::string written = testing::internal::GetCapturedStderr() + log.take();
+        EXPECT_EQ(renderertest::countOf(written, c.first), 1u);
+        EXPECT_THAT(written, HasSubstr(c.count));
+        EXPECT_LE(renderertest::countOf(written, "\n"), 6u) << written.substr(0, 2000);
+    }
+}
+
 TEST_F(RendererScriptTest, EffectRecordsBuildTechniquesAndPasses) {
     eval("var e = new renderer.EffectNative();"
          "e.init([5, {_name: 'a', _passes: [7, passRecord('opaque'), passRecord('transparent')]}, 'skip']);");
@@ -313,6 +355,34 @@ TEST_F(RendererScriptTest, SetPropertyByTheExistingType) {
     EXPECT_TRUE(evalBool("JSON.stringify(v.getProperty('color').value) === '[0,0,1,1]'"));
     EXPECT_TRUE(evalBool("JSON.stringify(e.getProperty('color').value) === '[1,0,0,1]'"));
     EXPECT_TRUE(evalBool("v.getEffect() === e"));
+}
+
+// Textures read from a list stay alive until the call that read them returns, whatever a later
+// element's getter drops and collects; the effect then holds them as long as it lives.
+TEST_F(RendererScriptTest, TexturesOfAListSurviveCollectionsByLaterGetters) {
+    eval("function gc() { __jsb_gc__(); __jsb_gc__(); __jsb_gc__(); }"
+         "function lazy(arr, i, make) { Object.defineProperty(arr, i, {get: make, enumerable: true, configurable: true}); }"
+         "function newTexture() { var t = new gfx.Texture2D();"
+         "  t.init(device, {width: 4, height: 4, glInternalFormat: 6408, glFormat: 6408, glType: 5121}); return t; }"
+         "function texturesThenCollect() { var a = []; lazy(a, 0, newTexture); lazy(a, 1, function () { gc(); return null; });"
+         "  return a; }"
+         "var e = new renderer.EffectNative();");
+    const struct {
+        const char* what;
+        const char* code;
+    } cases[] = {
+        {"a property record's value list",
+         "e.init([{_passes: [passRecord('opaque', {two: {name: 'two', type: 29, value: texturesThenCollect()}})]}]);"},
+        {"a texture list set on an existing property",
+         "e.setProperty('two', texturesThenCollect(), -1, false);"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THAT(evalStderr(c.code), Not(HasSubstr("Failed to invoke")));
+        collect();
+        EXPECT_TRUE(evalBool("var p = e.getProperty('two'); p.count === 2 && p.value[0] instanceof gfx.Texture2D && "
+                             "p.value[0].getWidth() === 4 && p.value[1] === null"));
+    }
 }
 
 // A direct colour is the script's array itself: writes reach GL at the next frame, with no call. The

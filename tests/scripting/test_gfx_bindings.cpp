@@ -23,6 +23,7 @@ using gfxtest::Rgba;
 using gltrace::call;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 namespace {
 
@@ -605,6 +606,67 @@ TEST_F(GfxBindingTest, CollectedObjectsReleaseTheirGlObjects) {
     EXPECT_EQ(gltrace::count("glDeleteTextures"), 1u);
     EXPECT_EQ(gltrace::count("glDeleteBuffers"), 1u);
     EXPECT_EQ(gltrace::count("glDeleteFramebuffers"), 1u);
+}
+
+// A binding that reads several values from script runs script between the reads (a getter of an
+// element or of an option): what it read first (a render target, a texture, an image's bytes) stays
+// alive until it returns, whatever that script drops and collects.
+TEST_F(GfxBindingTest, WhatACallReadSurvivesCollectionsByItsLaterGetters) {
+    eval(R"(
+        function gc() { __jsb_gc__(); __jsb_gc__(); __jsb_gc__(); }
+        function lazy(arr, i, make) { Object.defineProperty(arr, i, {get: make, enumerable: true, configurable: true}); }
+        function lazyList(make) { var a = []; lazy(a, 0, make); return a; }
+        function newTexture() {
+          var t = new gfx.Texture2D();
+          t.init(device, {width: 4, height: 4, glInternalFormat: 6408, glFormat: 6408, glType: 5121});
+          return t;
+        }
+        function newPixels(value) { return function () { return new Uint8Array(64 * 64 * 4).fill(value); }; }
+        var textureProgram = makeProgram(FS_TEXTURE);
+        function drawTexture(t) { device.setTexture('u_texture', t, 0); drawWith(textureProgram, fullScreen, 6); }
+        var uploaded = new gfx.Texture2D();
+    )");
+    const struct {
+        const char* what;
+        const char* code;
+        Rgba pixel;  // of `uploaded` drawn after the call, when it uploads
+    } cases[] = {
+        {"a colour target, then a depth getter",
+         "var fb = new gfx.FrameBuffer(); fb.init(device, 16, 16, {colors: lazyList(function () {"
+         "  var rb = new gfx.RenderBuffer(); rb.init(device, 0x8056, 16, 16); return rb; }),"
+         "  get depth() { gc(); return undefined; }});",
+         {}},
+        {"a texture array, then a unit's getter",
+         "device.setTextureArray('u_texture', lazyList(newTexture), lazyList(function () { gc(); return 0; }));", {}},
+        {"a texture's images, then its width getter",
+         "uploaded.init(device, {images: lazyList(newPixels(7)), get width() { gc(); return 64; }, height: 64,"
+         "  glInternalFormat: 6408, glFormat: 6408, glType: 5121, minFilter: 0, magFilter: 0, mipFilter: 255});",
+         {7, 7, 7, 7}},
+        {"an update's images, then its width getter",
+         "uploaded.update({images: lazyList(newPixels(9)), get width() { gc(); return 64; }, height: 64,"
+         "  glInternalFormat: 6408, glFormat: 6408, glType: 5121, minFilter: 0, magFilter: 0, mipFilter: 255});",
+         {9, 9, 9, 9}},
+        {"an image record's bytes, then its width getter",
+         "uploaded.updateImage({get image() { return newPixels(11)(); }, get width() { gc(); return 64; }, height: 64,"
+         "  level: 0});",
+         {11, 11, 11, 11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string err = evalStderr(c.code);
+        EXPECT_THAT(err, Not(HasSubstr("Failed to invoke")));
+        if (c.pixel.a) {
+            eval("drawTexture(uploaded);");
+            EXPECT_EQ(readPixel(8, 8), c.pixel);
+        }
+    }
+    // The frame buffer holds the render buffer it was given, alive once the call's hold is gone.
+    collect();
+    auto* fb = nativeOf<FrameBuffer>("fb");
+    ASSERT_NE(fb, nullptr);
+    ASSERT_EQ(fb->getColorBuffers().size(), 1u);
+    ASSERT_NE(fb->getColorBuffers()[0], nullptr);
+    EXPECT_EQ(fb->getColorBuffers()[0]->getReferenceCount(), 1u);
 }
 
 // Rows 10 and 11 of the module list install the classes and the hand-written functions,

@@ -70,8 +70,9 @@ TEST_F(RecordConversionTest, TextureOptionsEdgeCases) {
     const Case cases[] = {
         {"({images: [null, new Uint8Array(4)]})", true, 2, 9, 7, ""},
         {"({images: [5]})", true, 0, 9, 7, "Texture image isn't a typed array object or null!"},
+        // The first refused image is reported, the list then says how many were refused.
         {"({images: [[1, 2], new Float32Array(2), {}]})", true, 1, 9, 7,
-         "Texture image isn't a typed array object or null!\nTexture image isn't a typed array object or null!\n"},
+         "Convert parameter to TextureOption: 2 of its 3 images were refused and left out"},
         {"({images: 'abc'})", true, 0, 9, 7, ""},
         {"({width: 'x'})", true, 0, 0, 7, ""},
         {"({width: undefined})", true, 0, 0, 7, ""},
@@ -108,6 +109,13 @@ TEST_F(RecordConversionTest, TextureOptionsEdgeCases) {
             EXPECT_THAT(err, IsEmpty());
         }
     }
+    // However many images are refused, the first one's line is the only one.
+    Texture::Options o;
+    std::string err;
+    EXPECT_TRUE(convert(seval_to_TextureOptions, "({images: new Array(16).fill(5)})", &o, &err));
+    const std::string line = "Texture image isn't a typed array object or null!";
+    EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+    EXPECT_THAT(err, HasSubstr("16 of its 16 images were refused"));
 }
 
 TEST_F(RecordConversionTest, TextureImageOption) {

@@ -31,6 +31,7 @@ struct Label {
 };
 
 int g_pointsDeleted = 0;
+std::vector<Point*> g_deletedPoints;
 int g_labelsDeleted = 0;
 se::Class* g_pointClass = nullptr;
 se::Class* g_point3Class = nullptr;
@@ -44,6 +45,7 @@ bool js_Point_finalize(se::State& s) {
         se::ScriptOwnedNativePtrMap::erase(it);
         delete p;
         ++g_pointsDeleted;
+        g_deletedPoints.push_back(p);
     }
     return true;
 }
@@ -116,6 +118,40 @@ bool js_Point3_getZ(se::State& s) {
 }
 SCRIPT_METHOD_WRAPPER(js_Point3_getZ)
 
+bool wasDeleted(Point* p) {
+    for (Point* deleted : g_deletedPoints)
+        if (deleted == p) return true;
+    return false;
+}
+
+// xAfterNext(list): the x of the Point list[0], read once list[1] was read too (whatever script its
+// getter ran); -1 when that Point was deleted meanwhile. `g_deletedAtLastRead` is the number of
+// Points deleted by then.
+int g_deletedAtLastRead = 0;
+bool js_Point_xAfterNext(se::State& s) {
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
+    SCRIPT_REQUIRE_ARGS(s.args()[0].isObject());
+    se::Object* list = s.args()[0].toObject();
+    se::Value element;
+    SCRIPT_REQUIRE_ARGS(list->getOwnArrayElement(0, &element) == se::Object::ElementRead::Read && element.isObject() &&
+                        element.toObject()->getClass() == g_pointClass);
+    auto* p = static_cast<Point*>(element.toObject()->getPrivateData());
+    list->getOwnArrayElement(1, &element);  // `element` lets go of the Point before the getter runs
+    g_deletedAtLastRead = g_pointsDeleted;
+    s.rval().setNumber(wasDeleted(p) ? -1 : p->x);
+    return true;
+}
+SCRIPT_METHOD_WRAPPER(js_Point_xAfterNext)
+
+// xOf(point): the x of a Point argument.
+bool js_Point_xOf(se::State& s) {
+    SCRIPT_REQUIRE_ARG_COUNT(s, 1);
+    SCRIPT_REQUIRE_ARGS(s.args()[0].isObject() && s.args()[0].toObject()->getClass() == g_pointClass);
+    s.rval().setNumber(static_cast<Point*>(s.args()[0].toObject()->getPrivateData())->x);
+    return true;
+}
+SCRIPT_METHOD_WRAPPER(js_Point_xOf)
+
 bool js_Label_finalize(se::State& s) {
     auto* l = static_cast<Label*>(s.nativeThisObject());
     auto it = se::ScriptOwnedNativePtrMap::find(l);
@@ -150,7 +186,10 @@ bool registerClasses(se::Object* global) {
     se::Class* cls = se::Class::create("Point", ns, nullptr, SCRIPT_WRAPPER(js_Point_ctor));
     static const se::FunctionEntry methods[] = {{"add", SCRIPT_WRAPPER(js_Point_add)}, {"self", SCRIPT_WRAPPER(js_Point_self)}};
     static const se::PropertyEntry props[] = {{"x", SCRIPT_WRAPPER(js_Point_get_x), SCRIPT_WRAPPER(js_Point_set_x)}};
-    static const se::FunctionEntry statics[] = {{"origin", SCRIPT_WRAPPER(js_Point_origin)}, {"addStatic", SCRIPT_WRAPPER(js_Point_add)}};
+    static const se::FunctionEntry statics[] = {{"origin", SCRIPT_WRAPPER(js_Point_origin)},
+                                                {"addStatic", SCRIPT_WRAPPER(js_Point_add)},
+                                                {"xAfterNext", SCRIPT_WRAPPER(js_Point_xAfterNext)},
+                                                {"xOf", SCRIPT_WRAPPER(js_Point_xOf)}};
     static const se::ConstantEntry consts[] = {{"DIMENSIONS", 2}, {"HALF", 0.5}};
     cls->defineFunctions(methods);
     cls->defineProperties(props);
@@ -180,6 +219,7 @@ class SeClassTest : public SeTest {
 protected:
     void SetUp() override {
         g_pointsDeleted = g_labelsDeleted = 0;
+        g_deletedPoints.clear();
         g_failCtor = false;
         engine()->cleanup();
         engine()->addRegisterCallback(registerClasses);
@@ -385,6 +425,46 @@ TEST_F(SeClassTest, ScriptCreatedNativesAreDeletedOnCollectionOnce) {
     EXPECT_EQ(g_labelsDeleted, 1);
     EXPECT_EQ(g_pointsDeleted, 10);
     ASSERT_TRUE(engine()->init());
+}
+
+// What a bound call reads from script after its arguments (an element, a property) stays alive
+// until the call returns, whatever script a later read runs; a bound call made by that script
+// keeps what it reads only until it returns itself.
+TEST_F(SeClassTest, WhatABoundCallReadsLivesUntilItReturns) {
+    eval("function gc() { __jsb_gc__(); __jsb_gc__(); __jsb_gc__(); }"
+         "function lazy(a, i, make) { Object.defineProperty(a, i, {get: make, enumerable: true, configurable: true}); }"
+         "function pointThen(x, next) { var a = []; lazy(a, 0, function () { return new geo.Point(x, 0); });"
+         "  lazy(a, 1, next); return a; }"
+         "function collectNext() { gc(); return 0; }");
+    EXPECT_EQ(evalNumber("geo.Point.xAfterNext(pointThen(7, collectNext))"), 7);
+    EXPECT_EQ(g_pointsDeleted, 0);
+    EXPECT_EQ(se::internal::CallFrame::heldCount(), 0u);
+    collect();
+    EXPECT_EQ(g_pointsDeleted, 1) << "released once the call returned";
+
+    // The second element's getter makes two bound calls of its own, then collects: the Point the
+    // first read and the one the second took as its argument are gone by then; the outer call's stays.
+    eval("var inner = [];"
+         "function innerCalls() { inner.push(geo.Point.xAfterNext(pointThen(3, collectNext)));"
+         "  inner.push(geo.Point.xOf(new geo.Point(4, 0))); }"
+         "function callThenCollect() { innerCalls(); gc(); return 0; }");
+    EXPECT_EQ(evalNumber("geo.Point.xAfterNext(pointThen(9, callThenCollect))"), 9);
+    EXPECT_EQ(evalString("inner.join()"), "3,4");
+    EXPECT_EQ(g_deletedAtLastRead, 3);
+    EXPECT_EQ(se::internal::CallFrame::heldCount(), 0u);
+    collect();
+    EXPECT_EQ(g_pointsDeleted, 4);
+
+    // Reads outside any bound call hold nothing.
+    eval("var holder = {get p() { return new geo.Point(1, 1); }};");
+    {
+        se::Value holder, point;
+        ASSERT_TRUE(engine()->getGlobalObject()->getProperty("holder", &holder));
+        ASSERT_TRUE(holder.toObject()->getProperty("p", &point));
+        EXPECT_EQ(se::internal::CallFrame::heldCount(), 0u);
+    }
+    collect();
+    EXPECT_EQ(g_pointsDeleted, 5);
 }
 
 TEST_F(SeClassTest, StateThisObjectIsTheMappedWrapper) {

@@ -808,6 +808,16 @@ SCRIPT_FINALIZER_WRAPPER(js_dragonbones_EngineArmatureDisplay_finalize)
 JSB_BIND_REF_CONSTRUCTOR(js_dragonbones_EngineArmatureDisplay_constructor, EngineArmatureDisplay,
                  SCRIPT_WRAPPER(js_dragonbones_EngineArmatureDisplay_finalize))
 
+// dbInit (armature) from scripts: only the armature this display is the proxy of. Any other (null
+// included) would leave that armature pointing at a display that no longer knows it, or let this
+// display dispose an armature another display owns.
+void EngineArmatureDisplay_dbInit(EngineArmatureDisplay* self, Armature* armature) {
+    if (!armature || armature->getProxy() != self) {
+        refuse("js_dragonbones_EngineArmatureDisplay_dbInit", "the armature is not shown by this display");
+        return;
+    }
+    self->dbInit(armature);
+}
 void EngineArmatureDisplay_dispose0(EngineArmatureDisplay* self) { self->dispose(); }
 void EngineArmatureDisplay_dispose1(EngineArmatureDisplay* self, bool disposeProxy) { self->dispose(disposeProxy); }
 bool EngineArmatureDisplay_hasDBEventListener(EngineArmatureDisplay* self, const std::string& type) {
@@ -882,7 +892,7 @@ static bool js_dragonbones_EngineArmatureDisplay_setDBEventCallback(se::State& s
 SCRIPT_METHOD_WRAPPER(js_dragonbones_EngineArmatureDisplay_setDBEventCallback)
 
 JSB_BIND_STATIC(js_dragonbones_EngineArmatureDisplay_create, &EngineArmatureDisplay::create)
-JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_dbInit, &EngineArmatureDisplay::dbInit)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_dbInit, &EngineArmatureDisplay_dbInit)
 JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_dbClear, &EngineArmatureDisplay::dbClear)
 JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_dbUpdate, &EngineArmatureDisplay::dbUpdate)
 JSB_BIND_METHOD(js_dragonbones_EngineArmatureDisplay_dbRender, &EngineArmatureDisplay::dbRender)

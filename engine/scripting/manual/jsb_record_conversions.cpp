@@ -64,20 +64,27 @@ bool seval_to_TextureOptions(const se::Value& v, Texture::Options* out) {
     se::Value field;
 
     if (readKey(obj, "images", &field) && field.isObject() && field.toObject()->isArray()) {
+        engine::ElementReports reports;
         const SequenceRead read =
             readScriptSequence(field.toObject(), kMaxTextureImages, [&](uint32_t, const se::Value& item, bool fetched) {
                 if (!fetched) return true;
-                Texture::Image image;
-                if (item.isNull()) {
+                reports.element([&] {
+                    Texture::Image image;
+                    if (!item.isNull() && !typedArrayBytes(item, &image.data, &image.length)) {
+                        if (engine::QuietReports::admit()) {
+                            fprintf(stderr, "Texture image isn't a typed array object or null!\n");
+                            fflush(stderr);
+                        }
+                        return false;
+                    }
                     out->images.push_back(image);
-                } else if (typedArrayBytes(item, &image.data, &image.length)) {
-                    out->images.push_back(image);
-                } else {
-                    fprintf(stderr, "Texture image isn't a typed array object or null!\n");
-                    fflush(stderr);
-                }
+                    return true;
+                });
                 return true;
             });
+        if (reports.quieted())
+            SCRIPT_REPORT_ERROR("Convert parameter to TextureOption: %u of its %u images were refused and left out",
+                                reports.refused(), reports.read());
         if (read.refused()) out->images.clear();
         SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert parameter to TextureOption failed!");
     }
@@ -283,12 +290,21 @@ bool vectorParameter(const std::string& name, ParamType type, const se::Value& v
 
 bool seval_to_EffectAsset(const se::Value& v, RefVector<Technique*>* out) {
     SCRIPT_REQUIRE(v.isObject() && v.toObject()->isArray(), false, "Convert Effect Asset Failed!");
+    // A technique that fails ends the read; those that only reported problems are kept.
+    engine::ElementReports reports;
     const SequenceRead read = forEachObjectElement(v.toObject(), [&](const se::Value& element) {
         Technique* technique = nullptr;
-        SCRIPT_REQUIRE(seval_to_EffectTechnique(element, &technique), false, "Effect Technique Create Failed!");
+        if (!reports.element([&] { return seval_to_EffectTechnique(element, &technique); })) {
+            SCRIPT_REPORT_ERROR("Effect Technique Create Failed!");
+            return false;
+        }
         out->pushBack(technique);
         return true;
     });
+    if (reports.quieted())
+        SCRIPT_REPORT_ERROR("Convert Effect Asset: %u of its %u techniques reported problems, the first one's report is "
+                            "above",
+                            reports.refused(), reports.read());
     SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert Effect Asset Failed!");
     return read.end == SequenceRead::End::Complete;
 }
@@ -310,13 +326,20 @@ bool seval_to_EffectTechnique(const se::Value& v, Technique** out) {
 
 bool seval_to_EffectPass(const se::Value& v, RefVector<Pass*>* out) {
     if (!v.isObject()) return true;
+    engine::ElementReports reports;
     const SequenceRead read = forEachObjectElement(v.toObject(), [&](const se::Value& element) {
-        if (Pass* pass = passOf(element.toObject())) {
+        reports.element([&] {
+            Pass* pass = passOf(element.toObject());
+            if (!pass) return false;
             pass->autorelease();
             out->pushBack(pass);
-        }
+            return true;
+        });
         return true;
     });
+    if (reports.quieted())
+        SCRIPT_REPORT_ERROR("Convert Effect Pass: %u of its %u passes reported problems, the first one's report is above",
+                            reports.refused(), reports.read());
     SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert Effect Pass failed!");
     return true;
 }
@@ -330,15 +353,23 @@ bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* out) {
     se::Object* obj = v.toObject();
     std::vector<std::string> keys;
     obj->getAllKeys(&keys);
+    engine::ElementReports reports;
     for (const std::string& key : keys) {
-        se::Value element;
-        if (!obj->getProperty(key.c_str(), &element) || !element.isObject()) continue;
-        const size_t hash = engine::renderer::hashName(key);
-        if (out->count(hash)) continue;
-        Parameter parameter;
-        seval_to_TechniqueParameter(element, &parameter);  // a record that fails enters empty
-        out->emplace(hash, std::move(parameter));
+        reports.element([&] {
+            se::Value element;
+            if (!obj->getProperty(key.c_str(), &element) || !element.isObject()) return true;
+            const size_t hash = engine::renderer::hashName(key);
+            if (out->count(hash)) return true;
+            Parameter parameter;
+            const bool converted = seval_to_TechniqueParameter(element, &parameter);
+            out->emplace(hash, std::move(parameter));  // a record that fails enters empty
+            return converted;
+        });
     }
+    if (reports.quieted())
+        SCRIPT_REPORT_ERROR("Convert parameter to EffectProperty: %u of its %u properties were refused, the first "
+                            "one's report is above",
+                            reports.refused(), reports.read());
     return true;
 }
 
@@ -484,12 +515,21 @@ bool seval_to_ProgramLib_Template(const se::Value& v, ProgramLib::Template* out)
 bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<ProgramLib::Template>* out) {
     SCRIPT_REQUIRE(v.isObject(), false, "Convert parameter to vector of ProgramLib Template failed!");
     // The script's length sizes nothing: the list grows with the templates really there.
+    engine::ElementReports reports;
     const SequenceRead read =
         readScriptSequence(v.toObject(), kAnySequenceLength, [&](uint32_t, const se::Value& element, bool fetched) {
-            ProgramLib::Template t;
-            if (fetched && seval_to_ProgramLib_Template(element, &t)) out->push_back(std::move(t));
+            reports.element([&] {
+                ProgramLib::Template t;
+                if (!fetched || !seval_to_ProgramLib_Template(element, &t)) return false;
+                out->push_back(std::move(t));
+                return true;
+            });
             return true;
         });
+    if (reports.quieted())
+        SCRIPT_REPORT_ERROR("Convert parameter to vector of ProgramLib Template: %u of its %u templates were refused and "
+                            "left out, the first one's report is above",
+                            reports.refused(), reports.read());
     if (read.refused()) out->clear();
     SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert parameter to vector of ProgramLib Template failed!");
     return true;

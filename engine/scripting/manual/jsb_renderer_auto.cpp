@@ -599,6 +599,7 @@ void bindFromCtor(const v8::FunctionCallbackInfo<v8::Value>& info, se::Class* cl
     se::internal::ArgsHolder holder;
     se::ValueArray& args = holder.args();
     se::jsToSeArgs(info, &args);
+    se::internal::CallFrame frame;
     se::Value scriptCtor;
     if (obj->getProperty("_ctor", &scriptCtor) && scriptCtor.isObject() && scriptCtor.toObject()->isFunction())
         scriptCtor.toObject()->call(args, obj);

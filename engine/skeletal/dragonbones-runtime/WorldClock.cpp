@@ -105,6 +105,11 @@ void WorldClock::clear() {
 
 void WorldClock::setClock(WorldClock* value) {
     if (_clock == value) return;
+    // A clock never goes into itself, directly or through a clock it holds: the walks up the chain
+    // of clocks (add's) would never end.
+    for (const WorldClock* above = value; above; above = above->_clock) {
+        if (above == this) return;
+    }
     WorldClock* old = _clock;
     _clock = value;
     if (old) old->remove(this);

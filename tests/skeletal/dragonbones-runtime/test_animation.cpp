@@ -525,4 +525,40 @@ TEST_F(Playback, TheWorldClockAdvancesAndRendersByRenderOrder) {
     clock->remove(&inner);
 }
 
+// A clock put into itself, directly or through the clocks it holds, is refused: every later walk up
+// its chain of clocks (adding anything to it) would never end.
+TEST_F(Playback, AClockNeverHoldsItself) {
+    Armature* a = build("events_ske.json", "ev");
+    ASSERT_TRUE(a);
+    WorldClock outer, middle, inner;
+    middle.setClock(&outer);
+    inner.setClock(&middle);
+    ASSERT_EQ(inner.getClock(), &middle);
+    const struct {
+        const char* what;
+        WorldClock* clock;
+        WorldClock* into;
+        WorldClock* kept;
+    } refused[] = {
+        {"itself", &outer, &outer, nullptr},
+        {"its own clock's", &outer, &middle, nullptr},
+        {"a clock two levels down", &outer, &inner, nullptr},
+        {"itself, held by another", &middle, &middle, &outer},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        r.clock->setClock(r.into);
+        ASSERT_EQ(r.clock->getClock(), r.kept);
+        EXPECT_FALSE(r.into->contains(r.clock));
+    }
+    outer.add(a);  // ends
+    EXPECT_EQ(a->getClock(), &outer);
+    outer.add(&outer);
+    inner.add(&outer);
+    EXPECT_FALSE(inner.contains(&outer));
+    EXPECT_EQ(outer.getClock(), nullptr);
+    outer.clear();
+    middle.clear();
+}
+
 }  // namespace

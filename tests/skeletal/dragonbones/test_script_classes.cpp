@@ -266,6 +266,10 @@ TEST_F(ScriptClassesTest, CallsThatWouldBreakOwnershipAreRefused) {
          "the armature belongs to other data"},
         {"a.getArmatureData().setDefaultSkin(f.getArmatureData('sword', 'hero').getDefaultSkin())",
          "the skin belongs to another armature"},
+        // A display is bound only to the armature it is the proxy of: bound to another, it would
+        // dispose an armature another display owns (see also the test below).
+        {"f.buildArmatureDisplay('hero', 'hero').dbInit(a)", "the armature is not shown by this display"},
+        {"new dragonBones.EngineArmatureDisplay().dbInit(a)", "the armature is not shown by this display"},
     };
     for (const auto& r : refused) EXPECT_THAT(evalStderr(r.call + std::string(";")), HasSubstr(r.message)) << r.call;
     // b is built from the same data: its skin is a's.
@@ -275,6 +279,17 @@ TEST_F(ScriptClassesTest, CallsThatWouldBreakOwnershipAreRefused) {
     // Values without a script class give a clear failure, never an object that is not theirs.
     EXPECT_THAT(evalStderr("a.getSlot('body').getBoundingBoxData();"), testing::Not(HasSubstr("Failed")));
     EXPECT_THAT(evalStderr("f.getDragonBones();"), HasSubstr("Failed to invoke js_dragonbones_EngineFactory_getDragonBones"));
+}
+
+// Unbound from its armature by a script (dbInit with null, then dbClear), a display was deleted with
+// its script object while the armature still pointed at it: the armature's return to its pool at the
+// engine's cleanup then called the freed display.
+TEST_F(ScriptClassesTest, ADisplayStaysBoundToItsOwnArmature) {
+    buildHeroFromScript();
+    drainPool();  // the frame's end: the display is held by its script object and its armature only
+    EXPECT_THAT(evalStderr("d.dbInit(null); d.dbClear();"), HasSubstr("the armature is not shown by this display"));
+    EXPECT_TRUE(evalBool("d.armature() === null && a.getBones().length === 3"));
+    EXPECT_THAT(endCycle(), testing::Not(HasSubstr("Leak dragonbones object")));
 }
 
 TEST_F(ScriptClassesTest, AtlasTexturesFromScripts) {

@@ -20,9 +20,14 @@
 // with s.thisObject()->setPrivateData; the second macro argument is the finaliser given
 // to the new object, `SCRIPT_WRAPPER(js_Foo_finalize)` or nullptr), finalisers SCRIPT_FINALIZER_WRAPPER. A failing body
 // makes the wrapper print "[ERROR] Failed to invoke <name>, location: <file>:<line>".
+//
+// Whatever script a read runs (a getter, a collection it forces), a native or a buffer's bytes the
+// body took from an argument or from anything it read stays alive until the body returns
+// (se::internal::CallFrame, opened by every wrapper below).
 
 #include <cstdio>
 
+#include "engine/foundation/Log.h"
 #include "engine/scripting/jswrapper/v8/Base.h"
 #include "engine/scripting/jswrapper/v8/Class.h"
 #include "engine/scripting/jswrapper/v8/MappingUtils.h"
@@ -36,12 +41,14 @@ namespace se {
 namespace internal {
 
 inline void reportInvokeFailure(const char* name, const char* file, int line) {
+    if (!engine::QuietReports::admit()) return;
     fprintf(stderr, "[ERROR] Failed to invoke %s, location: %s:%d\n", name, file, line);
     fflush(stderr);
 }
 
 // Two writes to standard error: the location line, then the message, which ends its line (a
-// newline is added to a message that has none).
+// newline is added to a message that has none). Like every report of a bound call, nothing is
+// written inside engine::QuietReports.
 #if defined(__GNUC__)
 __attribute__((format(printf, 4, 5)))
 #endif
@@ -57,6 +64,7 @@ inline void invokeMethod(const v8::FunctionCallbackInfo<v8::Value>& info, BoundF
     ArgsHolder holder;
     ValueArray& args = holder.args();
     jsToSeArgs(info, &args);
+    CallFrame frame;
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     State state(nativeThis, args);
     if (!fn(state)) reportInvokeFailure(name, file, line);
@@ -69,6 +77,7 @@ inline void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BoundF
                          const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
+    CallFrame frame;
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     State state(nativeThis);
     if (!fn(state)) reportInvokeFailure(name, file, line);
@@ -83,7 +92,8 @@ inline void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackI
     ArgsHolder holder;
     ValueArray& args = holder.args();
     args.emplace_back();
-    jsToSeValue(isolate, value, &args[0]);
+    argumentToSeValue(isolate, value, &args[0]);
+    CallFrame frame;
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     State state(nativeThis, args);
     if (!fn(state)) reportInvokeFailure(name, file, line);

@@ -71,6 +71,25 @@ void resetPrivateDataKey() {
 std::vector<ValueArray*>* ArgsHolder::s_pool = new std::vector<ValueArray*>();
 size_t ArgsHolder::s_depth = 0;
 
+std::vector<Object*>* CallFrame::s_held = new std::vector<Object*>();
+size_t CallFrame::s_depth = 0;
+
+void CallFrame::hold(Object* obj) {
+    obj->incRef();
+    obj->root();
+    s_held->push_back(obj);
+}
+
+void CallFrame::releaseFrom(size_t base) {
+    // Last held, first released; releasing runs no script, so nothing is held meanwhile.
+    while (s_held->size() > base) {
+        Object* obj = s_held->back();
+        s_held->pop_back();
+        obj->unroot();
+        obj->decRef();
+    }
+}
+
 void ArgsHolder::grow() {
     auto* args = new ValueArray();
     args->reserve(10);
@@ -78,6 +97,7 @@ void ArgsHolder::grow() {
 }
 
 void reportError(const char* file, int line, const char* function, const char* format, ...) {
+    if (!engine::QuietReports::admit()) return;
     fprintf(stderr, "jsb: ERROR: File %s: Line: %d, Function: %s\n", file, line, function);
     fflush(stderr);
     va_list args;
@@ -96,12 +116,14 @@ void reportError(const char* file, int line, const char* function, const char* f
 }
 
 void reportArgc(const char* file, int line, size_t given, size_t expected) {
+    if (!engine::QuietReports::admit()) return;
     fprintf(stderr, "[ERROR] (%s, %d): wrong number of arguments: %d, was expecting %d\n", file, line,
             static_cast<int>(given), static_cast<int>(expected));
     fflush(stderr);
 }
 
 void reportArgcVariable(const char* file, int line, size_t given) {
+    if (!engine::QuietReports::admit()) return;
     fprintf(stderr, "[ERROR] (%s, %d): wrong number of arguments: %d\n", file, line, static_cast<int>(given));
     fflush(stderr);
 }
@@ -122,6 +144,7 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFun
     ArgsHolder holder;
     ValueArray& args = holder.args();
     jsToSeArgs(info, &args);
+    CallFrame frame;
     Object* thisObj = Object::createWithHandle(cls, self);
     if (!thisObj) return;
     thisObj->setFinalizeCallback(finalizeFunction);
@@ -141,7 +164,16 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFun
 
 }  // namespace internal
 
-void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, Value* v) {
+namespace {
+
+// An object whose memory native code can point into: the bytes of an array buffer or of a view.
+bool isBufferObject(v8::Local<v8::Object> obj) {
+    return obj->IsArrayBufferView() || obj->IsArrayBuffer() || obj->IsSharedArrayBuffer();
+}
+
+// The conversion of jsToSeValue; with `forCall`, inside a bound call an object native code can keep
+// a pointer into (bound to a native, or a buffer) is held by the call's frame too.
+void convertValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, Value* v, bool forCall) {
     if (engineValue->IsNumber()) {
         v->setNumber(engineValue.As<v8::Number>()->Value());
     } else if (engineValue->IsUndefined()) {
@@ -156,18 +188,33 @@ void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, Value* 
     } else if (engineValue->IsObject()) {
         v8::Local<v8::Object> jsobj = engineValue.As<v8::Object>();
         void* nativePtr = getPrivate(isolate, jsobj);
+        const bool held = forCall && internal::CallFrame::isOpen();
         if (nativePtr) {
             auto it = NativePtrToSeObjectMap::find(nativePtr);
             if (it != NativePtrToSeObjectMap::end()) {
                 v->setObject(it->second, true);
+                if (held) internal::CallFrame::hold(it->second);
                 return;
             }
         }
         Object* obj = Object::createWithHandle(nullptr, jsobj);
         v->setObject(obj, true);
-        if (obj) obj->decRef();
+        if (obj) {
+            if (held && (nativePtr || isBufferObject(jsobj))) internal::CallFrame::hold(obj);
+            obj->decRef();
+        }
     }
     // Symbols and big integers leave the value unchanged.
+}
+
+}  // namespace
+
+void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, Value* v) {
+    convertValue(isolate, engineValue, v, true);
+}
+
+void internal::argumentToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, Value* v) {
+    convertValue(isolate, engineValue, v, false);
 }
 
 void seToJsArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* out) {

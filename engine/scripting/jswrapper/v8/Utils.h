@@ -14,6 +14,8 @@ namespace se {
 class Class;
 
 inline void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* out);
+// Inside a bound call, an object that native code can keep a raw pointer into is also held until
+// the call returns (internal::CallFrame).
 void jsToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, Value* v);
 void seToJsArgs(v8::Isolate* isolate, const ValueArray& args, std::vector<v8::Local<v8::Value>>* out);
 void seToJsValue(v8::Isolate* isolate, const Value& v, v8::Local<v8::Value>* out);
@@ -49,6 +51,43 @@ inline void* nativeThisForCall(v8::Isolate* isolate, v8::Local<v8::Object> self,
 // through its holder): its pointer only when the script object bound to it was given a
 // class that is `cls` or derives from it.
 void* nativeThisOfPlainObject(v8::Isolate* isolate, v8::Local<v8::Object> self, Class* cls);
+
+// jsToSeValue for a bound call's own arguments and assigned value: the call holds them itself (and
+// V8 keeps them on its stack), so no frame holds them too.
+void argumentToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, Value* v);
+
+// Open from the moment a bound call's arguments are converted until the call returns. Script can
+// run between two reads of one call (an element's or an option's getter, a valueOf, a toString), and
+// that script can drop and collect what an earlier read gave: native code that took a native
+// pointer or a buffer's bytes from it would then use freed memory. So while a frame is open, every
+// object read from script that native code can keep such a pointer into (an object bound to a
+// native, an array buffer or a view of one) is also held, rooted, by the innermost frame until its
+// call returns: the script object stays, so its native is not finalised and its bytes stay. A
+// getter that calls another binding opens that call's own frame, released when it returns; reads
+// outside any bound call hold nothing. Engine thread only.
+class CallFrame final {
+public:
+    CallFrame() : _base(s_held->size()) { ++s_depth; }
+    ~CallFrame() {
+        --s_depth;
+        if (s_held->size() > _base) releaseFrom(_base);
+    }
+    CallFrame(const CallFrame&) = delete;
+    CallFrame& operator=(const CallFrame&) = delete;
+
+    static bool isOpen() { return s_depth > 0; }
+    // Roots `obj` and takes a reference on it until the innermost frame closes.
+    static void hold(Object* obj);
+    // Objects held by every open frame.
+    static size_t heldCount() { return s_held->size(); }
+
+private:
+    static void releaseFrom(size_t base);
+    // Never destroyed, like the argument vectors, and reused from call to call.
+    static std::vector<Object*>* s_held;
+    static size_t s_depth;
+    size_t _base;
+};
 
 // Argument vectors reused across calls, one per nesting depth, so a bound call does
 // not allocate for its arguments.
@@ -89,7 +128,7 @@ inline void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArr
         v8::Local<v8::Value> arg = info[i];
         // Numbers are by far the most common argument.
         if (arg->IsNumber()) (*out)[static_cast<size_t>(i)].setNumber(arg.As<v8::Number>()->Value());
-        else jsToSeValue(isolate, arg, &(*out)[static_cast<size_t>(i)]);
+        else internal::argumentToSeValue(isolate, arg, &(*out)[static_cast<size_t>(i)]);
     }
 }
 
