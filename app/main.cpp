@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
         fputs(app::CommandLine::usage(), stdout);
         return 0;
     }
+    // A signal from here on ends the run through its termination path, also one that comes while
+    // the launch prepares what the path ends.
+    engine::os::TerminationSignals::holdUntilInstalled();
     // Before anything starts a thread: the environment is never changed after.
     engine::os::ui::BrowserEngine::prepareEnvironment();
     engine::os::AudioOutput::prepareEnvironment();

@@ -1,15 +1,18 @@
 #include "os/process/TerminationSignals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 #include "engine/foundation/Log.h"
 #include "os/runloop/RunLoop.h"
@@ -20,11 +23,21 @@ namespace os {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kMaxCleanUps = 8;
 
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_received{0};
-std::mutex g_cleanUpMutex;
-std::vector<std::function<void()>>* g_cleanUps = nullptr;  // kept until the process ends
+std::atomic<bool> g_endingAtOnce{false};
+// The ending at once's clean-ups: a slot is written before the count takes it in.
+std::atomic<void (*)()> g_cleanUps[kMaxCleanUps];
+std::atomic<int> g_cleanUpCount{0};
+
+sigset_t terminationSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : kSignals) sigaddset(&set, number);
+    return set;
+}
 
 void onSignal(int number) {
     const int saved = errno;
@@ -44,43 +57,86 @@ const char* nameOf(int number) {
     }
 }
 
+// Runs the clean-ups and ends the process with the first signal's status. The main thread may be
+// anywhere (in a script, in the open of a file, in the run's own ending, in the process's exit):
+// nothing here waits for it.
+[[noreturn]] void endAtOnce(int first) {
+    g_endingAtOnce.store(true);
+    for (int i = g_cleanUpCount.load() - 1; i >= 0; --i) {
+        if (void (*cleanUp)() = g_cleanUps[i].load()) cleanUp();
+    }
+    // The children that have ended are reaped: none goes on to the system's init unwaited for.
+    while (waitpid(-1, nullptr, WNOHANG | __WALL) > 0) {
+    }
+    _exit(128 + first);
+}
+
+// The process's exit, once the run's own ending is over, waits for an ending at once under way:
+// that ends the process itself, and the exit would otherwise cut it short (the run's ending and
+// the ending at once may run side by side, each removing what the other may not yet have).
+void waitForEndingAtOnce() {
+    if (!g_endingAtOnce.load()) return;
+    for (;;) pause();
+}
+
 void hear() {
+    int first = 0;
+    std::chrono::steady_clock::time_point deadline;
     for (;;) {
+        int timeout = -1;
+        if (first != 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        pollfd p{g_pipe[0], POLLIN, 0};
+        const int ready = poll(&p, 1, timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0 && first != 0) {
+            engine::log("gamehost: %s: the run did not end within %d s: ending at once", nameOf(first),
+                        TerminationSignals::kEndingSeconds);
+            endAtOnce(first);
+        }
         unsigned char byte = 0;
         const ssize_t n = read(g_pipe[0], &byte, 1);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n != 1) return;
         const int number = byte;
-        int expected = 0;
-        if (g_received.compare_exchange_strong(expected, number)) {
+        if (first == 0) {
+            first = number;
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kEndingSeconds);
+            g_received.store(number);
             engine::log("gamehost: %s: the run ends (once more to end it at once)", nameOf(number));
             RunLoop::main().post([] {});  // wakes the main thread to see it
             continue;
         }
         engine::log("gamehost: %s again: ending at once", nameOf(number));
-        std::vector<std::function<void()>> cleanUps;
-        {
-            std::lock_guard<std::mutex> lock(g_cleanUpMutex);
-            if (g_cleanUps) cleanUps = *g_cleanUps;
-        }
-        for (auto it = cleanUps.rbegin(); it != cleanUps.rend(); ++it) (*it)();
-        _exit(128 + number);
+        endAtOnce(first);
     }
 }
 
 }  // namespace
 
+void TerminationSignals::holdUntilInstalled() {
+    const sigset_t set = terminationSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 void TerminationSignals::install() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    const sigset_t set = terminationSet();
     if (pipe2(g_pipe, O_CLOEXEC) != 0) {
         engine::log("gamehost: no pipe for the termination signals (%s): they end the run at once",
                     std::strerror(errno));
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         return;
     }
     // The handler never blocks: a full pipe drops the byte (the signal already asked).
     fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
+    // Runs after the exit handlers registered from now on (the run's own ending among them).
+    std::atexit(waitForEndingAtOnce);
     std::thread(hear).detach();
     for (int number : kSignals) {
         struct sigaction previous {};
@@ -91,14 +147,20 @@ void TerminationSignals::install() {
         action.sa_flags = SA_RESTART;
         sigaction(number, &action, nullptr);
     }
+    // A signal that came while held is handled now.
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 int TerminationSignals::received() { return g_received.load(); }
 
-void TerminationSignals::addImmediateCleanUp(std::function<void()> cleanUp) {
-    std::lock_guard<std::mutex> lock(g_cleanUpMutex);
-    if (!g_cleanUps) g_cleanUps = new std::vector<std::function<void()>>();
-    g_cleanUps->push_back(std::move(cleanUp));
+void TerminationSignals::addImmediateCleanUp(void (*cleanUp)()) {
+    const int slot = g_cleanUpCount.load();
+    if (slot >= kMaxCleanUps) {
+        engine::log("gamehost: too many clean-ups for the ending at once; one is left out");
+        return;
+    }
+    g_cleanUps[slot].store(cleanUp);
+    g_cleanUpCount.store(slot + 1);
 }
 
 }  // namespace os

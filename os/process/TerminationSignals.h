@@ -3,26 +3,38 @@
 // Ctrl+C (SIGINT), SIGTERM and SIGHUP end a run as closing its window does: the first of them asks
 // the run to end (the main run loop wakes up, and the run goes through the app's termination path:
 // audio and views closed, the browser engine's processes ended and its private folders removed),
-// and the process exits with 128 + the signal's number. A second one ends the process at once,
-// after the clean-ups registered for that (which end what the process started and remove its
-// private folders without waiting for the main thread, which may be stuck in a script).
+// and the process exits with 128 + that signal's number. A second one, of any of the three, ends
+// the process at once, and so does an ending that has not come kEndingSeconds after the first (the
+// main thread stuck in a script, waiting in the open of a FIFO nobody writes, or the ending itself
+// stalled): the clean-ups registered for that run first (they end what the process started and
+// remove its private folders without waiting for the main thread), then the process exits, also
+// with 128 + the first signal's number.
 //
 // The handlers only write the signal's number to a pipe; a thread of its own reads it.
-#include <functional>
-
 namespace engine {
 namespace os {
 
 class TerminationSignals {
 public:
-    // Installs the handlers and starts the thread that hears them. At launch, after the
-    // environment is prepared (the thread is the process's second). A signal the process was
+    // How long the run's own ending may take after the first signal before it is ended at once.
+    static constexpr int kEndingSeconds = 5;
+
+    // Holds the three signals back on the calling thread (and the threads it starts) until
+    // install: at launch, before anything is made that a signal's default action would leave
+    // behind (the browser engine's reservation of its display).
+    static void holdUntilInstalled();
+    // Installs the handlers and starts the thread that hears them, then lets held signals in. At
+    // launch, after the environment is prepared (the thread is the process's second), before what
+    // registers exit handlers that the ending at once also does: the process's exit, after those,
+    // waits for an ending at once under way rather than cut it short. A signal the process was
     // started ignoring (SIGHUP under nohup) stays ignored. Later calls do nothing.
     static void install();
     // The signal that asked the run to end; 0 while none has.
     static int received();
-    // Adds a clean-up that a second signal runs, on the signals' thread, before the process ends.
-    static void addImmediateCleanUp(std::function<void()> cleanUp);
+    // Adds a clean-up that the ending at once runs, on the signals' thread, before the process
+    // ends, the last added first. It may run while any other thread holds any lock, and must take
+    // none (not even the allocator's). At launch; at most a few.
+    static void addImmediateCleanUp(void (*cleanUp)());
 };
 
 }  // namespace os

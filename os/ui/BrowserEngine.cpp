@@ -1,7 +1,6 @@
 #include "os/ui/BrowserEngine.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <gio/gunixsocketaddress.h>
 #include <poll.h>
 #include <signal.h>
@@ -47,6 +46,8 @@ constexpr auto kShutDownWait = std::chrono::seconds(20);
 constexpr int kProcessGraceMs = 1000;
 // How long the exit waits for the processes it ended to be gone (milliseconds).
 constexpr int kProcessEndWaitMs = 5000;
+// waitid's kind of id for a pidfd (P_PIDFD, which older headers do not name).
+constexpr int kWaitForPidfd = 3;
 // The module of the pages' guard, and where it is looked for: beside the build's libraries, else in
 // "web-extension" beside the executable.
 constexpr const char* kGuardModule = "libgamehost_web_page_guard.so";
@@ -69,6 +70,37 @@ struct Preparation {
 Preparation& preparation() {
     static Preparation* made = new Preparation();  // kept until the process ends
     return *made;
+}
+
+// What the engine started, for its ending, kept without a lock: the ending at once reads it while
+// the main thread or the engine's may hold any. Written by the engine's thread only; the process
+// handles recorded stay open to the process's end (0 = none, else the handle + 1, so that the
+// record is all zeros before anything runs).
+constexpr size_t kMaxRecordedWebProcesses = 64;
+struct EngineRecord {
+    std::atomic<pid_t> thread;     // the engine's thread while it runs
+    std::atomic<int> xServer;      // the X server's pidfd + 1
+    std::atomic<bool> runtimeMade;  // the private runtime folder (named at launch) is there
+    std::atomic<int> webProcesses[kMaxRecordedWebProcesses];  // the web processes' pidfds + 1
+};
+EngineRecord g_record;
+
+// Records a web process for the ending (the engine's thread). Slots of processes that ended are
+// taken again; with none free the process is not recorded (the ending still finds it among the
+// engine's processes while it stays below them).
+void recordWebProcess(int pidfd) {
+    for (std::atomic<int>& slot : g_record.webProcesses) {
+        const int held = slot.load() - 1;
+        if (held >= 0) {
+            pollfd p{held, POLLIN, 0};
+            if (poll(&p, 1, 0) != 1) continue;  // still running
+            slot.store(0);
+            close(held);
+        }
+        slot.store(pidfd + 1);
+        return;
+    }
+    close(pidfd);
 }
 
 // Letters for the private runtime folder's name, which nobody can guess.
@@ -115,6 +147,8 @@ bool reserveDisplay(std::mt19937& random, int* display, std::string* lockPath, s
     return false;
 }
 
+int openProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
 // Ends the reservation of the launch (at exit, in the process that made it).
 void releasePreparation() {
     if (preparation().owner != getpid() || preparation().displayLock.empty()) return;
@@ -157,6 +191,9 @@ bool startXServer(int display, pid_t* server, std::string* error) {
         *error = "cannot fork the X server";
         return false;
     }
+    // Known to the ending from now on: an ending at once while the server starts ends it too.
+    const int pidfd = openProcess(pid);
+    if (pidfd >= 0) g_record.xServer.store(pidfd + 1);
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXServerStartMilliseconds);
     while (text.find('\n') == std::string::npos) {
@@ -192,94 +229,267 @@ bool sandboxWorks() {
     return g_spawn_check_wait_status(status, nullptr);
 }
 
-int openProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-
 std::string linkTarget(const std::string& path) {
     char buffer[4096];
     const ssize_t n = readlink(path.c_str(), buffer, sizeof(buffer) - 1);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-// The processes of the system that are not yet gone: each with its parent.
-std::vector<std::pair<pid_t, pid_t>> liveProcesses() {
-    std::vector<std::pair<pid_t, pid_t>> processes;
-    DIR* entries = opendir("/proc");
-    if (!entries) return processes;
-    while (dirent* entry = readdir(entries)) {
-        const std::string pid = entry->d_name;
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        FILE* stat = std::fopen(("/proc/" + pid + "/stat").c_str(), "r");
-        if (!stat) continue;
-        char text[512] = {0};
-        const size_t n = std::fread(text, 1, sizeof(text) - 1, stat);
-        std::fclose(stat);
-        const char* end = static_cast<const char*>(memrchr(text, ')', n));
-        char state = 0;
-        long parent = 0;
-        if (!end || std::sscanf(end + 1, " %c %ld", &state, &parent) != 2 || state == 'Z') continue;
-        processes.emplace_back(static_cast<pid_t>(std::stol(pid)), static_cast<pid_t>(parent));
-    }
-    closedir(entries);
-    return processes;
+// The ending of the engine's processes and folders works without allocating and without any lock:
+// the ending at once runs it while another thread may hold any (the allocator's too), and the
+// engine's thread is held still by then, wherever it was (see holdEngineThread).
+
+// The decimal digits of `value` appended to `out` (of `size` bytes, kept NUL-terminated).
+void appendNumber(char* out, size_t size, long value) {
+    char digits[24];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < sizeof(digits));
+    size_t length = std::strlen(out);
+    while (n > 0 && length + 1 < size) out[length++] = digits[--n];
+    out[length] = '\0';
 }
 
-// The engine's processes, each as a pidfd: the children of this process that WebKit started (its
-// own processes, bubblewrap, the D-Bus proxy) and everything they started, in the pages' sandbox
-// too. All are opened before any of them is ended, so that none is missed (a process whose parent
-// ends moves to another parent).
-std::vector<int> engineProcesses() {
-    const std::vector<std::pair<pid_t, pid_t>> processes = liveProcesses();
+void appendText(char* out, size_t size, const char* text) {
+    size_t length = std::strlen(out);
+    while (*text && length + 1 < size) out[length++] = *text++;
+    out[length] = '\0';
+}
+
+// "/proc/<pid>/<entry>".
+void procPath(char* out, size_t size, pid_t pid, const char* entry) {
+    out[0] = '\0';
+    appendText(out, size, "/proc/");
+    appendNumber(out, size, pid);
+    appendText(out, size, "/");
+    appendText(out, size, entry);
+}
+
+bool parseNumber(const char* text, size_t length, long* value) {
+    if (length == 0) return false;
+    long parsed = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9' || parsed > 100000000L) return false;
+        parsed = parsed * 10 + (text[i] - '0');
+    }
+    *value = parsed;
+    return true;
+}
+
+// Room for an ending: the system's processes as read from /proc, and the engine's found among them.
+struct ProcessScratch {
+    static constexpr size_t kMaxProcesses = size_t{1} << 15;
+    static constexpr size_t kMaxEnded = 256;
+    pid_t pids[kMaxProcesses];
+    pid_t parents[kMaxProcesses];
+    bool ended[kMaxProcesses];  // gone but for its parent's wait (a zombie)
+    size_t count = 0;
+    pid_t found[kMaxEnded];
+    int pidfds[kMaxEnded];
+    size_t opened = 0;
+};
+
+// The ending at once's room, there before it is needed (nothing is allocated then).
+ProcessScratch g_atOnceScratch;
+
+// The processes of the system, each with its parent (as many as there is room for).
+void readProcesses(ProcessScratch& scratch) {
+    scratch.count = 0;
+    const int directory = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return;
+    alignas(8) char entries[8192];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, directory, entries, sizeof(entries));
+        if (got <= 0) break;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += entry->d_reclen;
+            long pid = 0;
+            if (!parseNumber(entry->d_name, std::strlen(entry->d_name), &pid)) continue;
+            char path[64];
+            procPath(path, sizeof(path), static_cast<pid_t>(pid), "stat");
+            const int stat = open(path, O_RDONLY | O_CLOEXEC);
+            if (stat < 0) continue;
+            char text[512];
+            const ssize_t n = read(stat, text, sizeof(text));
+            close(stat);
+            if (n <= 0) continue;
+            // "<pid> (<name>) <state> <parent> ...": the name may hold anything, ")" too.
+            const char* end = static_cast<const char*>(memrchr(text, ')', static_cast<size_t>(n)));
+            const char* stop = text + n;
+            if (!end || end + 4 >= stop) continue;
+            const char* parentText = end + 4;
+            const char* parentEnd = parentText;
+            while (parentEnd < stop && *parentEnd >= '0' && *parentEnd <= '9') ++parentEnd;
+            long parent = 0;
+            if (!parseNumber(parentText, static_cast<size_t>(parentEnd - parentText), &parent)) continue;
+            if (scratch.count == ProcessScratch::kMaxProcesses) break;
+            scratch.pids[scratch.count] = static_cast<pid_t>(pid);
+            scratch.parents[scratch.count] = static_cast<pid_t>(parent);
+            scratch.ended[scratch.count] = end[2] == 'Z';
+            ++scratch.count;
+        }
+    }
+    close(directory);
+}
+
+bool endsWith(const char* text, size_t length, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return length >= n && std::memcmp(text + length - n, suffix, n) == 0;
+}
+
+// Whether the child `pid` is one the engine started: WebKit's own processes, bubblewrap, the D-Bus
+// proxy. One that has ended is known by its name (what it ran can no longer be read).
+bool startedByEngine(pid_t pid, bool ended) {
+    char path[64];
+    if (ended) {
+        procPath(path, sizeof(path), pid, "stat");
+        const int stat = open(path, O_RDONLY | O_CLOEXEC);
+        if (stat < 0) return false;
+        char text[128];
+        const ssize_t n = read(stat, text, sizeof(text) - 1);
+        close(stat);
+        if (n <= 0) return false;
+        text[n] = '\0';
+        const char* name = std::strchr(text, '(');
+        if (!name) return false;
+        ++name;
+        return std::strncmp(name, "bwrap)", 6) == 0 || std::strncmp(name, "WebKit", 6) == 0 ||
+               std::strncmp(name, "xdg-dbus-proxy)", 15) == 0;
+    }
+    procPath(path, sizeof(path), pid, "exe");
+    char exe[4096];
+    const ssize_t n = readlink(path, exe, sizeof(exe) - 1);
+    if (n <= 0) return false;
+    exe[n] = '\0';
+    const size_t length = static_cast<size_t>(n);
+    if (std::strstr(exe, "/webkit2gtk-4.1/WebKit") != nullptr || endsWith(exe, length, "/bwrap") ||
+        std::strstr(exe, "/xdg-dbus-proxy") != nullptr)
+        return true;
+    // A child still running this program is one forked to start one of those (or the X server)
+    // that has not yet become it.
+    char self[4096];
+    const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    return selfLength == n && std::memcmp(self, exe, length) == 0;
+}
+
+// The engine's processes, each as a pidfd: the children of this process that it started and
+// everything they started, in the pages' sandbox too, also those that ended and wait to be reaped.
+// All are opened before any of them is ended, so that none is missed (a process whose parent ends
+// moves to another parent).
+void findEngineProcesses(ProcessScratch& scratch) {
+    readProcesses(scratch);
     const pid_t self = getpid();
-    std::vector<pid_t> found;
-    for (const auto& process : processes) {
-        if (process.second != self) continue;
-        const std::string exe = linkTarget("/proc/" + std::to_string(process.first) + "/exe");
-        const bool webkit = exe.find("/webkit2gtk-4.1/WebKit") != std::string::npos;
-        const bool helper = (exe.size() >= 6 && exe.compare(exe.size() - 6, 6, "/bwrap") == 0) ||
-                            exe.find("/xdg-dbus-proxy") != std::string::npos;
-        if (webkit || helper) found.push_back(process.first);
+    size_t found = 0;
+    for (size_t i = 0; i < scratch.count && found < ProcessScratch::kMaxEnded; ++i)
+        if (scratch.parents[i] == self && startedByEngine(scratch.pids[i], scratch.ended[i]))
+            scratch.found[found++] = scratch.pids[i];
+    for (size_t next = 0; next < found; ++next) {
+        for (size_t i = 0; i < scratch.count && found < ProcessScratch::kMaxEnded; ++i)
+            if (scratch.parents[i] == scratch.found[next]) scratch.found[found++] = scratch.pids[i];
     }
-    for (size_t next = 0; next < found.size(); ++next) {
-        for (const auto& process : processes)
-            if (process.second == found[next]) found.push_back(process.first);
+    scratch.opened = 0;
+    for (size_t i = 0; i < found; ++i) {
+        const int pidfd = openProcess(scratch.found[i]);
+        if (pidfd >= 0) scratch.pidfds[scratch.opened++] = pidfd;
     }
-    std::vector<int> pidfds;
-    for (pid_t pid : found) {
-        const int pidfd = openProcess(pid);
-        if (pidfd >= 0) pidfds.push_back(pidfd);
-    }
-    return pidfds;
 }
 
 // Waits until every process of `pidfds` has ended, `waitMs` at most; whether they all have.
-bool waitEnded(const std::vector<int>& pidfds, int waitMs) {
+bool waitEnded(const int* pidfds, size_t count, int waitMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    std::vector<pollfd> waiting;
-    for (int pidfd : pidfds) waiting.push_back(pollfd{pidfd, POLLIN, 0});
-    while (!waiting.empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        if (poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
-        std::vector<pollfd> still;
-        for (const pollfd& p : waiting)
-            if (!(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) still.push_back(pollfd{p.fd, POLLIN, 0});
-        waiting.swap(still);
+    pollfd waiting[ProcessScratch::kMaxEnded + kMaxRecordedWebProcesses];
+    size_t left = 0;
+    for (size_t i = 0; i < count && left < sizeof(waiting) / sizeof(waiting[0]); ++i)
+        waiting[left++] = pollfd{pidfds[i], POLLIN, 0};
+    while (left > 0) {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (wait.count() <= 0) return false;
+        if (poll(waiting, left, static_cast<int>(wait.count())) < 0 && errno != EINTR) return false;
+        size_t still = 0;
+        for (size_t i = 0; i < left; ++i)
+            if (!(waiting[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+                waiting[still++] = pollfd{waiting[i].fd, POLLIN, 0};
+        left = still;
     }
     return true;
 }
 
 // Ends the processes of `pidfds`: those still there after `graceMs` get SIGKILL; returns once all
-// are gone (a while at most).
-void endProcesses(const std::vector<int>& pidfds, int graceMs) {
-    if (waitEnded(pidfds, graceMs)) return;
-    for (int pidfd : pidfds) syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-    waitEnded(pidfds, kProcessEndWaitMs);
+// are gone (a while at most). Those that were this process's children are reaped: none goes on to
+// the system's init as a process that ended and was never waited for.
+void endProcesses(const int* pidfds, size_t count, int graceMs) {
+    if (!waitEnded(pidfds, count, graceMs)) {
+        for (size_t i = 0; i < count; ++i) syscall(SYS_pidfd_send_signal, pidfds[i], SIGKILL, nullptr, 0);
+        waitEnded(pidfds, count, kProcessEndWaitMs);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        siginfo_t info {};
+        waitid(static_cast<idtype_t>(kWaitForPidfd), static_cast<id_t>(pidfds[i]), &info, WEXITED | WNOHANG);
+    }
 }
 
-void removeTree(const std::string& path) {
-    if (path.empty()) return;
-    nftw(path.c_str(), [](const char* entry, const struct stat*, int, struct FTW*) { return ::remove(entry); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+// Reaps the sandboxes of pages whose processes ended: the bubblewrap process that runs as the
+// first of a sandbox's processes is left to the host when its own wrapper ends first (the host
+// takes in orphans of the engine, see the constructor). Only those: the others that end are
+// WebKit's children, reaped by GLib. The engine's thread.
+void reapEndedSandboxes() {
+    auto scratch = std::make_unique<ProcessScratch>();
+    readProcesses(*scratch);
+    const pid_t self = getpid();
+    for (size_t i = 0; i < scratch->count; ++i) {
+        if (scratch->parents[i] != self || !scratch->ended[i] || !startedByEngine(scratch->pids[i], true)) continue;
+        char path[64];
+        procPath(path, sizeof(path), scratch->pids[i], "status");
+        const int status = open(path, O_RDONLY | O_CLOEXEC);
+        if (status < 0) continue;
+        char text[4096];
+        const ssize_t n = read(status, text, sizeof(text) - 1);
+        close(status);
+        if (n <= 0) continue;
+        text[n] = '\0';
+        // "NSpid:\t<here>\t<in its own namespace>": the first process of a namespace of its own.
+        const char* ids = std::strstr(text, "\nNSpid:");
+        const char* line = ids ? ids + 7 : nullptr;
+        const char* lineEnd = line ? std::strchr(line, '\n') : nullptr;
+        int numbers = 0;
+        for (const char* c = line; c && c < lineEnd; ++c)
+            if (*c >= '0' && *c <= '9' && (c[-1] == '\t' || c[-1] == ' ')) ++numbers;
+        if (numbers >= 2) waitpid(scratch->pids[i], nullptr, WNOHANG);
+    }
+}
+
+// Removes the entry `name` of the folder `parent`, a folder with everything in it; links are
+// removed, never followed. Whether it is gone.
+bool removeTreeAt(int parent, const char* name, int depth) {
+    if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return true;
+    const int directory = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory < 0) return false;
+    alignas(8) char entries[4096];
+    // Entries removed while the folder is read may make it skip others: it is read again until a
+    // pass removes nothing.
+    for (bool removed = true; removed && depth < 16;) {
+        removed = false;
+        lseek(directory, 0, SEEK_SET);
+        for (;;) {
+            const long got = syscall(SYS_getdents64, directory, entries, sizeof(entries));
+            if (got <= 0) break;
+            for (long at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+                at += entry->d_reclen;
+                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+                if (removeTreeAt(directory, entry->d_name, depth + 1)) removed = true;
+            }
+        }
+    }
+    close(directory);
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+void removeTree(const char* path) {
+    if (path && *path) removeTreeAt(AT_FDCWD, path, 0);
 }
 
 // Makes the engine's private runtime folder, where WebKit writes, per web process, what its
@@ -287,7 +497,10 @@ void removeTree(const std::string& path) {
 // session's runtime folder (sound servers' sockets) are linked into it, so pages reach them as
 // before. False when it cannot be made (another file has its name).
 bool makeRuntimeDirectory(const std::string& directory, const std::string& session) {
+    // Known to the ending before it is there: an ending at once may come as it is made.
+    g_record.runtimeMade.store(true);
     if (directory.empty() || mkdir(directory.c_str(), 0700) != 0) {
+        g_record.runtimeMade.store(false);  // another file has the name: not ours to remove
         engine::log("web view: no private runtime folder (%s)", std::strerror(errno));
         return false;
     }
@@ -392,6 +605,78 @@ int onXConnectionLost(Display* display) {
     return g_gdkConnectionLost ? g_gdkConnectionLost(display) : 0;
 }
 
+// The engine's thread is held still while the process ends at once: the processes ended under it
+// and the X server gone, GTK and WebKit would otherwise end the process first with a status of
+// their own (a sandbox ended as WebKit reads its process id is a fatal error to it, a lost X
+// connection GDK's exit with 1) or start more. Held wherever it is, it may hold any lock; nothing
+// of the ending takes one.
+int holdSignal() { return SIGRTMIN + 4; }
+std::atomic<bool> g_engineThreadHeld{false};
+// How long the ending waits for the engine's thread to be held.
+constexpr int kHoldWaitMs = 500;
+// How many times the ending looks for the engine's processes at most.
+constexpr int kEndingRounds = 4;
+
+void holdStill(int) {
+    // Only the engine's thread, and only as the process ends at once (the signal sent from
+    // elsewhere does nothing).
+    if (!g_endingAtOnce.load() || static_cast<pid_t>(syscall(SYS_gettid)) != g_record.thread.load()) return;
+    g_engineThreadHeld.store(true);
+    for (;;) pause();  // every signal is held back here: none wakes it
+}
+
+void installHoldStill() {
+    struct sigaction action {};
+    action.sa_handler = holdStill;
+    sigfillset(&action.sa_mask);
+    sigaction(holdSignal(), &action, nullptr);
+}
+
+void holdEngineThread() {
+    const pid_t thread = g_record.thread.load();
+    if (thread <= 0 || syscall(SYS_tgkill, getpid(), thread, holdSignal()) != 0) return;
+    for (int waited = 0; waited < kHoldWaitMs && !g_engineThreadHeld.load(); ++waited) {
+        const timespec millisecond{0, 1000000};
+        nanosleep(&millisecond, nullptr);
+    }
+}
+
+// Ends what the engine started: its processes, the pages' own among them (those still there after
+// `graceMs` forcibly), then the X server, and removes the runtime folder and the X server's socket
+// should it be left. Reads only the record and the launch's preparation: the at-once ending and the
+// exit's may run at once.
+void endEngine(ProcessScratch& scratch, int graceMs) {
+    // A process may start another as it is ended (a sandbox's wrapper its first process): the
+    // engine's processes are looked for again until none is left.
+    for (int round = 0; round < kEndingRounds; ++round) {
+        findEngineProcesses(scratch);
+        if (round > 0 && scratch.opened == 0) break;
+        int ending[ProcessScratch::kMaxEnded + kMaxRecordedWebProcesses];
+        size_t count = 0;
+        for (size_t i = 0; i < scratch.opened; ++i) ending[count++] = scratch.pidfds[i];
+        // Web processes do not end by themselves while a script runs on; nor does their sandbox.
+        for (const std::atomic<int>& slot : g_record.webProcesses) {
+            const int pidfd = slot.load() - 1;
+            if (round == 0 && pidfd >= 0) ending[count++] = pidfd;
+        }
+        endProcesses(ending, count, round == 0 ? graceMs : 0);
+        for (size_t i = 0; i < scratch.opened; ++i) close(scratch.pidfds[i]);
+    }
+    // The server removes its socket as it ends on SIGTERM.
+    const int server = g_record.xServer.load() - 1;
+    if (server >= 0) {
+        syscall(SYS_pidfd_send_signal, server, SIGTERM, nullptr, 0);
+        endProcesses(&server, 1, kProcessGraceMs);
+    }
+    if (preparation().display >= 0) {
+        // The display is still reserved: a socket left under its number is the server's.
+        char socketPath[64] = "/tmp/.X11-unix/X";
+        appendNumber(socketPath, sizeof(socketPath), preparation().display);
+        unlink(socketPath);
+    }
+    if (g_record.runtimeMade.load()) removeTree(preparation().runtimeDirectory.c_str());
+}
+
 }  // namespace
 
 struct BrowserEngine::State {
@@ -404,13 +689,10 @@ struct BrowserEngine::State {
     GMainLoop* loop = nullptr;
     bool finished = false;  // the thread's work is over
     bool begun = false;     // the thread has taken the default main context (or found it taken)
-    pid_t xServer = -1;
-    int xServerPidfd = -1;
     std::thread thread;
     std::vector<std::string> readable;  // directories the pages' sandbox may read
     std::string runtimeDirectory;       // the private runtime folder (removed at exit)
     bool guarded = false;               // the web processes carry the guard
-    std::vector<int> webProcesses;      // pidfds of the web processes whose guards called
     GSocketService* guardService = nullptr;
 };
 
@@ -446,7 +728,8 @@ void BrowserEngine::prepareEnvironment() {
     if (seen != prepared.runtimeDirectory)
         engine::log("web view: WebKit keeps its runtime files in %s (read before the launch)", seen.c_str());
     std::atexit(releasePreparation);
-    TerminationSignals::addImmediateCleanUp([] { endAtOnce(); });
+    installHoldStill();
+    TerminationSignals::addImmediateCleanUp(endAtOnce);
 }
 
 BrowserEngine& BrowserEngine::shared() {
@@ -461,6 +744,10 @@ BrowserEngine& BrowserEngine::shared() {
 BrowserEngine::BrowserEngine() : _state(new State()) {
     _state->readable = {::os::mainBundleResourcePath(), ::os::documentsDirectory(), ::os::cachesDirectory()};
     g_engine.store(this);  // before its thread starts its processes
+    // A page's sandbox is two bubblewrap processes, and the outer one may end without waiting for
+    // the inner one: the host takes such orphans in (rather than the system's init), so that the
+    // ending reaps them before the host's own exit is known.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     _state->thread = std::thread([this] { run(); });
     // Work posted from now on must find the main context taken by the engine's thread.
     std::unique_lock<std::mutex> lock(_state->mutex);
@@ -518,10 +805,13 @@ bool BrowserEngine::post(std::function<void()> work, std::function<void()> dropp
 }
 
 void BrowserEngine::run() {
+    // The ending at once holds this thread still while it runs.
+    g_record.thread.store(static_cast<pid_t>(syscall(SYS_gettid)));
     // Whatever way the thread ends, the exit hears that it did.
     struct Finished {
         State* state;
         ~Finished() {
+            g_record.thread.store(0);
             std::lock_guard<std::mutex> lock(state->mutex);
             state->finished = true;
             state->changed.notify_all();
@@ -578,11 +868,6 @@ void BrowserEngine::run() {
         fail(error);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(_state->mutex);
-        _state->xServer = server;
-        _state->xServerPidfd = openProcess(server);
-    }
     if (stopping()) return;
     const std::string displayName = ":" + std::to_string(preparation().display);
     // Before GTK, which may read GLib's runtime folder.
@@ -618,24 +903,21 @@ void BrowserEngine::run() {
         if (g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
                                           G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
             g_signal_connect(service, "incoming", G_CALLBACK(+[](GSocketService*, GSocketConnection* connection,
-                                                                 GObject*, gpointer data) -> gboolean {
-                                 auto* state = static_cast<State*>(data);
+                                                                 GObject*, gpointer) -> gboolean {
                                  GCredentials* credentials =
                                      g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
                                  const pid_t pid = credentials ? g_credentials_get_unix_pid(credentials, nullptr) : -1;
                                  if (credentials) g_object_unref(credentials);
                                  const int pidfd = pid > 0 ? openProcess(pid) : -1;
-                                 if (pidfd >= 0) {
-                                     std::lock_guard<std::mutex> lock(state->mutex);
-                                     state->webProcesses.push_back(pidfd);
-                                 }
+                                 if (pidfd >= 0) recordWebProcess(pidfd);
+                                 reapEndedSandboxes();
                                  auto guard = std::make_shared<GuardConnection>();
                                  guard->connection = G_SOCKET_CONNECTION(g_object_ref(connection));
                                  guard->input = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
                                  readQuestion(guard);
                                  return TRUE;
                              }),
-                             _state);
+                             nullptr);
             g_socket_service_start(service);
             _state->guardService = service;
             webkit_web_context_set_web_extensions_directory(_context, guardDirectory.c_str());
@@ -688,17 +970,21 @@ void BrowserEngine::run() {
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     bool run = false;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> early;
     {
         std::lock_guard<std::mutex> lock(_state->mutex);
         if (_state->phase == State::Phase::Starting) {
             _state->loop = loop;
             _state->phase = State::Phase::Running;
-            for (auto& work : _state->early) invoke(std::move(work.first));
-            _state->early.clear();
+            early.swap(_state->early);
             _state->changed.notify_all();
             run = true;
         }
     }
+    // The work that waited runs here, before the loop and so before any posted since, and without
+    // the state's lock: it may post, and GTK may block in it (its X server gone).
+    for (auto& work : early) invoke(std::move(work.first));
+    early.clear();
     if (run) g_main_loop_run(loop);
 
     // Shut down: the pages were closed by the work queued before the quit.
@@ -727,49 +1013,21 @@ void BrowserEngine::shutDown() {
     }
     const bool ended = _state->changed.wait_for(lock, kShutDownWait, [this] { return _state->finished; });
     std::thread thread = std::move(_state->thread);
-    const pid_t server = _state->xServer;
     lock.unlock();
     if (thread.joinable()) {
         if (ended) thread.join();
         else thread.detach();  // left to the process's end
     }
-    endProcessesAndRuntime(kProcessGraceMs);
-    {
-        std::lock_guard<std::mutex> relock(_state->mutex);
-        for (int pidfd : _state->webProcesses) close(pidfd);
-        _state->webProcesses.clear();
-        if (_state->xServerPidfd >= 0) close(_state->xServerPidfd);
-        _state->xServerPidfd = -1;
-    }
-    if (server > 0) waitpid(server, nullptr, WNOHANG);
-}
-
-void BrowserEngine::endProcessesAndRuntime(int graceMs) {
-    // Web processes do not end by themselves while a script runs on; nor does their sandbox.
-    std::vector<int> processes = engineProcesses();
-    int serverPidfd = -1;
-    {
-        std::lock_guard<std::mutex> lock(_state->mutex);
-        for (int pidfd : _state->webProcesses) {
-            const int copy = dup(pidfd);
-            if (copy >= 0) processes.push_back(copy);
-        }
-        if (_state->xServerPidfd >= 0) serverPidfd = dup(_state->xServerPidfd);
-    }
-    endProcesses(processes, graceMs);
-    for (int pidfd : processes) close(pidfd);
-    // The server removes its socket as it ends on SIGTERM.
-    if (serverPidfd >= 0) {
-        syscall(SYS_pidfd_send_signal, serverPidfd, SIGTERM, nullptr, 0);
-        endProcesses({serverPidfd}, kProcessGraceMs);
-        close(serverPidfd);
-    }
-    removeTree(runtimeDirectory());
+    auto scratch = std::make_unique<ProcessScratch>();
+    endEngine(*scratch, kProcessGraceMs);
 }
 
 void BrowserEngine::endAtOnce() {
     g_endingAtOnce.store(true);
-    if (BrowserEngine* engine = g_engine.load()) engine->endProcessesAndRuntime(0);
+    if (g_engine.load()) {
+        holdEngineThread();
+        endEngine(g_atOnceScratch, 0);
+    }
     releasePreparation();
 }
 

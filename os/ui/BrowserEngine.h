@@ -14,7 +14,8 @@
 //
 // What WebKit keeps at run time (its sandbox's description of each web process) goes to a private
 // runtime folder of the engine, removed at exit; the web processes, also those still running a
-// script that never ends, are ended at exit.
+// script that never ends, are ended at exit, and reaped with their sandboxes' processes (the
+// process takes in, as their subreaper, those whose parent ends first).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -64,20 +65,17 @@ public:
 
     // Ends the engine's thread, then its processes (those of the pages that do not end within a
     // short grace, a page busy in a script that never ends among them) and the X server, and
-    // removes its private runtime folder; returns once they are gone (at exit).
+    // removes its private runtime folder; returns once they are gone and reaped (at exit).
     void shutDown();
 
 private:
     BrowserEngine();
     ~BrowserEngine() = delete;
     // Ends the engine's processes and the X server and removes its folders and the launch's
-    // reservation, without waiting for the engine's thread: the process ends right after (a second
-    // termination signal).
+    // reservation, without waiting for the engine's thread, which it holds still: the process ends
+    // right after (a second termination signal, or an ending that did not come). Takes no lock and
+    // allocates nothing: another thread may hold any lock.
     static void endAtOnce();
-    // Ends the engine's processes, the pages' own among them, those still there after `graceMs`
-    // forcibly, then the X server, and removes the runtime folder. Works on copies of the state's
-    // process handles, which stay the state's.
-    void endProcessesAndRuntime(int graceMs);
     struct State;
     void run();
 

@@ -1,24 +1,31 @@
 // Ctrl+C, SIGTERM and SIGHUP end a run as closing its window does: through the app's termination
-// path, with exit status 128 + the signal's number; a second Ctrl+C ends it at once. However a run
-// ends, every process the host started (web processes, their sandbox, its X server) has ended and
-// its private folders are gone by the moment its exit status is known: this test program takes in,
-// as the processes' subreaper, everything a host leaves behind, and looks as soon as the host has
-// exited, before taking its status.
+// path, with exit status 128 + the first signal's number; a second signal, or an ending that does
+// not come within a few seconds, ends it at once. However a run ends, every process the host started
+// (web processes, their sandbox, its X server) has ended and been reaped and its private folders are
+// gone by the moment its exit status is known: this test program takes in, as the processes'
+// subreaper, everything a host leaves behind (a process the host did not reap comes as a zombie),
+// and looks as soon as the host has exited, before taking its status.
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/DesktopSupport.h"
@@ -29,9 +36,10 @@ namespace {
 using namespace desktoptest;
 
 // A page that runs a script that never ends, telling the game just before it starts it. `then` runs
-// in the game once told.
+// in the game once told. The game says when it creates the web view.
 std::string busyPageBundle(const std::string& name, const std::string& then) {
     return makeBundle(name, R"(
+        console.log('creating the web view');
         var web = jsb.WebView.create();
         web.setJavascriptInterfaceScheme('probe');
         web.setOnJSCallback(function (view, url) { console.log('page busy');)" + then + R"( });
@@ -44,6 +52,18 @@ std::string busyPageBundle(const std::string& name, const std::string& then) {
         var frames = 0;
         requestAnimationFrame(function step() { ++frames; requestAnimationFrame(step); });
     )");
+}
+
+// A small file of /proc as it reads now (empty when it cannot be read: the process is gone).
+std::string readProcFile(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
 }
 
 struct Process {
@@ -59,8 +79,7 @@ std::vector<Process> processes() {
     while (dirent* entry = readdir(entries)) {
         const std::string pid = entry->d_name;
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in("/proc/" + pid + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = readProcFile("/proc/" + pid + "/stat");
         const size_t open = text.find('('), close = text.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
         Process p;
@@ -75,19 +94,31 @@ std::vector<Process> processes() {
     return all;
 }
 
-// The names of the live processes below `root`.
-std::vector<std::string> descendantsOf(pid_t root, pid_t except = -1) {
+// The names of the processes below `root` but those of `except`: the live ones, and with
+// `zombies` also those that ended and were not reaped.
+std::vector<std::string> descendantsOf(pid_t root, const std::vector<pid_t>& except = {}, bool zombies = false) {
     const std::vector<Process> all = processes();
     std::vector<pid_t> below = {root};
     std::vector<std::string> names;
     for (size_t next = 0; next < below.size(); ++next) {
         for (const Process& p : all) {
-            if (p.parent != below[next] || p.pid == except) continue;
+            if (p.parent != below[next] || std::find(except.begin(), except.end(), p.pid) != except.end()) continue;
             below.push_back(p.pid);
             if (p.state != 'Z') names.push_back(p.name + " (" + std::to_string(p.pid) + ")");
+            else if (zombies) names.push_back(p.name + " (" + std::to_string(p.pid) + ", ended, not reaped)");
         }
     }
     return names;
+}
+
+// The signal as the host names it.
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "?";
+    }
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -111,7 +142,9 @@ protected:
 
     std::unique_ptr<HostProcess> launch(const std::string& bundle, const std::string& name,
                                         std::vector<std::string> extra = {}, std::vector<std::string> environment = {}) {
-        _tmp = gamehosttest::tempDir(name + "_tmp");
+        // A folder of its own for each run: what one leaves behind is not taken for another's.
+        _tmp = gamehosttest::tempDir(name + "_tmp" + std::to_string(++_launches));
+        clock_gettime(CLOCK_REALTIME, &_launchedAt);
         std::vector<std::string> arguments = {"run", bundle, "--size", "60x60", "--scale", "1", "--frames", "100000"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         // The engine's private folder goes to the temporary folder.
@@ -129,14 +162,17 @@ protected:
         const bool ended = pidfd >= 0 && poll(&p, 1, static_cast<int>(kWait.count() * 1000)) == 1;
         if (pidfd >= 0) close(pidfd);
         EXPECT_TRUE(ended) << "the host did not exit\n" << host.output();
-        // Whatever the host left behind has come to this process.
-        remains.processes = descendantsOf(getpid(), spare);
+        // Whatever the host left behind has come to this process, also a process it started, ended
+        // and did not reap (which would otherwise go on to the system's init).
+        remains.processes = descendantsOf(getpid(), {host.pid(), spare}, true);
         if (DIR* entries = opendir(_tmp.c_str())) {
             while (dirent* entry = readdir(entries))
                 if (std::string(entry->d_name).rfind("gamehost-web-", 0) == 0) remains.folders.push_back(entry->d_name);
             closedir(entries);
         }
-        remains.lockLeft = lockNaming(host.pid());
+        const std::string lock = lockNaming(host.pid(), _launchedAt);
+        remains.lockLeft = !lock.empty();
+        if (!lock.empty()) unlink(lock.c_str());
         for (const Process& left : processes())
             if (left.parent == getpid() && left.pid != spare && left.state != 'Z') kill(left.pid, SIGKILL);
         host.waitExit();
@@ -147,15 +183,19 @@ protected:
         return remains;
     }
 
-    static bool lockNaming(pid_t pid) {
-        bool found = false;
+    // The X lock file naming `pid` made since `since` (empty when there is none): an older one names
+    // a process that had the number before.
+    static std::string lockNaming(pid_t pid, const timespec& since) {
+        std::string found;
         if (DIR* entries = opendir("/tmp")) {
             while (dirent* entry = readdir(entries)) {
                 const std::string name = entry->d_name;
                 if (name.rfind(".X", 0) != 0 || name.size() < 7 || name.compare(name.size() - 5, 5, "-lock") != 0) continue;
+                struct stat info {};
+                if (stat(("/tmp/" + name).c_str(), &info) != 0 || info.st_mtim.tv_sec < since.tv_sec) continue;
                 std::ifstream in("/tmp/" + name);
                 long holder = 0;
-                found = found || ((in >> holder) && holder == pid);
+                if ((in >> holder) && holder == pid) found = "/tmp/" + name;
             }
             closedir(entries);
         }
@@ -165,9 +205,34 @@ protected:
     void expectNothingLeft(const Remains& remains, int status, const std::string& output) {
         EXPECT_TRUE(remains.exited) << output;
         EXPECT_EQ(remains.status, status) << output;
-        EXPECT_TRUE(remains.processes.empty()) << "still running as the host exited:\n" << joined(remains.processes);
+        EXPECT_TRUE(remains.processes.empty()) << "still running as the host exited:\n"
+                                                << joined(remains.processes) << output;
         EXPECT_TRUE(remains.folders.empty()) << "left behind: " << joined(remains.folders);
         EXPECT_FALSE(remains.lockLeft) << "the X lock file naming the host is left";
+    }
+
+    // Waits until the host waits in the open of a FIFO nobody writes; false when it does not.
+    static bool waitForBlockedOpen(HostProcess& host) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        const std::string wchan = "/proc/" + std::to_string(host.pid()) + "/wchan";
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (readProcFile(wchan) == "wait_for_partner") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Waits until a process named `name` (as /proc shows it) runs below the host; false when none
+    // comes before the host ends.
+    static bool waitForDescendant(HostProcess& host, const std::string& name) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& running : descendantsOf(host.pid()))
+                if (running.rfind(name + " (", 0) == 0) return true;
+            if (kill(host.pid(), 0) != 0) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
 
     // Waits for the host's page to be busy; its processes are running then.
@@ -178,6 +243,8 @@ protected:
     }
 
     std::string _tmp;
+    timespec _launchedAt{};
+    static inline int _launches = 0;  // of the program: a repeated test makes new folders too
 };
 
 }  // namespace
@@ -236,4 +303,127 @@ TEST_F(TerminationTest, ASecondCtrlCEndsARunStuckInAScriptAtOnce) {
     const Remains remains = remainsAtExit(*host);
     expectNothingLeft(remains, 128 + SIGINT, host->output());
     EXPECT_NE(host->output().find("gamehost: SIGINT again: ending at once"), std::string::npos) << host->output();
+}
+
+TEST_F(TerminationTest, OneSignalEndsARunWhoseOwnEndingDoesNotComeWithinAFewSeconds) {
+    // The host waits in the open of an input script's FIFO that no program writes, before its first
+    // frame, or the game's frame never returns (with a busy page): the run's own ending does not
+    // come, and the run ends at once a few seconds after the signal.
+    struct Case {
+        const char* option;  // the input script given as a FIFO; none: the game gets stuck
+    };
+    const std::string stuck = busyPageBundle(
+        "termination_stuck_once", "; requestAnimationFrame(function () { console.log('game stuck'); for (;;) {} });");
+    for (const Case& c : {Case{"--touches"}, Case{"--keys"}, Case{nullptr}}) {
+        SCOPED_TRACE(c.option ? c.option : "stuck in a script");
+        std::vector<std::string> extra;
+        std::string fifo;
+        if (c.option) {
+            fifo = gamehosttest::tempDir("termination_fifos") + "/script" + c.option;
+            unlink(fifo.c_str());
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+            extra = {c.option, fifo};
+        }
+        auto host = launch(stuck, "termination_once", extra);
+        if (c.option) {
+            ASSERT_TRUE(waitForBlockedOpen(*host)) << host->output();
+        } else {
+            waitForBusyPage(*host);
+            ASSERT_NE(host->waitFor("JS: game stuck"), std::string::npos) << host->output();
+        }
+        kill(host->pid(), SIGTERM);
+        const Remains remains = remainsAtExit(*host);
+        expectNothingLeft(remains, 128 + SIGTERM, host->output());
+        EXPECT_NE(host->output().find("gamehost: SIGTERM: the run did not end within"), std::string::npos)
+            << host->output();
+        if (!fifo.empty()) unlink(fifo.c_str());
+    }
+}
+
+TEST_F(TerminationTest, AWindowRunClosedWithABusyPageLeavesNothingBehind) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    std::unique_ptr<PrivateX> x = PrivateX::start(400, 400);
+    ASSERT_NE(x, nullptr) << "Xvfb did not start";
+    const std::string bundle = busyPageBundle("termination_window_close", "");
+    auto host = launch(bundle, "termination_window_close", {"--window"}, {"DISPLAY=" + x->name()});
+    waitForBusyPage(*host);
+    const Window window = findWindow(x->display(), "gamehost - " + bundle.substr(bundle.rfind('/') + 1));
+    ASSERT_NE(window, 0u) << host->output();
+    requestClose(x->display(), window);
+    const Remains remains = remainsAtExit(*host, x->pid());
+    expectNothingLeft(remains, 0, host->output());
+}
+
+namespace {
+
+// Signals racing the start of a web view and the ending of the first signal. A suite of its own: its
+// runs take a while.
+class SignalRaceTest : public TerminationTest {};
+
+}  // namespace
+
+TEST_F(SignalRaceTest, TwoSignalsAMomentApartWhileTheWebViewStartsEndTheRunWithTheFirstOnesStatus) {
+    // The first signal comes a while after the game creates its web view (the browser engine
+    // starting its X server, GTK, its processes and their sandbox), as one of the engine's processes
+    // appears below the host, or once the page is busy; the second one a moment later, as the first
+    // ending runs (with a busy page, as it waits for the page's processes to end by themselves). The
+    // moments are the cases': the sleeps set them, nothing waits on them.
+    struct Case {
+        int first, second;
+        const char* process;  // the first signal as it appears, else `delayMs` after the line
+        const char* line;
+        int delayMs, gapMs;
+    };
+    const char* const created = "JS: creating the web view";
+    const char* const busy = "JS: page busy";
+    const Case cases[] = {
+        {SIGINT, SIGINT, nullptr, created, 0, 50},
+        {SIGTERM, SIGTERM, nullptr, created, 100, 100},
+        {SIGHUP, SIGHUP, nullptr, created, 200, 50},
+        {SIGINT, SIGTERM, nullptr, created, 350, 20},
+        {SIGTERM, SIGHUP, nullptr, created, 500, 100},
+        {SIGHUP, SIGINT, nullptr, created, 700, 50},
+        {SIGTERM, SIGTERM, nullptr, created, 1000, 80},
+        {SIGHUP, SIGHUP, nullptr, created, 1400, 20},
+        {SIGINT, SIGINT, nullptr, created, 2000, 100},
+        {SIGTERM, SIGTERM, "Xvfb", created, 0, 5},
+        {SIGHUP, SIGHUP, "Xvfb", created, 0, 30},
+        {SIGINT, SIGTERM, "WebKitNetworkPr", created, 0, 10},
+        {SIGTERM, SIGTERM, "WebKitWebProces", created, 0, 0},
+        {SIGHUP, SIGINT, "WebKitWebProces", created, 0, 15},
+        {SIGINT, SIGHUP, "WebKitWebProces", created, 0, 40},
+        {SIGTERM, SIGINT, nullptr, busy, 0, 400},
+        {SIGHUP, SIGTERM, nullptr, busy, 0, 800},
+    };
+    const std::string bundle = busyPageBundle("termination_race", "");
+    // The sanitizer's leak check as the process exits runs in a process of its own, which a second
+    // signal's ending at once may leave behind: the host runs without it here.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0";
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(strsignal(c.first)) + " then " + strsignal(c.second) + ", " +
+                         (c.process ? std::string("as ") + c.process + " appears"
+                                    : std::to_string(c.delayMs) + " ms after \"" + c.line + "\"") +
+                         ", " + std::to_string(c.gapMs) + " ms apart, round " + std::to_string(round));
+            auto host = launch(bundle, "termination_race", {}, {noLeakCheck});
+            ASSERT_NE(host->waitFor(c.line), std::string::npos) << host->output();
+            if (c.process) {
+                ASSERT_TRUE(waitForDescendant(*host, c.process)) << host->output();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+            kill(host->pid(), c.first);
+            // Two signals sent to a process are not always heard in the order sent: the second
+            // comes once the first is.
+            ASSERT_NE(host->waitFor(std::string("gamehost: ") + signalName(c.first) + ": the run ends"),
+                      std::string::npos)
+                << host->output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+            kill(host->pid(), c.second);
+            const Remains remains = remainsAtExit(*host);
+            expectNothingLeft(remains, 128 + c.first, host->output());
+            if (HasFailure()) return;
+        }
+    }
 }
