@@ -294,44 +294,54 @@ struct ProcessScratch {
 // The ending at once's room, there before it is needed (nothing is allocated then).
 ProcessScratch g_atOnceScratch;
 
+// Hands the names of the entries of an open folder to visit(name), from where the folder's reading
+// stands, while it answers true. Raw system calls only: nothing is allocated.
+template <typename Visit>
+void forEachDirectoryEntry(int directory, Visit&& visit) {
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, directory, entries, sizeof(entries));
+        if (got <= 0) return;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += entry->d_reclen;
+            if (!visit(entry->d_name)) return;
+        }
+    }
+}
+
 // The processes of the system, each with its parent (as many as there is room for).
 void readProcesses(ProcessScratch& scratch) {
     scratch.count = 0;
     const int directory = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return;
-    alignas(8) char entries[8192];
-    for (;;) {
-        const long got = syscall(SYS_getdents64, directory, entries, sizeof(entries));
-        if (got <= 0) break;
-        for (long at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
-            at += entry->d_reclen;
-            long pid = 0;
-            if (!parseNumber(entry->d_name, std::strlen(entry->d_name), &pid)) continue;
-            char path[64];
-            procPath(path, sizeof(path), static_cast<pid_t>(pid), "stat");
-            const int stat = open(path, O_RDONLY | O_CLOEXEC);
-            if (stat < 0) continue;
-            char text[512];
-            const ssize_t n = read(stat, text, sizeof(text));
-            close(stat);
-            if (n <= 0) continue;
-            // "<pid> (<name>) <state> <parent> ...": the name may hold anything, ")" too.
-            const char* end = static_cast<const char*>(memrchr(text, ')', static_cast<size_t>(n)));
-            const char* stop = text + n;
-            if (!end || end + 4 >= stop) continue;
-            const char* parentText = end + 4;
-            const char* parentEnd = parentText;
-            while (parentEnd < stop && *parentEnd >= '0' && *parentEnd <= '9') ++parentEnd;
-            long parent = 0;
-            if (!parseNumber(parentText, static_cast<size_t>(parentEnd - parentText), &parent)) continue;
-            if (scratch.count == ProcessScratch::kMaxProcesses) break;
-            scratch.pids[scratch.count] = static_cast<pid_t>(pid);
-            scratch.parents[scratch.count] = static_cast<pid_t>(parent);
-            scratch.ended[scratch.count] = end[2] == 'Z';
-            ++scratch.count;
-        }
-    }
+    forEachDirectoryEntry(directory, [&scratch](const char* name) {
+        long pid = 0;
+        if (!parseNumber(name, std::strlen(name), &pid)) return true;
+        char path[64];
+        procPath(path, sizeof(path), static_cast<pid_t>(pid), "stat");
+        const int stat = open(path, O_RDONLY | O_CLOEXEC);
+        if (stat < 0) return true;
+        char text[512];
+        const ssize_t n = read(stat, text, sizeof(text));
+        close(stat);
+        if (n <= 0) return true;
+        // "<pid> (<name>) <state> <parent> ...": the name may hold anything, ")" too.
+        const char* end = static_cast<const char*>(memrchr(text, ')', static_cast<size_t>(n)));
+        const char* stop = text + n;
+        if (!end || end + 4 >= stop) return true;
+        const char* parentText = end + 4;
+        const char* parentEnd = parentText;
+        while (parentEnd < stop && *parentEnd >= '0' && *parentEnd <= '9') ++parentEnd;
+        long parent = 0;
+        if (!parseNumber(parentText, static_cast<size_t>(parentEnd - parentText), &parent)) return true;
+        if (scratch.count == ProcessScratch::kMaxProcesses) return false;
+        scratch.pids[scratch.count] = static_cast<pid_t>(pid);
+        scratch.parents[scratch.count] = static_cast<pid_t>(parent);
+        scratch.ended[scratch.count] = end[2] == 'Z';
+        ++scratch.count;
+        return true;
+    });
     close(directory);
 }
 
@@ -467,22 +477,17 @@ bool removeTreeAt(int parent, const char* name, int depth) {
     if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return true;
     const int directory = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (directory < 0) return false;
-    alignas(8) char entries[4096];
     // Entries removed while the folder is read may make it skip others: it is read again until a
     // pass removes nothing.
     for (bool removed = true; removed && depth < 16;) {
         removed = false;
         lseek(directory, 0, SEEK_SET);
-        for (;;) {
-            const long got = syscall(SYS_getdents64, directory, entries, sizeof(entries));
-            if (got <= 0) break;
-            for (long at = 0; at < got;) {
-                const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
-                at += entry->d_reclen;
-                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-                if (removeTreeAt(directory, entry->d_name, depth + 1)) removed = true;
-            }
-        }
+        forEachDirectoryEntry(directory, [&](const char* name) {
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+                removeTreeAt(directory, name, depth + 1))
+                removed = true;
+            return true;
+        });
     }
     close(directory);
     return unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
