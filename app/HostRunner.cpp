@@ -115,8 +115,9 @@ int runHost(const CommandLine& commandLine) {
 
     engine::ScriptEngineBridge bridge;
     engine::setEngineBridge(&bridge);
-    bool closed = false;
-    engine::Application::setCloseHandler([&closed] { closed = true; });
+    // A close the scripts ask for ends the run's loop below, which sees it through the application's
+    // isCloseRequested; not the process.
+    engine::Application::setCloseHandler([] {});
 
     engine::os::PlatformApplication& platform = engine::os::PlatformApplication::shared();
     platform.resetState(engine::os::ApplicationState::Inactive);
@@ -164,7 +165,7 @@ int runHost(const CommandLine& commandLine) {
     const uint64_t frames = window && !commandLine.framesGiven ? UINT64_MAX : static_cast<uint64_t>(commandLine.frames);
     // A close the scripts asked for counts from the moment they asked: its handler waits for a
     // run-loop turn that a run past its watch would not give it.
-    auto closedByScripts = [&] { return closed || application->isCloseRequested(); };
+    auto closedByScripts = [&] { return application->isCloseRequested(); };
     auto done = [&] {
         return closedByScripts() || view->presentedFrames() >= frames || (window && window->closeRequested()) ||
                engine::os::TerminationSignals::received() != 0 ||
@@ -207,7 +208,7 @@ int runHost(const CommandLine& commandLine) {
         }
     }
     uint64_t presented = view->presentedFrames();
-    closed = closedByScripts();
+    const bool closed = closedByScripts();
     view->setAfterPresentHook(nullptr);
     teardown();
     // A signal, also one that came as the run ended, is the run's end.

@@ -22,7 +22,7 @@ public:
     bool startScriptEngine() override { return false; }
     bool runScriptFiles(const std::vector<std::string>& paths, std::string* failedPath) override {
         if (!paths.empty()) *failedPath = paths.front();
-        return paths.empty();
+        return false;
     }
     void addClassRegistryCleanupHook() override {}
     void initDispatcher() override {}

@@ -160,7 +160,7 @@ void releasePreparation() {
 // thread that started it (the engine's) ends, should the process die without ending it. It is in a
 // process group of its own: a Ctrl+C at the terminal reaches the host, which ends the server after
 // the pages (GTK ends the process at once when its X server goes first).
-bool startXServer(int display, pid_t* server, std::string* error) {
+bool startXServer(int display, std::string* error) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *error = "no pipe for the X server";
@@ -213,7 +213,6 @@ bool startXServer(int display, pid_t* server, std::string* error) {
         *error = "the X server (Xvfb) did not start on " + name;
         return false;
     }
-    *server = pid;
     return true;
 }
 
@@ -696,7 +695,6 @@ struct BrowserEngine::State {
     bool begun = false;     // the thread has taken the default main context (or found it taken)
     std::thread thread;
     std::vector<std::string> readable;  // directories the pages' sandbox may read
-    std::string runtimeDirectory;       // the private runtime folder (removed at exit)
     bool guarded = false;               // the web processes carry the guard
     GSocketService* guardService = nullptr;
 };
@@ -795,10 +793,6 @@ bool BrowserEngine::guardsLocalFiles() const {
     return _state->guarded;
 }
 
-std::string BrowserEngine::runtimeDirectory() const {
-    std::lock_guard<std::mutex> lock(_state->mutex);
-    return _state->runtimeDirectory;
-}
 
 bool BrowserEngine::post(std::function<void()> work, std::function<void()> dropped) {
     std::lock_guard<std::mutex> lock(_state->mutex);
@@ -868,8 +862,7 @@ void BrowserEngine::run() {
         return;
     }
     std::string error;
-    pid_t server = -1;
-    if (!startXServer(preparation().display, &server, &error)) {
+    if (!startXServer(preparation().display, &error)) {
         fail(error);
         return;
     }
@@ -879,10 +872,6 @@ void BrowserEngine::run() {
     const std::string runtime =
         makeRuntimeDirectory(preparation().runtimeDirectory, preparation().sessionRuntime) ? preparation().runtimeDirectory
                                                                                             : std::string();
-    {
-        std::lock_guard<std::mutex> lock(_state->mutex);
-        _state->runtimeDirectory = runtime;
-    }
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         fail("GTK cannot open the display " + displayName);

@@ -56,8 +56,6 @@ public:
     // Whether the web processes carry the guard that puts local files to the resource policy
     // (false when its module cannot be found: then no page may load a local file).
     bool guardsLocalFiles() const;
-    // The engine's private runtime folder (empty before the engine started or when it has none).
-    std::string runtimeDirectory() const;
 
     // The engine's thread only.
     WebKitWebContext* context() const { return _context; }

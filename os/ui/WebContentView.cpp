@@ -453,6 +453,8 @@ private:
     bool waitsForPlayer() const { return !_dialogs.empty(); }
     // The dialogs were answered: the page is held to answering again, from now on.
     void resumeWatch();
+    // The engine says the page does not answer: it is ended unless it answers within the limit.
+    void startGraceTimer();
     // Lets go of the dialogs of a process that ended: no answer goes to them any more.
     void dropDialogs();
     void endUnresponsiveProcess();
@@ -669,10 +671,12 @@ void WebPage::resumeWatch() {
     // now): it has a whole while from now to catch up.
     if (_graceTimer) g_source_remove(_graceTimer);
     _graceTimer = 0;
-    if (!_ending && !webkit_web_view_get_is_web_process_responsive(_view)) {
-        const guint ms = static_cast<guint>(g_unresponsiveMicroseconds.load() / 1000);
-        _graceTimer = g_timeout_add(ms, onStillUnresponsive, this);
-    }
+    if (!_ending && !webkit_web_view_get_is_web_process_responsive(_view)) startGraceTimer();
+}
+
+void WebPage::startGraceTimer() {
+    const guint ms = static_cast<guint>(g_unresponsiveMicroseconds.load() / 1000);
+    _graceTimer = g_timeout_add(ms, onStillUnresponsive, this);
 }
 
 void WebPage::dropDialogs() {
@@ -876,8 +880,7 @@ void WebPage::onResponsive(GObject*, GParamSpec*, gpointer self) {
         if (page->_graceTimer) g_source_remove(page->_graceTimer);
         page->_graceTimer = 0;
     } else if (!page->_graceTimer && !page->waitsForPlayer()) {  // else once the player answered
-        const guint ms = static_cast<guint>(g_unresponsiveMicroseconds.load() / 1000);
-        page->_graceTimer = g_timeout_add(ms, onStillUnresponsive, page);
+        page->startGraceTimer();
     }
 }
 
