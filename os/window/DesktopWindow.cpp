@@ -335,18 +335,52 @@ struct DesktopWindow::GtkSide {
         return FALSE;
     }
 
-    // Whether a window of ours has the desktop's focus: the game's, or one over it.
+    // Whether a window of ours has the desktop's focus: the game's, or one over it. The events tell
+    // it as they are handled; the X server tells where the focus is now, which covers a move between
+    // our windows whose two events reach us apart (out of the one handled, into the other not yet).
     bool ownWindowActive() const {
         if (focused) return true;
+        std::vector<Window> ours;
         bool active = false;
         GList* toplevels = gtk_window_list_toplevels();
         for (GList* at = toplevels; at; at = at->next) {
             GtkWindow* other = GTK_WINDOW(at->data);
-            if (gtk_window_get_transient_for(other) == GTK_WINDOW(window) && gtk_window_has_toplevel_focus(other))
-                active = true;
+            if (other != GTK_WINDOW(window) && gtk_window_get_transient_for(other) != GTK_WINDOW(window)) continue;
+            if (other != GTK_WINDOW(window) && gtk_window_has_toplevel_focus(other)) active = true;
+            GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(other));
+            if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) ours.push_back(gdk_x11_window_get_xid(gdkWindow));
         }
         g_list_free(toplevels);
-        return active;
+        return active || serverFocusIn(ours);
+    }
+
+    // Whether the X server has the keyboard's focus in one of `ours` or a window inside one. The
+    // root, nobody and the window under the pointer are not ours: the events tell those.
+    bool serverFocusIn(const std::vector<Window>& ours) const {
+        GdkDisplay* gdkDisplay = gtk_widget_get_display(window);
+        if (ours.empty() || !GDK_IS_X11_DISPLAY(gdkDisplay)) return false;
+        Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
+        gdk_x11_display_error_trap_push(gdkDisplay);
+        Window at = None;
+        int revertTo = 0;
+        XGetInputFocus(display, &at, &revertTo);
+        bool found = false;
+        // A window that goes away while we look ends the walk (its query fails).
+        for (int depth = 0; depth < 64 && at != None && at != PointerRoot && !found; depth++) {
+            if (std::find(ours.begin(), ours.end(), at) != ours.end()) {
+                found = true;
+                break;
+            }
+            Window root = None, parent = None;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, at, &root, &parent, &children, &count)) break;
+            if (children) XFree(children);
+            if (at == root) break;
+            at = parent;
+        }
+        gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+        return found;
     }
 
     // The focus moves from one window to another as two events (out of one, into the other): the
