@@ -659,9 +659,11 @@ void endEngine(ProcessScratch& scratch, int graceMs) {
         size_t count = 0;
         for (size_t i = 0; i < scratch.opened; ++i) ending[count++] = scratch.pidfds[i];
         // Web processes do not end by themselves while a script runs on; nor does their sandbox.
-        for (const std::atomic<int>& slot : g_record.webProcesses) {
-            const int pidfd = slot.load() - 1;
-            if (round == 0 && pidfd >= 0) ending[count++] = pidfd;
+        if (round == 0) {
+            for (const std::atomic<int>& slot : g_record.webProcesses) {
+                const int pidfd = slot.load() - 1;
+                if (pidfd >= 0) ending[count++] = pidfd;
+            }
         }
         endProcesses(ending, count, round == 0 ? graceMs : 0);
         for (size_t i = 0; i < scratch.opened; ++i) close(scratch.pidfds[i]);
@@ -792,7 +794,6 @@ bool BrowserEngine::guardsLocalFiles() const {
     std::lock_guard<std::mutex> lock(_state->mutex);
     return _state->guarded;
 }
-
 
 bool BrowserEngine::post(std::function<void()> work, std::function<void()> dropped) {
     std::lock_guard<std::mutex> lock(_state->mutex);

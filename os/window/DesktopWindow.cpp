@@ -345,8 +345,9 @@ struct DesktopWindow::GtkSide {
         GList* toplevels = gtk_window_list_toplevels();
         for (GList* at = toplevels; at; at = at->next) {
             GtkWindow* other = GTK_WINDOW(at->data);
-            if (other != GTK_WINDOW(window) && gtk_window_get_transient_for(other) != GTK_WINDOW(window)) continue;
-            if (other != GTK_WINDOW(window) && gtk_window_has_toplevel_focus(other)) active = true;
+            const bool over = gtk_window_get_transient_for(other) == GTK_WINDOW(window);
+            if (!over && other != GTK_WINDOW(window)) continue;
+            if (over && gtk_window_has_toplevel_focus(other)) active = true;
             GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(other));
             if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) ours.push_back(gdk_x11_window_get_xid(gdkWindow));
         }
@@ -366,11 +367,9 @@ struct DesktopWindow::GtkSide {
         XGetInputFocus(display, &at, &revertTo);
         bool found = false;
         // A window that goes away while we look ends the walk (its query fails).
-        for (int depth = 0; depth < 64 && at != None && at != PointerRoot && !found; depth++) {
-            if (std::find(ours.begin(), ours.end(), at) != ours.end()) {
-                found = true;
-                break;
-            }
+        for (int depth = 0; depth < 64 && at != None && at != PointerRoot; depth++) {
+            found = std::find(ours.begin(), ours.end(), at) != ours.end();
+            if (found) break;
             Window root = None, parent = None;
             Window* children = nullptr;
             unsigned int count = 0;

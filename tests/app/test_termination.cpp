@@ -30,10 +30,15 @@
 
 #include "tests/app/DesktopSupport.h"
 #include "tests/app/GamehostProcess.h"
+#include "tests/app/ProcessTable.h"
 
 namespace {
 
 using namespace desktoptest;
+using gamehosttest::Process;
+using gamehosttest::processes;
+using gamehosttest::processesBelow;
+using gamehosttest::readProcFile;
 
 // A page that runs a script that never ends, telling the game just before it starts it. `then` runs
 // in the game once told. The game says when it creates the web view.
@@ -54,59 +59,13 @@ std::string busyPageBundle(const std::string& name, const std::string& then) {
     )");
 }
 
-// A small file of /proc as it reads now (empty when it cannot be read: the process is gone).
-std::string readProcFile(const std::string& path) {
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[1024];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
-struct Process {
-    pid_t pid = 0, parent = 0;
-    char state = 0;
-    std::string name;
-};
-
-std::vector<Process> processes() {
-    std::vector<Process> all;
-    DIR* entries = opendir("/proc");
-    if (!entries) return all;
-    while (dirent* entry = readdir(entries)) {
-        const std::string pid = entry->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string text = readProcFile("/proc/" + pid + "/stat");
-        const size_t open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        Process p;
-        p.pid = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
-        p.name = text.substr(open + 1, close - open - 1);
-        long parent = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %ld", &p.state, &parent) != 2) continue;
-        p.parent = static_cast<pid_t>(parent);
-        all.push_back(p);
-    }
-    closedir(entries);
-    return all;
-}
-
 // The names of the processes below `root` but those of `except`: the live ones, and with
 // `zombies` also those that ended and were not reaped.
 std::vector<std::string> descendantsOf(pid_t root, const std::vector<pid_t>& except = {}, bool zombies = false) {
-    const std::vector<Process> all = processes();
-    std::vector<pid_t> below = {root};
     std::vector<std::string> names;
-    for (size_t next = 0; next < below.size(); ++next) {
-        for (const Process& p : all) {
-            if (p.parent != below[next] || std::find(except.begin(), except.end(), p.pid) != except.end()) continue;
-            below.push_back(p.pid);
-            if (p.state != 'Z') names.push_back(p.name + " (" + std::to_string(p.pid) + ")");
-            else if (zombies) names.push_back(p.name + " (" + std::to_string(p.pid) + ", ended, not reaped)");
-        }
+    for (const Process& p : processesBelow(root, except)) {
+        if (p.state != 'Z') names.push_back(p.name + " (" + std::to_string(p.pid) + ")");
+        else if (zombies) names.push_back(p.name + " (" + std::to_string(p.pid) + ", ended, not reaped)");
     }
     return names;
 }

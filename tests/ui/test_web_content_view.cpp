@@ -5,7 +5,6 @@
 // script evaluated in the page), a page that never stops running, and the page's picture; an alert
 // left waiting longer than a page may go without answering, and one whose page ends meanwhile.
 
-#include <dirent.h>
 #include <glib.h>
 #include <gmock/gmock.h>
 #include <signal.h>
@@ -26,6 +25,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/ui/BrowserEngine.h"
 #include "os/ui/WebContentView.h"
+#include "tests/app/ProcessTable.h"
 #include "tests/network/network_fixture.h"
 #include "tests/ui/support/ViewTestSupport.h"
 
@@ -411,37 +411,9 @@ struct UnresponsiveLimit {
 // Ends the browser engine's page processes below this process, as a crash would (SIGKILL); how
 // many there were.
 int killPageProcesses() {
-    struct Process {
-        pid_t pid, parent;
-        std::string name;
-    };
-    std::vector<Process> all;
-    if (DIR* proc = opendir("/proc")) {
-        while (dirent* entry = readdir(proc)) {
-            const std::string pid = entry->d_name;
-            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream in("/proc/" + pid + "/stat");
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const size_t open = text.find('('), close = text.rfind(')');
-            char state = 0;
-            long parent = 0;
-            if (open == std::string::npos || close == std::string::npos ||
-                std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) != 2 || state == 'Z')
-                continue;
-            all.push_back({static_cast<pid_t>(std::stol(pid)), static_cast<pid_t>(parent),
-                           text.substr(open + 1, close - open - 1)});
-        }
-        closedir(proc);
-    }
-    std::vector<pid_t> below = {getpid()};
     int killed = 0;
-    for (size_t next = 0; next < below.size(); ++next) {
-        for (const Process& p : all) {
-            if (p.parent != below[next]) continue;
-            below.push_back(p.pid);
-            if (p.name.rfind("WebKitWebProces", 0) == 0 && kill(p.pid, SIGKILL) == 0) ++killed;
-        }
-    }
+    for (const gamehosttest::Process& p : gamehosttest::processesBelow(getpid()))
+        if (p.state != 'Z' && p.name.rfind("WebKitWebProces", 0) == 0 && kill(p.pid, SIGKILL) == 0) ++killed;
     return killed;
 }
 

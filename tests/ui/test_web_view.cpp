@@ -26,6 +26,7 @@
 #include "os/net/TrustStore.h"
 #include "os/ui/WebContentView.h"
 #include "tests/app/GamehostProcess.h"
+#include "tests/app/ProcessTable.h"
 #include "tests/network/network_fixture.h"
 #include "tests/ui/support/ViewScriptFixture.h"
 #include "tests/ui/support/ViewTestSupport.h"
@@ -489,26 +490,16 @@ std::string hostBundle(const std::string& dir, const std::string& mainJs) {
 // bubblewrap, the D-Bus proxy): the host's, once this process took them in as it ended.
 std::vector<std::string> engineProcessesLeft() {
     std::vector<std::string> left;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        const std::string pid = entry->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        long parent = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
-        if (parent != getpid() || state == 'Z') continue;
+    for (const gamehosttest::Process& p : gamehosttest::processes()) {
+        if (p.parent != getpid() || p.state == 'Z') continue;
         char exe[4096] = {0};
+        const std::string pid = std::to_string(p.pid);
         if (readlink(("/proc/" + pid + "/exe").c_str(), exe, sizeof(exe) - 1) <= 0) continue;
         const std::string path = exe;
         if (path.find("webkit") != std::string::npos || path.find("bwrap") != std::string::npos ||
             path.find("xdg-dbus-proxy") != std::string::npos)
             left.push_back(pid + " " + path);
     }
-    if (proc) closedir(proc);
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     return left;

@@ -1,0 +1,73 @@
+#pragma once
+
+// The system's processes as /proc shows them now, for tests that look for what a run left behind
+// or end a process of their own.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace gamehosttest {
+
+// A small file of /proc as it reads now (empty when it cannot be read: the process is gone).
+inline std::string readProcFile(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+struct Process {
+    pid_t pid = 0, parent = 0;
+    char state = 0;  // 'Z': ended, not yet reaped
+    std::string name;
+};
+
+inline std::vector<Process> processes() {
+    std::vector<Process> all;
+    DIR* entries = opendir("/proc");
+    if (!entries) return all;
+    while (dirent* entry = readdir(entries)) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string text = readProcFile("/proc/" + pid + "/stat");
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        Process p;
+        p.pid = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
+        p.name = text.substr(open + 1, close - open - 1);
+        long parent = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %ld", &p.state, &parent) != 2) continue;
+        p.parent = static_cast<pid_t>(parent);
+        all.push_back(p);
+    }
+    closedir(entries);
+    return all;
+}
+
+// The processes below `root` (ended ones too), but those of `except` and what is below them.
+inline std::vector<Process> processesBelow(pid_t root, const std::vector<pid_t>& except = {}) {
+    const std::vector<Process> all = processes();
+    std::vector<Process> below;
+    std::vector<pid_t> parents = {root};
+    for (size_t next = 0; next < parents.size(); ++next) {
+        for (const Process& p : all) {
+            if (p.parent != parents[next] || std::find(except.begin(), except.end(), p.pid) != except.end()) continue;
+            parents.push_back(p.pid);
+            below.push_back(p);
+        }
+    }
+    return below;
+}
+
+}  // namespace gamehosttest
