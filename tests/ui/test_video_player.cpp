@@ -433,7 +433,9 @@ TEST_F(VideoSourceTest, EveryFileAVideoReadsLiesInTheAppsFoldersAndAFailureReach
         ASSERT_TRUE(done) << events();
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
         EXPECT_EQ(events(), c.events) << printed;
-        if (!c.line.empty()) EXPECT_THAT(printed, HasSubstr(c.line));
+        if (!c.line.empty()) {
+            EXPECT_THAT(printed, HasSubstr(c.line));
+        }
         if (std::string(c.events) == kPlays) {
             EXPECT_GT(evalNumber("v.duration()"), 0.5);
             EXPECT_THAT(printed, testing::Not(HasSubstr("refused")));
@@ -446,7 +448,9 @@ TEST_F(VideoSourceTest, EveryFileAVideoReadsLiesInTheAppsFoldersAndAFailureReach
             eval("events = []; v.play(); v.pause(); v.stop();");
             const std::string refusal = testing::internal::GetCapturedStdout();
             EXPECT_EQ(events(), "");
-            if (std::string(c.events) == kFails) EXPECT_THAT(refusal, HasSubstr("play refused"));
+            if (std::string(c.events) == kFails) {
+                EXPECT_THAT(refusal, HasSubstr("play refused"));
+            }
         }
         eval("v.stop(); v = null;");
         collect();  // its view leaves the GL view
