@@ -25,7 +25,7 @@ bool parseInt(const std::string& text, long low, long high, int* value) {
 
 const char* CommandLine::usage() {
     return "usage: gamehost run <bundle-dir> [options]\n"
-           "       gamehost --help\n"
+           "       gamehost --help | -h\n"
            "Runs a game bundle (a folder with jsb-adapter/jsb-builtin.js and main.js) headless, or in a\n"
            "desktop window with --window. Options:\n"
            "  --frames N          ends the run after N frames (default 120; a window runs until it is closed)\n"
@@ -36,13 +36,14 @@ const char* CommandLine::usage() {
            "  --touches FILE      feeds the fingers of FILE's lines to the view\n"
            "  --keys FILE         types FILE's lines into the view\n"
            "  --window            plays the bundle in a desktop window\n"
-           "  --help              prints this and exits\n";
+           "  --help, -h          prints this and exits\n";
 }
 
 bool CommandLine::parse(int argc, const char* const* argv, CommandLine* result, std::string* error) {
     CommandLine line;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help") {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
             line.help = true;
             *result = line;
             return true;

@@ -74,18 +74,13 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 set(GAMEHOST_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GameHostTestList.cmake)
 
-# Whether compiling against `libs` sees the script wrapper's headers (V8's, with its compile options):
-# gamehost_se among the libraries or their usage requirements, link-only dependencies left out.
-function(_gamehost_sees_v8 out)
+# The libraries whose usage requirements compiling against `libs` sees: those of `libs` that are
+# targets and, through their usage requirements, theirs; link-only dependencies left out.
+function(_gamehost_seen_libraries out)
   set(queue ${ARGN})
   set(seen "")
-  set(${out} FALSE PARENT_SCOPE)
   while(queue)
     list(POP_FRONT queue lib)
-    if(lib STREQUAL "gamehost_se")
-      set(${out} TRUE PARENT_SCOPE)
-      return()
-    endif()
     if(NOT TARGET ${lib} OR lib IN_LIST seen)
       continue()
     endif()
@@ -99,13 +94,23 @@ function(_gamehost_sees_v8 out)
       endforeach()
     endif()
   endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
 # Test sources parse GoogleTest and GoogleMock (and, where they use the script wrapper, V8) once per
-# build: the first test program of each kind precompiles them and the others reuse its header.
+# build: the first test program of each kind precompiles them and the others reuse its header. A
+# library that compiles with -pthread (GLib's, for one) defines _REENTRANT, which the compiler
+# requires a precompiled header and its users to agree on, and so do the programs' own definitions:
+# the few tests that see one parse the headers themselves.
 function(_gamehost_test_pch name)
-  _gamehost_sees_v8(sees_v8 ${ARGN})
-  if(sees_v8)
+  _gamehost_seen_libraries(seen ${ARGN})
+  foreach(lib IN LISTS seen)
+    get_target_property(options ${lib} INTERFACE_COMPILE_OPTIONS)
+    if(options AND "-pthread" IN_LIST options)
+      return()
+    endif()
+  endforeach()
+  if("gamehost_se" IN_LIST seen)
     set(kind V8)
     set(headers <gmock/gmock.h> <gtest/gtest.h> "${PROJECT_SOURCE_DIR}/engine/scripting/jswrapper/v8/SeApi.h")
   else()

@@ -655,7 +655,7 @@ void BM_PlainSpriteLoop(benchmark::State& state) {
     vertexBuffer->release();
     indexBuffer->release();
     if (checksum == 0) state.SkipWithError("the loop wrote nothing");
-    if (draws != state.iterations() || glGetError() != GL_NO_ERROR) state.SkipWithError("the quads were not drawn");
+    if (draws != static_cast<uint64_t>(state.iterations()) || glGetError() != GL_NO_ERROR) state.SkipWithError("the quads were not drawn");
     if (!s.placed()) state.SkipWithError("the sprites are not where their nodes place them");
     const auto frames = static_cast<double>(state.iterations());
     state.counters["cpu_us_per_frame"] = cpuTime * 1e6 / frames;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/foundation/Log.h"
+#include "engine/scripting/manual/EventDispatcher.h"
 #include "engine/storage/FileSandbox.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/ui/NativeViewHost.h"
@@ -68,6 +69,7 @@ public:
     void pause() {
         if (!isPlaying()) return;
         player()->pause();
+        _heldByGame = false;
         _state = PAUSED;
         send(VideoPlayer::EventType::PAUSE);
     }
@@ -81,6 +83,7 @@ public:
         if (!player || _state == STOPPED) return;
         player->seek(0.0);
         player->pause();
+        _heldByGame = false;
         _state = STOPPED;
         send(VideoPlayer::EventType::STOP);
     }
@@ -99,9 +102,26 @@ public:
         ui::MediaPlayer* player = this->player();
         return player ? static_cast<float>(player->duration()) : -1.0f;
     }
+    // A clip the game's pause holds still plays as far as the scripts are concerned.
     bool isPlaying() const {
         ui::MediaPlayer* player = this->player();
-        return player && player->rate() != 0.0f;
+        return player && (player->rate() != 0.0f || _heldByGame);
+    }
+
+    // The game's pause holds a playing clip where it is, and its resume lets it go on; the scripts
+    // hear nothing of either, as of the sounds the audio engine holds meanwhile. A clip the scripts
+    // pause or stop meanwhile stays so.
+    void pauseWithGame() {
+        ui::MediaPlayer* player = this->player();
+        if (!player || !(player->rate() != 0.0f)) return;
+        player->pause();
+        _heldByGame = true;
+    }
+    void resumeWithGame() {
+        if (!_heldByGame) return;
+        _heldByGame = false;
+        ui::MediaPlayer* player = this->player();
+        if (player && _state == PLAYING && player->status() != ui::MediaPlayer::Status::Failed) player->play();
     }
 
     void setVisible(bool visible) {
@@ -145,6 +165,7 @@ private:
         actions.seekDragged = [this](double seconds) { seekTo(static_cast<float>(seconds)); };
         _playerController->setActions(std::move(actions));
         setKeepRatioEnabled(_keepRatioEnabled);
+        _heldByGame = false;
         _state = IDLE;
     }
 
@@ -204,6 +225,7 @@ private:
     bool _fullscreen = false;  // not used on this platform
     ui::Rect _restoreRect;     // not used on this platform
     int64_t _state = IDLE;
+    bool _heldByGame = false;  // playing, paused by the game's pause until its resume
     std::string _name;  // the video as a failure names it
     VideoPlayer* _videoPlayer;
     std::unique_ptr<ui::PlayerViewController> _playerController;
@@ -218,9 +240,18 @@ const char* eventName(int event) {
 
 }  // namespace
 
-VideoPlayer::VideoPlayer() : _view(new UIVideoViewWrapperIos(this)) {}
+VideoPlayer::VideoPlayer() : _view(new UIVideoViewWrapperIos(this)) {
+    _pauseListenerID =
+        EventDispatcher::addCustomEventListener(kPauseEventName, [this](const CustomEvent&) { _view->pauseWithGame(); });
+    _resumeListenerID =
+        EventDispatcher::addCustomEventListener(kResumeEventName, [this](const CustomEvent&) { _view->resumeWithGame(); });
+}
 
-VideoPlayer::~VideoPlayer() { _view.reset(); }
+VideoPlayer::~VideoPlayer() {
+    EventDispatcher::removeCustomEventListener(kPauseEventName, _pauseListenerID);
+    EventDispatcher::removeCustomEventListener(kResumeEventName, _resumeListenerID);
+    _view.reset();
+}
 
 void VideoPlayer::setURL(const std::string& url) {
     if (url.find("://") != std::string::npos) {

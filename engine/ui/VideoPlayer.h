@@ -6,8 +6,10 @@
 // "loadedmetadata", "click" and "suspend" through them. A tap on the view's pictures is "click";
 // its playback controls play and pause (with "play" and "pause") and seek. A video that cannot be
 // loaded reports "stoped" (after "play" when play was asked while it loaded) and refuses to play.
-// Main thread only.
+// A playing clip pauses while the game is paused ("event_on_pause") and goes on when it resumes
+// ("event_on_resume"), with no event to the scripts. Main thread only.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +79,9 @@ private:
     std::map<std::string, std::function<void()>> _listeners;
     std::unique_ptr<UIVideoViewWrapperIos> _view;
     bool _appFoldersOnly = false;
+    // The game's pause and resume.
+    uint32_t _pauseListenerID = 0;
+    uint32_t _resumeListenerID = 0;
 };
 
 }  // namespace engine

@@ -218,8 +218,7 @@ public:
     // Where no one can press it (no desktop to show it on), it is pressed as soon as it is shown.
     void runJavaScriptAlertPanel(ui::WebContentView&, const std::string& message,
                                  std::function<void()> completionHandler) override {
-        ui::Alert alert{message, std::string(), {"Ok"}, this};
-        alert.clicked = [completionHandler](size_t) { completionHandler(); };
+        ui::Alert alert{message, std::string(), {"Ok"}, this, [completionHandler](size_t) { completionHandler(); }};
         if (!ui::showAlert(alert)) completionHandler();
     }
 

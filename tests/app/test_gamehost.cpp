@@ -206,11 +206,13 @@ TEST(GamehostTest, BadBundlesAndFailingStartsGiveAClearErrorAndAnExitCode) {
 }
 
 TEST(GamehostTest, HelpPrintsTheUsageOnStandardOutputAndAMistakeNamesItselfOnStandardError) {
-    Result help = runGamehost({"--help"}, {}, true);
-    EXPECT_EQ(help.status, 0) << help.output << help.errorOutput;
-    EXPECT_EQ(help.output.rfind("usage: gamehost run <bundle-dir>", 0), 0u) << help.output;
-    EXPECT_NE(help.output.find("\n  --window "), std::string::npos) << help.output;
-    EXPECT_EQ(help.errorOutput, "");
+    for (const char* ask : {"--help", "-h"}) {
+        Result help = runGamehost({ask}, {}, true);
+        EXPECT_EQ(help.status, 0) << ask << "\n" << help.output << help.errorOutput;
+        EXPECT_EQ(help.output.rfind("usage: gamehost run <bundle-dir>", 0), 0u) << ask << "\n" << help.output;
+        EXPECT_NE(help.output.find("\n  --window "), std::string::npos) << help.output;
+        EXPECT_EQ(help.errorOutput, "");
+    }
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"run", SAMPLE_BUNDLE, "--fullscreen"},

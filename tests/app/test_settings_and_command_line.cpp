@@ -156,6 +156,9 @@ TEST(CommandLineTest, HelpAnywhereAsksForTheUsageWhichListsEveryOptionOnALineOfI
         {"gamehost", "run", "--help"},
         {"gamehost", "run", "b", "--frames", "5", "--help"},
         {"gamehost", "run", "b", "--fullscreen", "--help"},
+        {"gamehost", "-h"},
+        {"gamehost", "run", "b", "--window", "-h"},
+        {"gamehost", "run", "-h"},
     };
     for (const auto& args : asks) {
         app::CommandLine line;

@@ -172,7 +172,9 @@ TEST_F(AudioBindingTest, ASoundThatCannotBePlayedIsNamedInOneLine) {
         testing::internal::CaptureStdout();
         eval("var id = jsb.AudioEngine.play2d(" + jsb_js_string_literal(c.file) + ");");
         const int id = static_cast<int>(evalNumber("id"));
-        if (!c.refused) EXPECT_TRUE(waitFor([&] { return AudioEngine::getState(id) == State::ERROR; }));
+        if (!c.refused) {
+            EXPECT_TRUE(waitFor([&] { return AudioEngine::getState(id) == State::ERROR; }));
+        }
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(id == -1, c.refused);
         size_t lines = 0;

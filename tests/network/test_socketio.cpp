@@ -140,7 +140,9 @@ TEST_P(SocketIOTest, EndpointsEventsAndDisconnects) {
     finish(a, root);
     EXPECT_EQ(root.count("onClose"), 1);
     EXPECT_EQ(chat.count("onClose"), 1);
-    if (server.v10) EXPECT_EQ(nope.count("onClose"), 1);
+    if (server.v10) {
+        EXPECT_EQ(nope.count("onClose"), 1);
+    }
     EXPECT_EQ(root.count("onError"), 0);
     EXPECT_EQ(SocketIO::getInstance()->getSocket("127.0.0.1:" + std::to_string(peer.port())), nullptr);
 }

@@ -11,15 +11,16 @@ using engine::network::Uri;
 
 namespace {
 
+// An invalid URL's case gives only its text and false; its parts are not compared.
 struct Case {
     std::string text;
     bool valid;
-    std::string scheme;
-    bool secure;
-    std::string user, password, host, bareHost;
-    int port;
-    std::string authority, path, query, fragment, fullPath;
-    bool hasAuthority;
+    std::string scheme{};
+    bool secure = false;
+    std::string user{}, password{}, host{}, bareHost{};
+    int port = 0;
+    std::string authority{}, path{}, query{}, fragment{}, fullPath{};
+    bool hasAuthority = false;
 };
 
 TEST(UriTest, PartsOfUrls) {

@@ -227,7 +227,9 @@ TEST_F(ForwardRendererFrames, DrawRangesStayInsideTheirBuffers) {
             EXPECT_EQ(draws, std::vector<std::string>{c.expected}) << c.start << ", " << c.count;
         } else {
             EXPECT_TRUE(draws.empty()) << c.start << ", " << c.count;
-            if (c.count != 0) EXPECT_NE(out.find("Draw skipped"), std::string::npos) << c.start << ", " << c.count;
+            if (c.count != 0) {
+                EXPECT_NE(out.find("Draw skipped"), std::string::npos) << c.start << ", " << c.count;
+            }
         }
         EXPECT_EQ(m->getInputAssembler().getPrimitiveCount(), c.count == -1 ? 6 : c.count);
     }

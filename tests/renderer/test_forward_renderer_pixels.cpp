@@ -15,9 +15,6 @@ using renderertest::RenderTest;
 
 namespace {
 
-// The centre of pixel column or row i of the 32-pixel target, in world units.
-float at(int i) { return -1.0f + (static_cast<float>(i) + 0.5f) / 16.0f; }
-
 void expectNear(const Rgba& actual, const Rgba& expected, const char* what, int tolerance = 2) {
     EXPECT_TRUE(gfxtest::near(actual, expected, tolerance)) << what << ": " << actual << " expected " << expected;
 }

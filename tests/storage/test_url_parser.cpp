@@ -38,7 +38,9 @@ TEST(UrlParser, ParsesAsABrowserDoes) {
         ParsedUrl url;
         const bool parsed = parseUrl(c.input, nullptr, &url);
         EXPECT_EQ(parsed, c.href != nullptr) << c.input;
-        if (parsed && c.href) EXPECT_EQ(url.href(), c.href) << c.input;
+        if (parsed && c.href) {
+            EXPECT_EQ(url.href(), c.href) << c.input;
+        }
     }
 }
 

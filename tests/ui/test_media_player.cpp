@@ -67,7 +67,7 @@ extern "C" int sws_scale(SwsContext* c, const uint8_t* const source[], const int
     // Two fills, so that a byte the conversion writes is told from one it left.
     const size_t size = static_cast<size_t>(destinationStride[0]) * static_cast<size_t>(height);
     size_t written = 0;
-    int rows = 0;
+    [[maybe_unused]] int rows = 0;  // returned where the sanitizer finds a conversion past the buffer
     for (uint8_t fill : {uint8_t{0x5a}, uint8_t{0xa5}}) {
         std::vector<uint8_t> guarded(size + 4096, fill);
         uint8_t* planes[4] = {guarded.data(), nullptr, nullptr, nullptr};

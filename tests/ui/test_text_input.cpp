@@ -672,7 +672,9 @@ TEST_F(TextInputTest, ATitleWiderThanItsButtonLosesItsMiddle) {
         EXPECT_LE(ink.right, 58.0f) << c.title;
         // Centred.
         EXPECT_NEAR((ink.left + ink.right) / 2.0f, 30.0f, 2.0f) << c.title;
-        if (c.shortened) EXPECT_GT(ink.right - ink.left, 45.0f) << c.title;
+        if (c.shortened) {
+            EXPECT_GT(ink.right - ink.left, 45.0f) << c.title;
+        }
     }
 }
 

@@ -1,10 +1,11 @@
 // jsb.VideoPlayer on a real short clip: "loadedmetadata" and "suspend" with the clip's duration,
 // play, pause, seek and stop through the bindings with their events, "ended" at the clip's end, a
-// remote clip, events without callbacks, the view's rectangle at scale 3, taps through the screen's
-// touch routing ("click" on the pictures; the controls' play/pause and position bar), and players
-// collected with their listeners or dropped while they load. Where media may come from (the app's folders,
-// for the file and every file its playlists name; remote media never reads a file), and what the
-// game hears from media that cannot play, from files and from servers on 127.0.0.1.
+// remote clip, events without callbacks, clips held by the game's pause, the view's rectangle at
+// scale 3, taps through the screen's touch routing ("click" on the pictures; the controls'
+// play/pause and position bar), and players collected with their listeners or dropped while they
+// load. Where media may come from (the app's folders, for the file and every file its playlists
+// name; remote media never reads a file), and what the game hears from media that cannot play,
+// from files and from servers on 127.0.0.1.
 
 #include <gmock/gmock.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "engine/scripting/jswrapper/v8/MappingUtils.h"
+#include "engine/scripting/manual/EventDispatcher.h"
 #include "engine/scripting/manual/jsb_module_loader.h"
 #include "os/touch/Touch.h"
 #include "os/ui/MediaPlayer.h"
@@ -105,6 +107,71 @@ TEST_F(VideoPlayerTest, PlaysTheClipWithItsEventsThroughTheBindings) {
     EXPECT_EQ(events(), "stoped,play,pause");
     EXPECT_TRUE(view->isHidden());
     EXPECT_EQ(shownPlayer()->rate(), 0.0f);
+}
+
+// The game's pause holds what plays and its resume lets it go on, without a word to the scripts
+// (to them the clip still plays); a clip the scripts paused, before the game's pause or during it,
+// stays paused. Three players of the 2 s clip side by side: `a` plays through, `b` is paused before,
+// `c` during.
+TEST_F(VideoPlayerTest, APlayingClipPausesWithTheGameAndGoesOnWhenItResumes) {
+    tree.write("videos/tones.mp4", viewtest::readFile(viewtest::media("tones.mp4")));
+    eval(R"(
+        var seen = [];
+        function watch(tag, x) {
+            var p = new jsb.VideoPlayer();
+            ['play', 'pause', 'stoped', 'ended'].forEach(function (name) {
+                p.addEventListener(name, function () { seen.push(tag + ':' + name); });
+            });
+            p.setFrame(x, 0, 300, 300); p.setVisible(true); p.setURL('videos/tones.mp4');
+            return p;
+        }
+        var a = watch('a', 0), b = watch('b', 300), c = watch('c', 600);
+    )");
+    // Each player's view is where its frame puts it (x / 3 points).
+    auto playerAt = [&](float x) -> MediaPlayer* {
+        for (engine::os::ui::View* view : overlay())
+            if (auto* shown = dynamic_cast<PlayerView*>(view))
+                if (shown->frame().x == x) return shown->controller()->player();
+        return nullptr;
+    };
+    ASSERT_TRUE(viewtest::runUntil([&] { return overlay().size() == 3; }));
+    MediaPlayer* a = playerAt(0);
+    MediaPlayer* b = playerAt(100);
+    MediaPlayer* c = playerAt(200);
+    ASSERT_TRUE(a && b && c);
+    eval("a.play(); b.play(); c.play();");
+    ASSERT_TRUE(viewtest::runUntil([&] { return evalNumber("Math.min(a.currentTime(), b.currentTime(), c.currentTime())") > 0.05; }));
+    eval("b.pause(); seen = [];");
+
+    engine::EventDispatcher::dispatchOnPauseEvent();
+    EXPECT_EQ(a->rate(), 0.0f);
+    EXPECT_EQ(c->rate(), 0.0f);
+    const double heldAt = evalNumber("a.currentTime()");
+    // To the scripts it plays: play asks for nothing; pause and hiding pause it.
+    eval("a.play(); c.pause();");
+    EXPECT_EQ(evalString("seen.join()"), "c:pause");
+    viewtest::runFor(0.1);
+    EXPECT_EQ(evalNumber("a.currentTime()"), heldAt);
+    // The pause reaches it once, however often the game tells it.
+    engine::EventDispatcher::dispatchOnPauseEvent();
+
+    engine::EventDispatcher::dispatchOnResumeEvent();
+    EXPECT_EQ(a->rate(), 1.0f);
+    EXPECT_EQ(b->rate(), 0.0f);
+    EXPECT_EQ(c->rate(), 0.0f);
+    ASSERT_TRUE(viewtest::runUntil([&] { return evalNumber("a.currentTime()") > heldAt; }));
+    EXPECT_EQ(evalString("seen.join()"), "c:pause");
+    // A second resume finds nothing held.
+    engine::EventDispatcher::dispatchOnResumeEvent();
+    EXPECT_EQ(b->rate(), 0.0f);
+    EXPECT_EQ(c->rate(), 0.0f);
+
+    // Held by the game, a clip the scripts hide is paused as any playing clip is, and stays so.
+    engine::EventDispatcher::dispatchOnPauseEvent();
+    eval("seen = []; a.setVisible(false);");
+    engine::EventDispatcher::dispatchOnResumeEvent();
+    EXPECT_EQ(evalString("seen.join()"), "a:pause");
+    EXPECT_EQ(a->rate(), 0.0f);
 }
 
 // The view's rectangle (100, 50, 200, 100) in points; its controls' strip is the bottom third,
@@ -366,7 +433,9 @@ TEST_F(VideoSourceTest, EveryFileAVideoReadsLiesInTheAppsFoldersAndAFailureReach
         ASSERT_TRUE(done) << events();
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
         EXPECT_EQ(events(), c.events) << printed;
-        if (!c.line.empty()) EXPECT_THAT(printed, HasSubstr(c.line));
+        if (!c.line.empty()) {
+            EXPECT_THAT(printed, HasSubstr(c.line));
+        }
         if (std::string(c.events) == kPlays) {
             EXPECT_GT(evalNumber("v.duration()"), 0.5);
             EXPECT_THAT(printed, testing::Not(HasSubstr("refused")));
@@ -379,7 +448,9 @@ TEST_F(VideoSourceTest, EveryFileAVideoReadsLiesInTheAppsFoldersAndAFailureReach
             eval("events = []; v.play(); v.pause(); v.stop();");
             const std::string refusal = testing::internal::GetCapturedStdout();
             EXPECT_EQ(events(), "");
-            if (std::string(c.events) == kFails) EXPECT_THAT(refusal, HasSubstr("play refused"));
+            if (std::string(c.events) == kFails) {
+                EXPECT_THAT(refusal, HasSubstr("play refused"));
+            }
         }
         eval("v.stop(); v = null;");
         collect();  // its view leaves the GL view

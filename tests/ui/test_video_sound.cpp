@@ -128,9 +128,12 @@ TEST_F(VideoSoundTest, TheToneChangesOnTimeIsSilentWhilePausedAndFollowsSeeksToT
         for (double played = 0.0; played < seconds - 1e-6 && ends == 0; played += kBlockSeconds) {
             blocks.push_back(render());
             const Block& b = blocks.back();
-            if (b.to < player->duration() - 0.05) EXPECT_EQ(ends, 0) << "the end came before the sound's, at " << b.to;
-            if (b.from + kBlockSeconds < player->duration() - 0.01)
+            if (b.to < player->duration() - 0.05) {
+                EXPECT_EQ(ends, 0) << "the end came before the sound's, at " << b.to;
+            }
+            if (b.from + kBlockSeconds < player->duration() - 0.01) {
                 EXPECT_NEAR(b.to - b.from, kBlockSeconds, 2e-3) << "the clock is not the sound's, at " << b.from;
+            }
         }
     };
     playFor(0.8);

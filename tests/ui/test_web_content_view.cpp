@@ -202,7 +202,9 @@ TEST_F(WebContentViewTest, NavigationsFinishOrFailAsTheServerOrTheDiskAnswers) {
         SCOPED_TRACE(c.name);
         const std::string before = view->URL();
         const std::vector<std::string> lines = load(c.start);
-        if (c.otherLines.empty() || lines != c.otherLines) EXPECT_EQ(lines, c.lines);
+        if (c.otherLines.empty() || lines != c.otherLines) {
+            EXPECT_EQ(lines, c.lines);
+        }
         if (c.lines.back().rfind("fail", 0) == 0) {
             EXPECT_EQ(view->URL(), before);  // a failure commits nothing
         }

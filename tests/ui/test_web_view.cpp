@@ -463,7 +463,9 @@ TEST_F(WebViewTest, PagesReadNoLocalFileOutsideTheAppsFolders) {
             EXPECT_EQ(line.find("finish file:///etc"), std::string::npos) << line;
             EXPECT_EQ(line.find("r?read"), std::string::npos) << line;
         }
-        if (c.logged) EXPECT_THAT(printed, testing::AnyOf(HasSubstr("refused"), HasSubstr("not found"))) << printed;
+        if (c.logged) {
+            EXPECT_THAT(printed, testing::AnyOf(HasSubstr("refused"), HasSubstr("not found"))) << printed;
+        }
         EXPECT_THAT(watch.opened(), testing::IsEmpty());
     }
     EXPECT_FALSE(evalBool("typeof leaked !== 'undefined'"));

@@ -45,7 +45,9 @@ TEST(KeyScriptTest, ParsesEachActionWithTextAsWritten) {
         EXPECT_EQ(script.steps[i].frame, expected[i].frame);
         EXPECT_EQ(script.steps[i].action, expected[i].action);
         EXPECT_EQ(script.steps[i].text, expected[i].text);
-        if (expected[i].action == Action::Key) EXPECT_EQ(script.steps[i].key, expected[i].key);
+        if (expected[i].action == Action::Key) {
+            EXPECT_EQ(script.steps[i].key, expected[i].key);
+        }
     }
 
     // Every key by its name.

@@ -147,7 +147,7 @@ TEST(WindowsTest, ThePresentingControllerComesFromTheKeyOrFirstNormalWindow) {
 TEST(UserInterfaceTest, AlertsAreRecordedAndStringsComeFromTheTableOrTheKey) {
     eos::ui::shownAlerts().clear();
     testing::internal::CaptureStdout();
-    eos::ui::showAlert(eos::ui::Alert{"t", "m", {"OK", "Cancel"}, nullptr});
+    eos::ui::showAlert(eos::ui::Alert{"t", "m", {"OK", "Cancel"}, nullptr, nullptr});
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("alert: \"t\" \"m\" [OK, Cancel]"));
     ASSERT_EQ(eos::ui::shownAlerts().size(), 1u);
     EXPECT_EQ(eos::ui::localizedString("确定"), "确定");
@@ -174,8 +174,8 @@ TEST(UserInterfaceTest, WithADesktopTheClipboardAlertsAndIdleGoToItAndWithoutOne
     eos::resetDevice();
     eos::ui::shownAlerts().clear();
     std::vector<size_t> clicked;
-    eos::ui::Alert alert{"支付结果", "支付结果：成功！", {"OK"}, nullptr};
-    alert.clicked = [&clicked](size_t button) { clicked.push_back(button); };
+    eos::ui::Alert alert{"支付结果", "支付结果：成功！", {"OK"}, nullptr,
+                         [&clicked](size_t button) { clicked.push_back(button); }};
 
     // Headless: the text stays in the record, the alert is a log line no one can press.
     testing::internal::CaptureStdout();

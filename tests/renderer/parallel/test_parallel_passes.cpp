@@ -46,7 +46,9 @@ TEST(ParallelTask, CyclesRunEachTaskOnceAndStoppingRunsNothing) {
         }
         task.stopAllTasks();
         ASSERT_EQ(runs.load(), cycles) << round;
-        if (cycles) ASSERT_EQ(index.load(), 0);
+        if (cycles) {
+            ASSERT_EQ(index.load(), 0);
+        }
     }
 }
 
