@@ -335,6 +335,9 @@ TEST_F(RendererScriptTest, AThrowWhileReadingARecordStopsItAndReachesTheCaller) 
                                 "  get width() { later(); return 4; }})"},
         {"an image update's options", "texture.updateImage({get image() { boom(); }, get width() { later(); return 4; }})"},
         {"a result's setter", "camera.worldToScreen({set x(v) { boom(); }, set y(v) { later(); }}, {x: 0, y: 0, z: 0}, 32, 32)"},
+        {"a clear's options", "device.clear({color: [0, 0, 1, 1], get depth() { boom(); }, get stencil() { later(); }})"},
+        {"a frame buffer's options",
+         "new gfx.FrameBuffer().init(device, 4, 4, {get colors() { boom(); }, get depth() { later(); }})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
