@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/renderer/Config.h"
 #include "engine/renderer/View.h"
@@ -255,6 +256,148 @@ TEST_F(RendererScriptTest, ListsRefusedElementByElementAreReportedOnce) {
         EXPECT_THAT(written, HasSubstr(c.count));
         EXPECT_LE(renderertest::countOf(written, "\n"), 6u) << written.substr(0, 2000);
     }
+}
+
+// A getter that throws while a list is read ends the read there: the next element's getter ran with
+// the exception still pending, and when it logged, the engine aborted. In a child process, so that
+// an abort fails the test instead of ending the run.
+TEST_F(RendererScriptTest, AGetterThatThrowsEndsTheListItIsReadFrom) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            eval("var k = 0, caught = null;"
+                 "var t = {get id() { k++; console.log('id read ' + k); if (k === 1) throw new Error('first'); return 7; }};"
+                 "try { new renderer.ProgramLib(device, [t, t]); } catch (e) { caught = e; }");
+            _exit(evalBool("k === 1 && caught instanceof Error && caught.message === 'first'") ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Script that throws while a record is converted (a getter, a Proxy trap, an array's toString, a
+// list's length) stops the conversion at once: the caller's catch gets the script's own error, no
+// later key or element is read, the call does nothing with what it read so far (no GL call), and it
+// reports nothing of its own.
+TEST_F(RendererScriptTest, AThrowWhileReadingARecordStopsItAndReachesTheCaller) {
+    eval("var thrown, caught, after;"
+         "function boom() { thrown = new Error('boom'); throw thrown; }"
+         // Reads after the throw are counted.
+         "function later() { if (thrown !== undefined) ++after; }"
+         "function counted(target) { return new Proxy(target, {get: function (t, k) { later(); return t[k]; }}); }"
+         // A list whose first element's read throws and whose second is counted.
+         "function lazy(second) { var a = [];"
+         "  Object.defineProperty(a, 0, {get: boom, enumerable: true});"
+         "  Object.defineProperty(a, 1, {get: function () { later(); return second; }, enumerable: true});"
+         "  return a; }"
+         "function attempt(f) { thrown = undefined; caught = undefined; after = 0;"
+         "  try { f(); } catch (e) { caught = e; }"
+         "  return thrown !== undefined && caught === thrown && after === 0; }"
+         "var template = {id: 1, name: 'flat', vert: VS, frag: FS, defines: []};"
+         "function twoTextures() { var e = new renderer.EffectNative();"
+         "  e.init([{_passes: [passRecord('opaque', {two: {name: 'two', type: 29, size: 2, value: []}})]}]);"
+         "  return e; }"
+         "var texture = new gfx.Texture2D();"
+         "texture.init(device, {width: 4, height: 4, glInternalFormat: 6408, glFormat: 6408, glType: 5121});");
+    const struct {
+        const char* what;
+        const char* code;
+    } cases[] = {
+        {"a template's getter", "new renderer.ProgramLib(device, [{get id() { boom(); }}, counted(template)])"},
+        {"a template list's element", "new renderer.ProgramLib(device, lazy(template))"},
+        {"a template's name through its toString",
+         "new renderer.ProgramLib(device, [{id: 1, name: [{toString: boom}], get vert() { later(); return VS; }}])"},
+        {"a template's define list", "new renderer.ProgramLib(device, [{id: 1, defines: lazy(1)}, counted(template)])"},
+        {"a Proxy's has trap", "new renderer.ProgramLib(device, [new Proxy({}, {has: boom}), counted(template)])"},
+        {"a Proxy's get trap", "new renderer.ProgramLib(device, [new Proxy({id: 1}, {get: boom}), counted(template)])"},
+        {"a technique list's element", "new renderer.EffectNative().init(lazy({_passes: []}))"},
+        {"a technique's passes", "new renderer.EffectNative().init([{get _passes() { boom(); }}, counted({_passes: []})])"},
+        {"a pass list's length",
+         "new renderer.EffectNative().init([{_passes: {get length() { boom(); }}}, counted({_passes: []})])"},
+        {"a pass list's element", "new renderer.EffectNative().init([{_passes: lazy(passRecord('opaque'))}])"},
+        {"a pass's key", "new renderer.EffectNative().init([{_passes: [counted({get _properties() { boom(); }}),"
+                         "  counted(passRecord('opaque'))]}])"},
+        {"a pass's defines, through a Proxy's ownKeys trap",
+         "var p = passRecord('opaque'); p._defines = new Proxy({}, {ownKeys: boom});"
+         "new renderer.EffectNative().init([{_passes: [counted(p), counted(passRecord('opaque'))]}])"},
+        {"a pass's properties, through a Proxy's getOwnPropertyDescriptor trap",
+         "new renderer.EffectNative().init([{_passes: [passRecord('opaque',"
+         "  new Proxy({a: {}}, {getOwnPropertyDescriptor: boom})), counted(passRecord('opaque'))]}])"},
+        {"a property record's key",
+         "new renderer.EffectNative().init([{_passes: [passRecord('opaque', {a: {get name() { boom(); }},"
+         "  b: counted({name: 'b', type: 13, value: 1})})]}])"},
+        {"a property record's texture list",
+         "new renderer.EffectNative().init([{_passes: [passRecord('opaque', {t: {name: 't', type: 29, size: 2,"
+         "  value: lazy(texture)}, u: counted({name: 'u', type: 13, value: 1})})]}])"},
+        {"a texture list set as a property", "twoTextures().setProperty('two', lazy(texture), -1, false)"},
+        {"a list of stage names", "camera.setStages(lazy('opaque'))"},
+        {"a texture's images", "new gfx.Texture2D().init(device, counted({images: lazy(new Uint8Array(64)),"
+                               "  width: 4, height: 4}))"},
+        {"a texture's options", "new gfx.Texture2D().init(device, {get genMipmaps() { boom(); },"
+                                "  get width() { later(); return 4; }})"},
+        {"an image update's options", "texture.updateImage({get image() { boom(); }, get width() { later(); return 4; }})"},
+        {"a result's setter", "camera.worldToScreen({set x(v) { boom(); }, set y(v) { later(); }}, {x: 0, y: 0, z: 0}, 32, 32)"},
+        {"a clear's options", "device.clear({color: [0, 0, 1, 1], get depth() { boom(); }, get stencil() { later(); }})"},
+        {"a frame buffer's options",
+         "new gfx.FrameBuffer().init(device, 4, 4, {get colors() { boom(); }, get depth() { later(); }})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        gltrace::start();
+        const bool stopped = evalBool(std::string("attempt(function () { ") + c.code + "; })");
+        gltrace::stop();
+        const std::string written = testing::internal::GetCapturedStderr() + log.take();
+        EXPECT_TRUE(stopped) << c.code;
+        EXPECT_EQ(written, "");
+        EXPECT_EQ(gltrace::names(), std::vector<std::string>());
+    }
+}
+
+// A bound call made by a getter has its exception to itself: the getter may catch it and the outer
+// call goes on; if it does not, it is the outer call's. And once a script has caught an exception,
+// the next call reads everything again.
+TEST_F(RendererScriptTest, ExceptionsOfNestedCallsReachOnlyTheirCallers) {
+    eval("var reads = 0, innerCaught = null;"
+         "function failingInner() { new renderer.ProgramLib(device, [{get id() { throw new Error('inner'); }}]); }"
+         "function template(name, inner) {"
+         "  return {get id() { ++reads; if (inner) inner(); return 1; }, name: name, vert: VS, frag: FS, defines: []}; }");
+    // Caught by the getter: the outer library gets both templates.
+    eval("var lib = new renderer.ProgramLib(device, [template('a', function () {"
+         "  try { failingInner(); } catch (e) { innerCaught = e; } }), template('b')]);");
+    EXPECT_TRUE(evalBool("reads === 2 && innerCaught.message === 'inner'"));
+    LogCapture log;
+    eval("lib.define('a', VS, FS, []); lib.define('b', VS, FS, []);");
+    EXPECT_EQ(renderertest::countOf(log.take(), "already exists"), 2u);
+    // A failing inner call that throws nothing leaves the outer one alone.
+    EXPECT_TRUE(evalBool("reads = 0; new renderer.ProgramLib(device, [template('c', function () { camera.setStages(5); }),"
+                         "  template('d')]) instanceof renderer.ProgramLib && reads === 2"));
+    // Not caught by the getter: the outer call stops and its caller gets the inner call's error.
+    EXPECT_TRUE(evalBool("reads = 0; var outer = null;"
+                         "try { new renderer.ProgramLib(device, [template('e', failingInner), template('f')]); }"
+                         "catch (e) { outer = e; }"
+                         "outer instanceof Error && outer.message === 'inner' && reads === 1"));
+    // The script caught it: nothing of it is left for the next call.
+    EXPECT_TRUE(evalBool("reads = 0; new renderer.ProgramLib(device, [template('g'), template('h')]) instanceof "
+                         "renderer.ProgramLib && reads === 2"));
+}
+
+// An exception that nothing catches is reported where the script threw it, not where the bound call
+// that read the getter was made.
+TEST_F(RendererScriptTest, AnUncaughtThrowIsReportedWhereTheScriptThrewIt) {
+    std::string location, message;
+    engine()->setExceptionCallback([&](const char* where, const char* what, const char*) {
+        location = where;
+        message = what;
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(engine()->evalString("var t = {get id() {\n"
+                                      "  throw new Error('from the getter'); }};\n"
+                                      "new renderer.ProgramLib(device, [t, t]);",
+                                      -1, nullptr, "thrower.js"));
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(message, HasSubstr("from the getter"));
+    EXPECT_THAT(written, HasSubstr("location: thrower.js:2:")) << written;
+    EXPECT_THAT(written, Not(HasSubstr("Failed to invoke")));
 }
 
 TEST_F(RendererScriptTest, EffectRecordsBuildTechniquesAndPasses) {

@@ -26,6 +26,22 @@ protected:
     }
 };
 
+// readList(list): a bound call reading the list's elements with readScriptSequence, each element's
+// "k" too when it is an object. How many elements it was handed and how the read ended are kept.
+uint32_t g_visited = 0;
+SequenceRead g_lastRead;
+bool js_readList(se::State& s) {
+    g_visited = 0;
+    se::Value key;
+    g_lastRead = readScriptSequence(s.args()[0].toObject(), kAnySequenceLength, [&](uint32_t, const se::Value& e, bool) {
+        ++g_visited;
+        if (e.isObject()) e.toObject()->getProperty("k", &key);
+        return true;
+    });
+    return true;
+}
+SCRIPT_METHOD_WRAPPER(js_readList)
+
 TEST_F(ConversionTest, IntegersFollowScriptWrapping) {
     struct Case {
         se::Value in;
@@ -426,6 +442,40 @@ TEST_F(ConversionTest, SequencesAreReadOnlyAsFarAsTheyHoldElements) {
              "held"),
         &floats));
     EXPECT_EQ(floats, (std::vector<float>{1, 2, 3}));
+}
+
+// Script that throws while a list is read ends the read at once, whether it ran to read the length,
+// an element or the visitor's own read of an element's key: no later element is read or handed over.
+TEST_F(ConversionTest, SequencesEndAtTheFirstThrow) {
+    ASSERT_TRUE(engine()->getGlobalObject()->defineFunction("readList", SCRIPT_WRAPPER(js_readList)));
+    eval("var reads = 0, thrown = new Error('boom');"
+         "function boom() { throw thrown; }"
+         "function counted() { ++reads; return 1; }"
+         "function lazy(list, i, get) { Object.defineProperty(list, i, {get: get, enumerable: true}); return list; }"
+         "function read(list) { reads = 0; try { readList(list); } catch (e) { return e === thrown; } return false; }");
+    const struct {
+        const char* list;
+        uint32_t visited;
+    } cases[] = {
+        {"lazy(new Array(100000).fill(0), 0, boom)", 0},
+        {"lazy(lazy([0, 1, 2], 1, boom), 2, counted)", 1},
+        {"[0, {get k() { boom(); }}, {get k() { return counted(); }}].concat(new Array(100000).fill(0))", 2},
+        {"lazy({get length() { boom(); }}, 0, counted)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        CaptureStderr();
+        EXPECT_TRUE(evalBool(std::string("read(") + c.list + ")"));
+        EXPECT_EQ(GetCapturedStderr(), "");
+        EXPECT_EQ(g_visited, c.visited);
+        EXPECT_TRUE(g_lastRead.threw());
+        EXPECT_EQ(evalNumber("reads"), 0);
+    }
+    // Caught, the exception is gone: the next read reads everything.
+    EXPECT_FALSE(evalBool("read(lazy([0, 0], 1, counted))"));
+    EXPECT_EQ(g_visited, 2u);
+    EXPECT_EQ(g_lastRead.end, SequenceRead::End::Complete);
+    EXPECT_EQ(evalNumber("reads"), 1);
 }
 
 TEST_F(ConversionTest, RecordsToScript) {

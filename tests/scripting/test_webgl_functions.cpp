@@ -417,6 +417,25 @@ TEST_F(WebGLTest, SparseNumberArraysAreRefused) {
     EXPECT_EQ(evalString("uniform('u_v3[1]')"), "3,4,5");
 }
 
+// An element whose getter throws ends the read: the caller's catch gets the error, no later element
+// is read, nothing is set and nothing is reported.
+TEST_F(WebGLTest, AThrowingElementEndsANumberArray) {
+    eval(kUniformProgram);
+    eval("gl.uniform4fv(loc('u_v4'), [1, 2, 3, 4]);"
+         "var reads = 0, thrown = new Error('boom'), values = [5];"
+         "Object.defineProperty(values, 1, {get: function () { throw thrown; }, enumerable: true});"
+         "Object.defineProperty(values, 2, {get: function () { ++reads; return 7; }, enumerable: true});"
+         "values.push(8);");
+    testing::internal::CaptureStderr();
+    const bool caught = evalBool("var caught; try { gl.uniform4fv(loc('u_v4'), values); } catch (e) { caught = e; }"
+                                 "caught === thrown");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(caught);
+    EXPECT_EQ(evalNumber("reads"), 0);
+    EXPECT_EQ(evalString("uniform('u_v4')"), "1,2,3,4");
+    EXPECT_EQ(glError(), 0u);
+}
+
 TEST_F(WebGLTest, VertexAttributeValuesNeedAllTheirComponents) {
     eval("gl.vertexAttrib4fv(1, new Float32Array([1, 2, 3, 4]))");
     EXPECT_EQ(glError(), 0u);

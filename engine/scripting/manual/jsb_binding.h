@@ -320,7 +320,9 @@ bool argcFits(const Site& site, size_t given, size_t arity) {
 template <typename Cv, typename Tr, bool kSetter, typename Call>
 bool convertAndCall(se::State& s, const Site& site, Call&& call) {
     typename Tr::Args converted;
-    if (!JSB_BINDING_LIKELY(convertArgs(s.args(), &converted, std::make_index_sequence<Tr::arity>()))) {
+    // A converter that ran script which threw stops the call, whatever it answered.
+    if (!JSB_BINDING_LIKELY(convertArgs(s.args(), &converted, std::make_index_sequence<Tr::arity>()) &&
+                            !se::scriptExceptionPending())) {
         if (kSetter) Cv::badNewValue(site);
         else Cv::badArguments(site);
         return false;

@@ -186,13 +186,12 @@ static bool js_CanvasRenderingContext2D_setCanvasBufferUpdatedCallback(se::State
             se::EngineHandleScope scope;
             // An error thrown by the callback is reported as uncaught and goes no further: the drawing
             // call that notified completes.
-            v8::TryCatch tryCatch(v8::Isolate::GetCurrent());
+            se::ScriptTryCatch tryCatch(v8::Isolate::GetCurrent());
             se::ValueArray args;
             args.emplace_back();
             Data_to_seval(data, &args[0]);
             se::Object* self = thisValue.isObject() ? thisValue.toObject() : nullptr;
-            if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
-                se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+            if (!fn.toObject()->call(args, self)) tryCatch.reportCaught();
         });
     } else {
         canvas->setCanvasBufferUpdatedCallback(nullptr);

@@ -158,8 +158,8 @@ bool seval_to_boolean(const se::Value& v, bool* out) {
 }
 
 bool seval_to_std_string(const se::Value& v, std::string* out) {
-    *out = v.convertToString();
-    return true;
+    // An array's or a function's text is made by script, which may throw: the conversion then fails.
+    return v.convertToString(out);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -41,6 +41,7 @@ bool seval_to_ulong(const se::Value& v, uint64_t* out);
 bool seval_to_boolean(const se::Value& v, bool* out);
 inline bool seval_to_float(const se::Value& v, float* out);
 inline bool seval_to_double(const se::Value& v, double* out);
+// Any value; false only when script making an object's text threw (see se::scriptExceptionPending).
 bool seval_to_std_string(const se::Value& v, std::string* out);
 
 bool seval_to_Vec2(const se::Value& v, engine::Vec2* pt);
@@ -153,6 +154,7 @@ struct SequenceRead {
         NoLength,  // the object gave no length
         TooLong,   // the length is above what the reader takes: no element was read
         Sparse,    // element `index` is not the object's own (see se::Object::getOwnArrayElement)
+        Threw,     // script run by reading the length or element `index` threw: the read stopped there
     };
     End end = End::Complete;
     uint32_t length = 0;
@@ -161,6 +163,9 @@ struct SequenceRead {
 
     // The sequence itself is unusable, too long or sparse, whatever its elements.
     bool refused() const { return end == End::TooLong || end == End::Sparse; }
+    // The read stopped at an exception, which the bound call's caller gets: the reader fails without a
+    // report of its own.
+    bool threw() const { return end == End::Threw; }
     // Why it was refused, for the reader's report: "its length 9 is more than the 8 it can use",
     // "element 1 of its 2147483647 is missing: a sparse sequence is refused".
     std::string problem() const;
@@ -175,16 +180,18 @@ constexpr uint32_t kAnySequenceLength = UINT32_MAX;
 
 // Hands the elements 0 to length - 1 of a script array or array-like to
 // visit(index, element, fetched), in order, while it answers true; `fetched` is false, and the
-// element undefined, when reading the element threw. The length a script gives is trusted neither
+// element undefined, when reading the element failed. The length a script gives is trusted neither
 // for memory nor for time: above `maxLength` no element is read, and the read ends at the first index
 // the object does not hold itself, so it never runs past the elements really there. Callers size
-// nothing from the length beyond `maxLength`.
+// nothing from the length beyond `maxLength`. In a bound call, script that throws, run by reading the
+// length or an element or by the visitor (a getter of the element's own keys), ends the read at once
+// (se::scriptExceptionPending): no later element is read.
 template <typename Visit>
 SequenceRead readScriptSequence(se::Object* obj, uint32_t maxLength, Visit&& visit) {
     SequenceRead read;
     read.maxLength = maxLength;
     if (!obj->getArrayLength(&read.length)) {
-        read.end = SequenceRead::End::NoLength;
+        read.end = se::scriptExceptionPending() ? SequenceRead::End::Threw : SequenceRead::End::NoLength;
         return read;
     }
     if (read.length > maxLength) {
@@ -198,7 +205,16 @@ SequenceRead readScriptSequence(se::Object* obj, uint32_t maxLength, Visit&& vis
             read.end = SequenceRead::End::Sparse;
             return read;
         }
-        if (!visit(read.index, static_cast<const se::Value&>(element), got == se::Object::ElementRead::Read)) {
+        if (got == se::Object::ElementRead::Failed && se::scriptExceptionPending()) {
+            read.end = SequenceRead::End::Threw;
+            return read;
+        }
+        const bool goOn = visit(read.index, static_cast<const se::Value&>(element), got == se::Object::ElementRead::Read);
+        if (se::scriptExceptionPending()) {
+            read.end = SequenceRead::End::Threw;
+            return read;
+        }
+        if (!goOn) {
             read.end = SequenceRead::End::Stopped;
             return read;
         }

@@ -859,15 +859,14 @@ EngineArmatureDisplay::DBEventCallback scriptEventCallback(const void* owner, se
         if (!engine->isValid() || engine->isInCleanup()) return;
         se::EngineHandleScope scope;
         // An error thrown by the callback is reported as uncaught and goes no further.
-        v8::TryCatch tryCatch(engine->getIsolate());
+        se::ScriptTryCatch tryCatch(engine->getIsolate());
         se::ValueArray args;
         args.emplace_back();
         rooted_native_ptr_to_seval(event, &args[0]);
         se::Object* self = nullptr;
         auto it = se::NativePtrToSeObjectMap::find(const_cast<void*>(owner));
         if (it != se::NativePtrToSeObjectMap::end()) self = it->second;
-        if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
-            se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+        if (!fn.toObject()->call(args, self)) tryCatch.reportCaught();
     };
 }
 

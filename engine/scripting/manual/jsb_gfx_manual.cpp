@@ -144,6 +144,8 @@ static bool js_gfx_DeviceGraphics_clear(se::State& s) {
         flags |= 4;
         if (value.isNumber()) stencil = value.toInt32();
     }
+    // A getter that threw left its option and every later one unread: nothing is cleared.
+    if (se::scriptExceptionPending()) return false;
     nativeThis->clear(flags, &color, depth, stencil);
     return true;
 }
@@ -368,6 +370,8 @@ static bool js_gfx_FrameBuffer_init(se::State& s) {
         }
     }
 
+    // A getter that threw left its option and every later one unread: the buffer is left as it was.
+    if (se::scriptExceptionPending()) return false;
     s.rval().setBoolean(nativeThis->init(device, width, height));
     if (hasColors) nativeThis->setColorBuffers(colors);
     if (hasSingle[0]) nativeThis->setDepthBuffer(singles[0]);

@@ -56,9 +56,8 @@ void callBack(const se::Value& fn, const se::ValueArray& args, se::Object* self)
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->isValid() || engine->isGarbageCollecting() || !fn.isObject()) return;
     se::EngineHandleScope scope;
-    v8::TryCatch tryCatch(v8::Isolate::GetCurrent());
-    if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
-        se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+    se::ScriptTryCatch tryCatch(v8::Isolate::GetCurrent());
+    if (!fn.toObject()->call(args, self)) tryCatch.reportCaught();
 }
 
 // Stores `fn` as a callback of the native through `set`: the receiver's script object keeps fn under

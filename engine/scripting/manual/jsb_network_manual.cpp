@@ -84,10 +84,9 @@ public:
         se::Object* self = nullptr;
         if (_receiver.isObject() && !_receiver.toObject()->getPersistentHandle().isEmpty())
             self = _receiver.toObject();
-        v8::TryCatch tryCatch(v8::Isolate::GetCurrent());
+        se::ScriptTryCatch tryCatch(v8::Isolate::GetCurrent());
         const bool ok = function->call(args, self, result);
-        if (tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
-            se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+        tryCatch.reportCaught();
         return ok;
     }
 

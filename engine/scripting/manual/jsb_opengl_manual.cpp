@@ -227,6 +227,7 @@ public:
                     }
                     return true;
                 });
+            if (read.threw()) return false;  // the call's caller gets the exception
             if (read.end != SequenceRead::End::Complete || read.length == 0) {
                 if (read.refused()) fprintf(stderr, "Failed to get array data (%s)\n", read.problem().c_str());
                 else fprintf(stderr, "Failed to get array data\n");

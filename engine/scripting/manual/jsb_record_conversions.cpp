@@ -82,10 +82,11 @@ bool seval_to_TextureOptions(const se::Value& v, Texture::Options* out) {
                 });
                 return true;
             });
+        if (read.refused() || read.threw()) out->images.clear();
+        if (read.threw()) return false;
         if (reports.quieted())
             SCRIPT_REPORT_ERROR("Convert parameter to TextureOption: %u of its %u images were refused and left out",
                                 reports.refused(), reports.read());
-        if (read.refused()) out->images.clear();
         SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert parameter to TextureOption failed!");
     }
 
@@ -105,7 +106,8 @@ bool seval_to_TextureOptions(const se::Value& v, Texture::Options* out) {
     if (readDefinedKey(obj, "flipY", &field)) readBool(field, &out->flipY);
     if (readDefinedKey(obj, "premultiplyAlpha", &field)) readBool(field, &out->premultiplyAlpha);
     if (readDefinedKey(obj, "compressed", &field)) readBool(field, &out->compressed);
-    return true;
+    // A getter that threw left its field and every later one unread.
+    return !se::scriptExceptionPending();
 }
 
 bool seval_to_TextureImageOption(const se::Value& v, Texture::ImageOption* out) {
@@ -126,7 +128,7 @@ bool seval_to_TextureImageOption(const se::Value& v, Texture::ImageOption* out) 
     if (readKey(obj, "height", &field)) readUint16(field, &out->height);
     if (readKey(obj, "flipY", &field)) readBool(field, &out->flipY);
     if (readKey(obj, "premultiplyAlpha", &field)) readBool(field, &out->premultiplyAlpha);
-    return true;
+    return !se::scriptExceptionPending();
 }
 
 bool seval_to_TextureSubImageOption(const se::Value& v, Texture::SubImageOption* out) {
@@ -270,6 +272,11 @@ Pass* passOf(se::Object* record) {
     pass->setStencilBack(read16("_stencilFuncBack", 20), read32("_stencilRefBack", 21), read8("_stencilMaskBack", 22),
                          read16("_stencilFailOpBack", 23), read16("_stencilZFailOpBack", 24),
                          read16("_stencilZPassOpBack", 25), read8("_stencilWriteMaskBack", 26));
+    // A getter that threw left its key and every later one unread: no pass of half a record.
+    if (se::scriptExceptionPending()) {
+        pass->release();
+        return nullptr;
+    }
     return pass;
 }
 
@@ -301,6 +308,7 @@ bool seval_to_EffectAsset(const se::Value& v, RefVector<Technique*>* out) {
         out->pushBack(technique);
         return true;
     });
+    if (read.threw()) return false;
     if (reports.quieted())
         SCRIPT_REPORT_ERROR("Convert Effect Asset: %u of its %u techniques reported problems, the first one's report is "
                             "above",
@@ -337,6 +345,7 @@ bool seval_to_EffectPass(const se::Value& v, RefVector<Pass*>* out) {
         });
         return true;
     });
+    if (read.threw()) return false;
     if (reports.quieted())
         SCRIPT_REPORT_ERROR("Convert Effect Pass: %u of its %u passes reported problems, the first one's report is above",
                             reports.refused(), reports.read());
@@ -355,6 +364,8 @@ bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* out) {
     obj->getAllKeys(&keys);
     engine::ElementReports reports;
     for (const std::string& key : keys) {
+        // Script run by listing the keys or by reading a property threw: no later one is read.
+        if (se::scriptExceptionPending()) return false;
         reports.element([&] {
             se::Value element;
             if (!obj->getProperty(key.c_str(), &element) || !element.isObject()) return true;
@@ -366,6 +377,7 @@ bool seval_to_EffectProperty(const se::Value& v, Pass::Properties* out) {
             return converted;
         });
     }
+    if (se::scriptExceptionPending()) return false;
     if (reports.quieted())
         SCRIPT_REPORT_ERROR("Convert parameter to EffectProperty: %u of its %u properties were refused, the first "
                             "one's report is above",
@@ -419,6 +431,8 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* out) {
             size = 1;
         }
     }
+    // A getter that threw left its key and every later one unread.
+    if (se::scriptExceptionPending()) return false;
 
     if (isIntegerType(type) || isFloatType(type)) {
         const size_t elementBytes = Parameter::getElements(type) * 4u;
@@ -509,7 +523,8 @@ bool seval_to_ProgramLib_Template(const se::Value& v, ProgramLib::Template* out)
     if (readKey(obj, "frag", &field)) seval_to_std_string(field, &out->fragmentSource);
     if (readKey(obj, "defines", &field))
         SCRIPT_REQUIRE(seval_to_ccvaluevector(field, &out->defines), false, "Convert defines failed!");
-    return true;
+    // A getter that threw left its key and every later one unread.
+    return !se::scriptExceptionPending();
 }
 
 bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<ProgramLib::Template>* out) {
@@ -526,6 +541,10 @@ bool seval_to_std_vector_ProgramLib_Template(const se::Value& v, std::vector<Pro
             });
             return true;
         });
+    if (read.threw()) {
+        out->clear();
+        return false;
+    }
     if (reports.quieted())
         SCRIPT_REPORT_ERROR("Convert parameter to vector of ProgramLib Template: %u of its %u templates were refused and "
                             "left out, the first one's report is above",

@@ -20,10 +20,9 @@ bool JsbScriptCallback::call(const se::ValueArray& args, se::Value* result) cons
     se::Object* function = _function.toObject();
     if (owner->getPersistentHandle().isEmpty() || function->getPersistentHandle().isEmpty()) return false;
     se::EngineHandleScope scope;
-    v8::TryCatch tryCatch(engine->getIsolate());
+    se::ScriptTryCatch tryCatch(engine->getIsolate());
     if (function->call(args, owner, result)) return true;
-    if (tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
-        se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+    tryCatch.reportCaught();
     return false;
 }
 

@@ -34,7 +34,8 @@ se::Object* scriptObjectOf(SIOClient* client) {
 
 // What goes out for a script value: objects and arrays as JSON text, anything else as its string.
 std::string payloadOf(const se::Value& value) {
-    if (value.isObject() && !value.toObject()->isFunction()) {
+    // No script runs once script of the bound call threw.
+    if (value.isObject() && !value.toObject()->isFunction() && !se::scriptExceptionPending()) {
         v8::Isolate* isolate = v8::Isolate::GetCurrent();
         v8::HandleScope scope(isolate);
         v8::Local<v8::Context> context = isolate->GetCurrentContext();

@@ -7,7 +7,9 @@
 #include "engine/scripting/manual/jsb_module_register.h"
 
 bool seval_to_spine_String(const se::Value& v, spine::String* out) {
-    *out = spine::String(v.convertToString());
+    std::string text;
+    if (!v.convertToString(&text)) return false;
+    *out = spine::String(text);
     return true;
 }
 
@@ -98,9 +100,8 @@ void callListener(const se::Value& fn, const se::ValueArray& args, se::Object* s
         return;
     }
     se::EngineHandleScope scope;
-    v8::TryCatch tryCatch(engine->getIsolate());
-    if (!fn.toObject()->call(args, self) && tryCatch.HasCaught() && !tryCatch.Message().IsEmpty())
-        se::ScriptEngine::onMessage(tryCatch.Message(), tryCatch.Exception());
+    se::ScriptTryCatch tryCatch(engine->getIsolate());
+    if (!fn.toObject()->call(args, self)) tryCatch.reportCaught();
 }
 
 void rememberWrapped(const void* address) { wrapped().insert(reinterpret_cast<uintptr_t>(address)); }

@@ -211,7 +211,9 @@ static bool WebSocket_close(se::State& s) {
     } else if (args.size() == 1 && args[0].isNumber()) {
         nativeThis->closeAsync(args[0].toInt32(), "no_reason");
     } else if (args.size() == 2) {
-        nativeThis->closeAsync(args[0].toInt32(), args[1].convertToString());
+        std::string reason;
+        if (!args[1].convertToString(&reason)) return false;  // its text was made by script that threw
+        nativeThis->closeAsync(args[0].toInt32(), reason);
     }
     // Until onclose the global object holds the script object; only while onclose is to come.
     if (before == WebSocket::State::CONNECTING || before == WebSocket::State::OPEN) {

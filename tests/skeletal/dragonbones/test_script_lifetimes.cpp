@@ -218,6 +218,35 @@ f.add(a);
     EXPECT_THAT(evalStderr("kept.name;"), HasSubstr("js_dragonbones_EventObject_get_name : Invalid Native Object"));
 }
 
+// A callback's error is reported and goes no further: the other armature's event of the same step
+// still arrives, and the step's own call ends as usual.
+TEST_F(ScriptLifetimesTest, ACallbackThatThrowsLeavesTheRestOfItsStepAlone) {
+    eval(R"(
+var log = [];
+function listen(display, name, throws) {
+  display.addDBEventListener('frameEvent', function () {});
+  display.setDBEventCallback(function (e) {
+    log.push(name);
+    if (throws) throw new Error('thrown by a listener');
+  });
+  display.getAnimation().play('walk', 1);
+  f.add(display.armature());
+}
+listen(d, 'first', true);
+listen(f.buildArmatureDisplay('hero', 'hero'), 'second', false);
+)");
+    std::string reported;
+    engine()->setExceptionCallback([&reported](const char*, const char* message, const char*) { reported += message; });
+    testing::internal::CaptureStderr();
+    const bool stepsEnded = evalBool("var caught = null;"
+                                     "try { for (var i = 0; i < 6; ++i) f.update(0.04); } catch (e) { caught = e; }"
+                                     "caught === null");
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(stepsEnded);
+    EXPECT_EQ(evalString("log.join()"), "first,second");
+    EXPECT_THAT(reported, HasSubstr("thrown by a listener"));
+}
+
 TEST_F(ScriptLifetimesTest, ListenersAndTheCallbackAreNativeReferencesOfTheDisplay) {
     eval("var fn = function () {}; d.addDBEventListener('start', fn); d.addDBEventListener('complete', fn);");
     EXPECT_EQ(evalNumber("jsb.refCount(d)"), 2);

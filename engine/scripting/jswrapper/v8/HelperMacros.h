@@ -24,11 +24,17 @@
 // Whatever script a read runs (a getter, a collection it forces), a native or a buffer's bytes the
 // body took from an argument or from anything it read stays alive until the body returns
 // (se::internal::CallFrame, opened by every wrapper below).
+//
+// When that script throws, the body's reads stop running script and the exception reaches the
+// script that made the call once the body returns (se::internal::CallExceptionScope, also opened by
+// every wrapper). The body is to stop too: every SCRIPT_REQUIRE fails from then on, and no failure
+// of the call is reported, since the script gets the exception itself.
 
 #include <cstdio>
 
 #include "engine/foundation/Log.h"
 #include "engine/scripting/jswrapper/v8/Base.h"
+#include "engine/scripting/jswrapper/v8/CallException.h"
 #include "engine/scripting/jswrapper/v8/Class.h"
 #include "engine/scripting/jswrapper/v8/MappingUtils.h"
 #include "engine/scripting/jswrapper/v8/Object.h"
@@ -41,14 +47,14 @@ namespace se {
 namespace internal {
 
 inline void reportInvokeFailure(const char* name, const char* file, int line) {
-    if (!engine::QuietReports::admit()) return;
+    if (scriptExceptionPending() || !engine::QuietReports::admit()) return;
     fprintf(stderr, "[ERROR] Failed to invoke %s, location: %s:%d\n", name, file, line);
     fflush(stderr);
 }
 
 // Two writes to standard error: the location line, then the message, which ends its line (a
 // newline is added to a message that has none). Like every report of a bound call, nothing is
-// written inside engine::QuietReports.
+// written inside engine::QuietReports, nor once script of the call threw.
 #if defined(__GNUC__)
 __attribute__((format(printf, 4, 5)))
 #endif
@@ -61,6 +67,7 @@ inline void invokeMethod(const v8::FunctionCallbackInfo<v8::Value>& info, BoundF
                          const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
+    CallExceptionScope exceptionScope;
     ArgsHolder holder;
     ValueArray& args = holder.args();
     jsToSeArgs(info, &args);
@@ -77,6 +84,7 @@ inline void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BoundF
                          const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
+    CallExceptionScope exceptionScope;
     CallFrame frame;
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     State state(nativeThis);
@@ -89,6 +97,7 @@ inline void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackI
                          BoundFunction fn, const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
+    CallExceptionScope exceptionScope;
     ArgsHolder holder;
     ValueArray& args = holder.args();
     args.emplace_back();
@@ -151,12 +160,13 @@ inline void invokeFinalizer(void* nativeThisObject, BoundFunction fn) {
 // "jsb: ERROR: File <file>: Line: <line>, Function: <function>" then the message.
 #define SCRIPT_REPORT_ERROR(...) ::se::internal::reportError(__FILE__, __LINE__, __FUNCTION__, __VA_ARGS__)
 
-#define SCRIPT_REQUIRE(condition, failResult, ...) \
-    do {                                            \
-        if (!(condition)) {                         \
-            SCRIPT_REPORT_ERROR(__VA_ARGS__);           \
-            return failResult;                       \
-        }                                           \
+// Fails also once script run by the bound call threw (the report is then left out).
+#define SCRIPT_REQUIRE(condition, failResult, ...)                     \
+    do {                                                               \
+        if (!(condition) || ::se::scriptExceptionPending()) {          \
+            SCRIPT_REPORT_ERROR(__VA_ARGS__);                          \
+            return failResult;                                         \
+        }                                                              \
     } while (0)
 
 // The call's native this as Type*; a call without one reports " : Invalid Native Object".

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/scripting/jswrapper/v8/CallException.h"
 #include "engine/scripting/jswrapper/v8/Class.h"
 #include "engine/scripting/jswrapper/v8/MappingUtils.h"
 #include "engine/scripting/jswrapper/v8/ScriptEngine.h"
@@ -35,6 +36,13 @@ constexpr char kUnconvertibleObjectText[] = "[object (toString threw)]";
 
 v8::Local<v8::String> makeKey(const char* name) {
     return v8::String::NewFromUtf8(s_isolate, name, v8::NewStringType::kNormal).FromMaybe(v8::Local<v8::String>());
+}
+
+// For an engine call that can run script and answered nothing: that script threw (or the run is
+// being terminated). The bound call under way stops running script; false, for the caller to return.
+bool scriptThrew() {
+    internal::CallExceptionScope::scriptThrew();
+    return false;
 }
 
 }  // namespace
@@ -319,26 +327,32 @@ bool Object::init(Class* cls, v8::Local<v8::Object> obj) {
 
 bool Object::getProperty(const char* name, Value* out) {
     out->setUndefined();
-    if (_handle.isEmpty()) return false;
+    if (_handle.isEmpty() || scriptExceptionPending()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::String> key = makeKey(name);
     if (key.IsEmpty()) return false;
     v8::Local<v8::Object> obj = _handle.handle();
-    if (!obj->Has(ctx, key).FromMaybe(false)) return false;
+    bool has = false;
+    if (!obj->Has(ctx, key).To(&has)) return scriptThrew();
+    if (!has) return false;
     v8::Local<v8::Value> v;
-    if (!obj->Get(ctx, key).ToLocal(&v)) return false;
+    if (!obj->Get(ctx, key).ToLocal(&v)) return scriptThrew();
     jsToSeValue(s_isolate, v, out);
     return true;
 }
 
 bool Object::setProperty(const char* name, const Value& value) {
-    if (_handle.isEmpty()) return false;
+    if (_handle.isEmpty() || scriptExceptionPending()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::String> key = makeKey(name);
     v8::Local<v8::Value> v;
     seToJsValue(s_isolate, value, &v);
-    if (key.IsEmpty() || v.IsEmpty() || !_handle.handle()->Set(s_isolate->GetCurrentContext(), key, v).FromMaybe(false)) {
+    bool set = false;
+    // A setter that threw: the script gets its exception, not the line below.
+    if (!key.IsEmpty() && !v.IsEmpty() && !_handle.handle()->Set(s_isolate->GetCurrentContext(), key, v).To(&set))
+        return scriptThrew();
+    if (!set) {
         printf("ERROR: %s, Set return nothing ...\n", "setProperty");
         fflush(stdout);
         return false;
@@ -367,14 +381,16 @@ bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback get
 }
 
 bool Object::defineFunction(const char* name, v8::FunctionCallback func) {
-    if (_handle.isEmpty()) return false;
+    if (_handle.isEmpty() || scriptExceptionPending()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::String> key = makeKey(name);
     v8::Local<v8::Function> fn;
     if (key.IsEmpty() || !v8::Function::New(ctx, func, receiverClassData(_class)).ToLocal(&fn)) return false;
     fn->SetName(key);
-    return _handle.handle()->Set(ctx, key, fn).FromMaybe(false);
+    bool set = false;
+    if (!_handle.handle()->Set(ctx, key, fn).To(&set)) return scriptThrew();
+    return set;
 }
 
 bool Object::isFunction() {
@@ -400,7 +416,7 @@ bool Object::isArrayBuffer() {
 
 bool Object::getArrayLength(uint32_t* length) {
     *length = 0;
-    if (_handle.isEmpty()) return false;
+    if (_handle.isEmpty() || scriptExceptionPending()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Object> obj = _handle.handle();
     if (obj->IsArray()) {
@@ -409,46 +425,55 @@ bool Object::getArrayLength(uint32_t* length) {
     }
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::Value> v;
-    if (!obj->Get(ctx, makeKey("length")).ToLocal(&v) || !v->IsNumber()) return false;
+    if (!obj->Get(ctx, makeKey("length")).ToLocal(&v)) return scriptThrew();
+    if (!v->IsNumber()) return false;
     *length = v->Uint32Value(ctx).FromMaybe(0);
     return true;
 }
 
 bool Object::getArrayElement(uint32_t index, Value* out) {
-    if (_handle.isEmpty()) return false;
+    if (_handle.isEmpty() || scriptExceptionPending()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Value> v;
-    if (!_handle.handle()->Get(s_isolate->GetCurrentContext(), index).ToLocal(&v)) return false;
+    if (!_handle.handle()->Get(s_isolate->GetCurrentContext(), index).ToLocal(&v)) return scriptThrew();
     jsToSeValue(s_isolate, v, out);
     return true;
 }
 
 Object::ElementRead Object::getOwnArrayElement(uint32_t index, Value* out) {
     out->setUndefined();
-    if (_handle.isEmpty()) return ElementRead::Failed;
+    if (_handle.isEmpty() || scriptExceptionPending()) return ElementRead::Failed;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::Object> obj = _handle.handle();
     bool held = false;
-    if (!obj->HasRealIndexedProperty(ctx, index).To(&held)) return ElementRead::Failed;
+    if (!obj->HasRealIndexedProperty(ctx, index).To(&held)) {
+        scriptThrew();
+        return ElementRead::Failed;
+    }
     if (!held) return ElementRead::Missing;
     v8::Local<v8::Value> v;
-    if (!obj->Get(ctx, index).ToLocal(&v)) return ElementRead::Failed;
+    if (!obj->Get(ctx, index).ToLocal(&v)) {
+        scriptThrew();
+        return ElementRead::Failed;
+    }
     jsToSeValue(s_isolate, v, out);
     return ElementRead::Read;
 }
 
 bool Object::setArrayElement(uint32_t index, const Value& value) {
-    if (_handle.isEmpty()) return false;
+    if (_handle.isEmpty() || scriptExceptionPending()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Value> v;
     seToJsValue(s_isolate, value, &v);
     if (v.IsEmpty()) return false;
-    return _handle.handle()->Set(s_isolate->GetCurrentContext(), index, v).FromMaybe(false);
+    bool set = false;
+    if (!_handle.handle()->Set(s_isolate->GetCurrentContext(), index, v).To(&set)) return scriptThrew();
+    return set;
 }
 
 bool Object::getAllKeys(std::vector<std::string>* keys) {
-    if (_handle.isEmpty()) return false;
+    if (_handle.isEmpty() || scriptExceptionPending()) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::Array> names;
@@ -456,12 +481,12 @@ bool Object::getAllKeys(std::vector<std::string>* keys) {
     if (!_handle.handle()
              ->GetOwnPropertyNames(ctx, filter, v8::KeyConversionMode::kKeepNumbers)
              .ToLocal(&names))
-        return false;
+        return scriptThrew();
     for (uint32_t i = 0, n = names->Length(); i < n; ++i) {
         v8::Local<v8::Value> key;
         if (!names->Get(ctx, i).ToLocal(&key)) {
             keys->clear();
-            return false;
+            return scriptThrew();
         }
         if (key->IsString()) {
             v8::String::Utf8Value utf8(s_isolate, key);
@@ -532,26 +557,57 @@ Object::TypedArrayType Object::getTypedArrayType() {
     return TypedArrayType::NONE;
 }
 
+namespace {
+// Whether the object's text comes from the engine's own conversion, which runs script (an element's
+// or a function's own toString); the text of anything else is fixed.
+bool convertsByScript(v8::Local<v8::Object> obj) { return obj->IsFunction() || obj->IsArray() || obj->IsTypedArray(); }
+
+std::string fixedText(v8::Local<v8::Object> obj) {
+    return obj->IsArrayBuffer() ? "[object ArrayBuffer]" : "[object Object]";
+}
+
+std::string utf8Text(v8::Local<v8::String> str) {
+    v8::String::Utf8Value utf8(s_isolate, str);
+    return std::string(*utf8, static_cast<size_t>(utf8.length()));
+}
+}  // namespace
+
 std::string Object::toString() {
     if (_handle.isEmpty()) return "[object Object]";
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Object> obj = _handle.handle();
-    if (obj->IsFunction() || obj->IsArray() || obj->IsTypedArray()) {
-        // The conversion runs script (an element's own toString) that may throw; the exception
-        // stays here, so the caller goes on with no exception pending.
-        v8::TryCatch tryCatch(s_isolate);
-        v8::Local<v8::String> str;
-        if (obj->ToString(s_isolate->GetCurrentContext()).ToLocal(&str)) {
-            v8::String::Utf8Value utf8(s_isolate, str);
-            return std::string(*utf8, static_cast<size_t>(utf8.length()));
-        }
-        return kUnconvertibleObjectText;
+    if (!convertsByScript(obj)) return fixedText(obj);
+    if (scriptExceptionPending()) return kUnconvertibleObjectText;
+    // The exception of a conversion that throws stays here, so the caller goes on with no exception
+    // pending.
+    v8::TryCatch tryCatch(s_isolate);
+    v8::Local<v8::String> str;
+    if (obj->ToString(s_isolate->GetCurrentContext()).ToLocal(&str)) return utf8Text(str);
+    return kUnconvertibleObjectText;
+}
+
+bool Object::toString(std::string* out) {
+    out->clear();
+    if (_handle.isEmpty()) {
+        *out = "[object Object]";
+        return true;
     }
-    if (obj->IsArrayBuffer()) return "[object ArrayBuffer]";
-    return "[object Object]";
+    if (scriptExceptionPending()) return false;
+    v8::HandleScope scope(s_isolate);
+    v8::Local<v8::Object> obj = _handle.handle();
+    if (!convertsByScript(obj)) {
+        *out = fixedText(obj);
+        return true;
+    }
+    v8::Local<v8::String> str;
+    if (!obj->ToString(s_isolate->GetCurrentContext()).ToLocal(&str)) return scriptThrew();
+    *out = utf8Text(str);
+    return true;
 }
 
 bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
+    // Nothing runs once script of the bound call under way threw.
+    if (scriptExceptionPending()) return false;
     if (_handle.isEmpty()) {
         printf("Function object is released!\n");
         fflush(stdout);
@@ -595,7 +651,7 @@ bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
     fprintf(stderr, "[ERROR] (%s, %d): Invoking function (%p) failed!\n", __FILE__, __LINE__, static_cast<void*>(this));
     fflush(stderr);
     ScriptEngine::getInstance()->clearException();
-    return false;
+    return scriptThrew();
 }
 
 void Object::setPrivateData(void* data) {
@@ -667,12 +723,12 @@ void warnNativeRefsUnavailable(const char* fnName) {
 
 bool Object::callNativeRef(const char* fnName, Object* target) {
     Object* global = ScriptEngine::getInstance()->getGlobalObject();
-    if (!global || !target) return false;
+    if (!global || !target || scriptExceptionPending()) return false;
     Value jsb;
     Value fn;
     if (!global->getProperty("jsb", &jsb) || !jsb.isObject() || !jsb.toObject()->getProperty(fnName, &fn) ||
         !fn.isObject()) {
-        warnNativeRefsUnavailable(fnName);
+        if (!scriptExceptionPending()) warnNativeRefsUnavailable(fnName);
         return false;
     }
     ValueArray args;

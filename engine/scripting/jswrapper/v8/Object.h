@@ -145,7 +145,12 @@ public:
     // The element type of a typed array; NONE for anything else (Uint8ClampedArray included).
     TypedArrayType getTypedArrayType();
 
+    // Text of the object. A conversion that runs script (an array's, a function's) and throws gives a
+    // placeholder text: the exception goes no further.
     std::string toString();
+    // The same where a throw is to stop the caller: false when the object's conversion threw (the
+    // exception is then the bound call's, see scriptExceptionPending) or one had already.
+    bool toString(std::string* out);
 
     bool call(const ValueArray& args, Object* thisObject, Value* rval = nullptr);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/scripting/jswrapper/v8/CallException.h"
 #include "engine/scripting/jswrapper/v8/Class.h"
 #include "engine/scripting/jswrapper/v8/HelperMacros.h"
 #include "engine/scripting/jswrapper/v8/MappingUtils.h"
@@ -327,7 +328,8 @@ bool ScriptEngine::evalString(const char* script, ssize_t length, Value* ret, co
     static const std::thread::id kNoThread;
     std::thread::id current = std::this_thread::get_id();
     if (_engineThread == kNoThread || _engineThread != current) return false;
-    if (!_isValid || !script) return false;
+    // Nothing runs once script of the bound call under way threw.
+    if (!_isValid || !script || scriptExceptionPending()) return false;
 
     if (length < 0) length = static_cast<ssize_t>(strlen(script));
     std::string displayName = fileName ? fileName : "(no filename)";
@@ -505,9 +507,8 @@ void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value
         args.push_back(msgVal);
         args.emplace_back(stackStr);
         // The handler's own error is reported here, once, under the guard above.
-        v8::TryCatch handlerTry(isolate);
-        handler.toObject()->call(args, global);
-        if (handlerTry.HasCaught() && !handlerTry.Message().IsEmpty()) onMessage(handlerTry.Message(), handlerTry.Exception());
+        ScriptTryCatch handlerTry(isolate);
+        if (!handler.toObject()->call(args, global)) handlerTry.reportCaught();
     }
     engine->_errorHandlerRunning = false;
 }

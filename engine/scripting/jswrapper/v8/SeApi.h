@@ -3,6 +3,7 @@
 // Everything a binding needs of the script wrapper.
 
 #include "engine/scripting/jswrapper/v8/Base.h"
+#include "engine/scripting/jswrapper/v8/CallException.h"
 #include "engine/scripting/jswrapper/v8/Class.h"
 #include "engine/scripting/jswrapper/v8/HelperMacros.h"
 #include "engine/scripting/jswrapper/v8/MappingUtils.h"

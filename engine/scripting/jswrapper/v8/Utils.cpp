@@ -97,7 +97,7 @@ void ArgsHolder::grow() {
 }
 
 void reportError(const char* file, int line, const char* function, const char* format, ...) {
-    if (!engine::QuietReports::admit()) return;
+    if (scriptExceptionPending() || !engine::QuietReports::admit()) return;
     fprintf(stderr, "jsb: ERROR: File %s: Line: %d, Function: %s\n", file, line, function);
     fflush(stderr);
     va_list args;
@@ -116,14 +116,14 @@ void reportError(const char* file, int line, const char* function, const char* f
 }
 
 void reportArgc(const char* file, int line, size_t given, size_t expected) {
-    if (!engine::QuietReports::admit()) return;
+    if (scriptExceptionPending() || !engine::QuietReports::admit()) return;
     fprintf(stderr, "[ERROR] (%s, %d): wrong number of arguments: %d, was expecting %d\n", file, line,
             static_cast<int>(given), static_cast<int>(expected));
     fflush(stderr);
 }
 
 void reportArgcVariable(const char* file, int line, size_t given) {
-    if (!engine::QuietReports::admit()) return;
+    if (scriptExceptionPending() || !engine::QuietReports::admit()) return;
     fprintf(stderr, "[ERROR] (%s, %d): wrong number of arguments: %d\n", file, line, static_cast<int>(given));
     fflush(stderr);
 }
@@ -141,6 +141,7 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFun
     }
     v8::Local<v8::Object> self = info.This();
     Class::initInstanceFields(self, cls);
+    CallExceptionScope exceptionScope;
     ArgsHolder holder;
     ValueArray& args = holder.args();
     jsToSeArgs(info, &args);

@@ -224,4 +224,10 @@ std::string Value::convertToString() const {
     return std::string();
 }
 
+bool Value::convertToString(std::string* out) const {
+    if (_type == Type::Object) return _payload._object->toString(out);
+    *out = convertToString();
+    return true;
+}
+
 }  // namespace se

@@ -79,6 +79,9 @@ public:
 
     // Text of any value; numbers follow the script language's own Number-to-String.
     std::string convertToString() const;
+    // The same, false (out empty) when script run by an object's conversion threw: see
+    // Object::toString(std::string*).
+    bool convertToString(std::string* out) const;
 
     Type getType() const { return _type; }
     bool isUndefined() const { return _type == Type::Undefined; }

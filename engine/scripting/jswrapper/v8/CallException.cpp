@@ -1,0 +1,27 @@
+#include "engine/scripting/jswrapper/v8/CallException.h"
+
+#include "engine/scripting/jswrapper/v8/ScriptEngine.h"
+
+namespace se {
+
+namespace internal {
+
+CallExceptionScope* CallExceptionScope::s_innermost = nullptr;
+
+}  // namespace internal
+
+ScriptTryCatch::ScriptTryCatch(v8::Isolate* isolate) : _tryCatch(isolate), _call(internal::CallExceptionScope::s_innermost) {
+    if (_call) ++_call->_catches;
+}
+
+ScriptTryCatch::~ScriptTryCatch() {
+    if (_call) --_call->_catches;
+}
+
+void ScriptTryCatch::reportCaught() {
+    if (!_tryCatch.HasCaught()) return;
+    v8::Local<v8::Message> message = _tryCatch.Message();
+    if (!message.IsEmpty()) ScriptEngine::onMessage(message, _tryCatch.Exception());
+}
+
+}  // namespace se
