@@ -425,6 +425,11 @@ TEST_F(RendererScriptTest, LibraryObjectsOutlivingTheirRendererAreUnbound) {
     EXPECT_TRUE(evalBool("lib === r.getProgramLib()"));
     eval("r.init(device, templates, null, 1, 1);");
     EXPECT_THAT(evalStderr("lib.define('x', VS, FS, [])"), HasSubstr("Invalid Native Object"));
+    // The same when the library goes while the call reads its own arguments.
+    eval("lib = r.getProgramLib();");
+    EXPECT_THAT(evalStderr("lib.define([{toString: function () { r.init(device, templates, null, 1, 1); return 'x'; }}],"
+                           " VS, FS, [])"),
+                HasSubstr("js_renderer_ProgramLib_define : Invalid Native Object"));
     eval("lib = r.getProgramLib(); r = null;");
     collect();
     collect();

@@ -87,21 +87,25 @@ Slot* Armature_getSlotByDisplay(Armature* self, DisplayObject display) { return 
 JSB_BIND_METHOD(js_dragonbones_Armature_getBoneByDisplay, &Armature_getBoneByDisplay)
 JSB_BIND_METHOD(js_dragonbones_Armature_getSlotByDisplay, &Armature_getSlotByDisplay)
 
-// The replaced texture: the armature's script object keeps the texture's alive while it is set.
+// The replaced texture: the armature's script object keeps the texture's alive while it is set. The
+// references are kept by the adapter's script, which may dispose the armature: the armature is done
+// with first.
 static bool js_dragonbones_Armature_setReplacedTexture(se::State& s) {
     SCRIPT_NATIVE_THIS(Armature, s, nativeThis);
     SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     engine::middleware::Texture2D* texture = nullptr;
     SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &texture));
-    se::Object* self = s.thisObject();
     auto* previous = static_cast<engine::middleware::Texture2D*>(nativeThis->getReplacedTexture());
     if (previous == texture) return true;
-    if (self && previous) {
-        const auto it = se::NativePtrToSeObjectMap::find(previous);
-        if (it != se::NativePtrToSeObjectMap::end()) self->unregisterNativeRef(it->second);
-    }
-    if (self && texture && s.args()[0].isObject()) self->registerNativeRef(s.args()[0].toObject());
     nativeThis->setReplacedTexture(texture);
+    se::Value previousObject;
+    if (previous) {
+        const auto it = se::NativePtrToSeObjectMap::find(previous);
+        if (it != se::NativePtrToSeObjectMap::end()) previousObject.setObject(it->second);
+    }
+    se::Object* self = s.thisObject();
+    if (self && previousObject.isObject()) self->unregisterNativeRef(previousObject.toObject());
+    if (self && texture && s.args()[0].isObject()) self->registerNativeRef(s.args()[0].toObject());
     return true;
 }
 SCRIPT_METHOD_WRAPPER(js_dragonbones_Armature_setReplacedTexture)
