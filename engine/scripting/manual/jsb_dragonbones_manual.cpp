@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/renderer/MiddlewareTexture.h"
@@ -147,11 +148,11 @@ JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_parseTextureAtlasData, &Bas
 // ArmatureData, DragonBonesData
 
 // A new plain object with one property per named entry; the walk stops at the first entry that does
-// not convert.
+// not convert. The whole map is read before the first property is set: setting one can run script (a
+// setter Object.prototype has for the name) that frees the data the map belongs to.
 template <typename T>
 bool namedObjects(const std::map<std::string, T*>& map, const char* typeName, se::Value* out) {
-    se::RootedObject obj(se::Object::createPlainObject());
-    if (!obj) return false;
+    std::vector<std::pair<std::string, se::Value>> entries;
     for (const auto& entry : map) {
         if (entry.first.empty()) continue;
         se::Value value;
@@ -159,8 +160,11 @@ bool namedObjects(const std::map<std::string, T*>& map, const char* typeName, se
             SCRIPT_REPORT_ERROR("Convert dragonBones::%s to se::Value failed!", typeName);
             break;
         }
-        obj->setProperty(entry.first.c_str(), value);
+        entries.emplace_back(entry.first, std::move(value));
     }
+    se::RootedObject obj(se::Object::createPlainObject());
+    if (!obj) return false;
+    for (const auto& entry : entries) obj->setProperty(entry.first.c_str(), entry.second);
     out->setObject(obj.get(), true);
     return true;
 }

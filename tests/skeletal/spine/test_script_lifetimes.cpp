@@ -329,3 +329,44 @@ function dropOther() {
         EXPECT_TRUE(evalBool(c.result)) << c.call;
     }
 }
+
+// A call that hands scripts what it read from natives (a list, a record, a table by name) reads it all
+// before it sets anything on the script value it makes: setting may run script (a setter a prototype
+// has for the index or name) that ends those natives.
+TEST_F(SkeletalLifetimeTest, AResultIsReadFromItsNativesBeforeScriptCanRun) {
+    eval(R"(
+var f = dragonBones.EngineFactory.getInstance();
+f.parseDragonBonesDataByPath(DB_HERO, 'hero');
+var atlas = f.parseTextureAtlasData(DB_ATLAS, null, 'hero');
+var d = f.buildArmatureDisplay('hero', 'hero'), a = d.armature(), data = a.getArmatureData();
+var ended = 0;
+function drop() {
+  if (ended++) return;
+  d.dispose(); f.update(0.02); f.removeDragonBonesData('hero'); f.removeTextureAtlasData('hero');
+  dragonBones.BaseObject.clearPool();
+}
+// Runs drop() when `key` is set on any object that does not have it itself, for one call.
+function during(proto, key, call) {
+  Object.defineProperty(proto, key, { set: drop, configurable: true });
+  try { return call(); } finally { delete proto[key]; }
+}
+)");
+    const struct {
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"during(Array.prototype, 1, function () { return a.getBones(); })",
+         "result.length === 3 && result[2] instanceof dragonBones.Bone"},
+        {"during(Array.prototype, 0, function () { return data.getAnimationNames(); })", "result[0] === 'walk'"},
+        {"during(Object.prototype, 'arm', function () { return data.bones; })",
+         "result.root instanceof dragonBones.BoneData"},
+        {"during(Object.prototype, 'x', function () { return atlas.getTexture('rot').getRegion(); })",
+         "result.y === 0 && result.width === 40 && result.height === 20"},
+    };
+    for (const auto& c : cases) {
+        eval(std::string("var result = ") + c.call + ";");
+        EXPECT_TRUE(evalBool(c.result)) << c.call;
+        eval("ended = 0; f.parseDragonBonesDataByPath(DB_HERO, 'hero'); atlas = f.parseTextureAtlasData(DB_ATLAS, null, 'hero');"
+             " d = f.buildArmatureDisplay('hero', 'hero'); a = d.armature(); data = a.getArmatureData();");
+    }
+}

@@ -444,7 +444,9 @@ bool Object::setArrayElement(uint32_t index, const Value& value) {
     v8::Local<v8::Value> v;
     seToJsValue(s_isolate, value, &v);
     if (v.IsEmpty()) return false;
-    return _handle.handle()->Set(s_isolate->GetCurrentContext(), index, v).FromMaybe(false);
+    // Defined, as an array literal's elements are: a setter a prototype has for the index is not
+    // called, so native code filling an array from what it holds runs no script meanwhile.
+    return _handle.handle()->CreateDataProperty(s_isolate->GetCurrentContext(), index, v).FromMaybe(false);
 }
 
 bool Object::getAllKeys(std::vector<std::string>* keys) {
