@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/AutoreleasePool.h"
 #include "engine/renderer/Config.h"
 #include "engine/renderer/View.h"
 #include "engine/scripting/manual/jsb_classtype.h"
@@ -568,6 +569,11 @@ TEST_F(RendererScriptTest, LibraryObjectsOutlivingTheirRendererAreUnbound) {
     EXPECT_TRUE(evalBool("lib === r.getProgramLib()"));
     eval("r.init(device, templates, null, 1, 1);");
     EXPECT_THAT(evalStderr("lib.define('x', VS, FS, [])"), HasSubstr("Invalid Native Object"));
+    // The same when the library goes while the call reads its own arguments.
+    eval("lib = r.getProgramLib();");
+    EXPECT_THAT(evalStderr("lib.define([{toString: function () { r.init(device, templates, null, 1, 1); return 'x'; }}],"
+                           " VS, FS, [])"),
+                HasSubstr("js_renderer_ProgramLib_define : Invalid Native Object"));
     eval("lib = r.getProgramLib(); r = null;");
     collect();
     collect();
@@ -575,6 +581,34 @@ TEST_F(RendererScriptTest, LibraryObjectsOutlivingTheirRendererAreUnbound) {
     // A library made by script belongs to its script object.
     eval("var own = new renderer.ProgramLib(device, templates); own.define('y', VS, FS, []); own = null;");
     collect();
+}
+
+// A pass or a parameter handed to scripts is read whole before its record is filled: filling may run
+// script (a setter Object.prototype has for a field's name) that replaces the effect's passes.
+TEST_F(RendererScriptTest, RecordsAreReadBeforeScriptCanReplaceTheirEffect) {
+    // The frame ends after each effect is made: its technique then lives only as long as the effect has it.
+    const auto endFrame = [] { PoolManager::getInstance()->getCurrentPool()->clear(); };
+    eval("var fx = colorEffect();"
+         "function during(key, call) {"
+         "  Object.defineProperty(Object.prototype, key, { configurable: true, set: function () {"
+         "    fx.init([{_name: 't', _passes: [passRecord('transparent')]}]); } });"
+         "  try { return call(); } finally { delete Object.prototype[key]; } }");
+    endFrame();
+    const struct {
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"during('programName', function () { return fx.getPasses(); })",
+         "result.length === 1 && result[0].stage === 'opaque' && result[0].states.length > 0"},
+        {"during('name', function () { return fx.getProperty('color'); })",
+         "result.type === 100 && result.count === 1 && result.value[3] === 1"},
+    };
+    for (const auto& c : cases) {
+        eval(std::string("var result = ") + c.call + ";");
+        EXPECT_TRUE(evalBool(c.result)) << c.call;
+        eval("fx = colorEffect();");
+        endFrame();
+    }
 }
 
 // Direct parameters kept past a restart hold no memory of the old engine: they draw with no value.

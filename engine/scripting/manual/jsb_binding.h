@@ -316,13 +316,26 @@ bool argcFits(const Site& site, size_t given, size_t arity) {
 }
 
 // Converts the arguments (their count already checked), calls `call(arguments...)` and sets the
-// script result from what it returns.
+// script result from what it returns. A conversion can run script (a toString, a getter) that ends
+// the receiver or a native an earlier conversion took: the call then fails as for a missing native
+// or a bad argument rather than use it.
 template <typename Cv, typename Tr, bool kSetter, typename Call>
 bool convertAndCall(se::State& s, const Site& site, Call&& call) {
     typename Tr::Args converted;
     // A converter that ran script which threw stops the call, whatever it answered.
-    if (!JSB_BINDING_LIKELY(convertArgs(s.args(), &converted, std::make_index_sequence<Tr::arity>()) &&
-                            !se::scriptExceptionPending())) {
+    bool argumentsUsable = convertArgs(s.args(), &converted, std::make_index_sequence<Tr::arity>()) &&
+                           !se::scriptExceptionPending();
+    if (JSB_BINDING_LIKELY(argumentsUsable)) {
+        const se::internal::CallFrame::Loss loss = se::internal::CallFrame::lostNative();
+        if (!JSB_BINDING_LIKELY(loss == se::internal::CallFrame::Loss::None)) {
+            if (loss == se::internal::CallFrame::Loss::Receiver) {
+                Cv::invalidNative(site);
+                return false;
+            }
+            argumentsUsable = false;
+        }
+    }
+    if (!JSB_BINDING_LIKELY(argumentsUsable)) {
         if (kSetter) Cv::badNewValue(site);
         else Cv::badArguments(site);
         return false;

@@ -310,7 +310,9 @@ bool rooted_native_ptr_to_seval(T* v, se::Value* out, bool* wasCached = nullptr)
 
 // A script value to a native pointer. Undefined and Null give null and true. An object
 // gives its bound pointer, but only when its class is the one registered for the target
-// type or derives from it; any other value gives null and false.
+// type or derives from it; any other value gives null and false. A bound call that converts
+// more after this checks that script has not ended the native meanwhile before it uses it
+// (the one-line bindings do; hand-written bodies use SCRIPT_REQUIRE_LIVE_NATIVES).
 template <typename T>
 bool seval_to_native_ptr(const se::Value& v, T* out) {
     static_assert(std::is_pointer<T>::value, "seval_to_native_ptr converts to a pointer type");
@@ -325,6 +327,8 @@ bool seval_to_native_ptr(const se::Value& v, T* out) {
     se::Class* expected = ClassTypeRegistry::findStaticClass<U>();
     if (!expected || !obj->getClass() || !obj->getClass()->isKindOf(expected)) return false;
     *out = static_cast<T>(p);
+    // Inside a bound call, the call watches it until it returns (se::internal::CallFrame).
+    se::internal::CallFrame::tookNative(p);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/scripting/manual/jsb_dragonbones_conversions.h"
 
 #include <unordered_map>
+#include <utility>
 
 #include "engine/scripting/manual/jsb_module_register.h"
 #include "engine/skeletal/dragonbones/AttachUtil.h"
@@ -17,10 +18,18 @@ bool readField(se::Object* obj, const char* key, T* out) {
     return jsb_binding::Conv<T>::from(v, out);
 }
 
+// The fields of a record copied from a native, all converted before the first is set: setting one
+// can run script (a setter Object.prototype has for its name) that frees the native they are read from.
+using RecordFields = std::vector<std::pair<const char*, se::Value>>;
+
 template <typename T>
-bool writeField(se::Object* obj, const char* key, const T& value) {
+bool writeField(RecordFields* fields, const char* key, const T& value) {
     se::Value v;
-    return jsb_binding::Conv<T>::to(value, &v) && obj->setProperty(key, v);
+    if (!jsb_binding::Conv<T>::to(value, &v)) return false;
+    // Held until it is set: the fields after it allocate.
+    if (v.isObject()) v.setObject(v.toObject(), true);
+    fields->emplace_back(key, std::move(v));
+    return true;
 }
 
 // Null and undefined give no record; an object gives one; anything else fails.
@@ -37,8 +46,12 @@ bool readOptionalRecord(const se::Value& v, std::optional<Record>* out, Read rea
 
 template <typename Write>
 bool writeRecord(se::Value* out, Write write) {
-    se::RootedObject obj(se::Object::createPlainObject());
-    if (!obj || !write(obj.get())) {
+    RecordFields fields;
+    bool ok = write(&fields);
+    se::RootedObject obj(ok ? se::Object::createPlainObject() : nullptr);
+    ok = ok && obj;
+    for (const auto& field : fields) ok = ok && obj->setProperty(field.first, field.second);
+    if (!ok) {
         out->setUndefined();
         return false;
     }
@@ -101,7 +114,7 @@ bool DBRectangle_to_seval(const dragonBones::Rectangle* v, se::Value* out) {
         out->setNull();
         return true;
     }
-    return writeRecord(out, [v](se::Object* obj) {
+    return writeRecord(out, [v](RecordFields* obj) {
         return writeField(obj, "x", v->x) && writeField(obj, "y", v->y) && writeField(obj, "width", v->width) &&
                writeField(obj, "height", v->height);
     });
@@ -123,7 +136,7 @@ bool DBColorTransform_to_seval(const dragonBones::ColorTransform* v, se::Value* 
         out->setNull();
         return true;
     }
-    return writeRecord(out, [v](se::Object* obj) {
+    return writeRecord(out, [v](RecordFields* obj) {
         return writeField(obj, "alphaMultiplier", v->alphaMultiplier) &&
                writeField(obj, "redMultiplier", v->redMultiplier) &&
                writeField(obj, "greenMultiplier", v->greenMultiplier) &&
@@ -156,11 +169,11 @@ bool DBUserData_to_seval(const dragonBones::UserData* v, se::Value* out) {
         out->setNull();
         return true;
     }
-    return writeRecord(out, [v](se::Object* obj) {
+    return writeRecord(out, [v](RecordFields* obj) {
         se::Value ints, floats, strings;
-        return spine_Vector_to_seval(v->ints, &ints) && obj->setProperty("ints", ints) &&
-               spine_Vector_to_seval(v->floats, &floats) && obj->setProperty("floats", floats) &&
-               std_vector_string_to_seval(v->strings, &strings) && obj->setProperty("strings", strings);
+        return spine_Vector_to_seval(v->ints, &ints) && writeField(obj, "ints", ints) &&
+               spine_Vector_to_seval(v->floats, &floats) && writeField(obj, "floats", floats) &&
+               std_vector_string_to_seval(v->strings, &strings) && writeField(obj, "strings", strings);
     });
 }
 
@@ -188,7 +201,7 @@ bool DBAnimationConfig_to_seval(const dragonBones::AnimationConfig* v, se::Value
         out->setNull();
         return true;
     }
-    return writeRecord(out, [v](se::Object* obj) {
+    return writeRecord(out, [v](RecordFields* obj) {
         return writeField(obj, "pauseFadeOut", v->timeStopsWhileFadingOut) &&
                writeField(obj, "pauseFadeIn", v->timeStopsWhileFadingIn) &&
                writeField(obj, "fadeOutMode", static_cast<int32_t>(v->fadeOutMode)) &&

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/renderer/MiddlewareTexture.h"
@@ -87,21 +88,25 @@ Slot* Armature_getSlotByDisplay(Armature* self, DisplayObject display) { return 
 JSB_BIND_METHOD(js_dragonbones_Armature_getBoneByDisplay, &Armature_getBoneByDisplay)
 JSB_BIND_METHOD(js_dragonbones_Armature_getSlotByDisplay, &Armature_getSlotByDisplay)
 
-// The replaced texture: the armature's script object keeps the texture's alive while it is set.
+// The replaced texture: the armature's script object keeps the texture's alive while it is set. The
+// references are kept by the adapter's script, which may dispose the armature: the armature is done
+// with first.
 static bool js_dragonbones_Armature_setReplacedTexture(se::State& s) {
     SCRIPT_NATIVE_THIS(Armature, s, nativeThis);
     SCRIPT_REQUIRE_ARG_COUNT(s, 1);
     engine::middleware::Texture2D* texture = nullptr;
     SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &texture));
-    se::Object* self = s.thisObject();
     auto* previous = static_cast<engine::middleware::Texture2D*>(nativeThis->getReplacedTexture());
     if (previous == texture) return true;
-    if (self && previous) {
-        const auto it = se::NativePtrToSeObjectMap::find(previous);
-        if (it != se::NativePtrToSeObjectMap::end()) self->unregisterNativeRef(it->second);
-    }
-    if (self && texture && s.args()[0].isObject()) self->registerNativeRef(s.args()[0].toObject());
     nativeThis->setReplacedTexture(texture);
+    se::Value previousObject;
+    if (previous) {
+        const auto it = se::NativePtrToSeObjectMap::find(previous);
+        if (it != se::NativePtrToSeObjectMap::end()) previousObject.setObject(it->second);
+    }
+    se::Object* self = s.thisObject();
+    if (self && previousObject.isObject()) self->unregisterNativeRef(previousObject.toObject());
+    if (self && texture && s.args()[0].isObject()) self->registerNativeRef(s.args()[0].toObject());
     return true;
 }
 SCRIPT_METHOD_WRAPPER(js_dragonbones_Armature_setReplacedTexture)
@@ -143,11 +148,11 @@ JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_parseTextureAtlasData, &Bas
 // ArmatureData, DragonBonesData
 
 // A new plain object with one property per named entry; the walk stops at the first entry that does
-// not convert.
+// not convert. The whole map is read before the first property is set: setting one can run script (a
+// setter Object.prototype has for the name) that frees the data the map belongs to.
 template <typename T>
 bool namedObjects(const std::map<std::string, T*>& map, const char* typeName, se::Value* out) {
-    se::RootedObject obj(se::Object::createPlainObject());
-    if (!obj) return false;
+    std::vector<std::pair<std::string, se::Value>> entries;
     for (const auto& entry : map) {
         if (entry.first.empty()) continue;
         se::Value value;
@@ -155,8 +160,11 @@ bool namedObjects(const std::map<std::string, T*>& map, const char* typeName, se
             SCRIPT_REPORT_ERROR("Convert dragonBones::%s to se::Value failed!", typeName);
             break;
         }
-        obj->setProperty(entry.first.c_str(), value);
+        entries.emplace_back(entry.first, std::move(value));
     }
+    se::RootedObject obj(se::Object::createPlainObject());
+    if (!obj) return false;
+    for (const auto& entry : entries) obj->setProperty(entry.first.c_str(), entry.second);
     out->setObject(obj.get(), true);
     return true;
 }

@@ -166,13 +166,13 @@ bool trailingArgs(se::State& s, const char* fn, size_t required, T*... outs) {
     return ok;
 }
 
-// What scripts see of a shader parameter: a copy of its values, never its memory.
+// What scripts see of a shader parameter: a copy of its values, never its memory. Everything is read
+// before the first property is set: setting one can run script (a setter Object.prototype has for
+// its name) that replaces the effect the parameter belongs to.
 bool parameterToSeval(const Technique::Parameter& parameter, se::Value* out) {
-    se::RootedObject obj(se::Object::createPlainObject());
-    if (!obj) return false;
-    obj->setProperty("name", se::Value(parameter.getName()));
-    obj->setProperty("type", se::Value(static_cast<int32_t>(parameter.getType())));
-    obj->setProperty("count", se::Value(static_cast<int32_t>(parameter.getCount())));
+    const std::string name = parameter.getName();
+    const auto type = static_cast<int32_t>(parameter.getType());
+    const auto count = static_cast<int32_t>(parameter.getCount());
     se::Value value;
     value.setNull();
     if (Technique::Parameter::isTexture(parameter.getType())) {
@@ -182,13 +182,13 @@ bool parameterToSeval(const Technique::Parameter& parameter, se::Value* out) {
             RefVector_to_seval(parameter.getTextureArray(), &value);
         }
     } else if (const void* data = parameter.getValue()) {
-        const size_t count = parameter.getBytes() / 4;
+        const size_t words = parameter.getBytes() / 4;
         const bool integers = parameter.getType() == Technique::Parameter::Type::INT ||
                               parameter.getType() == Technique::Parameter::Type::INT2 ||
                               parameter.getType() == Technique::Parameter::Type::INT3 ||
                               parameter.getType() == Technique::Parameter::Type::INT4;
-        se::RootedObject numbers(se::Object::createArrayObject(count));
-        for (size_t i = 0; i < count; ++i) {
+        se::RootedObject numbers(se::Object::createArrayObject(words));
+        for (size_t i = 0; i < words; ++i) {
             const auto* word = static_cast<const uint8_t*>(data) + 4 * i;
             int32_t asInt;
             float asFloat;
@@ -198,24 +198,45 @@ bool parameterToSeval(const Technique::Parameter& parameter, se::Value* out) {
         }
         value.setObject(numbers.get(), true);
     }
+    se::RootedObject obj(se::Object::createPlainObject());
+    if (!obj) return false;
+    obj->setProperty("name", se::Value(name));
+    obj->setProperty("type", se::Value(type));
+    obj->setProperty("count", se::Value(count));
     obj->setProperty("value", value);
     out->setObject(obj.get(), true);
     return true;
 }
 
-// What scripts see of a pass: its program, stage, resolved render state and own defines.
-bool passToSeval(const Pass& pass, se::Value* out) {
+// What scripts see of a pass: its program, stage, resolved render state and own defines, read
+// before any of it is set on a script object (as for a parameter).
+struct PassRecord {
+    std::string programName;
+    std::string stage;
+    std::vector<int32_t> states;
+    engine::ValueMap defines;
+};
+
+PassRecord readPass(const Pass& pass) {
+    PassRecord record;
+    record.programName = pass.getProgramName();
+    record.stage = pass.getStage();
+    for (size_t i = 0; i < Pass::kStateCount; ++i) record.states.push_back(pass.getState(i));
+    record.defines = engine::ValueMap(pass.getDefines().begin(), pass.getDefines().end());
+    return record;
+}
+
+bool passToSeval(const PassRecord& pass, se::Value* out) {
     se::RootedObject obj(se::Object::createPlainObject());
     if (!obj) return false;
-    obj->setProperty("programName", se::Value(pass.getProgramName()));
-    obj->setProperty("stage", se::Value(pass.getStage()));
-    se::RootedObject states(se::Object::createArrayObject(Pass::kStateCount));
-    for (size_t i = 0; i < Pass::kStateCount; ++i)
-        states->setArrayElement(static_cast<uint32_t>(i), se::Value(pass.getState(i)));
+    obj->setProperty("programName", se::Value(pass.programName));
+    obj->setProperty("stage", se::Value(pass.stage));
+    se::RootedObject states(se::Object::createArrayObject(pass.states.size()));
+    for (size_t i = 0; i < pass.states.size(); ++i)
+        states->setArrayElement(static_cast<uint32_t>(i), se::Value(pass.states[i]));
     obj->setProperty("states", se::Value(states.get()));
-    engine::ValueMap defines(pass.getDefines().begin(), pass.getDefines().end());
     se::Value definesValue;
-    ccvaluemap_to_seval(defines, &definesValue);
+    ccvaluemap_to_seval(pass.defines, &definesValue);
     obj->setProperty("defines", definesValue);
     out->setObject(obj.get(), true);
     return true;
@@ -349,11 +370,13 @@ SCRIPT_METHOD_WRAPPER(js_renderer_EffectBase_setDepth)
 static bool js_renderer_EffectBase_getPasses(se::State& s) {
     SCRIPT_NATIVE_THIS(EffectBase, s, effect);
     SCRIPT_REQUIRE_ARG_COUNT(s, 0);
-    const engine::RefVector<Pass*>& passes = effect->getPasses();
+    // Every pass is read before the first record is made (see passToSeval).
+    std::vector<PassRecord> passes;
+    for (const Pass* pass : effect->getPasses()) passes.push_back(readPass(*pass));
     se::RootedObject array(se::Object::createArrayObject(passes.size()));
     for (size_t i = 0; i < passes.size(); ++i) {
         se::Value pass;
-        passToSeval(*passes[i], &pass);
+        passToSeval(passes[i], &pass);
         array->setArrayElement(static_cast<uint32_t>(i), pass);
     }
     s.rval().setObject(array.get(), true);

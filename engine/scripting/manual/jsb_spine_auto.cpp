@@ -744,7 +744,8 @@ JSB_BIND_REF_CONSTRUCTOR(js_spine_CacheModeAttachUtil_constructor, spine::CacheM
 namespace {
 
 // A listener function from script, kept as a native reference of the calling script object (the
-// owner), so the owner and its listener are collected together. Null and undefined clear it.
+// owner), so the owner and its listener are collected together. Null and undefined clear it. Keeping
+// the reference runs the adapter's script.
 bool scriptListener(se::State& s, const se::Value& arg, se::Value* fn) {
     if (arg.isNullOrUndefined()) {
         fn->setUndefined();
@@ -810,6 +811,7 @@ bool setTrackEntryListener(se::State& s) {
     spine::TrackEntry* entry = nullptr;
     se::Value fn;
     SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &entry) && entry && scriptListener(s, s.args()[1], &fn));
+    SCRIPT_REQUIRE_LIVE_NATIVES();
     (nativeThis->*Set)(entry, entryListener(fn, true));
     return true;
 }
@@ -820,6 +822,7 @@ bool setTrackEventListener(se::State& s) {
     spine::TrackEntry* entry = nullptr;
     se::Value fn;
     SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &entry) && entry && scriptListener(s, s.args()[1], &fn));
+    SCRIPT_REQUIRE_LIVE_NATIVES();
     nativeThis->setTrackEventListener(entry, eventListener(fn, true));
     return true;
 }

@@ -235,3 +235,138 @@ TEST_F(SkeletalLifetimeTest, RenderersMadeByScriptsOwnOnlyWhatTheyMade) {
 
 }  // namespace
 
+
+// Script that a call runs while it reads its arguments (an element's toString, a getter, the adapter's
+// native-reference function) ends what the call took before: its receiver, an earlier argument, or
+// the manager it is a method of; or gives the receiver's address to a new object. The call finds it
+// gone and fails as for a missing native, and nothing uses the freed or reused object. What script
+// ends of anything else leaves the call alone.
+TEST_F(SkeletalLifetimeTest, ANativeEndedWhileACallReadsItsArgumentsIsNotUsed) {
+    spinetest::registerHero(manager(), "hero");
+    spinetest::registerHero(manager(), "solo");
+    eval(R"(
+// A list whose only element runs end() when read as a string; one whose element's getter does; the
+// adapter's native-reference function running end() once.
+function arg(end, value) { return [{ toString: function () { end(); return value || 'hero'; } }]; }
+function later(end, value) {
+  var list = [];
+  Object.defineProperty(list, 0, { enumerable: true, get: function () { end(); return value; } });
+  return list;
+}
+var keepRef = jsb.registerNativeRef;
+function onNextRef(end) {
+  jsb.registerNativeRef = function (owner, target) {
+    jsb.registerNativeRef = keepRef;
+    end();
+    keepRef(owner, target);
+  };
+}
+// A record whose x getter runs end().
+function record(end) { return { get x() { end(); return 1; }, y: 2, width: 3, height: 4 }; }
+var f, d, a, sp, entry, region;
+function build() {
+  f = dragonBones.EngineFactory.getInstance();
+  f.parseDragonBonesDataByPath(DB_HERO, 'hero');
+  f.parseTextureAtlasData(DB_ATLAS, null, 'hero');
+  d = f.buildArmatureDisplay('hero', 'hero');
+  a = d.armature();
+  sp = new spine.SkeletonAnimation();
+  spine.initSkeletonRenderer(sp, 'hero');
+  entry = sp.setAnimation(0, 'walk', true);
+  region = f.parseTextureAtlasData(DB_ATLAS, null, 'region').createTexture();
+}
+function drop() { d.dispose(); f.update(0.02); dragonBones.BaseObject.clearPool(); }
+function reuse() { d.dispose(); f.update(0.02); f.buildArmatureDisplay('hero', 'hero'); }
+function dropOther() {
+  var other = f.buildArmatureDisplay('hero', 'hero');
+  other.dispose(); f.update(0.02); dragonBones.BaseObject.clearPool();
+}
+)");
+    const struct {
+        const char* call;
+        const char* line;  // null: the call succeeds
+        const char* result;
+    } cases[] = {
+        {"a.getBone(arg(drop))", "js_dragonbones_Armature_getBone : Invalid Native Object", "result === undefined"},
+        {"a.getBone(arg(reuse, 'arm'))", "js_dragonbones_Armature_getBone : Invalid Native Object",
+         "result === undefined"},
+        {"(function (slot) { slot.displayController = arg(drop); })(a.getSlot('body'))",
+         "js_dragonbones_Slot_set_displayController : Invalid Native Object", "result === undefined"},
+        {"f.changeSkin(a, a.getArmatureData().getDefaultSkin(), later(drop, 'glow'))",
+         "js_dragonbones_BaseFactory_changeSkin : Error processing arguments", "result === undefined"},
+        {"dragonBones.ArmatureCacheMgr.getInstance().buildArmatureCache("
+         "arg(function () { dragonBones.ArmatureCacheMgr.destroyInstance(); }), 'hero', 'x')",
+         "js_dragonbones_ArmatureCacheMgr_buildArmatureCache : Invalid Native Object", "result === undefined"},
+        {"spine.SkeletonCacheMgr.getInstance().removeSkeletonCache("
+         "arg(function () { spine.SkeletonCacheMgr.destroyInstance(); }))",
+         "js_spine_SkeletonCacheMgr_removeSkeletonCache : Invalid Native Object", "result === undefined"},
+        {"f.buildArmatureDisplay(arg(function () { dragonBones.EngineFactory.destroyFactory(); }), 'hero')",
+         "js_dragonbones_EngineFactory_buildArmatureDisplay : Invalid Native Object", "result === undefined"},
+        {"region.setFrame(record(function () { region.returnToPool(); }))",
+         "js_dragonbones_TextureData_setFrame : Invalid Native Object", "result === undefined"},
+        {"region.setFrame(record(function () { region.returnToPool(); dragonBones.BaseObject.clearPool(); }))",
+         "js_dragonbones_TextureData_setFrame : Invalid Native Object", "result === undefined"},
+        {"sp.getSkeleton().findBone(arg(function () { spine.initSkeletonRenderer(sp, 'hero'); }))",
+         "js_spine_Skeleton_findBone : Invalid Native Object", "result === undefined"},
+        {"spine.retainSkeletonData('solo').findBone("
+         "arg(function () { spine.disposeSkeletonData('solo'); spine.disposeSkeletonData('solo'); }))",
+         "js_spine_SkeletonData_findBone : Invalid Native Object", "result === undefined"},
+        {"(onNextRef(function () { sp.clearTracks(); }), sp.setTrackEndListener(entry, function () {}))",
+         "setTrackEntryListener : Error processing arguments", "result === undefined"},
+        // Done with the armature before the adapter's script runs.
+        {"(onNextRef(drop), a.setReplacedTexture(new middleware.Texture2D()))", nullptr, "result === undefined"},
+        {"a.getBone(arg(dropOther, 'arm'))", nullptr, "result.getName() === 'arm'"},
+    };
+    for (const auto& c : cases) {
+        eval("build();");
+        if (c.line) {
+            expectFailure(std::string("var result = ") + c.call + ";", c.line);
+        } else {
+            testing::internal::CaptureStderr();
+            eval(std::string("var result = ") + c.call + ";");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.call;
+        }
+        EXPECT_TRUE(evalBool(c.result)) << c.call;
+    }
+}
+
+// A call that hands scripts what it read from natives (a list, a record, a table by name) reads it all
+// before it sets anything on the script value it makes: setting may run script (a setter a prototype
+// has for the index or name) that ends those natives.
+TEST_F(SkeletalLifetimeTest, AResultIsReadFromItsNativesBeforeScriptCanRun) {
+    eval(R"(
+var f = dragonBones.EngineFactory.getInstance();
+f.parseDragonBonesDataByPath(DB_HERO, 'hero');
+var atlas = f.parseTextureAtlasData(DB_ATLAS, null, 'hero');
+var d = f.buildArmatureDisplay('hero', 'hero'), a = d.armature(), data = a.getArmatureData();
+var ended = 0;
+function drop() {
+  if (ended++) return;
+  d.dispose(); f.update(0.02); f.removeDragonBonesData('hero'); f.removeTextureAtlasData('hero');
+  dragonBones.BaseObject.clearPool();
+}
+// Runs drop() when `key` is set on any object that does not have it itself, for one call.
+function during(proto, key, call) {
+  Object.defineProperty(proto, key, { set: drop, configurable: true });
+  try { return call(); } finally { delete proto[key]; }
+}
+)");
+    const struct {
+        const char* call;
+        const char* result;
+    } cases[] = {
+        {"during(Array.prototype, 1, function () { return a.getBones(); })",
+         "result.length === 3 && result[2] instanceof dragonBones.Bone"},
+        {"during(Array.prototype, 0, function () { return data.getAnimationNames(); })", "result[0] === 'walk'"},
+        {"during(Object.prototype, 'arm', function () { return data.bones; })",
+         "result.root instanceof dragonBones.BoneData"},
+        {"during(Object.prototype, 'x', function () { return atlas.getTexture('rot').getRegion(); })",
+         "result.y === 0 && result.width === 40 && result.height === 20"},
+    };
+    for (const auto& c : cases) {
+        eval(std::string("var result = ") + c.call + ";");
+        EXPECT_TRUE(evalBool(c.result)) << c.call;
+        eval("ended = 0; f.parseDragonBonesDataByPath(DB_HERO, 'hero'); atlas = f.parseTextureAtlasData(DB_ATLAS, null, 'hero');"
+             " d = f.buildArmatureDisplay('hero', 'hero'); a = d.armature(); data = a.getArmatureData();");
+    }
+}

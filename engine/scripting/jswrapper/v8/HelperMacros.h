@@ -23,7 +23,10 @@
 //
 // Whatever script a read runs (a getter, a collection it forces), a native or a buffer's bytes the
 // body took from an argument or from anything it read stays alive until the body returns
-// (se::internal::CallFrame, opened by every wrapper below).
+// (se::internal::CallFrame, opened by every wrapper below). That script can still end a native
+// explicitly (dispose it, return it to its pool, destroy its manager): a body that took natives and
+// then converts what can run script checks with SCRIPT_REQUIRE_LIVE_NATIVES, once its reads are
+// done and before it uses them.
 //
 // When that script throws, the body's reads stop running script and the exception reaches the
 // script that made the call once the body returns (se::internal::CallExceptionScope, also opened by
@@ -71,8 +74,8 @@ inline void invokeMethod(const v8::FunctionCallbackInfo<v8::Value>& info, BoundF
     ArgsHolder holder;
     ValueArray& args = holder.args();
     jsToSeArgs(info, &args);
-    CallFrame frame;
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
+    CallFrame frame(nativeThis);
     State state(nativeThis, args);
     if (!fn(state)) reportInvokeFailure(name, file, line);
     // Numbers are the common result: set them without leaving this function.
@@ -85,8 +88,8 @@ inline void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BoundF
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
     CallExceptionScope exceptionScope;
-    CallFrame frame;
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
+    CallFrame frame(nativeThis);
     State state(nativeThis);
     if (!fn(state)) reportInvokeFailure(name, file, line);
     if (state.rval().isNumber()) info.GetReturnValue().Set(state.rval().toNumber());
@@ -102,8 +105,8 @@ inline void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackI
     ValueArray& args = holder.args();
     args.emplace_back();
     argumentToSeValue(isolate, value, &args[0]);
-    CallFrame frame;
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
+    CallFrame frame(nativeThis);
     State state(nativeThis, args);
     if (!fn(state)) reportInvokeFailure(name, file, line);
 }
@@ -195,3 +198,15 @@ inline void invokeFinalizer(void* nativeThisObject, BoundFunction fn) {
 
 #define SCRIPT_REQUIRE_NEW_VALUE(conversions) \
     SCRIPT_REQUIRE((conversions), false, "%s : Error processing new value", __FUNCTION__)
+
+// After a body's reads, before it uses what it took: when the script they ran ended the call's
+// receiver, " : Invalid Native Object"; when it ended a native taken from an argument (or from
+// anything the body read), " : Error processing arguments"; the body then fails.
+#define SCRIPT_REQUIRE_LIVE_NATIVES()                                                                  \
+    do {                                                                                               \
+        const auto loss_ = ::se::internal::CallFrame::lostNative();                                    \
+        SCRIPT_REQUIRE(loss_ != ::se::internal::CallFrame::Loss::Receiver, false,                      \
+                       "%s : Invalid Native Object", __FUNCTION__);                                    \
+        SCRIPT_REQUIRE(loss_ != ::se::internal::CallFrame::Loss::Argument, false,                      \
+                       "%s : Error processing arguments", __FUNCTION__);                               \
+    } while (0)

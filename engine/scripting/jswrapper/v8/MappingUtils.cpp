@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "engine/scripting/jswrapper/v8/Utils.h"
+
 namespace se {
 
 // Every operation but init works on an existing map: init runs when the engine starts.
@@ -36,11 +38,14 @@ void NativePtrToSeObjectMap::emplace(void* nativeObj, Object* seObj) {
 NativePtrToSeObjectMap::Map::iterator NativePtrToSeObjectMap::find(void* nativeObj) {
     return s_objectMap ? s_objectMap->find(nativeObj) : emptyObjectMap().end();
 }
+// An entry that goes ends its binding: a bound call that took its native must not use it any more.
 NativePtrToSeObjectMap::Map::iterator NativePtrToSeObjectMap::erase(Map::iterator iter) {
-    return s_objectMap ? s_objectMap->erase(iter) : emptyObjectMap().end();
+    if (!s_objectMap) return emptyObjectMap().end();
+    internal::CallFrame::bindingEnded(iter->first);
+    return s_objectMap->erase(iter);
 }
 void NativePtrToSeObjectMap::erase(void* nativeObj) {
-    if (s_objectMap) s_objectMap->erase(nativeObj);
+    if (s_objectMap && s_objectMap->erase(nativeObj) > 0) internal::CallFrame::bindingEnded(nativeObj);
 }
 void NativePtrToSeObjectMap::clear() {
     if (s_objectMap) s_objectMap->clear();

@@ -10,7 +10,8 @@ namespace se {
 class Object;
 
 // The script object bound to each native pointer. An entry exists exactly while a
-// script object is bound to the pointer and owns the wrapper's creation reference.
+// script object is bound to the pointer and owns the wrapper's creation reference. Erasing an
+// entry ends the binding for the bound calls under way too (internal::CallFrame).
 class NativePtrToSeObjectMap {
 public:
     using Map = std::unordered_map<void*, Object*>;

@@ -467,8 +467,11 @@ bool Object::setArrayElement(uint32_t index, const Value& value) {
     v8::Local<v8::Value> v;
     seToJsValue(s_isolate, value, &v);
     if (v.IsEmpty()) return false;
+    // Defined, as an array literal's elements are: a setter a prototype has for the index is not
+    // called, so native code filling an array from what it holds runs no script meanwhile (a Proxy's
+    // trap still can, and may throw).
     bool set = false;
-    if (!_handle.handle()->Set(s_isolate->GetCurrentContext(), index, v).To(&set)) return scriptThrew();
+    if (!_handle.handle()->CreateDataProperty(s_isolate->GetCurrentContext(), index, v).To(&set)) return scriptThrew();
     return set;
 }
 

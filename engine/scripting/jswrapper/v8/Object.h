@@ -129,6 +129,8 @@ public:
     // held element throws.
     enum class ElementRead { Read, Missing, Failed };
     ElementRead getOwnArrayElement(uint32_t index, Value* out);
+    // Makes `value` the object's own element `index` without calling any setter (no script runs for
+    // an array or a plain object); false when the object refuses it (frozen, not extensible).
     bool setArrayElement(uint32_t index, const Value& value);
     bool getAllKeys(std::vector<std::string>* keys);
 

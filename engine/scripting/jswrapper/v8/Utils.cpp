@@ -72,7 +72,9 @@ std::vector<ValueArray*>* ArgsHolder::s_pool = new std::vector<ValueArray*>();
 size_t ArgsHolder::s_depth = 0;
 
 std::vector<Object*>* CallFrame::s_held = new std::vector<Object*>();
-size_t CallFrame::s_depth = 0;
+std::vector<void*>* CallFrame::s_taken = new std::vector<void*>();
+uint64_t CallFrame::s_losses = 0;
+CallFrame* CallFrame::s_innermost = nullptr;
 
 void CallFrame::hold(Object* obj) {
     obj->incRef();
@@ -88,6 +90,31 @@ void CallFrame::releaseFrom(size_t base) {
         obj->unroot();
         obj->decRef();
     }
+}
+
+void CallFrame::markLost(void* native) {
+    bool lost = false;
+    for (CallFrame* frame = s_innermost; frame; frame = frame->_outer) {
+        if (frame->_receiver == native) {
+            frame->_receiverLost = true;
+            lost = true;
+        }
+    }
+    for (void*& taken : *s_taken) {
+        if (taken == native) {
+            taken = nullptr;
+            lost = true;
+        }
+    }
+    if (lost) ++s_losses;
+}
+
+CallFrame::Loss CallFrame::findLoss() const {
+    if (_receiverLost) return Loss::Receiver;
+    for (size_t i = _takenBase; i < s_taken->size(); ++i) {
+        if (!(*s_taken)[i]) return Loss::Argument;
+    }
+    return Loss::None;
 }
 
 void ArgsHolder::grow() {

@@ -2,6 +2,7 @@
 
 // Conversions between V8 values and se::Value, and the native-pointer binding helpers.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -64,29 +65,76 @@ void argumentToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, V
 // native, an array buffer or a view of one) is also held, rooted, by the innermost frame until its
 // call returns: the script object stays, so its native is not finalised and its bytes stay. A
 // getter that calls another binding opens that call's own frame, released when it returns; reads
-// outside any bound call hold nothing. Engine thread only.
+// outside any bound call hold nothing.
+//
+// Holding a script object does not keep its native from an explicit end: that script can also
+// dispose a native, return it to its pool, empty the pool or destroy a manager, and the native goes
+// (or is reused for another object) while its script object lives on, unbound. So the frame watches
+// the natives its call took: the receiver it was opened for and every native a conversion took from
+// a script object (tookNative). When a binding ends while a frame is open (the native-pointer map
+// lets go of the native), a watched entry of that native is marked lost. Once a call has converted
+// its arguments, and before it uses what it took, lostNative says whether script has since ended
+// its receiver or one of those natives; the one-line bindings ask it themselves, hand-written bodies
+// through SCRIPT_REQUIRE_LIVE_NATIVES. Engine thread only.
 class CallFrame final {
 public:
-    CallFrame() : _base(s_held->size()) { ++s_depth; }
+    // A frame of a call without a receiver native (a constructor, a function of a namespace).
+    CallFrame() : CallFrame(nullptr) {}
+    explicit CallFrame(void* receiver)
+        : _heldBase(s_held->size()), _takenBase(s_taken->size()), _lossesAtOpen(s_losses), _receiver(receiver),
+          _outer(s_innermost) {
+        s_innermost = this;
+    }
     ~CallFrame() {
-        --s_depth;
-        if (s_held->size() > _base) releaseFrom(_base);
+        s_innermost = _outer;
+        if (s_held->size() > _heldBase) releaseFrom(_heldBase);
+        if (s_taken->size() > _takenBase) s_taken->resize(_takenBase);
     }
     CallFrame(const CallFrame&) = delete;
     CallFrame& operator=(const CallFrame&) = delete;
 
-    static bool isOpen() { return s_depth > 0; }
+    static bool isOpen() { return s_innermost != nullptr; }
     // Roots `obj` and takes a reference on it until the innermost frame closes.
     static void hold(Object* obj);
     // Objects held by every open frame.
     static size_t heldCount() { return s_held->size(); }
 
+    // A conversion of the innermost call took `native` from a script object.
+    static void tookNative(void* native) {
+        if (s_innermost && native) s_taken->push_back(native);
+    }
+    // The binding of `native` to its script object ended (the native went, or is going, or is
+    // another object's now): every open frame that watches it has lost it.
+    static void bindingEnded(void* native) {
+        if (s_innermost && native) markLost(native);
+    }
+
+    enum class Loss { None, Receiver, Argument };
+    // What script run since the innermost frame opened ended of what its call took: its receiver,
+    // a native a conversion took (an argument, an element, an option), or nothing.
+    static Loss lostNative() {
+        if (!s_innermost || s_losses == s_innermost->_lossesAtOpen) return Loss::None;
+        return s_innermost->findLoss();
+    }
+
 private:
     static void releaseFrom(size_t base);
+    static void markLost(void* native);
+    Loss findLoss() const;
+
     // Never destroyed, like the argument vectors, and reused from call to call.
     static std::vector<Object*>* s_held;
-    static size_t s_depth;
-    size_t _base;
+    // The natives taken by the open frames' conversions, innermost last; a lost one is null.
+    static std::vector<void*>* s_taken;
+    // Watched natives lost so far: a frame that opened at the same count has lost nothing.
+    static uint64_t s_losses;
+    static CallFrame* s_innermost;
+    size_t _heldBase;
+    size_t _takenBase;
+    uint64_t _lossesAtOpen;
+    void* _receiver;
+    bool _receiverLost = false;
+    CallFrame* _outer;
 };
 
 // Argument vectors reused across calls, one per nesting depth, so a bound call does
