@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -599,13 +601,25 @@ std::atomic<BrowserEngine*> g_engine{nullptr};
 // Set as the process ends at once: its threads are about to go with it.
 std::atomic<bool> g_endingAtOnce{false};
 XIOErrorHandler g_gdkConnectionLost = nullptr;
+// GTK's connection to the pages' X server (the engine's own).
+std::atomic<Display*> g_pagesDisplay{nullptr};
 
-// GDK ends the process (_exit(1)) when a connection to an X server breaks. As the process ends at
-// once, the engine's own server was ended on purpose: GTK's thread waits for the end instead of
-// taking the process's exit status. Other losses (the desktop's server gone) go to GDK as before.
+// GDK ends the process (_exit(1)) when a connection to an X server breaks: GTK cannot go on without
+// it. As the process ends at once, the engine's own server was ended on purpose: GTK's thread waits
+// for the end instead of taking the process's exit status. Another loss (the pages' server gone, or
+// the desktop's under a window) ends the run at once too, with a last line that says which and
+// exit status 1: what the host started ends and its folders and reservation go, as after a second
+// signal. Without the termination signals' thread (a program other than the host), GDK's exit.
 int onXConnectionLost(Display* display) {
     if (g_endingAtOnce.load())
         for (;;) pause();
+    const char* name = DisplayString(display);
+    char reason[192];
+    if (display == g_pagesDisplay.load())
+        std::snprintf(reason, sizeof(reason), "the web views' X server %s is gone", name ? name : "");
+    else
+        std::snprintf(reason, sizeof(reason), "the connection to the X server %s was lost", name ? name : "");
+    TerminationSignals::endAtOnce(1, reason);
     return g_gdkConnectionLost ? g_gdkConnectionLost(display) : 0;
 }
 
@@ -878,6 +892,7 @@ void BrowserEngine::run() {
         fail("GTK cannot open the display " + displayName);
         return;
     }
+    g_pagesDisplay.store(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
     g_gdkConnectionLost = XSetIOErrorHandler(onXConnectionLost);
     if (stopping()) return;
 

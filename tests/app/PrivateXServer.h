@@ -74,6 +74,17 @@ public:
             waitpid(_pid, nullptr, 0);
         }
     }
+    // Ends the server at once, as a crash would (SIGKILL), the test's own connection closed first
+    // (Xlib ends a program whose connection breaks).
+    void crash() {
+        if (_display) XCloseDisplay(_display);
+        _display = nullptr;
+        if (_pid > 0) {
+            kill(_pid, SIGKILL);
+            waitpid(_pid, nullptr, 0);
+        }
+        _pid = -1;
+    }
     const std::string& name() const { return _name; }
     pid_t pid() const { return _pid; }
     Display* display() const { return _display; }

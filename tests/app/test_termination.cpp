@@ -386,3 +386,55 @@ TEST_F(SignalRaceTest, TwoSignalsAMomentApartWhileTheWebViewStartsEndTheRunWithT
         }
     }
 }
+
+// GTK cannot go on without its X server: when the pages' private server goes (headless or beside a
+// window), or a window's desktop server does, the run ends at once with a last line that says which,
+// exit status 1, and nothing it started left: a page busy in a script that never ends, its sandbox,
+// the other X server, the private folder and the display's reservation.
+TEST_F(TerminationTest, ARunWhoseXServerGoesEndsAtOnceWithALastLineAndLeavesNothingBehind) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    struct Case {
+        const char* name;
+        bool window;
+        bool desktopGoes;  // else the pages' server
+    };
+    const std::string bundle = busyPageBundle("termination_x_gone", "");
+    for (const Case& c : {Case{"headless, the pages' server goes", false, false},
+                          Case{"in a window, the pages' server goes", true, false},
+                          Case{"in a window, the desktop's server goes", true, true}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PrivateX> desktop;
+        std::vector<std::string> extra, environment;
+        if (c.window) {
+            desktop = PrivateX::start(400, 400);
+            ASSERT_NE(desktop, nullptr) << "Xvfb did not start";
+            extra = {"--window"};
+            environment = {"DISPLAY=" + desktop->name()};
+        }
+        auto host = launch(bundle, "termination_x_gone", extra, environment);
+        waitForBusyPage(*host);
+        std::string expected;
+        pid_t spare = -1;
+        if (c.desktopGoes) {
+            expected = "gamehost: the connection to the X server " + desktop->name() + " was lost: ending at once";
+            desktop->crash();
+        } else {
+            pid_t server = -1;
+            for (const Process& p : processesBelow(host->pid()))
+                if (p.name == "Xvfb" && p.state != 'Z') server = p.pid;
+            ASSERT_GT(server, 0) << joined(descendantsOf(host->pid()));
+            // The display's reservation names the server's number.
+            const std::string lock = lockNaming(host->pid(), _launchedAt);
+            ASSERT_FALSE(lock.empty());
+            expected = "gamehost: the web views' X server :" + lock.substr(7, lock.size() - 12) +
+                       " is gone: ending at once";
+            if (desktop) spare = desktop->pid();
+            kill(server, SIGKILL);
+        }
+        const Remains remains = remainsAtExit(*host, spare);
+        expectNothingLeft(remains, 1, host->output());
+        std::string output = host->output();
+        while (!output.empty() && output.back() == '\n') output.pop_back();
+        EXPECT_EQ(output.substr(output.rfind('\n') + 1), expected) << host->output();
+    }
+}
