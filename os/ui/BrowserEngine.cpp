@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +52,13 @@ constexpr int kProcessGraceMs = 1000;
 constexpr int kProcessEndWaitMs = 5000;
 // waitid's kind of id for a pidfd (P_PIDFD, which older headers do not name).
 constexpr int kWaitForPidfd = 3;
+// The most pages open at once: far below the X server's limit of clients (256), each page's process
+// being one, and within what a machine runs beside the game.
+constexpr int kMostPages = 32;
+// Descriptors of this process a page takes (its process's connections and handles, about 6), and
+// those kept for the rest of the process (its own, a window's, the game's connections).
+constexpr rlim_t kDescriptorsPerPage = 8;
+constexpr rlim_t kDescriptorsKept = 128;
 // The module of the pages' guard, and where it is looked for: beside the build's libraries, else in
 // "web-extension" beside the executable.
 constexpr const char* kGuardModule = "libgamehost_web_page_guard.so";
@@ -103,6 +112,22 @@ void recordWebProcess(int pidfd) {
         return;
     }
     close(pidfd);
+}
+
+// Raises the soft limit of descriptors to the hard one (a desktop session's soft limit is often
+// 1024); how many pages it leaves room for.
+int raiseDescriptorLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return kMostPages;
+    if (files.rlim_cur < files.rlim_max) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+    }
+    const rlim_t limit = files.rlim_cur;
+    if (limit == RLIM_INFINITY) return kMostPages;
+    const rlim_t room = limit > kDescriptorsKept ? (limit - kDescriptorsKept) / kDescriptorsPerPage : 0;
+    return static_cast<int>(std::min<rlim_t>(room, kMostPages));
 }
 
 // Letters for the private runtime folder's name, which nobody can guess.
@@ -767,6 +792,9 @@ BrowserEngine::BrowserEngine() : _state(new State()) {
     // the inner one: the host takes such orphans in (rather than the system's init), so that the
     // ending reaps them before the host's own exit is known.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    _pageLimit = raiseDescriptorLimit();
+    if (_pageLimit < kMostPages)
+        engine::log("web view: the descriptors' limit leaves room for %d pages at once", _pageLimit);
     _state->thread = std::thread([this] { run(); });
     // Work posted from now on must find the main context taken by the engine's thread.
     std::unique_lock<std::mutex> lock(_state->mutex);

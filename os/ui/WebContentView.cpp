@@ -215,12 +215,14 @@ public:
 
     explicit WebPage(std::shared_ptr<WebContentView::Token> token) : _token(std::move(token)) {}
 
+    // Opens the page, unless as many as the engine runs at once are open: then it has none until a
+    // load finds room (see hasPageFor).
     void open(const Layout& layout);
     void close();
     void setLayout(const Layout& layout);
 
     void loadURI(const std::string& uri) {
-        if (!_view) return;
+        if (!hasPageFor(uri)) return;
         interrupt();
         webkit_web_view_load_uri(_view, uri.c_str());
     }
@@ -239,13 +241,13 @@ public:
         _loadTimer = 0;
     }
     void loadHTML(const std::string& html, const std::string& base) {
-        if (!_view) return;
+        if (!hasPageFor(base)) return;
         interrupt();
         webkit_web_view_load_html(_view, html.c_str(), base.c_str());
     }
     void loadBytes(const std::string& bytes, const std::string& mimeType, const std::string& encoding,
                    const std::string& base) {
-        if (!_view) return;
+        if (!hasPageFor(base)) return;
         interrupt();
         GBytes* data = g_bytes_new(bytes.data(), bytes.size());
         webkit_web_view_load_bytes(_view, data, mimeType.empty() ? nullptr : mimeType.c_str(),
@@ -389,13 +391,13 @@ private:
             if (WebContentView* view = token->view) work(*view);
         });
     }
-    // The URL and history as the engine has them now, to the view.
+    // The URL and history as the engine has them now, to the view (none without a page).
     std::function<void(WebContentView&)> stateUpdate() {
-        const char* uri = webkit_web_view_get_uri(_view);
+        const char* uri = _view ? webkit_web_view_get_uri(_view) : nullptr;
         const std::string url = uri ? uri : "";
-        const bool back = webkit_web_view_can_go_back(_view);
-        const bool forward = webkit_web_view_can_go_forward(_view);
-        const bool loading = webkit_web_view_is_loading(_view);
+        const bool back = _view && webkit_web_view_can_go_back(_view);
+        const bool forward = _view && webkit_web_view_can_go_forward(_view);
+        const bool loading = _view && webkit_web_view_is_loading(_view);
         return [url, back, forward, loading](WebContentView& view) {
             view._url = url;
             view._canGoBack = back;
@@ -445,6 +447,12 @@ private:
         deliver(event, pointerDevice());
     }
 
+    // Opens the page's view when there is room for it; whether it is open.
+    bool openView();
+    // Whether the page is open to load `url`; a page that cannot be (as many as the engine runs
+    // are open) fails the load, with a log line.
+    bool hasPageFor(const std::string& url);
+
     void takeSnapshot();
     void startSnapshot();
     void snapshotTaken(cairo_surface_t* surface);
@@ -492,6 +500,7 @@ private:
     GtkWidget* _window = nullptr;
     WebKitWebView* _view = nullptr;
     Layout _layout;
+    bool _closed = false;  // its view went: it opens no more
     std::map<uint64_t, WebKitPolicyDecision*> _decisions;
     std::map<uint64_t, WebKitScriptDialog*> _dialogs;
     uint64_t _nextId = 1;
@@ -516,10 +525,23 @@ private:
     int _lastHeight = 0;
 };
 
+namespace {
+
+// The pages open now (the engine's thread).
+int g_openPages = 0;
+
+}  // namespace
+
 void WebPage::open(const Layout& layout) {
-    BrowserEngine& engine = BrowserEngine::shared();
-    if (_view || !engine.context()) return;
     _layout = layout;
+    openView();
+}
+
+bool WebPage::openView() {
+    BrowserEngine& engine = BrowserEngine::shared();
+    if (_view) return true;
+    if (_closed || !engine.context() || g_openPages >= engine.pageLimit()) return false;
+    ++g_openPages;
     _view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "settings",
                                          engine.settings(), nullptr));
     _window = gtk_offscreen_window_new();
@@ -539,10 +561,24 @@ void WebPage::open(const Layout& layout) {
         viewsByPage()[pageId] = &view;
     });
     applyLayout();
+    return true;
+}
+
+bool WebPage::hasPageFor(const std::string& url) {
+    if (openView()) return true;
+    if (_closed || !BrowserEngine::shared().context()) return false;
+    const int open = g_openPages;
+    engine::log("web view: %s cannot load: no page for it, %d pages are open, as many as the host runs at once",
+                url.c_str(), open);
+    fail(-1, "no page for the view: " + std::to_string(open) + " pages are open, as many as the host runs at once",
+         url);
+    return false;
 }
 
 void WebPage::close() {
+    _closed = true;
     if (!_view) return;
+    --g_openPages;
     if (_snapshotTimer) g_source_remove(_snapshotTimer);
     _snapshotTimer = 0;
     if (_graceTimer) g_source_remove(_graceTimer);

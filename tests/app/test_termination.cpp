@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -100,7 +101,8 @@ protected:
     static void SetUpTestSuite() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
     std::unique_ptr<HostProcess> launch(const std::string& bundle, const std::string& name,
-                                        std::vector<std::string> extra = {}, std::vector<std::string> environment = {}) {
+                                        std::vector<std::string> extra = {}, std::vector<std::string> environment = {},
+                                        const rlimit* files = nullptr) {
         // A folder of its own for each run: what one leaves behind is not taken for another's.
         _tmp = gamehosttest::tempDir(name + "_tmp" + std::to_string(++_launches));
         clock_gettime(CLOCK_REALTIME, &_launchedAt);
@@ -109,7 +111,7 @@ protected:
         // The engine's private folder goes to the temporary folder.
         environment.push_back("TMPDIR=" + _tmp);
         environment.push_back("XDG_RUNTIME_DIR=");
-        return std::make_unique<HostProcess>(arguments, environment);
+        return std::make_unique<HostProcess>(arguments, environment, std::string(), files);
     }
 
     // Waits for the host to exit and looks at once; then takes its status, and ends and reaps what
@@ -436,5 +438,70 @@ TEST_F(TerminationTest, ARunWhoseXServerGoesEndsAtOnceWithALastLineAndLeavesNoth
         std::string output = host->output();
         while (!output.empty() && output.back() == '\n') output.pop_back();
         EXPECT_EQ(output.substr(output.rfind('\n') + 1), expected) << host->output();
+    }
+}
+
+// However many web views a script makes, the run goes on: the host raises its soft limit of
+// descriptors to the hard one, and runs as many pages at once as the limit leaves room for (a few
+// here); the loads of views beyond them fail, each with a log line, and such a view gets a page once
+// others went. A run that then closes exits 0 with nothing left behind.
+TEST_F(TerminationTest, AsManyWebViewsAsAScriptMakesLeaveTheRunGoingAndNothingBehind) {
+    // `count` views each load a page; once all have answered, the views that got one go, and those
+    // that did not load again.
+    auto bundleOf = [](int count) {
+        return makeBundle("termination_many_views_" + std::to_string(count),
+                          "var count = " + std::to_string(count) + ";" + R"(
+            var views = [], failed = [], failedBefore = [], answers = 0, finished = 0, round = 'first';
+            function answered(i, ok) {
+                if (ok) ++finished; else failed.push(i);
+                if (++answers < (round === 'first' ? count : failedBefore.length)) return;
+                console.log(round + ': ' + finished + ' finished, ' + failed.length + ' failed');
+                if (round === 'second' || failed.length === 0) { close(); return; }
+                round = 'second';
+                failedBefore = failed;
+                failed = []; answers = 0; finished = 0;
+                requestAnimationFrame(function () {
+                    for (var j = 0; j < count; ++j) if (failedBefore.indexOf(j) < 0) views[j] = null;
+                    forceGC();
+                    requestAnimationFrame(function () {
+                        failedBefore.forEach(function (j) { views[j].loadURL('about:blank'); });
+                    });
+                });
+            }
+            function make(i) {
+                var view = jsb.WebView.create();
+                view.setOnDidFinishLoading(function () { answered(i, true); });
+                view.setOnDidFailLoading(function () { answered(i, false); });
+                view.loadURL('about:blank');
+                return view;
+            }
+            for (var i = 0; i < count; ++i) views.push(make(i));
+            requestAnimationFrame(function step() { requestAnimationFrame(step); });
+        )");
+    };
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    struct Case {
+        const char* name;
+        rlim_t soft, hard;  // the host's limit of descriptors (hard 0: the test's own)
+        int views;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a low soft limit, raised to the hard one", 40, 0, 8, {"JS: first: 8 finished, 0 failed"}},
+        {"a low hard limit, room for 4 pages", 160, 160, 6,
+         {"web view: the descriptors' limit leaves room for 4 pages at once",
+          "web view: about:blank cannot load: no page for it, 4 pages are open, as many as the host runs at once",
+          "JS: first: 4 finished, 2 failed", "JS: second: 2 finished, 0 failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rlimit files{c.soft, c.hard != 0 ? c.hard : own.rlim_max};
+        if (c.hard == 0 && files.rlim_max < 1024) continue;  // nothing to raise it to here
+        auto host = launch(bundleOf(c.views), "termination_many_views", {}, {}, &files);
+        const Remains remains = remainsAtExit(*host);
+        expectNothingLeft(remains, 0, host->output());
+        for (const std::string& line : c.lines) EXPECT_NE(host->output().find(line + "\n"), std::string::npos) << line;
+        EXPECT_NE(host->output().find("closed by the scripts"), std::string::npos) << host->output();
     }
 }
