@@ -751,7 +751,10 @@ void BrowserEngine::prepareEnvironment() {
     // The desktop's startup notification is not the pages' server's (GTK takes it from the
     // environment, and removes it, when it opens its first display).
     unsetenv("DESKTOP_STARTUP_ID");
-    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to look for
+    // No accessibility bus to look for, here or in the pages' processes (which said on every run
+    // that they could not reach one): the pages are pictures in the game's frame.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 1);
     // Pages are drawn in shared memory: no EGL display of the engine in this process, where it
     // would share (and at its end terminate) the surfaceless display the GL view draws with.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
