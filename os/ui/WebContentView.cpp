@@ -226,9 +226,11 @@ public:
         interrupt();
         webkit_web_view_load_uri(_view, uri.c_str());
     }
-    // A load asked here ends the one in progress: its cancellation is no failure to report.
+    // A load asked here ends the one in progress: its cancellation is no failure to report, and
+    // should it finish first (its page held up by an alert until the answer), that finish is not
+    // the new load's (the engine tells the new URL by then).
     void interrupt() {
-        if (webkit_web_view_is_loading(_view)) _interrupted = true;
+        if (webkit_web_view_is_loading(_view)) _interrupted = _superseded = true;
     }
     // A navigation started: it fails as timed out unless its page is committed in time.
     void startLoadTimer() {
@@ -507,6 +509,7 @@ private:
     std::map<uint64_t, std::string> _decisionURLs;
     bool _loadFailed = false;
     bool _interrupted = false;  // a load asked here ended the one in progress
+    bool _superseded = false;   // ...which may still finish before the next load starts
     guint _loadTimer = 0;
     // A navigation started again once the trust store vouched for its server: allowed without
     // asking again (it was asked the first time).
@@ -773,6 +776,7 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
     if (event == WEBKIT_LOAD_STARTED) {
         page->_loadFailed = false;
         page->_interrupted = false;
+        page->_superseded = false;
         page->startLoadTimer();
     } else if (event != WEBKIT_LOAD_REDIRECTED) {
         page->stopLoadTimer();
@@ -783,7 +787,9 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         if (event == WEBKIT_LOAD_COMMITTED) page->takeSnapshot();
         return;
     }
-    if (page->_loadFailed) {
+    // A load that failed was told so; one that a later one asked here ended is not told: the view
+    // hears of the later one.
+    if (page->_loadFailed || page->_superseded) {
         page->toView(update);
         return;
     }

@@ -202,7 +202,9 @@ TEST_F(WebContentViewTest, NavigationsFinishOrFailAsTheServerOrTheDiskAnswers) {
         SCOPED_TRACE(c.name);
         const std::string before = view->URL();
         const std::vector<std::string> lines = load(c.start);
-        if (c.otherLines.empty() || lines != c.otherLines) EXPECT_EQ(lines, c.lines);
+        if (c.otherLines.empty() || lines != c.otherLines) {
+            EXPECT_EQ(lines, c.lines);
+        }
         if (c.lines.back().rfind("fail", 0) == 0) {
             EXPECT_EQ(view->URL(), before);  // a failure commits nothing
         }
@@ -514,4 +516,27 @@ TEST_F(WebContentViewTest, AnAlertLeftWaitingAnswersNothingOnceItsPageIsGone) {
     recorder.heldAlerts.front()();
     viewtest::runFor(0.5);
     EXPECT_FALSE(recorder.has("decide game://answered"));
+}
+
+// A load asked for while the page's alert waits for the player (the page's own load held up by it)
+// is told once, as its own: the page's load, which ends as the alert is answered, is not told as
+// the new one's.
+TEST_F(WebContentViewTest, ALoadBesideAnAlertIsToldOnce) {
+    write("alert.html", "<body><script>alert('wait'); location.href = 'game://answered';</script></body>");
+    write("second.html", "<p>second</p>");
+    write("third.html", "<p>third</p>");
+    recorder.holdAlerts = true;
+    view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+    const std::string second = "file://" + bundle.path() + "/second.html";
+    const std::string third = "file://" + bundle.path() + "/third.html";
+    view->loadFileURL(bundle.path() + "/alert.html");
+    ASSERT_TRUE(heard("alert wait")) << testing::PrintToString(recorder.lines);
+    recorder.lines.clear();
+    view->loadFileURL(bundle.path() + "/second.html");
+    recorder.heldAlerts.front()();
+    ASSERT_TRUE(heard("finish " + second)) << testing::PrintToString(recorder.lines);
+    // What else the answer brings comes before the next page's news.
+    view->loadFileURL(bundle.path() + "/third.html");
+    ASSERT_TRUE(heard("finish " + third)) << testing::PrintToString(recorder.lines);
+    EXPECT_THAT(recorder.lines, ElementsAre("decide " + second, "finish " + second, "decide " + third, "finish " + third));
 }
