@@ -889,8 +889,23 @@ gboolean WebPage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpo
         case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
             webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);  // leaving is never held up
             return TRUE;
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+            // As on the phone, whose web view shows alerts alone: answered at once, and said.
+            const char* text = webkit_script_dialog_get_message(dialog);
+            engine::log("web view: the page's confirm(\"%s\") is answered false: no dialog is shown for it",
+                        text ? text : "");
+            webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+            return TRUE;
+        }
+        case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+            const char* text = webkit_script_dialog_get_message(dialog);
+            const char* given = webkit_script_dialog_prompt_get_default_text(dialog);
+            engine::log("web view: the page's prompt(\"%s\", \"%s\") is answered null: no dialog is shown for it",
+                        text ? text : "", given ? given : "");
+            return TRUE;  // no text set: null
+        }
         default:
-            return TRUE;  // confirm answers false, prompt null
+            return TRUE;
     }
 }
 

@@ -540,3 +540,19 @@ TEST_F(WebContentViewTest, ALoadBesideAnAlertIsToldOnce) {
     ASSERT_TRUE(heard("finish " + third)) << testing::PrintToString(recorder.lines);
     EXPECT_THAT(recorder.lines, ElementsAre("decide " + second, "finish " + second, "decide " + third, "finish " + third));
 }
+
+// A page's confirm and prompt show nothing: they are answered false and null at once, and the log
+// says what was asked and answered.
+TEST_F(WebContentViewTest, AConfirmOrAPromptIsAnsweredAtOnceAndSaid) {
+    write("ask.html",
+          "<body><script>var sure = confirm('Leave the table?'); var name = prompt('Your name?', 'guest');"
+          "location.href = 'game://answers?' + sure + '&' + name;</script></body>");
+    testing::internal::CaptureStdout();
+    view->loadFileURL(bundle.path() + "/ask.html");
+    const bool answered = heard("decide game://answers?false&null");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(answered) << testing::PrintToString(recorder.lines);
+    EXPECT_THAT(printed, testing::HasSubstr("web view: the page's confirm(\"Leave the table?\") is answered false"));
+    EXPECT_THAT(printed,
+                testing::HasSubstr("web view: the page's prompt(\"Your name?\", \"guest\") is answered null"));
+}
