@@ -389,11 +389,19 @@ TEST_F(SignalRaceTest, TwoSignalsAMomentApartWhileTheWebViewStartsEndTheRunWithT
     }
 }
 
+namespace {
+
+// What the host's runs hang on beyond themselves: their X servers, and the system's limits on the
+// pages they run. A suite of its own: its runs take a while.
+class HostResourcesTest : public TerminationTest {};
+
+}  // namespace
+
 // GTK cannot go on without its X server: when the pages' private server goes (headless or beside a
 // window), or a window's desktop server does, the run ends at once with a last line that says which,
 // exit status 1, and nothing it started left: a page busy in a script that never ends, its sandbox,
 // the other X server, the private folder and the display's reservation.
-TEST_F(TerminationTest, ARunWhoseXServerGoesEndsAtOnceWithALastLineAndLeavesNothingBehind) {
+TEST_F(HostResourcesTest, ARunWhoseXServerGoesEndsAtOnceWithALastLineAndLeavesNothingBehind) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     struct Case {
         const char* name;
@@ -445,7 +453,7 @@ TEST_F(TerminationTest, ARunWhoseXServerGoesEndsAtOnceWithALastLineAndLeavesNoth
 // descriptors to the hard one, and runs as many pages at once as the limit leaves room for (a few
 // here); the loads of views beyond them fail, each with a log line, and such a view gets a page once
 // others went. A run that then closes exits 0 with nothing left behind.
-TEST_F(TerminationTest, AsManyWebViewsAsAScriptMakesLeaveTheRunGoingAndNothingBehind) {
+TEST_F(HostResourcesTest, AsManyWebViewsAsAScriptMakesLeaveTheRunGoingAndNothingBehind) {
     // `count` views each load a page; once all have answered, the views that got one go, and those
     // that did not load again.
     auto bundleOf = [](int count) {
