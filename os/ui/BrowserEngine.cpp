@@ -798,7 +798,14 @@ BrowserEngine::BrowserEngine() : _state(new State()) {
     _pageLimit = raiseDescriptorLimit();
     if (_pageLimit < kMostPages)
         engine::log("web view: the descriptors' limit leaves room for %d pages at once", _pageLimit);
-    _state->thread = std::thread([this] { run(); });
+    _state->thread = std::thread([this] {
+        run();
+        // The thread does not end: its end takes down WebKit's run loop of the thread, which can
+        // wait forever for a lock held by a thread that hands it a message from a page's process
+        // and waits for that run loop in turn (the process's exit then hung joining it). It waits
+        // for the process's end instead, holding nothing.
+        for (;;) pause();
+    });
     // Work posted from now on must find the main context taken by the engine's thread.
     std::unique_lock<std::mutex> lock(_state->mutex);
     _state->changed.wait(lock, [this] { return _state->begun || _state->finished; });
@@ -1052,13 +1059,11 @@ void BrowserEngine::shutDown() {
         GMainLoop* loop = _state->loop;
         invoke([loop] { g_main_loop_quit(loop); });
     }
-    const bool ended = _state->changed.wait_for(lock, kShutDownWait, [this] { return _state->finished; });
+    // The thread itself stays until the process's end (see the constructor).
+    _state->changed.wait_for(lock, kShutDownWait, [this] { return _state->finished; });
     std::thread thread = std::move(_state->thread);
     lock.unlock();
-    if (thread.joinable()) {
-        if (ended) thread.join();
-        else thread.detach();  // left to the process's end
-    }
+    if (thread.joinable()) thread.detach();
     auto scratch = std::make_unique<ProcessScratch>();
     endEngine(*scratch, kProcessGraceMs);
 }
