@@ -31,6 +31,12 @@ std::atomic<bool> g_endingAtOnce{false};
 // The ending at once's clean-ups: a slot is written before the count takes it in.
 std::atomic<void (*)()> g_cleanUps[kMaxCleanUps];
 std::atomic<int> g_cleanUpCount{0};
+// An ending at once asked for from within (endAtOnce): its status and reason, written before the
+// byte that tells the signals' thread (0, which no signal's number is).
+std::atomic<bool> g_installed{false};
+std::atomic<bool> g_askedWithin{false};
+std::atomic<int> g_withinStatus{1};
+char g_withinReason[256];
 
 sigset_t terminationSet() {
     sigset_t set;
@@ -57,10 +63,10 @@ const char* nameOf(int number) {
     }
 }
 
-// Runs the clean-ups and ends the process with the first signal's status. The main thread may be
-// anywhere (in a script, in the open of a file, in the run's own ending, in the process's exit):
-// nothing here waits for it.
-[[noreturn]] void endAtOnce(int first) {
+// Runs the clean-ups and ends the process with `status`. The main thread may be anywhere (in a
+// script, in the open of a file, in the run's own ending, in the process's exit): nothing here
+// waits for it.
+[[noreturn]] void endAtOnce(int status) {
     g_endingAtOnce.store(true);
     for (int i = g_cleanUpCount.load() - 1; i >= 0; --i) {
         if (void (*cleanUp)() = g_cleanUps[i].load()) cleanUp();
@@ -68,7 +74,7 @@ const char* nameOf(int number) {
     // The children that have ended are reaped: none goes on to the system's init unwaited for.
     while (waitpid(-1, nullptr, WNOHANG | __WALL) > 0) {
     }
-    _exit(128 + first);
+    _exit(status);
 }
 
 // The process's exit, once the run's own ending is over, waits for an ending at once under way:
@@ -95,13 +101,17 @@ void hear() {
         if (ready == 0 && first != 0) {
             engine::log("gamehost: %s: the run did not end within %d s: ending at once", nameOf(first),
                         TerminationSignals::kEndingSeconds);
-            endAtOnce(first);
+            endAtOnce(128 + first);
         }
         unsigned char byte = 0;
         const ssize_t n = read(g_pipe[0], &byte, 1);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n != 1) return;
         const int number = byte;
+        if (number == 0) {
+            engine::log("gamehost: %s: ending at once", g_withinReason);
+            endAtOnce(first != 0 ? 128 + first : g_withinStatus.load());
+        }
         if (first == 0) {
             first = number;
             deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kEndingSeconds);
@@ -111,7 +121,7 @@ void hear() {
             continue;
         }
         engine::log("gamehost: %s again: ending at once", nameOf(number));
-        endAtOnce(first);
+        endAtOnce(128 + first);
     }
 }
 
@@ -138,6 +148,7 @@ void TerminationSignals::install() {
     // Runs after the exit handlers registered from now on (the run's own ending among them).
     std::atexit(waitForEndingAtOnce);
     std::thread(hear).detach();
+    g_installed.store(true);
     for (int number : kSignals) {
         struct sigaction previous {};
         if (sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
@@ -152,6 +163,20 @@ void TerminationSignals::install() {
 }
 
 int TerminationSignals::received() { return g_received.load(); }
+
+bool TerminationSignals::endAtOnce(int status, const char* reason) {
+    if (!g_installed.load()) return false;
+    // The first to ask says why; any other caller waits for the same end.
+    if (!g_askedWithin.exchange(true)) {
+        std::strncpy(g_withinReason, reason ? reason : "", sizeof(g_withinReason) - 1);
+        g_withinStatus.store(status);
+        const unsigned char byte = 0;
+        if (write(g_pipe[1], &byte, 1) < 0) {
+            // Only after many signals: those end the run at once already.
+        }
+    }
+    for (;;) pause();
+}
 
 void TerminationSignals::addImmediateCleanUp(void (*cleanUp)()) {
     const int slot = g_cleanUpCount.load();

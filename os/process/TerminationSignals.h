@@ -35,6 +35,13 @@ public:
     // ends, the last added first. It may run while any other thread holds any lock, and must take
     // none (not even the allocator's). At launch; at most a few.
     static void addImmediateCleanUp(void (*cleanUp)());
+    // Ends the process at once, as a second signal does, for a thread that cannot go on (GTK's,
+    // whose X server went): the line "gamehost: <reason>: ending at once", then the clean-ups on the
+    // signals' thread, then the exit with `status` (128 + the first signal's number when a signal
+    // already asked the run to end). The calling thread waits for the end: this never returns,
+    // unless the handlers are not installed (false, at once: the caller ends the process its own
+    // way). Takes no lock.
+    static bool endAtOnce(int status, const char* reason);
 };
 
 }  // namespace os

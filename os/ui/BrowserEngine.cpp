@@ -5,17 +5,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -48,6 +52,13 @@ constexpr int kProcessGraceMs = 1000;
 constexpr int kProcessEndWaitMs = 5000;
 // waitid's kind of id for a pidfd (P_PIDFD, which older headers do not name).
 constexpr int kWaitForPidfd = 3;
+// The most pages open at once: far below the X server's limit of clients (256), each page's process
+// being one, and within what a machine runs beside the game.
+constexpr int kMostPages = 32;
+// Descriptors of this process a page takes (its process's connections and handles, about 6), and
+// those kept for the rest of the process (its own, a window's, the game's connections).
+constexpr rlim_t kDescriptorsPerPage = 8;
+constexpr rlim_t kDescriptorsKept = 128;
 // The module of the pages' guard, and where it is looked for: beside the build's libraries, else in
 // "web-extension" beside the executable.
 constexpr const char* kGuardModule = "libgamehost_web_page_guard.so";
@@ -101,6 +112,22 @@ void recordWebProcess(int pidfd) {
         return;
     }
     close(pidfd);
+}
+
+// Raises the soft limit of descriptors to the hard one (a desktop session's soft limit is often
+// 1024); how many pages it leaves room for.
+int raiseDescriptorLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return kMostPages;
+    if (files.rlim_cur < files.rlim_max) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+    }
+    const rlim_t limit = files.rlim_cur;
+    if (limit == RLIM_INFINITY) return kMostPages;
+    const rlim_t room = limit > kDescriptorsKept ? (limit - kDescriptorsKept) / kDescriptorsPerPage : 0;
+    return static_cast<int>(std::min<rlim_t>(room, kMostPages));
 }
 
 // Letters for the private runtime folder's name, which nobody can guess.
@@ -599,13 +626,25 @@ std::atomic<BrowserEngine*> g_engine{nullptr};
 // Set as the process ends at once: its threads are about to go with it.
 std::atomic<bool> g_endingAtOnce{false};
 XIOErrorHandler g_gdkConnectionLost = nullptr;
+// GTK's connection to the pages' X server (the engine's own).
+std::atomic<Display*> g_pagesDisplay{nullptr};
 
-// GDK ends the process (_exit(1)) when a connection to an X server breaks. As the process ends at
-// once, the engine's own server was ended on purpose: GTK's thread waits for the end instead of
-// taking the process's exit status. Other losses (the desktop's server gone) go to GDK as before.
+// GDK ends the process (_exit(1)) when a connection to an X server breaks: GTK cannot go on without
+// it. As the process ends at once, the engine's own server was ended on purpose: GTK's thread waits
+// for the end instead of taking the process's exit status. Another loss (the pages' server gone, or
+// the desktop's under a window) ends the run at once too, with a last line that says which and
+// exit status 1: what the host started ends and its folders and reservation go, as after a second
+// signal. Without the termination signals' thread (a program other than the host), GDK's exit.
 int onXConnectionLost(Display* display) {
     if (g_endingAtOnce.load())
         for (;;) pause();
+    const char* name = DisplayString(display);
+    char reason[192];
+    if (display == g_pagesDisplay.load())
+        std::snprintf(reason, sizeof(reason), "the web views' X server %s is gone", name ? name : "");
+    else
+        std::snprintf(reason, sizeof(reason), "the connection to the X server %s was lost", name ? name : "");
+    TerminationSignals::endAtOnce(1, reason);
     return g_gdkConnectionLost ? g_gdkConnectionLost(display) : 0;
 }
 
@@ -712,7 +751,10 @@ void BrowserEngine::prepareEnvironment() {
     // The desktop's startup notification is not the pages' server's (GTK takes it from the
     // environment, and removes it, when it opens its first display).
     unsetenv("DESKTOP_STARTUP_ID");
-    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to look for
+    // No accessibility bus to look for, here or in the pages' processes (which said on every run
+    // that they could not reach one): the pages are pictures in the game's frame.
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 1);
     // Pages are drawn in shared memory: no EGL display of the engine in this process, where it
     // would share (and at its end terminate) the surfaceless display the GL view draws with.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
@@ -753,7 +795,17 @@ BrowserEngine::BrowserEngine() : _state(new State()) {
     // the inner one: the host takes such orphans in (rather than the system's init), so that the
     // ending reaps them before the host's own exit is known.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    _state->thread = std::thread([this] { run(); });
+    _pageLimit = raiseDescriptorLimit();
+    if (_pageLimit < kMostPages)
+        engine::log("web view: the descriptors' limit leaves room for %d pages at once", _pageLimit);
+    _state->thread = std::thread([this] {
+        run();
+        // The thread does not end: its end takes down WebKit's run loop of the thread, which can
+        // wait forever for a lock held by a thread that hands it a message from a page's process
+        // and waits for that run loop in turn (the process's exit then hung joining it). It waits
+        // for the process's end instead, holding nothing.
+        for (;;) pause();
+    });
     // Work posted from now on must find the main context taken by the engine's thread.
     std::unique_lock<std::mutex> lock(_state->mutex);
     _state->changed.wait(lock, [this] { return _state->begun || _state->finished; });
@@ -878,6 +930,7 @@ void BrowserEngine::run() {
         fail("GTK cannot open the display " + displayName);
         return;
     }
+    g_pagesDisplay.store(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
     g_gdkConnectionLost = XSetIOErrorHandler(onXConnectionLost);
     if (stopping()) return;
 
@@ -1006,13 +1059,11 @@ void BrowserEngine::shutDown() {
         GMainLoop* loop = _state->loop;
         invoke([loop] { g_main_loop_quit(loop); });
     }
-    const bool ended = _state->changed.wait_for(lock, kShutDownWait, [this] { return _state->finished; });
+    // The thread itself stays until the process's end (see the constructor).
+    _state->changed.wait_for(lock, kShutDownWait, [this] { return _state->finished; });
     std::thread thread = std::move(_state->thread);
     lock.unlock();
-    if (thread.joinable()) {
-        if (ended) thread.join();
-        else thread.detach();  // left to the process's end
-    }
+    if (thread.joinable()) thread.detach();
     auto scratch = std::make_unique<ProcessScratch>();
     endEngine(*scratch, kProcessGraceMs);
 }

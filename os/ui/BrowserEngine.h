@@ -57,13 +57,20 @@ public:
     // (false when its module cannot be found: then no page may load a local file).
     bool guardsLocalFiles() const;
 
+    // How many pages may be open at once (32 at most): each runs a web process of its own, a client
+    // of the pages' X server that takes a few of this process's descriptors. As many as the
+    // descriptors' limit leaves room for, beside what the rest of the process keeps; the engine
+    // raises the soft limit to the hard one as it starts. Any thread.
+    int pageLimit() const { return _pageLimit; }
+
     // The engine's thread only.
     WebKitWebContext* context() const { return _context; }
     WebKitSettings* settings() const { return _settings; }
 
-    // Ends the engine's thread, then its processes (those of the pages that do not end within a
-    // short grace, a page busy in a script that never ends among them) and the X server, and
-    // removes its private runtime folder; returns once they are gone and reaped (at exit).
+    // Ends the engine's work (its thread then waits for the process's end), then its processes
+    // (those of the pages that do not end within a short grace, a page busy in a script that never
+    // ends among them) and the X server, and removes its private runtime folder; returns once they
+    // are gone and reaped (at exit).
     void shutDown();
 
 private:
@@ -78,6 +85,7 @@ private:
     void run();
 
     State* _state;
+    int _pageLimit = 0;
     WebKitWebContext* _context = nullptr;
     WebKitSettings* _settings = nullptr;
 };

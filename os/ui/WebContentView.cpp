@@ -215,18 +215,22 @@ public:
 
     explicit WebPage(std::shared_ptr<WebContentView::Token> token) : _token(std::move(token)) {}
 
+    // Opens the page, unless as many as the engine runs at once are open: then it has none until a
+    // load finds room (see hasPageFor).
     void open(const Layout& layout);
     void close();
     void setLayout(const Layout& layout);
 
     void loadURI(const std::string& uri) {
-        if (!_view) return;
+        if (!hasPageFor(uri)) return;
         interrupt();
         webkit_web_view_load_uri(_view, uri.c_str());
     }
-    // A load asked here ends the one in progress: its cancellation is no failure to report.
+    // A load asked here ends the one in progress: its cancellation is no failure to report, and
+    // should it finish first (its page held up by an alert until the answer), that finish is not
+    // the new load's (the engine tells the new URL by then).
     void interrupt() {
-        if (webkit_web_view_is_loading(_view)) _interrupted = true;
+        if (webkit_web_view_is_loading(_view)) _interrupted = _superseded = true;
     }
     // A navigation started: it fails as timed out unless its page is committed in time.
     void startLoadTimer() {
@@ -239,13 +243,13 @@ public:
         _loadTimer = 0;
     }
     void loadHTML(const std::string& html, const std::string& base) {
-        if (!_view) return;
+        if (!hasPageFor(base)) return;
         interrupt();
         webkit_web_view_load_html(_view, html.c_str(), base.c_str());
     }
     void loadBytes(const std::string& bytes, const std::string& mimeType, const std::string& encoding,
                    const std::string& base) {
-        if (!_view) return;
+        if (!hasPageFor(base)) return;
         interrupt();
         GBytes* data = g_bytes_new(bytes.data(), bytes.size());
         webkit_web_view_load_bytes(_view, data, mimeType.empty() ? nullptr : mimeType.c_str(),
@@ -389,13 +393,13 @@ private:
             if (WebContentView* view = token->view) work(*view);
         });
     }
-    // The URL and history as the engine has them now, to the view.
+    // The URL and history as the engine has them now, to the view (none without a page).
     std::function<void(WebContentView&)> stateUpdate() {
-        const char* uri = webkit_web_view_get_uri(_view);
+        const char* uri = _view ? webkit_web_view_get_uri(_view) : nullptr;
         const std::string url = uri ? uri : "";
-        const bool back = webkit_web_view_can_go_back(_view);
-        const bool forward = webkit_web_view_can_go_forward(_view);
-        const bool loading = webkit_web_view_is_loading(_view);
+        const bool back = _view && webkit_web_view_can_go_back(_view);
+        const bool forward = _view && webkit_web_view_can_go_forward(_view);
+        const bool loading = _view && webkit_web_view_is_loading(_view);
         return [url, back, forward, loading](WebContentView& view) {
             view._url = url;
             view._canGoBack = back;
@@ -445,6 +449,12 @@ private:
         deliver(event, pointerDevice());
     }
 
+    // Opens the page's view when there is room for it; whether it is open.
+    bool openView();
+    // Whether the page is open to load `url`; a page that cannot be (as many as the engine runs
+    // are open) fails the load, with a log line.
+    bool hasPageFor(const std::string& url);
+
     void takeSnapshot();
     void startSnapshot();
     void snapshotTaken(cairo_surface_t* surface);
@@ -492,12 +502,14 @@ private:
     GtkWidget* _window = nullptr;
     WebKitWebView* _view = nullptr;
     Layout _layout;
+    bool _closed = false;  // its view went: it opens no more
     std::map<uint64_t, WebKitPolicyDecision*> _decisions;
     std::map<uint64_t, WebKitScriptDialog*> _dialogs;
     uint64_t _nextId = 1;
     std::map<uint64_t, std::string> _decisionURLs;
     bool _loadFailed = false;
     bool _interrupted = false;  // a load asked here ended the one in progress
+    bool _superseded = false;   // ...which may still finish before the next load starts
     guint _loadTimer = 0;
     // A navigation started again once the trust store vouched for its server: allowed without
     // asking again (it was asked the first time).
@@ -516,10 +528,23 @@ private:
     int _lastHeight = 0;
 };
 
+namespace {
+
+// The pages open now (the engine's thread).
+int g_openPages = 0;
+
+}  // namespace
+
 void WebPage::open(const Layout& layout) {
-    BrowserEngine& engine = BrowserEngine::shared();
-    if (_view || !engine.context()) return;
     _layout = layout;
+    openView();
+}
+
+bool WebPage::openView() {
+    BrowserEngine& engine = BrowserEngine::shared();
+    if (_view) return true;
+    if (_closed || !engine.context() || g_openPages >= engine.pageLimit()) return false;
+    ++g_openPages;
     _view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "settings",
                                          engine.settings(), nullptr));
     _window = gtk_offscreen_window_new();
@@ -539,10 +564,24 @@ void WebPage::open(const Layout& layout) {
         viewsByPage()[pageId] = &view;
     });
     applyLayout();
+    return true;
+}
+
+bool WebPage::hasPageFor(const std::string& url) {
+    if (openView()) return true;
+    if (_closed || !BrowserEngine::shared().context()) return false;
+    const int open = g_openPages;
+    engine::log("web view: %s cannot load: no page for it, %d pages are open, as many as the host runs at once",
+                url.c_str(), open);
+    fail(-1, "no page for the view: " + std::to_string(open) + " pages are open, as many as the host runs at once",
+         url);
+    return false;
 }
 
 void WebPage::close() {
+    _closed = true;
     if (!_view) return;
+    --g_openPages;
     if (_snapshotTimer) g_source_remove(_snapshotTimer);
     _snapshotTimer = 0;
     if (_graceTimer) g_source_remove(_graceTimer);
@@ -737,6 +776,7 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
     if (event == WEBKIT_LOAD_STARTED) {
         page->_loadFailed = false;
         page->_interrupted = false;
+        page->_superseded = false;
         page->startLoadTimer();
     } else if (event != WEBKIT_LOAD_REDIRECTED) {
         page->stopLoadTimer();
@@ -747,7 +787,9 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         if (event == WEBKIT_LOAD_COMMITTED) page->takeSnapshot();
         return;
     }
-    if (page->_loadFailed) {
+    // A load that failed was told so; one that a later one asked here ended is not told: the view
+    // hears of the later one.
+    if (page->_loadFailed || page->_superseded) {
         page->toView(update);
         return;
     }
@@ -847,8 +889,23 @@ gboolean WebPage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpo
         case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
             webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);  // leaving is never held up
             return TRUE;
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+            // As on the phone, whose web view shows alerts alone: answered at once, and said.
+            const char* text = webkit_script_dialog_get_message(dialog);
+            engine::log("web view: the page's confirm(\"%s\") is answered false: no dialog is shown for it",
+                        text ? text : "");
+            webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+            return TRUE;
+        }
+        case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+            const char* text = webkit_script_dialog_get_message(dialog);
+            const char* given = webkit_script_dialog_prompt_get_default_text(dialog);
+            engine::log("web view: the page's prompt(\"%s\", \"%s\") is answered null: no dialog is shown for it",
+                        text ? text : "", given ? given : "");
+            return TRUE;  // no text set: null
+        }
         default:
-            return TRUE;  // confirm answers false, prompt null
+            return TRUE;
     }
 }
 

@@ -9,10 +9,12 @@
 // back-forward list) or fails before it is committed, with an error that carries the failing URL.
 // An HTTP error status is a page like any other: it finishes. A page's alert goes to the UI
 // delegate, and the page waits until the delegate's completion runs; confirm and prompt dialogs are
-// declined. A page whose process stops answering has it ended (logged), and the navigation
+// declined at once (false and null), each with a log line of the question. A page whose process stops answering has it ended (logged), and the navigation
 // delegate hears that it ended; a page waiting for the answer to its alert is not counted as not
 // answering, however long the answer takes. When the page's process ends, or the view goes, while
-// its alert waits, the alert's completion answers nothing.
+// its alert waits, the alert's completion answers nothing. As many pages are open at once as the
+// engine runs (BrowserEngine::pageLimit), each from its view's making: a view beyond them has none,
+// and its loads fail (with a log line) until one of the others went.
 //
 // What a person gives the view reaches the page as the engine's own input events: a tap (a finger
 // that begins and ends without moving away) is a click at that point, and makes the view the first

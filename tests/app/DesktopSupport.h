@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,9 +45,10 @@ constexpr auto kWait = std::chrono::seconds(90);
 // (a signal to the group is a Ctrl+C at its terminal); its output gathered line by line.
 class HostProcess {
 public:
-    // Runs in `workingDirectory` when one is given.
+    // Runs in `workingDirectory` when one is given, with the limit of descriptors `files` when one
+    // is given.
     HostProcess(std::vector<std::string> arguments, const std::vector<std::string>& environment,
-                const std::string& workingDirectory = std::string()) {
+                const std::string& workingDirectory = std::string(), const rlimit* files = nullptr) {
         arguments.insert(arguments.begin(), GAMEHOST_EXECUTABLE);
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -60,6 +62,7 @@ public:
             close(fds[1]);
             for (const auto& entry : environment) putenv(strdup(entry.c_str()));
             if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+            if (files && setrlimit(RLIMIT_NOFILE, files) != 0) _exit(126);
             std::vector<char*> argv;
             for (auto& argument : arguments) argv.push_back(&argument[0]);
             argv.push_back(nullptr);

@@ -74,6 +74,19 @@ public:
             waitpid(_pid, nullptr, 0);
         }
     }
+    // Ends the server at once, as a crash would (SIGKILL), the test's own connection closed first
+    // (Xlib ends a program whose connection breaks); the lock and socket it leaves are removed.
+    void crash() {
+        if (_display) XCloseDisplay(_display);
+        _display = nullptr;
+        if (_pid <= 0) return;
+        kill(_pid, SIGKILL);
+        waitpid(_pid, nullptr, 0);
+        _pid = -1;
+        const std::string number = _name.substr(1);
+        unlink(("/tmp/.X" + number + "-lock").c_str());
+        unlink(("/tmp/.X11-unix/X" + number).c_str());
+    }
     const std::string& name() const { return _name; }
     pid_t pid() const { return _pid; }
     Display* display() const { return _display; }

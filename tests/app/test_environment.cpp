@@ -79,6 +79,8 @@ std::vector<Change> pageRunChanges(const std::string& name, std::vector<std::str
     const int status = host.waitExit();
     EXPECT_EQ(status, 0) << host.output();
     EXPECT_NE(host.output().find("JS: page finished"), std::string::npos) << host.output();
+    // The page's process looks for no accessibility bus (and says nothing of one it cannot reach).
+    EXPECT_EQ(host.output().find("a11y"), std::string::npos) << host.output();
     return changesOf(log, host.pid());
 }
 
@@ -167,4 +169,5 @@ TEST(ProcessEnvironmentTest, AURLOpensInTheDesktopSessionTheHostWasStartedIn) {
     EXPECT_NE(text.find("\nGAMEHOST_TEST_MARK=kept\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("NO_AT_BRIDGE"), std::string::npos) << text;
     EXPECT_EQ(text.find("WEBKIT_DISABLE_DMABUF_RENDERER"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WEBKIT_A11Y_BUS_ADDRESS"), std::string::npos) << text;
 }

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -100,7 +101,8 @@ protected:
     static void SetUpTestSuite() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
     std::unique_ptr<HostProcess> launch(const std::string& bundle, const std::string& name,
-                                        std::vector<std::string> extra = {}, std::vector<std::string> environment = {}) {
+                                        std::vector<std::string> extra = {}, std::vector<std::string> environment = {},
+                                        const rlimit* files = nullptr) {
         // A folder of its own for each run: what one leaves behind is not taken for another's.
         _tmp = gamehosttest::tempDir(name + "_tmp" + std::to_string(++_launches));
         clock_gettime(CLOCK_REALTIME, &_launchedAt);
@@ -109,7 +111,7 @@ protected:
         // The engine's private folder goes to the temporary folder.
         environment.push_back("TMPDIR=" + _tmp);
         environment.push_back("XDG_RUNTIME_DIR=");
-        return std::make_unique<HostProcess>(arguments, environment);
+        return std::make_unique<HostProcess>(arguments, environment, std::string(), files);
     }
 
     // Waits for the host to exit and looks at once; then takes its status, and ends and reaps what
@@ -384,5 +386,130 @@ TEST_F(SignalRaceTest, TwoSignalsAMomentApartWhileTheWebViewStartsEndTheRunWithT
             expectNothingLeft(remains, 128 + c.first, host->output());
             if (HasFailure()) return;
         }
+    }
+}
+
+namespace {
+
+// What the host's runs hang on beyond themselves: their X servers, and the system's limits on the
+// pages they run. A suite of its own: its runs take a while.
+class HostResourcesTest : public TerminationTest {};
+
+}  // namespace
+
+// GTK cannot go on without its X server: when the pages' private server goes (headless or beside a
+// window), or a window's desktop server does, the run ends at once with a last line that says which,
+// exit status 1, and nothing it started left: a page busy in a script that never ends, its sandbox,
+// the other X server, the private folder and the display's reservation.
+TEST_F(HostResourcesTest, ARunWhoseXServerGoesEndsAtOnceWithALastLineAndLeavesNothingBehind) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    struct Case {
+        const char* name;
+        bool window;
+        bool desktopGoes;  // else the pages' server
+    };
+    const std::string bundle = busyPageBundle("termination_x_gone", "");
+    for (const Case& c : {Case{"headless, the pages' server goes", false, false},
+                          Case{"in a window, the pages' server goes", true, false},
+                          Case{"in a window, the desktop's server goes", true, true}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PrivateX> desktop;
+        std::vector<std::string> extra, environment;
+        if (c.window) {
+            desktop = PrivateX::start(400, 400);
+            ASSERT_NE(desktop, nullptr) << "Xvfb did not start";
+            extra = {"--window"};
+            environment = {"DISPLAY=" + desktop->name()};
+        }
+        auto host = launch(bundle, "termination_x_gone", extra, environment);
+        waitForBusyPage(*host);
+        std::string expected;
+        pid_t spare = -1;
+        if (c.desktopGoes) {
+            expected = "gamehost: the connection to the X server " + desktop->name() + " was lost: ending at once";
+            desktop->crash();
+        } else {
+            pid_t server = -1;
+            for (const Process& p : processesBelow(host->pid()))
+                if (p.name == "Xvfb" && p.state != 'Z') server = p.pid;
+            ASSERT_GT(server, 0) << joined(descendantsOf(host->pid()));
+            // The display's reservation names the server's number.
+            const std::string lock = lockNaming(host->pid(), _launchedAt);
+            ASSERT_FALSE(lock.empty());
+            expected = "gamehost: the web views' X server :" + lock.substr(7, lock.size() - 12) +
+                       " is gone: ending at once";
+            if (desktop) spare = desktop->pid();
+            kill(server, SIGKILL);
+        }
+        const Remains remains = remainsAtExit(*host, spare);
+        expectNothingLeft(remains, 1, host->output());
+        std::string output = host->output();
+        while (!output.empty() && output.back() == '\n') output.pop_back();
+        EXPECT_EQ(output.substr(output.rfind('\n') + 1), expected) << host->output();
+    }
+}
+
+// However many web views a script makes, the run goes on: the host raises its soft limit of
+// descriptors to the hard one, and runs as many pages at once as the limit leaves room for (a few
+// here); the loads of views beyond them fail, each with a log line, and such a view gets a page once
+// others went. A run that then closes exits 0 with nothing left behind.
+TEST_F(HostResourcesTest, AsManyWebViewsAsAScriptMakesLeaveTheRunGoingAndNothingBehind) {
+    // `count` views each load a page; once all have answered, the views that got one go, and those
+    // that did not load again.
+    auto bundleOf = [](int count) {
+        return makeBundle("termination_many_views_" + std::to_string(count),
+                          "var count = " + std::to_string(count) + ";" + R"(
+            var views = [], failed = [], failedBefore = [], answers = 0, finished = 0, round = 'first';
+            function answered(i, ok) {
+                if (ok) ++finished; else failed.push(i);
+                if (++answers < (round === 'first' ? count : failedBefore.length)) return;
+                console.log(round + ': ' + finished + ' finished, ' + failed.length + ' failed');
+                if (round === 'second' || failed.length === 0) { close(); return; }
+                round = 'second';
+                failedBefore = failed;
+                failed = []; answers = 0; finished = 0;
+                requestAnimationFrame(function () {
+                    for (var j = 0; j < count; ++j) if (failedBefore.indexOf(j) < 0) views[j] = null;
+                    forceGC();
+                    requestAnimationFrame(function () {
+                        failedBefore.forEach(function (j) { views[j].loadURL('about:blank'); });
+                    });
+                });
+            }
+            function make(i) {
+                var view = jsb.WebView.create();
+                view.setOnDidFinishLoading(function () { answered(i, true); });
+                view.setOnDidFailLoading(function () { answered(i, false); });
+                view.loadURL('about:blank');
+                return view;
+            }
+            for (var i = 0; i < count; ++i) views.push(make(i));
+            requestAnimationFrame(function step() { requestAnimationFrame(step); });
+        )");
+    };
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    struct Case {
+        const char* name;
+        rlim_t soft, hard;  // the host's limit of descriptors (hard 0: the test's own)
+        int views;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a low soft limit, raised to the hard one", 40, 0, 8, {"JS: first: 8 finished, 0 failed"}},
+        {"a low hard limit, room for 4 pages", 160, 160, 6,
+         {"web view: the descriptors' limit leaves room for 4 pages at once",
+          "web view: about:blank cannot load: no page for it, 4 pages are open, as many as the host runs at once",
+          "JS: first: 4 finished, 2 failed", "JS: second: 2 finished, 0 failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rlimit files{c.soft, c.hard != 0 ? c.hard : own.rlim_max};
+        if (c.hard == 0 && files.rlim_max < 1024) continue;  // nothing to raise it to here
+        auto host = launch(bundleOf(c.views), "termination_many_views", {}, {}, &files);
+        const Remains remains = remainsAtExit(*host);
+        expectNothingLeft(remains, 0, host->output());
+        for (const std::string& line : c.lines) EXPECT_NE(host->output().find(line + "\n"), std::string::npos) << line;
+        EXPECT_NE(host->output().find("closed by the scripts"), std::string::npos) << host->output();
     }
 }

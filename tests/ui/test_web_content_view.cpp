@@ -517,3 +517,42 @@ TEST_F(WebContentViewTest, AnAlertLeftWaitingAnswersNothingOnceItsPageIsGone) {
     viewtest::runFor(0.5);
     EXPECT_FALSE(recorder.has("decide game://answered"));
 }
+
+// A load asked for while the page's alert waits for the player (the page's own load held up by it)
+// is told once, as its own: the page's load, which ends as the alert is answered, is not told as
+// the new one's.
+TEST_F(WebContentViewTest, ALoadBesideAnAlertIsToldOnce) {
+    write("alert.html", "<body><script>alert('wait'); location.href = 'game://answered';</script></body>");
+    write("second.html", "<p>second</p>");
+    write("third.html", "<p>third</p>");
+    recorder.holdAlerts = true;
+    view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+    const std::string second = "file://" + bundle.path() + "/second.html";
+    const std::string third = "file://" + bundle.path() + "/third.html";
+    view->loadFileURL(bundle.path() + "/alert.html");
+    ASSERT_TRUE(heard("alert wait")) << testing::PrintToString(recorder.lines);
+    recorder.lines.clear();
+    view->loadFileURL(bundle.path() + "/second.html");
+    recorder.heldAlerts.front()();
+    ASSERT_TRUE(heard("finish " + second)) << testing::PrintToString(recorder.lines);
+    // What else the answer brings comes before the next page's news.
+    view->loadFileURL(bundle.path() + "/third.html");
+    ASSERT_TRUE(heard("finish " + third)) << testing::PrintToString(recorder.lines);
+    EXPECT_THAT(recorder.lines, ElementsAre("decide " + second, "finish " + second, "decide " + third, "finish " + third));
+}
+
+// A page's confirm and prompt show nothing: they are answered false and null at once, and the log
+// says what was asked and answered.
+TEST_F(WebContentViewTest, AConfirmOrAPromptIsAnsweredAtOnceAndSaid) {
+    write("ask.html",
+          "<body><script>var sure = confirm('Leave the table?'); var name = prompt('Your name?', 'guest');"
+          "location.href = 'game://answers?' + sure + '&' + name;</script></body>");
+    testing::internal::CaptureStdout();
+    view->loadFileURL(bundle.path() + "/ask.html");
+    const bool answered = heard("decide game://answers?false&null");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(answered) << testing::PrintToString(recorder.lines);
+    EXPECT_THAT(printed, testing::HasSubstr("web view: the page's confirm(\"Leave the table?\") is answered false"));
+    EXPECT_THAT(printed,
+                testing::HasSubstr("web view: the page's prompt(\"Your name?\", \"guest\") is answered null"));
+}
