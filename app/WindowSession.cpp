@@ -10,6 +10,7 @@
 #include "os/egl/EglContext.h"
 #include "os/notify/NotificationCenter.h"
 #include "os/process/LaunchEnvironment.h"
+#include "os/process/TerminationSignals.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/View.h"
 #include "os/window/DesktopWindow.h"
@@ -111,6 +112,8 @@ std::unique_ptr<WindowSession> WindowSession::open(const CommandLine& commandLin
         self->updateState();
     };
     events.closeRequested = [self] { self->_closeRequested = true; };
+    // A close ends the run as a signal does: also one whose scripts never give the main thread back.
+    events.closeHeard = [] { engine::os::TerminationSignals::windowClosed(); };
     events.exposed = [self] { self->showAgain(); };
     events.pointer = [self](engine::os::window::PointerPhase phase, int finger, float x, float y) {
         self->finger(static_cast<int>(phase), finger, x, y);

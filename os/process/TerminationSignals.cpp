@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kMaxCleanUps = 8;
+// What the pipe carries for a close of the run's window: no signal has the number 0.
+constexpr unsigned char kWindowClosed = 0;
 
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_received{0};
@@ -57,10 +59,10 @@ const char* nameOf(int number) {
     }
 }
 
-// Runs the clean-ups and ends the process with the first signal's status. The main thread may be
-// anywhere (in a script, in the open of a file, in the run's own ending, in the process's exit):
-// nothing here waits for it.
-[[noreturn]] void endAtOnce(int first) {
+// Runs the clean-ups and ends the process with `status`. The main thread may be anywhere (in a
+// script, in the open of a file, in the run's own ending, in the process's exit): nothing here
+// waits for it.
+[[noreturn]] void endAtOnce(int status) {
     g_endingAtOnce.store(true);
     for (int i = g_cleanUpCount.load() - 1; i >= 0; --i) {
         if (void (*cleanUp)() = g_cleanUps[i].load()) cleanUp();
@@ -68,7 +70,7 @@ const char* nameOf(int number) {
     // The children that have ended are reaped: none goes on to the system's init unwaited for.
     while (waitpid(-1, nullptr, WNOHANG | __WALL) > 0) {
     }
-    _exit(128 + first);
+    _exit(status);
 }
 
 // The process's exit, once the run's own ending is over, waits for an ending at once under way:
@@ -80,11 +82,12 @@ void waitForEndingAtOnce() {
 }
 
 void hear() {
-    int first = 0;
+    int first = 0;        // the first signal
+    bool closed = false;  // the window was closed
     std::chrono::steady_clock::time_point deadline;
     for (;;) {
         int timeout = -1;
-        if (first != 0) {
+        if (first != 0 || closed) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::max<long long>(0, left.count()));
@@ -92,26 +95,39 @@ void hear() {
         pollfd p{g_pipe[0], POLLIN, 0};
         const int ready = poll(&p, 1, timeout);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0 && first != 0) {
-            engine::log("gamehost: %s: the run did not end within %d s: ending at once", nameOf(first),
+        if (ready == 0 && (first != 0 || closed)) {
+            if (first != 0) {
+                engine::log("gamehost: %s: the run did not end within %d s: ending at once", nameOf(first),
+                            TerminationSignals::kEndingSeconds);
+                endAtOnce(128 + first);
+            }
+            engine::log("gamehost: the window was closed: the run did not end within %d s: ending at once",
                         TerminationSignals::kEndingSeconds);
-            endAtOnce(first);
+            endAtOnce(0);
         }
         unsigned char byte = 0;
         const ssize_t n = read(g_pipe[0], &byte, 1);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n != 1) return;
+        if (byte == kWindowClosed) {
+            // The bound starts with whichever came first, the close or a signal.
+            if (first == 0 && !closed)
+                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kEndingSeconds);
+            closed = true;
+            continue;
+        }
         const int number = byte;
         if (first == 0) {
             first = number;
-            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kEndingSeconds);
+            if (!closed)
+                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kEndingSeconds);
             g_received.store(number);
             engine::log("gamehost: %s: the run ends (once more to end it at once)", nameOf(number));
             RunLoop::main().post([] {});  // wakes the main thread to see it
             continue;
         }
         engine::log("gamehost: %s again: ending at once", nameOf(number));
-        endAtOnce(first);
+        endAtOnce(128 + first);
     }
 }
 
@@ -152,6 +168,14 @@ void TerminationSignals::install() {
 }
 
 int TerminationSignals::received() { return g_received.load(); }
+
+void TerminationSignals::windowClosed() {
+    if (g_pipe[1] < 0) return;
+    const unsigned char byte = kWindowClosed;
+    if (write(g_pipe[1], &byte, 1) < 0) {
+        // A full pipe holds many signals already: the bound has started.
+    }
+}
 
 void TerminationSignals::addImmediateCleanUp(void (*cleanUp)()) {
     const int slot = g_cleanUpCount.load();

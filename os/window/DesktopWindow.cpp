@@ -284,7 +284,10 @@ struct DesktopWindow::GtkSide {
     }
 
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
-        deliver(static_cast<GtkSide*>(data)->events, [](WindowEvents& e) {
+        const std::weak_ptr<WindowEvents>& events = static_cast<GtkSide*>(data)->events;
+        if (std::shared_ptr<WindowEvents> listening = events.lock())
+            if (listening->closeHeard) listening->closeHeard();
+        deliver(events, [](WindowEvents& e) {
             if (e.closeRequested) e.closeRequested();
         });
         return TRUE;  // the owner closes the window
