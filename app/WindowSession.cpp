@@ -272,10 +272,6 @@ void WindowSession::wheel(float x, float y, float deltaX, float deltaY) {
 
 void WindowSession::syncTextInput() {
     View* responder = View::firstResponder();
-    if (responder == _textResponder) return;
-    _textResponder = responder;
-    _composing = false;
-    _markedText.clear();
     engine::os::ui::Rect caret;
     if (responder) {
         // Points to the window's pixels.
@@ -286,6 +282,14 @@ void WindowSession::syncTextInput() {
         caret.width = responder->frame().width * pixelsPerPoint;
         caret.height = responder->frame().height * pixelsPerPoint;
     }
+    // The input method's candidates follow the responder, also when it moved (a resize).
+    if (responder == _textResponder && caret == _textCaret) return;
+    if (responder != _textResponder) {
+        _composing = false;
+        _markedText.clear();
+    }
+    _textResponder = responder;
+    _textCaret = caret;
     _window->setTextInput(responder != nullptr, caret);
 }
 

@@ -343,6 +343,114 @@ TEST_F(WindowTest, TheKeyboardTypesIntoTheEditBoxThroughTheInputMethod) {
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
+// Where the window shows the edit box's bar: its white rows (most of a row white: the field, its
+// text and the green confirm button at its right end leave the rest), and the right end of the
+// button's green. Rows and columns are -1 when none is seen.
+struct Bar {
+    int top = -1, bottom = -1, greenRight = -1;
+};
+
+Bar barInWindow(Display* display, Window window, int* width, int* height) {
+    Bar bar;
+    std::vector<uint8_t> rgb = windowPixels(display, window, width, height);
+    if (rgb.empty()) return bar;
+    for (int y = 0; y < *height; ++y) {
+        int white = 0;
+        for (int x = 0; x < *width; ++x) {
+            const uint8_t* p = pixelAt(rgb, *width, x, y);
+            if (p[0] > 235 && p[1] > 235 && p[2] > 235) ++white;
+            if (p[1] > p[0] + 60 && p[1] > p[2] + 60) bar.greenRight = std::max(bar.greenRight, x);
+        }
+        if (white * 2 < *width) continue;
+        if (bar.top < 0) bar.top = y;
+        bar.bottom = y;
+    }
+    return bar;
+}
+
+TEST_F(WindowTest, TheEditBoxStaysAlongTheBottomOfTheWindowAfterEveryResize) {
+    // The game clears its frames to grey; the box shows over them.
+    const std::string bundle = makeBundle("window_box_resize", R"(
+        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + text); };
+        var ratio = jsb.Device.getDevicePixelRatio();
+        var pixels = { width: window.innerWidth * ratio, height: window.innerHeight * ratio };
+        jsb.onResize = function (event) {
+            pixels = { width: event.width, height: event.height };
+            console.log('box game: resized to ' + event.width + 'x' + event.height);
+        };
+        jsb.showInputBox({defaultValue: 'ab', confirmType: 'done', inputType: 'text', maxLength: 40,
+                          multiple: false, confirmHold: false});
+        console.log('box: shown');
+        var gl = __gl, ticks = 0;
+        function frame() {
+            gl.viewport(0, 0, pixels.width, pixels.height);
+            gl.clearColor(0.2, 0.2, 0.2, 1);
+            gl.clear(0x4000);
+            console.log('tick ' + (++ticks));
+            requestAnimationFrame(frame);
+        }
+        requestAnimationFrame(frame);
+    )");
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    const struct {
+        const char* what;
+        bool manager;  // under a window manager whose work area is 1280 x 1000: the game is scaled down
+        const char* size;
+        const char* scale;
+        float pixelsPerPoint;  // of the window
+        std::vector<std::pair<int, int>> resizes;
+    } cases[] = {
+        {"made lower, then higher and wider", false, "593x1055", "1", 1.0f, {{593, 700}, {593, 800}, {700, 1100}}},
+        {"a small window enlarged", false, "360x400", "2", 2.0f, {{360, 900}, {500, 1000}}},
+        {"scaled down to fit the desktop", true, "1080x1920", "3", 968.0f / 640.0f, {{544, 700}, {600, 900}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TestWindowManager> manager;
+        if (c.manager) {
+            manager = TestWindowManager::start(_x->name(), XRectangle{0, 0, 1280, 1000}, {3, 3, 28, 4});
+            ASSERT_NE(manager, nullptr);
+        }
+        auto host = launch(bundle, {"--size", c.size, "--scale", c.scale});
+        Window window = windowAfter(*host, "box: shown", name);
+        ASSERT_NE(window, 0u) << host->output();
+        const int barPixels = static_cast<int>(40 * c.pixelsPerPoint);
+        // Frame by frame until the bar lies along the bottom of the window as it is now, as wide as
+        // it: its 40 points of rows end at the last row, and its button's green at the last column.
+        auto waitForBar = [&](size_t from, const std::string& when) {
+            int width = 0, height = 0;
+            Bar bar;
+            const auto deadline = std::chrono::steady_clock::now() + kWait;
+            for (size_t at = host->waitFor("tick ", from);
+                 at != std::string::npos && std::chrono::steady_clock::now() < deadline; at = host->waitFor("tick ", at)) {
+                bar = barInWindow(display(), window, &width, &height);
+                if (std::abs(bar.bottom - (height - 1)) <= 2 && std::abs(bar.top - (height - barPixels)) <= 3 &&
+                    std::abs(bar.greenRight - (width - 1)) <= 3)
+                    return at;
+            }
+            ADD_FAILURE() << when << ": the bar is at rows " << bar.top << " to " << bar.bottom << ", its green ends at "
+                          << bar.greenRight << " in a window of " << width << "x" << height << "\n"
+                          << host->output();
+            return std::string::npos;
+        };
+        size_t at = waitForBar(0, "shown");
+        ASSERT_NE(at, std::string::npos);
+        for (const auto& size : c.resizes) {
+            const std::string when = "resized to " + std::to_string(size.first) + "x" + std::to_string(size.second);
+            XResizeWindow(display(), window, static_cast<unsigned>(size.first), static_cast<unsigned>(size.second));
+            XSync(display(), False);
+            at = host->waitFor("box game: resized to ", at);
+            ASSERT_NE(at, std::string::npos) << when << "\n" << host->output();
+            at = waitForBar(at, when);
+            ASSERT_NE(at, std::string::npos);
+        }
+        // No resize closed the box.
+        EXPECT_EQ(host->output().find("box: complete"), std::string::npos) << host->output();
+        requestClose(display(), window);
+        EXPECT_EQ(host->waitExit(), 0) << host->output();
+    }
+}
+
 // A bundle's page in the window, over the game: the web view's frame 140 x 200 pixels at (20, 40),
 // a link across its top (yellow) on a tall blue page with a green block from 140 CSS pixels (points)
 // down, the linked page magenta. Every frame prints a tick.

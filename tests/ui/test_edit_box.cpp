@@ -222,6 +222,34 @@ TEST_F(EditBoxTest, TheBarSitsAlongTheBottomAboveTheKeyboard) {
     EXPECT_EQ(box()->frame(), (Rect{44, 300, 316, 40}));
 }
 
+TEST_F(EditBoxTest, TheBarFollowsTheScreenWhenItChangesWhileTheKeyboardIsUp) {
+    // The screen (and with it the GL view) becomes 400 x 500 points, as after a rotation or a
+    // window's resize: the keyboard that is up tells where it is now, and the box goes above it,
+    // as wide as the view, its button at the new right end.
+    const struct {
+        const char* options;
+        Rect frame;
+    } cases[] = {
+        {"multiple: true", Rect{0, 120, 400, 120}},
+        {"multiple: false", Rect{0, 200, 400, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        show(std::string("{defaultValue: '', maxLength: 9, ") + c.options + "}");
+        engine::os::device().screenWidth = 400.0f;
+        engine::os::device().screenHeight = 500.0f;
+        app->getView()->setFrame(engine::GLView::Frame{0, 0, 400, 500});
+        Keyboard::shared().screenChanged();
+        EXPECT_EQ(box()->frame(), c.frame);
+        EXPECT_EQ(confirmButton()->frame().x + confirmButton()->frame().width, 400.0f);
+        eval("jsb.hideInputBox()");
+        engine::os::device().screenWidth = 360.0f;
+        engine::os::device().screenHeight = 640.0f;
+        app->getView()->setFrame(engine::GLView::Frame{0, 0, 360, 640});
+    }
+    EXPECT_EQ(events(), "");  // the box stayed open throughout
+}
+
 TEST_F(EditBoxTest, TheConfirmButtonIsGreenWithTheConfirmTypeAsTitle) {
     show("{defaultValue: '', maxLength: 9, multiple: false, confirmType: 'done'}");
     Button* fieldButton = confirmButton();
