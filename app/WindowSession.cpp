@@ -139,8 +139,10 @@ std::unique_ptr<WindowSession> WindowSession::open(const CommandLine& commandLin
         self->_composing = false;
         self->_markedText.clear();
     };
-    events.key = [](engine::os::ui::Key key) {
-        if (View* responder = View::firstResponder()) responder->keyPressed(key);
+    events.key = [](const engine::os::ui::KeyStroke& press, const std::string& clipboard) {
+        // The general pasteboard is the desktop's clipboard: a paste takes what it holds now.
+        if (press.isPaste()) engine::os::device().pasteboard = clipboard;
+        if (View* responder = View::firstResponder()) responder->keyPressed(press);
     };
 
     const std::string title = "gamehost - " + bundleName(commandLine.bundleDir);

@@ -45,11 +45,14 @@ struct WindowEvents {
     // The wheel at (x, y) by (deltaX, deltaY) wheel steps (positive: right and down).
     std::function<void(float x, float y, float deltaX, float deltaY)> wheel;
     // Keyboard, while text input is on: text typed or committed by the input method, the input
-    // method's composition (empty when it was taken back), its end, and the keys known by name.
+    // method's composition (empty when it was taken back), its end, and the keys known by name and
+    // the shortcuts (a key that types, with Control, Alt or Super), with the modifiers held. A paste
+    // key (KeyStroke::isPaste) comes with the text the desktop's clipboard held when it was pressed
+    // (empty when it held none), read before anything typed after it is told; other keys with none.
     std::function<void(const std::string& text)> committed;
     std::function<void(const std::string& text)> preeditChanged;
     std::function<void()> preeditEnded;
-    std::function<void(ui::Key key)> key;
+    std::function<void(const ui::KeyStroke& press, const std::string& clipboard)> key;
 };
 
 class DesktopWindow {

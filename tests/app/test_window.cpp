@@ -451,6 +451,117 @@ TEST_F(WindowTest, TheEditBoxStaysAlongTheBottomOfTheWindowAfterEveryResize) {
     }
 }
 
+TEST_F(WindowTest, TheEditBoxPastesTheDesktopsClipboardAndSelectsCopiesAndCuts) {
+    const std::string bundle = makeBundle("window_box_paste", R"(
+        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + text); };
+        jsb.showInputBox({defaultValue: '', confirmType: 'done', inputType: 'text', maxLength: 12,
+                          multiple: false, confirmHold: false});
+        console.log('box: shown');
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    auto host = launch(bundle);
+    Window window = windowAfter(*host, "box: shown", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    const std::string clip = "clip \u4f60\u597d";  // 7 units
+    ASSERT_TRUE(setClipboard(_x->name(), clip));
+
+    // Ctrl+V, and a key typed right after it: the paste comes first.
+    pressKeysymWith(display(), {XK_Control_L}, XK_v);
+    typeCharacter(display(), scratch, '!');
+    size_t at = host->waitFor("box: input:" + clip + "!\n");
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // Shift+Insert: the box keeps its 12 units.
+    pressKeysymWith(display(), {XK_Shift_L}, XK_Insert);
+    at = host->waitFor("box: input:" + clip + "!clip\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // Ctrl+A, Ctrl+X: the box is empty, the desktop's clipboard has its text.
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_x);
+    at = host->waitFor("box: input:\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_TRUE(clipboardComes(_x->name(), clip + "!clip"));
+    // Typed, Ctrl+A, Ctrl+C: copied, the box as it was.
+    typeCharacter(display(), scratch, 'z');
+    at = host->waitFor("box: input:z\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_c);
+    EXPECT_TRUE(clipboardComes(_x->name(), "z"));
+
+    std::string events;
+    const std::string output = host->output();
+    for (size_t line = output.find("box: "); line != std::string::npos; line = output.find("box: ", line + 1))
+        events += output.substr(line + 5, output.find('\n', line) - line - 5) + "|";
+    EXPECT_EQ(events, "shown|input:" + clip + "|input:" + clip + "!|input:" + clip + "!clip|input:|input:z|");
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(WindowTest, KeysReachAPagesFieldWithTheirModifiersAndItsClipboardIsTheDesktops) {
+    // A field across the top of a page that covers the window; the page tells the game of every
+    // change of the field's value.
+    const std::string bundle = makeBundle("window_page_keys", R"(
+        var web = jsb.WebView.create();
+        web.setJavascriptInterfaceScheme('field');
+        web.setOnJSCallback(function (view, url) { console.log('page: ' + url); });
+        web.setOnDidFinishLoading(function () { console.log('page: loaded'); });
+        web.setFrame(0, 0, 180, 320);
+        web.setVisible(true);
+        web.loadHTMLString("<body style='margin:0'><input id='f' style='position:absolute;left:0;top:0;" +
+                           "width:80px;height:30px'><script>var f = document.getElementById('f');" +
+                           "f.onfocus = function () { location.href = 'field://focused'; };" +
+                           "f.oninput = function () { location.href = 'field://value=' + f.value; };" +
+                           "</script></body>", '');
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    auto host = launch(bundle);
+    Window window = windowAfter(*host, "page: loaded", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    // A tap on the field.
+    movePointer(display(), window, 20, 20);
+    pressButton(display(), true);
+    pressButton(display(), false);
+    size_t at = host->waitFor("page: field://focused");
+    ASSERT_NE(at, std::string::npos) << host->output();
+
+    // One character at a time (the scratch key types one), each seen before the next: the field's
+    // value then.
+    auto type = [&](char c, const std::string& value) {
+        typeCharacter(display(), scratch, static_cast<uint32_t>(c));
+        at = host->waitFor("page: field://value=" + value + "\n", at);
+        return at != std::string::npos;
+    };
+    ASSERT_TRUE(type('a', "a") && type('b', "ab")) << host->output();
+    // Ctrl+A selects all: what is typed next replaces it.
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    ASSERT_TRUE(type('x', "x")) << host->output();
+    // Shift+Home selects back to the start.
+    ASSERT_TRUE(type('y', "xy") && type('z', "xyz")) << host->output();
+    pressKeysymWith(display(), {XK_Shift_L}, XK_Home);
+    ASSERT_TRUE(type('w', "w")) << host->output();
+    // Ctrl+V pastes the desktop's clipboard.
+    ASSERT_TRUE(setClipboard(_x->name(), "clip"));
+    pressKeysymWith(display(), {XK_Control_L}, XK_v);
+    at = host->waitFor("page: field://value=wclip\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // Ctrl+A, Ctrl+C: the desktop's clipboard has the field's text.
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_c);
+    EXPECT_TRUE(clipboardComes(_x->name(), "wclip"));
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
 // A bundle's page in the window, over the game: the web view's frame 140 x 200 pixels at (20, 40),
 // a link across its top (yellow) on a tall blue page with a green block from 140 CSS pixels (points)
 // down, the linked page magenta. Every frame prints a tick.

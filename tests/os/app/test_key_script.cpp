@@ -45,7 +45,9 @@ TEST(KeyScriptTest, ParsesEachActionWithTextAsWritten) {
         EXPECT_EQ(script.steps[i].frame, expected[i].frame);
         EXPECT_EQ(script.steps[i].action, expected[i].action);
         EXPECT_EQ(script.steps[i].text, expected[i].text);
-        if (expected[i].action == Action::Key) EXPECT_EQ(script.steps[i].key, expected[i].key);
+        if (expected[i].action == Action::Key) {
+            EXPECT_EQ(script.steps[i].key, expected[i].key);
+        }
     }
 
     // Every key by its name.
@@ -104,7 +106,9 @@ public:
     bool insertText(const std::string& text) override { return record("text " + text); }
     bool setMarkedText(const std::string& text) override { return record("mark " + text); }
     bool unmarkText() override { return record("unmark"); }
-    bool keyPressed(ui::Key key) override { return record(std::string("key ") + ui::keyName(key)); }
+    bool keyPressed(const ui::KeyStroke& press) override {
+        return record(std::string("key ") + ui::keyName(press.key));
+    }
     std::vector<std::string> calls;
     bool takes = true;
 
