@@ -8,6 +8,7 @@
 #include "os/device/DeviceRecord.h"
 #include "engine/foundation/Log.h"
 #include "os/net/TrustStore.h"
+#include "os/ui/Keyboard.h"
 #include "os/websocket/WebSocketClient.h"
 #include "os/social/SocialService.h"
 #include "os/ui/WebContentView.h"
@@ -133,8 +134,10 @@ void AppController::applicationWillTerminate() {
 void AppController::statusBarOrientationChanged() {
     if (!g_appDelegate) return;
     const engine::os::DeviceRecord& device = engine::os::device();
-    // The interface turned with the screen: the window and the GL view follow its bounds.
+    // The interface turned with the screen: the window and the GL view follow its bounds, and the
+    // keyboard, when it is up, tells where it is now (what lies above it moves with it).
     _window.setBounds(device.screenWidth, device.screenHeight);
+    engine::os::ui::Keyboard::shared().screenChanged();
     float scale = device.screenScale;
     const int width = static_cast<int>(device.screenWidth * scale);
     const int height = static_cast<int>(device.screenHeight * scale);

@@ -10,6 +10,7 @@
 #include "os/egl/EglContext.h"
 #include "os/notify/NotificationCenter.h"
 #include "os/process/LaunchEnvironment.h"
+#include "os/process/TerminationSignals.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/View.h"
 #include "os/window/DesktopWindow.h"
@@ -111,6 +112,8 @@ std::unique_ptr<WindowSession> WindowSession::open(const CommandLine& commandLin
         self->updateState();
     };
     events.closeRequested = [self] { self->_closeRequested = true; };
+    // A close ends the run as a signal does: also one whose scripts never give the main thread back.
+    events.closeHeard = [] { engine::os::TerminationSignals::windowClosed(); };
     events.exposed = [self] { self->showAgain(); };
     events.pointer = [self](engine::os::window::PointerPhase phase, int finger, float x, float y) {
         self->finger(static_cast<int>(phase), finger, x, y);
@@ -136,8 +139,10 @@ std::unique_ptr<WindowSession> WindowSession::open(const CommandLine& commandLin
         self->_composing = false;
         self->_markedText.clear();
     };
-    events.key = [](engine::os::ui::Key key) {
-        if (View* responder = View::firstResponder()) responder->keyPressed(key);
+    events.key = [](const engine::os::ui::KeyStroke& press, const std::string& clipboard) {
+        // The general pasteboard is the desktop's clipboard: a paste takes what it holds now.
+        if (press.isPaste()) engine::os::device().pasteboard = clipboard;
+        if (View* responder = View::firstResponder()) responder->keyPressed(press);
     };
 
     const std::string title = "gamehost - " + bundleName(commandLine.bundleDir);
@@ -269,10 +274,6 @@ void WindowSession::wheel(float x, float y, float deltaX, float deltaY) {
 
 void WindowSession::syncTextInput() {
     View* responder = View::firstResponder();
-    if (responder == _textResponder) return;
-    _textResponder = responder;
-    _composing = false;
-    _markedText.clear();
     engine::os::ui::Rect caret;
     if (responder) {
         // Points to the window's pixels.
@@ -283,6 +284,14 @@ void WindowSession::syncTextInput() {
         caret.width = responder->frame().width * pixelsPerPoint;
         caret.height = responder->frame().height * pixelsPerPoint;
     }
+    // The input method's candidates follow the responder, also when it moved (a resize).
+    if (responder == _textResponder && caret == _textCaret) return;
+    if (responder != _textResponder) {
+        _composing = false;
+        _markedText.clear();
+    }
+    _textResponder = responder;
+    _textCaret = caret;
     _window->setTextInput(responder != nullptr, caret);
 }
 

@@ -6,13 +6,11 @@
 #include "app/CommandLine.h"
 #include "os/photos/PhotoPicker.h"
 #include "os/touch/Touch.h"
+#include "os/ui/View.h"
 
 namespace engine {
 class GLView;
 namespace os {
-namespace ui {
-class View;
-}
 namespace window {
 class DesktopWindow;
 }
@@ -100,6 +98,7 @@ private:
     bool _shownOnce = false;
     // The first responder the input method was last told of, and whether it composes.
     engine::os::ui::View* _textResponder = nullptr;
+    engine::os::ui::Rect _textCaret;  // where it lies in the window, as the input method was told
     bool _composing = false;
     std::string _markedText;
 };

@@ -97,10 +97,18 @@ ui::Rect barFrame(float keyboardHeight) {
     return ui::Rect{a.x, a.height - barHeight() - keyboardHeight, a.width, barHeight()};
 }
 
+// Puts the box at `frame`; a text view's confirm button stays at its right end.
+void placeBox(ui::TextInput* box, const ui::Rect& frame) {
+    box->setFrame(frame);
+    EditBoxState& s = state();
+    if (box == s.textView.get() && s.textViewButton)
+        s.textViewButton->setFrame(ui::Rect{frame.width - kButtonWidth, 0.0f, kButtonWidth, kButtonHeight});
+}
+
 void KeyboardEventHandler::keyboardWillShow(const os::Notification& notification) {
     ui::TextInput* box = currentBox();
     if (!box) return;
-    box->setFrame(barFrame(ui::Keyboard::endFrame(notification.userInfo).height));
+    placeBox(box, barFrame(ui::Keyboard::endFrame(notification.userInfo).height));
 }
 
 std::unique_ptr<ui::Button> makeConfirmButton(const std::string& title) {
@@ -203,9 +211,9 @@ ui::TextInput* prepareTextView(const EditBoxShowInfo& info, const ui::Rect& fram
         s.textViewButton = makeConfirmButton(info.confirmType);
         s.textView->addSubview(s.textViewButton.get());
     }
-    s.textView->setFrame(frame);
-    // At the right end of the view as wide as it is now (the GL view may have been resized since).
-    s.textViewButton->setFrame(ui::Rect{frame.width - kButtonWidth, 0.0f, kButtonWidth, kButtonHeight});
+    // The button at the right end of the view as wide as it is now (the GL view may have been
+    // resized since).
+    placeBox(s.textView.get(), frame);
     s.textView->setText(info.defaultValue);
     s.textViewButton->setTitle(confirmTitle(info.confirmType));
     return s.textView.get();
@@ -270,7 +278,7 @@ void EditBox::show(const ShowInfo& info) {
     // The keyboard is already up for a box shown again: no new notification comes, so the box goes
     // above it now.
     if (box->isFirstResponder() && ui::Keyboard::shared().isVisible())
-        box->setFrame(barFrame(ui::Keyboard::shared().frame().height));
+        placeBox(box, barFrame(ui::Keyboard::shared().frame().height));
     box->becomeFirstResponder();
 }
 

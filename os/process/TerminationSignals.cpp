@@ -24,6 +24,10 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kMaxCleanUps = 8;
+// What the pipe carries besides signals' numbers, which are never 0 or 255: an ending at once asked
+// for from within (endAtOnce), and a close of the run's window.
+constexpr unsigned char kAskedWithin = 0;
+constexpr unsigned char kWindowClosed = 255;
 
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_received{0};
@@ -32,7 +36,7 @@ std::atomic<bool> g_endingAtOnce{false};
 std::atomic<void (*)()> g_cleanUps[kMaxCleanUps];
 std::atomic<int> g_cleanUpCount{0};
 // An ending at once asked for from within (endAtOnce): its status and reason, written before the
-// byte that tells the signals' thread (0, which no signal's number is).
+// byte that tells the signals' thread (kAskedWithin).
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_askedWithin{false};
 std::atomic<int> g_withinStatus{1};
@@ -86,11 +90,12 @@ void waitForEndingAtOnce() {
 }
 
 void hear() {
-    int first = 0;
+    int first = 0;        // the first signal
+    bool closed = false;  // the window was closed
     std::chrono::steady_clock::time_point deadline;
     for (;;) {
         int timeout = -1;
-        if (first != 0) {
+        if (first != 0 || closed) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::max<long long>(0, left.count()));
@@ -98,23 +103,36 @@ void hear() {
         pollfd p{g_pipe[0], POLLIN, 0};
         const int ready = poll(&p, 1, timeout);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0 && first != 0) {
-            engine::log("gamehost: %s: the run did not end within %d s: ending at once", nameOf(first),
+        if (ready == 0 && (first != 0 || closed)) {
+            if (first != 0) {
+                engine::log("gamehost: %s: the run did not end within %d s: ending at once", nameOf(first),
+                            TerminationSignals::kEndingSeconds);
+                endAtOnce(128 + first);
+            }
+            engine::log("gamehost: the window was closed: the run did not end within %d s: ending at once",
                         TerminationSignals::kEndingSeconds);
-            endAtOnce(128 + first);
+            endAtOnce(0);
         }
         unsigned char byte = 0;
         const ssize_t n = read(g_pipe[0], &byte, 1);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n != 1) return;
-        const int number = byte;
-        if (number == 0) {
+        if (byte == kWindowClosed) {
+            // The bound starts with whichever came first, the close or a signal.
+            if (first == 0 && !closed)
+                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kEndingSeconds);
+            closed = true;
+            continue;
+        }
+        if (byte == kAskedWithin) {
             engine::log("gamehost: %s: ending at once", g_withinReason);
             endAtOnce(first != 0 ? 128 + first : g_withinStatus.load());
         }
+        const int number = byte;
         if (first == 0) {
             first = number;
-            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kEndingSeconds);
+            if (!closed)
+                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kEndingSeconds);
             g_received.store(number);
             engine::log("gamehost: %s: the run ends (once more to end it at once)", nameOf(number));
             RunLoop::main().post([] {});  // wakes the main thread to see it
@@ -170,12 +188,20 @@ bool TerminationSignals::endAtOnce(int status, const char* reason) {
     if (!g_askedWithin.exchange(true)) {
         std::strncpy(g_withinReason, reason ? reason : "", sizeof(g_withinReason) - 1);
         g_withinStatus.store(status);
-        const unsigned char byte = 0;
+        const unsigned char byte = kAskedWithin;
         if (write(g_pipe[1], &byte, 1) < 0) {
             // Only after many signals: those end the run at once already.
         }
     }
     for (;;) pause();
+}
+
+void TerminationSignals::windowClosed() {
+    if (g_pipe[1] < 0) return;
+    const unsigned char byte = kWindowClosed;
+    if (write(g_pipe[1], &byte, 1) < 0) {
+        // A full pipe holds many signals already: the bound has started.
+    }
 }
 
 void TerminationSignals::addImmediateCleanUp(void (*cleanUp)()) {

@@ -10,6 +10,10 @@
 // remove its private folders without waiting for the main thread), then the process exits, also
 // with 128 + the first signal's number.
 //
+// The close of the run's window is bounded the same way: its ending too is ended at once when it
+// has not come kEndingSeconds after the close, with the exit status of a close, 0 (or 128 + the
+// number of a signal that came meanwhile).
+//
 // The handlers only write the signal's number to a pipe; a thread of its own reads it.
 namespace engine {
 namespace os {
@@ -31,6 +35,10 @@ public:
     static void install();
     // The signal that asked the run to end; 0 while none has.
     static int received();
+    // The run's window was closed: starts the bound on the run's ending (the run itself hears of
+    // the close through its window). From any thread, also while the main thread is busy; nothing
+    // before install, or when a signal or an earlier close started the bound already.
+    static void windowClosed();
     // Adds a clean-up that the ending at once runs, on the signals' thread, before the process
     // ends, the last added first. It may run while any other thread holds any lock, and must take
     // none (not even the allocator's). At launch; at most a few.

@@ -156,6 +156,7 @@ const char* keyName(Key key) {
         case Key::Down: return "Down";
         case Key::Home: return "Home";
         case Key::End: return "End";
+        case Key::Insert: return "Insert";
     }
     return "";
 }

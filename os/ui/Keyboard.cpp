@@ -59,6 +59,10 @@ void Keyboard::responderChanged(View* responder) {
     }
 }
 
+void Keyboard::screenChanged() {
+    if (_visible) NotificationCenter::defaultCenter().post(notification::kKeyboardWillShow, userInfo());
+}
+
 }  // namespace ui
 }  // namespace os
 }  // namespace engine

@@ -1,7 +1,8 @@
 #pragma once
 
 // The on-screen keyboard: up while a view that wants it (a text field or text view) is the first
-// responder. When it comes up (or the responder changes while it is up) it posts "will show", when
+// responder. When it comes up (or the responder changes, or the screen's bounds change, while it
+// is up) it posts "will show", when
 // it goes down "will hide"; both carry the keyboard's end frame in their user info under
 // "UIKeyboardFrameEndUserInfoKey" as a map {x, y, width, height} in screen points. The keyboard
 // sits along the bottom of the screen (the device record's screen size) at its height, and ends
@@ -38,6 +39,10 @@ public:
 
     // The view that holds the first-responder role now (null: none). Called by View.
     void responderChanged(View* responder);
+    // The screen's bounds changed (a rotation, a window resized) and the interface has followed
+    // them: a keyboard that is up tells its new frame with "will show" again, as a phone's does
+    // after a rotation. A keyboard that is down says nothing.
+    void screenChanged();
 
     // The frame a keyboard notification carries; a zero rectangle when it carries none.
     static Rect endFrame(const ValueMap& userInfo);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "os/device/DeviceRecord.h"
+
 namespace engine {
 namespace os {
 namespace ui {
@@ -120,6 +122,8 @@ constexpr float kFieldInset = 7.0f;    // points between a field's edge and its 
 constexpr float kCaretWidth = 2.0f;
 const Color kPlaceholderColor{0.7f, 0.7f, 0.73f, 1.0f};
 const Color kCaretColor{0.0f, 122.0f / 255.0f, 1.0f, 1.0f};
+// Behind the selected text (16-bit channels, as Pango takes them): a light tint of the caret's blue.
+constexpr guint16 kSelectionRed = 0xB4FF, kSelectionGreen = 0xD7FF, kSelectionBlue = 0xFFFF;
 const char kDot[] = "\u2022";  // one per character of secure text
 // Shown in place of what cannot be shown as it is: a lone surrogate, and a NUL (Pango ends a text
 // at its first NUL, which would leave every character after it out of the layout).
@@ -250,12 +254,19 @@ public:
         } else {
             pango_layout_set_single_paragraph_mode(_layout, TRUE);
         }
-        if (input._marked && !_placeholder) {
+        if ((input._marked || input._selected.length > 0) && !_placeholder) {
             PangoAttrList* attributes = pango_attr_list_new();
-            PangoAttribute* underline = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
-            underline->start_index = static_cast<guint>(byteIndex(input._markedRange.location));
-            underline->end_index = static_cast<guint>(byteIndex(input._markedRange.end()));
-            pango_attr_list_insert(attributes, underline);
+            if (input._marked) {
+                PangoAttribute* underline = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+                underline->start_index = static_cast<guint>(byteIndex(input._markedRange.location));
+                underline->end_index = static_cast<guint>(byteIndex(input._markedRange.end()));
+                pango_attr_list_insert(attributes, underline);
+            } else {
+                PangoAttribute* selected = pango_attr_background_new(kSelectionRed, kSelectionGreen, kSelectionBlue);
+                selected->start_index = static_cast<guint>(byteIndex(input._selected.location));
+                selected->end_index = static_cast<guint>(byteIndex(input._selected.end()));
+                pango_attr_list_insert(attributes, selected);
+            }
             pango_layout_set_attributes(_layout, attributes);
             pango_attr_list_unref(attributes);
         }
@@ -356,12 +367,14 @@ TextInput::~TextInput() = default;
 void TextInput::setText(const std::u16string& text) {
     _text = text;
     _marked = false;
+    _selected = TextRange{};
     _caret = _text.size();
     setNeedsDisplay();
 }
 
 void TextInput::setCaret(size_t index) {
     _marked = false;
+    _selected = TextRange{};
     _caret = composedCharacterRange(_text, std::min(index, _text.size())).location;
     setNeedsDisplay();
 }
@@ -370,6 +383,7 @@ bool TextInput::edit(const TextRange& range, const std::u16string& replacement, 
     if (!isFirstResponder() || range.end() > _text.size()) return false;
     if (!shouldChangeText(range, replacement)) return false;
     _text.replace(range.location, range.length, replacement);
+    _selected = TextRange{};
     _marked = marked && !replacement.empty();
     _markedRange = TextRange{range.location, replacement.size()};
     _caret = range.location + replacement.size();
@@ -385,7 +399,7 @@ bool TextInput::edit(const TextRange& range, const std::u16string& replacement, 
 }
 
 bool TextInput::insertText(const std::string& text) {
-    return edit(markedTextRange(), utf16(text), false);
+    return edit(replacedRange(), utf16(text), false);
 }
 
 bool TextInput::deleteBackward() {
@@ -396,18 +410,20 @@ bool TextInput::deleteBackward() {
         const TextRange last = composedCharacterRange(composing, composing.size() - 1);
         return edit(marked, composing.substr(0, last.location), true);
     }
+    if (_selected.length > 0) return edit(_selected, std::u16string(), false);
     if (_caret == 0) return false;
     const TextRange before = composedCharacterRange(_text, _caret - 1);
     return edit(TextRange{before.location, _caret - before.location}, std::u16string(), false);
 }
 
 bool TextInput::deleteForward() {
+    if (_selected.length > 0 && !_marked) return edit(_selected, std::u16string(), false);
     if (_marked || _caret >= _text.size()) return false;
     return edit(composedCharacterRange(_text, _caret), std::u16string(), false);
 }
 
 bool TextInput::setMarkedText(const std::string& text) {
-    return edit(markedTextRange(), utf16(text), true);
+    return edit(replacedRange(), utf16(text), true);
 }
 
 bool TextInput::unmarkText() {
@@ -418,8 +434,47 @@ bool TextInput::unmarkText() {
     return true;
 }
 
-bool TextInput::keyPressed(Key key) {
-    if (!isFirstResponder() || key == Key::Tab || key == Key::Escape) return false;
+bool TextInput::selectAll() {
+    if (!isFirstResponder()) return false;
+    if (_marked) unmarkText();
+    if (_text.empty() || !isFirstResponder()) return false;
+    _selected = TextRange{0, _text.size()};
+    _caret = _text.size();
+    setNeedsDisplay();
+    return true;
+}
+
+bool TextInput::copy() {
+    if (!isFirstResponder() || _selected.length == 0 || _secure) return false;
+    setPasteboardString(utf8(_text.substr(_selected.location, _selected.length)));
+    return true;
+}
+
+bool TextInput::cut() {
+    const TextRange selected = _selected;
+    if (!copy()) return false;
+    return edit(selected, std::u16string(), false);
+}
+
+bool TextInput::paste() {
+    if (!isFirstResponder()) return false;
+    const std::string text = device().pasteboard;  // the edit may change the pasteboard
+    return !text.empty() && insertText(text);
+}
+
+bool TextInput::keyPressed(const KeyStroke& press) {
+    if (!isFirstResponder()) return false;
+    if (press.character != 0 || press.key == Key::Insert) {
+        // The edit commands; other shortcuts (and Insert) are the desktop's or nobody's.
+        if (press.is(U'a', kControlKey)) selectAll();
+        else if (press.is(U'c', kControlKey)) copy();
+        else if (press.is(U'x', kControlKey)) cut();
+        else if (press.isPaste()) paste();
+        else return false;
+        return true;
+    }
+    const Key key = press.key;
+    if (key == Key::Tab || key == Key::Escape) return false;
     if (key == Key::BackSpace) {
         deleteBackward();
         return true;
@@ -445,10 +500,18 @@ bool TextInput::keyPressed(Key key) {
 
 void TextInput::moveCaret(Key key) {
     size_t to = _caret;
+    const TextRange selected = _selected;
+    _selected = TextRange{};
+    if (selected.length > 0) setNeedsDisplay();
     if (key == Key::Left || key == Key::Right) {
         // Towards the paragraph's end when the key points the way its text runs.
         const bool rightToLeft = !_secure && isRightToLeftParagraph(_text, _caret);
         const bool forward = (key == Key::Right) != rightToLeft;
+        if (selected.length > 0) {
+            // A selection ends at its end or start.
+            _caret = forward ? selected.end() : selected.location;
+            return;
+        }
         if (forward && _caret < _text.size()) to = _caret + composedCharacterRange(_text, _caret).length;
         if (!forward && _caret > 0) to = composedCharacterRange(_text, _caret - 1).location;
     } else if (!isMultiline()) {
@@ -514,7 +577,10 @@ void TextInput::touchCancelled(const ViewTouch& touch) {
 }
 
 void TextInput::didBecomeFirstResponder() { setNeedsDisplay(); }
-void TextInput::didResignFirstResponder() { setNeedsDisplay(); }
+void TextInput::didResignFirstResponder() {
+    _selected = TextRange{};
+    setNeedsDisplay();
+}
 
 void TextField::setRightView(View* view) {
     if (_rightView == view) return;
@@ -658,7 +724,7 @@ std::shared_ptr<const Picture> TextInput::draw(float scale) {
     setColor(cr, text.showsPlaceholder() ? kPlaceholderColor : textColor());
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, text.layout());
-    if (isFirstResponder()) {
+    if (isFirstResponder() && _selected.length == 0) {
         double caretX = 0.0;
         double caretY = 0.0;
         double caretHeight = 0.0;

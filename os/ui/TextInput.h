@@ -12,9 +12,16 @@
 // before or after the caret, Left and Right move the caret by one composed character (the other
 // way round in a right-to-left paragraph), Up and Down go to the line above or below (the start or
 // end of a field's text), Home and End to the start or end of the line (of a field's text), Return
-// presses the return key. A key other than BackSpace while an input method composes first keeps
-// the composition as typed text (Return does only that). A tap in an input places the caret at
-// the nearest character boundary.
+// presses the return key; the modifiers held with these keys change nothing. A key other than
+// BackSpace while an input method composes first keeps the composition as typed text (Return does
+// only that). A tap in an input places the caret at the nearest character boundary.
+//
+// The edit commands of the phone's inputs are there as their desktop keys: Ctrl+A selects all the
+// text, Ctrl+C copies the selection to the general pasteboard, Ctrl+X cuts it there, and Ctrl+V or
+// Shift+Insert pastes the pasteboard's text at the caret (in place of the selection); secure text
+// is neither copied nor cut. What is typed or pasted takes the place of the selection, BackSpace
+// and Delete remove it, a caret key ends it (Left and Right at its start or end); setting the text
+// or the caret, a tap and resigning end it too.
 //
 // Each edit is first put to the delegate's should-change question; an edit that is allowed is
 // applied and then announced (the text field's editing-changed action, the text view delegate's
@@ -148,6 +155,8 @@ public:
     // Moves the caret from code (no announcement), to the start of the character `index` falls in,
     // at most to the end; any composition ends, kept as text.
     void setCaret(size_t index);
+    // The selected text; an empty range at the caret when nothing is selected.
+    TextRange selectedRange() const { return _selected.length > 0 ? _selected : TextRange{_caret, 0}; }
 
     void setTextColor(const Color& color) {
         _textColor = color;
@@ -194,9 +203,17 @@ public:
     bool unmarkText() override;
     // The return key.
     virtual bool pressReturn() = 0;
-    // A named key (see above). Answers whether the input took it: the editing and moving keys
-    // while it is the first responder; Tab and Escape never.
-    bool keyPressed(Key key) override;
+    // A named key or an edit command's shortcut (see above). Answers whether the input took it: the
+    // editing and moving keys and the edit commands while it is the first responder; Tab, Escape,
+    // Insert and other shortcuts never.
+    bool keyPressed(const KeyStroke& press) override;
+    // The edit commands, while the input is the first responder. Each answers whether the text or
+    // the pasteboard changed: select all (anything to select), copy and cut (a selection that is
+    // not secure), paste (text on the pasteboard that the edit took).
+    bool selectAll();
+    bool copy();
+    bool cut();
+    bool paste();
 
     // A tap (a touch that ends inside the input) makes it the first responder and places the caret.
     bool takesTouches() const override { return true; }
@@ -232,6 +249,8 @@ private:
 
     // Moves the caret for a key that moves it.
     void moveCaret(Key key);
+    // What an edit replaces: the composition, else the selection, else nothing at the caret.
+    TextRange replacedRange() const { return _marked ? _markedRange : selectedRange(); }
     // Where the layout's origin lies in the input's points, the scrolling brought up to date so that
     // the caret shows.
     void place(const TextLayout& layout, double* x, double* y);
@@ -244,6 +263,7 @@ private:
     bool _marked = false;
     TextRange _markedRange;
     size_t _caret = 0;
+    TextRange _selected;  // empty: nothing is selected
     double _scrollX = 0.0;  // points of a field's line scrolled off to the left
     double _scrollY = 0.0;  // points of a view's text scrolled off the top
     int _finger = -1;       // the finger that may tap; -1 when none is down

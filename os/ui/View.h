@@ -68,8 +68,33 @@ struct ViewTouch {
 };
 
 // The keys a view's keyboard handling knows by name. What a key types (letters, digits, a space)
-// comes as text instead (insertText).
-enum class Key { BackSpace, Delete, Return, Tab, Escape, Left, Right, Up, Down, Home, End };
+// comes as text instead (insertText), unless a modifier other than Shift makes it a shortcut.
+enum class Key { BackSpace, Delete, Return, Tab, Escape, Left, Right, Up, Down, Home, End, Insert };
+
+// The modifier keys held with a key, as bits.
+enum KeyModifier : unsigned { kShiftKey = 1u << 0, kControlKey = 1u << 1, kAltKey = 1u << 2, kSuperKey = 1u << 3 };
+
+// A key pressed with the modifiers held: a key known by name, or a shortcut, a key that types
+// `character` pressed with Control, Alt or Super (its character unshifted: a lower-case letter).
+struct KeyStroke {
+    // A key known by name (alone unless modifiers are given).
+    KeyStroke(Key named, unsigned held = 0) : key(named), modifiers(held) {}
+    static KeyStroke shortcut(char32_t typed, unsigned held) {
+        KeyStroke press(Key::Return, held);
+        press.character = typed;
+        return press;
+    }
+
+    Key key;                 // when character is 0
+    char32_t character = 0;  // not 0: a shortcut
+    unsigned modifiers = 0;
+
+    // Whether it is that key, or that shortcut, with exactly those modifiers.
+    bool is(Key named, unsigned held) const { return character == 0 && key == named && modifiers == held; }
+    bool is(char32_t typed, unsigned held) const { return character == typed && modifiers == held; }
+    // The keys that paste, in a text input as in a page: Ctrl+V and Shift+Insert.
+    bool isPaste() const { return is(U'v', kControlKey) || is(Key::Insert, kShiftKey); }
+};
 
 class View {
 public:
@@ -123,12 +148,13 @@ public:
 
     // Keyboard input, sent to the first responder. Text typed (or committed by an input method); the
     // input method's composition in progress, shown in place and replaced by the next one; the
-    // composition kept as typed text; and the keys known by name. Each answers whether the view
-    // took it (a view that takes no keyboard input answers false).
+    // composition kept as typed text; and the keys known by name and the shortcuts, with their
+    // modifiers. Each answers whether the view took it (a view that takes no keyboard input
+    // answers false).
     virtual bool insertText(const std::string& text) { return false; }
     virtual bool setMarkedText(const std::string& text) { return false; }
     virtual bool unmarkText() { return false; }
-    virtual bool keyPressed(Key key) { return false; }
+    virtual bool keyPressed(const KeyStroke& press) { return false; }
 
     // The first responder of the process: at most one view at a time.
     static View* firstResponder();

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "engine/foundation/Log.h"
+#include "os/device/DeviceRecord.h"
 #include "os/net/TrustStore.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/BrowserEngine.h"
@@ -49,6 +50,51 @@ std::map<uint64_t, WebContentView*>& viewsByPage() {
     static auto* views = new std::map<uint64_t, WebContentView*>();
     return *views;
 }
+
+// The pages' clipboard (the engine display's, where their processes read and write it) kept in
+// step with the general pasteboard (the desktop's clipboard in a window): what the pasteboard holds
+// as a paste key reaches a page is put there first, and what a page copies there goes to the
+// pasteboard. The text last passed between the two is not passed back. GTK's thread.
+class PageClipboard {
+public:
+    static PageClipboard& shared() {
+        static auto* clipboard = new PageClipboard();  // lives until the process ends
+        return *clipboard;
+    }
+
+    // Before a paste key reaches the page of `widget`: the pasteboard's text, when it is not
+    // what the pages' clipboard has from or gave to it last.
+    void offer(GtkWidget* widget, const std::string& text) {
+        GtkClipboard* board = watched(widget);
+        if (text == _exchanged) return;
+        _exchanged = text;
+        gtk_clipboard_set_text(board, text.data(), static_cast<gint>(text.size()));
+    }
+    // Before any key reaches a page: from then on what the pages copy reaches the pasteboard.
+    GtkClipboard* watched(GtkWidget* widget) {
+        GtkClipboard* board = gtk_clipboard_get_for_display(gtk_widget_get_display(widget), GDK_SELECTION_CLIPBOARD);
+        if (_watched != board) {
+            _watched = board;
+            g_signal_connect(board, "owner-change", G_CALLBACK(ownerChanged), this);
+        }
+        return board;
+    }
+
+private:
+    static void ownerChanged(GtkClipboard* board, GdkEvent*, gpointer data) {
+        gtk_clipboard_request_text(board, textCame, data);
+    }
+    static void textCame(GtkClipboard*, const gchar* text, gpointer data) {
+        auto* self = static_cast<PageClipboard*>(data);
+        if (!text || self->_exchanged == text) return;
+        self->_exchanged = text;
+        const std::string copied = text;
+        RunLoop::main().post([copied] { setPasteboardString(copied); });
+    }
+
+    GtkClipboard* _watched = nullptr;
+    std::string _exchanged;
+};
 
 // Ports the browser never connects to (the fetch standard's bad ports) for the network schemes.
 bool usesBlockedPort(const std::string& url) {
@@ -322,9 +368,14 @@ public:
         gtk_widget_send_focus_change(GTK_WIDGET(_view), event);
         gdk_event_free(event);
     }
-    void key(guint keyval, const std::string& text = std::string()) {
+    // A key with the modifiers of `state` held; a paste key puts `pasteboard` on the pages'
+    // clipboard first.
+    void key(guint keyval, const std::string& text = std::string(), guint state = 0, bool paste = false,
+             const std::string& pasteboard = std::string()) {
         GdkWindow* window = _view ? gtk_widget_get_window(GTK_WIDGET(_view)) : nullptr;
         if (!window) return;
+        if (paste) PageClipboard::shared().offer(GTK_WIDGET(_view), pasteboard);
+        else PageClipboard::shared().watched(GTK_WIDGET(_view));
         guint16 keycode = 0;
         GdkKeymapKey* keys = nullptr;
         gint count = 0;
@@ -339,6 +390,7 @@ public:
             event->key.send_event = TRUE;
             event->key.time = eventTime();
             event->key.keyval = keyval;
+            event->key.state = state;
             event->key.hardware_keycode = keycode;
             event->key.string = g_strdup(text.c_str());
             event->key.length = static_cast<gint>(text.size());
@@ -1170,24 +1222,53 @@ bool WebContentView::unmarkText() {
     return true;
 }
 
-bool WebContentView::keyPressed(Key key) {
-    if (!isFirstResponder()) return false;
-    guint keyval = 0;
-    switch (key) {
-        case Key::BackSpace: keyval = GDK_KEY_BackSpace; break;
-        case Key::Delete: keyval = GDK_KEY_Delete; break;
-        case Key::Return: keyval = GDK_KEY_Return; break;
-        case Key::Tab: keyval = GDK_KEY_Tab; break;
-        case Key::Escape: keyval = GDK_KEY_Escape; break;
-        case Key::Left: keyval = GDK_KEY_Left; break;
-        case Key::Right: keyval = GDK_KEY_Right; break;
-        case Key::Up: keyval = GDK_KEY_Up; break;
-        case Key::Down: keyval = GDK_KEY_Down; break;
-        case Key::Home: keyval = GDK_KEY_Home; break;
-        case Key::End: keyval = GDK_KEY_End; break;
+namespace {
+
+// The engine's key and modifier state for a key pressed: a shortcut is its letter's key, which
+// with Shift held gives the shifted letter, as the desktop's keyboard gives it.
+guint keyvalOf(const KeyStroke& press) {
+    if (press.character != 0) {
+        const guint keyval = gdk_unicode_to_keyval(press.character);
+        return (press.modifiers & kShiftKey) ? gdk_keyval_to_upper(keyval) : keyval;
     }
+    switch (press.key) {
+        case Key::BackSpace: return GDK_KEY_BackSpace;
+        case Key::Delete: return GDK_KEY_Delete;
+        case Key::Return: return GDK_KEY_Return;
+        case Key::Tab: return GDK_KEY_Tab;
+        case Key::Escape: return GDK_KEY_Escape;
+        case Key::Left: return GDK_KEY_Left;
+        case Key::Right: return GDK_KEY_Right;
+        case Key::Up: return GDK_KEY_Up;
+        case Key::Down: return GDK_KEY_Down;
+        case Key::Home: return GDK_KEY_Home;
+        case Key::End: return GDK_KEY_End;
+        case Key::Insert: return GDK_KEY_Insert;
+    }
+    return GDK_KEY_VoidSymbol;
+}
+
+guint stateOf(const KeyStroke& press) {
+    guint state = 0;
+    if (press.modifiers & kShiftKey) state |= GDK_SHIFT_MASK;
+    if (press.modifiers & kControlKey) state |= GDK_CONTROL_MASK;
+    if (press.modifiers & kAltKey) state |= GDK_MOD1_MASK;
+    if (press.modifiers & kSuperKey) state |= GDK_SUPER_MASK | GDK_MOD4_MASK;
+    return state;
+}
+
+}  // namespace
+
+bool WebContentView::keyPressed(const KeyStroke& press) {
+    if (!isFirstResponder()) return false;
+    const guint keyval = keyvalOf(press);
+    const guint state = stateOf(press);
     _markedText.clear();
-    return send(_page, [keyval](WebPage& page) { page.key(keyval); });
+    const bool paste = press.isPaste();
+    const std::string pasteboard = paste ? device().pasteboard : std::string();
+    return send(_page, [keyval, state, paste, pasteboard](WebPage& page) {
+        page.key(keyval, std::string(), state, paste, pasteboard);
+    });
 }
 
 void WebContentView::didBecomeFirstResponder() {

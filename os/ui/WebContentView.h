@@ -19,8 +19,10 @@
 // What a person gives the view reaches the page as the engine's own input events: a tap (a finger
 // that begins and ends without moving away) is a click at that point, and makes the view the first
 // responder; a finger that moves on, and the wheel, scroll the page; the first responder's text,
-// input-method composition and named keys go to what has the page's focus (a form field). Every
-// navigation a click starts goes to the navigation delegate like any other.
+// input-method composition, and keys with their modifiers go to what has the page's focus (a form
+// field), which selects, copies and pastes as in a browser: the pages' clipboard is the general
+// pasteboard (a paste key takes the pasteboard's text, what a page copies goes to the pasteboard).
+// Every navigation a click starts goes to the navigation delegate like any other.
 //
 // The page lays out in points (its frame) and is drawn at the content scale; while the view is
 // shown, its picture is taken again whenever the page may have changed (after a load, a script,
@@ -147,7 +149,7 @@ public:
     bool insertText(const std::string& text) override;
     bool setMarkedText(const std::string& text) override;
     bool unmarkText() override;
-    bool keyPressed(Key key) override;
+    bool keyPressed(const KeyStroke& press) override;
     bool canBecomeFirstResponder() const override { return true; }
     bool wantsKeyboard() const override { return true; }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -173,8 +174,41 @@ bool keyForKeyval(guint keyval, ui::Key* key) {
         case GDK_KEY_KP_Home: *key = ui::Key::Home; return true;
         case GDK_KEY_End:
         case GDK_KEY_KP_End: *key = ui::Key::End; return true;
+        case GDK_KEY_Insert:
+        case GDK_KEY_KP_Insert: *key = ui::Key::Insert; return true;
         default: return false;
     }
+}
+
+unsigned modifiersOf(guint state) {
+    unsigned modifiers = 0;
+    if (state & GDK_SHIFT_MASK) modifiers |= ui::kShiftKey;
+    if (state & GDK_CONTROL_MASK) modifiers |= ui::kControlKey;
+    if (state & GDK_MOD1_MASK) modifiers |= ui::kAltKey;
+    if (state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) modifiers |= ui::kSuperKey;
+    return modifiers;
+}
+
+// What a key pressed is for the views: a key known by name, or a shortcut (the key's own
+// character, unshifted, with Control, Alt or Super held); nothing for the others (what they type
+// comes from the input method).
+bool keyStrokeOf(const GdkEventKey* event, ui::KeyStroke* press) {
+    const unsigned modifiers = modifiersOf(event->state);
+    ui::Key named;
+    if (keyForKeyval(event->keyval, &named)) {
+        *press = ui::KeyStroke(named, modifiers);
+        return true;
+    }
+    if (!(modifiers & (ui::kControlKey | ui::kAltKey | ui::kSuperKey))) return false;
+    guint unshifted = 0;
+    if (!gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_window_get_display(event->window)),
+                                             event->hardware_keycode, static_cast<GdkModifierType>(0), event->group,
+                                             &unshifted, nullptr, nullptr, nullptr))
+        unshifted = gdk_keyval_to_lower(event->keyval);
+    const gunichar character = gdk_keyval_to_unicode(unshifted);
+    if (character < 0x20 || character == 0x7F) return false;
+    *press = ui::KeyStroke::shortcut(character, modifiers);
+    return true;
 }
 
 }  // namespace
@@ -249,13 +283,62 @@ struct DesktopWindow::GtkSide {
     std::map<uint64_t, GtkWidget*> choosers;
     // What the input method says while it handles a key, delivered together afterwards.
     std::vector<ImEvent>* imBatch = nullptr;
+    // What the keyboard gives, told in order; while the clipboard is read for a paste key, what
+    // comes after it waits.
+    struct Said {
+        std::function<void()> tell;  // null: a paste key
+        ui::KeyStroke press = ui::KeyStroke(ui::Key::Return);
+    };
+    std::deque<Said> keyboardSaid;
+    // A read of the desktop's clipboard for a paste key; `side` is cleared when the window goes first.
+    struct ClipboardRead {
+        GtkSide* side;
+        ui::KeyStroke press;
+    };
+    ClipboardRead* reading = nullptr;
 
     void imSaid(ImEvent event) {
         if (imBatch) {
             imBatch->push_back(std::move(event));
             return;
         }
-        deliverIm(events, {std::move(event)});
+        std::vector<ImEvent> batch{std::move(event)};
+        tellKeyboard([this, batch] { deliverIm(events, batch); });
+    }
+
+    void tellKeyboard(std::function<void()> tell) {
+        keyboardSaid.push_back(Said{std::move(tell)});
+        tellWhatWaits();
+    }
+
+    void tellWhatWaits() {
+        while (!reading && !keyboardSaid.empty()) {
+            Said said = std::move(keyboardSaid.front());
+            keyboardSaid.pop_front();
+            if (said.tell) said.tell();
+            else readClipboardFor(said.press);
+        }
+    }
+
+    // The paste key is told with the clipboard's text once it is read (GTK may answer at once).
+    void readClipboardFor(const ui::KeyStroke& press) {
+        reading = new ClipboardRead{this, press};
+        GtkClipboard* board = gtk_clipboard_get_for_display(gtk_widget_get_display(window), GDK_SELECTION_CLIPBOARD);
+        gtk_clipboard_request_text(
+            board,
+            +[](GtkClipboard*, const gchar* text, gpointer data) {
+                std::unique_ptr<ClipboardRead> read(static_cast<ClipboardRead*>(data));
+                GtkSide* self = read->side;
+                if (!self) return;
+                self->reading = nullptr;
+                const ui::KeyStroke pressed = read->press;
+                const std::string clipboard = text ? text : "";
+                deliver(self->events, [pressed, clipboard](WindowEvents& e) {
+                    if (e.key) e.key(pressed, clipboard);
+                });
+                self->tellWhatWaits();
+            },
+            reading);
     }
 
     int scale() const { return window ? gtk_widget_get_scale_factor(window) : 1; }
@@ -284,7 +367,10 @@ struct DesktopWindow::GtkSide {
     }
 
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
-        deliver(static_cast<GtkSide*>(data)->events, [](WindowEvents& e) {
+        const std::weak_ptr<WindowEvents>& events = static_cast<GtkSide*>(data)->events;
+        if (std::shared_ptr<WindowEvents> listening = events.lock())
+            if (listening->closeHeard) listening->closeHeard();
+        deliver(events, [](WindowEvents& e) {
             if (e.closeRequested) e.closeRequested();
         });
         return TRUE;  // the owner closes the window
@@ -516,12 +602,18 @@ struct DesktopWindow::GtkSide {
         const bool taken = self->im && gtk_im_context_filter_keypress(self->im, event);
         self->imBatch = nullptr;
         simplify(&batch);
-        deliverIm(self->events, std::move(batch));
-        if (taken) return TRUE;
-        ui::Key key;
-        if (event->type == GDK_KEY_PRESS && keyForKeyval(event->keyval, &key)) {
-            deliver(self->events, [key](WindowEvents& e) {
-                if (e.key) e.key(key);
+        if (!batch.empty()) self->tellKeyboard([self, batch] { deliverIm(self->events, batch); });
+        if (taken || event->type != GDK_KEY_PRESS) return TRUE;
+        ui::KeyStroke press(ui::Key::Return);
+        if (!keyStrokeOf(event, &press)) return TRUE;
+        if (press.isPaste()) {
+            self->keyboardSaid.push_back(Said{nullptr, press});
+            self->tellWhatWaits();
+        } else {
+            self->tellKeyboard([self, press] {
+                deliver(self->events, [press](WindowEvents& e) {
+                    if (e.key) e.key(press, std::string());
+                });
             });
         }
         return TRUE;
@@ -553,6 +645,9 @@ struct DesktopWindow::GtkSide {
     }
 
     void destroy() {
+        if (reading) reading->side = nullptr;  // its answer reaches nothing
+        reading = nullptr;
+        keyboardSaid.clear();
         if (focusInHook) g_signal_remove_emission_hook(g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET), focusInHook);
         if (focusOutHook)
             g_signal_remove_emission_hook(g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET), focusOutHook);

@@ -24,7 +24,7 @@ namespace window {
 
 enum class PointerPhase { Began, Moved, Ended, Cancelled };
 
-// What the window tells, always on the main thread. Sizes and positions are in the window's
+// What the window tells, on the main thread (all but closeHeard). Sizes and positions are in the window's
 // pixels (the drawable's), origin top left. Fingers: the mouse's left button is finger 0; each
 // finger on a touch screen gets a number of its own for as long as it is down.
 struct WindowEvents {
@@ -36,17 +36,23 @@ struct WindowEvents {
     std::function<void(bool focused)> focusChanged;
     // The close button (or the desktop's close): the window stays until its owner closes it.
     std::function<void()> closeRequested;
+    // The same close, heard on GTK's thread as it comes, before closeRequested is on its way: for
+    // what must hear of it while the main thread is busy. It must return at once.
+    std::function<void()> closeHeard;
     // Part of the window must be drawn again (it was covered, or shown anew).
     std::function<void()> exposed;
     std::function<void(PointerPhase phase, int finger, float x, float y)> pointer;
     // The wheel at (x, y) by (deltaX, deltaY) wheel steps (positive: right and down).
     std::function<void(float x, float y, float deltaX, float deltaY)> wheel;
     // Keyboard, while text input is on: text typed or committed by the input method, the input
-    // method's composition (empty when it was taken back), its end, and the keys known by name.
+    // method's composition (empty when it was taken back), its end, and the keys known by name and
+    // the shortcuts (a key that types, with Control, Alt or Super), with the modifiers held. A paste
+    // key (KeyStroke::isPaste) comes with the text the desktop's clipboard held when it was pressed
+    // (empty when it held none), read before anything typed after it is told; other keys with none.
     std::function<void(const std::string& text)> committed;
     std::function<void(const std::string& text)> preeditChanged;
     std::function<void()> preeditEnded;
-    std::function<void(ui::Key key)> key;
+    std::function<void(const ui::KeyStroke& press, const std::string& clipboard)> key;
 };
 
 class DesktopWindow {

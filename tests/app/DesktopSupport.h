@@ -2,8 +2,9 @@
 
 // Window tests on a private X server: Xvfb started for the test, the gamehost executable run on it
 // as a separate process whose output lines the test waits for, the host's window found by its title,
-// real X input through the XTest extension (the pointer, and keys typed through a scratch keycode
-// mapped to each character in turn), and the window's pixels read back from the X server.
+// real X input through the XTest extension (the pointer, keys with the modifiers held, and keys
+// typed through a scratch keycode mapped to each character in turn), the display's clipboard set
+// and read by another program (xclip), and the window's pixels read back from the X server.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -23,8 +24,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -274,6 +277,48 @@ inline void pressKeysym(Display* display, KeySym keysym, bool withControlShift =
         XTestFakeKeyEvent(display, control, False, CurrentTime);
     }
     XSync(display, False);
+}
+
+// The key pressed with the modifier keys `held` (their keysyms) held down.
+inline void pressKeysymWith(Display* display, std::initializer_list<KeySym> held, KeySym keysym) {
+    for (KeySym modifier : held) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(display, keysym);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (auto modifier = std::rbegin(held); modifier != std::rend(held); ++modifier)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, *modifier), False, CurrentTime);
+    XSync(display, False);
+}
+
+// What a program prints on its standard output, run with the given display.
+inline std::string outputOf(const std::string& command, const std::string& display) {
+    std::string output;
+    FILE* pipe = popen(("DISPLAY=" + display + " timeout 30 " + command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+// Another program (xclip) puts `text` on the display's clipboard and keeps it there until a
+// program takes the clipboard or the display ends. False when it cannot.
+inline bool setClipboard(const std::string& display, const std::string& text) {
+    FILE* pipe = popen(("DISPLAY=" + display + " xclip -selection clipboard -i 2>/dev/null").c_str(), "w");
+    if (!pipe) return false;
+    const bool written = fwrite(text.data(), 1, text.size(), pipe) == text.size();
+    return pclose(pipe) == 0 && written;
+}
+
+// Waits until the display's clipboard holds `text`, as another program reads it.
+inline bool clipboardComes(const std::string& display, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (outputOf("xclip -o -selection clipboard", display) != text) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // then ask the clipboard again
+    }
+    return true;
 }
 
 // Watches the display for top-level windows being mapped: made before what maps them is asked for.

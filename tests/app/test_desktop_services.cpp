@@ -19,18 +19,6 @@ namespace {
 
 using namespace desktoptest;
 
-// What a program prints on its standard output, run with the given display.
-std::string outputOf(const std::string& command, const std::string& display) {
-    std::string output;
-    FILE* pipe = popen(("DISPLAY=" + display + " timeout 30 " + command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
-
 std::string bundleName(const std::string& bundle) { return bundle.substr(bundle.rfind('/') + 1); }
 
 // A private session bus (dbus-daemon) with an idle inhibitor of the given kind on it, played by the

@@ -315,6 +315,28 @@ TEST_F(TerminationTest, AWindowRunClosedWithABusyPageLeavesNothingBehind) {
     expectNothingLeft(remains, 0, host->output());
 }
 
+TEST_F(TerminationTest, ClosingTheWindowOfARunStuckInAScriptEndsItWithinAFewSeconds) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    std::unique_ptr<PrivateX> x = PrivateX::start(400, 400);
+    ASSERT_NE(x, nullptr) << "Xvfb did not start";
+    // The game's frame never returns once the page is busy: the close never reaches the run's loop.
+    const std::string bundle = busyPageBundle(
+        "termination_window_stuck", "; requestAnimationFrame(function () { console.log('game stuck'); for (;;) {} });");
+    auto host = launch(bundle, "termination_window_stuck", {"--window"}, {"DISPLAY=" + x->name()});
+    waitForBusyPage(*host);
+    ASSERT_NE(host->waitFor("JS: game stuck"), std::string::npos) << host->output();
+    const Window window = findWindow(x->display(), "gamehost - " + bundle.substr(bundle.rfind('/') + 1));
+    ASSERT_NE(window, 0u) << host->output();
+    requestClose(x->display(), window);
+    const Remains remains = remainsAtExit(*host, x->pid());
+    // A close's status, and the last line says why the run ended as it did.
+    expectNothingLeft(remains, 0, host->output());
+    const std::string last = "gamehost: the window was closed: the run did not end within 5 s: ending at once\n";
+    const std::string output = host->output();
+    EXPECT_TRUE(output.size() >= last.size() && output.compare(output.size() - last.size(), last.size(), last) == 0)
+        << output;
+}
+
 namespace {
 
 // Signals racing the start of a web view and the ending of the first signal. A suite of its own: its

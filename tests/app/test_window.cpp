@@ -343,6 +343,225 @@ TEST_F(WindowTest, TheKeyboardTypesIntoTheEditBoxThroughTheInputMethod) {
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
+// Where the window shows the edit box's bar: its white rows (most of a row white: the field, its
+// text and the green confirm button at its right end leave the rest), and the right end of the
+// button's green. Rows and columns are -1 when none is seen.
+struct Bar {
+    int top = -1, bottom = -1, greenRight = -1;
+};
+
+Bar barInWindow(Display* display, Window window, int* width, int* height) {
+    Bar bar;
+    std::vector<uint8_t> rgb = windowPixels(display, window, width, height);
+    if (rgb.empty()) return bar;
+    for (int y = 0; y < *height; ++y) {
+        int white = 0;
+        for (int x = 0; x < *width; ++x) {
+            const uint8_t* p = pixelAt(rgb, *width, x, y);
+            if (p[0] > 235 && p[1] > 235 && p[2] > 235) ++white;
+            if (p[1] > p[0] + 60 && p[1] > p[2] + 60) bar.greenRight = std::max(bar.greenRight, x);
+        }
+        if (white * 2 < *width) continue;
+        if (bar.top < 0) bar.top = y;
+        bar.bottom = y;
+    }
+    return bar;
+}
+
+TEST_F(WindowTest, TheEditBoxStaysAlongTheBottomOfTheWindowAfterEveryResize) {
+    // The game clears its frames to grey; the box shows over them.
+    const std::string bundle = makeBundle("window_box_resize", R"(
+        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + text); };
+        var ratio = jsb.Device.getDevicePixelRatio();
+        var pixels = { width: window.innerWidth * ratio, height: window.innerHeight * ratio };
+        jsb.onResize = function (event) {
+            pixels = { width: event.width, height: event.height };
+            console.log('box game: resized to ' + event.width + 'x' + event.height);
+        };
+        jsb.showInputBox({defaultValue: 'ab', confirmType: 'done', inputType: 'text', maxLength: 40,
+                          multiple: false, confirmHold: false});
+        console.log('box: shown');
+        var gl = __gl, ticks = 0;
+        function frame() {
+            gl.viewport(0, 0, pixels.width, pixels.height);
+            gl.clearColor(0.2, 0.2, 0.2, 1);
+            gl.clear(0x4000);
+            console.log('tick ' + (++ticks));
+            requestAnimationFrame(frame);
+        }
+        requestAnimationFrame(frame);
+    )");
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    const struct {
+        const char* what;
+        bool manager;  // under a window manager whose work area is 1280 x 1000: the game is scaled down
+        const char* size;
+        const char* scale;
+        float pixelsPerPoint;  // of the window
+        std::vector<std::pair<int, int>> resizes;
+    } cases[] = {
+        {"made lower, then higher and wider", false, "593x1055", "1", 1.0f, {{593, 700}, {593, 800}, {700, 1100}}},
+        {"a small window enlarged", false, "360x400", "2", 2.0f, {{360, 900}, {500, 1000}}},
+        {"scaled down to fit the desktop", true, "1080x1920", "3", 968.0f / 640.0f, {{544, 700}, {600, 900}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TestWindowManager> manager;
+        if (c.manager) {
+            manager = TestWindowManager::start(_x->name(), XRectangle{0, 0, 1280, 1000}, {3, 3, 28, 4});
+            ASSERT_NE(manager, nullptr);
+        }
+        auto host = launch(bundle, {"--size", c.size, "--scale", c.scale});
+        Window window = windowAfter(*host, "box: shown", name);
+        ASSERT_NE(window, 0u) << host->output();
+        const int barPixels = static_cast<int>(40 * c.pixelsPerPoint);
+        // Frame by frame until the bar lies along the bottom of the window as it is now, as wide as
+        // it: its 40 points of rows end at the last row, and its button's green at the last column.
+        auto waitForBar = [&](size_t from, const std::string& when) {
+            int width = 0, height = 0;
+            Bar bar;
+            const auto deadline = std::chrono::steady_clock::now() + kWait;
+            for (size_t at = host->waitFor("tick ", from);
+                 at != std::string::npos && std::chrono::steady_clock::now() < deadline; at = host->waitFor("tick ", at)) {
+                bar = barInWindow(display(), window, &width, &height);
+                if (std::abs(bar.bottom - (height - 1)) <= 2 && std::abs(bar.top - (height - barPixels)) <= 3 &&
+                    std::abs(bar.greenRight - (width - 1)) <= 3)
+                    return at;
+            }
+            ADD_FAILURE() << when << ": the bar is at rows " << bar.top << " to " << bar.bottom << ", its green ends at "
+                          << bar.greenRight << " in a window of " << width << "x" << height << "\n"
+                          << host->output();
+            return std::string::npos;
+        };
+        size_t at = waitForBar(0, "shown");
+        ASSERT_NE(at, std::string::npos);
+        for (const auto& size : c.resizes) {
+            const std::string when = "resized to " + std::to_string(size.first) + "x" + std::to_string(size.second);
+            XResizeWindow(display(), window, static_cast<unsigned>(size.first), static_cast<unsigned>(size.second));
+            XSync(display(), False);
+            at = host->waitFor("box game: resized to ", at);
+            ASSERT_NE(at, std::string::npos) << when << "\n" << host->output();
+            at = waitForBar(at, when);
+            ASSERT_NE(at, std::string::npos);
+        }
+        // No resize closed the box.
+        EXPECT_EQ(host->output().find("box: complete"), std::string::npos) << host->output();
+        requestClose(display(), window);
+        EXPECT_EQ(host->waitExit(), 0) << host->output();
+    }
+}
+
+TEST_F(WindowTest, TheEditBoxPastesTheDesktopsClipboardAndSelectsCopiesAndCuts) {
+    const std::string bundle = makeBundle("window_box_paste", R"(
+        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + text); };
+        jsb.showInputBox({defaultValue: '', confirmType: 'done', inputType: 'text', maxLength: 12,
+                          multiple: false, confirmHold: false});
+        console.log('box: shown');
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    auto host = launch(bundle);
+    Window window = windowAfter(*host, "box: shown", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    const std::string clip = "clip \u4f60\u597d";  // 7 units
+    ASSERT_TRUE(setClipboard(_x->name(), clip));
+
+    // Ctrl+V, and a key typed right after it: the paste comes first.
+    pressKeysymWith(display(), {XK_Control_L}, XK_v);
+    typeCharacter(display(), scratch, '!');
+    size_t at = host->waitFor("box: input:" + clip + "!\n");
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // Shift+Insert: the box keeps its 12 units.
+    pressKeysymWith(display(), {XK_Shift_L}, XK_Insert);
+    at = host->waitFor("box: input:" + clip + "!clip\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // Ctrl+A, Ctrl+X: the box is empty, the desktop's clipboard has its text.
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_x);
+    at = host->waitFor("box: input:\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_TRUE(clipboardComes(_x->name(), clip + "!clip"));
+    // Typed, Ctrl+A, Ctrl+C: copied, the box as it was.
+    typeCharacter(display(), scratch, 'z');
+    at = host->waitFor("box: input:z\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_c);
+    EXPECT_TRUE(clipboardComes(_x->name(), "z"));
+
+    std::string events;
+    const std::string output = host->output();
+    for (size_t line = output.find("box: "); line != std::string::npos; line = output.find("box: ", line + 1))
+        events += output.substr(line + 5, output.find('\n', line) - line - 5) + "|";
+    EXPECT_EQ(events, "shown|input:" + clip + "|input:" + clip + "!|input:" + clip + "!clip|input:|input:z|");
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(WindowTest, KeysReachAPagesFieldWithTheirModifiersAndItsClipboardIsTheDesktops) {
+    // A field across the top of a page that covers the window; the page tells the game of every
+    // change of the field's value.
+    const std::string bundle = makeBundle("window_page_keys", R"(
+        var web = jsb.WebView.create();
+        web.setJavascriptInterfaceScheme('field');
+        web.setOnJSCallback(function (view, url) { console.log('page: ' + url); });
+        web.setOnDidFinishLoading(function () { console.log('page: loaded'); });
+        web.setFrame(0, 0, 180, 320);
+        web.setVisible(true);
+        web.loadHTMLString("<body style='margin:0'><input id='f' style='position:absolute;left:0;top:0;" +
+                           "width:80px;height:30px'><script>var f = document.getElementById('f');" +
+                           "f.onfocus = function () { location.href = 'field://focused'; };" +
+                           "f.oninput = function () { location.href = 'field://value=' + f.value; };" +
+                           "</script></body>", '');
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    auto host = launch(bundle);
+    Window window = windowAfter(*host, "page: loaded", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    // A tap on the field.
+    movePointer(display(), window, 20, 20);
+    pressButton(display(), true);
+    pressButton(display(), false);
+    size_t at = host->waitFor("page: field://focused");
+    ASSERT_NE(at, std::string::npos) << host->output();
+
+    // One character at a time (the scratch key types one), each seen before the next: the field's
+    // value then.
+    auto type = [&](char c, const std::string& value) {
+        typeCharacter(display(), scratch, static_cast<uint32_t>(c));
+        at = host->waitFor("page: field://value=" + value + "\n", at);
+        return at != std::string::npos;
+    };
+    ASSERT_TRUE(type('a', "a") && type('b', "ab")) << host->output();
+    // Ctrl+A selects all: what is typed next replaces it.
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    ASSERT_TRUE(type('x', "x")) << host->output();
+    // Shift+Home selects back to the start.
+    ASSERT_TRUE(type('y', "xy") && type('z', "xyz")) << host->output();
+    pressKeysymWith(display(), {XK_Shift_L}, XK_Home);
+    ASSERT_TRUE(type('w', "w")) << host->output();
+    // Ctrl+V pastes the desktop's clipboard.
+    ASSERT_TRUE(setClipboard(_x->name(), "clip"));
+    pressKeysymWith(display(), {XK_Control_L}, XK_v);
+    at = host->waitFor("page: field://value=wclip\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // Ctrl+A, Ctrl+C: the desktop's clipboard has the field's text.
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_c);
+    EXPECT_TRUE(clipboardComes(_x->name(), "wclip"));
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
 // A bundle's page in the window, over the game: the web view's frame 140 x 200 pixels at (20, 40),
 // a link across its top (yellow) on a tall blue page with a green block from 140 CSS pixels (points)
 // down, the linked page magenta. Every frame prints a tick.

@@ -22,6 +22,7 @@ using engine::os::ui::Button;
 using engine::os::ui::Color;
 using engine::os::ui::Key;
 using engine::os::ui::Keyboard;
+using engine::os::ui::KeyStroke;
 using engine::os::ui::KeyboardType;
 using engine::os::ui::Rect;
 using engine::os::ui::ReturnKeyType;
@@ -222,6 +223,34 @@ TEST_F(EditBoxTest, TheBarSitsAlongTheBottomAboveTheKeyboard) {
     EXPECT_EQ(box()->frame(), (Rect{44, 300, 316, 40}));
 }
 
+TEST_F(EditBoxTest, TheBarFollowsTheScreenWhenItChangesWhileTheKeyboardIsUp) {
+    // The screen (and with it the GL view) becomes 400 x 500 points, as after a rotation or a
+    // window's resize: the keyboard that is up tells where it is now, and the box goes above it,
+    // as wide as the view, its button at the new right end.
+    const struct {
+        const char* options;
+        Rect frame;
+    } cases[] = {
+        {"multiple: true", Rect{0, 120, 400, 120}},
+        {"multiple: false", Rect{0, 200, 400, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        show(std::string("{defaultValue: '', maxLength: 9, ") + c.options + "}");
+        engine::os::device().screenWidth = 400.0f;
+        engine::os::device().screenHeight = 500.0f;
+        app->getView()->setFrame(engine::GLView::Frame{0, 0, 400, 500});
+        Keyboard::shared().screenChanged();
+        EXPECT_EQ(box()->frame(), c.frame);
+        EXPECT_EQ(confirmButton()->frame().x + confirmButton()->frame().width, 400.0f);
+        eval("jsb.hideInputBox()");
+        engine::os::device().screenWidth = 360.0f;
+        engine::os::device().screenHeight = 640.0f;
+        app->getView()->setFrame(engine::GLView::Frame{0, 0, 360, 640});
+    }
+    EXPECT_EQ(events(), "");  // the box stayed open throughout
+}
+
 TEST_F(EditBoxTest, TheConfirmButtonIsGreenWithTheConfirmTypeAsTitle) {
     show("{defaultValue: '', maxLength: 9, multiple: false, confirmType: 'done'}");
     Button* fieldButton = confirmButton();
@@ -363,6 +392,45 @@ TEST_F(EditBoxTest, TheScriptsHearWhatIsTypedInOrder) {
         EXPECT_EQ(box() != nullptr, c.open);
         EXPECT_EQ(input->text(), c.text);
         EXPECT_EQ(input->caret(), c.caret);
+        eval("jsb.hideInputBox()");
+    }
+}
+
+TEST_F(EditBoxTest, PastesAndCutsAreHeardAsInputWithinTheLimit) {
+    const KeyStroke selectAll = KeyStroke::shortcut(U'a', engine::os::ui::kControlKey);
+    const KeyStroke copy = KeyStroke::shortcut(U'c', engine::os::ui::kControlKey);
+    const KeyStroke cut = KeyStroke::shortcut(U'x', engine::os::ui::kControlKey);
+    const KeyStroke paste = KeyStroke::shortcut(U'v', engine::os::ui::kControlKey);
+    const KeyStroke shiftInsert(Key::Insert, engine::os::ui::kShiftKey);
+    const struct {
+        const char* name;
+        const char* options;
+        std::string pasteboard;
+        std::vector<KeyStroke> keys;
+        std::string events;
+        std::string pasted;  // the pasteboard after
+    } cases[] = {
+        {"a paste cut at the limit", "defaultValue: '', maxLength: 5, multiple: false", "hello world", {paste},
+         "input:hello", "hello world"},
+        {"Shift+Insert into a field that fills up", "defaultValue: 'abc', maxLength: 4, multiple: false", "XY",
+         {shiftInsert}, "input:abcX", "XY"},
+        {"lines pasted into a view", "defaultValue: '', maxLength: 9, multiple: true", "a\nb", {paste, paste},
+         "input:a\nb|input:a\nba\nb", "a\nb"},
+        {"a copy says nothing", "defaultValue: 'abc', maxLength: 9, multiple: false", "", {selectAll, copy}, "", "abc"},
+        {"a cut empties the box", "defaultValue: 'abc', maxLength: 9, multiple: false", "", {selectAll, cut}, "input:",
+         "abc"},
+        {"select all, then a paste in its place", "defaultValue: 'abc', maxLength: 9, multiple: true", "new",
+         {selectAll, paste}, "input:new", "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        eval("events = []");
+        engine::os::device().pasteboard = c.pasteboard;
+        show(std::string("{") + c.options + "}");
+        ASSERT_NE(box(), nullptr);
+        for (const KeyStroke& key : c.keys) EXPECT_TRUE(box()->keyPressed(key));
+        EXPECT_EQ(events(), c.events);
+        EXPECT_EQ(engine::os::device().pasteboard, c.pasted);
         eval("jsb.hideInputBox()");
     }
 }

@@ -222,12 +222,14 @@ TEST(TextDirectionTest, AParagraphRunsTheWayItsFirstStrongCharacterSays) {
 struct Step {
     enum Kind { Type, Compose, Commit, Press } kind;
     std::string text;
-    Key key = Key::Return;
+    KeyStroke key = Key::Return;
 };
 Step type(const std::string& text) { return Step{Step::Type, text}; }
 Step compose(const std::string& text) { return Step{Step::Compose, text}; }
 Step commit() { return Step{Step::Commit, ""}; }
-Step press(Key key) { return Step{Step::Press, "", key}; }
+Step press(KeyStroke key) { return Step{Step::Press, "", key}; }
+// A letter's key with Ctrl held.
+Step control(char32_t letter) { return press(KeyStroke::shortcut(letter, kControlKey)); }
 
 void perform(TextInput& input, const std::vector<Step>& steps) {
     for (const Step& step : steps) {
@@ -326,6 +328,102 @@ TEST_F(TextInputTest, TypingAndTheNamedKeysActAtTheCaret) {
         EXPECT_FALSE(input.hasMarkedText());
         input.resignFirstResponder();
     }
+}
+
+TEST_F(TextInputTest, TheEditCommandsSelectCopyCutAndPasteThroughThePasteboard) {
+    const struct {
+        const char* name;
+        bool multiline;
+        bool secure;
+        std::string pasteboard;  // before
+        std::vector<Step> steps;
+        std::string text;
+        size_t caret;
+        std::string pasted;  // the pasteboard after
+    } cases[] = {
+        {"typing replaces all that is selected", false, false, "", {type("abc"), control('a'), type("x")}, "x", 1, ""},
+        {"BackSpace removes the selection", false, false, "", {type("abc"), control('a'), press(Key::BackSpace)}, "", 0,
+         ""},
+        {"Delete removes the selection", true, false, "", {type("a\nb"), control('a'), press(Key::Delete)}, "", 0, ""},
+        {"copy keeps the text and selection", false, false, "",
+         {type("a\U0001F600b"), press(Key::Home), control('a'), control('c')}, "a\U0001F600b", 4, "a\U0001F600b"},
+        {"cut takes the text to the pasteboard", true, false, "old", {type("ab\ncd"), control('a'), control('x')}, "", 0,
+         "ab\ncd"},
+        {"Ctrl+V pastes at the caret", false, false, "\u4F60\u597D", {type("ab"), press(Key::Left), control('v')},
+         "a\u4F60\u597Db", 3, "\u4F60\u597D"},
+        {"Shift+Insert pastes too", false, false, "Z", {type("ab"), press(KeyStroke(Key::Insert, kShiftKey))}, "abZ", 3,
+         "Z"},
+        {"a paste replaces the selection", false, false, "new", {type("old"), control('a'), control('v')}, "new", 3,
+         "new"},
+        {"an empty pasteboard pastes nothing", false, false, "", {type("ab"), control('v')}, "ab", 2, ""},
+        {"Left ends a selection at its start", false, false, "", {type("abc"), control('a'), press(Key::Left), type("<")},
+         "<abc", 1, ""},
+        {"Right ends it at its end", false, false, "", {type("abc"), control('a'), press(Key::Right), type(">")}, "abc>",
+         4, ""},
+        {"Home ends it and goes to the start", false, false, "",
+         {type("abc"), control('a'), press(Key::Home), type("<")}, "<abc", 1, ""},
+        {"nothing selected: nothing is copied or cut", false, false, "keep",
+         {type("abc"), control('c'), control('x')}, "abc", 3, "keep"},
+        {"secure text is neither copied nor cut", false, true, "keep",
+         {type("pw"), control('a'), control('c'), control('x'), type("x")}, "x", 1, "keep"},
+        {"select all keeps a composition as typed first", false, false, "",
+         {type("a"), compose("ni"), control('a'), type("x")}, "x", 1, ""},
+        {"a composition takes the selection's place", false, false, "",
+         {type("abc"), control('a'), compose("ni"), commit()}, "ni", 2, ""},
+        {"a view's Return types a line in its place", true, false, "", {type("ab"), control('a'), press(Key::Return)},
+         "\n", 1, ""},
+        {"a caret key with Shift moves as without", false, false, "",
+         {type("abc"), press(KeyStroke(Key::Left, kShiftKey)), type("x")}, "abxc", 3, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::os::device().pasteboard = c.pasteboard;
+        TextField caseField;
+        TextView caseView;
+        TextInput& input = c.multiline ? static_cast<TextInput&>(caseView) : caseField;
+        input.setFrame(Rect{0, 0, 300, 200});
+        input.setSecureTextEntry(c.secure);
+        ASSERT_TRUE(input.becomeFirstResponder());
+        perform(input, c.steps);
+        EXPECT_EQ(input.text(), c.text);
+        EXPECT_EQ(input.caret(), c.caret);
+        EXPECT_EQ(engine::os::device().pasteboard, c.pasted);
+        input.resignFirstResponder();
+    }
+}
+
+TEST_F(TextInputTest, ASelectionIsAskedForAsOneEditAndEndsWithTheCaretOrTheRole) {
+    ASSERT_TRUE(field.becomeFirstResponder());
+    perform(field, {type("abc"), control('a')});
+    EXPECT_EQ(field.selectedRange(), (TextRange{0, 3}));
+    perform(field, {type("x"), control('a'), control('x')});
+    EXPECT_THAT(recorder.calls, ElementsAre("should {0,0}'abc'", "changed 'abc'", "should {0,3}'x'", "changed 'x'",
+                                            "should {0,1}''", "changed ''"));
+    // Other shortcuts, Insert alone and Ctrl+Shift+V are not the field's; they change nothing.
+    field.setText("abc");
+    EXPECT_TRUE(field.selectAll());
+    for (KeyStroke other : {KeyStroke::shortcut(U'z', kControlKey), KeyStroke::shortcut(U'v', kControlKey | kShiftKey),
+                            KeyStroke::shortcut(U'a', kAltKey), KeyStroke(Key::Insert)})
+        EXPECT_FALSE(field.keyPressed(other));
+    EXPECT_EQ(field.selectedRange(), (TextRange{0, 3}));
+    // Code setting the caret or the text, a tap, and resigning end it; so does an empty text.
+    field.setCaret(1);
+    EXPECT_EQ(field.selectedRange(), (TextRange{1, 0}));
+    field.selectAll();
+    field.setText("de");
+    EXPECT_EQ(field.selectedRange(), (TextRange{2, 0}));
+    field.selectAll();
+    field.setFrame(Rect{0, 0, 300, 40});
+    field.touchBegan(ViewTouch{0, 2, 20});
+    field.touchEnded(ViewTouch{0, 2, 20});
+    EXPECT_EQ(field.selectedRange(), (TextRange{0, 0}));
+    field.selectAll();
+    field.resignFirstResponder();
+    EXPECT_EQ(field.selectedRange(), (TextRange{2, 0}));
+    EXPECT_FALSE(field.selectAll());  // not the responder
+    ASSERT_TRUE(field.becomeFirstResponder());
+    field.setText("");
+    EXPECT_FALSE(field.selectAll());
 }
 
 TEST_F(TextInputTest, KeysAskTheDelegateForTheRangeAtTheCaretAndMovingAsksNothing) {
@@ -536,6 +634,36 @@ TEST_F(TextInputTest, TheCaretShowsWhereTypingGoesWhileTheInputIsTheResponder) {
     EXPECT_NE(field.contents(2.0f).picture->pixels, composing);
     field.resignFirstResponder();
     EXPECT_EQ(inkOf(field).blue, 0);
+}
+
+TEST_F(TextInputTest, ASelectionIsShownTintedWithoutTheCaret) {
+    // Pixels of the selection's light blue.
+    auto tinted = [](View& view) {
+        const auto picture = view.contents(2.0f).picture;
+        int count = 0;
+        for (size_t i = 0; i + 3 < picture->pixels.size(); i += 4) {
+            const int b = picture->pixels[i], g = picture->pixels[i + 1], r = picture->pixels[i + 2];
+            if (picture->pixels[i + 3] > 200 && std::abs(r - 0xB4) < 8 && std::abs(g - 0xD7) < 8 && b > 245) ++count;
+        }
+        return count;
+    };
+    for (bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "secure" : "clear");
+        field.setFrame(Rect{0, 0, 300, 40});
+        field.setSecureTextEntry(secure);
+        field.setText("abcdef");
+        ASSERT_TRUE(field.becomeFirstResponder());
+        EXPECT_EQ(tinted(field), 0);
+        EXPECT_GT(inkOf(field).blue, 10);
+        field.selectAll();
+        EXPECT_GT(tinted(field), 200);
+        EXPECT_EQ(inkOf(field).blue, 0);
+        EXPECT_GT(inkOf(field).dark, 20);  // the text itself still shows
+        field.keyPressed(Key::Right);
+        EXPECT_EQ(tinted(field), 0);
+        EXPECT_GT(inkOf(field).blue, 10);
+        field.resignFirstResponder();
+    }
 }
 
 TEST_F(TextInputTest, ALongTextScrollsToShowTheCaret) {

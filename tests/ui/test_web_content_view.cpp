@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/device/DeviceRecord.h"
 #include "os/files/PlatformFiles.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/BrowserEngine.h"
@@ -400,6 +401,67 @@ TEST_F(WebContentViewTest, TapsTypingAndScrollingReachThePage) {
                 ElementsAre("decide " + b, "finish " + b));
     EXPECT_EQ(recorder.actions.back().type, NavigationType::LinkActivated);
     EXPECT_EQ(view->URL(), b);
+}
+
+// Keys reach the page with their modifiers, so that its fields select, copy and paste as in a
+// browser: a paste key takes the general pasteboard's text, and what the page copies or cuts goes
+// to the pasteboard.
+TEST_F(WebContentViewTest, KeysReachAFieldWithTheirModifiersAndItsClipboardIsThePasteboard) {
+    using engine::os::ui::Key;
+    using engine::os::ui::KeyStroke;
+    using engine::os::ui::kControlKey;
+    using engine::os::ui::kShiftKey;
+    write("field.html",
+          "<body style='margin:0'><input id='field' style='position:absolute;left:0;top:0;width:150px;height:30px'>"
+          "<script>"
+          "var field = document.getElementById('field');"
+          "field.onfocus = function () { location.href = 'game://focused'; };"
+          "field.oninput = function () { location.href = 'game://value?' + encodeURIComponent(field.value); };"
+          "</script></body>");
+    view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
+    const std::string page = "file://" + bundle.path() + "/field.html";
+    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/field.html"); }),
+                ElementsAre("decide " + page, "finish " + page));
+    recorder.lines.clear();
+    view->touchBegan({1, 20, 15});
+    view->touchEnded({1, 20, 15});
+    ASSERT_TRUE(heard("decide game://focused")) << testing::PrintToString(recorder.lines);
+
+    auto control = [](char32_t letter) { return KeyStroke::shortcut(letter, kControlKey); };
+    engine::os::device().pasteboard = "\xE4\xBD\xA0 pasted";
+    const struct {
+        const char* name;
+        std::vector<KeyStroke> keys;
+        std::string typed;  // after the keys
+        std::string value;  // the field's value then, encoded as the page reports it
+    } steps[] = {
+        {"typed", {}, "ab", "ab"},
+        {"Ctrl+A: what is typed next replaces all", {control(U'a')}, "x", "x"},
+        {"Shift+Home selects back to the start", {KeyStroke(Key::Home, kShiftKey)}, "w", "w"},
+        {"Ctrl+V pastes the pasteboard", {control(U'v')}, "", "w%E4%BD%A0%20pasted"},
+        {"Shift+Left selects a character, Ctrl+X cuts it", {KeyStroke(Key::Left, kShiftKey), control(U'x')}, "",
+         "w%E4%BD%A0%20paste"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        recorder.lines.clear();
+        for (const KeyStroke& key : step.keys) EXPECT_TRUE(view->keyPressed(key));
+        if (!step.typed.empty()) view->insertText(step.typed);
+        EXPECT_TRUE(heard("decide game://value?" + step.value)) << testing::PrintToString(recorder.lines);
+    }
+    // The cut went to the pasteboard; a copy of all does too, and Shift+Insert pastes it back.
+    EXPECT_TRUE(viewtest::runUntil([] { return engine::os::device().pasteboard == "d"; }))
+        << engine::os::device().pasteboard;
+    EXPECT_TRUE(view->keyPressed(control(U'a')));
+    EXPECT_TRUE(view->keyPressed(control(U'c')));
+    EXPECT_TRUE(viewtest::runUntil([] { return engine::os::device().pasteboard == "w\xE4\xBD\xA0 paste"; }))
+        << engine::os::device().pasteboard;
+    recorder.lines.clear();
+    EXPECT_TRUE(view->keyPressed(KeyStroke(Key::End)));
+    EXPECT_TRUE(view->keyPressed(KeyStroke(Key::Insert, kShiftKey)));
+    EXPECT_TRUE(heard("decide game://value?w%E4%BD%A0%20pastew%E4%BD%A0%20paste"))
+        << testing::PrintToString(recorder.lines);
+    engine::os::device().pasteboard.clear();
 }
 
 namespace {

@@ -106,7 +106,9 @@ public:
     bool insertText(const std::string& text) override { return record("text " + text); }
     bool setMarkedText(const std::string& text) override { return record("mark " + text); }
     bool unmarkText() override { return record("unmark"); }
-    bool keyPressed(ui::Key key) override { return record(std::string("key ") + ui::keyName(key)); }
+    bool keyPressed(const ui::KeyStroke& press) override {
+        return record(std::string("key ") + ui::keyName(press.key));
+    }
     std::vector<std::string> calls;
     bool takes = true;
 
