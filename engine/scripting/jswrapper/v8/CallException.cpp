@@ -4,13 +4,7 @@
 
 namespace se {
 
-namespace internal {
-
-CallExceptionScope* CallExceptionScope::s_innermost = nullptr;
-
-}  // namespace internal
-
-ScriptTryCatch::ScriptTryCatch(v8::Isolate* isolate) : _tryCatch(isolate), _call(internal::CallExceptionScope::s_innermost) {
+ScriptTryCatch::ScriptTryCatch(v8::Isolate* isolate) : _tryCatch(isolate), _call(internal::CallFrame::s_innermost) {
     if (_call) ++_call->_catches;
 }
 

@@ -29,9 +29,9 @@
 // done and before it uses them.
 //
 // When that script throws, the body's reads stop running script and the exception reaches the
-// script that made the call once the body returns (se::internal::CallExceptionScope, also opened by
-// every wrapper). The body is to stop too: every SCRIPT_REQUIRE fails from then on, and no failure
-// of the call is reported, since the script gets the exception itself.
+// script that made the call once the body returns (the same frame). The body is to stop too: every
+// SCRIPT_REQUIRE fails from then on, and no failure of the call is reported, since the script gets
+// the exception itself.
 
 #include <cstdio>
 
@@ -70,7 +70,6 @@ inline void invokeMethod(const v8::FunctionCallbackInfo<v8::Value>& info, BoundF
                          const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    CallExceptionScope exceptionScope;
     ArgsHolder holder;
     ValueArray& args = holder.args();
     jsToSeArgs(info, &args);
@@ -87,7 +86,6 @@ inline void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BoundF
                          const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    CallExceptionScope exceptionScope;
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     CallFrame frame(nativeThis);
     State state(nativeThis);
@@ -100,7 +98,6 @@ inline void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackI
                          BoundFunction fn, const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    CallExceptionScope exceptionScope;
     ArgsHolder holder;
     ValueArray& args = holder.args();
     args.emplace_back();

@@ -41,7 +41,7 @@ v8::Local<v8::String> makeKey(const char* name) {
 // For an engine call that can run script and answered nothing: that script threw (or the run is
 // being terminated). The bound call under way stops running script; false, for the caller to return.
 bool scriptThrew() {
-    internal::CallExceptionScope::scriptThrew();
+    internal::CallFrame::scriptThrew();
     return false;
 }
 

@@ -168,7 +168,6 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFun
     }
     v8::Local<v8::Object> self = info.This();
     Class::initInstanceFields(self, cls);
-    CallExceptionScope exceptionScope;
     ArgsHolder holder;
     ValueArray& args = holder.args();
     jsToSeArgs(info, &args);

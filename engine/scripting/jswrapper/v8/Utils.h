@@ -13,6 +13,7 @@
 namespace se {
 
 class Class;
+class ScriptTryCatch;
 
 inline void jsToSeArgs(const v8::FunctionCallbackInfo<v8::Value>& info, ValueArray* out);
 // Inside a bound call, an object that native code can keep a raw pointer into is also held until
@@ -75,7 +76,16 @@ void argumentToSeValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, V
 // lets go of the native), a watched entry of that native is marked lost. Once a call has converted
 // its arguments, and before it uses what it took, lostNative says whether script has since ended
 // its receiver or one of those natives; the one-line bindings ask it themselves, hand-written bodies
-// through SCRIPT_REQUIRE_LIVE_NATIVES. Engine thread only.
+// through SCRIPT_REQUIRE_LIVE_NATIVES.
+//
+// When script run by the call throws, the engine keeps the exception for the script that made the
+// call: it goes on from there once the call returns, with the message and stack of the place it was
+// thrown. Until then nothing of this call may run script again (the engine must not, with an
+// exception on its way): every se operation that would fails at once, so a reader stops at the
+// element that threw and the body at its next check (exceptionPending). A bound call made by that
+// script (a getter calling another binding) has a frame of its own: its exception goes back through
+// the script between the two calls, which may catch it, and reaches the outer call only if it does
+// not. Engine thread only.
 class CallFrame final {
 public:
     // A frame of a call without a receiver native (a constructor, a function of a namespace).
@@ -109,6 +119,15 @@ public:
         if (s_innermost && native) markLost(native);
     }
 
+    // Whether script run by the innermost call threw.
+    static bool exceptionPending() { return s_innermost && s_innermost->_threw; }
+    // Told by every se operation whose script threw (the engine answered it with nothing): the
+    // innermost call stops running script, unless a ScriptTryCatch of its own took the exception.
+    // Outside bound calls the engine has reported the exception already.
+    static void scriptThrew() {
+        if (s_innermost && s_innermost->_catches == 0) s_innermost->_threw = true;
+    }
+
     enum class Loss { None, Receiver, Argument };
     // What script run since the innermost frame opened ended of what its call took: its receiver,
     // a native a conversion took (an argument, an element, an option), or nothing.
@@ -118,6 +137,8 @@ public:
     }
 
 private:
+    friend class se::ScriptTryCatch;
+
     static void releaseFrom(size_t base);
     static void markLost(void* native);
     Loss findLoss() const;
@@ -134,6 +155,8 @@ private:
     uint64_t _lossesAtOpen;
     void* _receiver;
     bool _receiverLost = false;
+    bool _threw = false;
+    uint32_t _catches = 0;  // ScriptTryCatch scopes open in this call
     CallFrame* _outer;
 };
 
