@@ -281,15 +281,22 @@ TEST_F(WindowTest, TheWindowShowsWhatTheHeadlessScreenshotShows) {
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
-TEST_F(WindowTest, TheKeyboardTypesIntoTheEditBoxThroughTheInputMethod) {
-    const std::string bundle = makeBundle("window_box", R"(
+// A game that shows an empty single-line edit box of `maxLength` at once, logs its events ("box:
+// input:<text>") and keeps drawing frames.
+std::string editBoxGameJs(int maxLength) {
+    return R"(
         jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + text); };
-        jsb.showInputBox({defaultValue: '', confirmType: 'done', inputType: 'text', maxLength: 40,
+        jsb.showInputBox({defaultValue: '', confirmType: 'done', inputType: 'text', maxLength: )" +
+           std::to_string(maxLength) + R"(,
                           multiple: false, confirmHold: false});
         console.log('box: shown');
         function frame() { requestAnimationFrame(frame); }
         requestAnimationFrame(frame);
-    )");
+    )";
+}
+
+TEST_F(WindowTest, TheKeyboardTypesIntoTheEditBoxThroughTheInputMethod) {
+    const std::string bundle = makeBundle("window_box", editBoxGameJs(40));
     // A phone's 375 x 667 points at scale 2: the box, 40 points high, lies on the desktop's keyboard,
     // which takes no room: along the bottom of the window.
     auto host = launch(bundle, {"--size", "750x1334"});
@@ -452,14 +459,7 @@ TEST_F(WindowTest, TheEditBoxStaysAlongTheBottomOfTheWindowAfterEveryResize) {
 }
 
 TEST_F(WindowTest, TheEditBoxPastesTheDesktopsClipboardAndSelectsCopiesAndCuts) {
-    const std::string bundle = makeBundle("window_box_paste", R"(
-        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + text); };
-        jsb.showInputBox({defaultValue: '', confirmType: 'done', inputType: 'text', maxLength: 12,
-                          multiple: false, confirmHold: false});
-        console.log('box: shown');
-        function frame() { requestAnimationFrame(frame); }
-        requestAnimationFrame(frame);
-    )");
+    const std::string bundle = makeBundle("window_box_paste", editBoxGameJs(12));
     const std::string name = bundle.substr(bundle.rfind('/') + 1);
     auto host = launch(bundle);
     Window window = windowAfter(*host, "box: shown", name);

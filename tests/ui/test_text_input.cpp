@@ -250,6 +250,23 @@ void perform(TextInput& input, const std::vector<Step>& steps) {
     }
 }
 
+// A case's steps played on a new field or view (its `multiline` and `secure`): the text and caret it
+// ends with, then `check` of the rest.
+template <typename Case, typename Check>
+void playOnNewInput(const Case& c, Check&& check) {
+    TextField field;
+    TextView view;
+    TextInput& input = c.multiline ? static_cast<TextInput&>(view) : field;
+    input.setFrame(Rect{0, 0, 300, 200});
+    input.setSecureTextEntry(c.secure);
+    ASSERT_TRUE(input.becomeFirstResponder());
+    perform(input, c.steps);
+    EXPECT_EQ(input.text(), c.text);
+    EXPECT_EQ(input.caret(), c.caret);
+    check(input);
+    input.resignFirstResponder();
+}
+
 TEST_F(TextInputTest, TypingAndTheNamedKeysActAtTheCaret) {
     const std::string kHebrew = "\u05E9\u05DC\u05D5\u05DD";  // four letters
     const struct {
@@ -316,17 +333,7 @@ TEST_F(TextInputTest, TypingAndTheNamedKeysActAtTheCaret) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TextField caseField;
-        TextView caseView;
-        TextInput& input = c.multiline ? static_cast<TextInput&>(caseView) : caseField;
-        input.setFrame(Rect{0, 0, 300, 200});
-        input.setSecureTextEntry(c.secure);
-        ASSERT_TRUE(input.becomeFirstResponder());
-        perform(input, c.steps);
-        EXPECT_EQ(input.text(), c.text);
-        EXPECT_EQ(input.caret(), c.caret);
-        EXPECT_FALSE(input.hasMarkedText());
-        input.resignFirstResponder();
+        playOnNewInput(c, [](TextInput& input) { EXPECT_FALSE(input.hasMarkedText()); });
     }
 }
 
@@ -378,17 +385,7 @@ TEST_F(TextInputTest, TheEditCommandsSelectCopyCutAndPasteThroughThePasteboard) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         engine::os::device().pasteboard = c.pasteboard;
-        TextField caseField;
-        TextView caseView;
-        TextInput& input = c.multiline ? static_cast<TextInput&>(caseView) : caseField;
-        input.setFrame(Rect{0, 0, 300, 200});
-        input.setSecureTextEntry(c.secure);
-        ASSERT_TRUE(input.becomeFirstResponder());
-        perform(input, c.steps);
-        EXPECT_EQ(input.text(), c.text);
-        EXPECT_EQ(input.caret(), c.caret);
-        EXPECT_EQ(engine::os::device().pasteboard, c.pasted);
-        input.resignFirstResponder();
+        playOnNewInput(c, [&c](TextInput&) { EXPECT_EQ(engine::os::device().pasteboard, c.pasted); });
     }
 }
 
