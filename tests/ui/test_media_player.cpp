@@ -3,6 +3,7 @@
 // clock with play, pause, seek and rate, the end of the item, a load that a stalled server
 // cannot hold up, and the player view's touches and playback controls.
 
+#include <AL/alc.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -190,12 +191,18 @@ TEST_F(MediaPlayerTest, KeepsTheMediaClockThroughPlayPauseSeekAndRate) {
     EXPECT_EQ(ends, 0);
 
     // From the start at rate 2 the end comes after half the duration at the soonest; the rate
-    // drops to 0 there and the clock stays at the end.
+    // drops to 0 there and the clock stays at the end. The sound output mixes a whole period at
+    // once, so a source started just before a period is mixed has that period's worth played out
+    // as the period begins: the end may come up to one period early.
+    ALCint periodsPerSecond = 0;
+    if (ALCcontext* output = alcGetCurrentContext())
+        alcGetIntegerv(alcGetContextsDevice(output), ALC_REFRESH, 1, &periodsPerSecond);
+    ASSERT_GT(periodsPerSecond, 0);
     player->seek(0.0);
     const Clock::time_point start = Clock::now();
     player->setRate(2.0f);
     ASSERT_TRUE(viewtest::runUntil([&] { return ends > 0; }));
-    EXPECT_GE(secondsSince(start), duration / 2 - 0.02);
+    EXPECT_GE(secondsSince(start), duration / 2 - 1.0 / periodsPerSecond - 0.02);
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(player->rate(), 0.0f);
     EXPECT_EQ(player->currentTime(), duration);
