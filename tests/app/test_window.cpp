@@ -31,6 +31,12 @@ protected:
         if (host.waitFor(ready) == std::string::npos) return 0;
         return findWindow(display(), "gamehost - " + bundleName);
     }
+
+    // A window manager whose work area, 1280 x 1000 pixels, is smaller than the desktop, with frames
+    // of 3, 3, 28 and 4 pixels (null when it does not start).
+    std::unique_ptr<TestWindowManager> startManagerOfSmallWorkArea() {
+        return TestWindowManager::start(_x->name(), XRectangle{0, 0, 1280, 1000}, {3, 3, 28, 4});
+    }
 };
 
 bool isTeal(const uint8_t* p) { return p[0] < 8 && std::abs(p[1] - 128) < 4 && std::abs(p[2] - 128) < 4; }
@@ -177,7 +183,7 @@ TEST_F(WindowTest, TapsOnTheCornersAndTheCentreLandWhereTheGameDrewThemInAWindow
         SCOPED_TRACE(c.what);
         std::unique_ptr<TestWindowManager> manager;
         if (c.manager) {
-            manager = TestWindowManager::start(_x->name(), XRectangle{0, 0, 1280, 1000}, {3, 3, 28, 4});
+            manager = startManagerOfSmallWorkArea();
             ASSERT_NE(manager, nullptr);
         }
         auto host = launch(bundle, {"--size", c.size, "--scale", c.scale});
@@ -415,7 +421,7 @@ TEST_F(WindowTest, TheEditBoxStaysAlongTheBottomOfTheWindowAfterEveryResize) {
         SCOPED_TRACE(c.what);
         std::unique_ptr<TestWindowManager> manager;
         if (c.manager) {
-            manager = TestWindowManager::start(_x->name(), XRectangle{0, 0, 1280, 1000}, {3, 3, 28, 4});
+            manager = startManagerOfSmallWorkArea();
             ASSERT_NE(manager, nullptr);
         }
         auto host = launch(bundle, {"--size", c.size, "--scale", c.scale});
