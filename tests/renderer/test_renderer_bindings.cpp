@@ -611,6 +611,44 @@ TEST_F(RendererScriptTest, RecordsAreReadBeforeScriptCanReplaceTheirEffect) {
     }
 }
 
+// A texture list's getters run before the call picks the passes it sets: a getter that clears the
+// effect, gives it new techniques or gives a variant another effect frees the passes the call
+// would otherwise have kept, and the call sets the passes there are once the list is read.
+TEST_F(RendererScriptTest, ATextureListsGettersMayReplaceThePassesBeingSet) {
+    const auto endFrame = [] { PoolManager::getInstance()->getCurrentPool()->clear(); };
+    eval("function withTexture() { return [{_passes: [passRecord('opaque', {tex: {name: 'tex', type: 29, value: null}}),"
+         "                                             passRecord('opaque', {tex: {name: 'tex', type: 29, value: null}})]}]; }"
+         "function texture() { var t = new gfx.Texture2D();"
+         "  t.init(device, {width: 4, height: 4, glInternalFormat: 6408, glFormat: 6408, glType: 5121}); return t; }"
+         "function listThat(act) { var a = [texture()];"
+         "  Object.defineProperty(a, 1, {get: function () { act(); return texture(); }, enumerable: true});"
+         "  return a; }");
+    const struct {
+        const char* what;
+        const char* target;
+        const char* act;
+        const char* after;
+    } cases[] = {
+        {"an effect cleared", "e", "e.clear()", "e.getPasses().length === 0 && e.getProperty('tex') === null"},
+        {"an effect given new techniques", "e", "e.init(withTexture())",
+         "e.getPasses().length === 2 && e.getProperty('tex', 1).count === 2"},
+        {"a variant given no effect", "v", "v.setEffect(null)", "v.getPasses().length === 0"},
+        {"a variant given another effect", "v", "o = new renderer.EffectNative(); o.init(withTexture()); v.setEffect(o)",
+         "v.getPasses().length === 2 && v.getProperty('tex', 0).count === 2 && o.getProperty('tex').count === 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        eval("var o = null, e = new renderer.EffectNative(); e.init(withTexture()); var v = new renderer.EffectVariant(e);");
+        endFrame();
+        EXPECT_THAT(evalStderr(std::string(c.target) + ".setProperty('tex', listThat(function () { " + c.act +
+                               "; }), -1, false);"),
+                    Not(HasSubstr("Failed to invoke")));
+        endFrame();
+        collect();
+        EXPECT_TRUE(evalBool(c.after));
+    }
+}
+
 // Direct parameters kept past a restart hold no memory of the old engine: they draw with no value.
 TEST_F(RendererScriptTest, RestartWithDirectParametersAlive) {
     eval("var fx = colorEffect(); fx.setProperty('color', new Float32Array([1, 1, 1, 1]), -1, true);");

@@ -465,19 +465,50 @@ bool seval_to_TechniqueParameter(const se::Value& v, Parameter* out) {
     return true;
 }
 
+namespace {
+
+// The passes an effect operation selects: every pass for -1, the one at passIdx, or none (logged).
+bool selectPasses(const RefVector<Pass*>& passes, int passIdx, size_t* first, size_t* last) {
+    *first = 0;
+    *last = passes.size();
+    if (passIdx == -1) return true;
+    if (passIdx < 0 || static_cast<size_t>(passIdx) >= passes.size()) {
+        engine::log("D/renderer (109): EffectBase::setProperty error passIdx [%d]\n", passIdx);
+        return false;
+    }
+    *first = static_cast<size_t>(passIdx);
+    *last = *first + 1;
+    return true;
+}
+
+}  // namespace
+
 bool seval_to_Effect_setProperty(const std::string& name, const se::Value& value, EffectBase* effect, int passIdx,
                                  bool directly) {
-    const RefVector<Pass*>& passes = effect->getPasses();
     size_t first = 0;
-    size_t last = passes.size();
-    if (passIdx != -1) {
-        if (passIdx < 0 || static_cast<size_t>(passIdx) >= passes.size()) {
-            engine::log("D/renderer (109): EffectBase::setProperty error passIdx [%d]\n", passIdx);
-            return true;
+    size_t last = 0;
+    // A list of textures is read before any pass is touched, once: its getters run script, which can
+    // clear the effect or give it new techniques and so free the passes selected before the read.
+    std::vector<engine::renderer::Texture*> textures;
+    const bool textureList = value.isObject() && value.toObject()->isArray();
+    if (textureList) {
+        if (!selectPasses(effect->getPasses(), passIdx, &first, &last)) return true;
+        bool needed = false;
+        for (size_t i = first; i < last && !needed; ++i) {
+            const Parameter* existing = effect->getPasses()[i]->getProperty(name);
+            needed = existing && Parameter::isTexture(existing->getType());
         }
-        first = static_cast<size_t>(passIdx);
-        last = first + 1;
+        if (needed) {
+            const SequenceRead read = texturesOf(value.toObject(), &textures);
+            if (read.threw()) return false;
+            SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert parameter to texture array failed!");
+            // The script may also have ended what the call was handed: the effect or a texture.
+            SCRIPT_REQUIRE_LIVE_NATIVES();
+        }
     }
+    // From here on no script runs: the passes are those the effect has now.
+    const RefVector<Pass*>& passes = effect->getPasses();
+    if (!selectPasses(passes, passIdx, &first, &last)) return true;
     for (size_t i = first; i < last; ++i) {
         Pass* pass = passes[i];
         const Parameter* existing = pass->getProperty(name);
@@ -499,10 +530,7 @@ bool seval_to_Effect_setProperty(const std::string& name, const se::Value& value
             SCRIPT_REQUIRE(vectorParameter(name, type, value, directly, &parameter), false,
                              "Convert parameter to float array failed!");
         } else if (Parameter::isTexture(type)) {
-            if (value.isObject() && value.toObject()->isArray()) {
-                std::vector<engine::renderer::Texture*> textures;
-                const SequenceRead read = texturesOf(value.toObject(), &textures);
-                SCRIPT_REQUIRE_USABLE_SEQUENCE(read, false, "Convert parameter to texture array failed!");
+            if (textureList) {
                 parameter = textures.size() == 1 ? Parameter(name, type, textures[0]) : Parameter(name, type, textures);
             } else {
                 parameter = Parameter(name, type, value.isObject() ? textureOf(value) : nullptr);
