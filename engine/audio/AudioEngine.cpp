@@ -33,9 +33,15 @@ AudioEngine::Clock& clock() {
 
 double now() { return clock() ? clock()() : utils::gettime(); }
 
+AudioEngine::ProfileDeletedHandler& profileDeletedHandler() {
+    static AudioEngine::ProfileDeletedHandler handler = nullptr;
+    return handler;
+}
+
 }  // namespace
 
 void AudioEngine::setClock(Clock clock_) { clock() = clock_; }
+void AudioEngine::setProfileDeletedHandler(ProfileDeletedHandler handler) { profileDeletedHandler() = handler; }
 
 // ---------------------------------------------------------------------------------------------
 // Worker pool
@@ -112,8 +118,11 @@ void AudioEngine::end() {
         _backend->release();
         _backend = nullptr;
     }
-    delete _defaultProfileHelper;
-    _defaultProfileHelper = nullptr;
+    if (ProfileHelper* helper = _defaultProfileHelper) {
+        _defaultProfileHelper = nullptr;
+        if (profileDeletedHandler()) profileDeletedHandler()(&helper->profile);
+        delete helper;
+    }
     if (_pauseListenerID) {
         EventDispatcher::removeCustomEventListener(kPauseEventName, _pauseListenerID);
         _pauseListenerID = 0;

@@ -69,6 +69,10 @@ public:
     static AudioProfile* getProfile(int audioID);
     static AudioProfile* getProfile(const std::string& profileName);
     static AudioProfile* getDefaultProfile();
+    // Told of the default profile just before end() deletes it, so that whatever handed it out (the
+    // script binding) lets go of it. Null: nobody is told.
+    using ProfileDeletedHandler = void (*)(AudioProfile* profile);
+    static void setProfileDeletedHandler(ProfileDeletedHandler handler);
     static void preload(const std::string& filePath, const std::function<void(bool)>& callback = nullptr);
     static int getPlayingAudioCount();
     static void setEnabled(bool isEnabled);

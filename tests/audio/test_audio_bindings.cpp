@@ -1,6 +1,7 @@
 // The script classes jsb.AudioEngine and jsb.AudioProfile on a running script engine, with the
 // audio engine mixing on the loopback device.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/audio/AudioEngine.h"
@@ -118,6 +119,27 @@ TEST_F(AudioBindingTest, ProfilesHoldTheirFieldsAndBelongToTheirMaker) {
     ASSERT_NE(AudioEngine::getProfile("deal"), nullptr);
     EXPECT_EQ(AudioEngine::getProfile("deal")->maxInstances, 4u);  // the engine's copy lives on
     EXPECT_EQ(evalNumber("jsb.AudioEngine.getProfile('deal').maxInstances"), 4.0);
+}
+
+// The default profile is the engine's and goes with its end: the script object it was handed as
+// reports an invalid native for every use; the next default profile is a new one.
+TEST_F(AudioBindingTest, TheDefaultProfileGoesWithTheEnginesEnd) {
+    const struct {
+        const char* use;
+        const char* message;
+    } cases[] = {
+        {"p.maxInstances = 7", "Invalid Native Object"},
+        {"p.name", "Invalid Native Object"},
+        {"E.play2d(path, false, 1, p)", "Error processing arguments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.use);
+        eval("var E = jsb.AudioEngine; var p = E.getDefaultProfile(); p.maxInstances = 2; E.end();");
+        testing::internal::CaptureStderr();
+        eval(c.use);
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr(c.message));
+        EXPECT_TRUE(evalBool("E.getDefaultProfile() !== p && E.getDefaultProfile().maxInstances === 0"));
+    }
 }
 
 // Both callback kinds arrive on the engine thread inside a scheduler update; a callback of an

@@ -84,6 +84,17 @@ bool js_engine_AudioProfile_constructor(se::State& s) {
 }
 SCRIPT_CONSTRUCTOR_WRAPPER(js_engine_AudioProfile_constructor, SCRIPT_WRAPPER(js_engine_AudioProfile_finalize))
 
+// The default profile belongs to the engine, which deletes it at end(): its script object is
+// unbound then, so that later use reports an invalid native rather than reach the freed record.
+void unbindDeletedProfile(AudioProfile* profile) {
+    if (!se::NativePtrToSeObjectMap::isValid()) return;
+    auto it = se::NativePtrToSeObjectMap::find(profile);
+    if (it == se::NativePtrToSeObjectMap::end()) return;
+    se::Object* obj = it->second;
+    obj->clearPrivateData(true);
+    obj->decRef();  // the reference the map entry owned
+}
+
 // The record's fields, read and written through accessors of their own.
 const std::string& profileName(AudioProfile* profile) { return profile->name; }
 void setProfileName(AudioProfile* profile, const std::string& name) { profile->name = name; }
@@ -275,6 +286,7 @@ bool register_all_audioengine(se::Object* global) {
         .statics(kAudioEngineStatics)
         .install(&jsb_AudioEngine_class, &jsb_AudioEngine_proto);
 
+    AudioEngine::setProfileDeletedHandler(unbindDeletedProfile);
     // The engine cycle ends: its functions are never called again.
     se::ScriptEngine::getInstance()->addBeforeCleanupHook([] {
         std::unordered_map<uint64_t, se::Value> dropped;
