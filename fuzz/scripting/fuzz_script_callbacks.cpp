@@ -1,0 +1,136 @@
+// Runs each input as a script program against every registered module (script_callbacks.js reads
+// the bytes): spine and DragonBones animations, cached ones, effects, sounds and a render flow, with
+// every callback a script can set doing what the input says from inside the native call that runs
+// it (re-initialise, dispose or drop and collect, destroy the managers, play a missing animation,
+// advance or render from inside, hand one owner's objects to another, throw). After the program,
+// frames advance what natives still hold: the middleware, the DragonBones clock, the scheduler (the
+// audio engine's finish and load callbacks) and the sound output. AddressSanitizer stops the process
+// on any use of what script ended. GL is the stand-in of the other fuzz targets: no context is needed.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/audio/AudioEngine.h"
+#include "engine/foundation/AutoreleasePool.h"
+#include "engine/foundation/Scheduler.h"
+#include "engine/gfx/DeviceGraphics.h"
+#include "engine/platform/Application.h"
+#include "engine/scripting/jswrapper/v8/SeApi.h"
+#include "engine/scripting/manual/EventDispatcher.h"
+#include "engine/scripting/manual/jsb_module_register.h"
+#include "engine/storage/FileUtils.h"
+#include "fuzz/scripting/GlStandIn.h"
+#include "os/audio/AudioOutput.h"
+#include "tests/skeletal/dragonbones/DragonBonesFixture.h"
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// 10 ms of a quiet square wave, 16-bit mono at 44,100 Hz: it plays to its end within a frame.
+void writeShortSound(const std::string& path) {
+    const uint32_t samples = 441;
+    std::vector<uint8_t> wav;
+    auto put = [&wav](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    auto tag = [&wav](const char* text) { wav.insert(wav.end(), text, text + 4); };
+    tag("RIFF");
+    put(36 + samples * 2, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2);
+    put(1, 2);
+    put(44100, 4);
+    put(44100 * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    tag("data");
+    put(samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i) put((i / 50) % 2 ? 0x0400 : 0xFC00, 2);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), wav.size());
+}
+
+class FuzzApplication : public engine::Application {
+public:
+    FuzzApplication() : engine::Application("fuzz", 64, 64) {}
+};
+
+se::Value global(const char* name) {
+    se::Value v;
+    se::ScriptEngine::getInstance()->getGlobalObject()->getProperty(name, &v);
+    return v;
+}
+
+}  // namespace
+
+// The script engine's own allocations are not ours to judge (the test runs suppress them the same way).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libnode.so\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Refusals are logged on standard output; libFuzzer reports on standard error.
+    // (GAMEHOST_FUZZ_LOG=1 keeps them, to see what an input does.)
+    if (!getenv("GAMEHOST_FUZZ_LOG") && !freopen("/dev/null", "w", stdout)) return 0;
+    engine::os::AudioOutput::shared().setMode(engine::os::AudioOutput::Mode::Loopback, 44100);
+    static FuzzApplication* app = new FuzzApplication();
+    (void)app;
+    char folder[] = "/tmp/fuzz_script_callbacks.XXXXXX";
+    if (!mkdtemp(folder)) return 0;
+    const std::string sound = std::string(folder) + "/short.wav";
+    writeShortSound(sound);
+    engine::FileUtils::getInstance()->setSearchPaths({std::string(folder) + "/"});
+
+    standin::reset();
+    engine::renderer::DeviceGraphics::getInstance();
+    engine::EventDispatcher::init();
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!jsb_register_all_modules() || !engine->start()) abort();
+    se::Object* g = engine->getGlobalObject();
+    const std::string spineFixtures = GAMEHOST_SOURCE_DIR "/tests/skeletal/spine/fixtures/";
+    g->setProperty("SPINE_JSON", se::Value(readText(spineFixtures + "hero.json")));
+    g->setProperty("SPINE_ATLAS", se::Value(readText(spineFixtures + "hero.atlas")));
+    g->setProperty("DB_JSON", se::Value(std::string(dbadaptertest::kHeroJson)));
+    g->setProperty("SOUND", se::Value(sound));
+    const std::string driver = readText(GAMEHOST_SOURCE_DIR "/fuzz/scripting/script_callbacks.js");
+    if (driver.empty() || !engine->evalString(driver.c_str(), static_cast<ssize_t>(driver.size()))) abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    {
+        se::EngineHandleScope scope;
+        se::Value run = global("fuzzRun");
+        se::Value frame = global("fuzzFrame");
+        se::RootedObject input(se::Object::createArrayObject(size));
+        for (size_t i = 0; i < size; ++i) input->setArrayElement(static_cast<uint32_t>(i), se::Value(data[i]));
+        run.toObject()->call({se::Value(input.get())}, nullptr);
+        engine->clearException();
+        for (int i = 0; i < 3; ++i) {
+            frame.toObject()->call({}, nullptr);
+            engine->clearException();
+            engine::Application::getScheduler()->update(0.1f);
+            engine::os::AudioOutput::shared().render(2205, nullptr);
+        }
+    }
+    engine::PoolManager::getInstance()->getCurrentPool()->clear();
+    engine->garbageCollect();
+    if (getenv("GAMEHOST_FUZZ_LOG")) {
+        se::Value stats;
+        se::Value fn = global("fuzzStats");
+        if (fn.isObject() && fn.toObject()->call({}, nullptr, &stats) && stats.isString())
+            fprintf(stderr, "fuzz_script_callbacks: %s\n", stats.toString().c_str());
+    }
+    return 0;
+}
