@@ -13,7 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "engine/audio/AudioEngine.h"
 #include "engine/foundation/AutoreleasePool.h"
@@ -35,31 +34,6 @@ std::string readText(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// 10 ms of a quiet square wave, 16-bit mono at 44,100 Hz: it plays to its end within a frame.
-void writeShortSound(const std::string& path) {
-    const uint32_t samples = 441;
-    std::vector<uint8_t> wav;
-    auto put = [&wav](uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    };
-    auto tag = [&wav](const char* text) { wav.insert(wav.end(), text, text + 4); };
-    tag("RIFF");
-    put(36 + samples * 2, 4);
-    tag("WAVE");
-    tag("fmt ");
-    put(16, 4);
-    put(1, 2);
-    put(1, 2);
-    put(44100, 4);
-    put(44100 * 2, 4);
-    put(2, 2);
-    put(16, 2);
-    tag("data");
-    put(samples * 2, 4);
-    for (uint32_t i = 0; i < samples; ++i) put((i / 50) % 2 ? 0x0400 : 0xFC00, 2);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), wav.size());
 }
 
 class FuzzApplication : public engine::Application {
@@ -85,11 +59,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     engine::os::AudioOutput::shared().setMode(engine::os::AudioOutput::Mode::Loopback, 44100);
     static FuzzApplication* app = new FuzzApplication();
     (void)app;
-    char folder[] = "/tmp/fuzz_script_callbacks.XXXXXX";
-    if (!mkdtemp(folder)) return 0;
-    const std::string sound = std::string(folder) + "/short.wav";
-    writeShortSound(sound);
-    engine::FileUtils::getInstance()->setSearchPaths({std::string(folder) + "/"});
+    // A short sound of the decoder's seeds: it plays to its end within a frame or two.
+    const std::string sounds = GAMEHOST_SOURCE_DIR "/tests/audio/seeds/";
+    const std::string sound = sounds + "seed.wav";
+    engine::FileUtils::getInstance()->setSearchPaths({sounds});
 
     standin::reset();
     engine::renderer::DeviceGraphics::getInstance();

@@ -138,7 +138,10 @@
     });
     if (typeof obj.setDBEventCallback === 'function') {
       ['start', 'loopComplete', 'complete', 'fadeIn', 'fadeOut', 'frameEvent'].forEach(function (type) {
-        quietly(function () { obj.addDBEventListener(type); });
+        quietly(function () {
+          if (obj instanceof dragonBones.EngineArmatureDisplay) obj.addDBEventListener(type, hostile(type));
+          else obj.addDBEventListener(type);
+        });
       });
       quietly(function () { obj.setDBEventCallback(hostile('dbEvent')); });
     }
