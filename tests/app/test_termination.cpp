@@ -196,6 +196,18 @@ protected:
         return false;
     }
 
+    // Waits until no process that ended is left unreaped below the host; false when one stays.
+    static bool waitUntilNoZombieBelow(HostProcess& host) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool zombie = false;
+            for (const Process& p : processesBelow(host.pid())) zombie = zombie || p.state == 'Z';
+            if (!zombie) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     // Waits for the host's page to be busy; its processes are running then.
     void waitForBusyPage(HostProcess& host) {
         ASSERT_NE(host.waitFor("JS: page busy"), std::string::npos) << host.output();
@@ -233,6 +245,8 @@ TEST_F(TerminationTest, CtrlCAtTheTerminalEndsAWindowRunWithABusyPageCleanly) {
     const std::string bundle = busyPageBundle("termination_window", "");
     auto host = launch(bundle, "termination_window", {"--window"}, {"DISPLAY=" + x->name()});
     waitForBusyPage(*host);
+    // What the sandboxes leave to the host as it runs does not stay below it once it ended.
+    EXPECT_TRUE(waitUntilNoZombieBelow(*host)) << joined(descendantsOf(host->pid(), {}, true));
     // The terminal signals the whole job: the host and every process of its group.
     kill(-host->pid(), SIGINT);
     const Remains remains = remainsAtExit(*host, x->pid());
