@@ -137,14 +137,14 @@ int runHost(const CommandLine& commandLine) {
     AppDelegate* application = AppController::appDelegate();
     engine::GLView* view = application ? application->getView() : nullptr;
     if (!view || !view->getContext()) {
-        fail("cannot create the GL context");
         teardown();
+        fail("cannot create the GL context");
         return 1;
     }
     std::string windowError;
     if (window && !window->attach(view, &view->touchInput(), &windowError)) {
-        fail(windowError);
         teardown();
+        fail(windowError);
         return 1;
     }
     // The screenshot is what the screen would show next: the game's last frame with the native
@@ -185,16 +185,18 @@ int runHost(const CommandLine& commandLine) {
     // was busy past the watch's limit, a long start-up say, finished all the same.
     finished = done();
 
+    // The line that says how the run ended is its last: it comes after the teardown's own lines.
     int status = 0;
+    std::string failure;
     if (engine::os::TerminationSignals::received() != 0) {
         // Ended as the window's close ends it, without the screenshot of a run that did not finish.
     } else if (mainLoop->startState() == engine::MainLoop::StartState::Failed) {
         const std::string& problem = application->launchProblem();
-        fail(view->hasFailed() ? "the GL view could not be made ready"
-                               : problem.empty() ? "the launch failed" : problem);
+        failure = view->hasFailed() ? "the GL view could not be made ready"
+                                    : problem.empty() ? "the launch failed" : problem;
         status = 1;
     } else if (!finished) {
-        fail("timed out after " + std::to_string(view->presentedFrames()) + " frames");
+        failure = "timed out after " + std::to_string(view->presentedFrames()) + " frames";
         status = 1;
     } else if (!commandLine.screenshotPath.empty()) {
         // No frame after the last one; the pictures the native views have on their way come first
@@ -203,18 +205,26 @@ int runHost(const CommandLine& commandLine) {
         engine::os::RunLoop::main().runUntil([&] { return !view->viewPicturesPending(); }, kPicturesWaitSeconds);
         view->drawScreen();
         if (view->presentedFrames() == 0 || !view->getContext()->writePng(commandLine.screenshotPath)) {
-            fail("cannot write the screenshot " + commandLine.screenshotPath);
+            failure = "cannot write the screenshot " + commandLine.screenshotPath;
             status = 1;
         }
     }
-    uint64_t presented = view->presentedFrames();
+    const unsigned long long presented = view->presentedFrames();
     const bool closed = closedByScripts();
+    const bool windowClosed = window && window->closeRequested();
     view->setAfterPresentHook(nullptr);
     teardown();
     // A signal, also one that came as the run ended, is the run's end.
-    if (const int signal = engine::os::TerminationSignals::received()) return 128 + signal;
-    if (status == 0) engine::log("gamehost: %llu frames%s", static_cast<unsigned long long>(presented),
-                                 closed ? ", closed by the scripts" : "");
+    if (const int signal = engine::os::TerminationSignals::received()) {
+        engine::log("gamehost: %llu frames, ended by %s", presented, engine::os::TerminationSignals::nameOf(signal));
+        return 128 + signal;
+    }
+    if (status != 0) {
+        fail(failure);
+        return status;
+    }
+    engine::log("gamehost: %llu frames%s", presented,
+                closed ? ", closed by the scripts" : windowClosed ? ", the window was closed" : "");
     return status;
 }
 

@@ -227,8 +227,18 @@ void WindowSession::updateState() {
     PlatformApplication& platform = PlatformApplication::shared();
     if (platform.state() == target) return;
     platform.transitionTo(target);
-    // A size that came while in the background is laid out now.
-    if (target != ApplicationState::Background && _layoutWhenShown && _view) {
+    if (!_view) return;
+    // The view is laid out only outside the background, and the game starts once it is: a window
+    // hidden or minimised before the view's first layout is laid out when it is shown again.
+    if (target == ApplicationState::Background) {
+        if (!_view->isReady() && !_view->hasFailed() && !_layoutWhenShown) {
+            _layoutWhenShown = true;
+            engine::log("window: hidden before the game's first frame; the game starts once the window is shown");
+        }
+        return;
+    }
+    // A size that came while in the background, or a first layout put off there, is laid out now.
+    if (_layoutWhenShown) {
         _layoutWhenShown = false;
         _view->setNeedsLayout();
     }

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,8 @@ constexpr int kMaxCleanUps = 8;
 // for from within (endAtOnce), and a close of the run's window.
 constexpr unsigned char kAskedWithin = 0;
 constexpr unsigned char kWindowClosed = 255;
+// The run's own ending is over (the process's exit reached its last handler of ours).
+constexpr unsigned char kRunEnded = 254;
 
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_received{0};
@@ -58,7 +62,9 @@ void onSignal(int number) {
     errno = saved;
 }
 
-const char* nameOf(int number) {
+}  // namespace
+
+const char* TerminationSignals::nameOf(int number) {
     switch (number) {
         case SIGINT: return "SIGINT";
         case SIGTERM: return "SIGTERM";
@@ -67,11 +73,103 @@ const char* nameOf(int number) {
     }
 }
 
-// Runs the clean-ups and ends the process with `status`. The main thread may be anywhere (in a
-// script, in the open of a file, in the run's own ending, in the process's exit): nothing here
-// waits for it.
-[[noreturn]] void endAtOnce(int status) {
+namespace {
+
+// Every other thread of the process is held still as the process ends at once, wherever it is: the
+// main thread runs no more script, and no thread writes a line after the one that says how the run
+// ended. A held thread may hold any lock (the allocator's, standard output's): nothing of the ending
+// takes one. The signal is one of the real-time ones nothing else of the process uses.
+int holdSignal() { return SIGRTMIN + 5; }
+std::atomic<pid_t> g_endingThread{0};
+std::atomic<int> g_heldThreads{0};
+// How long the ending waits for the threads to be held (one that holds the signal back, or sleeps
+// where no signal reaches it, is not waited for).
+constexpr int kHoldWaitMs = 200;
+// How many times the threads are looked for (a thread may start another before it is held).
+constexpr int kHoldRounds = 4;
+constexpr int kMaxThreads = 512;
+
+void holdStill(int) {
+    if (!g_endingAtOnce.load() || static_cast<pid_t>(syscall(SYS_gettid)) == g_endingThread.load()) return;
+    g_heldThreads.fetch_add(1);
+    // Other signals' handlers may still run here (the browser engine's own hold of its thread).
+    for (;;) pause();
+}
+
+void installHoldStill() {
+    struct sigaction action {};
+    action.sa_handler = holdStill;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(holdSignal(), &action, nullptr);
+}
+
+// Holds every thread of the process but the calling one, without allocating: the threads are read
+// from /proc/self/task into the stack, as many times as new ones turn up.
+void holdOtherThreads() {
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    const pid_t process = getpid();
+    pid_t signalled[kMaxThreads];
+    int count = 0;
+    for (int round = 0; round < kHoldRounds; ++round) {
+        const int before = count;
+        const int tasks = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (tasks < 0) break;
+        alignas(8) char entries[4096];
+        long n;
+        while ((n = syscall(SYS_getdents64, tasks, entries, sizeof(entries))) > 0) {
+            for (long at = 0; at < n;) {
+                struct Entry {
+                    unsigned long long inode;
+                    long long offset;
+                    unsigned short length;
+                    unsigned char type;
+                    char name[1];
+                };
+                const Entry* entry = reinterpret_cast<const Entry*>(entries + at);
+                at += entry->length;
+                pid_t tid = 0;
+                const char* c = entry->name;
+                for (; *c >= '0' && *c <= '9'; ++c) tid = tid * 10 + (*c - '0');
+                if (*c != '\0' || tid <= 0 || tid == self) continue;
+                bool known = false;
+                for (int i = 0; i < count && !known; ++i) known = signalled[i] == tid;
+                if (known || count == kMaxThreads) continue;
+                if (syscall(SYS_tgkill, process, tid, holdSignal()) == 0) signalled[count++] = tid;
+            }
+        }
+        close(tasks);
+        if (round > 0 && count == before) break;
+        for (int waited = 0; waited < kHoldWaitMs && g_heldThreads.load() < count; ++waited) {
+            const timespec millisecond{0, 1000000};
+            nanosleep(&millisecond, nullptr);
+        }
+    }
+}
+
+// A line of the ending at once, written straight to standard output: the threads held may hold
+// its stream's lock, and nothing here allocates.
+void writeLine(const char* first, const char* second = "", const char* third = "") {
+    char line[512];
+    size_t length = 0;
+    for (const char* part : {"gamehost: ", first, second, third, "\n"})
+        for (const char* c = part; *c && length < sizeof(line); ++c) line[length++] = *c;
+    for (size_t written = 0; written < length;) {
+        const ssize_t n = write(STDOUT_FILENO, line + written, length - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+}
+
+// Ends the process with `status` once every other thread is held: the line that says why is the
+// run's last, then the clean-ups run. The main thread may be anywhere (in a script, in the open of a
+// file, in the run's own ending, in the process's exit): nothing here waits for it.
+[[noreturn]] void endAtOnce(int status, const char* first, const char* second = "", const char* third = "") {
+    g_endingThread.store(static_cast<pid_t>(syscall(SYS_gettid)));
     g_endingAtOnce.store(true);
+    holdOtherThreads();
+    writeLine(first, second, third);
     for (int i = g_cleanUpCount.load() - 1; i >= 0; --i) {
         if (void (*cleanUp)() = g_cleanUps[i].load()) cleanUp();
     }
@@ -84,18 +182,29 @@ const char* nameOf(int number) {
 // The process's exit, once the run's own ending is over, waits for an ending at once under way:
 // that ends the process itself, and the exit would otherwise cut it short (the run's ending and
 // the ending at once may run side by side, each removing what the other may not yet have).
+//
+// Otherwise the run's ending is over, and the bound on it no longer applies: what is left of the
+// exit (the sanitizer's leak check in a test build) is not cut short, and its last line stays the
+// run's own.
 void waitForEndingAtOnce() {
-    if (!g_endingAtOnce.load()) return;
+    if (!g_endingAtOnce.load()) {
+        const unsigned char byte = kRunEnded;
+        if (write(g_pipe[1], &byte, 1) < 0) {
+            // A full pipe holds many signals already: the process ends at once.
+        }
+        return;
+    }
     for (;;) pause();
 }
 
 void hear() {
     int first = 0;        // the first signal
     bool closed = false;  // the window was closed
+    bool ended = false;   // the run's own ending is over
     std::chrono::steady_clock::time_point deadline;
     for (;;) {
         int timeout = -1;
-        if (first != 0 || closed) {
+        if ((first != 0 || closed) && !ended) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::max<long long>(0, left.count()));
@@ -103,20 +212,21 @@ void hear() {
         pollfd p{g_pipe[0], POLLIN, 0};
         const int ready = poll(&p, 1, timeout);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0 && (first != 0 || closed)) {
-            if (first != 0) {
-                engine::log("gamehost: %s: the run did not end within %d s: ending at once", nameOf(first),
-                            TerminationSignals::kEndingSeconds);
-                endAtOnce(128 + first);
-            }
-            engine::log("gamehost: the window was closed: the run did not end within %d s: ending at once",
-                        TerminationSignals::kEndingSeconds);
-            endAtOnce(0);
+        static_assert(TerminationSignals::kEndingSeconds == 5, "the lines below name the bound");
+        if (ready == 0 && (first != 0 || closed) && !ended) {
+            if (first != 0)
+                endAtOnce(128 + first, TerminationSignals::nameOf(first),
+                          ": the run did not end within 5 s: ending at once");
+            endAtOnce(0, "the window was closed: the run did not end within 5 s: ending at once");
         }
         unsigned char byte = 0;
         const ssize_t n = read(g_pipe[0], &byte, 1);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n != 1) return;
+        if (byte == kRunEnded) {
+            ended = true;
+            continue;
+        }
         if (byte == kWindowClosed) {
             // The bound starts with whichever came first, the close or a signal.
             if (first == 0 && !closed)
@@ -124,22 +234,26 @@ void hear() {
             closed = true;
             continue;
         }
-        if (byte == kAskedWithin) {
-            engine::log("gamehost: %s: ending at once", g_withinReason);
-            endAtOnce(first != 0 ? 128 + first : g_withinStatus.load());
-        }
+        if (byte == kAskedWithin)
+            endAtOnce(first != 0 ? 128 + first : g_withinStatus.load(), g_withinReason, ": ending at once");
         const int number = byte;
+        // A first signal once the run's ending is over has nothing left to end but the process, whose
+        // status it is.
+        if (first == 0 && ended) {
+            g_received.store(number);
+            endAtOnce(128 + number, TerminationSignals::nameOf(number), ": ending at once");
+        }
         if (first == 0) {
             first = number;
             if (!closed)
                 deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kEndingSeconds);
             g_received.store(number);
-            engine::log("gamehost: %s: the run ends (once more to end it at once)", nameOf(number));
+            engine::log("gamehost: %s: the run ends (once more to end it at once)",
+                        TerminationSignals::nameOf(number));
             RunLoop::main().post([] {});  // wakes the main thread to see it
             continue;
         }
-        engine::log("gamehost: %s again: ending at once", nameOf(number));
-        endAtOnce(128 + first);
+        endAtOnce(128 + first, TerminationSignals::nameOf(number), " again: ending at once");
     }
 }
 
@@ -165,6 +279,7 @@ void TerminationSignals::install() {
     fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
     // Runs after the exit handlers registered from now on (the run's own ending among them).
     std::atexit(waitForEndingAtOnce);
+    installHoldStill();
     std::thread(hear).detach();
     g_installed.store(true);
     for (int number : kSignals) {

@@ -8,7 +8,9 @@
 // main thread stuck in a script, waiting in the open of a FIFO nobody writes, or the ending itself
 // stalled): the clean-ups registered for that run first (they end what the process started and
 // remove its private folders without waiting for the main thread), then the process exits, also
-// with 128 + the first signal's number.
+// with 128 + the first signal's number. Ended at once, the process first holds every other thread
+// still, wherever it is (no script runs after, and no thread writes after its last line, the one
+// that says why).
 //
 // The close of the run's window is bounded the same way: its ending too is ended at once when it
 // has not come kEndingSeconds after the close, with the exit status of a close, 0 (or 128 + the
@@ -35,6 +37,8 @@ public:
     static void install();
     // The signal that asked the run to end; 0 while none has.
     static int received();
+    // A signal's name as the run's lines say it: "SIGINT", "SIGTERM", "SIGHUP".
+    static const char* nameOf(int number);
     // The run's window was closed: starts the bound on the run's ending (the run itself hears of
     // the close through its window). From any thread, also while the main thread is busy; nothing
     // before install, or when a signal or an earlier close started the bound already.

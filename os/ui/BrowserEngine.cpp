@@ -32,6 +32,7 @@
 #include "engine/foundation/Log.h"
 #include "os/files/PlatformFiles.h"
 #include "os/process/LaunchEnvironment.h"
+#include "os/process/SandboxReaper.h"
 #include "os/process/TerminationSignals.h"
 #include "os/runloop/RunLoop.h"
 
@@ -657,6 +658,8 @@ int holdSignal() { return SIGRTMIN + 4; }
 std::atomic<bool> g_engineThreadHeld{false};
 // How long the ending waits for the engine's thread to be held.
 constexpr int kHoldWaitMs = 500;
+// How often the sandboxes' processes that ended below the host are reaped.
+constexpr guint kSandboxReapSeconds = 2;
 // How many times the ending looks for the engine's processes at most.
 constexpr int kEndingRounds = 4;
 
@@ -1033,7 +1036,15 @@ void BrowserEngine::run() {
     // the state's lock: it may post, and GTK may block in it (its X server gone).
     for (auto& work : early) invoke(std::move(work.first));
     early.clear();
+    // What the pages' sandboxes leave to the host is reaped as the run goes (see the constructor).
+    const guint reaping = g_timeout_add_seconds(
+        kSandboxReapSeconds, +[](gpointer) -> gboolean {
+            reapEndedSandboxes();
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
     if (run) g_main_loop_run(loop);
+    g_source_remove(reaping);
 
     // Shut down: the pages were closed by the work queued before the quit.
     if (_state->guardService) {

@@ -366,6 +366,28 @@ struct DesktopWindow::GtkSide {
         else gtk_im_context_focus_out(im);
     }
 
+    // The game's windows, on GTK's thread.
+    static std::vector<GtkSide*>& games() {
+        static auto* sides = new std::vector<GtkSide*>();  // GTK's thread may still run at exit
+        return *sides;
+    }
+
+    // GTK drops the desktop's close of a window that a modal window over it holds out (an alert,
+    // the photo chooser): the close of a game's window is taken before GTK handles it then, and
+    // ends the run as any close does. Every other event goes to GTK as before.
+    static void handleEvent(GdkEvent* event, gpointer) {
+        if (event->type == GDK_DELETE) {
+            for (GtkSide* side : games()) {
+                if (!side->window || gtk_widget_get_window(side->window) != event->any.window) continue;
+                GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(GTK_WINDOW(side->window)));
+                if (!grab || gtk_widget_get_toplevel(grab) == side->window) break;
+                onDelete(side->window, event, side);
+                return;
+            }
+        }
+        gtk_main_do_event(event);
+    }
+
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
         const std::weak_ptr<WindowEvents>& events = static_cast<GtkSide*>(data)->events;
         if (std::shared_ptr<WindowEvents> listening = events.lock())
@@ -645,6 +667,7 @@ struct DesktopWindow::GtkSide {
     }
 
     void destroy() {
+        games().erase(std::remove(games().begin(), games().end(), this), games().end());
         if (reading) reading->side = nullptr;  // its answer reaches nothing
         reading = nullptr;
         keyboardSaid.clear();
@@ -795,6 +818,10 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& displayNam
                                                   GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK |
                                                   GDK_STRUCTURE_MASK | GDK_EXPOSURE_MASK);
                 g_signal_connect(window, "delete-event", G_CALLBACK(GtkSide::onDelete), side);
+                static bool handling = false;
+                if (!handling) gdk_event_handler_set(GtkSide::handleEvent, nullptr, nullptr);
+                handling = true;
+                GtkSide::games().push_back(side);
                 g_signal_connect(window, "configure-event", G_CALLBACK(GtkSide::onConfigure), side);
                 g_signal_connect(window, "map-event", G_CALLBACK(GtkSide::onMap), side);
                 g_signal_connect(window, "unmap-event", G_CALLBACK(GtkSide::onUnmap), side);

@@ -407,6 +407,60 @@ TEST_F(DesktopServicesTest, APagesAlertAnsweredAfterTheUnresponsiveLimitLetsTheP
     close(*host, bundle);
 }
 
+// The desktop's close of the game's window while a modal window of ours waits over it ends the run
+// as any close does, with a close's status: the dialog goes with the window, and a game that no
+// longer gives the main thread back is ended a few seconds after the close.
+TEST_F(DesktopServicesTest, ClosingTheWindowWhileADialogWaitsOverItEndsTheRun) {
+    struct Case {
+        const char* name;
+        const char* raise;        // the game's script that raises the dialog
+        const char* dialogTitle;  // the dialog's title; null: it is over the game's window
+        const char* lastLine;     // the run's last line
+    };
+    const char* const pageAlert = R"(
+        var web = jsb.WebView.create();
+        web.setFrame(20, 40, 140, 200);
+        web.setVisible(true);
+        web.loadHTMLString("<html><body><script>alert('等一下');</script></body></html>", '');
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )";
+    const char* const stuckAfterTheAppsAlert = R"(
+        new JavaScriptObjCBridge().callStaticMethod('AppController', 'CopyClipper:', '8848');
+        requestAnimationFrame(function () { console.log('game stuck'); for (;;) {} });
+    )";
+    const char* const photoChooser = R"(
+        new JavaScriptObjCBridge().callStaticMethod('RootViewController', 'pickImg:description:', '{}', 0);
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )";
+    const Case cases[] = {
+        {"a page's alert", pageAlert, nullptr, "gamehost: "},
+        {"the app's alert, the game then stuck in a script", stuckAfterTheAppsAlert, nullptr,
+         "gamehost: the window was closed: the run did not end within 5 s: ending at once"},
+        {"the photo chooser", photoChooser, "Choose a photo", "gamehost: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bundle = makeBundle("desktop_close_dialog", c.raise);
+        MapWatch maps(display());
+        // The chooser's settings stay in the process (no desktop settings' service here).
+        auto host = launch(bundle, {"GSETTINGS_BACKEND=memory"});
+        const Window window = maps.next("gamehost - " + bundleName(bundle));
+        ASSERT_NE(window, 0u) << host->output();
+        const Window dialog = c.dialogTitle ? maps.next(c.dialogTitle) : maps.nextOver(window);
+        ASSERT_NE(dialog, 0u) << host->output();
+        requestClose(display(), window);
+        EXPECT_EQ(host->waitExit(), 0) << host->output();
+        EXPECT_EQ(findWindow(display(), "gamehost - " + bundleName(bundle)), 0u);
+        EXPECT_TRUE(maps.gone(dialog)) << host->output();
+        std::string output = host->output();
+        while (!output.empty() && output.back() == '\n') output.pop_back();
+        EXPECT_EQ(output.substr(output.rfind('\n') + 1).rfind(c.lastLine, 0), 0u) << output;
+        if (HasFailure()) return;
+    }
+}
+
 // The X server's screen saver: whether it is on (waits at most `seconds` for it to come on).
 bool screenSaverComesOn(Display* display, int eventBase, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

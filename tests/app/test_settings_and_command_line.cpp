@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +185,78 @@ TEST(CommandLineTest, HelpAnywhereAsksForTheUsageWhichListsEveryOptionOnALineOfI
         EXPECT_EQ(lines, 1u) << option << "\n" << usage;
     }
     EXPECT_EQ(usage.back(), '\n');
+}
+
+namespace {
+
+// The output (standard output and error) and exit status of `command` run by the shell.
+struct ShellRun {
+    std::string output;
+    int status = -1;
+};
+ShellRun runShell(const std::string& command) {
+    ShellRun run;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+// scripts/run in a copy of the project's tree whose set-up and cmake only leave a mark: the usage is
+// printed before anything is set up or built, and a bundle that is no folder is refused as early.
+TEST(RunScriptTest, HelpPrintsTheUsageBeforeAnySetUpOrBuild) {
+    const std::string root = ::testing::TempDir() + "gamehost_run_script_" + std::to_string(getpid());
+    const std::string marks = root + "/marks";
+    ASSERT_EQ(runShell("rm -rf '" + root + "' && mkdir -p '" + root + "/scripts' '" + root + "/bin' '" + root +
+                       "/examples/sample' && cp '" GAMEHOST_RUN_SCRIPT "' '" + root + "/scripts/run'").status,
+              0);
+    for (const char* stub : {"/scripts/setup", "/bin/cmake"}) {
+        std::ofstream(root + stub) << "#!/bin/sh\necho \"$0 $*\" >> '" << marks << "'\n";
+        chmod((root + stub).c_str(), 0755);
+    }
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* says;  // a line of the output
+    };
+    const Case cases[] = {
+        {"--help", 0, "scripts/run -h | --help"},
+        {"-h", 0, "scripts/run -h | --help"},
+        {"examples/sample --frames 5 --help", 0, "scripts/run -h | --help"},
+        {"examples/sample -h --window", 0, "scripts/run -h | --help"},
+        {"--frames 5", 2, "scripts/run: no bundle folder at '--frames'"},
+        {"no-such-bundle", 2, "scripts/run: no bundle folder at 'no-such-bundle'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ShellRun run = runShell("cd / && PATH='" + root + "/bin':\"$PATH\" '" + root + "/scripts/run' " +
+                                      c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("bash"), std::string::npos) << run.output;
+        std::ifstream madeMarks(marks);
+        std::stringstream made;
+        made << madeMarks.rdbuf();
+        EXPECT_FALSE(fileExists(marks)) << "set up or built:\n" << made.str();
+        std::remove(marks.c_str());
+    }
+    // The usage is the script's own, every line of it.
+    const ShellRun help = runShell("'" + root + "/scripts/run' --help");
+    EXPECT_EQ(help.output.rfind("Sets everything up, builds the host", 0), 0u) << help.output;
+    EXPECT_NE(help.output.find("scripts/run <bundle-dir> --window"), std::string::npos) << help.output;
+    EXPECT_EQ(help.output.find('#'), std::string::npos) << help.output;
+    runShell("rm -rf '" + root + "'");
 }
 
 TEST(WindowFitTest, AWindowKeepsTheGamesPointsAndAWholeScaleAndShowsItScaledToFitTheArea) {

@@ -81,6 +81,24 @@ const char* signalName(int signal) {
     }
 }
 
+// The last line of the host's output.
+std::string lastLine(std::string output) {
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output.substr(output.rfind('\n') + 1);
+}
+
+// Whether `line` is the host's line "gamehost: <frames> frames<how>".
+bool isEnding(const std::string& line, const std::string& how) {
+    const std::string tail = " frames" + how;
+    return line.rfind("gamehost: ", 0) == 0 && line.size() > 10 + tail.size() &&
+           line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A game whose frame never returns once the page is busy, and says so every millisecond meanwhile.
+const char* const kStuckSaying =
+    "; requestAnimationFrame(function () { for (;;) { var t = Date.now(); while (Date.now() === t) {} "
+    "console.log('game stuck'); } });";
+
 std::string joined(const std::vector<std::string>& items) {
     std::string text;
     for (const std::string& item : items) text += item + "\n";
@@ -196,6 +214,18 @@ protected:
         return false;
     }
 
+    // Waits until no process that ended is left unreaped below the host; false when one stays.
+    static bool waitUntilNoZombieBelow(HostProcess& host) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            bool zombie = false;
+            for (const Process& p : processesBelow(host.pid())) zombie = zombie || p.state == 'Z';
+            if (!zombie) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     // Waits for the host's page to be busy; its processes are running then.
     void waitForBusyPage(HostProcess& host) {
         ASSERT_NE(host.waitFor("JS: page busy"), std::string::npos) << host.output();
@@ -223,6 +253,9 @@ TEST_F(TerminationTest, EachSignalEndsARunWithABusyPageThroughItsTerminationPath
         // and no failure is said.
         EXPECT_NE(host->output().find("ScriptEngine::cleanup end"), std::string::npos) << host->output();
         EXPECT_EQ(host->output().find("timed out"), std::string::npos) << host->output();
+        // The last line says how the run ended, after the clean-up's.
+        const std::string last = lastLine(host->output());
+        EXPECT_TRUE(isEnding(last, std::string(", ended by ") + signalName(signal))) << host->output();
     }
 }
 
@@ -233,6 +266,8 @@ TEST_F(TerminationTest, CtrlCAtTheTerminalEndsAWindowRunWithABusyPageCleanly) {
     const std::string bundle = busyPageBundle("termination_window", "");
     auto host = launch(bundle, "termination_window", {"--window"}, {"DISPLAY=" + x->name()});
     waitForBusyPage(*host);
+    // What the sandboxes leave to the host as it runs does not stay below it once it ended.
+    EXPECT_TRUE(waitUntilNoZombieBelow(*host)) << joined(descendantsOf(host->pid(), {}, true));
     // The terminal signals the whole job: the host and every process of its group.
     kill(-host->pid(), SIGINT);
     const Remains remains = remainsAtExit(*host, x->pid());
@@ -252,9 +287,9 @@ TEST_F(TerminationTest, ARunTheScriptsCloseWithABusyPageLeavesNothingBehind) {
 }
 
 TEST_F(TerminationTest, ASecondCtrlCEndsARunStuckInAScriptAtOnce) {
-    // The game's frame never returns once the page is busy: the run cannot end its own way.
-    const std::string bundle = busyPageBundle(
-        "termination_stuck", "; requestAnimationFrame(function () { console.log('game stuck'); for (;;) {} });");
+    // The game's frame never returns once the page is busy: the run cannot end its own way. Its
+    // script stops as the run ends at once: nothing is said after the line that says so.
+    const std::string bundle = busyPageBundle("termination_stuck", kStuckSaying);
     auto host = launch(bundle, "termination_stuck");
     waitForBusyPage(*host);
     ASSERT_NE(host->waitFor("JS: game stuck"), std::string::npos) << host->output();
@@ -263,7 +298,7 @@ TEST_F(TerminationTest, ASecondCtrlCEndsARunStuckInAScriptAtOnce) {
     kill(-host->pid(), SIGINT);
     const Remains remains = remainsAtExit(*host);
     expectNothingLeft(remains, 128 + SIGINT, host->output());
-    EXPECT_NE(host->output().find("gamehost: SIGINT again: ending at once"), std::string::npos) << host->output();
+    EXPECT_EQ(lastLine(host->output()), "gamehost: SIGINT again: ending at once") << host->output();
 }
 
 TEST_F(TerminationTest, OneSignalEndsARunWhoseOwnEndingDoesNotComeWithinAFewSeconds) {
@@ -273,8 +308,7 @@ TEST_F(TerminationTest, OneSignalEndsARunWhoseOwnEndingDoesNotComeWithinAFewSeco
     struct Case {
         const char* option;  // the input script given as a FIFO; none: the game gets stuck
     };
-    const std::string stuck = busyPageBundle(
-        "termination_stuck_once", "; requestAnimationFrame(function () { console.log('game stuck'); for (;;) {} });");
+    const std::string stuck = busyPageBundle("termination_stuck_once", kStuckSaying);
     for (const Case& c : {Case{"--touches"}, Case{"--keys"}, Case{nullptr}}) {
         SCOPED_TRACE(c.option ? c.option : "stuck in a script");
         std::vector<std::string> extra;
@@ -295,7 +329,7 @@ TEST_F(TerminationTest, OneSignalEndsARunWhoseOwnEndingDoesNotComeWithinAFewSeco
         kill(host->pid(), SIGTERM);
         const Remains remains = remainsAtExit(*host);
         expectNothingLeft(remains, 128 + SIGTERM, host->output());
-        EXPECT_NE(host->output().find("gamehost: SIGTERM: the run did not end within"), std::string::npos)
+        EXPECT_EQ(lastLine(host->output()), "gamehost: SIGTERM: the run did not end within 5 s: ending at once")
             << host->output();
         if (!fifo.empty()) unlink(fifo.c_str());
     }
@@ -313,6 +347,7 @@ TEST_F(TerminationTest, AWindowRunClosedWithABusyPageLeavesNothingBehind) {
     requestClose(x->display(), window);
     const Remains remains = remainsAtExit(*host, x->pid());
     expectNothingLeft(remains, 0, host->output());
+    EXPECT_TRUE(isEnding(lastLine(host->output()), ", the window was closed")) << host->output();
 }
 
 TEST_F(TerminationTest, ClosingTheWindowOfARunStuckInAScriptEndsItWithinAFewSeconds) {
@@ -320,8 +355,7 @@ TEST_F(TerminationTest, ClosingTheWindowOfARunStuckInAScriptEndsItWithinAFewSeco
     std::unique_ptr<PrivateX> x = PrivateX::start(400, 400);
     ASSERT_NE(x, nullptr) << "Xvfb did not start";
     // The game's frame never returns once the page is busy: the close never reaches the run's loop.
-    const std::string bundle = busyPageBundle(
-        "termination_window_stuck", "; requestAnimationFrame(function () { console.log('game stuck'); for (;;) {} });");
+    const std::string bundle = busyPageBundle("termination_window_stuck", kStuckSaying);
     auto host = launch(bundle, "termination_window_stuck", {"--window"}, {"DISPLAY=" + x->name()});
     waitForBusyPage(*host);
     ASSERT_NE(host->waitFor("JS: game stuck"), std::string::npos) << host->output();

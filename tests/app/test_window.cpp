@@ -256,6 +256,34 @@ TEST_F(WindowTest, HidingAndLosingFocusPauseTheGameAndShowingOrFocusingResumesIt
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
+// A window hidden (as minimised) as soon as it shows, before the game's view was first laid out:
+// nothing is laid out while hidden, and the game starts once the window is shown again.
+TEST_F(WindowTest, AWindowHiddenAsSoonAsItShowsStartsTheGameOnceShownAgain) {
+    MapWatch maps(display());
+    auto host = launch(SAMPLE_BUNDLE);
+    const Window window = maps.next("gamehost - sample");
+    ASSERT_NE(window, 0u) << host->output();
+    XUnmapWindow(display(), window);
+    XSync(display(), False);
+    // The host's launch is still under way as the window shows: it hears of the hide first.
+    size_t at = host->waitFor("window: hidden before the game's first frame; the game starts once the window is shown");
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_EQ(host->output().find("sample: first frame"), std::string::npos) << host->output();
+    XMapWindow(display(), window);
+    XSync(display(), False);
+    at = host->waitFor("sample: first frame", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // Frames run and show: a frame count the sample prints every 60 frames, then its teal.
+    at = host->waitFor(" frames, ", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = windowPixels(display(), window, &width, &height);
+    ASSERT_GT(width, 4);
+    EXPECT_TRUE(isTeal(pixelAt(rgb, width, 2, 2)));
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
 TEST_F(WindowTest, TheWindowShowsWhatTheHeadlessScreenshotShows) {
     const std::string shot = gamehosttest::tempDir("window_shot") + "/headless.png";
     gamehosttest::Result headless = gamehosttest::runGamehost(
