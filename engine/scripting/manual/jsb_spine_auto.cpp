@@ -57,8 +57,7 @@ using jsb_spine::SlotNameOrIndex;
     X(AnimationStateData, getDefaultMix) X(AnimationStateData, getMix) X(AnimationStateData, getSkeletonData) \
     X(AnimationStateData, setDefaultMix)
 
-#define SPINE_ATTACHMENT(X) \
-    X(Attachment, copy) X(Attachment, dereference) X(Attachment, getName) X(Attachment, getRefCount) X(Attachment, reference)
+#define SPINE_ATTACHMENT(X) X(Attachment, copy) X(Attachment, getName) X(Attachment, getRefCount)
 
 #define SPINE_TIMELINE(X) X(Timeline, getPropertyId)
 
@@ -549,6 +548,19 @@ jsb_binding::Done meshSetParentMesh(spine::MeshAttachment* mesh, spine::MeshAtta
     return {};
 }
 
+// An attachment's references are its holders' (skins, the slot showing it): one given back by a
+// script lets it go while held, one taken keeps it past its skeleton data. Both are refused.
+jsb_binding::Done attachmentCountsRefused(const char* function) {
+    se::internal::reportError(__FILE__, __LINE__, function,
+                              "%s : an attachment's references belong to its skins and slots; scripts take none",
+                              function);
+    return {false};
+}
+jsb_binding::Done attachmentReference(spine::Attachment*) { return attachmentCountsRefused("js_spine_Attachment_reference"); }
+jsb_binding::Done attachmentDereference(spine::Attachment*) {
+    return attachmentCountsRefused("js_spine_Attachment_dereference");
+}
+
 jsb_binding::Done deformTimelineSetAttachment(spine::DeformTimeline* timeline, spine::VertexAttachment* attachment) {
     if (!heldBy(spine::SkeletonData::holderOf(timeline), attachment, "js_spine_DeformTimeline_setAttachment",
                 "an attachment"))
@@ -617,6 +629,8 @@ JSB_BIND_METHOD(js_spine_ClippingAttachment_setEndSlot, &clippingSetEndSlot)
 JSB_BIND_METHOD(js_spine_VertexAttachment_setDeformAttachment, &vertexSetDeformAttachment)
 JSB_BIND_METHOD(js_spine_MeshAttachment_setParentMesh, &meshSetParentMesh)
 JSB_BIND_METHOD(js_spine_DeformTimeline_setAttachment, &deformTimelineSetAttachment)
+JSB_BIND_METHOD(js_spine_Attachment_reference, &attachmentReference)
+JSB_BIND_METHOD(js_spine_Attachment_dereference, &attachmentDereference)
 JSB_BIND_METHOD(js_spine_Skin_findNamesForSlot, &skinFindNamesForSlot)
 JSB_BIND_METHOD(js_spine_Skin_findAttachmentsForSlot, &skinFindAttachmentsForSlot)
 JSB_BIND_METHOD(js_spine_VertexAttachment_copyTo, &vertexAttachmentCopyTo)
@@ -1327,7 +1341,8 @@ bool register_all_spine(se::Object* global) {
                      {"setMix", SCRIPT_WRAPPER(js_spine_AnimationStateData_setMix)})
     Registration<spine::AnimationStateData>("AnimationStateData", ns).functions(kAnimationStateData).install();
 
-    SPINE_TABLE(Attachment, SPINE_ATTACHMENT)
+    SPINE_TABLE_WITH(Attachment, SPINE_ATTACHMENT, {"reference", SCRIPT_WRAPPER(js_spine_Attachment_reference)},
+                     {"dereference", SCRIPT_WRAPPER(js_spine_Attachment_dereference)})
     Registration<spine::Attachment>("Attachment", ns).functions(kAttachment).install();
     SPINE_TABLE_WITH(VertexAttachment, SPINE_VERTEX_ATTACHMENT, {"copyTo", SCRIPT_WRAPPER(js_spine_VertexAttachment_copyTo)},
                      {"setDeformAttachment", SCRIPT_WRAPPER(js_spine_VertexAttachment_setDeformAttachment)})

@@ -21,18 +21,11 @@ PathConstraintData::PathConstraintData(const String& name) : ConstraintData(name
 // ---------------------------------------------------------------------------------------------
 // Skin
 
-namespace {
-void release(Attachment* attachment) {
-    attachment->dereference();
-    if (attachment->getRefCount() == 0) delete attachment;
-}
-}  // namespace
-
 Skin::Skin(const String& name) : _name(name) {}
 
 Skin::~Skin() {
     for (auto& entries : _slots) {
-        for (auto& entry : entries) release(entry.attachment);
+        for (auto& entry : entries) Attachment::release(entry.attachment);
     }
 }
 
@@ -51,7 +44,7 @@ void Skin::setAttachment(size_t slotIndex, const String& name, Attachment* attac
         if (entry.name != name) continue;
         if (entry.attachment == attachment) return;
         attachment->reference();
-        release(entry.attachment);
+        Attachment::release(entry.attachment);
         entry.attachment = attachment;
         return;
     }
@@ -74,7 +67,7 @@ void Skin::removeAttachment(size_t slotIndex, const String& name) {
         if (entries[i].name != name) continue;
         Attachment* attachment = entries[i].attachment;
         entries.removeAt(i);
-        release(attachment);
+        Attachment::release(attachment);
         return;
     }
 }

@@ -527,3 +527,40 @@ TEST_F(SkeletalLifetimeTest, StateDataSharedByAnimationsLivesUntilTheLastLetsItG
     clearPool();
     eval("a.update(0.1); a.setMix('idle', 'walk', 0.1);");
 }
+
+// The attachment a slot shows lives while it is shown, whatever its skin does meanwhile; scripts take
+// no part in an attachment's references.
+TEST_F(SkeletalLifetimeTest, AnAttachmentLivesWhileASlotShowsIt) {
+    const struct {
+        const char* call;
+        const char* refusal;  // null: taken
+    } cases[] = {
+        {"skin.removeAttachment(1, 'head')", nullptr},
+        {"skin.setAttachment(1, 'head', skin.getAttachment(0, 'body'))", nullptr},
+        {"skin.setAttachment(1, 'head', null)", nullptr},
+        {"shown.dereference()", "js_spine_Attachment_dereference : an attachment's references belong to its skins"},
+        {"shown.reference()", "js_spine_Attachment_reference : an attachment's references belong to its skins"},
+    };
+    for (const auto& c : cases) {
+        spinetest::registerHero(manager(), "hero");
+        eval("var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero');"
+             " var skin = a.getSkeleton().getData().getDefaultSkin(), shown = a.findSlot('head').getAttachment();"
+             " var height = a.getBoundingBox().height;");
+        testing::internal::CaptureStderr();
+        eval(std::string(c.call) + "; skin.removeAttachment(1, 'head');");
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.refusal) {
+            EXPECT_NE(err.find(c.refusal), std::string::npos) << c.call << "\n" << err;
+        } else {
+            EXPECT_EQ(err, "") << c.call;
+        }
+        EXPECT_EQ(evalString("a.findSlot('head').getAttachment().getName()"), "head") << c.call;
+        EXPECT_TRUE(evalBool("a.getBoundingBox().height === height")) << c.call;
+        // Shown no more, it goes: the data holds one reference less.
+        eval("a.findSlot('head').setAttachment(null); a.setAnimation(0, 'walk', true); a.update(0.1);"
+             " spine.disposeSkeletonData('hero'); a = skin = shown = null;");
+        collect();
+        clearPool();
+        EXPECT_FALSE(manager()->hasSkeletonData("hero"));
+    }
+}
