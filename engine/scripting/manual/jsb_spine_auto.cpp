@@ -57,8 +57,7 @@ using jsb_spine::SlotNameOrIndex;
     X(AnimationStateData, getDefaultMix) X(AnimationStateData, getMix) X(AnimationStateData, getSkeletonData) \
     X(AnimationStateData, setDefaultMix)
 
-#define SPINE_ATTACHMENT(X) \
-    X(Attachment, copy) X(Attachment, dereference) X(Attachment, getName) X(Attachment, getRefCount) X(Attachment, reference)
+#define SPINE_ATTACHMENT(X) X(Attachment, copy) X(Attachment, getName) X(Attachment, getRefCount)
 
 #define SPINE_TIMELINE(X) X(Timeline, getPropertyId)
 
@@ -90,13 +89,13 @@ using jsb_spine::SlotNameOrIndex;
 
 #define SPINE_VERTEX_ATTACHMENT(X)                                                                         \
     X(VertexAttachment, getDeformAttachment) X(VertexAttachment, getId) X(VertexAttachment, getVertices)    \
-    X(VertexAttachment, getWorldVerticesLength) X(VertexAttachment, setDeformAttachment)                    \
+    X(VertexAttachment, getWorldVerticesLength)                    \
     X(VertexAttachment, setWorldVerticesLength)
 
 #define SPINE_BOUNDING_BOX_ATTACHMENT(X) X(BoundingBoxAttachment, copy)
 
 #define SPINE_CLIPPING_ATTACHMENT(X) \
-    X(ClippingAttachment, copy) X(ClippingAttachment, getEndSlot) X(ClippingAttachment, setEndSlot)
+    X(ClippingAttachment, copy) X(ClippingAttachment, getEndSlot)
 
 #define SPINE_COLOR(X) X(Color, clamp)
 
@@ -115,7 +114,7 @@ using jsb_spine::SlotNameOrIndex;
 
 #define SPINE_DEFORM_TIMELINE(X)                                                                          \
     X(DeformTimeline, getAttachment) X(DeformTimeline, getFrames) X(DeformTimeline, getPropertyId)         \
-    X(DeformTimeline, getSlotIndex) X(DeformTimeline, setAttachment) X(DeformTimeline, setSlotIndex)
+    X(DeformTimeline, getSlotIndex) X(DeformTimeline, setSlotIndex)
 
 #define SPINE_DRAW_ORDER_TIMELINE(X) \
     X(DrawOrderTimeline, getFrameCount) X(DrawOrderTimeline, getFrames) X(DrawOrderTimeline, getPropertyId)
@@ -140,14 +139,14 @@ using jsb_spine::SlotNameOrIndex;
     X(IkConstraint, getData) X(IkConstraint, getMix) X(IkConstraint, getOrder) X(IkConstraint, getSoftness)       \
     X(IkConstraint, getStretch) X(IkConstraint, getTarget) X(IkConstraint, isActive) X(IkConstraint, setActive)   \
     X(IkConstraint, setBendDirection) X(IkConstraint, setCompress) X(IkConstraint, setMix)                        \
-    X(IkConstraint, setSoftness) X(IkConstraint, setStretch) X(IkConstraint, setTarget) X(IkConstraint, update)
+    X(IkConstraint, setSoftness) X(IkConstraint, setStretch) X(IkConstraint, update)
 
 #define SPINE_IK_CONSTRAINT_DATA(X)                                                                          \
     X(IkConstraintData, getBendDirection) X(IkConstraintData, getBones) X(IkConstraintData, getCompress)      \
     X(IkConstraintData, getMix) X(IkConstraintData, getSoftness) X(IkConstraintData, getStretch)              \
     X(IkConstraintData, getTarget) X(IkConstraintData, getUniform) X(IkConstraintData, setBendDirection)      \
     X(IkConstraintData, setCompress) X(IkConstraintData, setMix) X(IkConstraintData, setSoftness)             \
-    X(IkConstraintData, setStretch) X(IkConstraintData, setTarget) X(IkConstraintData, setUniform)
+    X(IkConstraintData, setStretch) X(IkConstraintData, setUniform)
 
 #define SPINE_IK_CONSTRAINT_TIMELINE(X) X(IkConstraintTimeline, getPropertyId) X(IkConstraintTimeline, setFrame)
 
@@ -160,7 +159,7 @@ using jsb_spine::SlotNameOrIndex;
     X(MeshAttachment, getRegionU2) X(MeshAttachment, getRegionUVs) X(MeshAttachment, getRegionV)                 \
     X(MeshAttachment, getRegionV2) X(MeshAttachment, getRegionWidth) X(MeshAttachment, getTriangles)             \
     X(MeshAttachment, getUVs) X(MeshAttachment, getWidth) X(MeshAttachment, newLinkedMesh)                       \
-    X(MeshAttachment, setHeight) X(MeshAttachment, setHullLength) X(MeshAttachment, setParentMesh)               \
+    X(MeshAttachment, setHeight) X(MeshAttachment, setHullLength)               \
     X(MeshAttachment, setPath) X(MeshAttachment, setRegionDegrees) X(MeshAttachment, setRegionHeight)            \
     X(MeshAttachment, setRegionOffsetX) X(MeshAttachment, setRegionOffsetY)                                      \
     X(MeshAttachment, setRegionOriginalHeight) X(MeshAttachment, setRegionOriginalWidth)                         \
@@ -177,7 +176,7 @@ using jsb_spine::SlotNameOrIndex;
     X(PathConstraint, getPosition) X(PathConstraint, getRotateMix) X(PathConstraint, getSpacing)                  \
     X(PathConstraint, getTarget) X(PathConstraint, getTranslateMix) X(PathConstraint, isActive)                   \
     X(PathConstraint, setActive) X(PathConstraint, setPosition) X(PathConstraint, setRotateMix)                  \
-    X(PathConstraint, setSpacing) X(PathConstraint, setTarget) X(PathConstraint, setTranslateMix)                \
+    X(PathConstraint, setSpacing) X(PathConstraint, setTranslateMix)                \
     X(PathConstraint, update)
 
 #define SPINE_PATH_CONSTRAINT_DATA(X)                                                                          \
@@ -187,7 +186,7 @@ using jsb_spine::SlotNameOrIndex;
     X(PathConstraintData, getTarget) X(PathConstraintData, getTranslateMix)                                     \
     X(PathConstraintData, setOffsetRotation) X(PathConstraintData, setPosition)                                 \
     X(PathConstraintData, setPositionMode) X(PathConstraintData, setRotateMix) X(PathConstraintData, setRotateMode) \
-    X(PathConstraintData, setSpacing) X(PathConstraintData, setSpacingMode) X(PathConstraintData, setTarget)    \
+    X(PathConstraintData, setSpacing) X(PathConstraintData, setSpacingMode)    \
     X(PathConstraintData, setTranslateMix)
 
 #define SPINE_PATH_CONSTRAINT_MIX_TIMELINE(X) X(PathConstraintMixTimeline, getPropertyId)
@@ -247,18 +246,18 @@ using jsb_spine::SlotNameOrIndex;
     X(SkeletonData, getIkConstraints) X(SkeletonData, getImagesPath) X(SkeletonData, getName)                      \
     X(SkeletonData, getPathConstraints) X(SkeletonData, getSkins) X(SkeletonData, getSlots)                        \
     X(SkeletonData, getTransformConstraints) X(SkeletonData, getVersion) X(SkeletonData, getWidth)                 \
-    X(SkeletonData, getX) X(SkeletonData, getY) X(SkeletonData, setAudioPath) X(SkeletonData, setDefaultSkin)      \
+    X(SkeletonData, getX) X(SkeletonData, getY) X(SkeletonData, setAudioPath)      \
     X(SkeletonData, setFps) X(SkeletonData, setHash) X(SkeletonData, setHeight) X(SkeletonData, setImagesPath)     \
     X(SkeletonData, setName) X(SkeletonData, setVersion) X(SkeletonData, setWidth) X(SkeletonData, setX)           \
     X(SkeletonData, setY)
 
 #define SPINE_SKIN(X)                                                                                        \
-    X(Skin, addSkin) X(Skin, copySkin) X(Skin, getAttachment) X(Skin, getBones) X(Skin, getConstraints)       \
-    X(Skin, getName) X(Skin, removeAttachment) X(Skin, setAttachment)
+    X(Skin, getAttachment) X(Skin, getBones) X(Skin, getConstraints)       \
+    X(Skin, getName) X(Skin, removeAttachment)
 
 #define SPINE_SLOT(X)                                                                                           \
     X(Slot, getAttachment) X(Slot, getAttachmentTime) X(Slot, getBone) X(Slot, getColor) X(Slot, getDarkColor)   \
-    X(Slot, getData) X(Slot, getDeform) X(Slot, getSkeleton) X(Slot, hasDarkColor) X(Slot, setAttachment)        \
+    X(Slot, getData) X(Slot, getDeform) X(Slot, getSkeleton) X(Slot, hasDarkColor)        \
     X(Slot, setAttachmentTime) X(Slot, setToSetupPose)
 
 #define SPINE_SLOT_DATA(X)                                                                                      \
@@ -271,7 +270,7 @@ using jsb_spine::SlotNameOrIndex;
     X(TransformConstraint, getOrder) X(TransformConstraint, getRotateMix) X(TransformConstraint, getScaleMix)    \
     X(TransformConstraint, getShearMix) X(TransformConstraint, getTarget) X(TransformConstraint, getTranslateMix)\
     X(TransformConstraint, isActive) X(TransformConstraint, setActive) X(TransformConstraint, setRotateMix)      \
-    X(TransformConstraint, setScaleMix) X(TransformConstraint, setShearMix) X(TransformConstraint, setTarget)    \
+    X(TransformConstraint, setScaleMix) X(TransformConstraint, setShearMix)    \
     X(TransformConstraint, setTranslateMix) X(TransformConstraint, update)
 
 #define SPINE_TRANSFORM_CONSTRAINT_DATA(X)                                                                          \
@@ -361,28 +360,77 @@ SPINE_VERTEX_EFFECT_DELEGATE(SPINE_BIND)
 
 namespace {
 
-spine::TrackEntry* stateSetAnimation(spine::AnimationState* state, size_t track,
-                                     const NameOr<spine::Animation>& animation, bool loop) {
-    return animation.byName ? state->setAnimation(track, animation.name, loop)
-                            : state->setAnimation(track, animation.object, loop);
+// What runtime objects keep. An object handed to a runtime object that keeps it (an animation to
+// play or mix, a skin, an attachment, a constraint's target, a deform or parent attachment) must be
+// one of the receiver's own: of its skeleton data, or, for bones and slots, of its skeleton. The
+// runtime resolves such objects by index in its own data, and whatever holds the receiver holds its
+// data and skeleton, never another's, which its owner may free at any time (disposeSkeletonData,
+// initWithUUID, a renderer collected). Another owner's object is refused.
+bool refuseForeign(const char* function, const char* what, const char* owner) {
+    se::internal::reportError(__FILE__, __LINE__, function, "%s : %s of another %s is refused", function, what, owner);
+    return false;
 }
 
-spine::TrackEntry* stateAddAnimation(spine::AnimationState* state, size_t track,
-                                     const NameOr<spine::Animation>& animation, bool loop, float delay) {
-    return animation.byName ? state->addAnimation(track, animation.name, loop, delay)
-                            : state->addAnimation(track, animation.object, loop, delay);
+// Whether `data` holds the object (null: nothing to keep); otherwise refused.
+template <typename T>
+bool heldBy(spine::SkeletonData* data, const T* object, const char* function, const char* what) {
+    return !object || (data && data->holds(object)) || refuseForeign(function, what, "skeleton data");
+}
+
+// The skeleton a constraint poses: the one of its bones, or of its target.
+template <typename C>
+spine::Skeleton* skeletonOf(C* constraint) {
+    if (!constraint->getBones().isEmpty()) return &constraint->getBones()[0]->getSkeleton();
+    return constraint->getTarget() ? &constraint->getTarget()->getSkeleton() : nullptr;
+}
+
+template <typename T>
+bool onSkeleton(spine::Skeleton* skeleton, T* object, const char* function, const char* what) {
+    return !object || (skeleton && &object->getSkeleton() == skeleton) || refuseForeign(function, what, "skeleton");
+}
+
+spine::SkeletonData* stateSkeletonData(spine::AnimationState* state) {
+    return state->getData() ? state->getData()->getSkeletonData() : nullptr;
+}
+
+// A result, or the call refused (logged already).
+template <typename T>
+struct OrRefused {
+    T* value = nullptr;
+    bool refused = false;
+};
+
+OrRefused<spine::TrackEntry> stateSetAnimation(spine::AnimationState* state, size_t track,
+                                               const NameOr<spine::Animation>& animation, bool loop) {
+    if (animation.byName) return {state->setAnimation(track, animation.name, loop)};
+    if (!heldBy(stateSkeletonData(state), animation.object, "js_spine_AnimationState_setAnimation", "an animation"))
+        return {nullptr, true};
+    return {state->setAnimation(track, animation.object, loop)};
+}
+
+OrRefused<spine::TrackEntry> stateAddAnimation(spine::AnimationState* state, size_t track,
+                                               const NameOr<spine::Animation>& animation, bool loop, float delay) {
+    if (animation.byName) return {state->addAnimation(track, animation.name, loop, delay)};
+    if (!heldBy(stateSkeletonData(state), animation.object, "js_spine_AnimationState_addAnimation", "an animation"))
+        return {nullptr, true};
+    return {state->addAnimation(track, animation.object, loop, delay)};
 }
 
 // Both by name or both as animations.
-void stateDataSetMix(spine::AnimationStateData* data, const NameOr<spine::Animation>& from,
-                     const NameOr<spine::Animation>& to, float duration) {
+jsb_binding::Done stateDataSetMix(spine::AnimationStateData* data, const NameOr<spine::Animation>& from,
+                                  const NameOr<spine::Animation>& to, float duration) {
     if (from.byName && to.byName) {
         data->setMix(from.name, to.name, duration);
     } else if (!from.byName && !to.byName) {
+        const char* fn = "js_spine_AnimationStateData_setMix";
+        if (!heldBy(data->getSkeletonData(), from.object, fn, "an animation") ||
+            !heldBy(data->getSkeletonData(), to.object, fn, "an animation"))
+            return {false};
         data->setMix(from.object, to.object, duration);
     } else {
         spine::logLine("setMix: give both animations by name or both as animations");
     }
+    return {};
 }
 
 spine::Attachment* skeletonGetAttachment(spine::Skeleton* skeleton, const SlotNameOrIndex& slot,
@@ -391,9 +439,134 @@ spine::Attachment* skeletonGetAttachment(spine::Skeleton* skeleton, const SlotNa
                        : skeleton->getAttachment(slot.index, attachmentName);
 }
 
-void skeletonSetSkin(spine::Skeleton* skeleton, const NameOr<spine::Skin>& skin) {
-    if (skin.byName) skeleton->setSkin(skin.name);
-    else skeleton->setSkin(skin.object);
+jsb_binding::Done skeletonSetSkin(spine::Skeleton* skeleton, const NameOr<spine::Skin>& skin) {
+    if (skin.byName) {
+        skeleton->setSkin(skin.name);
+        return {};
+    }
+    if (!heldBy(skeleton->getData(), skin.object, "js_spine_Skeleton_setSkin", "a skin")) return {false};
+    skeleton->setSkin(skin.object);
+    return {};
+}
+
+jsb_binding::Done skeletonDataSetDefaultSkin(spine::SkeletonData* data, spine::Skin* skin) {
+    if (!heldBy(data, skin, "js_spine_SkeletonData_setDefaultSkin", "a skin")) return {false};
+    data->setDefaultSkin(skin);
+    return {};
+}
+
+jsb_binding::Done slotSetAttachment(spine::Slot* slot, spine::Attachment* attachment) {
+    if (!heldBy(slot->getSkeleton().getData(), attachment, "js_spine_Slot_setAttachment", "an attachment"))
+        return {false};
+    slot->setAttachment(attachment);
+    return {};
+}
+
+jsb_binding::Done skinSetAttachment(spine::Skin* skin, size_t slotIndex, const spine::String& name,
+                                    spine::Attachment* attachment) {
+    if (!heldBy(spine::SkeletonData::holderOf(skin), attachment, "js_spine_Skin_setAttachment", "an attachment"))
+        return {false};
+    skin->setAttachment(slotIndex, name, attachment);
+    return {};
+}
+
+jsb_binding::Done skinAddSkin(spine::Skin* skin, spine::Skin* other) {
+    if (!heldBy(spine::SkeletonData::holderOf(skin), other, "js_spine_Skin_addSkin", "a skin")) return {false};
+    skin->addSkin(other);
+    return {};
+}
+
+jsb_binding::Done skinCopySkin(spine::Skin* skin, spine::Skin* other) {
+    if (!heldBy(spine::SkeletonData::holderOf(skin), other, "js_spine_Skin_copySkin", "a skin")) return {false};
+    skin->copySkin(other);
+    return {};
+}
+
+jsb_binding::Done ikSetTarget(spine::IkConstraint* constraint, spine::Bone* target) {
+    if (!onSkeleton(skeletonOf(constraint), target, "js_spine_IkConstraint_setTarget", "a bone")) return {false};
+    constraint->setTarget(target);
+    return {};
+}
+
+jsb_binding::Done transformSetTarget(spine::TransformConstraint* constraint, spine::Bone* target) {
+    if (!onSkeleton(skeletonOf(constraint), target, "js_spine_TransformConstraint_setTarget", "a bone")) return {false};
+    constraint->setTarget(target);
+    return {};
+}
+
+jsb_binding::Done pathSetTarget(spine::PathConstraint* constraint, spine::Slot* target) {
+    if (!onSkeleton(skeletonOf(constraint), target, "js_spine_PathConstraint_setTarget", "a slot")) return {false};
+    constraint->setTarget(target);
+    return {};
+}
+
+jsb_binding::Done ikDataSetTarget(spine::IkConstraintData* constraint, spine::BoneData* target) {
+    if (!heldBy(spine::SkeletonData::holderOf(constraint), target, "js_spine_IkConstraintData_setTarget", "a bone"))
+        return {false};
+    constraint->setTarget(target);
+    return {};
+}
+
+jsb_binding::Done pathDataSetTarget(spine::PathConstraintData* constraint, spine::SlotData* target) {
+    if (!heldBy(spine::SkeletonData::holderOf(constraint), target, "js_spine_PathConstraintData_setTarget", "a slot"))
+        return {false};
+    constraint->setTarget(target);
+    return {};
+}
+
+// Attachments that keep another attachment or a slot of the data: both of the same data (an
+// attachment may name itself).
+template <typename T>
+bool besideAttachment(spine::Attachment* self, const T* other, const char* function, const char* what) {
+    if (static_cast<const void*>(other) == static_cast<const void*>(self)) return true;
+    return heldBy(spine::SkeletonData::holderOf(self), other, function, what);
+}
+
+jsb_binding::Done clippingSetEndSlot(spine::ClippingAttachment* clip, spine::SlotData* slot) {
+    if (!besideAttachment(clip, slot, "js_spine_ClippingAttachment_setEndSlot", "a slot")) return {false};
+    clip->setEndSlot(slot);
+    return {};
+}
+
+jsb_binding::Done vertexSetDeformAttachment(spine::VertexAttachment* self, spine::VertexAttachment* other) {
+    if (!besideAttachment(self, other, "js_spine_VertexAttachment_setDeformAttachment", "an attachment"))
+        return {false};
+    self->setDeformAttachment(other);
+    return {};
+}
+
+// The other attachment takes this one's deform attachment.
+jsb_binding::Done vertexAttachmentCopyTo(spine::VertexAttachment* self, jsb_binding::NonNull<spine::VertexAttachment> other) {
+    if (!besideAttachment(self, other.ptr, "js_spine_VertexAttachment_copyTo", "an attachment")) return {false};
+    self->copyTo(other);
+    return {};
+}
+
+jsb_binding::Done meshSetParentMesh(spine::MeshAttachment* mesh, spine::MeshAttachment* parent) {
+    if (!besideAttachment(mesh, parent, "js_spine_MeshAttachment_setParentMesh", "a mesh")) return {false};
+    mesh->setParentMesh(parent);
+    return {};
+}
+
+// An attachment's references are its holders' (skins, the slot showing it): one given back by a
+// script lets it go while held, one taken keeps it past its skeleton data. Both are refused.
+jsb_binding::Done attachmentCountsRefused(const char* function) {
+    se::internal::reportError(__FILE__, __LINE__, function,
+                              "%s : an attachment's references belong to its skins and slots; scripts take none",
+                              function);
+    return {false};
+}
+jsb_binding::Done attachmentReference(spine::Attachment*) { return attachmentCountsRefused("js_spine_Attachment_reference"); }
+jsb_binding::Done attachmentDereference(spine::Attachment*) {
+    return attachmentCountsRefused("js_spine_Attachment_dereference");
+}
+
+jsb_binding::Done deformTimelineSetAttachment(spine::DeformTimeline* timeline, spine::VertexAttachment* attachment) {
+    if (!heldBy(spine::SkeletonData::holderOf(timeline), attachment, "js_spine_DeformTimeline_setAttachment",
+                "an attachment"))
+        return {false};
+    timeline->setAttachment(attachment);
+    return {};
 }
 
 // The runtime appends to a list: scripts give the array to append to.
@@ -417,10 +590,6 @@ void skinFindAttachmentsForSlot(spine::Skin* skin, size_t slotIndex, const Scrip
     }
 }
 
-void vertexAttachmentCopyTo(spine::VertexAttachment* self, jsb_binding::NonNull<spine::VertexAttachment> other) {
-    self->copyTo(other);
-}
-
 float colorR(spine::Color* c) { return c->r; }
 float colorG(spine::Color* c) { return c->g; }
 float colorB(spine::Color* c) { return c->b; }
@@ -432,11 +601,36 @@ void setColorA(spine::Color* c, float v) { c->a = v; }
 
 }  // namespace
 
+template <typename T>
+struct jsb_binding::Conv<OrRefused<T>> {
+    static bool to(const OrRefused<T>& v, se::Value* out) {
+        if (!v.refused) return jsb_spine::toSeval(v.value, out);
+        out->setUndefined();
+        return false;
+    }
+};
+
 JSB_BIND_METHOD(js_spine_AnimationState_setAnimation, &stateSetAnimation)
 JSB_BIND_METHOD(js_spine_AnimationState_addAnimation, &stateAddAnimation)
 JSB_BIND_METHOD(js_spine_AnimationStateData_setMix, &stateDataSetMix)
 JSB_BIND_METHOD(js_spine_Skeleton_getAttachment, &skeletonGetAttachment)
 JSB_BIND_METHOD(js_spine_Skeleton_setSkin, &skeletonSetSkin)
+JSB_BIND_METHOD(js_spine_SkeletonData_setDefaultSkin, &skeletonDataSetDefaultSkin)
+JSB_BIND_METHOD(js_spine_Slot_setAttachment, &slotSetAttachment)
+JSB_BIND_METHOD(js_spine_Skin_setAttachment, &skinSetAttachment)
+JSB_BIND_METHOD(js_spine_Skin_addSkin, &skinAddSkin)
+JSB_BIND_METHOD(js_spine_Skin_copySkin, &skinCopySkin)
+JSB_BIND_METHOD(js_spine_IkConstraint_setTarget, &ikSetTarget)
+JSB_BIND_METHOD(js_spine_TransformConstraint_setTarget, &transformSetTarget)
+JSB_BIND_METHOD(js_spine_PathConstraint_setTarget, &pathSetTarget)
+JSB_BIND_METHOD(js_spine_IkConstraintData_setTarget, &ikDataSetTarget)
+JSB_BIND_METHOD(js_spine_PathConstraintData_setTarget, &pathDataSetTarget)
+JSB_BIND_METHOD(js_spine_ClippingAttachment_setEndSlot, &clippingSetEndSlot)
+JSB_BIND_METHOD(js_spine_VertexAttachment_setDeformAttachment, &vertexSetDeformAttachment)
+JSB_BIND_METHOD(js_spine_MeshAttachment_setParentMesh, &meshSetParentMesh)
+JSB_BIND_METHOD(js_spine_DeformTimeline_setAttachment, &deformTimelineSetAttachment)
+JSB_BIND_METHOD(js_spine_Attachment_reference, &attachmentReference)
+JSB_BIND_METHOD(js_spine_Attachment_dereference, &attachmentDereference)
 JSB_BIND_METHOD(js_spine_Skin_findNamesForSlot, &skinFindNamesForSlot)
 JSB_BIND_METHOD(js_spine_Skin_findAttachmentsForSlot, &skinFindAttachmentsForSlot)
 JSB_BIND_METHOD(js_spine_VertexAttachment_copyTo, &vertexAttachmentCopyTo)
@@ -538,7 +732,7 @@ SCRIPT_METHOD_WRAPPER(js_spine_SkeletonDataMgr_setDestroyCallback)
 #define SPINE_ANIMATION_RENDERER(X)                                                                           \
     X(SkeletonAnimation, addEmptyAnimation) X(SkeletonAnimation, clearTrack) X(SkeletonAnimation, clearTracks) \
     X(SkeletonAnimation, findAnimation) X(SkeletonAnimation, getCurrent) X(SkeletonAnimation, getState)        \
-    X(SkeletonAnimation, setAnimationStateData) X(SkeletonAnimation, setEmptyAnimation)                       \
+    X(SkeletonAnimation, setEmptyAnimation)                       \
     X(SkeletonAnimation, setEmptyAnimations) X(SkeletonAnimation, setMix)
 
 SPINE_RENDERER(SPINE_BIND)
@@ -609,6 +803,15 @@ spine::TrackEntry* animationAddAnimation(spine::SkeletonAnimation* a, int32_t tr
     return a->addAnimation(track, name, loop, delay);
 }
 
+// State data of the animation's own skeleton data only (held while its state plays on it).
+jsb_binding::Done animationSetStateData(spine::SkeletonAnimation* a, jsb_binding::NonNull<spine::AnimationStateData> data) {
+    spine::Skeleton* skeleton = a->getSkeleton();
+    if (!skeleton || data->getSkeletonData() != skeleton->getData())
+        return {refuseForeign("js_spine_SkeletonAnimation_setAnimationStateData", "state data", "skeleton data")};
+    a->setAnimationStateData(data);
+    return {};
+}
+
 spine::SkeletonAnimation* animationCreate() { return spine::SkeletonAnimation::create(); }
 spine::SkeletonAnimation* animationCreateWithJsonFile(const std::string& file, const AtlasOrFile& atlas, float scale) {
     if (!skeletonFilesAllowed(file, atlas, "SkeletonAnimation.createWithJsonFile")) return nullptr;
@@ -655,6 +858,7 @@ JSB_BIND_METHOD_OVERLOADS(js_spine_SkeletonRenderer_initWithBinaryFile, &rendere
                          &rendererInitWithBinaryFile)
 JSB_BIND_METHOD(js_spine_SkeletonRenderer_getDebugData, &rendererGetDebugData)
 JSB_BIND_METHOD(js_spine_SkeletonAnimation_setAnimation, &animationSetAnimation)
+JSB_BIND_METHOD(js_spine_SkeletonAnimation_setAnimationStateData, &animationSetStateData)
 JSB_BIND_METHOD_OVERLOADS(js_spine_SkeletonAnimation_addAnimation, &animationAddAnimation3, &animationAddAnimation)
 JSB_BIND_STATIC(js_spine_SkeletonAnimation_create, &animationCreate)
 JSB_BIND_STATIC_OVERLOADS(js_spine_SkeletonAnimation_createWithJsonFile, &animationCreateWithJsonFile2,
@@ -785,6 +989,11 @@ using TrackEntrySetter = void (spine::SkeletonAnimation::*)(spine::TrackEntry*,
 using TrackEventSetter = void (spine::SkeletonAnimation::*)(spine::TrackEntry*,
                                                             const spine::SkeletonAnimation::EventListener&);
 
+// An entry's listeners run as the animation's: only its own state's entries take them.
+bool ownEntry(spine::SkeletonAnimation* animation, spine::TrackEntry* entry) {
+    return animation->getState() && entry->getAnimationState() == animation->getState();
+}
+
 template <EntrySetter Set>
 bool setGlobalEntryListener(se::State& s) {
     SCRIPT_NATIVE_THIS(spine::SkeletonAnimation, s, nativeThis);
@@ -812,6 +1021,7 @@ bool setTrackEntryListener(se::State& s) {
     se::Value fn;
     SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &entry) && entry && scriptListener(s, s.args()[1], &fn));
     SCRIPT_REQUIRE_LIVE_NATIVES();
+    SCRIPT_REQUIRE(ownEntry(nativeThis, entry), false, "%s : a track entry of another animation is refused", __FUNCTION__);
     (nativeThis->*Set)(entry, entryListener(fn, true));
     return true;
 }
@@ -823,6 +1033,7 @@ bool setTrackEventListener(se::State& s) {
     se::Value fn;
     SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &entry) && entry && scriptListener(s, s.args()[1], &fn));
     SCRIPT_REQUIRE_LIVE_NATIVES();
+    SCRIPT_REQUIRE(ownEntry(nativeThis, entry), false, "%s : a track entry of another animation is refused", __FUNCTION__);
     nativeThis->setTrackEventListener(entry, eventListener(fn, true));
     return true;
 }
@@ -1053,6 +1264,7 @@ bool register_all_spine(se::Object* global) {
     static const se::FunctionEntry kSkeletonAnimation[] = {
         SPINE_ANIMATION_RENDERER(SPINE_ENTRY)
         {"ctor", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_ctor)},
+        {"setAnimationStateData", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setAnimationStateData)},
         {"setAnimation", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setAnimation)},
         {"addAnimation", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_addAnimation)},
         {"setStartListener", SCRIPT_WRAPPER(js_spine_SkeletonAnimation_setStartListener)},
@@ -1129,19 +1341,21 @@ bool register_all_spine(se::Object* global) {
                      {"setMix", SCRIPT_WRAPPER(js_spine_AnimationStateData_setMix)})
     Registration<spine::AnimationStateData>("AnimationStateData", ns).functions(kAnimationStateData).install();
 
-    SPINE_TABLE(Attachment, SPINE_ATTACHMENT)
+    SPINE_TABLE_WITH(Attachment, SPINE_ATTACHMENT, {"reference", SCRIPT_WRAPPER(js_spine_Attachment_reference)},
+                     {"dereference", SCRIPT_WRAPPER(js_spine_Attachment_dereference)})
     Registration<spine::Attachment>("Attachment", ns).functions(kAttachment).install();
-    SPINE_TABLE_WITH(VertexAttachment, SPINE_VERTEX_ATTACHMENT, {"copyTo", SCRIPT_WRAPPER(js_spine_VertexAttachment_copyTo)})
+    SPINE_TABLE_WITH(VertexAttachment, SPINE_VERTEX_ATTACHMENT, {"copyTo", SCRIPT_WRAPPER(js_spine_VertexAttachment_copyTo)},
+                     {"setDeformAttachment", SCRIPT_WRAPPER(js_spine_VertexAttachment_setDeformAttachment)})
     Registration<spine::VertexAttachment>("VertexAttachment", ns, "Attachment").functions(kVertexAttachment).install();
     SPINE_TABLE(BoundingBoxAttachment, SPINE_BOUNDING_BOX_ATTACHMENT)
     Registration<spine::BoundingBoxAttachment>("BoundingBoxAttachment", ns, "VertexAttachment")
         .functions(kBoundingBoxAttachment)
         .install();
-    SPINE_TABLE(ClippingAttachment, SPINE_CLIPPING_ATTACHMENT)
+    SPINE_TABLE_WITH(ClippingAttachment, SPINE_CLIPPING_ATTACHMENT, {"setEndSlot", SCRIPT_WRAPPER(js_spine_ClippingAttachment_setEndSlot)})
     Registration<spine::ClippingAttachment>("ClippingAttachment", ns, "VertexAttachment")
         .functions(kClippingAttachment)
         .install();
-    SPINE_TABLE(MeshAttachment, SPINE_MESH_ATTACHMENT)
+    SPINE_TABLE_WITH(MeshAttachment, SPINE_MESH_ATTACHMENT, {"setParentMesh", SCRIPT_WRAPPER(js_spine_MeshAttachment_setParentMesh)})
     Registration<spine::MeshAttachment>("MeshAttachment", ns, "VertexAttachment").functions(kMeshAttachment).install();
     SPINE_TABLE(PathAttachment, SPINE_PATH_ATTACHMENT)
     Registration<spine::PathAttachment>("PathAttachment", ns, "VertexAttachment").functions(kPathAttachment).install();
@@ -1158,7 +1372,7 @@ bool register_all_spine(se::Object* global) {
     Registration<spine::CurveTimeline>("CurveTimeline", ns, "Timeline").functions(kCurveTimeline).install();
     SPINE_TABLE(ColorTimeline, SPINE_COLOR_TIMELINE)
     Registration<spine::ColorTimeline>("ColorTimeline", ns, "CurveTimeline").functions(kColorTimeline).install();
-    SPINE_TABLE(DeformTimeline, SPINE_DEFORM_TIMELINE)
+    SPINE_TABLE_WITH(DeformTimeline, SPINE_DEFORM_TIMELINE, {"setAttachment", SCRIPT_WRAPPER(js_spine_DeformTimeline_setAttachment)})
     Registration<spine::DeformTimeline>("DeformTimeline", ns, "CurveTimeline").functions(kDeformTimeline).install();
     SPINE_TABLE(DrawOrderTimeline, SPINE_DRAW_ORDER_TIMELINE)
     Registration<spine::DrawOrderTimeline>("DrawOrderTimeline", ns, "Timeline").functions(kDrawOrderTimeline).install();
@@ -1216,9 +1430,9 @@ bool register_all_spine(se::Object* global) {
 
     SPINE_TABLE(ConstraintData, SPINE_CONSTRAINT_DATA)
     Registration<spine::ConstraintData>("ConstraintData", ns).functions(kConstraintData).install();
-    SPINE_TABLE(IkConstraintData, SPINE_IK_CONSTRAINT_DATA)
+    SPINE_TABLE_WITH(IkConstraintData, SPINE_IK_CONSTRAINT_DATA, {"setTarget", SCRIPT_WRAPPER(js_spine_IkConstraintData_setTarget)})
     Registration<spine::IkConstraintData>("IkConstraintData", ns, "ConstraintData").functions(kIkConstraintData).install();
-    SPINE_TABLE(PathConstraintData, SPINE_PATH_CONSTRAINT_DATA)
+    SPINE_TABLE_WITH(PathConstraintData, SPINE_PATH_CONSTRAINT_DATA, {"setTarget", SCRIPT_WRAPPER(js_spine_PathConstraintData_setTarget)})
     Registration<spine::PathConstraintData>("PathConstraintData", ns, "ConstraintData")
         .functions(kPathConstraintData)
         .install();
@@ -1226,11 +1440,11 @@ bool register_all_spine(se::Object* global) {
     Registration<spine::TransformConstraintData>("TransformConstraintData", ns, "ConstraintData")
         .functions(kTransformConstraintData)
         .install();
-    SPINE_TABLE(IkConstraint, SPINE_IK_CONSTRAINT)
+    SPINE_TABLE_WITH(IkConstraint, SPINE_IK_CONSTRAINT, {"setTarget", SCRIPT_WRAPPER(js_spine_IkConstraint_setTarget)})
     Registration<spine::IkConstraint>("IkConstraint", ns).functions(kIkConstraint).install();
-    SPINE_TABLE(PathConstraint, SPINE_PATH_CONSTRAINT)
+    SPINE_TABLE_WITH(PathConstraint, SPINE_PATH_CONSTRAINT, {"setTarget", SCRIPT_WRAPPER(js_spine_PathConstraint_setTarget)})
     Registration<spine::PathConstraint>("PathConstraint", ns).functions(kPathConstraint).install();
-    SPINE_TABLE(TransformConstraint, SPINE_TRANSFORM_CONSTRAINT)
+    SPINE_TABLE_WITH(TransformConstraint, SPINE_TRANSFORM_CONSTRAINT, {"setTarget", SCRIPT_WRAPPER(js_spine_TransformConstraint_setTarget)})
     Registration<spine::TransformConstraint>("TransformConstraint", ns).functions(kTransformConstraint).install();
 
     SPINE_TABLE(Event, SPINE_EVENT)
@@ -1247,12 +1461,14 @@ bool register_all_spine(se::Object* global) {
     Registration<spine::SkeletonBounds>("SkeletonBounds", ns).functions(kSkeletonBounds).install();
     // What a skeleton's bounds give for one bounding box; scripts only hand it back to them.
     Registration<spine::Polygon>("Polygon", ns).install();
-    SPINE_TABLE(SkeletonData, SPINE_SKELETON_DATA)
+    SPINE_TABLE_WITH(SkeletonData, SPINE_SKELETON_DATA, {"setDefaultSkin", SCRIPT_WRAPPER(js_spine_SkeletonData_setDefaultSkin)})
     Registration<spine::SkeletonData>("SkeletonData", ns).functions(kSkeletonData).install();
     SPINE_TABLE_WITH(Skin, SPINE_SKIN, {"findNamesForSlot", SCRIPT_WRAPPER(js_spine_Skin_findNamesForSlot)},
+                     {"setAttachment", SCRIPT_WRAPPER(js_spine_Skin_setAttachment)},
+                     {"addSkin", SCRIPT_WRAPPER(js_spine_Skin_addSkin)}, {"copySkin", SCRIPT_WRAPPER(js_spine_Skin_copySkin)},
                      {"findAttachmentsForSlot", SCRIPT_WRAPPER(js_spine_Skin_findAttachmentsForSlot)})
     Registration<spine::Skin>("Skin", ns).functions(kSkin).install();
-    SPINE_TABLE(Slot, SPINE_SLOT)
+    SPINE_TABLE_WITH(Slot, SPINE_SLOT, {"setAttachment", SCRIPT_WRAPPER(js_spine_Slot_setAttachment)})
     Registration<spine::Slot>("Slot", ns).functions(kSlot).install();
     SPINE_TABLE(SlotData, SPINE_SLOT_DATA)
     Registration<spine::SlotData>("SlotData", ns).functions(kSlotData).install();

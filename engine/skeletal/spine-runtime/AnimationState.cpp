@@ -605,6 +605,7 @@ TrackEntry* AnimationState::trackOrGrow(size_t index) {
 
 TrackEntry* AnimationState::newTrackEntry(size_t trackIndex, Animation* animation, bool loop, TrackEntry* last) {
     auto* entry = new TrackEntry();
+    entry->_state = this;
     entry->_trackIndex = static_cast<int>(trackIndex);
     entry->_animation = animation;
     entry->_loop = loop;

@@ -118,8 +118,11 @@ public:
 
     void setListener(const AnimationStateListener& listener) { _listener = listener; }
     const AnimationStateListener& getListener() const { return _listener; }
+    // The state that made the entry (and frees it).
+    AnimationState* getAnimationState() const { return _state; }
 
 private:
+    AnimationState* _state = nullptr;
     int _trackIndex = 0;
     Animation* _animation = nullptr;
     TrackEntry* _next = nullptr;

@@ -27,8 +27,8 @@ enum AttachmentType {
     AttachmentType_Clipping
 };
 
-// Attachments are shared between skins by reference count: a skin references each attachment it
-// holds and deletes it when it drops the last reference.
+// Attachments are shared by reference count: a skin references each attachment it holds and a
+// slot the one it shows; the last to drop its reference deletes it.
 class Attachment : public ExtensionAllocated {
 public:
     explicit Attachment(const String& name);
@@ -44,6 +44,11 @@ public:
     void reference() { ++_refCount; }
     void dereference() {
         if (_refCount > 0) --_refCount;
+    }
+    // Drops a reference; the last one deletes the attachment.
+    static void release(Attachment* attachment) {
+        attachment->dereference();
+        if (attachment->getRefCount() == 0) delete attachment;
     }
 
 private:

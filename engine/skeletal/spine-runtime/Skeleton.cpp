@@ -266,6 +266,10 @@ float Bone::getWorldScaleY() { return std::sqrt(_b * _b + _d * _d); }
 
 Slot::Slot(SlotData& data, Bone& bone) : _data(data), _bone(bone) { setToSetupPose(); }
 
+Slot::~Slot() {
+    if (_attachment) Attachment::release(_attachment);
+}
+
 Skeleton& Slot::getSkeleton() { return _bone.getSkeleton(); }
 
 void Slot::setToSetupPose() {
@@ -275,8 +279,14 @@ void Slot::setToSetupPose() {
     if (name.isEmpty()) {
         setAttachment(nullptr);
     } else {
-        _attachment = nullptr;
-        setAttachment(getSkeleton().getAttachment(_data.getIndex(), name));
+        Attachment* attachment = getSkeleton().getAttachment(_data.getIndex(), name);
+        if (attachment != _attachment) {
+            setAttachment(attachment);
+        } else {
+            // The setup attachment shown again starts anew.
+            _deform.clear();
+            _attachmentTime = getSkeleton().getTime();
+        }
     }
 }
 
@@ -287,8 +297,12 @@ void Slot::setAttachment(Attachment* attachment) {
     if (!oldVertices || !newVertices || oldVertices->getDeformAttachment() != newVertices->getDeformAttachment()) {
         _deform.clear();
     }
+    // Held while shown: its skin may drop it meanwhile.
+    if (attachment) attachment->reference();
+    Attachment* shown = _attachment;
     _attachment = attachment;
     _attachmentTime = getSkeleton().getTime();
+    if (shown) Attachment::release(shown);
 }
 
 float Slot::getAttachmentTime() { return getSkeleton().getTime() - _attachmentTime; }

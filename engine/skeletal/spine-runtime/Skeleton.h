@@ -139,6 +139,7 @@ class Slot final : public ExtensionAllocated {
 
 public:
     Slot(SlotData& data, Bone& bone);
+    ~Slot() override;
 
     void setToSetupPose();
 
@@ -150,7 +151,8 @@ public:
     bool hasDarkColor() const { return _data.hasDarkColor(); }
     Attachment* getAttachment() { return _attachment; }
     // Changing the attachment restarts the attachment time and drops the deform, unless both
-    // attachments take their deform keys from the same attachment.
+    // attachments take their deform keys from the same attachment. The slot holds a reference on
+    // the attachment it shows.
     void setAttachment(Attachment* attachment);
     // Seconds since the attachment was set.
     float getAttachmentTime();

@@ -21,18 +21,11 @@ PathConstraintData::PathConstraintData(const String& name) : ConstraintData(name
 // ---------------------------------------------------------------------------------------------
 // Skin
 
-namespace {
-void release(Attachment* attachment) {
-    attachment->dereference();
-    if (attachment->getRefCount() == 0) delete attachment;
-}
-}  // namespace
-
 Skin::Skin(const String& name) : _name(name) {}
 
 Skin::~Skin() {
     for (auto& entries : _slots) {
-        for (auto& entry : entries) release(entry.attachment);
+        for (auto& entry : entries) Attachment::release(entry.attachment);
     }
 }
 
@@ -51,7 +44,7 @@ void Skin::setAttachment(size_t slotIndex, const String& name, Attachment* attac
         if (entry.name != name) continue;
         if (entry.attachment == attachment) return;
         attachment->reference();
-        release(entry.attachment);
+        Attachment::release(entry.attachment);
         entry.attachment = attachment;
         return;
     }
@@ -74,7 +67,7 @@ void Skin::removeAttachment(size_t slotIndex, const String& name) {
         if (entries[i].name != name) continue;
         Attachment* attachment = entries[i].attachment;
         entries.removeAt(i);
-        release(attachment);
+        Attachment::release(attachment);
         return;
     }
 }
@@ -158,9 +151,17 @@ void deleteAll(Vector<T*>& items) {
 }
 }  // namespace
 
-SkeletonData::SkeletonData() = default;
+Vector<SkeletonData*>& SkeletonData::liveData() {
+    static auto* live = new Vector<SkeletonData*>();
+    return *live;
+}
+
+SkeletonData::SkeletonData() { liveData().add(this); }
 
 SkeletonData::~SkeletonData() {
+    Vector<SkeletonData*>& live = liveData();
+    const int at = live.indexOf(this);
+    if (at >= 0) live.removeAt(static_cast<size_t>(at));
     deleteAll(_animations);
     deleteAll(_skins);
     _defaultSkin = nullptr;
@@ -187,5 +188,47 @@ PathConstraintData* SkeletonData::findPathConstraint(const String& name) {
     return findByName(_pathConstraints, name);
 }
 int SkeletonData::findPathConstraintIndex(const String& name) { return findIndexByName(_pathConstraints, name); }
+
+bool SkeletonData::holds(const Animation* animation) const {
+    return _animations.contains(const_cast<Animation*>(animation));
+}
+
+bool SkeletonData::holds(const Timeline* timeline) const {
+    for (Animation* animation : _animations) {
+        if (animation->getTimelines().contains(const_cast<Timeline*>(timeline))) return true;
+    }
+    return false;
+}
+
+bool SkeletonData::holds(const Skin* skin) const { return _skins.contains(const_cast<Skin*>(skin)); }
+
+bool SkeletonData::holds(const Attachment* attachment) const {
+    for (Skin* skin : _skins) {
+        for (const auto& entries : skin->getAttachments()) {
+            for (const auto& entry : entries) {
+                if (entry.attachment == attachment) return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool SkeletonData::holds(const BoneData* bone) const { return _bones.contains(const_cast<BoneData*>(bone)); }
+
+bool SkeletonData::holds(const SlotData* slot) const { return _slots.contains(const_cast<SlotData*>(slot)); }
+
+bool SkeletonData::holds(const ConstraintData* constraint) const {
+    auto* c = const_cast<ConstraintData*>(constraint);
+    for (IkConstraintData* ik : _ikConstraints) {
+        if (ik == c) return true;
+    }
+    for (TransformConstraintData* transform : _transformConstraints) {
+        if (transform == c) return true;
+    }
+    for (PathConstraintData* path : _pathConstraints) {
+        if (path == c) return true;
+    }
+    return false;
+}
 
 }  // namespace spine

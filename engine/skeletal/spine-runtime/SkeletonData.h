@@ -15,6 +15,7 @@ namespace spine {
 class Animation;
 class Attachment;
 class Skeleton;
+class Timeline;
 
 // How a bone inherits its parent's transform.
 enum TransformMode {
@@ -298,6 +299,25 @@ public:
     SkeletonData();
     ~SkeletonData() override;
 
+    // Whether the object is one of this data's own (an attachment: held by one of its skins; a
+    // timeline: one of its animations').
+    bool holds(const Animation* animation) const;
+    bool holds(const Timeline* timeline) const;
+    bool holds(const Skin* skin) const;
+    bool holds(const Attachment* attachment) const;
+    bool holds(const BoneData* bone) const;
+    bool holds(const SlotData* slot) const;
+    bool holds(const ConstraintData* constraint) const;
+    // The data among those alive that holds the object; null when none does (an attachment copy
+    // that no skin holds).
+    template <typename T>
+    static SkeletonData* holderOf(const T* object) {
+        for (SkeletonData* data : liveData()) {
+            if (data->holds(object)) return data;
+        }
+        return nullptr;
+    }
+
     BoneData* findBone(const String& name);
     int findBoneIndex(const String& name);
     SlotData* findSlot(const String& name);
@@ -343,6 +363,8 @@ public:
     void setAudioPath(const String& v) { _audioPath = v; }
 
 private:
+    static Vector<SkeletonData*>& liveData();
+
     String _name;
     Vector<BoneData*> _bones;
     Vector<SlotData*> _slots;

@@ -1,5 +1,7 @@
 #include "engine/skeletal/spine/SkeletonAnimation.h"
 
+#include <unordered_map>
+
 #include "engine/foundation/AutoreleasePool.h"
 
 namespace spine {
@@ -7,6 +9,32 @@ namespace spine {
 namespace {
 
 float g_globalTimeScale = 1;
+
+// The state data that animations made, with the number of animations whose state plays on it (one
+// may play on another's, setAnimationStateData): the last of them deletes it.
+std::unordered_map<AnimationStateData*, int>& stateDataUses() {
+    static auto* uses = new std::unordered_map<AnimationStateData*, int>();
+    return *uses;
+}
+
+// A use of data made by an animation (`made`: just now); false for data no animation made.
+bool useStateData(AnimationStateData* data, bool made) {
+    if (made) {
+        stateDataUses()[data] = 1;
+        return true;
+    }
+    auto it = stateDataUses().find(data);
+    if (it == stateDataUses().end()) return false;
+    ++it->second;
+    return true;
+}
+
+void releaseStateData(AnimationStateData* data) {
+    auto it = stateDataUses().find(data);
+    if (it == stateDataUses().end() || --it->second > 0) return;
+    stateDataUses().erase(it);
+    delete data;
+}
 
 void deleteListeners(void* record) { delete static_cast<TrackEntryListeners*>(record); }
 
@@ -80,8 +108,8 @@ void SkeletonAnimation::deleteState() {
     // Entries go with the state, without events; their listener records with them.
     delete _state;
     _state = nullptr;
-    delete data;
     _ownsAnimationStateData = false;
+    if (data) releaseStateData(data);
 }
 
 void SkeletonAnimation::releaseSkeleton() {
@@ -90,8 +118,10 @@ void SkeletonAnimation::releaseSkeleton() {
 }
 
 void SkeletonAnimation::installState(AnimationStateData* data, bool ownsData) {
+    // The use comes first: the data may be the one of the state that goes.
+    const bool used = useStateData(data, ownsData);
     deleteState();
-    _ownsAnimationStateData = ownsData;
+    _ownsAnimationStateData = used;
     _state = new AnimationState(data);
     _state->setRendererObject(this);
     _state->setListener([this](AnimationState*, EventType type, TrackEntry* entry, Event* event) {
@@ -182,7 +212,8 @@ void SkeletonAnimation::clearTrack(int trackIndex) {
 }
 
 TrackEntryListeners* SkeletonAnimation::listenersOf(TrackEntry* entry) {
-    if (!entry) return nullptr;
+    // Only the entries of this animation's state: another's may outlive this animation.
+    if (!entry || !_state || entry->getAnimationState() != _state) return nullptr;
     if (!entry->getRendererObject()) {
         entry->setRendererObject(new TrackEntryListeners(), &deleteListeners);
         entry->setListener([this](AnimationState*, EventType type, TrackEntry* e, Event* event) {

@@ -48,8 +48,9 @@ public:
     // Advances the state by dt x time scale x global time scale, poses the skeleton.
     void update(float dt) override;
 
-    // Replaces the state by one on the data (not owned). The old state's entries are freed with
-    // their listener records, without events.
+    // Replaces the state by one on the data. Data another animation made is shared: the last
+    // animation playing on it deletes it; other data stays the caller's. The old state's entries are
+    // freed with their listener records, without events.
     void setAnimationStateData(AnimationStateData* stateData);
     void setMix(const std::string& fromAnimation, const std::string& toAnimation, float duration);
     // Null (and a log line) for an unknown animation; set also poses the skeleton at once, except
@@ -78,6 +79,7 @@ public:
     void setTrackDisposeListener(TrackEntry* entry, const EntryListener& listener);
     void setTrackCompleteListener(TrackEntry* entry, const EntryListener& listener);
     void setTrackEventListener(TrackEntry* entry, const EventListener& listener);
+    // The track listeners above take only the entries of this animation's state.
 
     virtual void dispatchAnimationStateEvent(TrackEntry* entry, EventType type, Event* event);
     virtual void dispatchTrackEntryEvent(TrackEntry* entry, EventType type, Event* event);
@@ -89,7 +91,7 @@ protected:
     TrackEntryListeners* listenersOf(TrackEntry* entry);
 
     AnimationState* _state = nullptr;
-    bool _ownsAnimationStateData = false;
+    bool _ownsAnimationStateData = false;  // holds a use of the state's data
     EntryListener _startListener;
     EntryListener _interruptListener;
     EntryListener _endListener;

@@ -370,3 +370,197 @@ function during(proto, key, call) {
              " d = f.buildArmatureDisplay('hero', 'hero'); a = d.armature(); data = a.getArmatureData();");
     }
 }
+
+namespace {
+
+// The runtime tests' skeleton with every kind of attachment, constraint and timeline, registered
+// under the uuid (without textures).
+void registerRig(spine::SkeletonDataMgr* manager, const std::string& uuid) {
+    const std::string atlasText = spinetest::fixtureText("../../spine-runtime/fixtures/fixture.atlas");
+    auto* atlas = new spine::Atlas(atlasText.data(), static_cast<int>(atlasText.size()), "", nullptr, false);
+    auto* loader = new spine::AtlasAttachmentLoader(atlas);
+    spine::SkeletonJson json(loader);
+    const std::string jsonText = spinetest::fixtureText("../../spine-runtime/fixtures/full.json");
+    spine::SkeletonData* data = json.readSkeletonData(jsonText.c_str(), jsonText.size());
+    ASSERT_NE(data, nullptr) << json.getError().buffer();
+    manager->setSkeletonData(uuid, data, atlas, loader, {});
+}
+
+}  // namespace
+
+// A runtime object keeps only objects of its own: an animation, skin, attachment, constraint target,
+// deform or parent attachment, end slot or state data handed to it must be of its skeleton data (bones
+// and slots of its skeleton). Another owner's is refused, so that when that owner lets it go (a
+// renderer initialised again, its data disposed) nothing still uses it; the owner's own are taken.
+TEST_F(SkeletalLifetimeTest, ARuntimeObjectRefusesToKeepAnotherOwnersObjects) {
+    // X is the owner of what is handed over: `o` (another skeleton's) or `a` (the receiver's own).
+    const struct {
+        const char* call;
+        const char* refusal;
+    } cases[] = {
+        {"a.getState().setAnimation(0, X.findAnimation('all'), true)",
+         "js_spine_AnimationState_setAnimation : an animation of another skeleton data is refused"},
+        {"a.getState().addAnimation(1, X.findAnimation('all'), true, 0)",
+         "js_spine_AnimationState_addAnimation : an animation of another skeleton data is refused"},
+        {"a.getState().getData().setMix(X.findAnimation('all'), X.findAnimation('all'), 0.2)",
+         "js_spine_AnimationStateData_setMix : an animation of another skeleton data is refused"},
+        {"a.setAnimationStateData(X.getState().getData())",
+         "js_spine_SkeletonAnimation_setAnimationStateData : state data of another skeleton data is refused"},
+        {"a.getSkeleton().setSkin(X.getSkeleton().getData().findSkin('red'))",
+         "js_spine_Skeleton_setSkin : a skin of another skeleton data is refused"},
+        {"a.getSkeleton().getData().setDefaultSkin(X.getSkeleton().getData().findSkin('red'))",
+         "js_spine_SkeletonData_setDefaultSkin : a skin of another skeleton data is refused"},
+        {"a.findSlot('arm').setAttachment(X.getSkeleton().getAttachment('arm', 'armMesh'))",
+         "js_spine_Slot_setAttachment : an attachment of another skeleton data is refused"},
+        {"skin('blue').setAttachment(0, 'body', X.getSkeleton().getAttachment('body', 'body'))",
+         "js_spine_Skin_setAttachment : an attachment of another skeleton data is refused"},
+        {"skin('blue').addSkin(X.getSkeleton().getData().findSkin('red'))",
+         "js_spine_Skin_addSkin : a skin of another skeleton data is refused"},
+        {"skin('blue').copySkin(X.getSkeleton().getData().findSkin('red'))",
+         "js_spine_Skin_copySkin : a skin of another skeleton data is refused"},
+        {"a.getSkeleton().findIkConstraint('armIk').setTarget(X.findBone('gun'))",
+         "js_spine_IkConstraint_setTarget : a bone of another skeleton is refused"},
+        {"a.getSkeleton().findTransformConstraint('follow').setTarget(X.findBone('hip'))",
+         "js_spine_TransformConstraint_setTarget : a bone of another skeleton is refused"},
+        {"a.getSkeleton().findPathConstraint('ropePath').setTarget(X.findSlot('rope'))",
+         "js_spine_PathConstraint_setTarget : a slot of another skeleton is refused"},
+        {"a.getSkeleton().getData().findIkConstraint('armIk').setTarget(X.getSkeleton().getData().findBone('gun'))",
+         "js_spine_IkConstraintData_setTarget : a bone of another skeleton data is refused"},
+        {"a.getSkeleton().getData().findPathConstraint('ropePath').setTarget(X.getSkeleton().getData().findSlot('rope'))",
+         "js_spine_PathConstraintData_setTarget : a slot of another skeleton data is refused"},
+        {"a.getSkeleton().getAttachment('clip', 'clip').setEndSlot(X.getSkeleton().getData().findSlot('point'))",
+         "js_spine_ClippingAttachment_setEndSlot : a slot of another skeleton data is refused"},
+        {"mesh(a).setDeformAttachment(mesh(X))",
+         "js_spine_VertexAttachment_setDeformAttachment : an attachment of another skeleton data is refused"},
+        {"mesh(X).copyTo(mesh(a))", "js_spine_VertexAttachment_copyTo : an attachment of another skeleton data is refused"},
+        {"mesh(a).setParentMesh(mesh(X))", "js_spine_MeshAttachment_setParentMesh : a mesh of another skeleton data is refused"},
+        {"deformTimeline().setAttachment(mesh(X))",
+         "js_spine_DeformTimeline_setAttachment : an attachment of another skeleton data is refused"},
+        {"a.setTrackEndListener(X.setAnimation(2, 'all', false), function () {})",
+         "setTrackEntryListener : a track entry of another animation is refused"},
+    };
+    eval(R"(
+function skin(name) { return a.getSkeleton().getData().findSkin(name); }
+function mesh(owner) { return owner.getSkeleton().getAttachment('arm', 'armMesh'); }
+// An attachment of the receiver's data, whatever its skeleton's skin.
+function own(slot, name) {
+  var data = a.getSkeleton().getData();
+  return data.findSkin('default').getAttachment(data.findSlotIndex(slot), name);
+}
+function deformTimeline() {
+  return a.findAnimation('all').getTimelines().filter(function (t) { return t instanceof spine.DeformTimeline; })[0];
+}
+// Everything the receiver keeps, used once the other owner let go of its objects.
+function useAll() {
+  a.setAnimation(0, 'all', true); a.update(0.2);
+  a.getSkeleton().getData().getSkins().forEach(function (s) { a.getSkeleton().setSkin(s); a.update(0.1); });
+  a.setMix('all', 'all', 0.1); a.addAnimation(0, 'all', false, 0); a.update(0.3);
+  var n = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(n, 'mine');
+  n.getSkeleton().setSkin('red'); n.setAnimation(0, 'all', true); n.update(0.1);
+  var m = own('arm', 'armMesh'), parent = m.getParentMesh(), end = own('clip', 'clip').getEndSlot();
+  return [m.getDeformAttachment().getName(), parent ? parent.getName() : '', end ? end.getName() : '',
+          deformTimeline().getAttachment().getName()].join();
+}
+)");
+    for (const auto& c : cases) {
+        for (const char* owner : {"o", "a"}) {
+            registerRig(manager(), "mine");
+            registerRig(manager(), "theirs");
+            eval("var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'mine');"
+                 " var o = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(o, 'theirs');");
+            std::string call = c.call;
+            for (size_t at; (at = call.find('X')) != std::string::npos;) call.replace(at, 1, owner);
+            testing::internal::CaptureStderr();
+            eval(call + ";");
+            const std::string err = testing::internal::GetCapturedStderr();
+            if (owner[0] == 'o') {
+                EXPECT_NE(err.find(c.refusal), std::string::npos) << call << "\n" << err;
+            } else {
+                EXPECT_EQ(err.find("is refused"), std::string::npos) << call << "\n" << err;
+            }
+            // The other owner lets its skeleton and its data go; the receiver goes on.
+            eval("o.initWithUUID('mine'); spine.disposeSkeletonData('theirs'); o = null;");
+            collect();
+            clearPool();
+            ASSERT_FALSE(manager()->hasSkeletonData("theirs")) << call;
+            EXPECT_FALSE(evalString("useAll()").empty()) << call;
+            eval("a = null;");
+            collect();
+            clearPool();
+            manager()->clear();
+        }
+    }
+}
+
+// An animation's track listeners run as that animation's: an entry of another animation's state is
+// refused, so an animation collected leaves no listener behind on the entries of one that goes on.
+TEST_F(SkeletalLifetimeTest, TrackListenersTakeOnlyTheEntriesOfTheirOwnState) {
+    spinetest::registerHero(manager(), "hero");
+    eval("var heard = [];"
+         " var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero');"
+         " var b = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(b, 'hero');"
+         " var entry = b.setAnimation(0, 'walk', false);");
+    expectFailure("a.setTrackEndListener(entry, function () { heard.push('a'); });",
+                  "setTrackEntryListener : a track entry of another animation is refused");
+    eval("b.setTrackEndListener(entry, function () { heard.push('b'); }); a = null;");
+    collect();
+    clearPool();
+    eval("b.update(0.3); b.update(0.6); b.setAnimation(0, 'idle', false); b.update(0.1); b.update(0.1);");
+    EXPECT_EQ(evalString("heard.join()"), "b");
+}
+
+// State data that animations share lives until the last of them lets it go, its mixes with it: one
+// animation made again (or playing on its own state's data once more) leaves the others' state whole.
+TEST_F(SkeletalLifetimeTest, StateDataSharedByAnimationsLivesUntilTheLastLetsItGo) {
+    spinetest::registerHero(manager(), "hero");
+    eval("var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero');"
+         " var b = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(b, 'hero');"
+         " b.setMix('walk', 'idle', 0.25);"
+         " a.setAnimationStateData(b.getState().getData());"
+         " b.initWithUUID('hero'); a.setAnimationStateData(a.getState().getData());"
+         " a.setMix('walk', 'walk', 0.2); a.setAnimation(0, 'walk', true); a.update(0.1);"
+         " var mixing = a.setAnimation(0, 'idle', true); a.update(0.1);");
+    EXPECT_EQ(evalNumber("mixing.getMixDuration()"), 0.25);
+    EXPECT_EQ(evalNumber("b.getState().getData().getMix(b.findAnimation('walk'), b.findAnimation('idle'))"), 0);
+    eval("b = null;");
+    collect();
+    clearPool();
+    eval("a.update(0.1); a.setMix('idle', 'walk', 0.1);");
+}
+
+// The attachment a slot shows lives while it is shown, whatever its skin does meanwhile; scripts take
+// no part in an attachment's references.
+TEST_F(SkeletalLifetimeTest, AnAttachmentLivesWhileASlotShowsIt) {
+    const struct {
+        const char* call;
+        const char* refusal;  // null: taken
+    } cases[] = {
+        {"skin.removeAttachment(1, 'head')", nullptr},
+        {"skin.setAttachment(1, 'head', skin.getAttachment(0, 'body'))", nullptr},
+        {"skin.setAttachment(1, 'head', null)", nullptr},
+        {"shown.dereference()", "js_spine_Attachment_dereference : an attachment's references belong to its skins"},
+        {"shown.reference()", "js_spine_Attachment_reference : an attachment's references belong to its skins"},
+    };
+    for (const auto& c : cases) {
+        spinetest::registerHero(manager(), "hero");
+        eval("var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'hero');"
+             " var skin = a.getSkeleton().getData().getDefaultSkin(), shown = a.findSlot('head').getAttachment();"
+             " var height = a.getBoundingBox().height;");
+        testing::internal::CaptureStderr();
+        eval(std::string(c.call) + "; skin.removeAttachment(1, 'head');");
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.refusal) {
+            EXPECT_NE(err.find(c.refusal), std::string::npos) << c.call << "\n" << err;
+        } else {
+            EXPECT_EQ(err, "") << c.call;
+        }
+        EXPECT_EQ(evalString("a.findSlot('head').getAttachment().getName()"), "head") << c.call;
+        EXPECT_TRUE(evalBool("a.getBoundingBox().height === height")) << c.call;
+        // Shown no more, it goes: the data holds one reference less.
+        eval("a.findSlot('head').setAttachment(null); a.setAnimation(0, 'walk', true); a.update(0.1);"
+             " spine.disposeSkeletonData('hero'); a = skin = shown = null;");
+        collect();
+        clearPool();
+        EXPECT_FALSE(manager()->hasSkeletonData("hero"));
+    }
+}
