@@ -618,3 +618,93 @@ TEST_F(WebContentViewTest, AConfirmOrAPromptIsAnsweredAtOnceAndSaid) {
     EXPECT_THAT(printed,
                 testing::HasSubstr("web view: the page's prompt(\"Your name?\", \"guest\") is answered null"));
 }
+
+namespace {
+
+// Kills, as a crash would, the first page process that appears below this process after it was
+// made (none of those running then), as soon as it is seen: before it has told the engine its id,
+// as one killed at once does.
+class KillAsItAppears {
+public:
+    KillAsItAppears() {
+        for (const gamehosttest::Process& p : gamehosttest::processesBelow(getpid())) _before.push_back(p.pid);
+        _watch = std::thread([this] {
+            while (!_stop.load()) {
+                for (const gamehosttest::Process& p : gamehosttest::processesBelow(getpid())) {
+                    if (p.state == 'Z' || p.name.rfind("WebKitWebProces", 0) != 0 ||
+                        std::find(_before.begin(), _before.end(), p.pid) != _before.end())
+                        continue;
+                    if (kill(p.pid, SIGKILL) == 0) {
+                        _killed.store(true);
+                        return;
+                    }
+                }
+            }
+        });
+    }
+    ~KillAsItAppears() {
+        _stop.store(true);
+        _watch.join();
+    }
+    bool killed() const { return _killed.load(); }
+
+private:
+    std::vector<pid_t> _before;
+    std::atomic<bool> _stop{false};
+    std::atomic<bool> _killed{false};
+    std::thread _watch;
+};
+
+}  // namespace
+
+// Every navigation finishes or fails, also when the page's process ends before it does: one killed
+// as it starts (which the host survives), one ended because its page's script loops as the page
+// loads, one that crashes while its page waits for the server. The view hears that the process
+// ended and that the navigation failed with its URL, and loads again afterwards.
+TEST_F(WebContentViewTest, ANavigationWhosePagesProcessEndsFails) {
+    nettest::TestServer http;
+    ASSERT_GT(http.port(), 0);
+    const UnresponsiveLimit limit(1.0);
+    view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+    std::unique_ptr<KillAsItAppears> killer;
+    const struct {
+        const char* name;
+        std::function<void()> start;  // asks for the navigation
+        std::function<void()> end;    // then ends its process, unless the host does
+        std::string url;
+    } cases[] = {
+        {"its process is killed as it starts",
+         [&] {
+             // A new view's first load starts its page's process.
+             view = std::make_unique<WebContentView>();
+             view->setNavigationDelegate(&recorder);
+             view->setUIDelegate(&recorder);
+             view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+             killer = std::make_unique<KillAsItAppears>();
+             view->loadHTMLString("<p>never</p>", "about:blank");
+         },
+         [&] { ASSERT_TRUE(viewtest::runUntil([&] { return killer->killed(); })); },
+         "about:blank"},
+        {"its page's script loops as the page loads",
+         [&] { view->loadHTMLString("<p>busy</p><script>for (;;) {}</script>", "http://127.0.0.1/busy"); }, [] {},
+         "http://127.0.0.1/busy"},
+        {"it crashes while its page waits for the server", [&] { view->loadRequest(http.url("/stall/100")); },
+         [&] {
+             ASSERT_TRUE(heard("decide " + http.url("/stall/100")));
+             ASSERT_TRUE(viewtest::runUntil([&] { return killPageProcesses() > 0; }));
+         },
+         http.url("/stall/100")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.lines.clear();
+        c.start();
+        c.end();
+        ASSERT_TRUE(heard("fail 2 " + c.url)) << testing::PrintToString(recorder.lines);
+        EXPECT_TRUE(recorder.has("ended")) << testing::PrintToString(recorder.lines);
+        EXPECT_FALSE(recorder.has("finish " + c.url)) << testing::PrintToString(recorder.lines);
+        killer.reset();
+        EXPECT_THAT(load([&] { view->loadHTMLString("<p>back</p>", "about:blank"); }),
+                    ElementsAre("decide about:blank", "finish about:blank"));
+    }
+}
