@@ -619,44 +619,6 @@ TEST_F(WebContentViewTest, AConfirmOrAPromptIsAnsweredAtOnceAndSaid) {
                 testing::HasSubstr("web view: the page's prompt(\"Your name?\", \"guest\") is answered null"));
 }
 
-namespace {
-
-// Kills, as a crash would, the first page process that appears below this process after it was
-// made (none of those running then), as soon as it is seen: before it has told the engine its id,
-// as one killed at once does.
-class KillAsItAppears {
-public:
-    KillAsItAppears() {
-        for (const gamehosttest::Process& p : gamehosttest::processesBelow(getpid())) _before.push_back(p.pid);
-        _watch = std::thread([this] {
-            while (!_stop.load()) {
-                for (const gamehosttest::Process& p : gamehosttest::processesBelow(getpid())) {
-                    if (p.state == 'Z' || p.name.rfind("WebKitWebProces", 0) != 0 ||
-                        std::find(_before.begin(), _before.end(), p.pid) != _before.end())
-                        continue;
-                    if (kill(p.pid, SIGKILL) == 0) {
-                        _killed.store(true);
-                        return;
-                    }
-                }
-            }
-        });
-    }
-    ~KillAsItAppears() {
-        _stop.store(true);
-        _watch.join();
-    }
-    bool killed() const { return _killed.load(); }
-
-private:
-    std::vector<pid_t> _before;
-    std::atomic<bool> _stop{false};
-    std::atomic<bool> _killed{false};
-    std::thread _watch;
-};
-
-}  // namespace
-
 // Every navigation finishes or fails, also when the page's process ends before it does: one killed
 // as it starts (which the host survives), one ended because its page's script loops as the page
 // loads, one that crashes while its page waits for the server. The view hears that the process
@@ -666,7 +628,7 @@ TEST_F(WebContentViewTest, ANavigationWhosePagesProcessEndsFails) {
     ASSERT_GT(http.port(), 0);
     const UnresponsiveLimit limit(1.0);
     view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
-    std::unique_ptr<KillAsItAppears> killer;
+    std::unique_ptr<gamehosttest::KillAsItAppears> killer;
     const struct {
         const char* name;
         std::function<void()> start;  // asks for the navigation
@@ -680,10 +642,10 @@ TEST_F(WebContentViewTest, ANavigationWhosePagesProcessEndsFails) {
              view->setNavigationDelegate(&recorder);
              view->setUIDelegate(&recorder);
              view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
-             killer = std::make_unique<KillAsItAppears>();
+             killer = std::make_unique<gamehosttest::KillAsItAppears>(getpid(), "WebKitWebProces");
              view->loadHTMLString("<p>never</p>", "about:blank");
          },
-         [&] { ASSERT_TRUE(viewtest::runUntil([&] { return killer->killed(); })); },
+         [&] { ASSERT_TRUE(viewtest::runUntil([&] { return killer->killed() == 1; })); },
          "about:blank"},
         {"its page's script loops as the page loads",
          [&] { view->loadHTMLString("<p>busy</p><script>for (;;) {}</script>", "http://127.0.0.1/busy"); }, [] {},
