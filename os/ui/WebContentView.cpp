@@ -694,7 +694,11 @@ void WebPage::applyLayout() {
     // (a hidden page's timers would be held back, and its alerts dropped); only the pictures stop.
     if (!gtk_widget_get_visible(_window)) gtk_widget_show_all(_window);
     if (_layout.shown) {
-        if (!_snapshotTimer) _snapshotTimer = g_timeout_add(kSnapshotIntervalMs, onSnapshotTimer, this);
+        if (!_snapshotTimer) {
+            _snapshotTimer = g_timeout_add(kSnapshotIntervalMs, onSnapshotTimer, this);
+            // A picture asked for before the page stopped showing has a whole while from now.
+            if (_snapshotInFlight) _snapshotStarted = g_get_monotonic_time();
+        }
         takeSnapshot();
     } else if (_snapshotTimer) {
         g_source_remove(_snapshotTimer);
@@ -1050,7 +1054,7 @@ WebPage::Layout layoutOf(const WebContentView& view) {
     layout.width = pixels(view.frame().width);
     layout.height = pixels(view.frame().height);
     layout.zoom = scale;
-    layout.shown = !view.isHidden() && view.frame().width > 0.0f && view.frame().height > 0.0f;
+    layout.shown = !view.isHidden() && !view.picturesPaused() && view.frame().width > 0.0f && view.frame().height > 0.0f;
     layout.opaque = view.isOpaque();
     return layout;
 }
@@ -1339,6 +1343,12 @@ void WebContentView::setFrame(const Rect& frame) {
 void WebContentView::setHidden(bool hidden) {
     if (hidden == isHidden()) return;
     View::setHidden(hidden);
+    sendLayout();
+}
+
+void WebContentView::setPicturesPaused(bool paused) {
+    if (paused == _picturesPaused) return;
+    _picturesPaused = paused;
     sendLayout();
 }
 

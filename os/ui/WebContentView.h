@@ -138,6 +138,12 @@ public:
     bool bounces() const { return _bounces; }
     void setBounces(bool bounces) { _bounces = bounces; }
 
+    // While the pictures are paused (the app draws no frame, its window minimised or in the
+    // background) no picture of the page is taken, as while the view is hidden: the page runs on.
+    // Once they go on, a picture is taken at once and again a few times a second while it shows.
+    void setPicturesPaused(bool paused);
+    bool picturesPaused() const { return _picturesPaused; }
+
     // Pixels per point the page is drawn at (1 until set).
     void setContentScaleFactor(float scale);
     float contentScaleFactor() const { return _scale; }
@@ -207,6 +213,7 @@ private:
     bool _canGoBack = false;
     bool _canGoForward = false;
     bool _bounces = true;
+    bool _picturesPaused = false;
     float _scale = 1.0f;
     std::shared_ptr<const Picture> _snapshot;
     uint64_t _snapshotCount = 0;
