@@ -6,6 +6,7 @@
 
 #include "engine/foundation/Log.h"
 #include "engine/foundation/StringUtils.h"
+#include "engine/scripting/manual/EventDispatcher.h"
 #include "engine/storage/FileSandbox.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/UrlParser.h"
@@ -102,6 +103,7 @@ public:
     void setupWebView() {
         if (!_uiWebView) {
             _uiWebView.reset(new ui::WebContentView());
+            _uiWebView->setPicturesPaused(_pausedWithGame);
             _uiWebView->setContentScaleFactor(nativeViewScale());
             _uiWebView->setUIDelegate(this);
             _uiWebView->setNavigationDelegate(this);
@@ -167,6 +169,12 @@ public:
     void setBounces(bool bounces) {
         if (_uiWebView) _uiWebView->setBounces(bounces);
     }
+    // The game's pause (no frame is drawn until it resumes) takes no picture of the page, which
+    // runs on; its resume takes one at once.
+    void setPausedWithGame(bool paused) {
+        _pausedWithGame = paused;
+        if (_uiWebView) _uiWebView->setPicturesPaused(paused);
+    }
     void setBackgroundTransparent(bool transparent) {
         if (!_uiWebView) setupWebView();
         _uiWebView->setOpaque(!transparent);
@@ -225,6 +233,7 @@ public:
 private:
     std::unique_ptr<ui::WebContentView> _uiWebView;
     std::string _jsScheme;
+    bool _pausedWithGame = false;
 };
 
 // Connects the engine's web view to the platform wrapper.
@@ -244,8 +253,15 @@ public:
         _wrapper->onJsCallback = [this](const std::string& url) {
             if (WebView::Callback callback = _webView->getOnJSCallback()) callback(_webView, url);
         };
+        _pauseListenerID = EventDispatcher::addCustomEventListener(
+            kPauseEventName, [this](const CustomEvent&) { _wrapper->setPausedWithGame(true); });
+        _resumeListenerID = EventDispatcher::addCustomEventListener(
+            kResumeEventName, [this](const CustomEvent&) { _wrapper->setPausedWithGame(false); });
     }
-    virtual ~WebViewImpl() = default;
+    virtual ~WebViewImpl() {
+        EventDispatcher::removeCustomEventListener(kPauseEventName, _pauseListenerID);
+        EventDispatcher::removeCustomEventListener(kResumeEventName, _resumeListenerID);
+    }
 
     virtual void setVisible(bool visible) { _wrapper->setVisible(visible); }
     virtual void setFrame(float x, float y, float width, float height) {
@@ -258,6 +274,8 @@ public:
 private:
     std::unique_ptr<UIWebViewWrapper> _wrapper;
     WebView* _webView;
+    uint32_t _pauseListenerID = 0;
+    uint32_t _resumeListenerID = 0;
 };
 
 WebView* WebView::create() {

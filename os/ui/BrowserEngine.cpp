@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -615,6 +616,88 @@ void readQuestion(std::shared_ptr<GuardConnection> guard) {
                                         new std::shared_ptr<GuardConnection>(std::move(guard)));
 }
 
+// A process the engine starts tells it its id first thing, through a socket of its own: one byte
+// whose sender's credentials the kernel adds. WebKit reads it once the socket is readable, and ends
+// this whole process (a trap) when it finds the socket closed with nothing in it: the process died
+// as it started (killed, crashed, picked by the kernel's memory killer). The engine's main loop
+// polls through pollForProcessesThatDied, which puts in place of such a socket one from which a
+// stand-in process of the host says its own id, as the process that died would have: WebKit then
+// finds that process's connection closed as after any crash, and its pages hear that their
+// process ended.
+GPollFunc g_systemPoll = nullptr;
+
+// Whether `fd` is such a socket, closed by its process before it said its id.
+bool isSilentIdSocket(int fd) {
+    int value = 0;
+    socklen_t length = sizeof(value);
+    if (getsockopt(fd, SOL_SOCKET, SO_PASSCRED, &value, &length) != 0 || value == 0) return false;
+    length = sizeof(value);
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &value, &length) != 0 || value != AF_UNIX) return false;
+    length = sizeof(value);
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &value, &length) != 0 || value != SOCK_SEQPACKET) return false;
+    char byte = 0;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// Puts in place of the socket `fd` one from which a stand-in process says its id. The stand-in
+// holds nothing else of the host, ends once WebKit let go of the socket (or with the host's
+// engine's thread), and is reaped by the engine's loop. False when it could not be made.
+bool standInAt(int fd) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    const int on = 1;
+    setsockopt(pair[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof(on));
+    const pid_t parent = getpid();
+    const pid_t standIn = fork();
+    if (standIn == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);
+        const int own = pair[1];
+        if (own > 3) close_range(3, static_cast<unsigned>(own - 1), 0);
+        close_range(static_cast<unsigned>(own + 1), ~0U, 0);
+        const char said = 0;
+        if (send(own, &said, 1, MSG_NOSIGNAL) == 1) {
+            for (;;) {
+                char byte = 0;
+                const ssize_t got = read(own, &byte, 1);
+                if (got == 0 || (got < 0 && errno != EINTR)) break;
+            }
+        }
+        _exit(0);
+    }
+    close(pair[1]);
+    if (standIn < 0) {
+        close(pair[0]);
+        return false;
+    }
+    // As WebKit made its own: read without blocking, not inherited.
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(pair[0], F_SETFL, status);
+    const int given = dup3(pair[0], fd, O_CLOEXEC);
+    close(pair[0]);
+    g_child_watch_add(standIn, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
+    return given == fd;
+}
+
+gint pollForProcessesThatDied(GPollFD* fds, guint count, gint timeout) {
+    const gint ready = g_systemPoll(fds, count, timeout);
+    if (ready <= 0) return ready;
+    gint left = ready;
+    for (guint i = 0; i < count; ++i) {
+        if (!(fds[i].revents & (G_IO_IN | G_IO_HUP)) || !isSilentIdSocket(fds[i].fd)) continue;
+        if (!standInAt(fds[i].fd)) {
+            engine::log("web view: a process of the browser engine ended as it started, and no stand-in could be made "
+                        "for it (%s)", std::strerror(errno));
+            continue;
+        }
+        engine::log("web view: a process of the browser engine ended as it started; its pages are told it ended");
+        // Readable once the stand-in has said its id.
+        fds[i].revents = 0;
+        --left;
+    }
+    return left;
+}
+
 // Downloads are never made: a page that answers with something to save shows nothing.
 void cancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
@@ -1019,6 +1102,9 @@ void BrowserEngine::run() {
     // A scroll moves the page at once (the same picture at the same frame, headless or not).
     webkit_settings_set_enable_smooth_scrolling(_settings, FALSE);
 
+    // A process of the engine that dies as it starts must not end the host (see standInAt).
+    g_systemPoll = g_main_context_get_poll_func(nullptr);
+    g_main_context_set_poll_func(nullptr, pollForProcessesThatDied);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     bool run = false;
     std::vector<std::pair<std::function<void()>, std::function<void()>>> early;

@@ -270,6 +270,7 @@ public:
     void loadURI(const std::string& uri) {
         if (!hasPageFor(uri)) return;
         interrupt();
+        await(uri);
         webkit_web_view_load_uri(_view, uri.c_str());
     }
     // A load asked here ends the one in progress: its cancellation is no failure to report, and
@@ -277,6 +278,12 @@ public:
     // the new load's (the engine tells the new URL by then).
     void interrupt() {
         if (webkit_web_view_is_loading(_view)) _interrupted = _superseded = true;
+    }
+    // The view waits to hear how the navigation to `url` ends, from now until it is told (a
+    // finish or a failure), the navigation is stopped or turned away, or another takes its place.
+    void await(const std::string& url) {
+        _awaitedURL = url;
+        _awaitedStarted = false;
     }
     // A navigation started: it fails as timed out unless its page is committed in time.
     void startLoadTimer() {
@@ -291,12 +298,14 @@ public:
     void loadHTML(const std::string& html, const std::string& base) {
         if (!hasPageFor(base)) return;
         interrupt();
+        await(base);
         webkit_web_view_load_html(_view, html.c_str(), base.c_str());
     }
     void loadBytes(const std::string& bytes, const std::string& mimeType, const std::string& encoding,
                    const std::string& base) {
         if (!hasPageFor(base)) return;
         interrupt();
+        await(base);
         GBytes* data = g_bytes_new(bytes.data(), bytes.size());
         webkit_web_view_load_bytes(_view, data, mimeType.empty() ? nullptr : mimeType.c_str(),
                                    encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
@@ -305,22 +314,30 @@ public:
     void stop() {
         if (!_view) return;
         interrupt();
+        _awaitedURL.clear();
         webkit_web_view_stop_loading(_view);
     }
     void reload() {
         if (!_view) return;
         interrupt();
+        if (const char* uri = webkit_web_view_get_uri(_view)) await(uri);
         webkit_web_view_reload(_view);
     }
     void goBack() {
         if (!_view) return;
         interrupt();
+        awaitHistoryItem(webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(_view)));
         webkit_web_view_go_back(_view);
     }
     void goForward() {
         if (!_view) return;
         interrupt();
+        awaitHistoryItem(webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(_view)));
         webkit_web_view_go_forward(_view);
+    }
+    void awaitHistoryItem(WebKitBackForwardListItem* item) {
+        const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+        if (uri) await(uri);
     }
     void evaluate(const std::string& script) {
         if (!_view) return;
@@ -424,6 +441,8 @@ public:
             webkit_policy_decision_use(it->second);
         } else {
             webkit_policy_decision_ignore(it->second);
+            // Turned away before it started: the navigation asked here goes nowhere.
+            if (!_awaitedStarted) _awaitedURL.clear();
         }
         g_object_unref(it->second);
         _decisions.erase(it);
@@ -538,6 +557,7 @@ private:
 
     void fail(int code, const std::string& description, const std::string& url) {
         _loadFailed = true;
+        _awaitedURL.clear();
         NavigationError error;
         error.code = code;
         error.description = description;
@@ -560,6 +580,10 @@ private:
     uint64_t _nextId = 1;
     std::map<uint64_t, std::string> _decisionURLs;
     bool _loadFailed = false;
+    // The navigation whose end the view waits to hear (see await); empty when none. Whether the
+    // engine has started it (else it was only asked for).
+    std::string _awaitedURL;
+    bool _awaitedStarted = false;
     bool _interrupted = false;  // a load asked here ended the one in progress
     bool _superseded = false;   // ...which may still finish before the next load starts
     guint _loadTimer = 0;
@@ -670,7 +694,11 @@ void WebPage::applyLayout() {
     // (a hidden page's timers would be held back, and its alerts dropped); only the pictures stop.
     if (!gtk_widget_get_visible(_window)) gtk_widget_show_all(_window);
     if (_layout.shown) {
-        if (!_snapshotTimer) _snapshotTimer = g_timeout_add(kSnapshotIntervalMs, onSnapshotTimer, this);
+        if (!_snapshotTimer) {
+            _snapshotTimer = g_timeout_add(kSnapshotIntervalMs, onSnapshotTimer, this);
+            // A picture asked for before the page stopped showing has a whole while from now.
+            if (_snapshotInFlight) _snapshotStarted = g_get_monotonic_time();
+        }
         takeSnapshot();
     } else if (_snapshotTimer) {
         g_source_remove(_snapshotTimer);
@@ -829,6 +857,9 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         page->_loadFailed = false;
         page->_interrupted = false;
         page->_superseded = false;
+        const char* uri = webkit_web_view_get_uri(page->_view);
+        page->_awaitedURL = uri ? uri : "";
+        page->_awaitedStarted = true;
         page->startLoadTimer();
     } else if (event != WEBKIT_LOAD_REDIRECTED) {
         page->stopLoadTimer();
@@ -845,6 +876,7 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         page->toView(update);
         return;
     }
+    page->_awaitedURL.clear();
     // The finished page's picture is asked for first, so that the view knows it is on its way
     // when the delegate hears of the finish.
     page->takeSnapshot();
@@ -875,6 +907,11 @@ gboolean WebPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri
     const bool interrupted = page->_interrupted;
     if (quiet) page->_interrupted = false;
     if (event != WEBKIT_LOAD_STARTED) return TRUE;
+    // A navigation already told (its page's process ended first) is not told again; one ended by
+    // a load asked here leaves that load awaited.
+    const bool awaited = !page->_awaitedURL.empty();
+    if (quiet && !interrupted) page->_awaitedURL.clear();
+    if (!awaited) return TRUE;
     if (!quiet) {
         page->fail(errorCodeOf(error), error ? error->message : "", uri ? uri : "");
     } else if (!interrupted && uri && isFileURL(uri)) {
@@ -973,11 +1010,22 @@ void WebPage::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason rea
     // Its dialogs went with it: the player's answer to them, when it comes, reaches nothing, and
     // the next process is watched from its start.
     page->dropDialogs();
-    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) engine::log("web view: the page's process ended (%d)", reason);
+    if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
+        engine::log("web view: the page's process ended: it took more memory than a page may");
+    else if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        engine::log("web view: the page's process ended: it crashed");
     page->toView([](WebContentView& view) {
         view._loading = false;
         if (view._navigationDelegate) view._navigationDelegate->webContentProcessDidTerminate(view);
     });
+    // A navigation under way went with it: it failed, as the view is told (every navigation
+    // finishes or fails).
+    if (!page->_awaitedURL.empty()) {
+        const std::string url = page->_awaitedURL;
+        page->stopLoadTimer();
+        engine::log("web view: %s failed: the page's process ended", url.c_str());
+        page->fail(2, "the page's process ended", url);
+    }
 }
 
 void WebPage::onResponsive(GObject*, GParamSpec*, gpointer self) {
@@ -1006,7 +1054,7 @@ WebPage::Layout layoutOf(const WebContentView& view) {
     layout.width = pixels(view.frame().width);
     layout.height = pixels(view.frame().height);
     layout.zoom = scale;
-    layout.shown = !view.isHidden() && view.frame().width > 0.0f && view.frame().height > 0.0f;
+    layout.shown = !view.isHidden() && !view.picturesPaused() && view.frame().width > 0.0f && view.frame().height > 0.0f;
     layout.opaque = view.isOpaque();
     return layout;
 }
@@ -1295,6 +1343,12 @@ void WebContentView::setFrame(const Rect& frame) {
 void WebContentView::setHidden(bool hidden) {
     if (hidden == isHidden()) return;
     View::setHidden(hidden);
+    sendLayout();
+}
+
+void WebContentView::setPicturesPaused(bool paused) {
+    if (paused == _picturesPaused) return;
+    _picturesPaused = paused;
     sendLayout();
 }
 

@@ -9,12 +9,14 @@
 // back-forward list) or fails before it is committed, with an error that carries the failing URL.
 // An HTTP error status is a page like any other: it finishes. A page's alert goes to the UI
 // delegate, and the page waits until the delegate's completion runs; confirm and prompt dialogs are
-// declined at once (false and null), each with a log line of the question. A page whose process stops answering has it ended (logged), and the navigation
-// delegate hears that it ended; a page waiting for the answer to its alert is not counted as not
-// answering, however long the answer takes. When the page's process ends, or the view goes, while
-// its alert waits, the alert's completion answers nothing. As many pages are open at once as the
-// engine runs (BrowserEngine::pageLimit), each from its view's making: a view beyond them has none,
-// and its loads fail (with a log line) until one of the others went.
+// declined at once (false and null), each with a log line of the question. A page whose process
+// stops answering has it ended (logged); when the page's process ends (so ended, crashed, or died
+// as it started), the navigation delegate hears that it ended, and a navigation under way fails.
+// A page waiting for the answer to its alert is not counted as not answering, however long the
+// answer takes. When the page's process ends, or the view goes, while its alert waits, the alert's
+// completion answers nothing. As many pages are open at once as the engine runs
+// (BrowserEngine::pageLimit), each from its view's making: a view beyond them has none, and its
+// loads fail (with a log line) until one of the others went.
 //
 // What a person gives the view reaches the page as the engine's own input events: a tap (a finger
 // that begins and ends without moving away) is a click at that point, and makes the view the first
@@ -59,7 +61,8 @@ enum class NavigationPolicy { Cancel, Allow };
 // out, -1002 unsupported URL, -1003 host not found, -1004 cannot connect, -1100 file does not exist,
 // -1102 no permission to read the file, -1202 server certificate untrusted, 102 frame load
 // interrupted (the answer is nothing a page shows; it is not downloaded either), 103 a port the
-// browser never connects to.
+// browser never connects to, 2 the page's process ended before the navigation did (whether or not
+// its page was committed: every navigation finishes or fails).
 struct NavigationError {
     int code = -1;
     std::string description;
@@ -135,6 +138,12 @@ public:
     bool bounces() const { return _bounces; }
     void setBounces(bool bounces) { _bounces = bounces; }
 
+    // While the pictures are paused (the app draws no frame, its window minimised or in the
+    // background) no picture of the page is taken, as while the view is hidden: the page runs on.
+    // Once they go on, a picture is taken at once and again a few times a second while it shows.
+    void setPicturesPaused(bool paused);
+    bool picturesPaused() const { return _picturesPaused; }
+
     // Pixels per point the page is drawn at (1 until set).
     void setContentScaleFactor(float scale);
     float contentScaleFactor() const { return _scale; }
@@ -204,6 +213,7 @@ private:
     bool _canGoBack = false;
     bool _canGoForward = false;
     bool _bounces = true;
+    bool _picturesPaused = false;
     float _scale = 1.0f;
     std::shared_ptr<const Picture> _snapshot;
     uint64_t _snapshotCount = 0;

@@ -5,12 +5,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gamehosttest {
@@ -69,5 +72,39 @@ inline std::vector<Process> processesBelow(pid_t root, const std::vector<pid_t>&
     }
     return below;
 }
+
+// Kills, as a crash would (SIGKILL), the first `count` processes named `name` that appear below
+// `root` once it is made (none of those running then), each as soon as it is seen: a page's
+// process before it has told the browser engine its id, as one killed at once is.
+class KillAsItAppears {
+public:
+    KillAsItAppears(pid_t root, const std::string& name, int count = 1) {
+        for (const Process& p : processesBelow(root)) _before.push_back(p.pid);
+        _watch = std::thread([this, root, name, count] {
+            while (!_stop.load() && _killed.load() < count) {
+                for (const Process& p : processesBelow(root)) {
+                    if (p.state == 'Z' || p.name != name ||
+                        std::find(_before.begin(), _before.end(), p.pid) != _before.end())
+                        continue;
+                    _before.push_back(p.pid);
+                    if (kill(p.pid, SIGKILL) == 0) ++_killed;
+                }
+            }
+        });
+    }
+    ~KillAsItAppears() {
+        _stop.store(true);
+        _watch.join();
+    }
+    KillAsItAppears(const KillAsItAppears&) = delete;
+    KillAsItAppears& operator=(const KillAsItAppears&) = delete;
+    int killed() const { return _killed.load(); }
+
+private:
+    std::vector<pid_t> _before;
+    std::atomic<bool> _stop{false};
+    std::atomic<int> _killed{0};
+    std::thread _watch;
+};
 
 }  // namespace gamehosttest

@@ -569,3 +569,69 @@ TEST_F(HostResourcesTest, AsManyWebViewsAsAScriptMakesLeaveTheRunGoingAndNothing
         EXPECT_NE(host->output().find("closed by the scripts"), std::string::npos) << host->output();
     }
 }
+
+// A page's process that dies as it starts (killed at once, crashed, or picked by the kernel's memory
+// killer) fails that page's load alone, with a log line: the run goes on, the other pages load, the
+// view loads again, and a signal then ends the run with its status and nothing left behind. Pages'
+// processes killed as they start while the scripts close leave a run that closes as any does.
+TEST_F(HostResourcesTest, APageProcessThatDiesAsItStartsFailsItsLoadAndTheRunGoesOn) {
+    // `count` views each load a page. Once all have answered and one failed, that one loads again;
+    // with `closeAtFirst` the scripts close as the first answer comes.
+    auto bundleOf = [](int count, bool closeAtFirst) {
+        return makeBundle("termination_dies_as_it_starts_" + std::to_string(count),
+                          "var count = " + std::to_string(count) + ", closeAtFirst = " +
+                              (closeAtFirst ? "true" : "false") + ";" + R"(
+            var views = [], failed = [], answers = 0, finished = 0, round = 'first';
+            function answered(i, ok) {
+                if (closeAtFirst) { close(); return; }
+                if (ok) ++finished; else failed.push(i);
+                if (++answers < (round === 'first' ? count : 1)) return;
+                console.log(round + ': ' + finished + ' finished, ' + failed.length + ' failed');
+                if (round === 'second' || failed.length !== 1) return;
+                round = 'second';
+                answers = 0; finished = 0;
+                views[failed.pop()].loadHTMLString('<p>again</p>', '');
+            }
+            function make(i) {
+                var view = jsb.WebView.create();
+                view.setOnDidFinishLoading(function () { answered(i, true); });
+                view.setOnDidFailLoading(function () { answered(i, false); });
+                view.loadHTMLString('<p>page ' + i + '</p>', '');
+                return view;
+            }
+            for (var i = 0; i < count; ++i) views.push(make(i));
+            requestAnimationFrame(function step() { requestAnimationFrame(step); });
+        )");
+    };
+    struct Case {
+        const char* name;
+        int views, killed;
+        bool closeAtFirst;
+        std::vector<std::string> lines;  // in order
+        int signal;                      // sent once the lines came (0: none, the scripts close)
+    };
+    const Case cases[] = {
+        {"one killed, the run goes on", 4, 1, false,
+         {"failed: the page's process ended", "JS: first: 3 finished, 1 failed", "JS: second: 1 finished, 0 failed"},
+         SIGTERM},
+        {"every one killed, the scripts close", 8, 8, true, {"closed by the scripts"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = launch(bundleOf(c.views, c.closeAtFirst), "termination_dies_as_it_starts");
+        {
+            gamehosttest::KillAsItAppears killer(host->pid(), "WebKitWebProces", c.killed);
+            size_t at = 0;
+            for (const std::string& line : c.lines) {
+                at = host->waitFor(line, at);
+                ASSERT_NE(at, std::string::npos) << line << "\n" << host->output();
+            }
+            if (c.signal) {
+                EXPECT_EQ(killer.killed(), c.killed);
+            }
+        }
+        if (c.signal) kill(host->pid(), c.signal);
+        const Remains remains = remainsAtExit(*host);
+        expectNothingLeft(remains, c.signal ? 128 + c.signal : 0, host->output());
+    }
+}

@@ -618,3 +618,55 @@ TEST_F(WebContentViewTest, AConfirmOrAPromptIsAnsweredAtOnceAndSaid) {
     EXPECT_THAT(printed,
                 testing::HasSubstr("web view: the page's prompt(\"Your name?\", \"guest\") is answered null"));
 }
+
+// Every navigation finishes or fails, also when the page's process ends before it does: one killed
+// as it starts (which the host survives), one ended because its page's script loops as the page
+// loads, one that crashes while its page waits for the server. The view hears that the process
+// ended and that the navigation failed with its URL, and loads again afterwards.
+TEST_F(WebContentViewTest, ANavigationWhosePagesProcessEndsFails) {
+    nettest::TestServer http;
+    ASSERT_GT(http.port(), 0);
+    const UnresponsiveLimit limit(1.0);
+    view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+    std::unique_ptr<gamehosttest::KillAsItAppears> killer;
+    const struct {
+        const char* name;
+        std::function<void()> start;  // asks for the navigation
+        std::function<void()> end;    // then ends its process, unless the host does
+        std::string url;
+    } cases[] = {
+        {"its process is killed as it starts",
+         [&] {
+             // A new view's first load starts its page's process.
+             view = std::make_unique<WebContentView>();
+             view->setNavigationDelegate(&recorder);
+             view->setUIDelegate(&recorder);
+             view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+             killer = std::make_unique<gamehosttest::KillAsItAppears>(getpid(), "WebKitWebProces");
+             view->loadHTMLString("<p>never</p>", "about:blank");
+         },
+         [&] { ASSERT_TRUE(viewtest::runUntil([&] { return killer->killed() == 1; })); },
+         "about:blank"},
+        {"its page's script loops as the page loads",
+         [&] { view->loadHTMLString("<p>busy</p><script>for (;;) {}</script>", "http://127.0.0.1/busy"); }, [] {},
+         "http://127.0.0.1/busy"},
+        {"it crashes while its page waits for the server", [&] { view->loadRequest(http.url("/stall/100")); },
+         [&] {
+             ASSERT_TRUE(heard("decide " + http.url("/stall/100")));
+             ASSERT_TRUE(viewtest::runUntil([&] { return killPageProcesses() > 0; }));
+         },
+         http.url("/stall/100")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.lines.clear();
+        c.start();
+        c.end();
+        ASSERT_TRUE(heard("fail 2 " + c.url)) << testing::PrintToString(recorder.lines);
+        EXPECT_TRUE(recorder.has("ended")) << testing::PrintToString(recorder.lines);
+        EXPECT_FALSE(recorder.has("finish " + c.url)) << testing::PrintToString(recorder.lines);
+        killer.reset();
+        EXPECT_THAT(load([&] { view->loadHTMLString("<p>back</p>", "about:blank"); }),
+                    ElementsAre("decide about:blank", "finish about:blank"));
+    }
+}

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/foundation/AutoreleasePool.h"
+#include "engine/scripting/manual/EventDispatcher.h"
 #include "engine/scripting/jswrapper/v8/MappingUtils.h"
 #include "os/files/PlatformFiles.h"
 #include "os/net/TrustStore.h"
@@ -219,6 +220,39 @@ TEST_F(WebViewTest, FramesVisibilityAndTransparency) {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_THAT(printed, HasSubstr("js_webview_WebView_setOnDidFinishLoading : Error processing arguments"));
     EXPECT_THAT(printed, HasSubstr("wrong number of arguments: 0, was expecting 1"));
+}
+
+// A page's pictures pause with the game (its window minimised or in the background, when no frame
+// shows them): none is asked of the engine while the pause lasts, neither by the view's few a
+// second nor after script run in the page, which runs on; the resume takes one at once.
+TEST_F(WebViewTest, APagesPicturesPauseWithTheGame) {
+    eval("var w = record(jsb.WebView.create()); w.setJavascriptInterfaceScheme('game');"
+         "w.setFrame(0, 0, 90, 60); w.setVisible(true);");
+    ASSERT_THAT(run("w.loadHTMLString(\"<body style='margin:0;background:#ff0000'></body>\", '')"),
+                ElementsAre("ask " + std::string("file://") + os::mainBundleResourcePath(),
+                            "finish " + std::string("file://") + os::mainBundleResourcePath()));
+    WebContentView* view = shown<WebContentView>();
+    ASSERT_NE(view, nullptr);
+    auto shows = [&](uint8_t blue, uint8_t red) {
+        return viewtest::runUntil([&] {
+            return view->snapshot() && !view->contentsPending() && view->snapshot()->pixels[0] == blue &&
+                   view->snapshot()->pixels[2] == red;
+        });
+    };
+    ASSERT_TRUE(shows(0, 255));
+
+    engine::EventDispatcher::dispatchOnPauseEvent();
+    const uint64_t pictures = view->snapshotCount();
+    // The page turns blue and, a few of the view's picture intervals later, calls the game.
+    EXPECT_THAT(run("w.evaluateJS(\"document.body.style.background = '#0000ff';"
+                    " setTimeout(function () { location.href = 'game://later'; }, 500);\")",
+                    "js game://later"),
+                ElementsAre("js game://later"));
+    EXPECT_FALSE(view->contentsPending());
+    EXPECT_EQ(view->snapshotCount(), pictures);
+
+    engine::EventDispatcher::dispatchOnResumeEvent();
+    EXPECT_TRUE(shows(255, 0));
 }
 
 TEST_F(WebViewTest, WebViewsAreCollectedWithTheirCallbacksAlsoWhileTheyLoad) {
