@@ -308,10 +308,12 @@ public:
                        kBoundName + ")";
             return false;
         }
-        // Grown as a vector grows, but never past the bound, then filled by one copy without
-        // zeroing first (see BodyAllocator).
+        // Grown to twice its size, and once more than half the bound would be reached, to the bound
+        // at once: a body near the bound is copied into it once, not into a block that falls just
+        // short and then again. Then filled by one copy without zeroing first (see BodyAllocator).
         if (filled + length > _body.capacity()) {
-            _body.reserve(std::min(std::max(filled + length, _body.capacity() * 2), bound));
+            const size_t grown = std::max(filled + length, _body.capacity() * 2);
+            _body.reserve(grown > bound / 2 ? bound : grown);
         }
         _body.resize(filled + length);
         std::memcpy(_body.data() + filled, data, length);
