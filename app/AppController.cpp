@@ -1,5 +1,7 @@
 #include "app/AppController.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "app/AppDelegate.h"
@@ -7,6 +9,7 @@
 #include "engine/platform/GLView.h"
 #include "os/device/DeviceRecord.h"
 #include "engine/foundation/Log.h"
+#include "engine/network/HttpClient.h"
 #include "os/net/TrustStore.h"
 #include "os/ui/Keyboard.h"
 #include "os/websocket/WebSocketClient.h"
@@ -17,7 +20,17 @@ namespace app {
 
 namespace {
 AppDelegate* g_appDelegate = nullptr;
+
+// A count of bytes from the settings file: digits only, more than 0, within a size.
+bool positiveByteCount(const std::string& text, size_t* bytes) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value == 0 || value > SIZE_MAX) return false;
+    *bytes = static_cast<size_t>(value);
+    return true;
 }
+}  // namespace
 
 void RootViewController::loadView() {
     AppDelegate* application = AppController::appDelegate();
@@ -95,6 +108,14 @@ bool AppController::didFinishLaunching(const engine::os::Service::LaunchOptions&
             engine::log("gamehost: websocket_max_message_bytes: not a positive number; the default stays");
         }
     }
+
+    size_t httpMaxResponseBytes = 0;  // the default
+    if (!_settings.httpMaxResponseBytes.empty() &&
+        !positiveByteCount(_settings.httpMaxResponseBytes, &httpMaxResponseBytes)) {
+        engine::log("gamehost: http_max_response_bytes: not a positive number; the default stays");
+        httpMaxResponseBytes = 0;
+    }
+    engine::network::HttpClient::setMaxResponseBytes(httpMaxResponseBytes);
 
     engine::os::ui::WebContentView::setUnresponsiveSeconds(_settings.webPageUnresponsiveTimeout);
     setServiceSettings(_settings.services);

@@ -26,6 +26,7 @@ LaunchSettings LaunchSettings::load(const std::string& path, std::string* error)
         {"share_key", &settings.shareKey},             {"wechat_app_secret", &settings.wechatAppSecret},
         {"wechat_app_id", &settings.wechatAppId},      {"wechat_redirect_url", &settings.wechatRedirectURL},
         {"trusted_ca_file", &settings.trustedCaFile},  {"websocket_max_message_bytes", &settings.websocketMaxMessageBytes},
+        {"http_max_response_bytes", &settings.httpMaxResponseBytes},
         {"wechat_bundle_id", &settings.services.wechatBundleId},
         {"wifi_probe_host", &settings.services.wifiProbeHost},
         {"share_thumbnail", &settings.services.shareThumbnail},

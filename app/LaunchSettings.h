@@ -38,13 +38,17 @@ struct LaunchSettings {
     std::string trustedCaFile;
     // The largest WebSocket message accepted, in bytes; empty: the default (16 MiB).
     std::string websocketMaxMessageBytes;
+    // The largest HTTP response body the scripts' requests take, in bytes; empty: the default
+    // (64 MiB).
+    std::string httpMaxResponseBytes;
     // Seconds a web page may go without answering before its process is ended.
     double webPageUnresponsiveTimeout = 10.0;
     ServiceSettings services;
 
     // The settings of the file at `path` (keys "script_key", "map_key", "share_key",
     // "wechat_app_secret", "wechat_app_id", "wechat_redirect_url", "trusted_ca_file",
-    // "websocket_max_message_bytes", "web_page_unresponsive_timeout", and the service settings
+    // "websocket_max_message_bytes", "http_max_response_bytes", "web_page_unresponsive_timeout",
+    // and the service settings
     // "wechat_bundle_id", "wifi_probe_host", "share_thumbnail", "wechat_pay_sample_url",
     // "share_image_timeout", "share_image_max_bytes", "pay_sample_timeout", "pay_sample_max_bytes",
     // "upload_timeout", "upload_max_image_bytes", "upload_max_response_bytes", "voice_max_bytes",

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@ constexpr int64_t kDefaultRequestTimeoutMs = 10000;
 constexpr int64_t kLongestTimeoutMs = 0x7fffffff;
 
 HttpClient* gClient = nullptr;
+std::atomic<size_t> gMaxResponseBytes{HttpClient::kDefaultMaxResponseBytes};
 
 // What a transfer hands back to the engine thread: plain data.
 struct Outcome {
@@ -212,6 +214,9 @@ struct TransferValues {
     std::vector<char> body;
     bool hasBody = false;
     int64_t timeoutMs = kDefaultRequestTimeoutMs;
+    // What a HEAD request's response announces is no body it brings.
+    bool readsBody = true;
+    size_t maxBodyBytes = HttpClient::kDefaultMaxResponseBytes;
 };
 
 class HttpTransfer : public CurlTransfer {
@@ -261,9 +266,14 @@ public:
             // A new response (interim, or after a redirect): only the final one's fields count.
             _fields.clear();
             _bodyStarted = false;
+            _status = 0;
+            const size_t blank = line.find(' ');
+            const long code = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
+            _status = code > 0 && code < 1000 ? static_cast<int>(code) : 0;
             return true;
         }
-        if (line.empty() || _bodyStarted) return true;  // the end of the fields, or trailers
+        if (_bodyStarted) return true;  // trailers
+        if (line.empty()) return admitsAnnouncedBody();  // the end of the fields
         if (line[0] == ' ' || line[0] == '\t') {
             if (!_fields.empty()) _fields.back().value += " " + trimBlanks(line);
             return true;
@@ -284,14 +294,27 @@ public:
     }
 
     bool onBody(const char* data, size_t length) override {
+        const size_t bound = _values.maxBodyBytes;
         if (!_bodyStarted) {
             _bodyStarted = true;
+            // The length the response announced (encoded: a compressed body may grow past it).
             curl_off_t expected = -1;
             curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-            if (expected > 0 && expected <= (curl_off_t{1} << 30)) _body.reserve(static_cast<size_t>(expected));
+            if (expected > 0) _body.reserve(static_cast<size_t>(std::min<curl_off_t>(expected, static_cast<curl_off_t>(bound))));
         }
-        // Grown without zeroing (see BodyAllocator), then filled by one copy.
         const size_t filled = _body.size();
+        if (length > bound - filled) {
+            _refusal = "the response body passes the bound of " + std::to_string(bound) + " bytes (" +
+                       kBoundName + ")";
+            return false;
+        }
+        // Grown to twice its size, and once more than half the bound would be reached, to the bound
+        // at once: a body near the bound is copied into it once, not into a block that falls just
+        // short and then again. Then filled by one copy without zeroing first (see BodyAllocator).
+        if (filled + length > _body.capacity()) {
+            const size_t grown = std::max(filled + length, _body.capacity() * 2);
+            _body.reserve(grown > bound / 2 ? bound : grown);
+        }
         _body.resize(filled + length);
         std::memcpy(_body.data() + filled, data, length);
         return true;
@@ -299,7 +322,11 @@ public:
 
     void finished(CURLcode result, const std::string& errorText) override {
         Outcome outcome;
-        if (result != CURLE_OK) {
+        if (!_refusal.empty()) {
+            outcome.succeed = false;
+            outcome.code = -1;
+            outcome.error = _refusal;
+        } else if (result != CURLE_OK) {
             outcome.succeed = false;
             outcome.code = -1;
             outcome.error = errorText;
@@ -325,6 +352,21 @@ public:
     }
 
 private:
+    // The setting that changes the bound, as a failure names it.
+    static constexpr const char* kBoundName = "http_max_response_bytes";
+
+    // At the end of a response's fields: false (the transfer ends) when the response announces a
+    // body longer than the bound. Interim responses, and those that bring no body, announce none.
+    bool admitsAnnouncedBody() {
+        if (!_values.readsBody || _status < 200 || _status == 204 || _status == 304) return true;
+        curl_off_t announced = -1;
+        curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced < 0 || static_cast<unsigned long long>(announced) <= _values.maxBodyBytes) return true;
+        _refusal = "the response announces a body of " + std::to_string(announced) + " bytes, more than the bound of " +
+                   std::to_string(_values.maxBodyBytes) + " bytes (" + kBoundName + ")";
+        return false;
+    }
+
     std::weak_ptr<HttpClient::Core> _core;
     std::weak_ptr<Scheduler> _scheduler;
     uint64_t _key;
@@ -333,6 +375,8 @@ private:
     std::vector<Field> _fields;
     BodyBytes _body;
     bool _bodyStarted = false;
+    int _status = 0;       // of the response whose fields arrive
+    std::string _refusal;  // why the body was refused: its bound
 };
 
 }  // namespace
@@ -370,6 +414,10 @@ HttpClient::~HttpClient() {
     _core->client = nullptr;
 }
 
+void HttpClient::setMaxResponseBytes(size_t bytes) { gMaxResponseBytes = bytes ? bytes : kDefaultMaxResponseBytes; }
+
+size_t HttpClient::maxResponseBytes() { return gMaxResponseBytes.load(); }
+
 void HttpClient::setScheduler(const std::shared_ptr<Scheduler>& scheduler) { _core->scheduler = scheduler; }
 
 std::shared_ptr<Scheduler> HttpClient::getScheduler() const { return _core->scheduler.lock(); }
@@ -391,11 +439,13 @@ void HttpClient::start(HttpRequest* request, bool queued) {
     values.type = request->getType();
     values.headerLines = headerLines(request->getHeaders());
     values.timeoutMs = timeoutMsOf(request->getTimeout());
+    values.maxBodyBytes = maxResponseBytes();
     if ((values.type == HttpRequest::Type::POST || values.type == HttpRequest::Type::PUT)) {
         values.body = request->getRequestData();
     }
     if (values.type == HttpRequest::Type::UNKNOWN) {
         values.methodName = request->getMethodName();
+        values.readsBody = strcasecmp(values.methodName.c_str(), "HEAD") != 0;
         if (!values.methodName.empty() && !isHttpToken(values.methodName)) {
             log("HttpClient: method \"%s\" is not a token: nothing sent", printable(values.methodName).c_str());
             Outcome outcome;

@@ -16,7 +16,13 @@
 // verified against the platform trust store (pinned origins: see setSslCaFile), cookies kept in
 // the shared cookie store. A header field whose name is not a token or whose value holds CR, LF
 // or NUL is dropped with a log line.
+//
+// A response body is kept in memory up to a bound (see setMaxResponseBytes), counted as decoded:
+// a response that announces a longer one (Content-Length) fails as its header ends, and one whose
+// bytes pass the bound (chunked, without a length, or inflating) fails as they arrive. Either
+// fails as a transfer without a response does (code -1), its error text naming the bound.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -48,6 +54,12 @@ public:
     // scheduler's updates; when it is gone by then, their callbacks are not called.
     void setScheduler(const std::shared_ptr<Scheduler>& scheduler);
     std::shared_ptr<Scheduler> getScheduler() const;
+
+    // Any thread: the largest response body a transfer keeps, in bytes (default 64 MiB, as the
+    // downloader's data tasks); 0 restores the default. Transfers sent from now on use it.
+    static void setMaxResponseBytes(size_t bytes);
+    static size_t maxResponseBytes();
+    static constexpr size_t kDefaultMaxResponseBytes = size_t{64} << 20;
 
     // Queues the transfer behind the earlier ones of the queue. Null is ignored.
     void send(HttpRequest* request);

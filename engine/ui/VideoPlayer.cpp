@@ -61,7 +61,13 @@ public:
             log("VideoPlayer: the video failed to load, play refused");
             return;
         }
-        player->play();
+        // Asked while the game is paused, the clip plays for the scripts and is held as the
+        // pause holds a playing one: it starts when the game resumes.
+        if (EventDispatcher::isGamePaused()) {
+            _heldByGame = true;
+        } else {
+            player->play();
+        }
         _state = PLAYING;
         send(VideoPlayer::EventType::PLAY);
     }
@@ -108,9 +114,9 @@ public:
         return player && (player->rate() != 0.0f || _heldByGame);
     }
 
-    // The game's pause holds a playing clip where it is, and its resume lets it go on; the scripts
-    // hear nothing of either, as of the sounds the audio engine holds meanwhile. A clip the scripts
-    // pause or stop meanwhile stays so.
+    // The game's pause holds a playing clip where it is, and its resume lets it go on (or start,
+    // when it was asked to play during the pause); the scripts hear nothing of either, as of the
+    // sounds the audio engine holds meanwhile. A clip the scripts pause or stop meanwhile stays so.
     void pauseWithGame() {
         ui::MediaPlayer* player = this->player();
         if (!player || !(player->rate() != 0.0f)) return;

@@ -7,7 +7,8 @@
 // its playback controls play and pause (with "play" and "pause") and seek. A video that cannot be
 // loaded reports "stoped" (after "play" when play was asked while it loaded) and refuses to play.
 // A playing clip pauses while the game is paused ("event_on_pause") and goes on when it resumes
-// ("event_on_resume"), with no event to the scripts. Main thread only.
+// ("event_on_resume"), with no event to the scripts; one asked to play during the pause sends
+// "play" and starts when the game resumes. Main thread only.
 
 #include <cstdint>
 #include <functional>

@@ -14,6 +14,7 @@
 
 #include "tests/app/GamehostProcess.h"
 #include "tests/app/MarksBundle.h"
+#include "tests/network/network_fixture.h"
 
 namespace {
 
@@ -293,6 +294,52 @@ TEST(GamehostTest, SettingsFileKeysAreUsedAndNeverPrinted) {
     EXPECT_NE(result.output.find("unknown setting \"bogus\""), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("readable by other users"), std::string::npos);
     EXPECT_EQ(countOf(result.output, "gamehost: 2 frames"), 1u);
+}
+
+// The settings file bounds an HTTP response body: a request whose body passes the bound fails as one
+// without a response does, with a line that names the bound. The Python server on 127.0.0.1
+// announces ten gigabytes and then holds its connection, or sends a body without a length.
+TEST(GamehostTest, TheSettingsFileBoundsAnHttpResponseBody) {
+    nettest::TestServer server;
+    ASSERT_GT(server.port(), 0) << "the test server did not start";
+    std::string settings = tempDir("http_bound_settings") + "/settings.conf";
+    writeFile(settings, "http_max_response_bytes = 65536\n");
+    chmod(settings.c_str(), 0600);
+    std::string bundle = makeBundle("http_bound", "var base = '" + server.url("") + "';" + R"(
+        function load(path, next) {
+            var x = new XMLHttpRequest(), events = [];
+            x.responseType = 'arraybuffer';
+            ['onload', 'onerror'].forEach(function (e) { x[e] = function () { events.push(e); }; });
+            x.onloadend = function () {
+                console.log(path + ': ' + events.join() + ', status ' + x.status + ', ' +
+                            (x.response ? x.response.byteLength : 0) + ' bytes');
+                next();
+            };
+            x.open('GET', base + path);
+            x.send();
+        }
+        load('/announce/10737418240', function () {
+            load('/chunked/1000000', function () { load('/file/65536', close); });
+        });
+    )");
+    Result result = runGamehost({"run", bundle, "--frames", "3000", "--size", "20x20", "--scale", "1"},
+                                {"GAMEHOST_SETTINGS=" + settings});
+    EXPECT_EQ(result.status, 0) << result.output;
+    const std::vector<std::string> lines = {
+        "Response failed, error buffer: the response announces a body of 10737418240 bytes, more than the "
+        "bound of 65536 bytes (http_max_response_bytes)\n",
+        "JS: /announce/10737418240: onerror, status 0, 0 bytes\n",
+        "Response failed, error buffer: the response body passes the bound of 65536 bytes "
+        "(http_max_response_bytes)\n",
+        "JS: /chunked/1000000: onerror, status 0, 0 bytes\n",
+        "JS: /file/65536: onload, status 200, 65536 bytes\n",
+        "closed by the scripts",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        at = result.output.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << result.output;
+    }
 }
 
 TEST(GamehostTest, ABundleAndWritableFolderGivenRelativelyAreFoundByEveryReader) {

@@ -10,6 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/SDKWrapper.h"
 #include "engine/foundation/AutoreleasePool.h"
+#include "engine/network/HttpClient.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainLoop.h"
 #include "os/device/DeviceRecord.h"
@@ -204,6 +205,40 @@ TEST_F(LaunchFixture, LaunchWiresWindowKeysAndServicesThenStartsOnTheNextTurn) {
     eos::RunLoop::main().runOnce();
     EXPECT_EQ(view->pixelWidth(), 300);
     EXPECT_EQ(view->pixelHeight(), 200);
+}
+
+// The bound of an HTTP response body comes from the settings: a positive count of bytes, written
+// in digits; anything else is said in a line and leaves the default, as does a launch without it.
+TEST_F(LaunchFixture, TheLaunchSetsTheBoundOfAnHttpResponseBody) {
+    using engine::network::HttpClient;
+    struct Case {
+        std::string value;
+        size_t bound;
+        bool refused;
+    };
+    const size_t standard = HttpClient::kDefaultMaxResponseBytes;
+    const std::vector<Case> cases = {
+        {"4096", 4096, false}, {"", standard, false},      {"-5", standard, true},
+        {"4k", standard, true}, {" 4096", standard, true}, {"99999999999999999999999", standard, true},
+        {"0", standard, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.value + "\"");
+        HttpClient::setMaxResponseBytes(12345);  // what an earlier launch left
+        app::LaunchSettings settings;
+        settings.httpMaxResponseBytes = c.value;
+        app::AppController controller(settings);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(controller.didFinishLaunching({}));
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(HttpClient::maxResponseBytes(), c.bound);
+        EXPECT_EQ(printed.find("gamehost: http_max_response_bytes: not a positive number; the default stays") !=
+                      std::string::npos,
+                  c.refused)
+            << printed;
+        controller.applicationWillTerminate();
+    }
+    HttpClient::setMaxResponseBytes(0);
 }
 
 TEST_F(LaunchFixture, PauseAndResumeReachScriptsBeforeServicesAndBackgroundOnlyServices) {

@@ -35,7 +35,7 @@ TEST(LaunchSettingsTest, FileOverridesBuiltInValuesWithoutEverPrintingThem) {
     std::string path = writeSettings("private",
                                      "script_key = s3cr3t-script\nwechat_app_secret = s3cr3t-wx\n"
                                      "wechat_app_id = wx123\nmystery = s3cr3t-other\n"
-                                     "trusted_ca_file = /etc/gamehost/ca.pem\n",
+                                     "trusted_ca_file = /etc/gamehost/ca.pem\nhttp_max_response_bytes = 4096\n",
                                      0600);
     testing::internal::CaptureStdout();
     app::LaunchSettings settings = app::LaunchSettings::load(path, &error);
@@ -46,6 +46,9 @@ TEST(LaunchSettingsTest, FileOverridesBuiltInValuesWithoutEverPrintingThem) {
     EXPECT_EQ(settings.mapKey, defaults.mapKey);
     EXPECT_EQ(settings.trustedCaFile, "/etc/gamehost/ca.pem");
     EXPECT_EQ(error.find("trusted_ca_file"), std::string::npos);
+    EXPECT_EQ(defaults.httpMaxResponseBytes, "");
+    EXPECT_EQ(settings.httpMaxResponseBytes, "4096");
+    EXPECT_EQ(error.find("http_max_response_bytes"), std::string::npos);
     EXPECT_NE(error.find("mystery"), std::string::npos);
     EXPECT_EQ((printed + error).find("s3cr3t"), std::string::npos);
 

@@ -12,6 +12,8 @@ Prints "PORT <n> [<n>...]" once it listens. Every method reaches every path. Pat
   /drop/<n>            like /file, but a request without Range gets half the body and then the
                        connection is closed
   /stall/<n>           headers and half the body, then silence for 10 s
+  /announce/<n>        headers announcing n bytes (Content-Length), then silence until the client
+                       hangs up (30 s at most)
   /slow/<n>/<ms>       the body in 1 KiB pieces, one every <ms> milliseconds (ranges at once)
   /chunked/<n>         n bytes in chunked encoding (no Content-Length)
   /status/<code>       that status with a small error page
@@ -39,6 +41,7 @@ import gzip
 import json
 import mimetypes
 import os
+import select
 import socket
 import sys
 import threading
@@ -198,6 +201,14 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(pattern(0, n // 2))
         self.wfile.flush()
         time.sleep(10)
+        self.close_connection = True
+
+    def get_announce(self, args, query):
+        self.send_response(200)
+        self.send_header("Content-Length", args[0])
+        self.end_headers()
+        self.wfile.flush()
+        select.select([self.connection], [], [], 30)
         self.close_connection = True
 
     def get_slow(self, args, query):

@@ -109,6 +109,7 @@ protected:
     }
 
     void TearDown() override {
+        HttpClient::setMaxResponseBytes(0);
         HttpClient::destroyInstance();
         engine::FileUtils::getInstance()->setSearchPaths({});
         engine::os::net::CookieStore::shared().clear();
@@ -383,6 +384,76 @@ TEST_F(HttpClientTest, ResponseFieldsAreJoinedAndTrimmed) {
     EXPECT_TRUE(has("X-Multi: a, b")) << answer.header;
     EXPECT_TRUE(has("X-Spaced: padded value")) << answer.header;
     EXPECT_TRUE(has("X-Empty: ")) << answer.header;
+}
+
+// A body is kept up to the bound, counted as decoded, whichever way it arrives and whichever way
+// in the request took; past it the transfer fails as one without a response does, its error naming
+// the bound. A length announced past it fails the transfer as the fields end: the server sends no
+// byte of the body and holds the connection for half a minute.
+TEST_F(HttpClientTest, ABodyPastTheBoundFailsTheTransfer) {
+    EXPECT_EQ(HttpClient::maxResponseBytes(), size_t{64} << 20);
+    HttpClient::setMaxResponseBytes(65536);
+    const std::string announced = "the response announces a body of ";
+    const std::string passes = "the response body passes the bound of 65536 bytes (http_max_response_bytes)";
+    struct Case {
+        const char* name;
+        std::string path;
+        bool queued;
+        std::string error;  // empty: the body arrives whole
+    };
+    const std::vector<Case> cases = {
+        {"ten gigabytes announced", "/announce/10737418240", false,
+         announced + "10737418240 bytes, more than the bound of 65536 bytes (http_max_response_bytes)"},
+        {"a length one byte past", "/file/65537", false,
+         announced + "65537 bytes, more than the bound of 65536 bytes (http_max_response_bytes)"},
+        {"chunked, no length", "/chunked/1000000", false, passes},
+        {"compressed within the bound, inflating past it", "/gzip/1000000", false, passes},
+        {"through the queue", "/chunked/1000000", true, passes},
+        {"announced through the queue", "/announce/10737418240", true,
+         announced + "10737418240 bytes, more than the bound of 65536 bytes (http_max_response_bytes)"},
+        {"a length at the bound", "/file/65536", false, ""},
+        {"chunked to the bound", "/chunked/65536", false, ""},
+        {"inflated to the bound", "/gzip/65536", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        Answer answer;
+        if (c.queued) {
+            HttpRequest* request = make(HttpRequest::Type::GET, gServer->url(c.path), &answer);
+            HttpClient::getInstance()->send(request);
+            request->release();
+            ASSERT_TRUE(pumpUntil([&] { return answer.called; }, 30000));
+        } else {
+            answer = get(gServer->url(c.path));
+            ASSERT_TRUE(answer.called);
+        }
+        if (c.error.empty()) {
+            EXPECT_TRUE(answer.succeed) << answer.error;
+            EXPECT_EQ(answer.code, 200);
+            EXPECT_TRUE(answer.body == patternText(0, 65536));
+        } else {
+            EXPECT_FALSE(answer.succeed);
+            EXPECT_EQ(answer.code, -1);
+            EXPECT_EQ(answer.error, c.error);
+            EXPECT_EQ(answer.body, "");
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        }
+    }
+
+    // What a HEAD request's answer announces is no body: it completes.
+    Answer head;
+    HttpRequest* request = make(HttpRequest::Type::UNKNOWN, gServer->url("/file/10000000"), &head);
+    request->setMethodName("HEAD");
+    HttpClient::getInstance()->sendAlone(request);
+    request->release();
+    ASSERT_TRUE(pumpUntil([&] { return head.called; }));
+    EXPECT_TRUE(head.succeed) << head.error;
+    EXPECT_EQ(head.code, 200);
+    EXPECT_TRUE(contains(head.header, "Content-Length: 10000000")) << head.header;
+
+    HttpClient::setMaxResponseBytes(0);
+    EXPECT_EQ(HttpClient::maxResponseBytes(), size_t{64} << 20);
 }
 
 // ---------------------------------------------------------------------------------------------

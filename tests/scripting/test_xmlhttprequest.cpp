@@ -29,6 +29,7 @@ class XhrTest : public nettest::WithTestServer<GlobalsTest> {
 protected:
     void TearDown() override {
         GlobalsTest::TearDown();
+        engine::network::HttpClient::setMaxResponseBytes(0);
         engine::network::HttpClient::destroyInstance();
     }
 
@@ -401,6 +402,49 @@ TEST_F(XhrTest, MethodsByName) {
 
 // ---------------------------------------------------------------------------------------------
 // Large bodies
+
+// A body past the client's bound fails the request as a transfer without a response does, whatever
+// the response type: status 0, onerror and onloadend, ready state 1, nothing of the body, and a log
+// line that names the bound. A length announced past it fails before any byte of the body (the
+// server sends none and holds the connection for half a minute). A body at the bound loads.
+TEST_F(XhrTest, ABodyPastTheBoundFailsTheRequest) {
+    engine::network::HttpClient::setMaxResponseBytes(65536);
+    struct Case {
+        std::string path;
+        std::string type;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"/announce/10737418240", "text", false},
+        {"/chunked/1000000", "arraybuffer", false},
+        {"/gzip/1000000", "json", false},
+        {"/file/65536", "arraybuffer", true},
+        {"/chunked/65536", "text", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        testing::internal::CaptureStdout();
+        eval("var x = new XMLHttpRequest(); var log = track(x); x.responseType = '" + c.type + "';"
+             "x.open('GET', base + '" + c.path + "'); x.send();");
+        const bool ended = tickUntil([&] { return loadEnded("log"); }, 20000);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended);
+        if (c.loads) {
+            EXPECT_EQ(evalString("log.join()"), "onreadystatechange:1,onloadstart,onreadystatechange:4,onload,onloadend");
+            EXPECT_EQ(evalNumber("x.status"), 200);
+            EXPECT_EQ(evalNumber(c.type == "text" ? "x.responseText.length" : "x.response.byteLength"), 65536);
+            continue;
+        }
+        EXPECT_EQ(evalString("log.join()"), "onreadystatechange:1,onloadstart,onerror,onloadend");
+        EXPECT_EQ(evalNumber("x.readyState"), 1);
+        EXPECT_EQ(evalNumber("x.status"), 0);
+        EXPECT_EQ(evalString("x.statusText"), "");
+        EXPECT_EQ(evalString("x.responseText"), "");
+        EXPECT_TRUE(evalBool("x.response === null || x.response === ''"));
+        EXPECT_THAT(printed, HasSubstr("Response failed, error buffer: the response "));
+        EXPECT_THAT(printed, HasSubstr("the bound of 65536 bytes (http_max_response_bytes)"));
+    }
+}
 
 TEST_F(XhrTest, ALargeArrayBufferResponseIsACopyPerRead) {
     loadArrayBuffer(3000000);

@@ -174,6 +174,51 @@ TEST_F(VideoPlayerTest, APlayingClipPausesWithTheGameAndGoesOnWhenItResumes) {
     EXPECT_EQ(a->rate(), 0.0f);
 }
 
+// A clip asked to play while the game is paused plays for the scripts ("play", no second one
+// later) but starts only when the game resumes: `a` was loading when the game paused, `b` was made
+// during the pause, `c` is asked to play and then paused by the scripts during it, and stays paused.
+TEST_F(VideoPlayerTest, AClipAskedToPlayWhileTheGameIsPausedStartsWhenItResumes) {
+    tree.write("videos/tones.mp4", viewtest::readFile(viewtest::media("tones.mp4")));
+    eval(R"(
+        var seen = [];
+        function watch(tag, x) {
+            var p = new jsb.VideoPlayer();
+            ['play', 'pause', 'stoped', 'ended', 'loadedmetadata'].forEach(function (name) {
+                p.addEventListener(name, function () { seen.push(tag + ':' + name); });
+            });
+            p.setFrame(x, 0, 300, 300); p.setVisible(true); p.setURL('videos/tones.mp4');
+            return p;
+        }
+        var a = watch('a', 0);
+    )");
+    engine::EventDispatcher::dispatchOnPauseEvent();
+    eval("var b = watch('b', 300), c = watch('c', 600);");
+    ASSERT_TRUE(viewtest::runUntil([&] { return evalNumber("seen.length") == 3; }));
+    auto playerAt = [&](float x) -> MediaPlayer* {
+        for (engine::os::ui::View* view : overlay())
+            if (auto* shown = dynamic_cast<PlayerView*>(view))
+                if (shown->frame().x == x) return shown->controller()->player();
+        return nullptr;
+    };
+    MediaPlayer* a = playerAt(0);
+    MediaPlayer* b = playerAt(100);
+    MediaPlayer* c = playerAt(200);
+    ASSERT_TRUE(a && b && c);
+
+    eval("seen = []; a.play(); b.play(); c.play(); a.play(); c.pause();");
+    EXPECT_EQ(evalString("seen.join()"), "a:play,b:play,c:play,c:pause");
+    for (MediaPlayer* player : {a, b, c}) EXPECT_EQ(player->rate(), 0.0f);
+    EXPECT_EQ(evalNumber("a.currentTime() + b.currentTime()"), 0);
+
+    engine::EventDispatcher::dispatchOnResumeEvent();
+    EXPECT_EQ(a->rate(), 1.0f);
+    EXPECT_EQ(b->rate(), 1.0f);
+    EXPECT_EQ(c->rate(), 0.0f);
+    ASSERT_TRUE(viewtest::runUntil([&] { return evalNumber("Math.min(a.currentTime(), b.currentTime())") > 0.05; }));
+    EXPECT_EQ(evalString("seen.join()"), "a:play,b:play,c:play,c:pause");
+    EXPECT_EQ(evalNumber("c.currentTime()"), 0);
+}
+
 // The view's rectangle (100, 50, 200, 100) in points; its controls' strip is the bottom third,
 // the button the strip's first 33 points, the bar from 42 to 183.
 TEST_F(VideoPlayerTest, ATapOnTheVideoIsAClickAndItsControlsPlayPauseAndSeek) {

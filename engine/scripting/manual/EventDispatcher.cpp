@@ -45,6 +45,7 @@ std::unordered_map<std::string, std::vector<Listener>>& listeners() {
 }
 
 uint32_t s_listenerIdCounter = 0;
+bool s_gamePaused = false;
 
 void releaseObject(se::Object** obj) {
     if (!*obj) return;
@@ -216,6 +217,11 @@ void EventDispatcher::callJsbObjectFunction(const std::string& functionName) {
 }
 
 void EventDispatcher::dispatchCustomEvent(const CustomEvent& event) {
+    if (event.name == kPauseEventName) {
+        s_gamePaused = true;
+    } else if (event.name == kResumeEventName) {
+        s_gamePaused = false;
+    }
     auto& map = listeners();
     auto it = map.find(event.name);
     if (it == map.end() || it->second.empty()) return;
@@ -244,6 +250,8 @@ uint32_t EventDispatcher::addCustomEventListener(const std::string& eventName, c
     listeners()[eventName].push_back(Listener{id, std::make_shared<CustomEventListener>(listener)});
     return id;
 }
+
+bool EventDispatcher::isGamePaused() { return s_gamePaused; }
 
 void EventDispatcher::removeCustomEventListener(const std::string& eventName, uint32_t listenerID) {
     if (listenerID == 0 || eventName.empty()) return;

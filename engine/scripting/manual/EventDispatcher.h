@@ -73,6 +73,9 @@ public:
     static uint32_t addCustomEventListener(const std::string& eventName, const CustomEventListener& listener);
     // Id 0, an empty name or an unknown id does nothing.
     static void removeCustomEventListener(const std::string& eventName, uint32_t listenerID);
+    // Whether the game is paused: the last of the pause and resume events dispatched was the
+    // pause (false before either). Set before the event's listeners run.
+    static bool isGamePaused();
 
     // Calls the function of that name on the script object `jsb` with no arguments,
     // when the engine is valid and the property is callable.
