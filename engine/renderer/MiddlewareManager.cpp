@@ -4,12 +4,37 @@
 #include <new>
 
 #include "engine/foundation/Log.h"
+#include "engine/foundation/Ref.h"
 #include "engine/renderer/MiddlewareMeshBuffer.h"
 
 namespace engine {
 namespace middleware {
 
 MiddlewareManager* MiddlewareManager::_instance = nullptr;
+
+IMiddleware::~IMiddleware() {
+    if (MiddlewareManager::_instance) MiddlewareManager::_instance->forget(this);
+}
+
+namespace {
+
+// Holds a reference-counted object for one visit of a pass.
+class VisitHold {
+public:
+    explicit VisitHold(IMiddleware* object) : _ref(dynamic_cast<engine::Ref*>(object)) {
+        if (_ref) _ref->retain();
+    }
+    ~VisitHold() {
+        if (_ref) _ref->release();
+    }
+    VisitHold(const VisitHold&) = delete;
+    VisitHold& operator=(const VisitHold&) = delete;
+
+private:
+    engine::Ref* _ref;
+};
+
+}  // namespace
 
 MiddlewareManager::MiddlewareManager() {
     _updateList.reserve(64);
@@ -55,6 +80,26 @@ void MiddlewareManager::addTimer(IMiddleware* object) {
     _updateList.push_back(object);
 }
 
+void MiddlewareManager::forget(const IMiddleware* object) {
+    _pendingRemovals.erase(std::remove(_pendingRemovals.begin(), _pendingRemovals.end(), object),
+                           _pendingRemovals.end());
+    if (_updating || _rendering) {
+        std::replace(_updateList.begin(), _updateList.end(), const_cast<IMiddleware*>(object),
+                     static_cast<IMiddleware*>(nullptr));
+    } else {
+        _updateList.erase(std::remove(_updateList.begin(), _updateList.end(), object), _updateList.end());
+    }
+}
+
+bool MiddlewareManager::beginPass(const char* pass) {
+    if (_updating || _rendering) {
+        engine::log("E/middleware: the middleware %s pass asked for during the %s pass is refused", pass,
+                    _updating ? "update" : "render");
+        return false;
+    }
+    return true;
+}
+
 void MiddlewareManager::removeTimer(IMiddleware* object) {
     if (!object) return;
     if (_updating || _rendering) {
@@ -69,22 +114,27 @@ bool MiddlewareManager::isPendingRemoval(const IMiddleware* object) const {
 }
 
 void MiddlewareManager::applyPendingRemovals() {
+    _updateList.erase(std::remove(_updateList.begin(), _updateList.end(), nullptr), _updateList.end());
     for (IMiddleware* object : _pendingRemovals) eraseFirst(_updateList, object);
     _pendingRemovals.clear();
 }
 
 void MiddlewareManager::update(float dt) {
+    if (!beginPass("update")) return;
     _updating = true;
     const size_t count = _updateList.size();
     for (size_t i = 0; i < count && i < _updateList.size(); ++i) {
         IMiddleware* object = _updateList[i];
-        if (!isPendingRemoval(object)) object->update(dt);
+        if (!object || isPendingRemoval(object)) continue;
+        VisitHold hold(object);
+        object->update(dt);
     }
     _updating = false;
     applyPendingRemovals();
 }
 
 void MiddlewareManager::render(float dt) {
+    if (!beginPass("render")) return;
     resetBuffers();
     _rendering = true;
     const size_t count = _updateList.size();
@@ -92,9 +142,15 @@ void MiddlewareManager::render(float dt) {
     bool needsSort = false;
     for (size_t i = 0; i < count && i < _updateList.size(); ++i) {
         IMiddleware* object = _updateList[i];
-        if (isPendingRemoval(object)) continue;
-        object->render(dt);
-        const uint32_t order = object->getRenderOrder();
+        if (!object || isPendingRemoval(object)) continue;
+        uint32_t order;
+        {
+            VisitHold hold(object);
+            object->render(dt);
+            // A deleted object leaves the list (its slot emptied); a held one cannot be deleted.
+            if (_updateList[i] != object) continue;
+            order = object->getRenderOrder();
+        }
         if (order < maxOrder) needsSort = true;
         maxOrder = std::max(maxOrder, order);
     }

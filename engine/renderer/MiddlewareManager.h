@@ -14,7 +14,8 @@ class MeshBuffer;
 // after the batch has started and before the node tree is traversed.
 class IMiddleware {
 public:
-    virtual ~IMiddleware() = default;
+    // Leaves the manager (a pass under way skips it from then on).
+    virtual ~IMiddleware();
     virtual void update(float dt) = 0;
     virtual void render(float dt) = 0;
     // The render order the object's node received in the latest traversal (0 without a node).
@@ -26,6 +27,15 @@ public:
 // and objects added are visited from the next pass on. After a render pass in which the objects'
 // orders were not ascending, the list is sorted by render order for the next frame, so that the
 // geometry they write follows the order the tree draws them in.
+//
+// An object's update and render can run script (listeners, callbacks), and that script can let go of
+// any object, the one being visited included. So a pass holds each reference-counted object (an
+// engine::Ref) it visits from before its call until after it read its render order: an object
+// stays alive while its own update or render runs, whatever the script does, and goes afterwards
+// if the script let it go. Any object deleted during a pass (reference-counted or not) leaves it at
+// once: the pass does not visit or ask it again, and an object made at the same address is a new
+// one. A pass asked for during a pass (script run by an object updating or rendering the
+// middleware, or drawing the scene) is refused with a log line: the outer pass goes on.
 class MiddlewareManager {
 public:
     static MiddlewareManager* getInstance();
@@ -56,6 +66,11 @@ private:
     MiddlewareManager();
     ~MiddlewareManager();
 
+    friend class IMiddleware;
+    // An object being deleted: out of the lists at once (its entry emptied during a pass).
+    void forget(const IMiddleware* object);
+    // False (and a log line) during a pass.
+    bool beginPass(const char* pass);
     bool isPendingRemoval(const IMiddleware* object) const;
     void applyPendingRemovals();
     // The middleware mesh buffers: rewound before the objects render, uploaded after.
@@ -64,7 +79,7 @@ private:
 
     bool _rendering = false;
     bool _updating = false;
-    std::vector<IMiddleware*> _updateList;  // not owned
+    std::vector<IMiddleware*> _updateList;  // not owned; during a pass, null where an object was deleted
     std::vector<IMiddleware*> _pendingRemovals;
     std::map<int, MeshBuffer*> _meshBuffers;  // owned
 

@@ -123,7 +123,18 @@ void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {
         }
         return;
     }
+    // The middleware passes run script (listeners, callbacks), which may ask for a frame again or end
+    // the root: a frame within this one is refused, and a root ended meanwhile is not traversed.
+    if (_drawing) {
+        engine::log("E/renderer: RenderFlow::render: a frame asked for while this flow draws one is refused");
+        return;
+    }
+    _drawing = true;
     middleware::MiddlewareManager::getInstance()->update(deltaTime);
+    if (!root->isValid()) {
+        _drawing = false;
+        return;
+    }
 
     localPass();
     refreshChecks();
@@ -131,9 +142,11 @@ void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {
 
     _batcher->startBatch();
     middleware::MiddlewareManager::getInstance()->render(deltaTime);
-    NodeProxy::resetVisitCounter();
-    const NodeProxy::TraverseHandle traverse = root->getTraverseHandle();
-    traverse(root, _batcher.get(), _scene);
+    if (root->isValid()) {
+        NodeProxy::resetVisitCounter();
+        const NodeProxy::TraverseHandle traverse = root->getTraverseHandle();
+        traverse(root, _batcher.get(), _scene);
+    }
     _batcher->terminateBatch();
 
     if (_forwardRenderer && _scene) {
@@ -142,6 +155,7 @@ void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {
     }
     // The models belong to the batcher: the scene keeps none of them between frames.
     if (_scene) _scene->clearModels();
+    _drawing = false;
 }
 
 void RenderFlow::visit(NodeProxy* node) {

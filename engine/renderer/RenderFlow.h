@@ -74,6 +74,7 @@ private:
     uint64_t _unitsVersion = 0;    // MemPool::getUnitsVersion() when _units was made (0: never)
     MatrixPasses _passes;
     bool _reportedInvalidRoot = false;
+    bool _drawing = false;  // inside render
 
     static RenderFlow* _instance;
 };

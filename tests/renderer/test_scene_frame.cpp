@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/Ref.h"
 #include "engine/renderer/MiddlewareManager.h"
 #include "engine/renderer/ModelBatcher.h"
 #include "tests/gfx/support/GlTrace.h"
@@ -46,6 +48,16 @@ public:
 private:
     std::string _name;
     NodeProxy* _node;
+};
+
+// A reference-counted recorder, which writes its deletion into the event list.
+class CountedRecorder : public Recorder, public engine::Ref {
+public:
+    explicit CountedRecorder(const std::string& name) : Recorder(name), _label(name) {}
+    ~CountedRecorder() override { events.push_back(_label + " deleted"); }
+
+private:
+    std::string _label;
 };
 
 // An assembler that writes its hooks into the event list, with the world matrix and the draws so far.
@@ -111,6 +123,88 @@ TEST_F(FrameTest, OneFrameInOrder) {
     }
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(gltrace::totalCalls(), calls);
+    MiddlewareManager::getInstance()->removeTimer(&middleware);
+}
+
+// What an object's update or render runs (script, in the game) may let go of any object, the one
+// visited included, or ask for a pass: objects visited stay until their visit is over, objects
+// deleted are not visited again, and a pass within a pass is refused.
+TEST_F(FrameTest, MiddlewareObjectsEndedDuringPasses) {
+    MiddlewareManager* manager = MiddlewareManager::getInstance();
+    Recorder first("first");
+    auto* updated = new CountedRecorder("u");
+    auto* plain = new Recorder("plain");
+    auto* rendered = new CountedRecorder("r");
+    for (IMiddleware* object : std::vector<IMiddleware*>{&first, updated, plain, rendered}) manager->addTimer(object);
+
+    first.onUpdate = [&] { delete plain; };
+    updated->onUpdate = [&] {
+        updated->release();
+        events.push_back("u let go");
+    };
+    manager->update(0);
+    EXPECT_THAT(events, ElementsAre("first.update", "u.update", "u let go", "u deleted", "r.update"));
+    EXPECT_EQ(manager->getObjects(), (std::vector<IMiddleware*>{&first, rendered}));
+
+    // Its render order is read before it goes.
+    events.clear();
+    first.onUpdate = nullptr;
+    rendered->order = 7;
+    rendered->onRender = [&] { rendered->release(); };
+    manager->render(0);
+    EXPECT_THAT(events, ElementsAre("first.render order=0", "r.render order=7", "r deleted"));
+    EXPECT_EQ(manager->getObjects(), (std::vector<IMiddleware*>{&first}));
+
+    events.clear();
+    first.onUpdate = first.onRender = [&] {
+        manager->update(0);
+        manager->render(0);
+    };
+    {
+        LogCapture log;
+        manager->update(0);
+        manager->render(0);
+        const std::string text = log.take();
+        EXPECT_EQ(renderertest::countOf(text, "pass asked for during the update pass is refused"), 2u) << text;
+        EXPECT_EQ(renderertest::countOf(text, "pass asked for during the render pass is refused"), 2u) << text;
+    }
+    EXPECT_THAT(events, ElementsAre("first.update", "first.render order=0"));
+    EXPECT_FALSE(manager->isUpdating());
+    EXPECT_FALSE(manager->isRendering());
+    manager->removeTimer(&first);
+}
+
+// What the middleware runs during a frame asks for a frame of the same flow (refused) or ends the
+// root (nothing of it is traversed then).
+TEST_F(FrameTest, MiddlewareEndsTheFrameItRunsIn) {
+    Recorder middleware("m");
+    MiddlewareManager::getInstance()->addTimer(&middleware);
+    enum Case { kFrameAgain, kEndInUpdate, kEndInRender };
+    for (Case which : {kFrameAgain, kEndInUpdate, kEndInRender}) {
+        SCOPED_TRACE(which);
+        events.clear();
+        Unit& unit = addUnit(1);
+        NodeProxy* root = addNode(unit, 0, nullptr, 1, 0);
+        root->setAssembler(keep(new RecordingAssembler()));
+        std::function<void()> act = [&] {
+            events.push_back(which == kFrameAgain ? "frame" : "root ended");
+            if (which == kFrameAgain) frame(root);
+            else root->destroyImmediately();
+        };
+        middleware.onUpdate = which == kEndInRender ? nullptr : act;
+        middleware.onRender = which == kEndInRender ? act : nullptr;
+        LogCapture log;
+        frame(root);
+        const std::string text = log.take();
+        EXPECT_EQ(renderertest::countOf(text, "a frame asked for while this flow draws one is refused"),
+                  which == kFrameAgain ? 1u : 0u);
+        if (which == kFrameAgain) {
+            EXPECT_THAT(events, ElementsAre("m.update", "frame", "m.render order=0", HasSubstr("handle")));
+        } else {
+            EXPECT_THAT(events, testing::Not(testing::Contains(HasSubstr("handle"))));
+            EXPECT_EQ(events.back(), "root ended");
+        }
+    }
     MiddlewareManager::getInstance()->removeTimer(&middleware);
 }
 

@@ -75,6 +75,8 @@ bool TrackEntry::isComplete() { return _trackTime >= _animationEnd - _animationS
 AnimationState::AnimationState(AnimationStateData* data) : _data(data), _emptyAnimation("<empty>", kNoTimelines, 0) {}
 
 AnimationState::~AnimationState() {
+    // A listener deleted the state while a drain delivered to it: the drain stops there.
+    if (_deliveryAlive) *_deliveryAlive = false;
     // Every live entry is reachable from the tracks (current, queued, mixing) or waits in the
     // event queue for its end or dispose.
     Vector<TrackEntry*> entries;
@@ -718,22 +720,27 @@ void AnimationState::queue(EventType type, TrackEntry* entry, Event* event) {
 TrackEntry* AnimationState::drainKeeping(TrackEntry* result) {
     TrackEntry** saved = _resultSlot;
     _resultSlot = &result;
-    drain();
+    if (!drain()) return nullptr;  // the state went, and its entries with it
     _resultSlot = saved;
     return result;
 }
 
 // Delivers the queued events in order. Listeners may call any operation of the state: what they
 // queue is delivered by this same loop, never from a nested one. Entries are freed after the
-// loop, once their dispose event was delivered.
-void AnimationState::drain() {
-    if (_deliveryHeld || _queueDisabled) return;
+// loop, once their dispose event was delivered. A listener may also delete the state itself (its
+// owner re-initialised or collected): the loop then stops at once and false tells the caller,
+// which must not touch the state either.
+bool AnimationState::drain() {
+    if (_deliveryHeld || _queueDisabled) return true;
     _deliveryHeld = true;
+    bool alive = true;
+    _deliveryAlive = &alive;
     size_t delivered = 0;
     for (; delivered < _queue.size() && !_queueDisabled; ++delivered) {
         const QueuedEvent queued = _queue[delivered];
-        deliver(queued);
+        if (!deliver(queued, alive)) return false;
     }
+    _deliveryAlive = nullptr;
     if (delivered >= _queue.size()) {
         _queue.clear();
     } else {
@@ -746,33 +753,42 @@ void AnimationState::drain() {
     }
     _disposed.clear();
     _deliveryHeld = false;
+    return true;
 }
 
-void AnimationState::deliver(const QueuedEvent& queued) {
+bool AnimationState::deliver(const QueuedEvent& queued, const bool& alive) {
     TrackEntry* entry = queued.entry;
-    auto notify = [this, entry](EventType type, Event* event) {
-        if (entry->_listener) entry->_listener(this, type, entry, event);
-        if (_listener) _listener(this, type, entry, event);
+    // Each listener runs as a copy (it may replace itself), and once it returns nothing is touched
+    // unless the state is still there.
+    auto notify = [this, entry, &alive](EventType type, Event* event) {
+        if (entry->_listener) {
+            const AnimationStateListener listener = entry->_listener;
+            listener(this, type, entry, event);
+            if (!alive) return false;
+        }
+        if (_listener) {
+            const AnimationStateListener listener = _listener;
+            listener(this, type, entry, event);
+        }
+        return alive;
     };
     switch (queued.type) {
         case EventType_Start:
         case EventType_Interrupt:
         case EventType_Complete:
-            notify(queued.type, nullptr);
-            break;
+            return notify(queued.type, nullptr);
         case EventType_End:
-            notify(EventType_End, nullptr);
-            notify(EventType_Dispose, nullptr);
+            if (!notify(EventType_End, nullptr) || !notify(EventType_Dispose, nullptr)) return false;
             _disposed.add(entry);
-            break;
+            return true;
         case EventType_Dispose:
-            notify(EventType_Dispose, nullptr);
+            if (!notify(EventType_Dispose, nullptr)) return false;
             _disposed.add(entry);
-            break;
+            return true;
         case EventType_Event:
-            notify(EventType_Event, queued.event);
-            break;
+            return notify(EventType_Event, queued.event);
     }
+    return true;
 }
 
 }  // namespace spine

@@ -146,7 +146,8 @@ public:
     static constexpr int MaxTracks = 1000;
 
     explicit AnimationState(AnimationStateData* data);
-    // Frees every entry without delivering events.
+    // Frees every entry without delivering events. Listeners may delete the state they hear: the
+    // operation that delivered the event returns at once (an entry it returns is null).
     ~AnimationState() override;
 
     // Advances every track by delta seconds (times the state's and entries' time scales),
@@ -208,8 +209,9 @@ private:
     bool claimProperty(int id);
 
     void queue(EventType type, TrackEntry* entry, Event* event = nullptr);
-    void drain();
-    void deliver(const QueuedEvent& queued);
+    // False when a listener deleted the state.
+    bool drain();
+    bool deliver(const QueuedEvent& queued, const bool& alive);
 
     AnimationStateData* _data;
     Animation _emptyAnimation;
@@ -218,6 +220,7 @@ private:
     Vector<QueuedEvent> _queue;
     Vector<TrackEntry*> _disposed;
     TrackEntry** _resultSlot = nullptr;
+    bool* _deliveryAlive = nullptr;  // while a drain delivers: cleared by the destructor
     Vector<TrackEntry*> _mixingChain;
     Vector<int> _claimedProperties;
     bool _deliveryHeld = false;

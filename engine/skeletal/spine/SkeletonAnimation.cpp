@@ -50,6 +50,37 @@ private:
     int& _depth;
 };
 
+// Keeps an animation alive while it dispatches or advances: a listener may drop the last reference
+// to it (its script object collected). Nothing is held while its destructor runs (the count is 0
+// then): the events of its teardown still reach entry listeners.
+class SelfHold {
+public:
+    explicit SelfHold(engine::Ref* object) : _object(object->getReferenceCount() > 0 ? object : nullptr) {
+        if (_object) _object->retain();
+    }
+    ~SelfHold() {
+        if (_object) _object->release();
+    }
+    SelfHold(const SelfHold&) = delete;
+    SelfHold& operator=(const SelfHold&) = delete;
+
+private:
+    engine::Ref* _object;
+};
+
+// Whether the entry is still one of the track's (current, mixed from or queued): a listener run by
+// an operation may have freed the entry the operation returns.
+bool onTrack(AnimationState* state, size_t trackIndex, const TrackEntry* entry) {
+    TrackEntry* current = state->getCurrent(trackIndex);
+    for (TrackEntry* e = current; e; e = e->getMixingFrom()) {
+        if (e == entry) return true;
+    }
+    for (TrackEntry* e = current ? current->getNext() : nullptr; e; e = e->getNext()) {
+        if (e == entry) return true;
+    }
+    return false;
+}
+
 template <typename Init>
 SkeletonAnimation* createInitialised(Init init) {
     auto* animation = new SkeletonAnimation();
@@ -104,6 +135,7 @@ SkeletonAnimation::~SkeletonAnimation() {
 
 void SkeletonAnimation::deleteState() {
     if (!_state) return;
+    ++_stateGeneration;
     AnimationStateData* data = _ownsAnimationStateData ? _state->getData() : nullptr;
     // Entries go with the state, without events; their listener records with them.
     delete _state;
@@ -121,10 +153,12 @@ void SkeletonAnimation::installState(AnimationStateData* data, bool ownsData) {
     // The use comes first: the data may be the one of the state that goes.
     const bool used = useStateData(data, ownsData);
     deleteState();
+    ++_stateGeneration;
     _ownsAnimationStateData = used;
     _state = new AnimationState(data);
     _state->setRendererObject(this);
     _state->setListener([this](AnimationState*, EventType type, TrackEntry* entry, Event* event) {
+        SelfHold hold(this);
         DispatchScope scope(_dispatchDepth);
         dispatchAnimationStateEvent(entry, type, event);
     });
@@ -137,12 +171,23 @@ void SkeletonAnimation::initialize() {
 
 void SkeletonAnimation::update(float dt) {
     if (!_skeleton || _paused) return;
+    if (_advancing) {
+        logLine("Spine: an animation is not updated from inside its own update (a listener's update is refused)");
+        return;
+    }
+    SelfHold hold(this);
+    _advancing = true;
     const float t = dt * _timeScale * g_globalTimeScale;
     if (_ownsSkeleton) _skeleton->update(t);
-    if (!_state) return;
-    _state->update(t);
-    _state->apply(*_skeleton);
-    _skeleton->updateWorldTransform();
+    // The listeners that the state's update and apply run may re-initialise this animation (a new
+    // skeleton and state, or none): what was being advanced is gone, and the step ends there.
+    const uint32_t generation = _stateGeneration;
+    if (_state) {
+        _state->update(t);
+        if (generation == _stateGeneration) _state->apply(*_skeleton);
+        if (generation == _stateGeneration) _skeleton->updateWorldTransform();
+    }
+    _advancing = false;
 }
 
 void SkeletonAnimation::setAnimationStateData(AnimationStateData* stateData) {
@@ -162,11 +207,19 @@ TrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& n
         return nullptr;
     }
     if (trackIndex < 0) return nullptr;
+    SelfHold hold(this);
+    const uint32_t generation = _stateGeneration;
     TrackEntry* entry = _state->setAnimation(static_cast<size_t>(trackIndex), animation, loop);
+    // A listener that re-initialised this animation took the state and its entries with it.
+    if (generation != _stateGeneration) return nullptr;
     // Applying from inside a listener would raise the events of this step again (the other tracks'
     // included), and a listener that answers them by setting an animation would never stop: there
     // the pose waits for the next update, which raises each event once.
-    if (_dispatchDepth == 0) _state->apply(*_skeleton);
+    if (_dispatchDepth == 0 && entry) {
+        _state->apply(*_skeleton);
+        // The listeners of the events applied may have cleared the track or gone further.
+        if (generation != _stateGeneration || !onTrack(_state, static_cast<size_t>(trackIndex), entry)) return nullptr;
+    }
     return entry;
 }
 
@@ -217,12 +270,16 @@ TrackEntryListeners* SkeletonAnimation::listenersOf(TrackEntry* entry) {
     if (!entry->getRendererObject()) {
         entry->setRendererObject(new TrackEntryListeners(), &deleteListeners);
         entry->setListener([this](AnimationState*, EventType type, TrackEntry* e, Event* event) {
+            SelfHold hold(this);
+            const uint32_t generation = _stateGeneration;
             {
                 DispatchScope scope(_dispatchDepth);
                 dispatchTrackEntryEvent(e, type, event);
             }
-            // The record goes with the entry's dispose event.
-            if (type == EventType_Dispose && e->getRendererObject()) e->setRendererObject(nullptr);
+            // The record goes with the entry's dispose event, unless the entry went with the state
+            // (the listener re-initialised this animation).
+            if (type == EventType_Dispose && generation == _stateGeneration && e->getRendererObject())
+                e->setRendererObject(nullptr);
         });
     }
     return static_cast<TrackEntryListeners*>(entry->getRendererObject());

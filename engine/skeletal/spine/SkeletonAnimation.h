@@ -45,7 +45,9 @@ public:
 
     // Base set-up, then a new state on the skeleton's data (none without a skeleton).
     void initialize() override;
-    // Advances the state by dt x time scale x global time scale, poses the skeleton.
+    // Advances the state by dt x time scale x global time scale, poses the skeleton. Listeners may
+    // do anything with the animation (re-initialise it, let it go); an update from inside its own
+    // update is refused (a log line).
     void update(float dt) override;
 
     // Replaces the state by one on the data. Data another animation made is shared: the last
@@ -99,6 +101,10 @@ protected:
     EntryListener _completeListener;
     EventListener _eventListener;
     int _dispatchDepth = 0;  // listeners running
+    bool _advancing = false;  // inside update
+    // Changes whenever the state is replaced or deleted (a re-initialisation): an operation whose
+    // listeners changed it stops using what it had.
+    uint32_t _stateGeneration = 0;
 };
 
 }  // namespace spine

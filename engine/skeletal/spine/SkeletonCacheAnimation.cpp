@@ -74,9 +74,11 @@ void SkeletonCacheAnimation::stopSchedule() { MiddlewareManager::getInstance()->
 uint32_t SkeletonCacheAnimation::getRenderOrder() const { return _nodeProxy ? _nodeProxy->getRenderOrder() : 0; }
 
 void SkeletonCacheAnimation::setAnimation(const std::string& name, bool loop) {
+    ++_playGeneration;
     _playTimes = loop ? 0 : 1;
     _animationName = name;
     _currentRecord = _cache ? _cache->buildAnimationData(name) : nullptr;
+    if (_cache && !_currentRecord) logLine("Spine: Animation not found: %s", name.c_str());
     _animationFinished = false;
     _accumulatedTime = 0;
     _playCount = 0;
@@ -88,8 +90,37 @@ void SkeletonCacheAnimation::addAnimation(const std::string& name, bool loop, fl
     _animationQueue.push_back({name, loop, delay});
 }
 
+namespace {
+
+// Keeps a player alive while it advances: a listener may drop the last reference to it.
+class Hold {
+public:
+    explicit Hold(engine::Ref* object) : _object(object) { _object->retain(); }
+    ~Hold() { _object->release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    engine::Ref* _object;
+};
+
+}  // namespace
+
 void SkeletonCacheAnimation::update(float dt) {
     if (_paused || !_cache) return;
+    if (_advancing) {
+        logLine("Spine: a cached animation is not updated from inside its own update (a listener's update is refused)");
+        return;
+    }
+    Hold hold(this);
+    _advancing = true;
+    advance(dt);
+    _advancing = false;
+}
+
+// Listeners may switch the animation (to a missing one too), change the cache's frames or let the
+// player go (the update holds it): once one returns, what it may have changed is read afresh.
+void SkeletonCacheAnimation::advance(float dt) {
     const float t = dt * SkeletonAnimation::getGlobalTimeScale() * _timeScale;
     if (_animationFinished) {
         if (!_animationQueue.empty() && !_headRecord) {
@@ -114,7 +145,10 @@ void SkeletonCacheAnimation::update(float dt) {
     // Once per setAnimation (a time scale of 0 would otherwise repeat it every frame).
     if (!_started && _accumulatedTime <= 0.00001f && _playCount == 0) {
         _started = true;
-        if (_startListener) _startListener(_animationName);
+        const uint32_t generation = _playGeneration;
+        callListener(_startListener, _animationName);
+        // The listener set another animation: it starts at the next update.
+        if (generation != _playGeneration || !_currentRecord) return;
     }
     _accumulatedTime += t;
     int frameIndex = static_cast<int>(std::floor(_accumulatedTime / SkeletonCache::kFrameTime));
@@ -130,10 +164,20 @@ void SkeletonCacheAnimation::update(float dt) {
         } else {
             frameIndex = 0;
         }
-        if (_endListener) _endListener(_animationName);
-        if (_completeListener) _completeListener(_animationName);
+        _currentFrameIndex = frameIndex;
+        // Both hear the animation that ended, whatever the first one set.
+        const std::string name = _animationName;
+        callListener(_endListener, name);
+        callListener(_completeListener, name);
+        return;
     }
     _currentFrameIndex = frameIndex;
+}
+
+void SkeletonCacheAnimation::callListener(const AnimationListener& listener, const std::string& name) {
+    if (!listener) return;
+    const AnimationListener copy = listener;  // it may replace itself
+    copy(name);
 }
 
 void SkeletonCacheAnimation::render(float) {

@@ -36,11 +36,14 @@ public:
     SkeletonCacheAnimation(const std::string& uuid, bool isShareCache);
     ~SkeletonCacheAnimation() override;
 
+    // Listeners may do anything with the player (switch or let it go); an update from inside its own
+    // update is refused (a log line).
     void update(float dt) override;
     void render(float dt) override;
     uint32_t getRenderOrder() const override;
 
     // Plays the animation from its first frame (once, or for ever when looping); the queue is kept.
+    // An animation the cache does not have is logged and leaves the player without one.
     void setAnimation(const std::string& name, bool loop);
     // Queues an animation to start `delay` seconds after the current one finished.
     void addAnimation(const std::string& name, bool loop, float delay = 0);
@@ -87,6 +90,9 @@ public:
     bool isAnimationFinished() const { return _animationFinished; }
 
 private:
+    void advance(float dt);
+    void callListener(const AnimationListener& listener, const std::string& name);
+
     struct QueuedAnimation {
         std::string name;
         bool loop = false;
@@ -117,6 +123,8 @@ private:
     AttachUtilBase* _attachUtil = nullptr;
 
     bool _started = false;  // the start listener heard the current animation
+    bool _advancing = false;  // inside update
+    uint32_t _playGeneration = 0;  // changes with every setAnimation
     uint32_t _effectVersion = 0;
     std::vector<uint32_t> _materialVersions;
 };

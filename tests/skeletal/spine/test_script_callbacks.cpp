@@ -1,0 +1,145 @@
+// Listeners of spine animations and cached players doing what scripts may do while the native code
+// that called them is still running: re-initialise, dispose or drop their own animation and collect,
+// destroy the managers, switch to any animation, advance the animation. Each case runs in the
+// script engine, from a direct call and from the middleware manager's passes (the render flow's way).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/renderer/MiddlewareManager.h"
+#include "tests/skeletal/spine/SpineFixture.h"
+#include "tests/skeletal/spine/SpineScriptFixture.h"
+
+namespace {
+
+using engine::middleware::MiddlewareManager;
+
+class SpineCallbackTest : public spinetest::SpineScriptTest {
+protected:
+    void TearDown() override {
+        SpineScriptTest::TearDown();
+        MiddlewareManager::destroyInstance();
+    }
+};
+
+struct CallbackCase {
+    const char* name;
+    // Sets the listeners up and makes them run; `heard` counts the listener calls.
+    const char* run;
+    // True afterwards (empty: nothing more to check).
+    const char* check;
+    // Said in the log (empty: nothing in particular).
+    const char* logged;
+};
+
+// `a` is an animation of "hero" (walk: 0.5 s, its event "step" at 0.1 s; idle), `cached()` makes a
+// player of its own cache, `mm` is the middleware manager.
+const char* const kPrelude = R"(
+var heard = 0, completed = '';
+function animation() { var x = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(x, 'hero'); return x; }
+function cached() { return new spine.SkeletonCacheAnimation('hero', false); }
+var a = animation(), b = null, c = null;
+var mm = middleware.MiddlewareManager.getInstance();
+function frames(n) { for (var i = 0; i < n; i++) { mm.update(0.1); mm.render(0.1); } }
+)";
+
+const CallbackCase kCases[] = {
+    {"the start listener re-initialises its animation while the state delivers",
+     "a.setStartListener(function () { heard++; a.setStartListener(null); a.initWithUUID('hero'); });"
+     " var e = a.setAnimation(0, 'walk', true);",
+     "e === null && a.setAnimation(0, 'idle', true).getAnimation().getName() === 'idle'", ""},
+    {"spine.initSkeletonRenderer from the start listener",
+     "a.setStartListener(function () { heard++; a.setStartListener(null); spine.initSkeletonRenderer(a, 'hero'); });"
+     " a.setAnimation(0, 'walk', true); a.update(0.1);",
+     "a.getCurrent(0) === null", ""},
+    {"the end listener re-initialises its animation, run by update",
+     "a.setEndListener(function () { heard++; a.initWithUUID('hero'); });"
+     " a.setAnimation(0, 'walk', false); a.addAnimation(0, 'idle', false, 0);"
+     " for (var i = 0; i < 6; i++) a.update(0.2);",
+     "heard === 1 && a.getCurrent(0) === null", ""},
+    {"the event listener replaces the state data, run by update",
+     "b = animation(); a.setEventListener(function () { heard++; a.setAnimationStateData(b.getState().getData()); });"
+     " a.setAnimation(0, 'walk', true); a.setAnimation(1, 'walk', true); a.update(0.2); a.update(0.2);",
+     "", ""},
+    {"the complete listener disposes the data and re-initialises",
+     "a.setCompleteListenerNative(function () { heard++; spine.disposeSkeletonData('hero'); a.initWithUUID('hero'); });"
+     " a.setAnimation(0, 'walk', false); a.update(0.3); a.update(0.3); a.update(0.3);",
+     "a.getSkeleton() === null && a.setAnimation(0, 'walk', true) === null", "no skeleton data registered"},
+    {"the event listener drops its animation and collects, run by the manager",
+     "a.setEventListener(function () { heard++; a = null; __jsb_gc__(); });"
+     " a.setAnimation(0, 'walk', true); frames(3);",
+     "a === null", ""},
+    {"the dispose listener drops its animation and collects, run by the manager",
+     "a.setDisposeListener(function () { heard++; a = null; __jsb_gc__(); });"
+     " a.setAnimation(0, 'walk', false); a.addAnimation(0, 'idle', false, 0); frames(8);",
+     "a === null", ""},
+    {"a track end listener re-initialises its animation",
+     "var e = a.setAnimation(0, 'walk', false);"
+     " a.setTrackEndListener(e, function () { heard++; a.initWithUUID('hero'); });"
+     " a.setAnimation(0, 'idle', false); a.update(0.1); a.update(0.1);",
+     "a.getCurrent(0) === null", ""},
+    {"a track dispose listener re-initialises its animation while the tracks are cleared",
+     "var e = a.setAnimation(0, 'walk', false); a.addAnimation(0, 'idle', false, 0);"
+     " a.setTrackDisposeListener(e, function () { heard++; a.initWithUUID('hero'); }); a.clearTracks();",
+     "a.getCurrent(0) === null", ""},
+    {"a track event listener drops its animation and collects, run by the manager",
+     "var e = a.setAnimation(0, 'walk', true);"
+     " a.setTrackEventListener(e, function () { heard++; a = e = null; __jsb_gc__(); }); frames(3);",
+     "a === null", ""},
+    {"the event listener updates its own animation",
+     "a.setEventListener(function () { heard++; a.update(0.1); }); a.setAnimation(0, 'walk', true); a.update(0.2);",
+     "a.getCurrent(0).getTrackTime() > 0.19 && a.getCurrent(0).getTrackTime() < 0.21",
+     "an animation is not updated from inside its own update"},
+    {"the event listener destroys the managers and runs the passes, run by the manager",
+     "a.setEventListener(function () { heard++; middleware.MiddlewareManager.destroyInstance();"
+     "   spine.SkeletonCacheMgr.destroyInstance(); mm.update(0.1); mm.render(0.1); });"
+     " a.setAnimation(0, 'walk', true); frames(2);",
+     "", "pass asked for during the update pass is refused"},
+    {"the cached player's start listener switches to an animation its cache does not have",
+     "c = cached(); c.setStartListener(function () { heard++; c.setAnimation('no-such-animation', false); });"
+     " c.setAnimation('walk', false); c.update(0.1); c.update(0.1); frames(2);",
+     "heard === 1", "Animation not found: no-such-animation"},
+    {"the cached player's start listener drops it and collects, run by the manager",
+     "c = cached(); c.setStartListener(function () { heard++; c = null; __jsb_gc__(); }); c.setAnimation('walk', false); frames(3);",
+     "c === null", ""},
+    {"the cached player's end listener switches animations",
+     "c = cached(); c.setEndListener(function (name) { heard++; c.setAnimation('idle', true); });"
+     " c.setCompleteListener(function (name) { completed += name + ' '; });"
+     " c.setAnimation('walk', false); for (var i = 0; i < 40; i++) c.update(1 / 30);",
+     "completed.indexOf('walk') === 0", ""},
+    {"the cached player's listener updates it and destroys the cache manager",
+     "var s = new spine.SkeletonCacheAnimation('hero', true);"
+     " s.setStartListener(function () { heard++; s.update(0.1); spine.SkeletonCacheMgr.destroyInstance(); });"
+     " s.setAnimation('walk', true); frames(3); s = null;",
+     "", "a cached animation is not updated from inside its own update"},
+};
+
+TEST_F(SpineCallbackTest, ListenersMayEndWhatIsDispatchingThem) {
+    for (const CallbackCase& test : kCases) {
+        SCOPED_TRACE(test.name);
+        // As spine.initSkeletonData registers (the caches bake the attachments' vertices), without textures.
+        if (!manager()->hasSkeletonData("hero"))
+            spinetest::registerTextured(manager(), "hero", spinetest::fixtureText("hero.json"), "hero.atlas",
+                                        [](const char*) { return nullptr; });
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        eval(kPrelude);
+        eval(test.run);
+        const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_GE(evalNumber("heard"), 1);
+        if (*test.check) {
+            EXPECT_TRUE(evalBool(test.check)) << test.check;
+        }
+        if (*test.logged) {
+            EXPECT_NE(log.find(test.logged), std::string::npos) << log;
+        }
+        // Whatever the listeners left goes, and the passes go on without it.
+        eval("a = b = c = null;");
+        collect();
+        clearPool();
+        eval("middleware.MiddlewareManager.getInstance().update(0.1); middleware.MiddlewareManager.getInstance().render(0.1);");
+        EXPECT_TRUE(MiddlewareManager::getInstance()->getObjects().empty());
+    }
+}
+
+}  // namespace
