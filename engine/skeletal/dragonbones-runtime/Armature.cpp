@@ -399,6 +399,7 @@ void Armature::_detachProxy(const IArmatureProxy* proxy, const void* display) {
 }
 
 void Armature::resetForPool() {
+    if (_dragonBones) _dragonBones->forgetEventReferences(this);
     if (_clock) setClock(nullptr);
     for (Slot* slot : _slots) slot->returnToPool();
     for (Constraint* constraint : _constraints) constraint->returnToPool();
