@@ -684,10 +684,23 @@ JSB_BIND_METHOD(js_dragonbones_EventObject_getSlot, &EventObject::getSlot)
 JSB_BIND_STATIC(js_dragonbones_EventObject_actionDataToInstance, &EventObject::actionDataToInstance)
 DB_FIELD(EventObject, type)
 DB_FIELD(EventObject, name)
-DB_FIELD(EventObject, armature)
-DB_FIELD(EventObject, bone)
-DB_FIELD(EventObject, slot)
-DB_FIELD(EventObject, animationState)
+// What an event names is the runtime's to set: an object given by scripts could go while the event
+// (a cached display's lives as long as the display) still names it. Only null is taken.
+#define DB_EVENT_REFERENCE(field, Type)                                                                   \
+    DB_FIELD_READ(EventObject, field)                                                                     \
+    void EventObject_set_##field(EventObject* self, Type* value) {                                        \
+        if (value && value != self->field) {                                                              \
+            refuse("js_dragonbones_EventObject_set_" #field, "what an event names is set by the runtime"); \
+            return;                                                                                       \
+        }                                                                                                 \
+        self->field = value;                                                                              \
+    }                                                                                                     \
+    JSB_BIND_SETTER(js_dragonbones_EventObject_set_##field, &EventObject_set_##field)
+DB_EVENT_REFERENCE(armature, Armature)
+DB_EVENT_REFERENCE(bone, Bone)
+DB_EVENT_REFERENCE(slot, Slot)
+DB_EVENT_REFERENCE(animationState, AnimationState)
+#undef DB_EVENT_REFERENCE
 
 // ---------------------------------------------------------------------------------------
 // BaseFactory

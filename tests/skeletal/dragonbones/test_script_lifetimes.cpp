@@ -338,8 +338,8 @@ TEST_F(ScriptLifetimesTest, TheCleanUpReturnsEveryObjectAndTheNextStartWorks) {
 }
 
 // What a native keeps of an object handed to it is its own, held, or found gone: a child armature
-// disposed by another hand leaves its slot, a data object's parent from another owner is refused, and
-// a replaced texture stays while the armature has it. Each case lets the other owner free what it
+// disposed by another hand leaves its slot, a data object's parent from another owner and an event's
+// armature from scripts are refused, and a replaced texture stays while the armature has it. Each case lets the other owner free what it
 // handed over (and empties the pools), then plays the armatures.
 TEST_F(ScriptLifetimesTest, NativesKeepNothingThatAnotherOwnerFrees) {
     eval(R"(
@@ -383,6 +383,13 @@ function freeOther() {
          "js_dragonbones_ArmatureData_setParent : the armature belongs to other data"},
         {"animation moved to another armature", "hero.getAnimation('walk').setParent(other.getArmature('hero')); freeOther(); d.getAnimation().play('walk'); a.advanceTime(0.1);",
          "hero.getAnimation('walk').getParent() === hero", "js_dragonbones_AnimationData_setParent : the animation belongs to another armature"},
+        // A cached display's one event object lives as long as the display.
+        {"event naming another display's armature",
+         "var kept = null, b = f.buildArmatureDisplay('hero', 'hero');"
+         "var c = new dragonBones.EngineArmatureCacheDisplay('hero', 'hero', 'hero', false); c.addDBEventListener('start');"
+         "c.setDBEventCallback(function (e) { kept = e; e.armature = b.armature(); }); c.playAnimation('walk', 1); c.update(0.1);"
+         "b.dispose(); freeOther();",
+         "kept.armature === null", "js_dragonbones_EventObject_set_armature : what an event names is set by the runtime"},
         // An adapter whose native references keep nothing: the texture's script object is collected.
         {"replaced texture", "var keep = jsb.registerNativeRef; jsb.registerNativeRef = function () {};"
          "(function () { var t = new middleware.Texture2D(); t.setPixelsWide(77); a.setReplacedTexture(t); })();"
