@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/renderer/EffectVariant.h"
@@ -114,6 +115,44 @@ UserData* userDataFrom(const std::optional<DBUserDataRecord>& record) {
     return data;
 }
 
+// A data object's parent from scripts is null or the object that holds it: the parent is read for as
+// long as the object lives (builds, playback), and any other would be freed by its own owner first.
+template <typename Map, typename T>
+bool holds(const Map& map, const T* value) {
+    for (const auto& entry : map) {
+        if (entry.second == value) return true;
+    }
+    return false;
+}
+// The armature data that holds a bone or slot data, or null.
+template <typename T>
+const ArmatureData* armatureDataHolding(const T* value) {
+    for (const BaseObject* object : BaseObject::getAllObjects()) {
+        if (object->isInPool() || object->typeKey() != ArmatureData::classTypeKey()) continue;
+        const auto* data = static_cast<const ArmatureData*>(object);
+        if constexpr (std::is_same<T, BoneData>::value) {
+            if (holds(data->bones, value)) return data;
+        } else {
+            if (holds(data->slots, value)) return data;
+        }
+    }
+    return nullptr;
+}
+// A bone data of the armature data holding `data`, and for a bone none of its own (a bone above
+// itself would never end a walk up the bones).
+template <typename T>
+bool boneOfSameArmature(const T* data, const BoneData* bone) {
+    if (!bone) return true;
+    const ArmatureData* owner = armatureDataHolding(data);
+    if (!owner || !holds(owner->bones, bone)) return false;
+    if constexpr (std::is_same<T, BoneData>::value) {
+        for (const BoneData* above = bone; above; above = above->parent) {
+            if (above == data) return false;
+        }
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // BaseObject
 
@@ -181,7 +220,14 @@ JSB_BIND_METHOD(js_dragonbones_TextureData_getFrame, &TextureData_getFrame)
 JSB_BIND_METHOD(js_dragonbones_TextureData_getParent, &TextureData::getParent)
 JSB_BIND_METHOD(js_dragonbones_TextureData_getRegion, &TextureData_getRegion)
 JSB_BIND_METHOD(js_dragonbones_TextureData_setFrame, &TextureData_setFrame)
-JSB_BIND_METHOD(js_dragonbones_TextureData_setParent, &TextureData::setParent)
+void TextureData_setParent(TextureData* self, TextureAtlasData* value) {
+    if (value && !holds(value->textures, self)) {
+        refuse("js_dragonbones_TextureData_setParent", "the region belongs to another atlas");
+        return;
+    }
+    self->setParent(value);
+}
+JSB_BIND_METHOD(js_dragonbones_TextureData_setParent, &TextureData_setParent)
 JSB_BIND_STATIC(js_dragonbones_TextureData_createRectangle, &TextureData_createRectangle)
 
 // ---------------------------------------------------------------------------------------
@@ -199,6 +245,13 @@ void ArmatureData_setDefaultSkin(ArmatureData* self, SkinData* value) {
         return;
     }
     self->setDefaultSkin(value);
+}
+void ArmatureData_setParent(ArmatureData* self, DragonBonesData* value) {
+    if (value && !holds(value->armatures, self)) {
+        refuse("js_dragonbones_ArmatureData_setParent", "the armature belongs to other data");
+        return;
+    }
+    self->setParent(value);
 }
 void ArmatureData_setDefaultAnimation(ArmatureData* self, AnimationData* value) {
     if (value && value->parent != self) {
@@ -224,7 +277,7 @@ JSB_BIND_METHOD(js_dragonbones_ArmatureData_getType, &ArmatureData::getType)
 JSB_BIND_METHOD(js_dragonbones_ArmatureData_getUserData, &ArmatureData_getUserData)
 JSB_BIND_METHOD(js_dragonbones_ArmatureData_setDefaultAnimation, &ArmatureData_setDefaultAnimation)
 JSB_BIND_METHOD(js_dragonbones_ArmatureData_setDefaultSkin, &ArmatureData_setDefaultSkin)
-JSB_BIND_METHOD(js_dragonbones_ArmatureData_setParent, &ArmatureData::setParent)
+JSB_BIND_METHOD(js_dragonbones_ArmatureData_setParent, &ArmatureData_setParent)
 JSB_BIND_METHOD(js_dragonbones_ArmatureData_setType, &ArmatureData::setType)
 JSB_BIND_METHOD(js_dragonbones_ArmatureData_setUserData, &ArmatureData_setUserData)
 JSB_BIND_METHOD(js_dragonbones_ArmatureData_sortBones, &ArmatureData::sortBones)
@@ -243,10 +296,18 @@ void BoneData_setUserData(BoneData* self, const std::optional<DBUserDataRecord>&
 JSB_BIND_METHOD(js_dragonbones_BoneData_getParent, &BoneData::getParent)
 JSB_BIND_METHOD(js_dragonbones_BoneData_getTransfrom, &BoneData_getTransfrom)
 JSB_BIND_METHOD(js_dragonbones_BoneData_getUserData, &BoneData_getUserData)
-JSB_BIND_METHOD(js_dragonbones_BoneData_setParent, &BoneData::setParent)
+void BoneData_setParent(BoneData* self, BoneData* value) {
+    if (!boneOfSameArmature(self, value)) {
+        refuse("js_dragonbones_BoneData_setParent", "the parent is not another bone of the same armature, above this one");
+        return;
+    }
+    self->setParent(value);
+}
+JSB_BIND_METHOD(js_dragonbones_BoneData_setParent, &BoneData_setParent)
 JSB_BIND_METHOD(js_dragonbones_BoneData_setUserData, &BoneData_setUserData)
 DB_FIELD(BoneData, name)
-DB_FIELD(BoneData, parent)
+DB_FIELD_READ(BoneData, parent)
+JSB_BIND_SETTER(js_dragonbones_BoneData_set_parent, &BoneData_setParent)
 
 se::Value SlotData_getColor(SlotData* self) { return colorValue(self->getColor()); }
 void SlotData_setColor(SlotData* self, const std::optional<ColorTransform>& color) {
@@ -255,6 +316,13 @@ void SlotData_setColor(SlotData* self, const std::optional<ColorTransform>& colo
 se::Value SlotData_getUserData(SlotData* self) { return userDataValue(self->getUserData()); }
 void SlotData_setUserData(SlotData* self, const std::optional<DBUserDataRecord>& record) {
     self->setUserData(userDataFrom(record));
+}
+void SlotData_setParent(SlotData* self, BoneData* value) {
+    if (!boneOfSameArmature(self, value)) {
+        refuse("js_dragonbones_SlotData_setParent", "the bone belongs to another armature");
+        return;
+    }
+    self->setParent(value);
 }
 se::Value SlotData_createColor() {
     const ColorTransform fresh;
@@ -267,12 +335,13 @@ JSB_BIND_METHOD(js_dragonbones_SlotData_getParent, &SlotData::getParent)
 JSB_BIND_METHOD(js_dragonbones_SlotData_getUserData, &SlotData_getUserData)
 JSB_BIND_METHOD(js_dragonbones_SlotData_setBlendMode, &SlotData::setBlendMode)
 JSB_BIND_METHOD(js_dragonbones_SlotData_setColor, &SlotData_setColor)
-JSB_BIND_METHOD(js_dragonbones_SlotData_setParent, &SlotData::setParent)
+JSB_BIND_METHOD(js_dragonbones_SlotData_setParent, &SlotData_setParent)
 JSB_BIND_METHOD(js_dragonbones_SlotData_setUserData, &SlotData_setUserData)
 JSB_BIND_STATIC(js_dragonbones_SlotData_createColor, &SlotData_createColor)
 JSB_BIND_STATIC(js_dragonbones_SlotData_getDefaultColor, &SlotData_getDefaultColor)
 DB_FIELD(SlotData, name)
-DB_FIELD(SlotData, parent)
+DB_FIELD_READ(SlotData, parent)
+JSB_BIND_SETTER(js_dragonbones_SlotData_set_parent, &SlotData_setParent)
 
 // An armature held by other data is refused: one owner each.
 void DragonBonesData_addArmature(DragonBonesData* self, ArmatureData* value) {
@@ -305,6 +374,13 @@ se::Value AnimationData_getBoneCachedFrameIndices(AnimationData* self, const std
 se::Value AnimationData_getSlotCachedFrameIndices(AnimationData* self, const std::string& name) {
     return numbersValue(self->getSlotCachedFrameIndices(name));
 }
+void AnimationData_setParent(AnimationData* self, ArmatureData* value) {
+    if (value && !holds(value->animations, self)) {
+        refuse("js_dragonbones_AnimationData_setParent", "the animation belongs to another armature");
+        return;
+    }
+    self->setParent(value);
+}
 JSB_BIND_METHOD(js_dragonbones_AnimationData_addConstraintTimeline,
                     static_cast<void (AnimationData::*)(const ConstraintData*, TimelineData*)>(
                         &AnimationData::addConstraintTimeline))
@@ -314,7 +390,7 @@ JSB_BIND_METHOD(js_dragonbones_AnimationData_getParent, &AnimationData::getParen
 JSB_BIND_METHOD(js_dragonbones_AnimationData_getSlotCachedFrameIndices, &AnimationData_getSlotCachedFrameIndices)
 JSB_BIND_METHOD(js_dragonbones_AnimationData_getZOrderTimeline, &AnimationData::getZOrderTimeline)
 JSB_BIND_METHOD(js_dragonbones_AnimationData_setActionTimeline, &AnimationData::setActionTimeline)
-JSB_BIND_METHOD(js_dragonbones_AnimationData_setParent, &AnimationData::setParent)
+JSB_BIND_METHOD(js_dragonbones_AnimationData_setParent, &AnimationData_setParent)
 JSB_BIND_METHOD(js_dragonbones_AnimationData_setZOrderTimeline, &AnimationData::setZOrderTimeline)
 // The length in frames and seconds size the animation's frame tables: scripts read them only.
 DB_FIELD_READ(AnimationData, frameCount)
@@ -608,10 +684,23 @@ JSB_BIND_METHOD(js_dragonbones_EventObject_getSlot, &EventObject::getSlot)
 JSB_BIND_STATIC(js_dragonbones_EventObject_actionDataToInstance, &EventObject::actionDataToInstance)
 DB_FIELD(EventObject, type)
 DB_FIELD(EventObject, name)
-DB_FIELD(EventObject, armature)
-DB_FIELD(EventObject, bone)
-DB_FIELD(EventObject, slot)
-DB_FIELD(EventObject, animationState)
+// What an event names is the runtime's to set: an object given by scripts could go while the event
+// (a cached display's lives as long as the display) still names it. Only null is taken.
+#define DB_EVENT_REFERENCE(field, Type)                                                                   \
+    DB_FIELD_READ(EventObject, field)                                                                     \
+    void EventObject_set_##field(EventObject* self, Type* value) {                                        \
+        if (value && value != self->field) {                                                              \
+            refuse("js_dragonbones_EventObject_set_" #field, "what an event names is set by the runtime"); \
+            return;                                                                                       \
+        }                                                                                                 \
+        self->field = value;                                                                              \
+    }                                                                                                     \
+    JSB_BIND_SETTER(js_dragonbones_EventObject_set_##field, &EventObject_set_##field)
+DB_EVENT_REFERENCE(armature, Armature)
+DB_EVENT_REFERENCE(bone, Bone)
+DB_EVENT_REFERENCE(slot, Slot)
+DB_EVENT_REFERENCE(animationState, AnimationState)
+#undef DB_EVENT_REFERENCE
 
 // ---------------------------------------------------------------------------------------
 // BaseFactory

@@ -1,8 +1,10 @@
 #include "engine/scripting/manual/jsb_dragonbones_conversions.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "engine/renderer/MiddlewareTexture.h"
 #include "engine/scripting/manual/jsb_module_register.h"
 #include "engine/skeletal/dragonbones/AttachUtil.h"
 #include "engine/skeletal/dragonbones/EngineFactory.h"
@@ -76,6 +78,12 @@ bool embeddedToSeval(const dragonBones::BaseObject* owner, T* value, se::Value* 
         if (!listed) list.push_back(value);
     }
     return true;
+}
+
+// Armatures whose replaced texture is held (one reference each).
+std::unordered_set<const dragonBones::Armature*>& replacedTextureHolders() {
+    static auto* set = new std::unordered_set<const dragonBones::Armature*>();
+    return *set;
 }
 
 }  // namespace
@@ -284,7 +292,31 @@ void jsb_dragonbones_unbind(const void* native) {
     }
 }
 
+void jsb_dragonbones_set_replaced_texture(dragonBones::Armature* armature, engine::middleware::Texture2D* texture) {
+    std::unordered_set<const dragonBones::Armature*>& holders = replacedTextureHolders();
+    auto* previous =
+        holders.count(armature) ? static_cast<engine::middleware::Texture2D*>(armature->getReplacedTexture()) : nullptr;
+    if (texture == previous) return;
+    if (texture) {
+        texture->retain();
+        holders.insert(armature);
+    } else {
+        holders.erase(armature);
+    }
+    armature->setReplacedTexture(texture);
+    if (previous) previous->release();
+}
+
 void jsb_dragonbones_on_recycle(dragonBones::BaseObject* object, int /*reason*/) {
+    // The armature lets go of the texture it was given.
+    if (object && object->typeKey() == dragonBones::Armature::classTypeKey()) {
+        auto* armature = static_cast<dragonBones::Armature*>(object);
+        if (replacedTextureHolders().erase(armature)) {
+            auto* texture = static_cast<engine::middleware::Texture2D*>(armature->getReplacedTexture());
+            armature->setReplacedTexture(nullptr);
+            if (texture) texture->release();
+        }
+    }
     // Attached nodes stop following a bone that another armature may reuse.
     if (object && object->typeKey() == dragonBones::Bone::classTypeKey()) {
         dragonBones::AttachUtilBase::forgetBone(static_cast<const dragonBones::Bone*>(object));

@@ -17,6 +17,12 @@
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/skeletal/dragonbones-runtime/DragonBonesHeaders.h"
 
+namespace engine {
+namespace middleware {
+class Texture2D;
+}
+}  // namespace engine
+
 namespace jsb_binding {
 
 template <typename T>
@@ -97,6 +103,10 @@ bool jsb_dragonbones_can_show(const dragonBones::Slot* slot, const dragonBones::
 // What a runtime object belongs to ("its armature", ...), or null when nothing owns it and scripts may
 // return it to its pool: an owner would keep using it after the pool reused or deleted it.
 const char* jsb_dragonbones_owner_of(const dragonBones::BaseObject* object);
+
+// Sets an armature's replaced texture (null: none), holding a reference on it until it is replaced or
+// the armature goes back to its pool.
+void jsb_dragonbones_set_replaced_texture(dragonBones::Armature* armature, engine::middleware::Texture2D* texture);
 
 // Unbinds the script object of a native going away (no-op when it has none): its map entry goes at
 // once; the rest (private data cleared, unrooted, the map's reference dropped) waits for the end of

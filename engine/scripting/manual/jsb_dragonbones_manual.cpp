@@ -88,7 +88,8 @@ Slot* Armature_getSlotByDisplay(Armature* self, DisplayObject display) { return 
 JSB_BIND_METHOD(js_dragonbones_Armature_getBoneByDisplay, &Armature_getBoneByDisplay)
 JSB_BIND_METHOD(js_dragonbones_Armature_getSlotByDisplay, &Armature_getSlotByDisplay)
 
-// The replaced texture: the armature's script object keeps the texture's alive while it is set. The
+// The replaced texture: the armature holds the texture while it is set, and the armature's script
+// object keeps the texture's alive (so that getReplacedTexture hands back the object given). The
 // references are kept by the adapter's script, which may dispose the armature: the armature is done
 // with first.
 static bool js_dragonbones_Armature_setReplacedTexture(se::State& s) {
@@ -98,12 +99,13 @@ static bool js_dragonbones_Armature_setReplacedTexture(se::State& s) {
     SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &texture));
     auto* previous = static_cast<engine::middleware::Texture2D*>(nativeThis->getReplacedTexture());
     if (previous == texture) return true;
-    nativeThis->setReplacedTexture(texture);
+    // The previous texture's script object is looked up while the armature still holds the texture.
     se::Value previousObject;
     if (previous) {
         const auto it = se::NativePtrToSeObjectMap::find(previous);
         if (it != se::NativePtrToSeObjectMap::end()) previousObject.setObject(it->second);
     }
+    jsb_dragonbones_set_replaced_texture(nativeThis, texture);
     se::Object* self = s.thisObject();
     if (self && previousObject.isObject()) self->unregisterNativeRef(previousObject.toObject());
     if (self && texture && s.args()[0].isObject()) self->registerNativeRef(s.args()[0].toObject());
@@ -115,11 +117,6 @@ static bool js_dragonbones_Armature_getReplacedTexture(se::State& s) {
     SCRIPT_NATIVE_THIS(Armature, s, nativeThis);
     SCRIPT_REQUIRE_ARG_COUNT(s, 0);
     auto* texture = static_cast<engine::middleware::Texture2D*>(nativeThis->getReplacedTexture());
-    // Only a texture that still has its script object (the one given) comes back.
-    if (!texture || se::NativePtrToSeObjectMap::find(texture) == se::NativePtrToSeObjectMap::end()) {
-        s.rval().setNull();
-        return true;
-    }
     SCRIPT_REQUIRE(native_ptr_to_seval(texture, &s.rval()), false, "Convert dragonBones::Texture2D to se::Value failed!");
     return true;
 }

@@ -535,6 +535,7 @@ void AnimationState::_applyTimelines(float frame, float mixWeight) {
 }
 
 void AnimationState::resetForPool() {
+    if (DragonBones* dragonBones = _armature ? _armature->getDragonBones() : nullptr) dragonBones->forgetEventReferences(this);
     keyFrameActionsEnabled = true;
     additiveBlending = false;
     displayControl = true;

@@ -37,6 +37,11 @@ void Armature::init(ArmatureData* armatureData, IArmatureProxy* proxy, void* dis
 void Armature::dispose() {
     if (_disposed || !_armatureData) return;
     _disposed = true;
+    // A slot showing it stops at once: it would return the armature a second time.
+    if (_parent) {
+        _parent->_forgetChildArmature(this);
+        _parent = nullptr;
+    }
     if (_clock) setClock(nullptr);
     if (_dragonBones) {
         _dragonBones->bufferObject(this);
@@ -399,6 +404,10 @@ void Armature::_detachProxy(const IArmatureProxy* proxy, const void* display) {
 }
 
 void Armature::resetForPool() {
+    if (_dragonBones) _dragonBones->forgetEventReferences(this);
+    // Returned by another owner than the slot showing it (the slot lets go of its children before
+    // returning them).
+    if (_parent) _parent->_forgetChildArmature(this);
     if (_clock) setClock(nullptr);
     for (Slot* slot : _slots) slot->returnToPool();
     for (Constraint* constraint : _constraints) constraint->returnToPool();

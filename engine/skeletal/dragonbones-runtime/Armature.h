@@ -37,7 +37,8 @@ public:
     // is the runtime instance whose event queue the armature uses.
     void init(ArmatureData* armatureData, IArmatureProxy* proxy, void* display, DragonBones* dragonBones);
     // Queues the armature for its return to the pool at the runtime's next advance (at once
-    // without a runtime instance). Its events not yet delivered are dropped.
+    // without a runtime instance). Its events not yet delivered are dropped; a slot showing it lets
+    // go of it at once.
     void dispose();
     bool isDisposed() const { return _disposed; }
 

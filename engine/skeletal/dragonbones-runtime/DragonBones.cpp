@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "engine/skeletal/dragonbones-runtime/AnimationState.h"
 #include "engine/skeletal/dragonbones-runtime/Armature.h"
 #include "engine/skeletal/dragonbones-runtime/EventObject.h"
 #include "engine/skeletal/dragonbones-runtime/WorldClock.h"
@@ -34,7 +35,9 @@ DragonBones::~DragonBones() {
     delete _clock;
 }
 
-void DragonBones::advanceTime(float passedTime) {
+bool DragonBones::advanceTime(float passedTime) {
+    if (_advancing) return false;
+    _advancing = true;
     // The events handed out by the previous advance end their life here.
     for (EventObject* event : _delivered) event->returnToPool();
     _delivered.clear();
@@ -58,12 +61,35 @@ void DragonBones::advanceTime(float passedTime) {
     _returning.clear();
 
     _clock->advanceTime(passedTime);
+    _advancing = false;
+    return true;
 }
 
 void DragonBones::render() { _clock->render(); }
 
 void DragonBones::bufferEvent(EventObject* value) {
     if (value) _events.push_back(value);
+}
+
+void DragonBones::forgetEventReferences(const BaseObject* object) {
+    if (!object) return;
+    auto forget = [object](std::vector<EventObject*>& events) {
+        for (EventObject* event : events) {
+            if (event->armature == object) {
+                event->armature = nullptr;
+                event->bone = nullptr;
+                event->slot = nullptr;
+                event->animationState = nullptr;
+                event->actionData = nullptr;
+                event->data = nullptr;
+            } else if (event->animationState == object) {
+                event->animationState = nullptr;
+            }
+        }
+    };
+    forget(_events);
+    forget(_delivering);
+    forget(_delivered);
 }
 
 void DragonBones::bufferObject(BaseObject* object) {

@@ -70,7 +70,9 @@ public:
     //    to the event manager);
     // 3. returns the objects queued for return (disposed armatures) to the pool;
     // 4. advances the world clock by passedTime (times its time scale).
-    void advanceTime(float passedTime);
+    // Not re-entrant: asked for while it runs (by a listener of the events it delivers), it does
+    // nothing and returns false, since the outer advance is still walking its lists.
+    bool advanceTime(float passedTime);
     // Has the world clock render every armature it holds.
     void render();
 
@@ -78,6 +80,10 @@ public:
     void bufferEvent(EventObject* value);
     // Queues an object for its return to the pool at the next advance.
     void bufferObject(BaseObject* object);
+    // An armature or an animation state goes back to its pool now: the events still queued, being
+    // delivered or handed out forget it (an armature with its bones, slots, states and action data),
+    // so that nothing reaches it through them once the pool reuses or deletes it.
+    void forgetEventReferences(const BaseObject* object);
 
     WorldClock* getClock() const { return _clock; }
     IEventDispatcher* getEventManager() const { return _eventManager; }
@@ -90,6 +96,7 @@ private:
     std::vector<BaseObject*> _returning;
     WorldClock* _clock;
     IEventDispatcher* _eventManager;
+    bool _advancing = false;
 };
 
 }  // namespace dragonBones

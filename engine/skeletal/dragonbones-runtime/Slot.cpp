@@ -279,6 +279,18 @@ void Slot::setChildArmature(Armature* value) {
     setDisplay(value, DisplayType::Armature);
 }
 
+void Slot::_forgetChildArmature(const Armature* armature) {
+    if (!armature) return;
+    for (auto& entry : _displayList) {
+        if (entry.second == DisplayType::Armature && entry.first == armature) entry.first = nullptr;
+    }
+    if (_childArmature == armature) {
+        _childArmature = nullptr;
+        _display = nullptr;
+    }
+    _displayDirty = true;
+}
+
 void Slot::setVisible(bool value) { _visible = value; }
 
 void Slot::_setZorder(int value) {

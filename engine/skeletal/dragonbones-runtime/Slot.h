@@ -69,6 +69,9 @@ public:
     void setDisplayIndex(int value);
     Armature* getChildArmature() const { return _childArmature; }
     void setChildArmature(Armature* value);
+    // The child armature is going (disposed, or returned to its pool by another owner): the slot's
+    // display list lets go of it without returning it, and the slot shows nothing in its place.
+    void _forgetChildArmature(const Armature* armature);
 
     // Hit tests in the armature's space against the shown bounding-box display.
     bool containsPoint(float x, float y);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/foundation/Log.h"
 #include "engine/foundation/Retain.h"
 #include "engine/gfx/Texture2D.h"
 #include "engine/renderer/CustomAssembler.h"
@@ -67,9 +68,12 @@ uint32_t EngineArmatureCacheDisplay::getRenderOrder() const { return _nodeProxy 
 
 void EngineArmatureCacheDisplay::playAnimation(const std::string& name, int playTimes) {
     if (_disposed) return;
+    ++_playCount;
     _animationName = name;
     _loopsWanted = playTimes;
     _animationRecord = _cache ? _cache->buildAnimationData(name) : nullptr;
+    if (!_animationRecord && _cache && _cache->getArmature())
+        engine::log("E/dragonbones: the cached armature has no animation \"%s\": nothing plays", name.c_str());
     _playbackFinished = false;
     _startDispatched = false;
     _loopsPlayed = 0;
@@ -102,14 +106,24 @@ void EngineArmatureCacheDisplay::dispatchDBEvent(const std::string& type, EventO
 void EngineArmatureCacheDisplay::raise(const char* type) {
     if (_disposed || !_eventObject) return;
     _eventObject->type = type;
-    // The callback may let this display go: keep it until the dispatch has returned.
-    retain();
     dispatchDBEvent(type, _eventObject);
-    release();
 }
 
 void EngineArmatureCacheDisplay::update(float dt) {
     if (_disposed) return;
+    if (_updating) {
+        engine::log("E/dragonbones: the cached display is updating already (update from one of its event callbacks): refused");
+        return;
+    }
+    // Whatever its event callbacks do, the display stays until the update has returned.
+    retain();
+    _updating = true;
+    advance(dt);
+    _updating = false;
+    release();  // may delete this display: nothing after it
+}
+
+void EngineArmatureCacheDisplay::advance(float dt) {
     EngineFactory* factory = EngineFactory::getFactory();
     WorldClock* clock = factory ? EngineFactory::getClock() : nullptr;
     const float clockTimeScale = clock ? clock->timeScale : 1.0f;
@@ -121,8 +135,11 @@ void EngineArmatureCacheDisplay::update(float dt) {
     }
     if (!_startDispatched && _playTime <= 0.00001f && _loopsPlayed == 0) {
         _startDispatched = true;
+        const uint32_t playing = _playCount;
         raise(EventObject::START);
-        if (_disposed) return;
+        // The callback disposed the display or started another animation (a missing one included):
+        // this update is done.
+        if (_disposed || _playCount != playing || !_animationRecord) return;
     }
     _playTime += clockTimeScale * _timeScale * dt;
     const float frameIndex = std::floor(_playTime / ArmatureCache::kFrameTime);

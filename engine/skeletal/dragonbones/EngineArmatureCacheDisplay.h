@@ -32,6 +32,7 @@ public:
     EngineArmatureCacheDisplay(const EngineArmatureCacheDisplay&) = delete;
     EngineArmatureCacheDisplay& operator=(const EngineArmatureCacheDisplay&) = delete;
 
+    // Refused, with a log line, from inside its own update (an event callback).
     void update(float dt) override;
     void render(float dt) override;
     uint32_t getRenderOrder() const override;
@@ -45,7 +46,8 @@ public:
     void onEnable() { beginSchedule(); }
     void onDisable() { stopSchedule(); }
 
-    // Plays name (playTimes <= 0: forever) from its first frame; an unknown name plays nothing.
+    // Plays name (playTimes <= 0: forever) from its first frame; an unknown name plays nothing (and
+    // says so in a log line). Called from a "start" callback, the update that raised it stops there.
     void playAnimation(const std::string& name, int playTimes);
     void updateAnimationCache(const std::string& name);
     void updateAllAnimationCache();
@@ -75,6 +77,8 @@ public:
     }
 
 private:
+    // The body of update, with the display held.
+    void advance(float dt);
     // Sets the event object's type and dispatches the event.
     void raise(const char* type);
     // Copies the frame's segments into the mesh buffer and gives each drawn segment its material.
@@ -103,6 +107,8 @@ private:
     bool _startDispatched = false;
     // dispose ran: nothing runs any more.
     bool _disposed = false;
+    bool _updating = false;
+    uint32_t _playCount = 0;  // calls of playAnimation, so that an update sees one its callback made
     uint32_t _effectVersion = 0;  // counts template and premultiplied-alpha changes; each material remembers the one it copied
     std::vector<uint32_t> _materialVersions;
 };

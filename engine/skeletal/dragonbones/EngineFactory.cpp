@@ -136,7 +136,9 @@ EngineFactory::~EngineFactory() {
 
 void EngineFactory::update(float dt) {
     RuntimeStep step;
-    if (s_dragonBones) s_dragonBones->advanceTime(dt);
+    // An event callback of this very advance asking for another one: the runtime is still delivering.
+    if (s_dragonBones && !s_dragonBones->advanceTime(dt))
+        engine::log("E/dragonbones: the runtime is advancing already (update from one of its event callbacks): refused");
 }
 
 void EngineFactory::render(float /*dt*/) {

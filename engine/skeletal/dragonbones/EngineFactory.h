@@ -45,7 +45,8 @@ public:
     ~EngineFactory() override;
 
     // One frame: the runtime delivers the events queued in the previous frame, then advances the
-    // world clock by dt (times its time scale).
+    // world clock by dt (times its time scale). Refused, with a log line, from one of the event
+    // callbacks it runs: the runtime is still walking its lists.
     void update(float dt) override;
     // Has the world clock render every armature it holds.
     void render(float dt) override;

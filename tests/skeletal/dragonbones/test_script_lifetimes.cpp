@@ -336,3 +336,71 @@ TEST_F(ScriptLifetimesTest, TheCleanUpReturnsEveryObjectAndTheNextStartWorks) {
     DragonBonesTest::cleanUp();
     EXPECT_EQ(endCycle().find("dragonbones"), std::string::npos);
 }
+
+// What a native keeps of an object handed to it is its own, held, or found gone: a child armature
+// disposed by another hand leaves its slot, a data object's parent from another owner and an event's
+// armature from scripts are refused, and a replaced texture stays while the armature has it. Each case lets the other owner free what it
+// handed over (and empties the pools), then plays the armatures.
+TEST_F(ScriptLifetimesTest, NativesKeepNothingThatAnotherOwnerFrees) {
+    eval(R"(
+var atlas = f.parseTextureAtlasData(ATLAS, null, 'hero');
+var other = f.parseDragonBonesDataByPath(HERO.replace('"name": "hero", "version"', '"name": "other", "version"'), 'other');
+var otherAtlas = f.parseTextureAtlasData(ATLAS, null, 'other');
+var hero = data.getArmature('hero');
+function freeOther() {
+  f.update(0);
+  f.removeDragonBonesData('other');
+  f.removeTextureAtlasData('other');
+  dragonBones.BaseObject.clearPool();
+  var x = f.buildArmatureDisplay('hero', 'hero');
+  x.getAnimation().play('walk');
+  x.armature().advanceTime(0.1);
+  a.advanceTime(0.1);
+}
+)");
+    const struct {
+        const char* name;
+        const char* code;
+        const char* check;    // true afterwards
+        const char* refusal;  // on standard error, or null
+    } cases[] = {
+        {"child armature disposed", "a.getSlot('weapon').getChildArmature().dispose(); freeOther();",
+         "a.getSlot('weapon').getChildArmature() === null", nullptr},
+        {"child armature's display disposed", "a.getSlot('weapon').getDisplay().dispose(); freeOther();",
+         "a.getSlot('weapon').getChildArmature() === null", nullptr},
+        {"another display's armature shown, that display disposed",
+         "var b = f.buildArmatureDisplay('hero', 'hero'); a.getSlot('body').setChildArmature(b.armature()); b.dispose(); freeOther();",
+         "a.getSlot('body').getChildArmature() === null", nullptr},
+        {"region moved to another atlas", "atlas.getTexture('tex').setParent(otherAtlas); freeOther();",
+         "atlas.getTexture('tex').getParent() === atlas", "js_dragonbones_TextureData_setParent : the region belongs to another atlas"},
+        {"bone under another armature's bone", "hero.getBone('arm').parent = other.getArmature('hero').getBone('root'); freeOther();",
+         "hero.getBone('arm').parent === hero.getBone('root')", "js_dragonbones_BoneData_setParent : the parent is"},
+        {"bone under its own child", "hero.getBone('root').setParent(hero.getBone('hand')); freeOther();",
+         "hero.getBone('root').parent === null", "js_dragonbones_BoneData_setParent : the parent is"},
+        {"slot on another armature's bone", "hero.getSlot('body').parent = other.getArmature('hero').getBone('root'); freeOther();",
+         "hero.getSlot('body').parent === hero.getBone('root')", "js_dragonbones_SlotData_setParent : the bone belongs to another armature"},
+        {"armature moved to other data", "hero.setParent(other); freeOther();", "hero.getParent() === data",
+         "js_dragonbones_ArmatureData_setParent : the armature belongs to other data"},
+        {"animation moved to another armature", "hero.getAnimation('walk').setParent(other.getArmature('hero')); freeOther(); d.getAnimation().play('walk'); a.advanceTime(0.1);",
+         "hero.getAnimation('walk').getParent() === hero", "js_dragonbones_AnimationData_setParent : the animation belongs to another armature"},
+        // A cached display's one event object lives as long as the display.
+        {"event naming another display's armature",
+         "var kept = null, b = f.buildArmatureDisplay('hero', 'hero');"
+         "var c = new dragonBones.EngineArmatureCacheDisplay('hero', 'hero', 'hero', false); c.addDBEventListener('start');"
+         "c.setDBEventCallback(function (e) { kept = e; e.armature = b.armature(); }); c.playAnimation('walk', 1); c.update(0.1);"
+         "b.dispose(); freeOther();",
+         "kept.armature === null", "js_dragonbones_EventObject_set_armature : what an event names is set by the runtime"},
+        // An adapter whose native references keep nothing: the texture's script object is collected.
+        {"replaced texture", "var keep = jsb.registerNativeRef; jsb.registerNativeRef = function () {};"
+         "(function () { var t = new middleware.Texture2D(); t.setPixelsWide(77); a.setReplacedTexture(t); })();"
+         "jsb.registerNativeRef = keep; __jsb_gc__();",
+         "a.getReplacedTexture() !== null && a.getReplacedTexture().getPixelsWide() === 77", nullptr},
+    };
+    for (const auto& c : cases) {
+        eval("other = f.parseDragonBonesDataByPath(HERO.replace('\"name\": \"hero\", \"version\"', '\"name\": \"other\", \"version\"'), 'other');"
+             "otherAtlas = f.parseTextureAtlasData(ATLAS, null, 'other'); d = f.buildArmatureDisplay('hero', 'hero'); a = d.armature();");
+        const std::string log = evalStderr(c.code);
+        EXPECT_TRUE(evalBool(c.check)) << c.name;
+        if (c.refusal) EXPECT_THAT(log, HasSubstr(c.refusal)) << c.name;
+    }
+}
