@@ -16,6 +16,9 @@
 // runtime folder of the engine, removed at exit; the web processes, also those still running a
 // script that never ends, are ended at exit, and reaped with their sandboxes' processes (the
 // process takes in, as their subreaper, those whose parent ends first).
+// A process of the engine that dies, also as it starts (before it told WebKit its id, which WebKit
+// takes for a fatal error of the whole host), ends as after a crash: its pages hear that their
+// process ended, and the host goes on.
 #include <cstdint>
 #include <functional>
 #include <string>
