@@ -214,6 +214,7 @@ private:
             // The game hears it: a player that cannot play is stopped, whether or not play was asked.
             const std::string& why = observed->error();
             log("Failed to load video \"%s\"%s%s", _name.c_str(), why.empty() ? "" : ": ", why.c_str());
+            _heldByGame = false;  // nothing to start when the game resumes
             _state = STOPPED;
             send(VideoPlayer::EventType::STOP);
         }

@@ -177,16 +177,19 @@ TEST_F(VideoPlayerTest, APlayingClipPausesWithTheGameAndGoesOnWhenItResumes) {
 // A clip asked to play while the game is paused plays for the scripts ("play", no second one
 // later) but starts only when the game resumes: `a` was loading when the game paused, `b` was made
 // during the pause, `c` is asked to play and then paused by the scripts during it, and stays paused.
+// `d`, a file that is no video, is asked to play while it loads: it stops when it fails, and is then
+// a stopped clip like any other, not one the game holds.
 TEST_F(VideoPlayerTest, AClipAskedToPlayWhileTheGameIsPausedStartsWhenItResumes) {
     tree.write("videos/tones.mp4", viewtest::readFile(viewtest::media("tones.mp4")));
+    tree.write("videos/text.mp4", "This is a text file, not a video.\n");
     eval(R"(
         var seen = [];
-        function watch(tag, x) {
+        function watch(tag, x, url) {
             var p = new jsb.VideoPlayer();
             ['play', 'pause', 'stoped', 'ended', 'loadedmetadata'].forEach(function (name) {
                 p.addEventListener(name, function () { seen.push(tag + ':' + name); });
             });
-            p.setFrame(x, 0, 300, 300); p.setVisible(true); p.setURL('videos/tones.mp4');
+            p.setFrame(x, 0, 300, 300); p.setVisible(true); p.setURL(url || 'videos/tones.mp4');
             return p;
         }
         var a = watch('a', 0);
@@ -205,6 +208,13 @@ TEST_F(VideoPlayerTest, AClipAskedToPlayWhileTheGameIsPausedStartsWhenItResumes)
     MediaPlayer* c = playerAt(200);
     ASSERT_TRUE(a && b && c);
 
+    eval("seen = []; var d = watch('d', 900, 'videos/text.mp4'); d.play();");
+    ASSERT_TRUE(viewtest::runUntil([&] { return evalString("seen.join()") == "d:play,d:stoped"; }));
+    testing::internal::CaptureStdout();
+    eval("d.pause(); d.play();");
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("the video failed to load, play refused"));
+    EXPECT_EQ(evalString("seen.join()"), "d:play,d:stoped");
+
     eval("seen = []; a.play(); b.play(); c.play(); a.play(); c.pause();");
     EXPECT_EQ(evalString("seen.join()"), "a:play,b:play,c:play,c:pause");
     for (MediaPlayer* player : {a, b, c}) EXPECT_EQ(player->rate(), 0.0f);
@@ -217,6 +227,7 @@ TEST_F(VideoPlayerTest, AClipAskedToPlayWhileTheGameIsPausedStartsWhenItResumes)
     ASSERT_TRUE(viewtest::runUntil([&] { return evalNumber("Math.min(a.currentTime(), b.currentTime())") > 0.05; }));
     EXPECT_EQ(evalString("seen.join()"), "a:play,b:play,c:play,c:pause");
     EXPECT_EQ(evalNumber("c.currentTime()"), 0);
+    EXPECT_EQ(evalNumber("d.currentTime()"), 0);
 }
 
 // The view's rectangle (100, 50, 200, 100) in points; its controls' strip is the bottom third,
