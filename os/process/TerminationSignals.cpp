@@ -188,6 +188,10 @@ void writeLine(const char* first, const char* second = "", const char* third = "
 // run's own.
 void waitForEndingAtOnce() {
     if (!g_endingAtOnce.load()) {
+        // As the ending at once does, the children that have ended are reaped (a sandbox's process
+        // the host took in may end after the browser engine's ending looked for it).
+        while (waitpid(-1, nullptr, WNOHANG | __WALL) > 0) {
+        }
         const unsigned char byte = kRunEnded;
         if (write(g_pipe[1], &byte, 1) < 0) {
             // A full pipe holds many signals already: the process ends at once.

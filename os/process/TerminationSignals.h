@@ -16,6 +16,10 @@
 // has not come kEndingSeconds after the close, with the exit status of a close, 0 (or 128 + the
 // number of a signal that came meanwhile).
 //
+// The bound ends with the run's own ending: once the process's exit is past the handlers the run
+// registered (install's own handler runs last among them), what is left of the exit is not cut
+// short, and a signal that comes then ends the process at once with its status.
+//
 // The handlers only write the signal's number to a pipe; a thread of its own reads it.
 namespace engine {
 namespace os {
