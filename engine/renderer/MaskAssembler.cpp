@@ -1,5 +1,7 @@
 #include "engine/renderer/MaskAssembler.h"
 
+#include <algorithm>
+
 #include "engine/foundation/Log.h"
 #include "engine/renderer/ModelBatcher.h"
 #include "engine/renderer/NodeProxy.h"
@@ -14,14 +16,41 @@ MaskAssembler::~MaskAssembler() {
     replaceRetained(_clearSubHandle, static_cast<Assembler*>(nullptr));
 }
 
+bool MaskAssembler::leadsTo(const AssemblerBase* handle, const MaskAssembler* mask) {
+    // The masks met so far, each walked once (two masks may share a sub-handle). The setters keep the
+    // masks from forming a cycle, so the walk ends.
+    std::vector<const MaskAssembler*> seen;
+    std::vector<const MaskAssembler*> pending;
+    if (const auto* first = dynamic_cast<const MaskAssembler*>(handle)) pending.push_back(first);
+    while (!pending.empty()) {
+        const MaskAssembler* next = pending.back();
+        pending.pop_back();
+        if (next == mask) return true;
+        if (std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
+        seen.push_back(next);
+        for (const AssemblerBase* sub : {static_cast<const AssemblerBase*>(next->_renderSubHandle),
+                                         static_cast<const AssemblerBase*>(next->_clearSubHandle)}) {
+            if (const auto* subMask = dynamic_cast<const MaskAssembler*>(sub)) pending.push_back(subMask);
+        }
+    }
+    return false;
+}
+
+bool MaskAssembler::refusesSubHandle(const AssemblerBase* handle, const char* which) const {
+    // A mask among its own sub-handles would retain itself (and the masks between) for ever, and draw
+    // itself as its own shape.
+    if (!leadsTo(handle, this)) return false;
+    engine::log("W/renderer: MaskAssembler::%s: the sub-handle leads back to this mask, it is refused", which);
+    return true;
+}
+
 void MaskAssembler::setRenderSubHandle(AssemblerBase* handle) {
-    // A mask drawing itself as its own shape would never end.
-    if (handle == this) return;
+    if (refusesSubHandle(handle, "setRenderSubHandle")) return;
     replaceRetained(_renderSubHandle, handle);
 }
 
 void MaskAssembler::setClearSubHandle(Assembler* handle) {
-    if (handle == this) return;
+    if (refusesSubHandle(handle, "setClearSubHandle")) return;
     replaceRetained(_clearSubHandle, handle);
 }
 

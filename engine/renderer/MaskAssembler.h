@@ -24,6 +24,8 @@ public:
     bool getMaskInverted() const { return _inverted; }
     void setImageStencil(bool imageStencil) { _imageStencil = imageStencil; }
     bool getImageStencil() const { return _imageStencil; }
+    // A sub-handle that is this mask, or a mask whose sub-handles lead back to it, is refused with a
+    // log line (the sub-handle set before stays).
     void setRenderSubHandle(AssemblerBase* handle);
     void setClearSubHandle(Assembler* handle);
 
@@ -32,6 +34,10 @@ private:
         NodeProxy* node;
         uint32_t generation;
     };
+
+    // Whether `handle` is `mask` or a mask whose sub-handles lead to it.
+    static bool leadsTo(const AssemblerBase* handle, const MaskAssembler* mask);
+    bool refusesSubHandle(const AssemblerBase* handle, const char* which) const;
 
     bool _inverted = false;
     bool _imageStencil = false;

@@ -8,6 +8,8 @@
 
 #include "engine/renderer/Camera.h"
 #include "engine/renderer/Light.h"
+#include "engine/renderer/MaskAssembler.h"
+#include "engine/scripting/manual/jsb_conversions.h"
 #include "tests/renderer/LogCapture.h"
 #include "tests/renderer/SceneFixture.h"
 
@@ -267,4 +269,43 @@ TEST_F(SceneScriptTest, AFrameFromScript) {
          "flow.render(root, 0);");
     EXPECT_EQ(at(8, 0), (gfxtest::Rgba{0, 0, 0, 255}));
     EXPECT_FALSE(evalBool("b.isValid()"));
+}
+
+// A mask retains its sub-handles: one that leads back to the mask (itself, or masks whose sub-handles
+// reach it) would keep them all alive for ever once scripts let go of them, so it is refused with a log
+// line and the mask keeps what it had; masks sharing a sub-handle are no cycle.
+TEST_F(SceneScriptTest, MaskSubHandlesThatLeadBackToTheMaskAreRefused) {
+    struct Case {
+        const char* setup;
+        const char* link;    // the last call
+        const char* target;  // the mask the link would have retained
+        bool refused;
+    } cases[] = {
+        {"", "m1.setRenderSubHandle(m1)", "m1", true},
+        {"", "m1.setClearSubHandle(m1)", "m1", true},
+        {"m1.setRenderSubHandle(m2);", "m2.setRenderSubHandle(m1)", "m1", true},
+        {"m1.setClearSubHandle(m2); m2.setRenderSubHandle(m3);", "m3.setClearSubHandle(m1)", "m1", true},
+        {"m1.setRenderSubHandle(m3); m2.setRenderSubHandle(m3); m1.setClearSubHandle(m2);",
+         "m2.setClearSubHandle(m3)", "m3", false},
+    };
+    auto countOf = [&](const char* name) {
+        se::Value value;
+        engine()->getGlobalObject()->getProperty(name, &value);
+        MaskAssembler* mask = nullptr;
+        EXPECT_TRUE(seval_to_native_ptr(value, &mask) && mask) << name;
+        return mask ? mask->getReferenceCount() : 0u;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setup) + c.link);
+        eval(std::string("var m1 = new renderer.MaskAssembler(), m2 = new renderer.MaskAssembler(),"
+                         " m3 = new renderer.MaskAssembler();") + c.setup);
+        const unsigned before = countOf(c.target);
+        LogCapture log;
+        eval(c.link);
+        const std::string printed = log.take();
+        EXPECT_EQ(printed.find("leads back to this mask, it is refused") != std::string::npos, c.refused) << printed;
+        EXPECT_EQ(countOf(c.target), c.refused ? before : before + 1);
+        eval("m1.setRenderSubHandle(null); m1.setClearSubHandle(null); m2.setRenderSubHandle(null);"
+             "m2.setClearSubHandle(null); m3.setRenderSubHandle(null); m3.setClearSubHandle(null);");
+    }
 }
