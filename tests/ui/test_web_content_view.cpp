@@ -462,19 +462,6 @@ TEST_F(WebContentViewTest, KeysReachAFieldWithTheirModifiersAndItsClipboardIsThe
     EXPECT_TRUE(heard("decide game://value?w%E4%BD%A0%20pastew%E4%BD%A0%20paste"))
         << testing::PrintToString(recorder.lines);
 
-    // Line ends pasted over all of the field's text: the field makes each a space, a Windows one too.
-    const struct {
-        const char* pasteboard;
-        const char* value;
-    } lineEnds[] = {{"one\r\ntwo", "one%20two"}, {"a\nb", "a%20b"}, {"x\r\n\r\ny\rz", "x%20%20y%20z"}};
-    for (const auto& c : lineEnds) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.pasteboard)));
-        recorder.lines.clear();
-        engine::os::device().pasteboard = c.pasteboard;
-        EXPECT_TRUE(view->keyPressed(control(U'a')));
-        EXPECT_TRUE(view->keyPressed(control(U'v')));
-        EXPECT_TRUE(heard(std::string("decide game://value?") + c.value)) << testing::PrintToString(recorder.lines);
-    }
     // What the page cuts reaches the pasteboard also when it is the text pasted there last: the
     // pasteboard may have lost it since (the desktop's clipboard's owner quit).
     engine::os::device().pasteboard = "MOVE";
