@@ -144,6 +144,7 @@ std::unique_ptr<WindowSession> WindowSession::open(const CommandLine& commandLin
         if (press.isPaste()) engine::os::device().pasteboard = clipboard;
         if (View* responder = View::firstResponder()) responder->keyPressed(press);
     };
+    events.primaryPasted = [self](float x, float y, const std::string& text) { self->pastePrimary(x, y, text); };
 
     const std::string title = "gamehost - " + bundleName(commandLine.bundleDir);
     self->_window = engine::os::window::DesktopWindow::open(display, title, self->_fit.width, self->_fit.height,
@@ -280,6 +281,18 @@ void WindowSession::wheel(float x, float y, float deltaX, float deltaY) {
     float originX = 0.0f, originY = 0.0f;
     originOf(target, &originX, &originY);
     target->scrollBy(pointX - originX, pointY - originY, deltaX * kWheelStepPoints, deltaY * kWheelStepPoints);
+}
+
+void WindowSession::pastePrimary(float x, float y, const std::string& text) {
+    if (!_view || text.empty()) return;
+    float pointX = 0.0f, pointY = 0.0f;
+    pointAt(x, y, &pointX, &pointY);
+    // Into the view holding the keyboard, where it was clicked; a click elsewhere pastes nothing.
+    View* target = _view->overlay().hitTest(pointX, pointY);
+    if (!target || target != View::firstResponder()) return;
+    float originX = 0.0f, originY = 0.0f;
+    originOf(target, &originX, &originY);
+    target->pasteAt(pointX - originX, pointY - originY, text);
 }
 
 void WindowSession::syncTextInput() {

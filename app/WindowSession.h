@@ -47,7 +47,8 @@ float pointsForPixels(int pixels, float scale);
 // scripts as a rotation would), its visibility and focus are the
 // application's state (hidden or minimised: background; unfocused: inactive), the pointer and touch
 // screens are fingers, the wheel scrolls the view under it, the keyboard (through the desktop's
-// input method) types into the first responder, and the photo picker shows the desktop's chooser.
+// input method) types into the first responder, the middle button pastes the X primary selection
+// into it where it is clicked, and the photo picker shows the desktop's chooser.
 // While it is open the app's services use the desktop's own: its clipboard, its dialogs for alerts,
 // its idle inhibition for keeping the screen on, and its keyboard, which takes no room on the
 // screen. Main thread only.
@@ -80,6 +81,8 @@ private:
     // stretched over it. Positions outside the window are taken to its nearest edge.
     void pointAt(float x, float y, float* pointX, float* pointY) const;
     void wheel(float x, float y, float deltaX, float deltaY);
+    // The middle button at the window's pixel (x, y) with the primary selection's text.
+    void pastePrimary(float x, float y, const std::string& text);
     void syncTextInput();
     void showAgain();
 

@@ -99,6 +99,40 @@ std::vector<size_t> characterBoundaries(const std::u16string& text) {
     return boundaries;
 }
 
+// The words of `text` (ICU's word segments that hold letters, digits or ideographs; not spaces or
+// punctuation), in order.
+std::vector<TextRange> words(const std::u16string& text) {
+    std::vector<TextRange> found;
+    if (text.empty()) return found;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> breaks(
+        ubrk_open(UBRK_WORD, "", reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+                  &status),
+        ubrk_close);
+    if (U_FAILURE(status)) return {TextRange{0, text.size()}};  // without ICU's rules: one word
+    int32_t start = ubrk_first(breaks.get());
+    for (int32_t end = ubrk_next(breaks.get()); end != UBRK_DONE; start = end, end = ubrk_next(breaks.get())) {
+        if (ubrk_getRuleStatus(breaks.get()) >= UBRK_WORD_NONE_LIMIT)
+            found.push_back(TextRange{static_cast<size_t>(start), static_cast<size_t>(end - start)});
+    }
+    return found;
+}
+
+// Where a move by words from `index` ends: the start of the word before it (the word it is in, or
+// the one before), else the text's start; the end of the word after it, else the text's end.
+size_t wordStartBefore(const std::vector<TextRange>& words, size_t index) {
+    size_t to = 0;
+    for (const TextRange& word : words)
+        if (word.location < index) to = word.location;
+    return to;
+}
+
+size_t wordEndAfter(const std::vector<TextRange>& words, size_t index, size_t textEnd) {
+    for (const TextRange& word : words)
+        if (word.end() > index) return word.end();
+    return textEnd;
+}
+
 }  // namespace
 
 bool isRightToLeftParagraph(const std::u16string& text, size_t index) {
@@ -379,7 +413,8 @@ void TextInput::setCaret(size_t index) {
     setNeedsDisplay();
 }
 
-bool TextInput::edit(const TextRange& range, const std::u16string& replacement, bool marked) {
+bool TextInput::edit(const TextRange& asked, const std::u16string& replacement, bool marked) {
+    const TextRange range = asked;  // a copy: the range asked for may be the selection, which ends here
     if (!isFirstResponder() || range.end() > _text.size()) return false;
     if (!shouldChangeText(range, replacement)) return false;
     _text.replace(range.location, range.length, replacement);
@@ -434,11 +469,28 @@ bool TextInput::unmarkText() {
     return true;
 }
 
+std::vector<TextRange> TextInput::wordRanges() const {
+    // Secure text tells nothing of its words.
+    return _secure ? std::vector<TextRange>{TextRange{0, _text.size()}} : words(_text);
+}
+
+bool TextInput::deleteWord(bool forward) {
+    if (_selected.length > 0) return edit(_selected, std::u16string(), false);
+    const std::vector<TextRange> found = wordRanges();
+    if (forward) {
+        const size_t end = wordEndAfter(found, _caret, _text.size());
+        return end > _caret && edit(TextRange{_caret, end - _caret}, std::u16string(), false);
+    }
+    const size_t start = wordStartBefore(found, _caret);
+    return start < _caret && edit(TextRange{start, _caret - start}, std::u16string(), false);
+}
+
 bool TextInput::selectAll() {
     if (!isFirstResponder()) return false;
     if (_marked) unmarkText();
     if (_text.empty() || !isFirstResponder()) return false;
     _selected = TextRange{0, _text.size()};
+    _anchor = 0;
     _caret = _text.size();
     setNeedsDisplay();
     return true;
@@ -459,7 +511,32 @@ bool TextInput::cut() {
 bool TextInput::paste() {
     if (!isFirstResponder()) return false;
     const std::string text = device().pasteboard;  // the edit may change the pasteboard
-    return !text.empty() && insertText(text);
+    return !text.empty() && edit(replacedRange(), pastable(utf16(text)), false);
+}
+
+std::u16string TextInput::pastable(const std::u16string& text) const {
+    std::u16string lines;
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t unit = text[i];
+        if (unit == u'\r') {
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            unit = u'\n';
+        }
+        if (!isMultiline() && (unit == u'\n' || unit == u'\u2028' || unit == u'\u2029')) unit = u' ';
+        lines += unit;
+    }
+    return lines;
+}
+
+bool TextInput::pasteAt(float x, float y, const std::string& text) {
+    if (!isFirstResponder() || text.empty()) return false;
+    // A composition is kept as typed first (which the scripts hear, and may answer by taking the
+    // input away).
+    if (_marked) unmarkText();
+    if (!isFirstResponder()) return false;
+    setCaret(indexAtPoint(x, y));
+    return edit(replacedRange(), pastable(utf16(text)), false);
 }
 
 bool TextInput::keyPressed(const KeyStroke& press) {
@@ -475,8 +552,11 @@ bool TextInput::keyPressed(const KeyStroke& press) {
     }
     const Key key = press.key;
     if (key == Key::Tab || key == Key::Escape) return false;
+    const bool byWord = (press.modifiers & kControlKey) != 0;
     if (key == Key::BackSpace) {
-        deleteBackward();
+        // Within a composition BackSpace takes the input method's last character, Ctrl or not.
+        if (byWord && !_marked) deleteWord(false);
+        else deleteBackward();
         return true;
     }
     if (_marked) {
@@ -486,31 +566,57 @@ bool TextInput::keyPressed(const KeyStroke& press) {
     }
     switch (key) {
         case Key::Delete:
-            deleteForward();
+            if (byWord) deleteWord(true);
+            else deleteForward();
             break;
         case Key::Return:
             pressReturn();
             break;
         default:
-            moveCaret(key);
+            moveCaret(press);
             break;
     }
     return true;
 }
 
-void TextInput::moveCaret(Key key) {
-    size_t to = _caret;
+void TextInput::moveCaret(const KeyStroke& press) {
     const TextRange selected = _selected;
-    _selected = TextRange{};
-    if (selected.length > 0) setNeedsDisplay();
+    const bool extend = (press.modifiers & kShiftKey) != 0;
+    if (!extend && selected.length > 0) {
+        _selected = TextRange{};
+        setNeedsDisplay();
+        if (press.key == Key::Left || press.key == Key::Right) {
+            // A selection ends at its end or start.
+            const bool rightToLeft = !_secure && isRightToLeftParagraph(_text, _caret);
+            _caret = (press.key == Key::Right) != rightToLeft ? selected.end() : selected.location;
+            return;
+        }
+    }
+    const size_t to = caretDestination(press);
+    if (extend) {
+        // The selection runs from where it began (where the caret was when there was none).
+        if (selected.length == 0) _anchor = _caret;
+        _caret = to;
+        _selected = TextRange{std::min(_anchor, to), std::max(_anchor, to) - std::min(_anchor, to)};
+        setNeedsDisplay();
+        return;
+    }
+    if (to != _caret) {
+        _caret = to;
+        setNeedsDisplay();
+    }
+}
+
+size_t TextInput::caretDestination(const KeyStroke& press) const {
+    const Key key = press.key;
+    size_t to = _caret;
     if (key == Key::Left || key == Key::Right) {
         // Towards the paragraph's end when the key points the way its text runs.
         const bool rightToLeft = !_secure && isRightToLeftParagraph(_text, _caret);
         const bool forward = (key == Key::Right) != rightToLeft;
-        if (selected.length > 0) {
-            // A selection ends at its end or start.
-            _caret = forward ? selected.end() : selected.location;
-            return;
+        if (press.modifiers & kControlKey) {
+            const std::vector<TextRange> found = wordRanges();
+            return forward ? wordEndAfter(found, _caret, _text.size()) : wordStartBefore(found, _caret);
         }
         if (forward && _caret < _text.size()) to = _caret + composedCharacterRange(_text, _caret).length;
         if (!forward && _caret > 0) to = composedCharacterRange(_text, _caret - 1).location;
@@ -549,10 +655,7 @@ void TextInput::moveCaret(Key key) {
         }
         to = composedCharacterRange(_text, to).location;
     }
-    if (to != _caret) {
-        _caret = to;
-        setNeedsDisplay();
-    }
+    return to;
 }
 
 void TextInput::touchBegan(const ViewTouch& touch) { _finger = touch.finger; }
@@ -563,13 +666,15 @@ void TextInput::touchEnded(const ViewTouch& touch) {
     if (!(touch.x >= 0.0f && touch.y >= 0.0f && touch.x < frame().width && touch.y < frame().height)) return;
     if (!becomeFirstResponder()) return;
     if (_marked) unmarkText();
+    setCaret(indexAtPoint(touch.x, touch.y));
+}
+
+size_t TextInput::indexAtPoint(float x, float y) {
     const TextLayout text(*this, nullptr);
     double originX = 0.0;
     double originY = 0.0;
     place(text, &originX, &originY);
-    const size_t index = text.indexAt(static_cast<int>((touch.x - originX) * PANGO_SCALE),
-                                      static_cast<int>((touch.y - originY) * PANGO_SCALE));
-    setCaret(index);
+    return text.indexAt(static_cast<int>((x - originX) * PANGO_SCALE), static_cast<int>((y - originY) * PANGO_SCALE));
 }
 
 void TextInput::touchCancelled(const ViewTouch& touch) {

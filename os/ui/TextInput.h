@@ -12,16 +12,24 @@
 // before or after the caret, Left and Right move the caret by one composed character (the other
 // way round in a right-to-left paragraph), Up and Down go to the line above or below (the start or
 // end of a field's text), Home and End to the start or end of the line (of a field's text), Return
-// presses the return key; the modifiers held with these keys change nothing. A key other than
-// BackSpace while an input method composes first keeps the composition as typed text (Return does
-// only that). A tap in an input places the caret at the nearest character boundary.
+// presses the return key. A key other than BackSpace while an input method composes first keeps
+// the composition as typed text (Return does only that). A tap in an input places the caret at the
+// nearest character boundary.
+//
+// The modifiers work as in the desktop's own text inputs: with Ctrl, Left and Right move by words
+// (to the start of the word before the caret, the end of the word after it), BackSpace and Delete
+// remove as far; with Shift, the caret keys select from where the caret was (the selection's other
+// end stays where it is). Secure text is one word.
 //
 // The edit commands of the phone's inputs are there as their desktop keys: Ctrl+A selects all the
 // text, Ctrl+C copies the selection to the general pasteboard, Ctrl+X cuts it there, and Ctrl+V or
 // Shift+Insert pastes the pasteboard's text at the caret (in place of the selection); secure text
-// is neither copied nor cut. What is typed or pasted takes the place of the selection, BackSpace
-// and Delete remove it, a caret key ends it (Left and Right at its start or end); setting the text
-// or the caret, a tap and resigning end it too.
+// is neither copied nor cut. The desktop's middle button pastes the X primary selection where it
+// is clicked. What is typed or pasted takes the place of the selection, BackSpace and Delete
+// remove it, a caret key without Shift ends it (Left and Right at its start or end); setting the
+// text or the caret, a tap and resigning end it too. Pasted text keeps to the input's lines: in a
+// field every line break (a Windows line end counts as one) becomes a space, in a view it becomes
+// "\n".
 //
 // Each edit is first put to the delegate's should-change question; an edit that is allowed is
 // applied and then announced (the text field's editing-changed action, the text view delegate's
@@ -42,6 +50,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "os/ui/View.h"
 
@@ -207,6 +216,9 @@ public:
     // editing and moving keys and the edit commands while it is the first responder; Tab, Escape,
     // Insert and other shortcuts never.
     bool keyPressed(const KeyStroke& press) override;
+    // Pastes `text` at the character boundary nearest to (x, y), the input's points (the desktop's
+    // middle button with the primary selection): the caret goes there first, any selection ends.
+    bool pasteAt(float x, float y, const std::string& text) override;
     // The edit commands, while the input is the first responder. Each answers whether the text or
     // the pasteboard changed: select all (anything to select), copy and cut (a selection that is
     // not secure), paste (text on the pasteboard that the edit took).
@@ -247,8 +259,19 @@ protected:
 private:
     friend class TextLayout;
 
-    // Moves the caret for a key that moves it.
-    void moveCaret(Key key);
+    // Moves the caret for a key that moves it; with Shift, selects.
+    void moveCaret(const KeyStroke& press);
+    // Where the caret goes for a key that moves it without a selection to end.
+    size_t caretDestination(const KeyStroke& press) const;
+    // The words a move by words stops at: one for secure text.
+    std::vector<TextRange> wordRanges() const;
+    // Removes the selection, else from the caret to the start of the word before it or the end of
+    // the word after it.
+    bool deleteWord(bool forward);
+    // The text index nearest to (x, y), the input's points.
+    size_t indexAtPoint(float x, float y);
+    // Pasted text as the input takes it: its line breaks made the input's own (see above).
+    std::u16string pastable(const std::u16string& text) const;
     // What an edit replaces: the composition, else the selection, else nothing at the caret.
     TextRange replacedRange() const { return _marked ? _markedRange : selectedRange(); }
     // Where the layout's origin lies in the input's points, the scrolling brought up to date so that
@@ -264,6 +287,7 @@ private:
     TextRange _markedRange;
     size_t _caret = 0;
     TextRange _selected;  // empty: nothing is selected
+    size_t _anchor = 0;   // the end of a selection that the caret's keys do not move
     double _scrollX = 0.0;  // points of a field's line scrolled off to the left
     double _scrollY = 0.0;  // points of a view's text scrolled off the top
     int _finger = -1;       // the finger that may tap; -1 when none is down

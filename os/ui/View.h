@@ -155,6 +155,9 @@ public:
     virtual bool setMarkedText(const std::string& text) { return false; }
     virtual bool unmarkText() { return false; }
     virtual bool keyPressed(const KeyStroke& press) { return false; }
+    // The desktop's middle button at (x, y), the view's own points, with the text of the X primary
+    // selection: pasted there. Answers whether the view took it.
+    virtual bool pasteAt(float x, float y, const std::string& text) { return false; }
 
     // The first responder of the process: at most one view at a time.
     static View* firstResponder();

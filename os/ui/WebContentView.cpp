@@ -53,8 +53,9 @@ std::map<uint64_t, WebContentView*>& viewsByPage() {
 
 // The pages' clipboard (the engine display's, where their processes read and write it) kept in
 // step with the general pasteboard (the desktop's clipboard in a window): what the pasteboard holds
-// as a paste key reaches a page is put there first, and what a page copies there goes to the
-// pasteboard. The text last passed between the two is not passed back. GTK's thread.
+// as a paste key reaches a page is put there first, and every copy or cut of a page goes to the
+// pasteboard, also of the text it was given (the pasteboard, the desktop's clipboard, may have lost
+// it since). GTK's thread.
 class PageClipboard {
 public:
     static PageClipboard& shared() {
@@ -62,13 +63,27 @@ public:
         return *clipboard;
     }
 
-    // Before a paste key reaches the page of `widget`: the pasteboard's text, when it is not
-    // what the pages' clipboard has from or gave to it last.
+    // Before a paste key reaches the page of `widget`: the pasteboard's text, its Windows line ends
+    // made line breaks (a page's field took none of a text with them).
     void offer(GtkWidget* widget, const std::string& text) {
         GtkClipboard* board = watched(widget);
-        if (text == _exchanged) return;
-        _exchanged = text;
-        gtk_clipboard_set_text(board, text.data(), static_cast<gint>(text.size()));
+        _offered.clear();
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r') {
+                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                _offered += '\n';
+            } else {
+                _offered += text[i];
+            }
+        }
+        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add_text_targets(list, 0);
+        gint count = 0;
+        GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+        gtk_target_list_unref(list);
+        // Held with an owner of its own, by which the owner's change it makes is told from a page's.
+        gtk_clipboard_set_with_owner(board, targets, static_cast<guint>(count), giveText, nullptr, _owner);
+        gtk_target_table_free(targets, count);
     }
     // Before any key reaches a page: from then on what the pages copy reaches the pasteboard.
     GtkClipboard* watched(GtkWidget* widget) {
@@ -81,19 +96,26 @@ public:
     }
 
 private:
+    PageClipboard() : _owner(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))) {}
+
+    static void giveText(GtkClipboard*, GtkSelectionData* selection, guint, gpointer) {
+        const std::string& text = shared()._offered;
+        gtk_selection_data_set_text(selection, text.data(), static_cast<gint>(text.size()));
+    }
     static void ownerChanged(GtkClipboard* board, GdkEvent*, gpointer data) {
+        // The clipboard as the offer left it: nothing a page did.
+        if (gtk_clipboard_get_owner(board) == static_cast<PageClipboard*>(data)->_owner) return;
         gtk_clipboard_request_text(board, textCame, data);
     }
-    static void textCame(GtkClipboard*, const gchar* text, gpointer data) {
-        auto* self = static_cast<PageClipboard*>(data);
-        if (!text || self->_exchanged == text) return;
-        self->_exchanged = text;
+    static void textCame(GtkClipboard*, const gchar* text, gpointer) {
+        if (!text) return;
         const std::string copied = text;
         RunLoop::main().post([copied] { setPasteboardString(copied); });
     }
 
+    GObject* _owner;  // lives with the clipboard
     GtkClipboard* _watched = nullptr;
-    std::string _exchanged;
+    std::string _offered;
 };
 
 // Ports the browser never connects to (the fetch standard's bad ports) for the network schemes.

@@ -29,6 +29,8 @@ namespace {
 // How long the main thread waits for GTK's thread (which may first have to start the browser
 // engine and its X server).
 constexpr auto kGtkWait = std::chrono::seconds(60);
+// How long a paste waits for the program that holds the selection to hand its text over.
+constexpr auto kSelectionWait = std::chrono::milliseconds(2000);
 
 // Work run on GTK's thread while the calling thread waits for it. What the work touches must be
 // captured by value: should the wait give up, the work may still run later.
@@ -283,19 +285,30 @@ struct DesktopWindow::GtkSide {
     std::map<uint64_t, GtkWidget*> choosers;
     // What the input method says while it handles a key, delivered together afterwards.
     std::vector<ImEvent>* imBatch = nullptr;
-    // What the keyboard gives, told in order; while the clipboard is read for a paste key, what
-    // comes after it waits.
+    // What the keyboard and the pointer give, told in order. A paste (a paste key, the middle
+    // button) is told with the text of the selection it pastes once that is read, and what comes
+    // after it waits until then: a key typed, or a tap that takes the keyboard away, reaches the
+    // views after the paste as it came after it.
     struct Said {
-        std::function<void()> tell;  // null: a paste key
+        std::function<void()> tell;  // null: a paste
+        // A paste of the primary selection at (x, y), the window's pixels (the middle button), else
+        // of the clipboard by the key `press`.
+        bool primary = false;
         ui::KeyStroke press = ui::KeyStroke(ui::Key::Return);
+        float x = 0.0f;
+        float y = 0.0f;
     };
-    std::deque<Said> keyboardSaid;
-    // A read of the desktop's clipboard for a paste key; `side` is cleared when the window goes first.
-    struct ClipboardRead {
+    std::deque<Said> said;
+    // The read of a selection for a paste. The owner of a selection is another program, which may
+    // never answer: after kSelectionWait the paste is given up and what waits goes on. `side` is
+    // cleared once the read is given up or the window went first; GTK's answer, which comes
+    // however late, then only frees the read.
+    struct SelectionRead {
         GtkSide* side;
-        ui::KeyStroke press;
+        Said paste;
+        guint timeout = 0;
     };
-    ClipboardRead* reading = nullptr;
+    SelectionRead* reading = nullptr;
 
     void imSaid(ImEvent event) {
         if (imBatch) {
@@ -303,42 +316,64 @@ struct DesktopWindow::GtkSide {
             return;
         }
         std::vector<ImEvent> batch{std::move(event)};
-        tellKeyboard([this, batch] { deliverIm(events, batch); });
+        tellInOrder([this, batch] { deliverIm(events, batch); });
     }
 
-    void tellKeyboard(std::function<void()> tell) {
-        keyboardSaid.push_back(Said{std::move(tell)});
+    void tellInOrder(std::function<void()> tell) {
+        said.push_back(Said{std::move(tell)});
         tellWhatWaits();
     }
 
     void tellWhatWaits() {
-        while (!reading && !keyboardSaid.empty()) {
-            Said said = std::move(keyboardSaid.front());
-            keyboardSaid.pop_front();
-            if (said.tell) said.tell();
-            else readClipboardFor(said.press);
+        while (!reading && !said.empty()) {
+            Said next = std::move(said.front());
+            said.pop_front();
+            if (next.tell) next.tell();
+            else readSelectionFor(next);
         }
     }
 
-    // The paste key is told with the clipboard's text once it is read (GTK may answer at once).
-    void readClipboardFor(const ui::KeyStroke& press) {
-        reading = new ClipboardRead{this, press};
-        GtkClipboard* board = gtk_clipboard_get_for_display(gtk_widget_get_display(window), GDK_SELECTION_CLIPBOARD);
-        gtk_clipboard_request_text(
-            board,
-            +[](GtkClipboard*, const gchar* text, gpointer data) {
-                std::unique_ptr<ClipboardRead> read(static_cast<ClipboardRead*>(data));
-                GtkSide* self = read->side;
-                if (!self) return;
-                self->reading = nullptr;
-                const ui::KeyStroke pressed = read->press;
-                const std::string clipboard = text ? text : "";
-                deliver(self->events, [pressed, clipboard](WindowEvents& e) {
-                    if (e.key) e.key(pressed, clipboard);
-                });
-                self->tellWhatWaits();
-            },
-            reading);
+    // The paste is told with the selection's text once it is read (GTK may answer at once).
+    void readSelectionFor(const Said& paste) {
+        auto* read = new SelectionRead{this, paste};
+        reading = read;
+        read->timeout = g_timeout_add(static_cast<guint>(kSelectionWait.count()), onSelectionLate, read);
+        GtkClipboard* board = gtk_clipboard_get_for_display(gtk_widget_get_display(window),
+                                                            paste.primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD);
+        gtk_clipboard_request_text(board, onSelectionText, read);
+    }
+
+    static void onSelectionText(GtkClipboard*, const gchar* text, gpointer data) {
+        std::unique_ptr<SelectionRead> read(static_cast<SelectionRead*>(data));
+        GtkSide* self = read->side;
+        if (!self) return;
+        g_source_remove(read->timeout);
+        self->reading = nullptr;
+        const Said paste = read->paste;
+        const std::string pasted = text ? text : "";
+        if (paste.primary) {
+            deliver(self->events, [paste, pasted](WindowEvents& e) {
+                if (e.primaryPasted) e.primaryPasted(paste.x, paste.y, pasted);
+            });
+        } else {
+            deliver(self->events, [paste, pasted](WindowEvents& e) {
+                if (e.key) e.key(paste.press, pasted);
+            });
+        }
+        self->tellWhatWaits();
+    }
+
+    static gboolean onSelectionLate(gpointer data) {
+        auto* read = static_cast<SelectionRead*>(data);
+        GtkSide* self = read->side;
+        read->side = nullptr;
+        read->timeout = 0;
+        self->reading = nullptr;
+        engine::log("window: the program that holds the %s did not answer within %lld ms: the paste is given up",
+                    read->paste.primary ? "primary selection" : "clipboard",
+                    static_cast<long long>(kSelectionWait.count()));
+        self->tellWhatWaits();
+        return G_SOURCE_REMOVE;
     }
 
     int scale() const { return window ? gtk_widget_get_scale_factor(window) : 1; }
@@ -355,8 +390,10 @@ struct DesktopWindow::GtkSide {
     void tellPointer(PointerPhase phase, int finger, double x, double y) {
         const float px = static_cast<float>(x * scale());
         const float py = static_cast<float>(y * scale());
-        deliver(events, [phase, finger, px, py](WindowEvents& e) {
-            if (e.pointer) e.pointer(phase, finger, px, py);
+        tellInOrder([this, phase, finger, px, py] {
+            deliver(events, [phase, finger, px, py](WindowEvents& e) {
+                if (e.pointer) e.pointer(phase, finger, px, py);
+            });
         });
     }
 
@@ -532,6 +569,16 @@ struct DesktopWindow::GtkSide {
 
     static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
         auto* self = static_cast<GtkSide*>(data);
+        if (event->button == 2 && event->type == GDK_BUTTON_PRESS && self->textInput) {
+            // The middle button pastes the primary selection where it is clicked.
+            Said paste;
+            paste.primary = true;
+            paste.x = static_cast<float>(event->x * self->scale());
+            paste.y = static_cast<float>(event->y * self->scale());
+            self->said.push_back(paste);
+            self->tellWhatWaits();
+            return TRUE;
+        }
         // A touch screen's first finger also comes as an emulated button: the touch events tell it.
         if (event->button != 1 || event->type != GDK_BUTTON_PRESS ||
             gdk_event_get_pointer_emulated(reinterpret_cast<GdkEvent*>(event)) || self->mouseDown)
@@ -624,15 +671,17 @@ struct DesktopWindow::GtkSide {
         const bool taken = self->im && gtk_im_context_filter_keypress(self->im, event);
         self->imBatch = nullptr;
         simplify(&batch);
-        if (!batch.empty()) self->tellKeyboard([self, batch] { deliverIm(self->events, batch); });
+        if (!batch.empty()) self->tellInOrder([self, batch] { deliverIm(self->events, batch); });
         if (taken || event->type != GDK_KEY_PRESS) return TRUE;
         ui::KeyStroke press(ui::Key::Return);
         if (!keyStrokeOf(event, &press)) return TRUE;
         if (press.isPaste()) {
-            self->keyboardSaid.push_back(Said{nullptr, press});
+            Said paste;
+            paste.press = press;
+            self->said.push_back(paste);
             self->tellWhatWaits();
         } else {
-            self->tellKeyboard([self, press] {
+            self->tellInOrder([self, press] {
                 deliver(self->events, [press](WindowEvents& e) {
                     if (e.key) e.key(press, std::string());
                 });
@@ -668,9 +717,12 @@ struct DesktopWindow::GtkSide {
 
     void destroy() {
         games().erase(std::remove(games().begin(), games().end(), this), games().end());
-        if (reading) reading->side = nullptr;  // its answer reaches nothing
+        if (reading) {
+            g_source_remove(reading->timeout);
+            reading->side = nullptr;  // its answer reaches nothing
+        }
         reading = nullptr;
-        keyboardSaid.clear();
+        said.clear();
         if (focusInHook) g_signal_remove_emission_hook(g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET), focusInHook);
         if (focusOutHook)
             g_signal_remove_emission_hook(g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET), focusOutHook);

@@ -48,11 +48,16 @@ struct WindowEvents {
     // method's composition (empty when it was taken back), its end, and the keys known by name and
     // the shortcuts (a key that types, with Control, Alt or Super), with the modifiers held. A paste
     // key (KeyStroke::isPaste) comes with the text the desktop's clipboard held when it was pressed
-    // (empty when it held none), read before anything typed after it is told; other keys with none.
+    // (empty when it held none), read before anything typed or tapped after it is told; other keys
+    // with none. A paste whose clipboard's owner does not hand its text over within two seconds is
+    // given up, with a log line: the key is not told, and what came after it goes on.
     std::function<void(const std::string& text)> committed;
     std::function<void(const std::string& text)> preeditChanged;
     std::function<void()> preeditEnded;
     std::function<void(const ui::KeyStroke& press, const std::string& clipboard)> key;
+    // The middle button pressed at (x, y) while text input is on, with the text of the X primary
+    // selection (read, and given up, as a paste key's clipboard).
+    std::function<void(float x, float y, const std::string& text)> primaryPasted;
 };
 
 class DesktopWindow {

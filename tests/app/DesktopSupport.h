@@ -258,8 +258,8 @@ inline void movePointer(Display* display, Window window, int x, int y) {
     XSync(display, False);
 }
 
-inline void pressButton(Display* display, bool down) {
-    XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+inline void pressButton(Display* display, bool down, unsigned button = 1) {
+    XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
     XSync(display, False);
 }
 
@@ -302,24 +302,54 @@ inline std::string outputOf(const std::string& command, const std::string& displ
     return output;
 }
 
-// Another program (xclip) puts `text` on the display's clipboard and keeps it there until a
-// program takes the clipboard or the display ends. False when it cannot.
-inline bool setClipboard(const std::string& display, const std::string& text) {
-    FILE* pipe = popen(("DISPLAY=" + display + " xclip -selection clipboard -i 2>/dev/null").c_str(), "w");
-    if (!pipe) return false;
-    const bool written = fwrite(text.data(), 1, text.size(), pipe) == text.size();
-    return pclose(pipe) == 0 && written;
-}
-
-// Waits until the display's clipboard holds `text`, as another program reads it.
-inline bool clipboardComes(const std::string& display, const std::string& text) {
+// Waits until the display's clipboard (or the selection named) holds `text`, as another program
+// reads it.
+inline bool clipboardComes(const std::string& display, const std::string& text,
+                           const std::string& selection = "clipboard") {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (outputOf("xclip -o -selection clipboard", display) != text) {
+    while (outputOf("xclip -o -selection " + selection, display) != text) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // then ask the clipboard again
     }
     return true;
 }
+
+// Another program (xclip) puts `text` on the display's clipboard (or the selection named) and keeps
+// it there until a program takes the selection or the display ends. Returns once the selection
+// holds it (xclip's own process takes it after the command returned); false when it cannot.
+inline bool setClipboard(const std::string& display, const std::string& text, const std::string& selection = "clipboard") {
+    FILE* pipe = popen(("DISPLAY=" + display + " xclip -selection " + selection + " -i 2>/dev/null").c_str(), "w");
+    if (!pipe) return false;
+    const bool written = fwrite(text.data(), 1, text.size(), pipe) == text.size();
+    return pclose(pipe) == 0 && written && clipboardComes(display, text, selection);
+}
+
+// A program that holds a selection of the display and never answers for it (one that hangs): a
+// connection of its own that takes the selection, then reads nothing. Its end is the program's.
+class SilentSelectionOwner {
+public:
+    SilentSelectionOwner(const std::string& displayName, const char* selection) {
+        _display = XOpenDisplay(displayName.c_str());
+        if (!_display) return;
+        const Window window = XCreateSimpleWindow(_display, DefaultRootWindow(_display), 0, 0, 1, 1, 0, 0, 0);
+        const Atom atom = XInternAtom(_display, selection, False);
+        XSetSelectionOwner(_display, atom, window, CurrentTime);
+        _owns = XGetSelectionOwner(_display, atom) == window;
+    }
+    ~SilentSelectionOwner() { quit(); }
+    SilentSelectionOwner(const SilentSelectionOwner&) = delete;
+    SilentSelectionOwner& operator=(const SilentSelectionOwner&) = delete;
+
+    bool owns() const { return _owns; }
+    void quit() {
+        if (_display) XCloseDisplay(_display);
+        _display = nullptr;
+    }
+
+private:
+    Display* _display = nullptr;
+    bool _owns = false;
+};
 
 // Watches the display for top-level windows being mapped: made before what maps them is asked for.
 class MapWatch {

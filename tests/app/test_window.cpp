@@ -536,6 +536,111 @@ TEST_F(WindowTest, TheEditBoxPastesTheDesktopsClipboardAndSelectsCopiesAndCuts) 
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
+// The edit box's events in the host's output, each followed by "|".
+std::string boxEvents(HostProcess& host) {
+    std::string events;
+    const std::string output = host.output();
+    for (size_t line = output.find("box: "); line != std::string::npos; line = output.find("box: ", line + 1))
+        events += output.substr(line + 5, output.find('\n', line) - line - 5) + "|";
+    return events;
+}
+
+TEST_F(WindowTest, APasteFromAClipboardOwnerThatNeverAnswersIsGivenUpAndWhatCameAfterItGoesOnInOrder) {
+    const std::string bundle = makeBundle("window_box_silent_owner", editBoxGameJs(40));
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    auto host = launch(bundle);
+    Window window = windowAfter(*host, "box: shown", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    const std::string givenUp = "the paste is given up";
+
+    // Two pastes from a program that holds the clipboard and hangs, a key typed after each (the
+    // keyboard's own keys: they are pressed before the host reads the first).
+    auto silent = std::make_unique<SilentSelectionOwner>(_x->name(), "CLIPBOARD");
+    ASSERT_TRUE(silent->owns());
+    pressKeysymWith(display(), {XK_Control_L}, XK_v);
+    pressKeysym(display(), XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_v);
+    pressKeysym(display(), XK_b);
+    size_t at = host->waitFor("box: input:ab\n");
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // Each paste was given up, with a line, before the key after it was typed.
+    std::string output = host->output();
+    const size_t firstGivenUp = output.find(givenUp);
+    ASSERT_NE(firstGivenUp, std::string::npos) << output;
+    EXPECT_LT(firstGivenUp, output.find("box: input:a\n")) << output;
+    EXPECT_LT(output.find(givenUp, firstGivenUp + 1), output.find("box: input:ab\n")) << output;
+
+    // It quits; a program that answers has the clipboard: its paste comes.
+    silent.reset();
+    ASSERT_TRUE(setClipboard(_x->name(), "ok"));
+    pressKeysymWith(display(), {XK_Control_L}, XK_v);
+    at = host->waitFor("box: input:abok\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+
+    // Another that hangs: a key, then a tap on the game that closes the box, both after the paste.
+    silent = std::make_unique<SilentSelectionOwner>(_x->name(), "CLIPBOARD");
+    ASSERT_TRUE(silent->owns());
+    pressKeysymWith(display(), {XK_Control_L}, XK_v);
+    pressKeysym(display(), XK_c);
+    movePointer(display(), window, 90, 100);
+    pressButton(display(), true);
+    pressButton(display(), false);
+    at = host->waitFor("box: complete:", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_EQ(boxEvents(*host), "shown|input:a|input:ab|input:abok|input:abokc|complete:abokc|");
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(WindowTest, TheEditBoxSelectsWithShiftWorksByWordsWithCtrlKeepsToOneLineAndPastesThePrimaryOnAMiddleClick) {
+    const std::string bundle = makeBundle("window_box_habits", editBoxGameJs(40));
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    // 300 points wide: the box's text never scrolls.
+    auto host = launch(bundle, {"--size", "600x320"});
+    Window window = windowAfter(*host, "box: shown", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    size_t at = 0;
+    // Each step seen by the box before the next: what the box holds then.
+    auto seen = [&](const std::string& text) {
+        at = host->waitFor("box: input:" + text + "\n", at);
+        return at != std::string::npos;
+    };
+    std::string typed;
+    for (char c : std::string("hello")) {
+        typeCharacter(display(), scratch, static_cast<uint32_t>(c));
+        ASSERT_TRUE(seen(typed += c)) << host->output();
+    }
+    // Shift+Home selects back to the start: what is typed replaces it.
+    pressKeysymWith(display(), {XK_Shift_L}, XK_Home);
+    typeCharacter(display(), scratch, 'x');
+    ASSERT_TRUE(seen("x")) << host->output();
+    // Pasted line breaks become spaces.
+    ASSERT_TRUE(setClipboard(_x->name(), "one\ntwo\r\nthree"));
+    pressKeysymWith(display(), {XK_Control_L}, XK_v);
+    ASSERT_TRUE(seen("xone two three")) << host->output();
+    // Ctrl+BackSpace removes a word; Ctrl+Left goes to the start of the one before.
+    pressKeysymWith(display(), {XK_Control_L}, XK_BackSpace);
+    ASSERT_TRUE(seen("xone two ")) << host->output();
+    pressKeysymWith(display(), {XK_Control_L}, XK_Left);
+    typeCharacter(display(), scratch, '<');
+    ASSERT_TRUE(seen("xone <two ")) << host->output();
+    // The middle button at the box's left end pastes the primary selection there.
+    ASSERT_TRUE(setClipboard(_x->name(), "P\nQ", "primary"));
+    movePointer(display(), window, 4, 300);
+    pressButton(display(), true, 2);
+    pressButton(display(), false, 2);
+    ASSERT_TRUE(seen("P Qxone <two ")) << host->output();
+    // Nothing else reached the box or the game.
+    EXPECT_EQ(boxEvents(*host), "shown|input:h|input:he|input:hel|input:hell|input:hello|input:x|input:xone two three|"
+                                "input:xone two |input:xone <two |input:P Qxone <two |");
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
 TEST_F(WindowTest, KeysReachAPagesFieldWithTheirModifiersAndItsClipboardIsTheDesktops) {
     // A field across the top of a page that covers the window; the page tells the game of every
     // change of the field's value.
@@ -549,7 +654,7 @@ TEST_F(WindowTest, KeysReachAPagesFieldWithTheirModifiersAndItsClipboardIsTheDes
         web.loadHTMLString("<body style='margin:0'><input id='f' style='position:absolute;left:0;top:0;" +
                            "width:80px;height:30px'><script>var f = document.getElementById('f');" +
                            "f.onfocus = function () { location.href = 'field://focused'; };" +
-                           "f.oninput = function () { location.href = 'field://value=' + f.value; };" +
+                           "f.oninput = function () { location.href = 'field://value=' + encodeURIComponent(f.value); };" +
                            "</script></body>", '');
         function frame() { requestAnimationFrame(frame); }
         requestAnimationFrame(frame);
@@ -592,6 +697,36 @@ TEST_F(WindowTest, KeysReachAPagesFieldWithTheirModifiersAndItsClipboardIsTheDes
     pressKeysymWith(display(), {XK_Control_L}, XK_a);
     pressKeysymWith(display(), {XK_Control_L}, XK_c);
     EXPECT_TRUE(clipboardComes(_x->name(), "wclip"));
+    // A Windows line end pastes over the selection as a line break does: as a space.
+    const struct {
+        const char* pasted;
+        const char* value;
+    } lineEnds[] = {{"one\r\ntwo", "one two"}, {"a\nb", "a b"}};
+    for (const auto& c : lineEnds) {
+        ASSERT_TRUE(setClipboard(_x->name(), c.pasted));
+        pressKeysymWith(display(), {XK_Control_L}, XK_a);
+        pressKeysymWith(display(), {XK_Control_L}, XK_v);
+        at = host->waitFor(std::string("page: field://value=") + c.value + "\n", at);
+        ASSERT_NE(at, std::string::npos) << c.value << "\n" << host->output();
+    }
+    // Text another program copied, pasted and cut in the page, stays on the clipboard after that
+    // program quits: the host holds it.
+    ASSERT_TRUE(setClipboard(_x->name(), "MOVE"));
+    const Atom clipboard = XInternAtom(display(), "CLIPBOARD", False);
+    const Window other = XGetSelectionOwner(display(), clipboard);
+    ASSERT_NE(other, static_cast<Window>(None));
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_v);
+    at = host->waitFor("page: field://value=MOVE\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_x);
+    at = host->waitFor("page: field://value=\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    XKillClient(display(), other);
+    XSync(display(), False);
+    EXPECT_TRUE(clipboardComes(_x->name(), "MOVE"));
+    EXPECT_NE(XGetSelectionOwner(display(), clipboard), other);
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }

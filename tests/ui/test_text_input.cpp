@@ -379,14 +379,123 @@ TEST_F(TextInputTest, TheEditCommandsSelectCopyCutAndPasteThroughThePasteboard) 
          {type("abc"), control('a'), compose("ni"), commit()}, "ni", 2, ""},
         {"a view's Return types a line in its place", true, false, "", {type("ab"), control('a'), press(Key::Return)},
          "\n", 1, ""},
-        {"a caret key with Shift moves as without", false, false, "",
-         {type("abc"), press(KeyStroke(Key::Left, kShiftKey)), type("x")}, "abxc", 3, ""},
+        {"a field's paste makes each line break a space, a Windows one too", false, false, "one\ntwo\r\nthree\rfour",
+         {type("<>"), press(Key::Left), control('v')}, "<one two three four>", 19, "one\ntwo\r\nthree\rfour"},
+        {"a field's paste over a selection", false, false, "a\r\n\r\nb\u2029c",
+         {type("xyz"), control('a'), control('v')}, "a  b c", 6, "a\r\n\r\nb\u2029c"},
+        {"a view's paste keeps its lines, each ending in a line feed", true, false, "one\r\ntwo\rthree\n",
+         {control('v')}, "one\ntwo\nthree\n", 14, "one\r\ntwo\rthree\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         engine::os::device().pasteboard = c.pasteboard;
         playOnNewInput(c, [&c](TextInput&) { EXPECT_EQ(engine::os::device().pasteboard, c.pasted); });
     }
+}
+
+// A key with the modifiers held.
+Step shift(Key key) { return press(KeyStroke(key, kShiftKey)); }
+Step ctrl(Key key) { return press(KeyStroke(key, kControlKey)); }
+Step ctrlShift(Key key) { return press(KeyStroke(key, kControlKey | kShiftKey)); }
+
+TEST_F(TextInputTest, ShiftSelectsWithTheCaretKeysAndCtrlWorksByWords) {
+    const std::string kHebrew = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";  // two words of four letters
+    const struct {
+        const char* name;
+        bool multiline;
+        bool secure;
+        std::vector<Step> steps;
+        std::string text;
+        size_t caret;
+        TextRange selected;  // after the steps
+        std::string pasted;  // the pasteboard after (empty before)
+    } cases[] = {
+        {"Shift+Home selects back to the start: what is typed replaces it", false, false,
+         {type("hello"), shift(Key::Home), type("x")}, "x", 1, {1, 0}, ""},
+        {"Shift+End selects to the end", false, false, {type("hello"), press(Key::Home), press(Key::Right), shift(Key::End)},
+         "hello", 5, {1, 4}, ""},
+        {"Shift+Left selects whole characters; BackSpace removes them", false, false,
+         {type("a\U0001F600bc"), press(Key::Left), shift(Key::Left), shift(Key::Left), press(Key::BackSpace)}, "ac", 1,
+         {1, 0}, ""},
+        {"Shift+Right beyond where it began turns the selection round", false, false,
+         {type("abcd"), press(Key::Left), press(Key::Left), shift(Key::Left), shift(Key::Right), shift(Key::Right)},
+         "abcd", 3, {2, 1}, ""},
+        {"Left without Shift ends the selection at its start", false, false,
+         {type("abc"), shift(Key::Left), shift(Key::Left), press(Key::Left), type("<")}, "a<bc", 2, {2, 0}, ""},
+        {"Shift moves the caret's end of a select all", false, false, {type("abc"), control('a'), shift(Key::Left)},
+         "abc", 2, {0, 2}, ""},
+        {"Shift+Right in a right-to-left paragraph selects backwards", false, false,
+         {type(kHebrew), shift(Key::Right), control('c')}, kHebrew, 8, {8, 1}, "\u05DD"},
+        {"Ctrl+Left goes to the start of the word, then of the word before", false, false,
+         {type("one two  three"), ctrl(Key::Left), ctrl(Key::Left), type("^")}, "one ^two  three", 5, {5, 0}, ""},
+        {"Ctrl+Right goes to the end of the word after the caret", false, false,
+         {type("one, two three"), press(Key::Home), ctrl(Key::Right), ctrl(Key::Right), type("|")},
+         "one, two| three", 9, {9, 0}, ""},
+        {"Ctrl+BackSpace removes back to the start of the word", false, false,
+         {type("hello world  "), ctrl(Key::BackSpace)}, "hello ", 6, {6, 0}, ""},
+        {"Ctrl+Delete removes to the end of the word", false, false,
+         {type("hello big world"), press(Key::Home), ctrl(Key::Right), ctrl(Key::Delete)}, "hello world", 5, {5, 0}, ""},
+        {"Ctrl+BackSpace and Ctrl+Delete at the ends remove nothing", false, false,
+         {type("ab"), ctrl(Key::Delete), press(Key::Home), ctrl(Key::BackSpace)}, "ab", 0, {0, 0}, ""},
+        {"Ctrl+Shift+Left selects the word before; Ctrl+X cuts it", false, false,
+         {type("say hi"), ctrlShift(Key::Left), control('x')}, "say ", 4, {4, 0}, "hi"},
+        {"Ctrl+BackSpace removes a selection only", false, false, {type("ab cd"), shift(Key::Left), ctrl(Key::BackSpace)},
+         "ab c", 4, {4, 0}, ""},
+        {"Chinese words and punctuation", false, false,
+         {type("\u4F60\u597D\uFF0C\u4E16\u754C"), ctrl(Key::Left), type("|")}, "\u4F60\u597D\uFF0C|\u4E16\u754C", 4,
+         {4, 0}, ""},
+        {"Ctrl+Right goes back a word in a right-to-left paragraph", false, false,
+         {type(kHebrew), ctrl(Key::Right), type("-")}, "\u05E9\u05DC\u05D5\u05DD -\u05E2\u05D5\u05DC\u05DD", 6,
+         {6, 0}, ""},
+        {"secure text is one word", false, true, {type("ab cd"), ctrl(Key::Left), type("x"), press(Key::End),
+         ctrl(Key::BackSpace)}, "", 0, {0, 0}, ""},
+        {"a view's Shift+Up selects to the line above", true, false,
+         {type("abc\nabc"), shift(Key::Up), control('c')}, "abc\nabc", 3, {3, 4}, "\nabc"},
+        {"a view's Shift+Home selects to the start of the line", true, false,
+         {type("ab\ncd"), shift(Key::Home), press(Key::BackSpace)}, "ab\n", 3, {3, 0}, ""},
+        {"a view's Ctrl+Left goes over line breaks", true, false,
+         {type("ab\ncd"), ctrl(Key::Left), ctrl(Key::Left), type(">")}, ">ab\ncd", 1, {1, 0}, ""},
+        {"Shift keeps a composition as typed, then selects", false, false,
+         {type("a"), compose("ni"), shift(Key::Left)}, "ani", 2, {2, 1}, ""},
+        {"Ctrl+BackSpace in a composition takes its last character", false, false,
+         {type("a"), compose("ni"), ctrl(Key::BackSpace), commit()}, "an", 2, {2, 0}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::os::device().pasteboard.clear();
+        playOnNewInput(c, [&c](TextInput& input) {
+            EXPECT_EQ(input.selectedRange(), c.selected);
+            EXPECT_EQ(engine::os::device().pasteboard, c.pasted);
+        });
+    }
+}
+
+TEST_F(TextInputTest, TheMiddleButtonPastesWhereItIsClicked) {
+    field.setFrame(Rect{0, 0, 300, 40});
+    field.setText("hello");
+    EXPECT_FALSE(field.pasteAt(2, 20, "x"));  // not the responder
+    ASSERT_TRUE(field.becomeFirstResponder());
+    const struct {
+        const char* name;
+        float x;
+        std::string pasted;
+        std::string text;
+        size_t caret;
+    } cases[] = {
+        {"at the start", 2, "P", "Phello", 1},
+        {"at the end, its line breaks as spaces", 290, "a\r\nb", "Phelloa b", 9},
+        {"over a selection, which it leaves", 2, "<", "<Phelloa b", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        field.selectAll();
+        EXPECT_TRUE(field.pasteAt(c.x, 20, c.pasted));
+        EXPECT_EQ(field.text(), c.text);
+        EXPECT_EQ(field.caret(), c.caret);
+        EXPECT_EQ(field.selectedRange(), (TextRange{c.caret, 0}));
+    }
+    EXPECT_FALSE(field.pasteAt(2, 20, ""));
+    EXPECT_EQ(field.text(), "<Phelloa b");
 }
 
 TEST_F(TextInputTest, ASelectionIsAskedForAsOneEditAndEndsWithTheCaretOrTheRole) {

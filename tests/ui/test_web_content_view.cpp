@@ -461,6 +461,21 @@ TEST_F(WebContentViewTest, KeysReachAFieldWithTheirModifiersAndItsClipboardIsThe
     EXPECT_TRUE(view->keyPressed(KeyStroke(Key::Insert, kShiftKey)));
     EXPECT_TRUE(heard("decide game://value?w%E4%BD%A0%20pastew%E4%BD%A0%20paste"))
         << testing::PrintToString(recorder.lines);
+
+    // What the page cuts reaches the pasteboard also when it is the text pasted there last: the
+    // pasteboard may have lost it since (the desktop's clipboard's owner quit).
+    engine::os::device().pasteboard = "MOVE";
+    recorder.lines.clear();
+    EXPECT_TRUE(view->keyPressed(control(U'a')));
+    EXPECT_TRUE(view->keyPressed(control(U'v')));
+    EXPECT_TRUE(heard("decide game://value?MOVE")) << testing::PrintToString(recorder.lines);
+    engine::os::device().pasteboard.clear();
+    recorder.lines.clear();
+    EXPECT_TRUE(view->keyPressed(control(U'a')));
+    EXPECT_TRUE(view->keyPressed(control(U'x')));
+    EXPECT_TRUE(heard("decide game://value?")) << testing::PrintToString(recorder.lines);
+    EXPECT_TRUE(viewtest::runUntil([] { return engine::os::device().pasteboard == "MOVE"; }))
+        << engine::os::device().pasteboard;
     engine::os::device().pasteboard.clear();
 }
 
