@@ -89,7 +89,7 @@ using jsb_spine::SlotNameOrIndex;
 
 #define SPINE_VERTEX_ATTACHMENT(X)                                                                         \
     X(VertexAttachment, getDeformAttachment) X(VertexAttachment, getId) X(VertexAttachment, getVertices)    \
-    X(VertexAttachment, getWorldVerticesLength)                    \
+    X(VertexAttachment, getWorldVerticesLength)                                                             \
     X(VertexAttachment, setWorldVerticesLength)
 
 #define SPINE_BOUNDING_BOX_ATTACHMENT(X) X(BoundingBoxAttachment, copy)
@@ -159,7 +159,7 @@ using jsb_spine::SlotNameOrIndex;
     X(MeshAttachment, getRegionU2) X(MeshAttachment, getRegionUVs) X(MeshAttachment, getRegionV)                 \
     X(MeshAttachment, getRegionV2) X(MeshAttachment, getRegionWidth) X(MeshAttachment, getTriangles)             \
     X(MeshAttachment, getUVs) X(MeshAttachment, getWidth) X(MeshAttachment, newLinkedMesh)                       \
-    X(MeshAttachment, setHeight) X(MeshAttachment, setHullLength)               \
+    X(MeshAttachment, setHeight) X(MeshAttachment, setHullLength)                                                \
     X(MeshAttachment, setPath) X(MeshAttachment, setRegionDegrees) X(MeshAttachment, setRegionHeight)            \
     X(MeshAttachment, setRegionOffsetX) X(MeshAttachment, setRegionOffsetY)                                      \
     X(MeshAttachment, setRegionOriginalHeight) X(MeshAttachment, setRegionOriginalWidth)                         \
@@ -176,7 +176,7 @@ using jsb_spine::SlotNameOrIndex;
     X(PathConstraint, getPosition) X(PathConstraint, getRotateMix) X(PathConstraint, getSpacing)                  \
     X(PathConstraint, getTarget) X(PathConstraint, getTranslateMix) X(PathConstraint, isActive)                   \
     X(PathConstraint, setActive) X(PathConstraint, setPosition) X(PathConstraint, setRotateMix)                  \
-    X(PathConstraint, setSpacing) X(PathConstraint, setTranslateMix)                \
+    X(PathConstraint, setSpacing) X(PathConstraint, setTranslateMix)                                             \
     X(PathConstraint, update)
 
 #define SPINE_PATH_CONSTRAINT_DATA(X)                                                                          \
@@ -186,7 +186,7 @@ using jsb_spine::SlotNameOrIndex;
     X(PathConstraintData, getTarget) X(PathConstraintData, getTranslateMix)                                     \
     X(PathConstraintData, setOffsetRotation) X(PathConstraintData, setPosition)                                 \
     X(PathConstraintData, setPositionMode) X(PathConstraintData, setRotateMix) X(PathConstraintData, setRotateMode) \
-    X(PathConstraintData, setSpacing) X(PathConstraintData, setSpacingMode)    \
+    X(PathConstraintData, setSpacing) X(PathConstraintData, setSpacingMode)                                         \
     X(PathConstraintData, setTranslateMix)
 
 #define SPINE_PATH_CONSTRAINT_MIX_TIMELINE(X) X(PathConstraintMixTimeline, getPropertyId)
@@ -246,18 +246,18 @@ using jsb_spine::SlotNameOrIndex;
     X(SkeletonData, getIkConstraints) X(SkeletonData, getImagesPath) X(SkeletonData, getName)                      \
     X(SkeletonData, getPathConstraints) X(SkeletonData, getSkins) X(SkeletonData, getSlots)                        \
     X(SkeletonData, getTransformConstraints) X(SkeletonData, getVersion) X(SkeletonData, getWidth)                 \
-    X(SkeletonData, getX) X(SkeletonData, getY) X(SkeletonData, setAudioPath)      \
+    X(SkeletonData, getX) X(SkeletonData, getY) X(SkeletonData, setAudioPath)                                      \
     X(SkeletonData, setFps) X(SkeletonData, setHash) X(SkeletonData, setHeight) X(SkeletonData, setImagesPath)     \
     X(SkeletonData, setName) X(SkeletonData, setVersion) X(SkeletonData, setWidth) X(SkeletonData, setX)           \
     X(SkeletonData, setY)
 
 #define SPINE_SKIN(X)                                                                                        \
-    X(Skin, getAttachment) X(Skin, getBones) X(Skin, getConstraints)       \
+    X(Skin, getAttachment) X(Skin, getBones) X(Skin, getConstraints)                                         \
     X(Skin, getName) X(Skin, removeAttachment)
 
 #define SPINE_SLOT(X)                                                                                           \
     X(Slot, getAttachment) X(Slot, getAttachmentTime) X(Slot, getBone) X(Slot, getColor) X(Slot, getDarkColor)   \
-    X(Slot, getData) X(Slot, getDeform) X(Slot, getSkeleton) X(Slot, hasDarkColor)        \
+    X(Slot, getData) X(Slot, getDeform) X(Slot, getSkeleton) X(Slot, hasDarkColor)                               \
     X(Slot, setAttachmentTime) X(Slot, setToSetupPose)
 
 #define SPINE_SLOT_DATA(X)                                                                                      \
@@ -270,7 +270,7 @@ using jsb_spine::SlotNameOrIndex;
     X(TransformConstraint, getOrder) X(TransformConstraint, getRotateMix) X(TransformConstraint, getScaleMix)    \
     X(TransformConstraint, getShearMix) X(TransformConstraint, getTarget) X(TransformConstraint, getTranslateMix)\
     X(TransformConstraint, isActive) X(TransformConstraint, setActive) X(TransformConstraint, setRotateMix)      \
-    X(TransformConstraint, setScaleMix) X(TransformConstraint, setShearMix)    \
+    X(TransformConstraint, setScaleMix) X(TransformConstraint, setShearMix)                                      \
     X(TransformConstraint, setTranslateMix) X(TransformConstraint, update)
 
 #define SPINE_TRANSFORM_CONSTRAINT_DATA(X)                                                                          \
@@ -536,7 +536,8 @@ jsb_binding::Done vertexSetDeformAttachment(spine::VertexAttachment* self, spine
 }
 
 // The other attachment takes this one's deform attachment.
-jsb_binding::Done vertexAttachmentCopyTo(spine::VertexAttachment* self, jsb_binding::NonNull<spine::VertexAttachment> other) {
+jsb_binding::Done vertexAttachmentCopyTo(spine::VertexAttachment* self,
+                                         jsb_binding::NonNull<spine::VertexAttachment> other) {
     if (!besideAttachment(self, other.ptr, "js_spine_VertexAttachment_copyTo", "an attachment")) return {false};
     self->copyTo(other);
     return {};
@@ -556,7 +557,9 @@ jsb_binding::Done attachmentCountsRefused(const char* function) {
                               function);
     return {false};
 }
-jsb_binding::Done attachmentReference(spine::Attachment*) { return attachmentCountsRefused("js_spine_Attachment_reference"); }
+jsb_binding::Done attachmentReference(spine::Attachment*) {
+    return attachmentCountsRefused("js_spine_Attachment_reference");
+}
 jsb_binding::Done attachmentDereference(spine::Attachment*) {
     return attachmentCountsRefused("js_spine_Attachment_dereference");
 }
@@ -732,7 +735,7 @@ SCRIPT_METHOD_WRAPPER(js_spine_SkeletonDataMgr_setDestroyCallback)
 #define SPINE_ANIMATION_RENDERER(X)                                                                           \
     X(SkeletonAnimation, addEmptyAnimation) X(SkeletonAnimation, clearTrack) X(SkeletonAnimation, clearTracks) \
     X(SkeletonAnimation, findAnimation) X(SkeletonAnimation, getCurrent) X(SkeletonAnimation, getState)        \
-    X(SkeletonAnimation, setEmptyAnimation)                       \
+    X(SkeletonAnimation, setEmptyAnimation)                                                                    \
     X(SkeletonAnimation, setEmptyAnimations) X(SkeletonAnimation, setMix)
 
 SPINE_RENDERER(SPINE_BIND)
@@ -804,7 +807,8 @@ spine::TrackEntry* animationAddAnimation(spine::SkeletonAnimation* a, int32_t tr
 }
 
 // State data of the animation's own skeleton data only (held while its state plays on it).
-jsb_binding::Done animationSetStateData(spine::SkeletonAnimation* a, jsb_binding::NonNull<spine::AnimationStateData> data) {
+jsb_binding::Done animationSetStateData(spine::SkeletonAnimation* a,
+                                        jsb_binding::NonNull<spine::AnimationStateData> data) {
     spine::Skeleton* skeleton = a->getSkeleton();
     if (!skeleton || data->getSkeletonData() != skeleton->getData())
         return {refuseForeign("js_spine_SkeletonAnimation_setAnimationStateData", "state data", "skeleton data")};
@@ -1021,7 +1025,8 @@ bool setTrackEntryListener(se::State& s) {
     se::Value fn;
     SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &entry) && entry && scriptListener(s, s.args()[1], &fn));
     SCRIPT_REQUIRE_LIVE_NATIVES();
-    SCRIPT_REQUIRE(ownEntry(nativeThis, entry), false, "%s : a track entry of another animation is refused", __FUNCTION__);
+    SCRIPT_REQUIRE(ownEntry(nativeThis, entry), false, "%s : a track entry of another animation is refused",
+                   __FUNCTION__);
     (nativeThis->*Set)(entry, entryListener(fn, true));
     return true;
 }
@@ -1033,7 +1038,8 @@ bool setTrackEventListener(se::State& s) {
     se::Value fn;
     SCRIPT_REQUIRE_ARGS(seval_to_native_ptr(s.args()[0], &entry) && entry && scriptListener(s, s.args()[1], &fn));
     SCRIPT_REQUIRE_LIVE_NATIVES();
-    SCRIPT_REQUIRE(ownEntry(nativeThis, entry), false, "%s : a track entry of another animation is refused", __FUNCTION__);
+    SCRIPT_REQUIRE(ownEntry(nativeThis, entry), false, "%s : a track entry of another animation is refused",
+                   __FUNCTION__);
     nativeThis->setTrackEventListener(entry, eventListener(fn, true));
     return true;
 }
@@ -1351,11 +1357,13 @@ bool register_all_spine(se::Object* global) {
     Registration<spine::BoundingBoxAttachment>("BoundingBoxAttachment", ns, "VertexAttachment")
         .functions(kBoundingBoxAttachment)
         .install();
-    SPINE_TABLE_WITH(ClippingAttachment, SPINE_CLIPPING_ATTACHMENT, {"setEndSlot", SCRIPT_WRAPPER(js_spine_ClippingAttachment_setEndSlot)})
+    SPINE_TABLE_WITH(ClippingAttachment, SPINE_CLIPPING_ATTACHMENT,
+                     {"setEndSlot", SCRIPT_WRAPPER(js_spine_ClippingAttachment_setEndSlot)})
     Registration<spine::ClippingAttachment>("ClippingAttachment", ns, "VertexAttachment")
         .functions(kClippingAttachment)
         .install();
-    SPINE_TABLE_WITH(MeshAttachment, SPINE_MESH_ATTACHMENT, {"setParentMesh", SCRIPT_WRAPPER(js_spine_MeshAttachment_setParentMesh)})
+    SPINE_TABLE_WITH(MeshAttachment, SPINE_MESH_ATTACHMENT,
+                     {"setParentMesh", SCRIPT_WRAPPER(js_spine_MeshAttachment_setParentMesh)})
     Registration<spine::MeshAttachment>("MeshAttachment", ns, "VertexAttachment").functions(kMeshAttachment).install();
     SPINE_TABLE(PathAttachment, SPINE_PATH_ATTACHMENT)
     Registration<spine::PathAttachment>("PathAttachment", ns, "VertexAttachment").functions(kPathAttachment).install();
@@ -1372,7 +1380,8 @@ bool register_all_spine(se::Object* global) {
     Registration<spine::CurveTimeline>("CurveTimeline", ns, "Timeline").functions(kCurveTimeline).install();
     SPINE_TABLE(ColorTimeline, SPINE_COLOR_TIMELINE)
     Registration<spine::ColorTimeline>("ColorTimeline", ns, "CurveTimeline").functions(kColorTimeline).install();
-    SPINE_TABLE_WITH(DeformTimeline, SPINE_DEFORM_TIMELINE, {"setAttachment", SCRIPT_WRAPPER(js_spine_DeformTimeline_setAttachment)})
+    SPINE_TABLE_WITH(DeformTimeline, SPINE_DEFORM_TIMELINE,
+                     {"setAttachment", SCRIPT_WRAPPER(js_spine_DeformTimeline_setAttachment)})
     Registration<spine::DeformTimeline>("DeformTimeline", ns, "CurveTimeline").functions(kDeformTimeline).install();
     SPINE_TABLE(DrawOrderTimeline, SPINE_DRAW_ORDER_TIMELINE)
     Registration<spine::DrawOrderTimeline>("DrawOrderTimeline", ns, "Timeline").functions(kDrawOrderTimeline).install();
@@ -1430,9 +1439,11 @@ bool register_all_spine(se::Object* global) {
 
     SPINE_TABLE(ConstraintData, SPINE_CONSTRAINT_DATA)
     Registration<spine::ConstraintData>("ConstraintData", ns).functions(kConstraintData).install();
-    SPINE_TABLE_WITH(IkConstraintData, SPINE_IK_CONSTRAINT_DATA, {"setTarget", SCRIPT_WRAPPER(js_spine_IkConstraintData_setTarget)})
+    SPINE_TABLE_WITH(IkConstraintData, SPINE_IK_CONSTRAINT_DATA,
+                     {"setTarget", SCRIPT_WRAPPER(js_spine_IkConstraintData_setTarget)})
     Registration<spine::IkConstraintData>("IkConstraintData", ns, "ConstraintData").functions(kIkConstraintData).install();
-    SPINE_TABLE_WITH(PathConstraintData, SPINE_PATH_CONSTRAINT_DATA, {"setTarget", SCRIPT_WRAPPER(js_spine_PathConstraintData_setTarget)})
+    SPINE_TABLE_WITH(PathConstraintData, SPINE_PATH_CONSTRAINT_DATA,
+                     {"setTarget", SCRIPT_WRAPPER(js_spine_PathConstraintData_setTarget)})
     Registration<spine::PathConstraintData>("PathConstraintData", ns, "ConstraintData")
         .functions(kPathConstraintData)
         .install();
@@ -1442,9 +1453,11 @@ bool register_all_spine(se::Object* global) {
         .install();
     SPINE_TABLE_WITH(IkConstraint, SPINE_IK_CONSTRAINT, {"setTarget", SCRIPT_WRAPPER(js_spine_IkConstraint_setTarget)})
     Registration<spine::IkConstraint>("IkConstraint", ns).functions(kIkConstraint).install();
-    SPINE_TABLE_WITH(PathConstraint, SPINE_PATH_CONSTRAINT, {"setTarget", SCRIPT_WRAPPER(js_spine_PathConstraint_setTarget)})
+    SPINE_TABLE_WITH(PathConstraint, SPINE_PATH_CONSTRAINT,
+                     {"setTarget", SCRIPT_WRAPPER(js_spine_PathConstraint_setTarget)})
     Registration<spine::PathConstraint>("PathConstraint", ns).functions(kPathConstraint).install();
-    SPINE_TABLE_WITH(TransformConstraint, SPINE_TRANSFORM_CONSTRAINT, {"setTarget", SCRIPT_WRAPPER(js_spine_TransformConstraint_setTarget)})
+    SPINE_TABLE_WITH(TransformConstraint, SPINE_TRANSFORM_CONSTRAINT,
+                     {"setTarget", SCRIPT_WRAPPER(js_spine_TransformConstraint_setTarget)})
     Registration<spine::TransformConstraint>("TransformConstraint", ns).functions(kTransformConstraint).install();
 
     SPINE_TABLE(Event, SPINE_EVENT)
@@ -1461,11 +1474,13 @@ bool register_all_spine(se::Object* global) {
     Registration<spine::SkeletonBounds>("SkeletonBounds", ns).functions(kSkeletonBounds).install();
     // What a skeleton's bounds give for one bounding box; scripts only hand it back to them.
     Registration<spine::Polygon>("Polygon", ns).install();
-    SPINE_TABLE_WITH(SkeletonData, SPINE_SKELETON_DATA, {"setDefaultSkin", SCRIPT_WRAPPER(js_spine_SkeletonData_setDefaultSkin)})
+    SPINE_TABLE_WITH(SkeletonData, SPINE_SKELETON_DATA,
+                     {"setDefaultSkin", SCRIPT_WRAPPER(js_spine_SkeletonData_setDefaultSkin)})
     Registration<spine::SkeletonData>("SkeletonData", ns).functions(kSkeletonData).install();
     SPINE_TABLE_WITH(Skin, SPINE_SKIN, {"findNamesForSlot", SCRIPT_WRAPPER(js_spine_Skin_findNamesForSlot)},
                      {"setAttachment", SCRIPT_WRAPPER(js_spine_Skin_setAttachment)},
-                     {"addSkin", SCRIPT_WRAPPER(js_spine_Skin_addSkin)}, {"copySkin", SCRIPT_WRAPPER(js_spine_Skin_copySkin)},
+                     {"addSkin", SCRIPT_WRAPPER(js_spine_Skin_addSkin)},
+                     {"copySkin", SCRIPT_WRAPPER(js_spine_Skin_copySkin)},
                      {"findAttachmentsForSlot", SCRIPT_WRAPPER(js_spine_Skin_findAttachmentsForSlot)})
     Registration<spine::Skin>("Skin", ns).functions(kSkin).install();
     SPINE_TABLE_WITH(Slot, SPINE_SLOT, {"setAttachment", SCRIPT_WRAPPER(js_spine_Slot_setAttachment)})
