@@ -577,7 +577,9 @@ private:
     static gboolean onStillUnresponsive(gpointer self);
     static void onSnapshot(GObject* source, GAsyncResult* result, gpointer data);
 
-    void fail(int code, const std::string& description, const std::string& url) {
+    // `keepsCommittedURL`: the engine still names the failed navigation's URL (a load whose wait ran
+    // out, failed before the engine ended it); the view keeps the page it had.
+    void fail(int code, const std::string& description, const std::string& url, bool keepsCommittedURL = false) {
         _loadFailed = true;
         _awaitedURL.clear();
         NavigationError error;
@@ -585,8 +587,10 @@ private:
         error.description = description;
         error.failingURL = url;
         std::function<void(WebContentView&)> update = stateUpdate();
-        toView([update, error](WebContentView& view) {
+        const std::string committed = _committedURL;
+        toView([update, error, keepsCommittedURL, committed](WebContentView& view) {
             update(view);
+            if (keepsCommittedURL) view._url = committed;
             view._loading = false;
             if (view._navigationDelegate) view._navigationDelegate->didFailProvisionalNavigation(view, error);
         });
@@ -602,6 +606,7 @@ private:
     uint64_t _nextId = 1;
     std::map<uint64_t, std::string> _decisionURLs;
     bool _loadFailed = false;
+    std::string _committedURL;  // the URL of the page committed last (a failure commits nothing)
     // The navigation whose end the view waits to hear (see await); empty when none. Whether the
     // engine has started it (else it was only asked for).
     std::string _awaitedURL;
@@ -885,6 +890,8 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         page->startLoadTimer();
     } else if (event != WEBKIT_LOAD_REDIRECTED) {
         page->stopLoadTimer();
+        const char* uri = webkit_web_view_get_uri(page->_view);
+        if (event == WEBKIT_LOAD_COMMITTED) page->_committedURL = uri ? uri : "";
     }
     std::function<void(WebContentView&)> update = page->stateUpdate();
     if (event != WEBKIT_LOAD_FINISHED) {
@@ -915,7 +922,7 @@ gboolean WebPage::onLoadTimeout(gpointer self) {
     const char* uri = webkit_web_view_get_uri(page->_view);
     const std::string url = uri ? uri : "";
     engine::log("web view: %s got no answer in time", url.c_str());
-    page->fail(-1001, "the request timed out", url);
+    page->fail(-1001, "the request timed out", url, true);
     webkit_web_view_stop_loading(page->_view);  // its own end is quiet
     return G_SOURCE_REMOVE;
 }

@@ -198,6 +198,14 @@ TEST_F(WebContentViewTest, NavigationsFinishOrFailAsTheServerOrTheDiskAnswers) {
         {"HTML text", [&] { view->loadHTMLString("<b>hi</b>", "about:blank"); },
          {"decide about:blank", "finish about:blank"}},
         {"bytes", [&] { view->loadData("plain", "text/plain", "UTF-8", page); }, {"decide " + page, "finish " + page}},
+        // Last, since the load's wait stays short for it: the wait runs out while the engine still
+        // names the URL it was trying, and the view keeps the page it had.
+        {"a server that never answers within the load's wait",
+         [&] {
+             WebContentView::setLoadTimeoutSeconds(0.5);
+             view->loadRequest(silent);
+         },
+         {"decide " + silent, "fail -1001 " + silent}, {"decide " + silent, "fail -1005 " + silent}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,6 +218,7 @@ TEST_F(WebContentViewTest, NavigationsFinishOrFailAsTheServerOrTheDiskAnswers) {
             EXPECT_EQ(view->URL(), before);  // a failure commits nothing
         }
     }
+    WebContentView::setLoadTimeoutSeconds(60);
 }
 
 TEST_F(WebContentViewTest, HistoryCancelledAndStoppedLoads) {
