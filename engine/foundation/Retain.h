@@ -13,4 +13,23 @@ void replaceRetained(T*& slot, T* value) {
     if (old) old->release();
 }
 
+// Holds a reference-counted object for as long as it lives: what it holds stays alive through
+// script run meanwhile that drops the last other reference. Nothing is held for null, nor for an
+// object whose count already reached zero (its destructor is running).
+template <typename T>
+class RetainScope {
+public:
+    explicit RetainScope(T* object) : _object(object && object->getReferenceCount() > 0 ? object : nullptr) {
+        if (_object) _object->retain();
+    }
+    ~RetainScope() {
+        if (_object) _object->release();
+    }
+    RetainScope(const RetainScope&) = delete;
+    RetainScope& operator=(const RetainScope&) = delete;
+
+private:
+    T* _object;
+};
+
 }  // namespace engine

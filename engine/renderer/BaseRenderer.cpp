@@ -52,17 +52,6 @@ DrawItem* newDrawItem() { return new DrawItem(); }
 BaseRenderer::StageInfo* newStageInfo() { return new BaseRenderer::StageInfo(); }
 View* newPooledView() { return new View(); }
 
-// A script object bound to a native that is going away is unbound: its later calls fail cleanly
-// instead of reaching the freed native, and no map entry keeps the address.
-void unbindScriptObject(void* native) {
-    if (!se::NativePtrToSeObjectMap::isValid()) return;
-    auto it = se::NativePtrToSeObjectMap::find(native);
-    if (it == se::NativePtrToSeObjectMap::end()) return;
-    se::Object* obj = it->second;
-    obj->clearPrivateData(true);
-    obj->decRef();  // the reference the map entry owned
-}
-
 // Where the device stores the texture units it is handed: no program declares this name.
 const size_t kUnitScratch = hashName("renderer texture unit (no uniform)");
 
@@ -94,7 +83,7 @@ void BaseRenderer::deleteProgramLib() {
     ProgramLib* lib = _programLib;
     _programLib = nullptr;
     _program = nullptr;
-    unbindScriptObject(lib);
+    se::NativePtrToSeObjectMap::unbind(lib);
     delete lib;
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/foundation/Log.h"
 #include "engine/foundation/Ref.h"
+#include "engine/foundation/Retain.h"
 #include "engine/renderer/MiddlewareMeshBuffer.h"
 
 namespace engine {
@@ -19,20 +20,7 @@ IMiddleware::~IMiddleware() {
 namespace {
 
 // Holds a reference-counted object for one visit of a pass.
-class VisitHold {
-public:
-    explicit VisitHold(IMiddleware* object) : _ref(dynamic_cast<engine::Ref*>(object)) {
-        if (_ref) _ref->retain();
-    }
-    ~VisitHold() {
-        if (_ref) _ref->release();
-    }
-    VisitHold(const VisitHold&) = delete;
-    VisitHold& operator=(const VisitHold&) = delete;
-
-private:
-    engine::Ref* _ref;
-};
+using VisitHold = engine::RetainScope<engine::Ref>;
 
 }  // namespace
 
@@ -126,7 +114,7 @@ void MiddlewareManager::update(float dt) {
     for (size_t i = 0; i < count && i < _updateList.size(); ++i) {
         IMiddleware* object = _updateList[i];
         if (!object || isPendingRemoval(object)) continue;
-        VisitHold hold(object);
+        VisitHold hold(dynamic_cast<engine::Ref*>(object));
         object->update(dt);
     }
     _updating = false;
@@ -145,7 +133,7 @@ void MiddlewareManager::render(float dt) {
         if (!object || isPendingRemoval(object)) continue;
         uint32_t order;
         {
-            VisitHold hold(object);
+            VisitHold hold(dynamic_cast<engine::Ref*>(object));
             object->render(dt);
             // A deleted object leaves the list (its slot emptied); a held one cannot be deleted.
             if (_updateList[i] != object) continue;

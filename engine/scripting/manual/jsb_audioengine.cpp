@@ -86,14 +86,7 @@ SCRIPT_CONSTRUCTOR_WRAPPER(js_engine_AudioProfile_constructor, SCRIPT_WRAPPER(js
 
 // The default profile belongs to the engine, which deletes it at end(): its script object is
 // unbound then, so that later use reports an invalid native rather than reach the freed record.
-void unbindDeletedProfile(AudioProfile* profile) {
-    if (!se::NativePtrToSeObjectMap::isValid()) return;
-    auto it = se::NativePtrToSeObjectMap::find(profile);
-    if (it == se::NativePtrToSeObjectMap::end()) return;
-    se::Object* obj = it->second;
-    obj->clearPrivateData(true);
-    obj->decRef();  // the reference the map entry owned
-}
+void unbindDeletedProfile(AudioProfile* profile) { se::NativePtrToSeObjectMap::unbind(profile); }
 
 // The record's fields, read and written through accessors of their own.
 const std::string& profileName(AudioProfile* profile) { return profile->name; }

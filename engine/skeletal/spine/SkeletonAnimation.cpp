@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "engine/foundation/AutoreleasePool.h"
+#include "engine/foundation/Retain.h"
 
 namespace spine {
 
@@ -53,20 +54,7 @@ private:
 // Keeps an animation alive while it dispatches or advances: a listener may drop the last reference
 // to it (its script object collected). Nothing is held while its destructor runs (the count is 0
 // then): the events of its teardown still reach entry listeners.
-class SelfHold {
-public:
-    explicit SelfHold(engine::Ref* object) : _object(object->getReferenceCount() > 0 ? object : nullptr) {
-        if (_object) _object->retain();
-    }
-    ~SelfHold() {
-        if (_object) _object->release();
-    }
-    SelfHold(const SelfHold&) = delete;
-    SelfHold& operator=(const SelfHold&) = delete;
-
-private:
-    engine::Ref* _object;
-};
+using SelfHold = engine::RetainScope<engine::Ref>;
 
 // Whether the entry is still one of the track's (current, mixed from or queued): a listener run by
 // an operation may have freed the entry the operation returns.

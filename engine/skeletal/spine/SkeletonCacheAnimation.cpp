@@ -8,6 +8,7 @@
 #include "engine/renderer/EffectVariant.h"
 #include "engine/renderer/MiddlewareMeshBuffer.h"
 #include "engine/renderer/NodeProxy.h"
+#include "engine/foundation/Retain.h"
 #include "engine/renderer/Retain.h"
 #include "engine/skeletal/spine/AttachUtil.h"
 #include "engine/skeletal/spine/MaterialSupport.h"
@@ -93,16 +94,7 @@ void SkeletonCacheAnimation::addAnimation(const std::string& name, bool loop, fl
 namespace {
 
 // Keeps a player alive while it advances: a listener may drop the last reference to it.
-class Hold {
-public:
-    explicit Hold(engine::Ref* object) : _object(object) { _object->retain(); }
-    ~Hold() { _object->release(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    engine::Ref* _object;
-};
+using Hold = engine::RetainScope<engine::Ref>;
 
 }  // namespace
 

@@ -46,7 +46,9 @@ var hits = 0, displays = null;
             eval(std::string("for (var frame = 0; frame < 20; frame++) { ") + c.drive + " }");
             const std::string log = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
             EXPECT_TRUE(evalBool(c.check)) << c.name;
-            if (c.logged) EXPECT_THAT(log, HasSubstr(c.logged)) << c.name;
+            if (c.logged) {
+                EXPECT_THAT(log, HasSubstr(c.logged)) << c.name;
+            }
             eval("displays = null; dragonBones.EngineFactory.destroyFactory(); manager = middleware.MiddlewareManager.getInstance();"
                  "f = dragonBones.EngineFactory.getInstance(); f.parseDragonBonesDataByPath(HERO, 'hero');");
             collect();

@@ -401,6 +401,8 @@ function freeOther() {
              "otherAtlas = f.parseTextureAtlasData(ATLAS, null, 'other'); d = f.buildArmatureDisplay('hero', 'hero'); a = d.armature();");
         const std::string log = evalStderr(c.code);
         EXPECT_TRUE(evalBool(c.check)) << c.name;
-        if (c.refusal) EXPECT_THAT(log, HasSubstr(c.refusal)) << c.name;
+        if (c.refusal) {
+            EXPECT_THAT(log, HasSubstr(c.refusal)) << c.name;
+        }
     }
 }

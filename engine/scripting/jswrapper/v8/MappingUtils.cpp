@@ -47,6 +47,14 @@ NativePtrToSeObjectMap::Map::iterator NativePtrToSeObjectMap::erase(Map::iterato
 void NativePtrToSeObjectMap::erase(void* nativeObj) {
     if (s_objectMap && s_objectMap->erase(nativeObj) > 0) internal::CallFrame::bindingEnded(nativeObj);
 }
+void NativePtrToSeObjectMap::unbind(void* nativeObj) {
+    if (!s_objectMap) return;
+    auto it = s_objectMap->find(nativeObj);
+    if (it == s_objectMap->end()) return;
+    Object* obj = it->second;
+    obj->clearPrivateData(true);
+    obj->decRef();  // the reference the map entry owned
+}
 void NativePtrToSeObjectMap::clear() {
     if (s_objectMap) s_objectMap->clear();
 }

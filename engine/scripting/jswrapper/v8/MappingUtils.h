@@ -22,6 +22,9 @@ public:
     static Map::iterator find(void* nativeObj);
     static Map::iterator erase(Map::iterator iter);
     static void erase(void* nativeObj);
+    // Ends the binding of the script object bound to a native that is going away: its later calls
+    // fail cleanly instead of reaching the freed native, and no entry keeps the address.
+    static void unbind(void* nativeObj);
     static void clear();
     static size_t size();
     static Map::iterator begin();
