@@ -99,22 +99,18 @@ bool AppController::didFinishLaunching(const engine::os::Service::LaunchOptions&
         }
     }
 
-    if (!_settings.websocketMaxMessageBytes.empty()) {
-        char* end = nullptr;
-        const unsigned long long bytes = std::strtoull(_settings.websocketMaxMessageBytes.c_str(), &end, 10);
-        if (end && *end == '\0' && bytes > 0) {
-            engine::os::websocket::setMaxMessageSize(static_cast<size_t>(bytes));
-        } else {
-            engine::log("gamehost: websocket_max_message_bytes: not a positive number; the default stays");
+    // A bound given and refused is said in a line; both then keep their defaults (0).
+    const auto byteBound = [](const std::string& value, const char* key) -> size_t {
+        size_t bytes = 0;
+        if (!value.empty() && !positiveByteCount(value, &bytes)) {
+            engine::log("gamehost: %s: not a positive number; the default stays", key);
+            return 0;
         }
-    }
-
-    size_t httpMaxResponseBytes = 0;  // the default
-    if (!_settings.httpMaxResponseBytes.empty() &&
-        !positiveByteCount(_settings.httpMaxResponseBytes, &httpMaxResponseBytes)) {
-        engine::log("gamehost: http_max_response_bytes: not a positive number; the default stays");
-        httpMaxResponseBytes = 0;
-    }
+        return bytes;
+    };
+    engine::os::websocket::setMaxMessageSize(
+        byteBound(_settings.websocketMaxMessageBytes, "websocket_max_message_bytes"));
+    const size_t httpMaxResponseBytes = byteBound(_settings.httpMaxResponseBytes, "http_max_response_bytes");
     engine::network::HttpClient::setMaxResponseBytes(httpMaxResponseBytes);
 
     engine::os::ui::WebContentView::setUnresponsiveSeconds(_settings.webPageUnresponsiveTimeout);

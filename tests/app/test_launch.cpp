@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/services/ServiceRegistry.h"
 #include "os/social/SocialService.h"
+#include "os/websocket/WebSocketClient.h"
 
 using testing_support::RecordingBridge;
 namespace eos = engine::os;
@@ -207,38 +209,55 @@ TEST_F(LaunchFixture, LaunchWiresWindowKeysAndServicesThenStartsOnTheNextTurn) {
     EXPECT_EQ(view->pixelHeight(), 200);
 }
 
-// The bound of an HTTP response body comes from the settings: a positive count of bytes, written
-// in digits; anything else is said in a line and leaves the default, as does a launch without it.
-TEST_F(LaunchFixture, TheLaunchSetsTheBoundOfAnHttpResponseBody) {
+// The bounds of an HTTP response body and of a WebSocket message come from the settings: a positive
+// count of bytes, written in digits; anything else (a sign, a space, a unit, a count past a size) is
+// said in a line and leaves the default, as does a launch without it.
+TEST_F(LaunchFixture, TheLaunchSetsTheBoundsOfResponseBodiesAndMessages) {
     using engine::network::HttpClient;
+    namespace websocket = engine::os::websocket;
+    struct Bound {
+        const char* key;
+        std::string app::LaunchSettings::*setting;
+        std::function<void(size_t)> set;
+        std::function<size_t()> get;
+    };
+    const std::vector<Bound> bounds = {
+        {"http_max_response_bytes", &app::LaunchSettings::httpMaxResponseBytes, HttpClient::setMaxResponseBytes,
+         HttpClient::maxResponseBytes},
+        {"websocket_max_message_bytes", &app::LaunchSettings::websocketMaxMessageBytes, websocket::setMaxMessageSize,
+         websocket::maxMessageSize},
+    };
     struct Case {
         std::string value;
-        size_t bound;
+        bool taken;
         bool refused;
     };
-    const size_t standard = HttpClient::kDefaultMaxResponseBytes;
     const std::vector<Case> cases = {
-        {"4096", 4096, false}, {"", standard, false},      {"-5", standard, true},
-        {"4k", standard, true}, {" 4096", standard, true}, {"99999999999999999999999", standard, true},
-        {"0", standard, true},
+        {"4096", true, false}, {"", false, false},     {"-5", false, true},
+        {"4k", false, true},   {" 4096", false, true}, {"99999999999999999999999", false, true},
+        {"0", false, true},    {"+4096", false, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("\"" + c.value + "\"");
-        HttpClient::setMaxResponseBytes(12345);  // what an earlier launch left
-        app::LaunchSettings settings;
-        settings.httpMaxResponseBytes = c.value;
-        app::AppController controller(settings);
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(controller.didFinishLaunching({}));
-        const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(HttpClient::maxResponseBytes(), c.bound);
-        EXPECT_EQ(printed.find("gamehost: http_max_response_bytes: not a positive number; the default stays") !=
-                      std::string::npos,
-                  c.refused)
-            << printed;
-        controller.applicationWillTerminate();
+    for (const Bound& bound : bounds) {
+        bound.set(0);
+        const size_t standard = bound.get();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(bound.key) + " = \"" + c.value + "\"");
+            bound.set(12345);  // what an earlier launch left
+            app::LaunchSettings settings;
+            settings.*bound.setting = c.value;
+            app::AppController controller(settings);
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(controller.didFinishLaunching({}));
+            const std::string printed = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(bound.get(), c.taken ? size_t{4096} : standard);
+            EXPECT_EQ(printed.find("gamehost: " + std::string(bound.key) +
+                                   ": not a positive number; the default stays") != std::string::npos,
+                      c.refused)
+                << printed;
+            controller.applicationWillTerminate();
+        }
+        bound.set(0);
     }
-    HttpClient::setMaxResponseBytes(0);
 }
 
 TEST_F(LaunchFixture, PauseAndResumeReachScriptsBeforeServicesAndBackgroundOnlyServices) {
