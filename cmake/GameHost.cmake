@@ -69,7 +69,9 @@ endif()
 # One GoogleTest executable. Its cases are listed when ctest starts (cmake/GameHostTestList.cmake):
 # each test suite becomes one ctest test running all its cases in one process, so every fixture must
 # leave the process as it found it. PROPERTIES apply to each of those tests; a TIMEOUT among them is
-# the budget of one case.
+# the budget of one case, and a CASE_COST the seconds one case roughly takes (1 by default): ctest
+# starts the suites of the highest cost (cases times CASE_COST) first, so that on a few cores a long
+# suite does not start last and run on alone.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 set(GAMEHOST_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/GameHostTestList.cmake)
@@ -135,11 +137,14 @@ function(gamehost_test name)
   # in parallel that oversubscribes the machine and makes the leak checker's stop-the-world fail.
   set(properties "ENVIRONMENT [==[GAMEHOST_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR};LP_NUM_THREADS=2]==]")
   set(case_timeout 300)
+  set(case_cost 1)
   set(rest ${ARG_PROPERTIES})
   while(rest)
     list(POP_FRONT rest key value)
     if(key STREQUAL "TIMEOUT")
       set(case_timeout ${value})
+    elseif(key STREQUAL "CASE_COST")
+      set(case_cost ${value})
     else()
       string(APPEND properties " ${key} [==[${value}]==]")
     endif()
@@ -162,6 +167,7 @@ function(gamehost_test name)
     "  set(_gh_target [==[${name}]==])\n"
     "  set(_gh_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
     "  set(_gh_case_timeout ${case_timeout})\n"
+    "  set(_gh_case_cost ${case_cost})\n"
     "  set(_gh_properties [===[${properties}]===])\n"
     "  set(_gh_cmake [==[${CMAKE_COMMAND}]==])\n"
     "  include([==[${GAMEHOST_TEST_LIST_SCRIPT}]==])\n"

@@ -5,6 +5,7 @@
 #   _gh_workdir      the working directory of its tests
 #   _gh_output       the file written here and included by ctest
 #   _gh_case_timeout the time budget of one case, in seconds
+#   _gh_case_cost    the time one case roughly takes, in seconds (the order in which ctest starts them)
 #   _gh_properties   further test properties, as CMake code ("NAME [==[value]==] ...")
 #   _gh_cmake        the cmake program
 #
@@ -66,14 +67,15 @@ foreach(_gh_suite IN LISTS _gh_suites)
       string(APPEND _gh_code
         "add_test([==[${_gh_name}]==] [==[${_gh_exe}]==] [==[--gtest_filter=${_gh_name}]==])\n"
         "set_tests_properties([==[${_gh_name}]==] PROPERTIES WORKING_DIRECTORY [==[${_gh_workdir}]==]"
-        " TIMEOUT ${_gh_case_timeout} ${_gh_properties})\n")
+        " TIMEOUT ${_gh_case_timeout} COST ${_gh_case_cost} ${_gh_properties})\n")
       if(_gh_case MATCHES "^DISABLED_" OR _gh_suite MATCHES "^DISABLED_")
         string(APPEND _gh_code "set_tests_properties([==[${_gh_name}]==] PROPERTIES DISABLED TRUE)\n")
       endif()
     endforeach()
   else()
-    # A suite has the budget of all its cases (at most an hour); ctest starts the larger suites first.
+    # A suite has the budget of all its cases (at most an hour); ctest starts the longer suites first.
     math(EXPR _gh_timeout "${_gh_case_timeout} * ${_gh_count}")
+    math(EXPR _gh_cost "${_gh_case_cost} * ${_gh_count}")
     if(_gh_timeout GREATER 3600)
       set(_gh_timeout 3600)
     endif()
@@ -81,7 +83,7 @@ foreach(_gh_suite IN LISTS _gh_suites)
     string(APPEND _gh_code
       "add_test([==[${_gh_name}]==] [==[${_gh_exe}]==] [==[--gtest_filter=${_gh_suite}.*]==])\n"
       "set_tests_properties([==[${_gh_name}]==] PROPERTIES WORKING_DIRECTORY [==[${_gh_workdir}]==]"
-      " TIMEOUT ${_gh_timeout} COST ${_gh_count} ${_gh_properties})\n")
+      " TIMEOUT ${_gh_timeout} COST ${_gh_cost} ${_gh_properties})\n")
   endif()
 endforeach()
 file(WRITE "${_gh_output}" "${_gh_code}")
