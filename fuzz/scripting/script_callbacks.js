@@ -349,7 +349,7 @@
   makers.push(function sharingSpine() {
     var owner = anySpine();
     var a = new spine.SkeletonAnimation();
-    quietly(function () { a.initWithSkeleton(skeletonOf(owner)); });
+    quietly(function () { a.initWithSkeleton(skeletonOf(owner), false, false, false); });
     listen(a);
     world.spines.push(a);
     play(owner);
@@ -383,7 +383,7 @@
       var a = anySpine(), owner = anySpine();
       if (!a) return;
       switch (next() % 4) {
-        case 0: call(a, 'initWithSkeleton', next() % 2 ? skeletonOf(owner) : any(keptSkeletons())); break;
+        case 0: call(a, 'initWithSkeleton', next() % 2 ? skeletonOf(owner) : any(keptSkeletons()), false, false, false); break;
         case 1: call(a, 'initWithUUID', spineUuid()); break;  // a sharer lets its owner go
         case 2: spine.initSkeletonRenderer(a, spineUuid()); break;
         case 3: call(a, 'clearTracks'); break;

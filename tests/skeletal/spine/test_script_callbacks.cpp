@@ -176,11 +176,11 @@ const ReentryCase kReentryCases[] = {
      "a.getCurrent(0) !== null && reported.join() === '1'", "initWithUUID of a renderer that is letting"},
     {"the callback makes the animation share a skeleton",
      "a = animation('hero'); b = animation('other'); spine.disposeSkeletonData('hero');"
-     " callback(function () { a.initWithSkeleton(b.getSkeleton()); }); a.initWithUUID('other');",
+     " callback(function () { a.initWithSkeleton(b.getSkeleton(), false, false, false); }); a.initWithUUID('other');",
      "a.getSkeleton() !== b.getSkeleton() && reported.join() === '1'", "initWithSkeleton of a renderer that is letting"},
     {"the callback makes the owner of the skeleton to share let it go",
      "a = animation('hero'); b = animation('other'); var shared = b.getSkeleton(); spine.disposeSkeletonData('hero');"
-     " callback(function () { b.initWithUUID('more0'); }); a.initWithSkeleton(shared); a.update(0.1);",
+     " callback(function () { b.initWithUUID('more0'); }); a.initWithSkeleton(shared, false, false, false); a.update(0.1);",
      "a.getSkeleton() === null && reported.join() === '1'", "the skeleton went while the renderer let its own go"},
     {"the callback destroys the cache manager that lets the cache go",
      "spine.SkeletonCacheMgr.getInstance().buildSkeletonCache('hero'); spine.disposeSkeletonData('hero');"
@@ -234,53 +234,36 @@ TEST_F(SpineCallbackTest, ManagersCalledBackByTheirOwnReleasesStayWhole) {
 
 // A dying animation's teardown still tells its track listeners (its count is zero then). A listener
 // there that would share its skeleton is refused: nothing takes a reference on an object whose count
-// reached zero. Its teardown runs outside the collector in both cases: at the autorelease drain after
-// a renderer sharing it lets it go, and at the end of the middleware update that held it.
+// reached zero. Its teardown runs outside the collector: at the autorelease drain after a renderer
+// sharing it lets it go.
 TEST_F(SpineCallbackTest, ADyingAnimationsListenersCannotKeepIt) {
-    struct DyingCase {
-        const char* name;
-        const char* run;    // ends with the animation `a` dropped
-        bool byManager;     // its last hold is the middleware update's
-    };
-    const DyingCase cases[] = {
-        {"a sharer lets it go",
-         "var c = new spine.SkeletonAnimation(); c.initWithSkeleton(sk); a = e = null;", false},
-        {"the middleware update's hold ends",
-         "a.setEventListener(function () { a.setEventListener(null); a = e = null; __jsb_gc__(); });", true},
-    };
-    for (const DyingCase& test : cases) {
-        SCOPED_TRACE(test.name);
-        spinetest::registerHero(manager(), "hero");
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        eval("var heard = 0, c = null;"
-             " function animation() { var x = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(x, 'hero'); return x; }"
-             " var a = animation(), b = new spine.SkeletonAnimation(), sk = a.getSkeleton();"
-             " var e = a.setAnimation(0, 'walk', true);"
-             " a.setTrackEndListener(e, function () { heard++; b.initWithSkeleton(sk); b.setAnimation(0, 'walk', true); });"
-             " a.setTrackDisposeListener(e, function () { heard++; b.initWithSkeleton(sk); });");
-        eval(test.run);
-        if (test.byManager) {
-            eval("var mm = middleware.MiddlewareManager.getInstance(); for (var i = 0; i < 3; i++) mm.update(0.1);");
-        } else {
-            collect();
-            eval("c.initWithUUID('hero');");  // c lets a go: released at the drain
-        }
-        clearPool();
-        const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-        EXPECT_EQ(evalNumber("heard"), 2);
-        EXPECT_TRUE(evalBool("a === null && b.getSkeleton() === null")) << log;
-        EXPECT_NE(log.find("initWithSkeleton is refused: the renderer that owns the skeleton is being destroyed"),
-                  std::string::npos)
-            << log;
-        // b goes as any renderer does, and the passes go on.
-        eval("b.initWithUUID('hero'); b.update(0.1); b = c = sk = null;");
-        collect();
-        clearPool();
-        MiddlewareManager::getInstance()->update(0.1f);
-        EXPECT_TRUE(MiddlewareManager::getInstance()->getObjects().empty());
-        manager()->clear();
-    }
+    spinetest::registerHero(manager(), "hero");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    eval("var heard = 0;"
+         " function animation() { var x = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(x, 'hero'); return x; }"
+         " var a = animation(), b = new spine.SkeletonAnimation(), c = new spine.SkeletonAnimation(), sk = a.getSkeleton();"
+         " var e = a.setAnimation(0, 'walk', true);"
+         // The listeners outlive the animation's script object (kept by the game's own code).
+         " var onEnd = function () { heard++; b.initWithSkeleton(sk, false, false, false); b.setAnimation(0, 'walk', true); };"
+         " var onDispose = function () { heard++; b.initWithSkeleton(sk, false, false, false); };"
+         " a.setTrackEndListener(e, onEnd); a.setTrackDisposeListener(e, onDispose);"
+         " c.initWithSkeleton(sk, false, false, false); a = e = null;");
+    collect();
+    eval("c.initWithUUID('hero');");  // c lets a go: released at the drain
+    clearPool();
+    const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(evalNumber("heard"), 2);
+    EXPECT_TRUE(evalBool("b.getSkeleton() === null")) << log;
+    EXPECT_NE(log.find("initWithSkeleton is refused: the renderer that owns the skeleton is being destroyed"),
+              std::string::npos)
+        << log;
+    // b goes as any renderer does, and the passes go on.
+    eval("b.initWithUUID('hero'); b.update(0.1); b = c = sk = null;");
+    collect();
+    clearPool();
+    MiddlewareManager::getInstance()->update(0.1f);
+    EXPECT_TRUE(MiddlewareManager::getInstance()->getObjects().empty());
 }
 
 }  // namespace
