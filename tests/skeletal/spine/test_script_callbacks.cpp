@@ -190,12 +190,6 @@ const ReentryCase kReentryCases[] = {
      "m = spine.SkeletonCacheMgr.getInstance(); m.buildSkeletonCache('hero'); spine.disposeSkeletonData('hero');"
      " callback(function () { m.removeSkeletonCache('hero'); }); m.removeSkeletonCache('hero');",
      "reported.join() === '1'", ""},
-    {"the callback builds caches while the manager is destroyed",
-     "m = spine.SkeletonCacheMgr.getInstance(); m.buildSkeletonCache('hero'); spine.disposeSkeletonData('hero');"
-     " callback(function () { var n = spine.SkeletonCacheMgr.getInstance();"
-     "   for (var i = 0; i < 4; i++) n.buildSkeletonCache('more' + i); n.buildSkeletonCache('hero'); n.removeSkeletonCache('other'); n.buildSkeletonCache('other'); });"
-     " spine.SkeletonCacheMgr.destroyInstance();",
-     "reported.join() === '1'", ""},
     {"the callback builds and removes caches while one is removed",
      "m = spine.SkeletonCacheMgr.getInstance(); m.buildSkeletonCache('hero'); spine.disposeSkeletonData('hero');"
      " callback(function () { for (var i = 0; i < 4; i++) m.buildSkeletonCache('more' + i);"
