@@ -2,7 +2,8 @@
 // the bytes): spine and DragonBones animations, cached ones, effects, sounds and a render flow, with
 // every callback a script can set doing what the input says from inside the native call that runs
 // it (re-initialise, dispose or drop and collect, destroy the managers, play a missing animation,
-// advance or render from inside, hand one owner's objects to another, throw). After the program,
+// advance or render from inside, hand one owner's objects to another, throw), the spine data
+// manager's destroy callback among them, and the listeners of animations torn down. After the program,
 // frames advance what natives still hold: the middleware, the DragonBones clock, the scheduler (the
 // audio engine's finish and load callbacks) and the sound output. AddressSanitizer stops the process
 // on any use of what script ended. GL is the stand-in of the other fuzz targets: no context is needed.
@@ -47,6 +48,15 @@ se::Value global(const char* name) {
     return v;
 }
 
+// Drains the autorelease pool as the end of a frame does. The driver calls it only between the run's
+// own actions: nothing native on the stack holds what the pool lets go then. A renderer that a sharer
+// let go ends there, outside the collector, with its track listeners still set.
+bool fuzzDrainPool(se::State&) {
+    engine::PoolManager::getInstance()->getCurrentPool()->clear();
+    return true;
+}
+SCRIPT_METHOD_WRAPPER(fuzzDrainPool)
+
 }  // namespace
 
 // The script engine's own allocations are not ours to judge (the test runs suppress them the same way).
@@ -75,6 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g->setProperty("SPINE_ATLAS", se::Value(readText(spineFixtures + "hero.atlas")));
     g->setProperty("DB_JSON", se::Value(std::string(dbadaptertest::kHeroJson)));
     g->setProperty("SOUND", se::Value(sound));
+    g->defineFunction("fuzzDrainPool", SCRIPT_WRAPPER(fuzzDrainPool));
     const std::string driver = readText(GAMEHOST_SOURCE_DIR "/fuzz/scripting/script_callbacks.js");
     if (driver.empty() || !engine->evalString(driver.c_str(), static_cast<ssize_t>(driver.size()))) abort();
     return 0;

@@ -328,4 +328,77 @@
     quietly(function () { middleware.MiddlewareManager.getInstance().render(1 / 60); });
     quietly(function () { factory().update(1 / 60); });
   };
+
+  // ---- the spine managers' destroy callback, and listeners run by dying animations ----
+  // The data manager's destroy callback (one per process) runs at the last use of a registration:
+  // inside an animation's init, a cache the cache manager lets go, a renderer's teardown. Set to a
+  // hostile function, it re-enters the managers as the input says next: re-initialise animations,
+  // build, remove or destroy caches, retain, dispose or register data again. Animations share other
+  // animations' skeletons, so a sharer that lets go ends its owner's teardown outside the collector
+  // (at the pool's drain, which the harness offers between actions of the run, as between frames);
+  // the track listeners of that teardown do what the input says too.
+  function spineUuid() { return pick(['hero', 'other', 'hero', 'missing']); }
+  function anySpine() { return any(world.spines); }
+  // Skeletons kept by script: the way back to an animation dropped and torn down later.
+  function keptSkeletons() { return world.skeletons || (world.skeletons = []); }
+  function skeletonOf(a) {
+    var skeleton = call(a, 'getSkeleton');
+    if (skeleton) keptSkeletons().push(skeleton);
+    return skeleton;
+  }
+  makers.push(function sharingSpine() {
+    var owner = anySpine();
+    var a = new spine.SkeletonAnimation();
+    quietly(function () { a.initWithSkeleton(skeletonOf(owner), false, false, false); });
+    listen(a);
+    world.spines.push(a);
+    play(owner);
+    return a;
+  });
+  actions.push(
+    function destroyCallback() {
+      var manager = spine.SkeletonDataMgr.getInstance();
+      manager.setDestroyCallback(next() % 4 === 0 ? null : hostile('destroyCallback'));
+    },
+    function cacheManager() {
+      var caches = spine.SkeletonCacheMgr;
+      switch (next() % 4) {
+        case 0: caches.getInstance().buildSkeletonCache(spineUuid()); break;
+        case 1: caches.getInstance().removeSkeletonCache(spineUuid()); break;
+        case 2: caches.destroyInstance(); break;
+        case 3: var m = caches.getInstance(); m.buildSkeletonCache(spineUuid()); spine.disposeSkeletonData(spineUuid());
+                m.removeSkeletonCache(spineUuid()); break;
+      }
+    },
+    function dataUses() {
+      var uuid = spineUuid();
+      switch (next() % 4) {
+        case 0: spine.retainSkeletonData(uuid); break;
+        case 1: spine.disposeSkeletonData(uuid); break;
+        case 2: spineData(uuid); break;
+        case 3: spine.disposeSkeletonData(uuid); spine.disposeSkeletonData(uuid); break;
+      }
+    },
+    function share() {
+      var a = anySpine(), owner = anySpine();
+      if (!a) return;
+      switch (next() % 4) {
+        case 0: call(a, 'initWithSkeleton', next() % 2 ? skeletonOf(owner) : any(keptSkeletons()), false, false, false); break;
+        case 1: call(a, 'initWithUUID', spineUuid()); break;  // a sharer lets its owner go
+        case 2: spine.initSkeletonRenderer(a, spineUuid()); break;
+        case 3: call(a, 'clearTracks'); break;
+      }
+    },
+    function endOfFrame() {
+      // Only between the run's own actions: natives hold nothing of script's then, as between frames.
+      if (depth === 0 && typeof fuzzDrainPool === 'function') fuzzDrainPool();
+    });
+  (function () {
+    var run = global.fuzzRun;
+    global.fuzzRun = function (input) {
+      // Each input starts without a callback that an earlier one set.
+      spine.SkeletonDataMgr.getInstance().setDestroyCallback(null);
+      run(input);
+    };
+  })();
 })(this);

@@ -227,13 +227,18 @@ SkeletonCacheMgr* SkeletonCacheMgr::getInstance() {
 }
 
 void SkeletonCacheMgr::destroyInstance() {
-    delete g_cacheManager;
+    // Forgotten first: a cache let go may run the scripts' destroy callback, which may ask for the
+    // manager again (a new one) or destroy it again (nothing left to destroy).
+    SkeletonCacheMgr* manager = g_cacheManager;
     g_cacheManager = nullptr;
+    delete manager;
 }
 
 SkeletonCacheMgr::~SkeletonCacheMgr() {
-    for (auto& entry : _caches) entry.second->release();
-    _caches.clear();
+    // The map is empty before any cache goes: a callback run meanwhile finds nothing half let go.
+    std::unordered_map<std::string, SkeletonCache*> caches;
+    caches.swap(_caches);
+    for (auto& entry : caches) entry.second->release();
 }
 
 SkeletonCache* SkeletonCacheMgr::buildSkeletonCache(const std::string& uuid) {
@@ -253,8 +258,11 @@ SkeletonCache* SkeletonCacheMgr::buildSkeletonCache(const std::string& uuid) {
 void SkeletonCacheMgr::removeSkeletonCache(const std::string& uuid) {
     auto it = _caches.find(uuid);
     if (it == _caches.end()) return;
-    it->second->release();
+    // Erased before the release, which may run script that changes the map or deletes the manager:
+    // nothing of the manager is used after it.
+    SkeletonCache* cache = it->second;
     _caches.erase(it);
+    cache->release();
 }
 
 }  // namespace spine

@@ -103,10 +103,14 @@ private:
 class SkeletonCacheMgr {
 public:
     static SkeletonCacheMgr* getInstance();
+    // The manager is forgotten, then its caches let go. Letting a cache go may give back the last use
+    // of its skeleton data and so run the scripts' destroy callback; whatever it asks of the managers
+    // (a new one, destroying or removing again) finds them consistent.
     static void destroyInstance();
 
     // The shared cache of the uuid, made (and kept) on first use; null for an unregistered uuid.
     SkeletonCache* buildSkeletonCache(const std::string& uuid);
+    // The entry is erased before the cache is released (see destroyInstance).
     void removeSkeletonCache(const std::string& uuid);
     size_t size() const { return _caches.size(); }
 

@@ -35,8 +35,21 @@ SkeletonDataMgr::~SkeletonDataMgr() { clear(); }
 
 void SkeletonDataMgr::setSkeletonData(const std::string& uuid, SkeletonData* data, Atlas* atlas,
                                       AttachmentLoader* loader, const std::vector<int>& textureIndices) {
-    releaseSkeletonData(uuid);
-    _dataMap[uuid] = new SkeletonDataInfo(data, atlas, loader, textureIndices);
+    auto* info = new SkeletonDataInfo(data, atlas, loader, textureIndices);
+    auto it = _dataMap.find(uuid);
+    if (it == _dataMap.end()) {
+        _dataMap.emplace(uuid, info);
+        return;
+    }
+    // The map names the new registration before the old one is released: that release may run the
+    // destroy callback, and script run there finds the manager as it stays.
+    SkeletonDataInfo* old = it->second;
+    it->second = info;
+    if (old->getReferenceCount() <= old->_holders) {
+        logLine("Spine: skeleton data \"%s\" released more often than retained; the release is ignored", uuid.c_str());
+        return;
+    }
+    releaseInfo(old);
 }
 
 bool SkeletonDataMgr::findUUID(const SkeletonData* data, std::string* uuid) const {
@@ -88,6 +101,9 @@ void SkeletonDataMgr::releaseSkeletonDataInfo(const std::string& uuid, SkeletonD
 }
 
 void SkeletonDataMgr::releaseInfo(SkeletonDataInfo* info) {
+    // The map no longer names a registration at its last use: script run by the callback finds the
+    // uuid unregistered (and may register it again). Nothing of the manager is used after the
+    // callback, which may delete a manager made by script.
     if (info->getReferenceCount() == 1 && _destroyCallback) {
         // The callback may change the callback: call a copy.
         DestroyCallback callback = _destroyCallback;

@@ -61,7 +61,7 @@ public:
     bool findUUID(const SkeletonData* data, std::string* uuid) const;
 
     // Registers the objects (owned from now on) with a use count of 1. A registration of the same
-    // uuid is released once first.
+    // uuid is replaced, then released once.
     void setSkeletonData(const std::string& uuid, SkeletonData* data, Atlas* atlas, AttachmentLoader* loader,
                          const std::vector<int>& textureIndices);
     // One more use of the uuid's data; null (and nothing changes) when it is not registered.
@@ -69,8 +69,8 @@ public:
     // The same, answering the registration itself, for holders that must give back exactly what
     // they took (see releaseSkeletonDataInfo).
     SkeletonDataInfo* retainSkeletonDataInfo(const std::string& uuid);
-    // One use less. The last one unregisters the uuid, reports each texture index (in order) to the
-    // destroy callback and deletes the data. Nothing for an unknown uuid, and nothing (a log line)
+    // One use less. The last one unregisters the uuid, then reports each texture index (in order) to
+    // the destroy callback and deletes the data. Nothing for an unknown uuid, and nothing (a log line)
     // when only the holders' uses are left: those are given back with releaseSkeletonDataInfo.
     void releaseSkeletonData(const std::string& uuid);
     // Gives back a use taken with retainSkeletonDataInfo: as releaseSkeletonData while the uuid

@@ -96,11 +96,34 @@ void SkeletonRenderer::releaseSkeleton() {
     delete _attachmentLoader;
     _attachmentLoader = nullptr;
     _ownsSkeleton = _ownsSkeletonData = _ownsAtlas = false;
-    if (_dataInfo) {
-        if (SkeletonDataMgr* manager = SkeletonDataMgr::getInstance()) manager->releaseSkeletonDataInfo(_uuid, _dataInfo);
-        _dataInfo = nullptr;
+    // The renderer forgets the registration before giving it back: the last use runs the scripts'
+    // destroy callback, which finds the renderer without a skeleton and may not initialise it again
+    // meanwhile (the init that is letting go would then overwrite, or let go twice, what it made).
+    SkeletonDataInfo* info = _dataInfo;
+    std::string uuid;
+    uuid.swap(_uuid);
+    _dataInfo = nullptr;
+    if (info) {
+        if (SkeletonDataMgr* manager = SkeletonDataMgr::getInstance()) {
+            ++_lettingDataGo;
+            manager->releaseSkeletonDataInfo(uuid, info);
+            --_lettingDataGo;
+        }
     }
-    _uuid.clear();
+}
+
+bool SkeletonRenderer::refusedWhileLettingGo(const char* operation) const {
+    if (_lettingDataGo == 0) return false;
+    logLine("Spine: %s of a renderer that is letting its skeleton data go (from the data manager's destroy "
+            "callback) is refused",
+            operation);
+    return true;
+}
+
+bool SkeletonRenderer::refusedAsGoing(const SkeletonRenderer* owner, const char* operation) {
+    if (owner->getReferenceCount() > 0) return false;
+    logLine("Spine: %s is refused: the renderer that owns the skeleton is being destroyed", operation);
+    return true;
 }
 
 void SkeletonRenderer::setSharedOwner(SkeletonRenderer* owner) {
@@ -121,11 +144,19 @@ bool SkeletonRenderer::initWithSharedSkeleton(Skeleton* skeleton) {
     auto it = skeleton ? skeletonOwners().find(skeleton) : skeletonOwners().end();
     if (it == skeletonOwners().end()) return false;
     SkeletonRenderer* owner = it->second;
+    if (refusedWhileLettingGo("initWithSkeleton") || refusedAsGoing(owner, "initWithSkeleton")) return true;
     if (owner != this) {
         owner->retain();  // through the release of what this renderer had
         releaseSkeleton();
-        _skeleton = skeleton;
-        setSharedOwner(owner);
+        // That release may have run script (the data manager's destroy callback) that made the owner
+        // let the skeleton go: then there is nothing left to share.
+        auto again = skeletonOwners().find(skeleton);
+        if (again != skeletonOwners().end() && again->second == owner) {
+            _skeleton = skeleton;
+            setSharedOwner(owner);
+        } else {
+            logLine("Spine: initWithSkeleton: the skeleton went while the renderer let its own go; nothing is shared");
+        }
         owner->release();
     }
     initialize();
@@ -134,6 +165,7 @@ bool SkeletonRenderer::initWithSharedSkeleton(Skeleton* skeleton) {
 
 bool SkeletonRenderer::initWithSharedData(SkeletonData* skeletonData) {
     if (!skeletonData) return false;
+    if (refusedWhileLettingGo("initWithSharedData")) return true;
     std::string uuid;
     if (SkeletonDataMgr::getInstance()->findUUID(skeletonData, &uuid)) {
         initWithUUID(uuid);
@@ -145,11 +177,17 @@ bool SkeletonRenderer::initWithSharedData(SkeletonData* skeletonData) {
     }
     // The renderer's own data would go with what it releases first.
     if (!owner || owner == this) return false;
+    if (refusedAsGoing(owner, "initWithSharedData")) return true;
     owner->retain();
     releaseSkeleton();
-    _skeleton = new Skeleton(skeletonData);
-    _ownsSkeleton = true;
-    setSharedOwner(owner);
+    // As in initWithSharedSkeleton: the owner may have let the data go meanwhile.
+    if (owner->_ownsSkeletonData && owner->_skeleton && owner->_skeleton->getData() == skeletonData) {
+        _skeleton = new Skeleton(skeletonData);
+        _ownsSkeleton = true;
+        setSharedOwner(owner);
+    } else {
+        logLine("Spine: initWithSharedData: the data went while the renderer let its own go; nothing is shared");
+    }
     owner->release();
     initialize();
     return true;
@@ -176,6 +214,7 @@ void SkeletonRenderer::stopSchedule() {
 }
 
 void SkeletonRenderer::initWithUUID(const std::string& uuid) {
+    if (refusedWhileLettingGo("initWithUUID")) return;
     releaseSkeleton();
     SkeletonDataInfo* info = SkeletonDataMgr::getInstance()->retainSkeletonDataInfo(uuid);
     if (info) {
@@ -190,6 +229,7 @@ void SkeletonRenderer::initWithUUID(const std::string& uuid) {
 }
 
 void SkeletonRenderer::initWithSkeleton(Skeleton* skeleton, bool ownsSkeleton, bool ownsSkeletonData, bool ownsAtlas) {
+    if (refusedWhileLettingGo("initWithSkeleton")) return;
     if (skeleton != _skeleton) releaseSkeleton();
     _skeleton = skeleton;
     _ownsSkeleton = ownsSkeleton;
@@ -199,6 +239,7 @@ void SkeletonRenderer::initWithSkeleton(Skeleton* skeleton, bool ownsSkeleton, b
 }
 
 void SkeletonRenderer::setSkeletonData(SkeletonData* skeletonData, bool ownsSkeletonData) {
+    if (refusedWhileLettingGo("setSkeletonData")) return;
     releaseSkeleton();
     if (skeletonData) {
         _skeleton = new Skeleton(skeletonData);
@@ -229,12 +270,14 @@ void SkeletonRenderer::readSkeletonFile(const std::string& skeletonFile, bool bi
 }
 
 void SkeletonRenderer::initWithJsonFile(const std::string& skeletonFile, Atlas* atlas, float scale) {
+    if (refusedWhileLettingGo("initWithJsonFile")) return;
     releaseSkeleton();
     _atlas = atlas;
     readSkeletonFile(skeletonFile, false, scale);
 }
 
 void SkeletonRenderer::initWithJsonFile(const std::string& skeletonFile, const std::string& atlasFile, float scale) {
+    if (refusedWhileLettingGo("initWithJsonFile")) return;
     releaseSkeleton();
     _atlas = new Atlas(String(atlasFile.c_str()), atlasFileTextureLoader());
     _ownsAtlas = true;
@@ -242,12 +285,14 @@ void SkeletonRenderer::initWithJsonFile(const std::string& skeletonFile, const s
 }
 
 void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonFile, Atlas* atlas, float scale) {
+    if (refusedWhileLettingGo("initWithBinaryFile")) return;
     releaseSkeleton();
     _atlas = atlas;
     readSkeletonFile(skeletonFile, true, scale);
 }
 
 void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonFile, const std::string& atlasFile, float scale) {
+    if (refusedWhileLettingGo("initWithBinaryFile")) return;
     releaseSkeleton();
     _atlas = new Atlas(String(atlasFile.c_str()), atlasFileTextureLoader());
     _ownsAtlas = true;

@@ -66,7 +66,9 @@ public:
     void onEnable() { beginSchedule(); }
     void onDisable() { stopSchedule(); }
 
-    // Every init first frees what the renderer owned and gives back data it took by uuid.
+    // Every init first frees what the renderer owned and gives back data it took by uuid. An init
+    // asked for while the renderer gives its data back (by the data manager's destroy callback) is
+    // refused with a log line: the init under way finishes alone.
     //
     // A new skeleton on the data registered under the uuid (one more use of it). An unregistered
     // uuid leaves the renderer without a skeleton (a log line).
@@ -84,10 +86,12 @@ public:
     // skeleton) when the owner lets them go, re-initialising included.
     //
     // The skeleton another renderer owns (the renderer's own skeleton only initialises again); false
-    // (nothing changes) for a skeleton no renderer owns.
+    // (nothing changes) for a skeleton no renderer owns. An owner being destroyed (its count reached
+    // zero, e.g. a listener run by its teardown) is not shared: refused with a log line, nothing
+    // changes.
     bool initWithSharedSkeleton(Skeleton* skeleton);
     // A new skeleton on data that the data manager registered (taking a use, as initWithUUID) or that
-    // another renderer owns; false (nothing changes) for other data.
+    // another renderer owns; false (nothing changes) for other data. Refused (a log line) as above.
     bool initWithSharedData(SkeletonData* skeletonData);
 
     // Pose and skin; nothing (or null) without a skeleton.
@@ -154,6 +158,10 @@ protected:
     void leaveManager();
     // Starts sharing what `owner` owns (after releaseSkeleton), or stops (a null owner).
     void setSharedOwner(SkeletonRenderer* owner);
+    // True (and a log line) while the renderer gives its skeleton data back: no init meanwhile.
+    bool refusedWhileLettingGo(const char* operation) const;
+    // True (and a log line) when `owner`'s count reached zero: nothing takes a reference on it.
+    static bool refusedAsGoing(const SkeletonRenderer* owner, const char* operation);
 
     bool _ownsSkeletonData = false;
     bool _ownsSkeleton = false;
@@ -181,6 +189,7 @@ protected:
     AttachUtilBase* _attachUtil = nullptr;
 
     SkeletonDataInfo* _dataInfo = nullptr;     // the registration taken by uuid
+    int _lettingDataGo = 0;                    // giving the registration back (script may run)
     SkeletonRenderer* _sharedOwner = nullptr;  // held while sharing its skeleton or data
     std::vector<SkeletonRenderer*> _sharers;   // renderers sharing this one's skeleton or data
     // Bumped by each new effect template; a material copied from an older one is copied again.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/renderer/MiddlewareManager.h"
+#include "engine/skeletal/spine/SkeletonCache.h"
 #include "tests/skeletal/spine/SpineFixture.h"
 #include "tests/skeletal/spine/SpineScriptFixture.h"
 
@@ -140,6 +141,123 @@ TEST_F(SpineCallbackTest, ListenersMayEndWhatIsDispatchingThem) {
         eval("middleware.MiddlewareManager.getInstance().update(0.1); middleware.MiddlewareManager.getInstance().render(0.1);");
         EXPECT_TRUE(MiddlewareManager::getInstance()->getObjects().empty());
     }
+}
+
+// The data manager's destroy callback runs at the last use of a registration, inside whatever let it
+// go: an animation's init, a cache that the cache manager releases. Each case makes the callback
+// re-enter what is calling it; afterwards the managers and the animation are whole (`check`), and a
+// refusal is logged.
+struct ReentryCase {
+    const char* name;
+    const char* run;
+    const char* check;
+    const char* logged;
+};
+
+// "hero" and "other" are registered with the texture indices 1 and 2, "more0" to "more3" without
+// textures; `callback(fn)` sets a destroy callback that runs fn.
+const char* const kReentryPrelude = R"(
+var heard = 0, reported = [];
+var dataMgr = spine.SkeletonDataMgr.getInstance();
+function animation(uuid) { var x = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(x, uuid); return x; }
+function callback(fn) { dataMgr.setDestroyCallback(function (i) { heard++; reported.push(i); fn(); }); }
+var a = null, b = null, m = null;
+)";
+
+const ReentryCase kReentryCases[] = {
+    {"the callback re-initialises the animation whose init lets the data go",
+     "a = animation('hero'); spine.disposeSkeletonData('hero'); callback(function () { a.initWithUUID('hero'); });"
+     " a.initWithUUID('other');",
+     "a.findAnimation('walk') !== null && reported.join() === '1'", "initWithUUID of a renderer that is letting"},
+    {"the callback re-initialises it with data that is registered",
+     "a = animation('hero'); spine.disposeSkeletonData('hero');"
+     " callback(function () { spine.initSkeletonRenderer(a, 'other'); });"
+     " a.initWithUUID('other'); a.setAnimation(0, 'walk', true); a.update(0.1);",
+     "a.getCurrent(0) !== null && reported.join() === '1'", "initWithUUID of a renderer that is letting"},
+    {"the callback makes the animation share a skeleton",
+     "a = animation('hero'); b = animation('other'); spine.disposeSkeletonData('hero');"
+     " callback(function () { a.initWithSkeleton(b.getSkeleton(), false, false, false); }); a.initWithUUID('other');",
+     "a.getSkeleton() !== b.getSkeleton() && reported.join() === '1'", "initWithSkeleton of a renderer that is letting"},
+    {"the callback makes the owner of the skeleton to share let it go",
+     "a = animation('hero'); b = animation('other'); var shared = b.getSkeleton(); spine.disposeSkeletonData('hero');"
+     " callback(function () { b.initWithUUID('more0'); }); a.initWithSkeleton(shared, false, false, false); a.update(0.1);",
+     "a.getSkeleton() === null && reported.join() === '1'", "the skeleton went while the renderer let its own go"},
+    {"the callback destroys the cache manager that lets the cache go",
+     "spine.SkeletonCacheMgr.getInstance().buildSkeletonCache('hero'); spine.disposeSkeletonData('hero');"
+     " callback(function () { spine.SkeletonCacheMgr.destroyInstance(); }); spine.SkeletonCacheMgr.destroyInstance();",
+     "reported.join() === '1'", ""},
+    {"the callback removes the cache that is being removed",
+     "m = spine.SkeletonCacheMgr.getInstance(); m.buildSkeletonCache('hero'); spine.disposeSkeletonData('hero');"
+     " callback(function () { m.removeSkeletonCache('hero'); }); m.removeSkeletonCache('hero');",
+     "reported.join() === '1'", ""},
+    {"the callback builds and removes caches while one is removed",
+     "m = spine.SkeletonCacheMgr.getInstance(); m.buildSkeletonCache('hero'); spine.disposeSkeletonData('hero');"
+     " callback(function () { for (var i = 0; i < 4; i++) m.buildSkeletonCache('more' + i);"
+     "   m.buildSkeletonCache('other'); m.removeSkeletonCache('hero'); });"
+     " m.removeSkeletonCache('hero');",
+     "reported.join() === '1'", ""},
+};
+
+TEST_F(SpineCallbackTest, ManagersCalledBackByTheirOwnReleasesStayWhole) {
+    for (const ReentryCase& test : kReentryCases) {
+        SCOPED_TRACE(test.name);
+        spinetest::registerHero(manager(), "hero", {1});
+        spinetest::registerHero(manager(), "other", {2});
+        for (int i = 0; i < 4; ++i) spinetest::registerHero(manager(), "more" + std::to_string(i));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        eval(kReentryPrelude);
+        eval(test.run);
+        collect();
+        clearPool();
+        const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_GE(evalNumber("heard"), 1);
+        EXPECT_TRUE(evalBool(test.check)) << test.check;
+        if (*test.logged) {
+            EXPECT_NE(log.find(test.logged), std::string::npos) << log;
+        }
+        EXPECT_FALSE(manager()->hasSkeletonData("hero"));
+        // Everything goes: the callback is gone, the data's last holders let it go once each.
+        eval("dataMgr.setDestroyCallback(null); a = b = m = null; spine.SkeletonCacheMgr.destroyInstance();");
+        collect();
+        clearPool();
+        manager()->clear();
+        EXPECT_EQ(manager()->size(), 0u);
+    }
+}
+
+// A dying animation's teardown still tells its track listeners (its count is zero then). A listener
+// there that would share its skeleton is refused: nothing takes a reference on an object whose count
+// reached zero. Its teardown runs outside the collector: at the autorelease drain after a renderer
+// sharing it lets it go.
+TEST_F(SpineCallbackTest, ADyingAnimationsListenersCannotKeepIt) {
+    spinetest::registerHero(manager(), "hero");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    eval("var heard = 0;"
+         " function animation() { var x = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(x, 'hero'); return x; }"
+         " var a = animation(), b = new spine.SkeletonAnimation(), c = new spine.SkeletonAnimation(), sk = a.getSkeleton();"
+         " var e = a.setAnimation(0, 'walk', true);"
+         // The listeners outlive the animation's script object (kept by the game's own code).
+         " var onEnd = function () { heard++; b.initWithSkeleton(sk, false, false, false); b.setAnimation(0, 'walk', true); };"
+         " var onDispose = function () { heard++; b.initWithSkeleton(sk, false, false, false); };"
+         " a.setTrackEndListener(e, onEnd); a.setTrackDisposeListener(e, onDispose);"
+         " c.initWithSkeleton(sk, false, false, false); a = e = null;");
+    collect();
+    eval("c.initWithUUID('hero');");  // c lets a go: released at the drain
+    clearPool();
+    const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(evalNumber("heard"), 2);
+    EXPECT_TRUE(evalBool("b.getSkeleton() === null")) << log;
+    EXPECT_NE(log.find("initWithSkeleton is refused: the renderer that owns the skeleton is being destroyed"),
+              std::string::npos)
+        << log;
+    // b goes as any renderer does, and the passes go on.
+    eval("b.initWithUUID('hero'); b.update(0.1); b = c = sk = null;");
+    collect();
+    clearPool();
+    MiddlewareManager::getInstance()->update(0.1f);
+    EXPECT_TRUE(MiddlewareManager::getInstance()->getObjects().empty());
 }
 
 }  // namespace
