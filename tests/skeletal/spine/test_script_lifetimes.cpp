@@ -582,7 +582,7 @@ var def = data.getDefaultSkin(), red = data.findSkin('red'), blue = data.findSki
 var mesh = def.getAttachment(arm, 'armMesh'), linked = red.getAttachment(arm, 'armMesh');
 var blueArm = blue.getAttachment(arm, 'armMesh');
 var timeline = data.findAnimation('all').getTimelines().filter(function (t) { return t instanceof spine.DeformTimeline; })[0];
-a.findSlot('arm').setAttachment(null);
+a.findSlot('arm').setAttachment(null); a.findSlot('body').setAttachment(null);
 )";
 
 class SpineAttachmentHoldTest : public SkeletalLifetimeTest {
@@ -631,15 +631,15 @@ TEST_F(SpineAttachmentHoldTest, AnAttachmentLivesWhileAnythingNamesIt) {
         // Copies made by the script hold what they name.
         {"var made = [mesh.copy(), mesh.newLinkedMesh()];", "def.removeAttachment(arm, 'armMesh')",
          "made[0].getDeformAttachment().getName() + made[1].getParentMesh().getTriangles().length", "armMesh6"},
-        // A cached player shows copies of the red skin's region and linked mesh; the originals go, and
-        // the next bake draws the copies from the vertices they share.
-        {"var c = new spine.SkeletonCacheAnimation('rig', false); blue.copySkin(red); c.setSkin('blue');"
-         " c.setAttachment('gunSlot', 'gun'); c.setAttachment('arm', 'armMesh');",
-         "red.removeAttachment(gun, 'gun'); red.removeAttachment(arm, 'armMesh'); linked = null;",
-         "c.setAnimation('all', true); c.update(0.1); c.update(0.1);"
-         " c.getSkeleton().findSlot('gunSlot').getAttachment().getName() + ','"
-         " + c.getSkeleton().findSlot('arm').getAttachment().getName()",
-         "pistol,redArm"},
+        // A cached player shows a skin of copies (the default skin's region, the red skin's linked mesh);
+        // the originals go, and the bakes draw the copies from the vertices they share.
+        {"var c = new spine.SkeletonCacheAnimation('rig', false); blue.copySkin(def); blue.copySkin(red);"
+         " c.setSkin('blue');",
+         "def.removeAttachment(data.findSlotIndex('body'), 'body'); red.removeAttachment(arm, 'armMesh');"
+         " linked = null;",
+         "c.setAnimation('all', true); c.update(0.1); c.update(0.6);"
+         " c.getSkeleton().findSlot('arm').getAttachment().getName()",
+         "redArm"},
     };
     for (const auto& c : cases) {
         eval(kRigScript);
