@@ -3,7 +3,8 @@
 // every callback a script can set doing what the input says from inside the native call that runs
 // it (re-initialise, dispose or drop and collect, destroy the managers, play a missing animation,
 // advance or render from inside, hand one owner's objects to another, throw), the spine data
-// manager's destroy callback among them, and the listeners of animations torn down. After the program,
+// manager's destroy callback among them, the listeners of animations torn down, and skins that drop,
+// copy and link attachments other objects still name while animations draw them. After the program,
 // frames advance what natives still hold: the middleware, the DragonBones clock, the scheduler (the
 // audio engine's finish and load callbacks) and the sound output. AddressSanitizer stops the process
 // on any use of what script ended. GL is the stand-in of the other fuzz targets: no context is needed.
@@ -83,6 +84,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string spineFixtures = GAMEHOST_SOURCE_DIR "/tests/skeletal/spine/fixtures/";
     g->setProperty("SPINE_JSON", se::Value(readText(spineFixtures + "hero.json")));
     g->setProperty("SPINE_ATLAS", se::Value(readText(spineFixtures + "hero.atlas")));
+    // A skeleton with every kind of attachment (meshes, linked meshes, deform keys).
+    const std::string rigFixtures = GAMEHOST_SOURCE_DIR "/tests/skeletal/spine-runtime/fixtures/";
+    g->setProperty("RIG_JSON", se::Value(readText(rigFixtures + "full.json")));
+    g->setProperty("RIG_ATLAS", se::Value(readText(rigFixtures + "fixture.atlas")));
     g->setProperty("DB_JSON", se::Value(std::string(dbadaptertest::kHeroJson)));
     g->setProperty("SOUND", se::Value(sound));
     g->defineFunction("fuzzDrainPool", SCRIPT_WRAPPER(fuzzDrainPool));

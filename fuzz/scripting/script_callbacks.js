@@ -5,7 +5,7 @@
 // next thing the input says: re-initialise, dispose or drop its object and collect, destroy the
 // managers, switch to a missing animation, advance the runtimes or render the stage from inside, hand
 // one owner's objects to another, or throw. Globals the harness sets: SPINE_JSON, SPINE_ATLAS,
-// DB_JSON, SOUND.
+// RIG_JSON, RIG_ATLAS, DB_JSON, SOUND.
 (function (global) {
   'use strict';
   var bytes = [];
@@ -269,6 +269,124 @@
     function stopSounds() { var E = jsb.AudioEngine; pick([E.stopAll, E.uncacheAll, E.pauseAll]).call(E); },
     function raise() { throw new Error('thrown by the fuzz input'); },
   ];
+
+  // ---- attachments: removed from their skins, copied, linked and drawn; skins copied ----
+  // A second skeleton (RIG_JSON: meshes, linked meshes in two skins, a deform timeline, clipping, a path,
+  // a point) plays beside the hero. The run keeps script names of skins, attachments (theirs, copies
+  // and linked meshes made from them) and deform timelines, lets skins drop attachments, links them to
+  // each other, copies skins, shows what is left and reads every link, while animations draw and cached
+  // ones bake. Self-contained: one maker and one action added to the lists above.
+  (function attachmentsBlock() {
+    function rigData() {
+      if (typeof RIG_JSON !== 'string') return null;
+      return spine.initSkeletonData('rig', RIG_JSON, RIG_ATLAS, {'fixture.png': middlewareTexture()}, 1);
+    }
+    function names() {
+      if (!world.named) world.named = {skins: [], attachments: [], timelines: []};
+      return world.named;
+    }
+    function anyData() { return call(call(any([].concat(world.spines, world.cached)), 'getSkeleton'), 'getData'); }
+    function anyNamed() { return any(names().attachments); }
+    function anyMesh() {
+      var meshes = names().attachments.filter(function (a) { return a instanceof spine.MeshAttachment; });
+      return any(meshes);
+    }
+    function anyVertex() {
+      return any(names().attachments.filter(function (a) { return a instanceof spine.VertexAttachment; }));
+    }
+    function keep(attachment) { if (attachment) names().attachments.push(attachment); }
+    // What a skeleton data names now: a skin, the attachments of one of its slots, its deform timelines.
+    function learn() {
+      var data = anyData();
+      if (!data) return;
+      var n = names();
+      var skin = pick(data.getSkins());
+      if (!skin) return;
+      n.skins.push(skin);
+      var slot = next() % Math.max(1, data.getSlots().length);
+      var found = [];
+      skin.findAttachmentsForSlot(slot, found);
+      found.forEach(function (a) { keep(a); });
+      data.getAnimations().forEach(function (animation) {
+        animation.getTimelines().forEach(function (t) { if (t instanceof spine.DeformTimeline) n.timelines.push(t); });
+      });
+    }
+    function removeFromSkin() {
+      var data = anyData(), skin = any(names().skins);
+      if (!data || !skin) return;
+      var slot = next() % Math.max(1, data.getSlots().length);
+      var found = [];
+      skin.findNamesForSlot(slot, found);
+      var name = pick(found);
+      if (name !== null) skin.removeAttachment(slot, name);
+    }
+    function link() {
+      var n = names();
+      switch (next() % 6) {
+        case 0: call(anyMesh(), 'setParentMesh', pick([null, anyMesh(), anyMesh()])); break;
+        case 1: call(anyVertex(), 'setDeformAttachment', pick([null, anyVertex(), anyVertex()])); break;
+        case 2: call(anyVertex(), 'copyTo', anyVertex()); break;
+        case 3: call(any(n.timelines), 'setAttachment', anyVertex()); break;
+        case 4: call(any(n.skins), 'setAttachment', next() % 8, pick(['armMesh', 'body', 'gun', 'x']), anyNamed()); break;
+        case 5: call(any(n.skins), pick(['copySkin', 'addSkin', 'copySkin']), any(n.skins)); break;
+      }
+    }
+    // Reads every link of an attachment or a timeline, and copies from it.
+    function readLinks() {
+      var a = anyNamed(), t = any(names().timelines);
+      [call(a, 'getParentMesh'), call(a, 'getDeformAttachment'), call(t, 'getAttachment'), a].forEach(function (x) {
+        call(x, 'getName');
+        call(x, 'getVertices');
+        call(x, 'getTriangles');
+        call(x, 'getRefCount');
+      });
+      call(t, 'getPropertyId');
+      switch (next() % 3) {
+        case 0: keep(call(a, 'copy')); break;
+        case 1: keep(call(a, 'newLinkedMesh')); break;
+        case 2: keep(call(call(a, 'getParentMesh'), 'copy')); break;
+      }
+    }
+    // Shows named skins and attachments on the animations, then draws or bakes.
+    function show() {
+      var o = any([].concat(world.spines, world.cached)), n = names();
+      var skin = any(n.skins);
+      switch (next() % 4) {
+        case 0: call(o, 'setSkin', String(call(skin, 'getName'))); break;
+        case 1: call(call(o, 'getSkeleton'), 'setSkin', skin); break;
+        case 2: call(o, 'setAttachment', pick(['arm', 'gunSlot', 'body', 'clip']), pick(['armMesh', 'gun', 'body', 'clip'])); break;
+        case 3: call(pick(call(call(o, 'getSkeleton'), 'getSlots') || []), 'setAttachment', anyNamed()); break;
+      }
+      advance();
+    }
+    function forget() {
+      var n = names();
+      [n.skins, n.attachments, n.timelines].forEach(function (list) {
+        if (list.length && next() % 2) list.splice(next() % list.length, 1 + next() % 3);
+      });
+      gc();
+    }
+
+    makers.push(function spineRig() {
+      if (!rigData()) return null;
+      var o;
+      if (next() % 2) {
+        o = new spine.SkeletonAnimation();
+        spine.initSkeletonRenderer(o, 'rig');
+        world.spines.push(o);
+      } else {
+        o = new spine.SkeletonCacheAnimation('rig', next() % 2 === 0);
+        call(o, 'beginSchedule');
+        world.cached.push(o);
+      }
+      call(o, 'onEnable');
+      listen(o);
+      return o;
+    });
+    actions.push(function attachments() {
+      pick([learn, learn, removeFromSkin, link, readLinks, show, forget])();
+    });
+  })();
 
   var stats = {actions: {}, thrown: {}};
   function act() {

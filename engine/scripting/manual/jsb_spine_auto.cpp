@@ -57,7 +57,7 @@ using jsb_spine::SlotNameOrIndex;
     X(AnimationStateData, getDefaultMix) X(AnimationStateData, getMix) X(AnimationStateData, getSkeletonData) \
     X(AnimationStateData, setDefaultMix)
 
-#define SPINE_ATTACHMENT(X) X(Attachment, copy) X(Attachment, getName) X(Attachment, getRefCount)
+#define SPINE_ATTACHMENT(X) X(Attachment, getName) X(Attachment, getRefCount)
 
 #define SPINE_TIMELINE(X) X(Timeline, getPropertyId)
 
@@ -92,10 +92,9 @@ using jsb_spine::SlotNameOrIndex;
     X(VertexAttachment, getWorldVerticesLength)                                                             \
     X(VertexAttachment, setWorldVerticesLength)
 
-#define SPINE_BOUNDING_BOX_ATTACHMENT(X) X(BoundingBoxAttachment, copy)
+#define SPINE_BOUNDING_BOX_ATTACHMENT(X)
 
-#define SPINE_CLIPPING_ATTACHMENT(X) \
-    X(ClippingAttachment, copy) X(ClippingAttachment, getEndSlot)
+#define SPINE_CLIPPING_ATTACHMENT(X)
 
 #define SPINE_COLOR(X) X(Color, clamp)
 
@@ -151,14 +150,14 @@ using jsb_spine::SlotNameOrIndex;
 #define SPINE_IK_CONSTRAINT_TIMELINE(X) X(IkConstraintTimeline, getPropertyId) X(IkConstraintTimeline, setFrame)
 
 #define SPINE_MESH_ATTACHMENT(X)                                                                                 \
-    X(MeshAttachment, copy) X(MeshAttachment, getColor) X(MeshAttachment, getEdges) X(MeshAttachment, getHeight)  \
+    X(MeshAttachment, getColor) X(MeshAttachment, getEdges) X(MeshAttachment, getHeight)  \
     X(MeshAttachment, getHullLength) X(MeshAttachment, getParentMesh) X(MeshAttachment, getPath)                  \
     X(MeshAttachment, getRegionDegrees) X(MeshAttachment, getRegionHeight) X(MeshAttachment, getRegionOffsetX)    \
     X(MeshAttachment, getRegionOffsetY) X(MeshAttachment, getRegionOriginalHeight)                                \
     X(MeshAttachment, getRegionOriginalWidth) X(MeshAttachment, getRegionRotate) X(MeshAttachment, getRegionU)    \
     X(MeshAttachment, getRegionU2) X(MeshAttachment, getRegionUVs) X(MeshAttachment, getRegionV)                 \
     X(MeshAttachment, getRegionV2) X(MeshAttachment, getRegionWidth) X(MeshAttachment, getTriangles)             \
-    X(MeshAttachment, getUVs) X(MeshAttachment, getWidth) X(MeshAttachment, newLinkedMesh)                       \
+    X(MeshAttachment, getUVs) X(MeshAttachment, getWidth)                                                          \
     X(MeshAttachment, setHeight) X(MeshAttachment, setHullLength)                                                \
     X(MeshAttachment, setPath) X(MeshAttachment, setRegionDegrees) X(MeshAttachment, setRegionHeight)            \
     X(MeshAttachment, setRegionOffsetX) X(MeshAttachment, setRegionOffsetY)                                      \
@@ -168,7 +167,7 @@ using jsb_spine::SlotNameOrIndex;
     X(MeshAttachment, setWidth) X(MeshAttachment, updateUVs)
 
 #define SPINE_PATH_ATTACHMENT(X)                                                                               \
-    X(PathAttachment, copy) X(PathAttachment, getLengths) X(PathAttachment, isClosed)                           \
+    X(PathAttachment, getLengths) X(PathAttachment, isClosed)                           \
     X(PathAttachment, isConstantSpeed) X(PathAttachment, setClosed) X(PathAttachment, setConstantSpeed)
 
 #define SPINE_PATH_CONSTRAINT(X)                                                                                  \
@@ -195,11 +194,11 @@ using jsb_spine::SlotNameOrIndex;
 #define SPINE_PATH_CONSTRAINT_SPACING_TIMELINE(X) X(PathConstraintSpacingTimeline, getPropertyId)
 
 #define SPINE_POINT_ATTACHMENT(X)                                                                          \
-    X(PointAttachment, copy) X(PointAttachment, getRotation) X(PointAttachment, getX) X(PointAttachment, getY) \
+    X(PointAttachment, getRotation) X(PointAttachment, getX) X(PointAttachment, getY) \
     X(PointAttachment, setRotation) X(PointAttachment, setX) X(PointAttachment, setY)
 
 #define SPINE_REGION_ATTACHMENT(X)                                                                                \
-    X(RegionAttachment, copy) X(RegionAttachment, getColor) X(RegionAttachment, getHeight)                         \
+    X(RegionAttachment, getColor) X(RegionAttachment, getHeight)                         \
     X(RegionAttachment, getOffset) X(RegionAttachment, getPath) X(RegionAttachment, getRegionHeight)               \
     X(RegionAttachment, getRegionOffsetX) X(RegionAttachment, getRegionOffsetY)                                    \
     X(RegionAttachment, getRegionOriginalHeight) X(RegionAttachment, getRegionOriginalWidth)                       \
@@ -528,26 +527,36 @@ jsb_binding::Done clippingSetEndSlot(spine::ClippingAttachment* clip, spine::Slo
     return {};
 }
 
+// A deform or parent attachment that holds the receiver (a loop of holds) is refused by the runtime,
+// with its log line.
 jsb_binding::Done vertexSetDeformAttachment(spine::VertexAttachment* self, spine::VertexAttachment* other) {
     if (!besideAttachment(self, other, "js_spine_VertexAttachment_setDeformAttachment", "an attachment"))
         return {false};
-    self->setDeformAttachment(other);
-    return {};
+    return {self->setDeformAttachment(other)};
 }
 
 // The other attachment takes this one's deform attachment.
 jsb_binding::Done vertexAttachmentCopyTo(spine::VertexAttachment* self,
                                          jsb_binding::NonNull<spine::VertexAttachment> other) {
     if (!besideAttachment(self, other.ptr, "js_spine_VertexAttachment_copyTo", "an attachment")) return {false};
-    self->copyTo(other);
-    return {};
+    return {self->copyTo(other)};
 }
 
 jsb_binding::Done meshSetParentMesh(spine::MeshAttachment* mesh, spine::MeshAttachment* parent) {
     if (!besideAttachment(mesh, parent, "js_spine_MeshAttachment_setParentMesh", "a mesh")) return {false};
-    mesh->setParentMesh(parent);
-    return {};
+    return {mesh->setParentMesh(parent)};
 }
+
+// A copy made for a script may outlive its skeleton data, whose slot its end slot names: a slot that
+// no live skeleton data holds is given as null.
+spine::SlotData* clippingGetEndSlot(spine::ClippingAttachment* clip) {
+    spine::SlotData* slot = clip->getEndSlot();
+    return slot && spine::SkeletonData::holderOf(slot) ? slot : nullptr;
+}
+
+// A copy or a linked mesh made for a script belongs to its script object (nothing else names it).
+jsb_spine::ScriptOwned attachmentCopy(spine::Attachment* self) { return {self->copy()}; }
+jsb_spine::ScriptOwned meshNewLinkedMesh(spine::MeshAttachment* self) { return {self->newLinkedMesh()}; }
 
 // An attachment's references are its holders' (skins, the slot showing it): one given back by a
 // script lets it go while held, one taken keeps it past its skeleton data. Both are refused.
@@ -637,6 +646,9 @@ JSB_BIND_METHOD(js_spine_Attachment_dereference, &attachmentDereference)
 JSB_BIND_METHOD(js_spine_Skin_findNamesForSlot, &skinFindNamesForSlot)
 JSB_BIND_METHOD(js_spine_Skin_findAttachmentsForSlot, &skinFindAttachmentsForSlot)
 JSB_BIND_METHOD(js_spine_VertexAttachment_copyTo, &vertexAttachmentCopyTo)
+JSB_BIND_METHOD(js_spine_Attachment_copy, &attachmentCopy)
+JSB_BIND_METHOD(js_spine_ClippingAttachment_getEndSlot, &clippingGetEndSlot)
+JSB_BIND_METHOD(js_spine_MeshAttachment_newLinkedMesh, &meshNewLinkedMesh)
 JSB_BIND_METHOD_OVERLOADS(js_spine_Bone_updateWorldTransform,
                          static_cast<void (spine::Bone::*)()>(&spine::Bone::updateWorldTransform),
                          static_cast<void (spine::Bone::*)(float, float, float, float, float, float, float)>(
@@ -1348,28 +1360,34 @@ bool register_all_spine(se::Object* global) {
     Registration<spine::AnimationStateData>("AnimationStateData", ns).functions(kAnimationStateData).install();
 
     SPINE_TABLE_WITH(Attachment, SPINE_ATTACHMENT, {"reference", SCRIPT_WRAPPER(js_spine_Attachment_reference)},
-                     {"dereference", SCRIPT_WRAPPER(js_spine_Attachment_dereference)})
+                     {"dereference", SCRIPT_WRAPPER(js_spine_Attachment_dereference)},
+                     {"copy", SCRIPT_WRAPPER(js_spine_Attachment_copy)})
     Registration<spine::Attachment>("Attachment", ns).functions(kAttachment).install();
     SPINE_TABLE_WITH(VertexAttachment, SPINE_VERTEX_ATTACHMENT, {"copyTo", SCRIPT_WRAPPER(js_spine_VertexAttachment_copyTo)},
                      {"setDeformAttachment", SCRIPT_WRAPPER(js_spine_VertexAttachment_setDeformAttachment)})
     Registration<spine::VertexAttachment>("VertexAttachment", ns, "Attachment").functions(kVertexAttachment).install();
-    SPINE_TABLE(BoundingBoxAttachment, SPINE_BOUNDING_BOX_ATTACHMENT)
+    SPINE_TABLE_WITH(BoundingBoxAttachment, SPINE_BOUNDING_BOX_ATTACHMENT,
+                     {"copy", SCRIPT_WRAPPER(js_spine_Attachment_copy)})
     Registration<spine::BoundingBoxAttachment>("BoundingBoxAttachment", ns, "VertexAttachment")
         .functions(kBoundingBoxAttachment)
         .install();
     SPINE_TABLE_WITH(ClippingAttachment, SPINE_CLIPPING_ATTACHMENT,
-                     {"setEndSlot", SCRIPT_WRAPPER(js_spine_ClippingAttachment_setEndSlot)})
+                     {"setEndSlot", SCRIPT_WRAPPER(js_spine_ClippingAttachment_setEndSlot)},
+                     {"getEndSlot", SCRIPT_WRAPPER(js_spine_ClippingAttachment_getEndSlot)},
+                     {"copy", SCRIPT_WRAPPER(js_spine_Attachment_copy)})
     Registration<spine::ClippingAttachment>("ClippingAttachment", ns, "VertexAttachment")
         .functions(kClippingAttachment)
         .install();
     SPINE_TABLE_WITH(MeshAttachment, SPINE_MESH_ATTACHMENT,
-                     {"setParentMesh", SCRIPT_WRAPPER(js_spine_MeshAttachment_setParentMesh)})
+                     {"setParentMesh", SCRIPT_WRAPPER(js_spine_MeshAttachment_setParentMesh)},
+                     {"copy", SCRIPT_WRAPPER(js_spine_Attachment_copy)},
+                     {"newLinkedMesh", SCRIPT_WRAPPER(js_spine_MeshAttachment_newLinkedMesh)})
     Registration<spine::MeshAttachment>("MeshAttachment", ns, "VertexAttachment").functions(kMeshAttachment).install();
-    SPINE_TABLE(PathAttachment, SPINE_PATH_ATTACHMENT)
+    SPINE_TABLE_WITH(PathAttachment, SPINE_PATH_ATTACHMENT, {"copy", SCRIPT_WRAPPER(js_spine_Attachment_copy)})
     Registration<spine::PathAttachment>("PathAttachment", ns, "VertexAttachment").functions(kPathAttachment).install();
-    SPINE_TABLE(PointAttachment, SPINE_POINT_ATTACHMENT)
+    SPINE_TABLE_WITH(PointAttachment, SPINE_POINT_ATTACHMENT, {"copy", SCRIPT_WRAPPER(js_spine_Attachment_copy)})
     Registration<spine::PointAttachment>("PointAttachment", ns, "Attachment").functions(kPointAttachment).install();
-    SPINE_TABLE(RegionAttachment, SPINE_REGION_ATTACHMENT)
+    SPINE_TABLE_WITH(RegionAttachment, SPINE_REGION_ATTACHMENT, {"copy", SCRIPT_WRAPPER(js_spine_Attachment_copy)})
     Registration<spine::RegionAttachment>("RegionAttachment", ns, "Attachment").functions(kRegionAttachment).install();
 
     SPINE_TABLE(Timeline, SPINE_TIMELINE)

@@ -104,6 +104,27 @@ void callListener(const se::Value& fn, const se::ValueArray& args, se::Object* s
     if (!fn.toObject()->call(args, self)) tryCatch.reportCaught();
 }
 
+namespace {
+void releaseScriptHold(void* attachment) { spine::Attachment::release(static_cast<spine::Attachment*>(attachment)); }
+}  // namespace
+
+bool scriptOwnedToSeval(spine::Attachment* attachment, se::Value* out) {
+    if (!attachment) {
+        out->setNull();
+        return true;
+    }
+    // A wrapper left at this address by an object freed without the hook is not this one's.
+    unbind(attachment);
+    attachment->reference();
+    if (!native_ptr_to_seval(attachment, out) || !out->isObject()) {
+        spine::Attachment::release(attachment);
+        out->setUndefined();
+        return false;
+    }
+    out->toObject()->setFinalizeCallback(&releaseScriptHold);
+    return true;
+}
+
 void rememberWrapped(const void* address) { wrapped().insert(reinterpret_cast<uintptr_t>(address)); }
 
 void onRuntimeFree(void* address, size_t size) {

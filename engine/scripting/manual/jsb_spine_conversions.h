@@ -49,6 +49,14 @@ bool toSeval(T* v, se::Value* out) {
     return true;
 }
 
+// An attachment made for the script that asked for it (a copy, a linked mesh), which nothing else
+// references: its wrapper holds a reference on it, not rooted, and lets it go when collected (or at
+// the script engine's clean-up).
+struct ScriptOwned {
+    spine::Attachment* attachment = nullptr;
+};
+bool scriptOwnedToSeval(spine::Attachment* attachment, se::Value* out);
+
 // The runtime's dispose hook: unbinds the wrappers of everything in [address, address + size).
 // Wrappers are detached from the freed object at once; the rest of their release waits for the
 // next autorelease-pool drain when the collector is running finalisers.
@@ -159,6 +167,13 @@ JSB_SPINE_OBJECT_CONVERTER(spine::VertexEffect)
 template <typename T>
 struct jsb_binding::Conv<spine::Vector<T>> {
     static bool to(const spine::Vector<T>& v, se::Value* out) { return spine_Vector_to_seval(v, out); }
+};
+
+template <>
+struct jsb_binding::Conv<jsb_spine::ScriptOwned> {
+    static bool to(const jsb_spine::ScriptOwned& v, se::Value* out) {
+        return jsb_spine::scriptOwnedToSeval(v.attachment, out);
+    }
 };
 
 JSB_CONVERTER(spine::String, seval_to_spine_String, spine_String_to_seval)

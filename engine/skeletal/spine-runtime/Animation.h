@@ -287,6 +287,7 @@ private:
 class DeformTimeline final : public CurveTimeline {
 public:
     explicit DeformTimeline(int frameCount);
+    ~DeformTimeline() override;
 
     void apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* events, float alpha,
                MixBlend blend, MixRole role) override;
@@ -296,8 +297,9 @@ public:
     void setFrame(int frameIndex, float time, Vector<float>& vertices);
     int getSlotIndex() const { return _slotIndex; }
     void setSlotIndex(int v) { _slotIndex = v; }
+    // The attachment whose deform keys these are, held while named.
     VertexAttachment* getAttachment() { return _attachment; }
-    void setAttachment(VertexAttachment* v) { _attachment = v; }
+    void setAttachment(VertexAttachment* v);
     Vector<float>& getFrames() { return _frames; }
     Vector<Vector<float>>& getVertices() { return _frameVertices; }
 

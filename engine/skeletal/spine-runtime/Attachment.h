@@ -27,12 +27,16 @@ enum AttachmentType {
     AttachmentType_Clipping
 };
 
-// Attachments are shared by reference count: a skin references each attachment it holds and a
-// slot the one it shows; the last to drop its reference deletes it.
+// Attachments are shared by reference count: a skin references each attachment it holds, a slot
+// the one it shows, a linked mesh its parent mesh, a vertex attachment its deform attachment (when
+// not itself) and a deform timeline its attachment; the last to drop its reference deletes it.
+// Those holds never form a loop: a link that would lead back to the attachment is refused.
 class Attachment : public ExtensionAllocated {
 public:
     explicit Attachment(const String& name);
     ~Attachment() override;
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
 
     const String& getName() const { return _name; }
     // The kind of attachment (a linked mesh is a mesh).
@@ -50,6 +54,10 @@ public:
         attachment->dereference();
         if (attachment->getRefCount() == 0) delete attachment;
     }
+
+    // Whether `other` is this attachment or one it holds, directly or through the attachments
+    // those hold (parent meshes, deform attachments).
+    bool leadsTo(const Attachment* other);
 
 private:
     String _name;
@@ -81,14 +89,17 @@ public:
     Vector<float>& getVertices() { return _vertices; }
     size_t getWorldVerticesLength() const { return _worldVerticesLength; }
     void setWorldVerticesLength(size_t length) { _worldVerticesLength = length; }
-    // The attachment whose deform keys apply to this one (itself, or a linked mesh's parent).
+    // The attachment whose deform keys apply to this one (itself, or a linked mesh's parent),
+    // held while named. Null names this one. One that holds this attachment (directly or through
+    // others) is refused with a log line: false, nothing changed.
     VertexAttachment* getDeformAttachment() { return _deformAttachment; }
-    void setDeformAttachment(VertexAttachment* attachment) { _deformAttachment = attachment; }
+    bool setDeformAttachment(VertexAttachment* attachment);
     // A number unique to this attachment among all vertex attachments of the process.
     int getId() const { return _id; }
 
-    // Copies bones, vertices, the world vertices length and the deform attachment.
-    void copyTo(VertexAttachment* other);
+    // Copies bones, vertices, the world vertices length and the deform attachment. False (nothing
+    // copied, logged) when the deform attachment holds the other one.
+    bool copyTo(VertexAttachment* other);
 
     // The number of vertex values (2 per vertex) the vertex data really holds.
     size_t getDataVerticesLength() const;
@@ -174,6 +185,7 @@ private:
 class MeshAttachment : public VertexAttachment, public RendererObjectHolder {
 public:
     explicit MeshAttachment(const String& name);
+    ~MeshAttachment() override;
 
     AttachmentType getType() const override { return AttachmentType_Mesh; }
     Attachment* copy() override;
@@ -181,10 +193,13 @@ public:
     // Computes the texture coordinates in the page from the region UVs (0..1 inside the region).
     void updateUVs();
 
-    // Takes the parent's shared data (vertices, region UVs, triangles, hull, edges, size).
-    void setParentMesh(MeshAttachment* parentMesh);
+    // Takes the parent's shared data (vertices, region UVs, triangles, hull, edges, size) and
+    // holds the parent while it is named. A parent that is this mesh or holds it (directly or
+    // through others) is refused with a log line: false, nothing changed.
+    bool setParentMesh(MeshAttachment* parentMesh);
     MeshAttachment* getParentMesh() { return _parentMesh; }
-    // A new mesh linked to this one's parent (or to this one) with this one's region.
+    // A new mesh linked to this one's parent (or to this one) with this one's region, not
+    // referenced by anything.
     MeshAttachment* newLinkedMesh();
 
     int getHullLength() const { return _hullLength; }

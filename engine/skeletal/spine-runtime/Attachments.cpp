@@ -1,5 +1,7 @@
 #include <atomic>
 #include <cstddef>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/skeletal/spine-runtime/Attachment.h"
 #include "engine/skeletal/spine-runtime/MathUtil.h"
@@ -73,13 +75,49 @@ void weightedVertices(WeightedInput in, const float* offsets, float* out, float*
 Attachment::Attachment(const String& name) : _name(name) {}
 Attachment::~Attachment() = default;
 
+bool Attachment::leadsTo(const Attachment* other) {
+    if (!other) return false;
+    std::vector<Attachment*> pending{this};
+    std::unordered_set<Attachment*> seen;
+    while (!pending.empty()) {
+        Attachment* at = pending.back();
+        pending.pop_back();
+        if (at == other) return true;
+        if (!seen.insert(at).second) continue;
+        if (auto* vertices = dynamic_cast<VertexAttachment*>(at)) {
+            if (vertices->getDeformAttachment() != vertices) pending.push_back(vertices->getDeformAttachment());
+        }
+        if (at->getType() == AttachmentType_Mesh) {
+            if (MeshAttachment* parent = static_cast<MeshAttachment*>(at)->getParentMesh()) pending.push_back(parent);
+        }
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Vertex attachments
 
 VertexAttachment::VertexAttachment(const String& name)
     : Attachment(name), _deformAttachment(this), _id(g_nextVertexAttachmentId.fetch_add(1) & 0xFFFFFF) {}
 
-VertexAttachment::~VertexAttachment() = default;
+VertexAttachment::~VertexAttachment() {
+    if (_deformAttachment != this) Attachment::release(_deformAttachment);
+}
+
+bool VertexAttachment::setDeformAttachment(VertexAttachment* attachment) {
+    if (!attachment) attachment = this;
+    if (attachment == _deformAttachment) return true;
+    if (attachment != this && attachment->leadsTo(this)) {
+        logLine("attachment %s: deform attachment %s holds it: refused", getName().buffer(),
+                attachment->getName().buffer());
+        return false;
+    }
+    if (attachment != this) attachment->reference();
+    VertexAttachment* previous = _deformAttachment;
+    _deformAttachment = attachment;
+    if (previous != this) Attachment::release(previous);
+    return true;
+}
 
 size_t VertexAttachment::getDataVerticesLength() const {
     if (_bones.isEmpty()) return _vertices.size() & ~static_cast<size_t>(1);
@@ -146,11 +184,13 @@ void VertexAttachment::computeWorldVertices(Slot& slot, size_t start, size_t cou
     }
 }
 
-void VertexAttachment::copyTo(VertexAttachment* other) {
+bool VertexAttachment::copyTo(VertexAttachment* other) {
+    if (other == this) return true;
+    if (!other->setDeformAttachment(_deformAttachment)) return false;
     other->_bones = _bones;
     other->_vertices = _vertices;
     other->_worldVerticesLength = _worldVerticesLength;
-    other->_deformAttachment = _deformAttachment;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,10 +261,10 @@ void RegionAttachment::computeWorldVertices(Bone& bone, float* worldVertices, si
     }
 }
 
-// Copies share the renderer object without disposing of it: the original owns it.
+// Copies share the renderer object with the original: the last of them to go disposes of it.
 Attachment* RegionAttachment::copy() {
     auto* copy = new RegionAttachment(getName());
-    copy->setRendererObject(getRendererObject());
+    copy->shareRendererObject(*this);
     copy->_x = _x;
     copy->_y = _y;
     copy->_rotation = _rotation;
@@ -250,6 +290,10 @@ Attachment* RegionAttachment::copy() {
 
 MeshAttachment::MeshAttachment(const String& name) : VertexAttachment(name) {}
 
+MeshAttachment::~MeshAttachment() {
+    if (_parentMesh) Attachment::release(_parentMesh);
+}
+
 void MeshAttachment::updateUVs() {
     const size_t n = _regionUVs.size() & ~static_cast<size_t>(1);
     _uvs.setSize(n, 0);
@@ -269,9 +313,19 @@ void MeshAttachment::updateUVs() {
     }
 }
 
-void MeshAttachment::setParentMesh(MeshAttachment* parentMesh) {
-    _parentMesh = parentMesh;
-    if (!parentMesh) return;
+bool MeshAttachment::setParentMesh(MeshAttachment* parentMesh) {
+    if (parentMesh != _parentMesh) {
+        if (parentMesh && parentMesh->leadsTo(this)) {
+            logLine("mesh %s: parent mesh %s is this mesh or holds it: refused", getName().buffer(),
+                    parentMesh->getName().buffer());
+            return false;
+        }
+        if (parentMesh) parentMesh->reference();
+        MeshAttachment* previous = _parentMesh;
+        _parentMesh = parentMesh;
+        if (previous) Attachment::release(previous);
+    }
+    if (!parentMesh) return true;
     getBones() = parentMesh->getBones();
     getVertices() = parentMesh->getVertices();
     setWorldVerticesLength(parentMesh->getWorldVerticesLength());
@@ -281,6 +335,7 @@ void MeshAttachment::setParentMesh(MeshAttachment* parentMesh) {
     _edges = parentMesh->_edges;
     _width = parentMesh->_width;
     _height = parentMesh->_height;
+    return true;
 }
 
 static void copyRegion(const MeshAttachment& from, MeshAttachment& to) {
@@ -298,9 +353,11 @@ static void copyRegion(const MeshAttachment& from, MeshAttachment& to) {
     to.setRegionOriginalHeight(from.getRegionOriginalHeight());
 }
 
+// Copies and linked meshes share the renderer object with the original: the last of them to go
+// disposes of it. A new mesh holds nothing, so linking it to anything forms no loop.
 MeshAttachment* MeshAttachment::newLinkedMesh() {
     auto* copy = new MeshAttachment(getName());
-    copy->setRendererObject(getRendererObject());
+    copy->shareRendererObject(*this);
     copyRegion(*this, *copy);
     copy->_path = _path;
     copy->_color = _color;
@@ -313,7 +370,7 @@ MeshAttachment* MeshAttachment::newLinkedMesh() {
 Attachment* MeshAttachment::copy() {
     if (_parentMesh) return newLinkedMesh();
     auto* copy = new MeshAttachment(getName());
-    copy->setRendererObject(getRendererObject());
+    copy->shareRendererObject(*this);
     copyRegion(*this, *copy);
     copy->_path = _path;
     copy->_color = _color;

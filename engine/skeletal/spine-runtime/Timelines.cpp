@@ -518,6 +518,18 @@ DeformTimeline::DeformTimeline(int frameCount) : CurveTimeline(frameCount) {
     _frameVertices.setSize(frameCountOf(frameCount));
 }
 
+DeformTimeline::~DeformTimeline() {
+    if (_attachment) Attachment::release(_attachment);
+}
+
+void DeformTimeline::setAttachment(VertexAttachment* attachment) {
+    if (attachment == _attachment) return;
+    if (attachment) attachment->reference();
+    VertexAttachment* previous = _attachment;
+    _attachment = attachment;
+    if (previous) Attachment::release(previous);
+}
+
 int DeformTimeline::getPropertyId() {
     const int attachmentId = _attachment ? _attachment->getId() : 0;
     return (TimelineType_Deform << 24) + ((attachmentId * 1024 + _slotIndex) & 0xFFFFFF);

@@ -10,6 +10,11 @@ AttachmentVertices::AttachmentVertices(engine::middleware::Texture2D* texture, i
     if (texture) texture->retain();
     triangles->vertices = new OneColorVertex[vertexCount > 0 ? vertexCount : 0];
     triangles->vertexCount = vertexCount > 0 ? vertexCount : 0;
+    if (indexCount < 0 || !indices) indexCount = 0;
+    if (indices != kQuadTriangles) {
+        _indices.assign(indices, indices + indexCount);
+        indices = _indices.data();
+    }
     triangles->indices = indices;
     triangles->indexCount = indexCount;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/renderer/MiddlewareTexture.h"
 
@@ -28,7 +29,9 @@ struct Triangles {
 
 class AttachmentVertices {
 public:
-    // Holds the texture (may be null); the vertices are zeroed, the indices are not copied.
+    // Holds the texture (may be null); the vertices are zeroed. The indices are copied (the shared
+    // quad table is used as it is): attachments that share these vertices (copies, linked meshes)
+    // may outlive the attachment whose triangles they came from.
     AttachmentVertices(engine::middleware::Texture2D* texture, int vertexCount, const uint16_t* indices,
                        int indexCount);
     virtual ~AttachmentVertices();
@@ -40,6 +43,9 @@ public:
     // Shared by the attachments of one atlas (set by the engine's attachment loader): whether a slot
     // drawing from one of its pages without a texture was logged already.
     std::shared_ptr<bool> missingTextureLogged;
+
+private:
+    std::vector<uint16_t> _indices;
 };
 
 // The six indices of a region's two triangles: 0, 1, 2, 2, 3, 0.

@@ -1,5 +1,6 @@
 #include "engine/skeletal/spine/MaterialSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/gfx/Texture2D.h"
@@ -64,8 +65,11 @@ void computeWorldVertices(Slot& slot, const SlotDrawable& drawable, float* out, 
     if (drawable.attachment->getType() == AttachmentType_Region) {
         static_cast<RegionAttachment*>(drawable.attachment)->computeWorldVertices(slot.getBone(), out, 0, strideFloats);
     } else {
+        // The vertex record was made for the mesh's vertices when it was loaded; a mesh given other
+        // vertices since (a new parent mesh, copyTo) writes no more than the record has room for.
         auto* mesh = static_cast<MeshAttachment*>(drawable.attachment);
-        mesh->computeWorldVertices(slot, 0, mesh->getWorldVerticesLength(), out, 0, strideFloats);
+        const size_t room = static_cast<size_t>(drawable.vertices->triangles->vertexCount) * 2;
+        mesh->computeWorldVertices(slot, 0, std::min(mesh->getWorldVerticesLength(), room), out, 0, strideFloats);
     }
 }
 

@@ -567,3 +567,150 @@ TEST_F(SkeletalLifetimeTest, AnAttachmentLivesWhileASlotShowsIt) {
         EXPECT_FALSE(manager()->hasSkeletonData("hero"));
     }
 }
+
+namespace {
+
+// The rig (every kind of attachment; a linked mesh in the skins "red" and "blue" whose parent is the
+// default skin's "armMesh", which the animation "all" deforms) loaded as spine.initSkeletonData does,
+// without textures, with a renderer `a` on it and names for its attachments.
+const char* const kRigScript = R"(
+spine.initSkeletonData('rig', RIG_JSON, RIG_ATLAS, {}, 1);
+var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'rig');
+var data = a.getSkeleton().getData();
+var arm = data.findSlotIndex('arm'), gun = data.findSlotIndex('gunSlot');
+var def = data.getDefaultSkin(), red = data.findSkin('red'), blue = data.findSkin('blue');
+var mesh = def.getAttachment(arm, 'armMesh'), linked = red.getAttachment(arm, 'armMesh');
+var blueArm = blue.getAttachment(arm, 'armMesh');
+var timeline = data.findAnimation('all').getTimelines().filter(function (t) { return t instanceof spine.DeformTimeline; })[0];
+a.findSlot('arm').setAttachment(null); a.findSlot('body').setAttachment(null);
+)";
+
+class SpineAttachmentHoldTest : public SkeletalLifetimeTest {
+protected:
+    void SetUp() override {
+        SkeletalLifetimeTest::SetUp();
+        se::Object* global = engine()->getGlobalObject();
+        global->setProperty("RIG_JSON", se::Value(spinetest::fixtureText("../../spine-runtime/fixtures/full.json")));
+        global->setProperty("RIG_ATLAS", se::Value(spinetest::fixtureText("../../spine-runtime/fixtures/fixture.atlas")));
+    }
+    // Lets go of the rig and everything made on it.
+    void endRig() {
+        eval("spine.disposeSkeletonData('rig'); a = c = data = def = red = blue = mesh = linked = blueArm = timeline = null;"
+             " made = null;");
+        collect();
+        clearPool();
+        EXPECT_FALSE(manager()->hasSkeletonData("rig"));
+    }
+};
+
+}  // namespace
+
+// Whoever names an attachment holds it: a linked mesh its parent and deform attachment, a deform
+// timeline its attachment, a copy (and so a copied skin) the vertices it shares with its original. An
+// attachment its skin lets go of lives on while any of them names it, and is drawn from what it shares.
+TEST_F(SpineAttachmentHoldTest, AnAttachmentLivesWhileAnythingNamesIt) {
+    const struct {
+        const char* before;  // run before the skins let go (`made` keeps what it makes)
+        const char* drop;    // what the skins let go of
+        const char* use;     // run after the collection: its last value
+        const char* expected;
+    } cases[] = {
+        {"", "def.removeAttachment(arm, 'armMesh')", "linked.getParentMesh().getName()", "armMesh"},
+        {"", "def.removeAttachment(arm, 'armMesh')", "'' + linked.getDeformAttachment().getVertices().length", "8"},
+        {"", "def.removeAttachment(arm, 'armMesh')", "timeline.getAttachment().getName()", "armMesh"},
+        {"", "def.removeAttachment(arm, 'armMesh')", "linked.copy().getParentMesh().getName()", "armMesh"},
+        {"", "def.removeAttachment(arm, 'armMesh')", "linked.newLinkedMesh().getDeformAttachment().getName()",
+         "armMesh"},
+        {"", "def.removeAttachment(arm, 'armMesh')",
+         "blue.copySkin(red); '' + blue.getAttachment(arm, 'armMesh').getParentMesh().getWorldVerticesLength()", "8"},
+        // The animation keys the mesh its skin let go of; the linked mesh shown is deformed by them.
+        {"", "def.removeAttachment(arm, 'armMesh')",
+         "a.getSkeleton().setSkin('red'); a.setAnimation(0, 'all', true); a.update(0.25);"
+         " a.findSlot('arm').getAttachment().getName() + ':' + a.findSlot('arm').getDeform().length",
+         "redArm:8"},
+        // Copies made by the script hold what they name.
+        {"var made = [mesh.copy(), mesh.newLinkedMesh()];", "def.removeAttachment(arm, 'armMesh')",
+         "made[0].getDeformAttachment().getName() + made[1].getParentMesh().getTriangles().length", "armMesh6"},
+        // A cached player shows a skin of copies (the default skin's region, the red skin's linked mesh);
+        // the originals go, and the bakes draw the copies from the vertices they share.
+        {"var c = new spine.SkeletonCacheAnimation('rig', false); blue.copySkin(def); blue.copySkin(red);"
+         " c.setSkin('blue');",
+         "def.removeAttachment(data.findSlotIndex('body'), 'body'); red.removeAttachment(arm, 'armMesh');"
+         " linked = null;",
+         "c.setAnimation('all', true); c.update(0.1); c.update(0.6);"
+         " c.getSkeleton().findSlot('arm').getAttachment().getName()",
+         "redArm"},
+    };
+    for (const auto& c : cases) {
+        eval(kRigScript);
+        eval(std::string("var c = null, made = null; ") + c.before);
+        eval(std::string(c.drop) + "; mesh = null;");
+        collect();
+        clearPool();
+        EXPECT_EQ(evalString(c.use), c.expected) << c.use;
+        endRig();
+    }
+}
+
+// A copy or linked mesh made for a script belongs to its script object: collected, it lets go of what
+// it held (the leak checker sees any that stays).
+TEST_F(SpineAttachmentHoldTest, AttachmentsMadeForAScriptGoWithTheirScriptObjects) {
+    eval(kRigScript);
+    eval("var before = mesh.getRefCount();"
+         " function own(slot, name) { return def.getAttachment(data.findSlotIndex(slot), name); }"
+         " var made = [mesh.copy(), mesh.newLinkedMesh(), linked.copy(),"
+         "  own('body', 'body').copy(), own('bbox', 'hitbox').copy(), own('clip', 'clip').copy(),"
+         "  own('rope', 'rope').copy(), own('point', 'muzzle').copy()];");
+    // A copy of the mesh holds it as its deform attachment; a linked mesh as its parent too.
+    EXPECT_EQ(evalNumber("mesh.getRefCount() - before"), 5);
+    EXPECT_TRUE(evalBool("made[0] instanceof spine.MeshAttachment && made[3] instanceof spine.RegionAttachment"
+                         " && made[7] instanceof spine.PointAttachment && made[1].getParentMesh() === mesh"
+                         " && made[2].getName() === 'redArm'"));
+    eval("made = null;");
+    collect();
+    clearPool();
+    EXPECT_EQ(evalNumber("mesh.getRefCount() - before"), 0);
+    // Kept past their skeleton data, they still hold what they name (and name no slot of the data
+    // gone); the engine's clean-up lets them go.
+    eval("var kept = mesh.newLinkedMesh(), clipCopy = own('clip', 'clip').copy();");
+    endRig();
+    EXPECT_EQ(evalString("kept.getParentMesh().getName() + kept.getDeformAttachment().getTriangles().length"), "armMesh6");
+    EXPECT_TRUE(evalBool("clipCopy.getEndSlot() === null && clipCopy.getDeformAttachment().getName() === 'clip'"));
+}
+
+// Holds never form a loop: a parent or deform attachment that is the receiver or holds it is refused
+// (it would keep both alive for ever), and nothing changes.
+TEST_F(SpineAttachmentHoldTest, ALinkLeadingBackToItsAttachmentIsRefused) {
+    const struct {
+        const char* call;
+        const char* refusal;  // null: taken
+    } cases[] = {
+        {"mesh.setParentMesh(mesh)", "spine: mesh armMesh: parent mesh armMesh is this mesh or holds it: refused"},
+        {"mesh.setParentMesh(linked)", "spine: mesh armMesh: parent mesh redArm is this mesh or holds it: refused"},
+        {"mesh.setDeformAttachment(linked)", "spine: attachment armMesh: deform attachment redArm holds it: refused"},
+        {"blueArm.copyTo(mesh)", "spine: attachment armMesh: deform attachment armMesh holds it: refused"},
+        {"var box = def.getAttachment(data.findSlotIndex('bbox'), 'hitbox'),"
+         " clip = def.getAttachment(data.findSlotIndex('clip'), 'clip');"
+         " box.setDeformAttachment(clip); clip.setDeformAttachment(box)",
+         "spine: attachment clip: deform attachment hitbox holds it: refused"},
+        {"linked.setParentMesh(blueArm); linked.setDeformAttachment(null)", nullptr},
+        {"mesh.setDeformAttachment(mesh); linked.copyTo(blueArm)", nullptr},
+    };
+    for (const auto& c : cases) {
+        eval(kRigScript);
+        eval("var counts = [mesh, linked, blueArm].map(function (m) { return m.getRefCount(); }).join();");
+        testing::internal::CaptureStderr();
+        eval(std::string(c.call) + ";");
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.refusal) {
+            EXPECT_NE(err.find(c.refusal), std::string::npos) << c.call << "\n" << err;
+            EXPECT_NE(err.find("Failed to invoke"), std::string::npos) << c.call << "\n" << err;
+            EXPECT_EQ(evalString("[mesh, linked, blueArm].map(function (m) { return m.getRefCount(); }).join()"),
+                      evalString("counts"))
+                << c.call;
+        } else {
+            EXPECT_EQ(err.find("refused"), std::string::npos) << c.call << "\n" << err;
+        }
+        endRig();
+    }
+}
