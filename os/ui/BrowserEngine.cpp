@@ -326,7 +326,7 @@ bool sandboxWorks(std::string* why) {
         if (check.outcome == SandboxCheck::Outcome::Works) return true;
         if (check.outcome == SandboxCheck::Outcome::Cannot) break;
         if (attempt == kSandboxCheckAttempts) {
-            check.why += " (" + std::to_string(attempt) + " times)";
+            check.why += ", the last of " + std::to_string(attempt) + " checks";
             break;
         }
         engine::log("web view: the check of the pages' sandbox failed (%s); it is made again", check.why.c_str());
