@@ -47,9 +47,12 @@ namespace {
 constexpr int kXServerStartMilliseconds = 20000;
 // How long the exit waits for the engine's thread to end.
 constexpr auto kShutDownWait = std::chrono::seconds(20);
-// How long the exit gives the engine's processes to end by themselves, and the X server to end on
-// SIGTERM, before it ends them (milliseconds).
+// How long the exit gives the X server to end on SIGTERM before it ends it (milliseconds).
 constexpr int kProcessGraceMs = 1000;
+// How many times the pages' sandbox is checked at most when its checks fail by chance, and the
+// pause after the first such failure (doubled after each).
+constexpr int kSandboxCheckAttempts = 5;
+constexpr int kSandboxCheckPauseMs = 100;
 // How long the exit waits for the processes it ended to be gone (milliseconds).
 constexpr int kProcessEndWaitMs = 5000;
 // waitid's kind of id for a pidfd (P_PIDFD, which older headers do not name).
@@ -245,16 +248,92 @@ bool startXServer(int display, std::string* error) {
     return true;
 }
 
-// Whether bubblewrap can make a sandbox here (it needs user namespaces).
-bool sandboxWorks() {
-    gint status = -1;
+// What one check of the pages' sandbox found: bubblewrap made one, failed for a passing reason
+// (ended by a signal, such as the kernel's memory killer's; a process or namespace limit met for
+// the moment; no memory), or cannot make one here at all. `why` says what happened otherwise.
+struct SandboxCheck {
+    enum class Outcome { Works, Passing, Cannot } outcome = Outcome::Cannot;
+    std::string why;
+};
+
+// bubblewrap's own words for the system's errors that pass (it says them in the C locale here).
+bool namesPassingError(const std::string& text) {
+    for (const char* passing : {"Resource temporarily unavailable", "Cannot allocate memory", "No space left on device",
+                                "Interrupted system call"})
+        if (text.find(passing) != std::string::npos) return true;
+    return false;
+}
+
+// The first line of what a process said, without its end of line (a short one).
+std::string firstLine(const char* text) {
+    std::string line = text ? text : "";
+    line = line.substr(0, line.find('\n'));
+    if (line.size() > 200) line = line.substr(0, 200) + "...";
+    return line;
+}
+
+// Runs bubblewrap once as the pages' sandbox would need it (it needs user namespaces).
+SandboxCheck checkSandboxOnce() {
+    SandboxCheck check;
     const gchar* argv[] = {"bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true", nullptr};
-    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                               G_SPAWN_STDERR_TO_DEV_NULL),
-                      nullptr, nullptr, nullptr, nullptr, &status, nullptr))
-        return false;
-    return g_spawn_check_wait_status(status, nullptr);
+    // Its errors in the C locale, whatever the player's: they are read below.
+    gchar** environment = g_environ_setenv(g_get_environ(), "LC_ALL", "C", TRUE);
+    environment = g_environ_unsetenv(environment, "LANGUAGE");
+    gchar* errors = nullptr;
+    gint status = -1;
+    GError* error = nullptr;
+    const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), environment,
+                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+                                  nullptr, nullptr, &errors, &status, &error);
+    g_strfreev(environment);
+    if (!ran) {
+        const bool passing = error && error->domain == G_SPAWN_ERROR &&
+                             (error->code == G_SPAWN_ERROR_FORK || error->code == G_SPAWN_ERROR_NOMEM);
+        const bool missing = error && error->domain == G_SPAWN_ERROR && error->code == G_SPAWN_ERROR_NOENT;
+        check.outcome = passing ? SandboxCheck::Outcome::Passing : SandboxCheck::Outcome::Cannot;
+        check.why = missing ? std::string("bwrap is not installed")
+                            : std::string("bwrap could not be started: ") + (error ? error->message : "");
+        g_clear_error(&error);
+        g_free(errors);
+        return check;
+    }
+    const std::string said = firstLine(errors);
+    g_free(errors);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        check.outcome = SandboxCheck::Outcome::Works;
+    } else if (WIFSIGNALED(status)) {
+        check.outcome = SandboxCheck::Outcome::Passing;
+        check.why = std::string("bwrap was ended by ") + strsignal(WTERMSIG(status));
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) > 128 && said.empty()) {
+        // bubblewrap says so the sandbox's own process was ended by a signal.
+        check.outcome = SandboxCheck::Outcome::Passing;
+        check.why = std::string("the sandbox's process was ended by ") + strsignal(WEXITSTATUS(status) - 128);
+    } else {
+        check.outcome = namesPassingError(said) ? SandboxCheck::Outcome::Passing : SandboxCheck::Outcome::Cannot;
+        check.why = "bwrap exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) +
+                    (said.empty() ? std::string() : ": " + said);
+    }
+    return check;
+}
+
+// Whether bubblewrap can make the pages' sandbox here. A check that failed by chance is made again,
+// a while later each time: isolation does not turn off for a moment's failure. Else `why` says why
+// it cannot.
+bool sandboxWorks(std::string* why) {
+    SandboxCheck check;
+    for (int attempt = 1;; ++attempt) {
+        check = checkSandboxOnce();
+        if (check.outcome == SandboxCheck::Outcome::Works) return true;
+        if (check.outcome == SandboxCheck::Outcome::Cannot) break;
+        if (attempt == kSandboxCheckAttempts) {
+            check.why += ", the last of " + std::to_string(attempt) + " checks";
+            break;
+        }
+        engine::log("web view: the check of the pages' sandbox failed (%s); it is made again", check.why.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSandboxCheckPauseMs << (attempt - 1)));
+    }
+    *why = check.why;
+    return false;
 }
 
 std::string linkTarget(const std::string& path) {
@@ -770,11 +849,11 @@ void holdEngineThread() {
     }
 }
 
-// Ends what the engine started: its processes, the pages' own among them (those still there after
-// `graceMs` forcibly), then the X server, and removes the runtime folder and the X server's socket
-// should it be left. Reads only the record and the launch's preparation: the at-once ending and the
-// exit's may run at once.
-void endEngine(ProcessScratch& scratch, int graceMs) {
+// Ends what the engine started: its processes, the pages' own among them (all at once, with SIGKILL,
+// and waited for together), then the X server, and removes the runtime folder and the X server's
+// socket should it be left. Reads only the record and the launch's preparation: the at-once ending
+// and the exit's may run at once.
+void endEngine(ProcessScratch& scratch) {
     // A process may start another as it is ended (a sandbox's wrapper its first process): the
     // engine's processes are looked for again until none is left.
     for (int round = 0; round < kEndingRounds; ++round) {
@@ -790,7 +869,7 @@ void endEngine(ProcessScratch& scratch, int graceMs) {
                 if (pidfd >= 0) ending[count++] = pidfd;
             }
         }
-        endProcesses(ending, count, round == 0 ? graceMs : 0);
+        endProcesses(ending, count, 0);
         for (size_t i = 0; i < scratch.opened; ++i) close(scratch.pidfds[i]);
     }
     // The server removes its socket as it ends on SIGTERM.
@@ -1044,7 +1123,6 @@ void BrowserEngine::run() {
                                  if (credentials) g_object_unref(credentials);
                                  const int pidfd = pid > 0 ? openProcess(pid) : -1;
                                  if (pidfd >= 0) recordWebProcess(pidfd);
-                                 reapEndedSandboxes();
                                  auto guard = std::make_shared<GuardConnection>();
                                  guard->connection = G_SOCKET_CONNECTION(g_object_ref(connection));
                                  guard->input = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
@@ -1072,7 +1150,8 @@ void BrowserEngine::run() {
         std::lock_guard<std::mutex> lock(_state->mutex);
         _state->guarded = guarded;
     }
-    if (sandboxWorks()) {
+    std::string noSandbox;
+    if (sandboxWorks(&noSandbox)) {
         if (guarded) {
             webkit_web_context_add_path_to_sandbox(_context, guardFolder.c_str(), TRUE);
             webkit_web_context_add_path_to_sandbox(_context, guardDirectory.c_str(), TRUE);
@@ -1085,7 +1164,7 @@ void BrowserEngine::run() {
             g_free(absolute);
         }
     } else {
-        engine::log("web view: bubblewrap cannot run here; pages run without a sandbox");
+        engine::log("web view: bubblewrap cannot run here (%s); pages run without a sandbox", noSandbox.c_str());
     }
     g_signal_connect(_context, "download-started", G_CALLBACK(cancelDownload), nullptr);
 
@@ -1161,15 +1240,19 @@ void BrowserEngine::shutDown() {
     std::thread thread = std::move(_state->thread);
     lock.unlock();
     if (thread.joinable()) thread.detach();
+    // The pages were closed, and nothing of theirs is kept (no website data on disk): their
+    // processes, as every other of the engine's, are ended at once, all together, and waited for
+    // together. A page busy in a script would not end by itself, and forty pages' processes under
+    // load take long to: the run's own ending stays well within its bound.
     auto scratch = std::make_unique<ProcessScratch>();
-    endEngine(*scratch, kProcessGraceMs);
+    endEngine(*scratch);
 }
 
 void BrowserEngine::endAtOnce() {
     g_endingAtOnce.store(true);
     if (g_engine.load()) {
         holdEngineThread();
-        endEngine(g_atOnceScratch, 0);
+        endEngine(g_atOnceScratch);
     }
     releasePreparation();
 }

@@ -71,9 +71,8 @@ public:
     WebKitSettings* settings() const { return _settings; }
 
     // Ends the engine's work (its thread then waits for the process's end), then its processes
-    // (those of the pages that do not end within a short grace, a page busy in a script that never
-    // ends among them) and the X server, and removes its private runtime folder; returns once they
-    // are gone and reaped (at exit).
+    // (all at once, a page busy in a script that never ends among them) and the X server, and
+    // removes its private runtime folder; returns once they are gone and reaped (at exit).
     void shutDown();
 
 private:

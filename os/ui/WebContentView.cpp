@@ -556,7 +556,8 @@ private:
     bool waitsForPlayer() const { return !_dialogs.empty(); }
     // The dialogs were answered: the page is held to answering again, from now on.
     void resumeWatch();
-    // The engine says the page does not answer: it is ended unless it answers within the limit.
+    // The engine says the page does not answer: it is ended unless it answers within the limit
+    // (a process still starting, within the wait of a load).
     void startGraceTimer();
     // Lets go of the dialogs of a process that ended: no answer goes to them any more.
     void dropDialogs();
@@ -623,6 +624,9 @@ private:
     bool _snapshotAgain = false;
     gint64 _snapshotStarted = 0;
     bool _processAnswered = false;  // the page's process has given a picture
+    // The page's process has answered once (committed a page, given a picture, raised a dialog):
+    // until then it is still starting, which takes long on a busy machine.
+    bool _processHeardFrom = false;
     bool _ending = false;           // its process is being ended
     guint _graceTimer = 0;
     guint _snapshotTimer = 0;
@@ -766,7 +770,7 @@ void WebPage::snapshotTaken(cairo_surface_t* surface) {
     if (!_view) return;  // closed meanwhile
     std::shared_ptr<const Picture> shown;
     if (surface) {
-        _processAnswered = true;
+        _processAnswered = _processHeardFrom = true;
         std::shared_ptr<Picture> picture = pictureOf(surface);
         if (picture && (picture->width != _lastWidth || picture->height != _lastHeight || picture->pixels != _lastPixels)) {
             _lastWidth = picture->width;
@@ -821,7 +825,11 @@ void WebPage::resumeWatch() {
 }
 
 void WebPage::startGraceTimer() {
-    const guint ms = static_cast<guint>(g_unresponsiveMicroseconds.load() / 1000);
+    // A process that has not answered once is still starting: on a busy machine (many pages
+    // starting at once) that takes long, and it has a load's whole wait for it.
+    const int64_t limit = _processHeardFrom ? g_unresponsiveMicroseconds.load()
+                                            : std::max(g_unresponsiveMicroseconds.load(), g_loadTimeoutMicroseconds.load());
+    const guint ms = static_cast<guint>(limit / 1000);
     _graceTimer = g_timeout_add(ms, onStillUnresponsive, this);
 }
 
@@ -891,7 +899,10 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
     } else if (event != WEBKIT_LOAD_REDIRECTED) {
         page->stopLoadTimer();
         const char* uri = webkit_web_view_get_uri(page->_view);
-        if (event == WEBKIT_LOAD_COMMITTED) page->_committedURL = uri ? uri : "";
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            page->_committedURL = uri ? uri : "";
+            page->_processHeardFrom = true;  // the page's process committed it
+        }
     }
     std::function<void(WebContentView&)> update = page->stateUpdate();
     if (event != WEBKIT_LOAD_FINISHED) {
@@ -995,6 +1006,7 @@ gboolean WebPage::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate* certi
 
 gboolean WebPage::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
+    page->_processHeardFrom = true;
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
         case WEBKIT_SCRIPT_DIALOG_ALERT: {
             const uint64_t id = page->_nextId++;
@@ -1035,7 +1047,7 @@ gboolean WebPage::onPermission(WebKitWebView*, WebKitPermissionRequest* request,
 void WebPage::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
     page->_ending = false;  // the next load starts a new process
-    page->_processAnswered = false;
+    page->_processAnswered = page->_processHeardFrom = false;
     // Its dialogs went with it: the player's answer to them, when it comes, reaches nothing, and
     // the next process is watched from its start.
     page->dropDialogs();
@@ -1063,6 +1075,7 @@ void WebPage::onResponsive(GObject*, GParamSpec*, gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
     if (!page->_view) return;
     if (webkit_web_view_get_is_web_process_responsive(page->_view)) {
+        page->_processHeardFrom = true;
         if (page->_graceTimer) g_source_remove(page->_graceTimer);
         page->_graceTimer = 0;
     } else if (!page->_graceTimer && !page->waitsForPlayer()) {  // else once the player answered

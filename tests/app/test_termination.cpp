@@ -635,3 +635,130 @@ TEST_F(HostResourcesTest, APageProcessThatDiesAsItStartsFailsItsLoadAndTheRunGoe
         expectNothingLeft(remains, c.signal ? 128 + c.signal : 0, host->output());
     }
 }
+
+namespace {
+
+// The pages' processes below `host`: how many run inside bubblewrap's sandbox (below a process of
+// bubblewrap), and how many run without it.
+struct PagesSandboxed {
+    int inside = 0, outside = 0;
+};
+PagesSandboxed pagesSandboxed(pid_t host) {
+    PagesSandboxed pages;
+    const std::vector<Process> below = processesBelow(host);
+    for (const Process& p : below) {
+        if (p.state == 'Z' || p.name != "WebKitWebProces") continue;
+        bool sandboxed = false;
+        for (pid_t parent = p.parent; parent != host && !sandboxed;) {
+            auto found = std::find_if(below.begin(), below.end(), [parent](const Process& q) { return q.pid == parent; });
+            if (found == below.end()) break;
+            sandboxed = found->name == "bwrap";
+            parent = found->parent;
+        }
+        ++(sandboxed ? pages.inside : pages.outside);
+    }
+    return pages;
+}
+
+// bubblewrap as the PATH finds it (empty when it is not installed).
+std::string bubblewrapOnPath() {
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : "";
+    for (size_t start = 0; start <= directories.size();) {
+        const size_t end = std::min(directories.find(':', start), directories.size());
+        const std::string candidate = directories.substr(start, end - start) + "/bwrap";
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// Whether `bwrap` makes a sandbox here, as the host checks it. The sandbox's first process, which
+// this process takes in when bubblewrap ends before it, is reaped once it ended: it is not taken
+// for one a host left.
+bool bubblewrapWorks(const std::string& bwrap) {
+    const bool works =
+        !bwrap.empty() &&
+        std::system(("'" + bwrap + "' --ro-bind / / --unshare-all --die-with-parent true >/dev/null 2>&1").c_str()) == 0;
+    for (bool left = true; left;) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        left = false;
+        for (const Process& p : processesBelow(getpid())) left = left || p.name == "bwrap";
+        if (left) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return works;
+}
+
+}  // namespace
+
+// The host checks once, as the browser engine starts, that bubblewrap can make the pages' sandbox.
+// A check that fails by chance (its process ended by a signal, as the kernel's memory killer ends
+// one; a passing error, a process or namespace limit met for the moment) is made again: the pages
+// still run in the sandbox. Only where bubblewrap truly cannot run do they go without, and the log
+// says why. The check finds bubblewrap on the PATH, where a stand-in of the test's goes first.
+TEST_F(HostResourcesTest, PagesRunInTheSandboxUnlessBubblewrapTrulyCannotRunHere) {
+    const int pageCount = 4;
+    const std::string bundle = makeBundle("termination_sandbox_check", "var count = " + std::to_string(pageCount) + ";" + R"(
+        var views = [], answers = 0;
+        function answered() { if (++answers === count) console.log('pages answered'); }
+        for (var i = 0; i < count; ++i) {
+            var view = jsb.WebView.create();
+            view.setOnDidFinishLoading(answered);
+            view.setOnDidFailLoading(function () { console.log('a page failed'); answered(); });
+            view.loadHTMLString('<p>page ' + i + '</p>', '');
+            views.push(view);
+        }
+        requestAnimationFrame(function step() { requestAnimationFrame(step); });
+    )");
+    const std::string cannot =
+        "bwrap: No permissions to creating new namespace, likely because the kernel does not allow "
+        "non-privileged user namespaces.";
+    struct Case {
+        const char* name;
+        std::string firstCall;  // what the stand-in does when it is first run (then it runs bubblewrap)
+        bool always;            // ...or every time
+        bool sandboxed;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"the check is killed", "kill -KILL $$", false, true,
+         "web view: the check of the pages' sandbox failed (bwrap was ended by Killed); it is made again"},
+        {"the check meets a passing limit",
+         "echo 'bwrap: Creating new namespace failed: Resource temporarily unavailable' >&2; exit 1", false, true,
+         "web view: the check of the pages' sandbox failed (bwrap exited with status 1: bwrap: Creating new "
+         "namespace failed: Resource temporarily unavailable); it is made again"},
+        {"bubblewrap cannot run here", "echo '" + cannot + "' >&2; exit 1", true, false,
+         "web view: bubblewrap cannot run here (bwrap exited with status 1: " + cannot +
+             "); pages run without a sandbox"},
+    };
+    const std::string bwrap = bubblewrapOnPath();
+    const bool works = bubblewrapWorks(bwrap);
+    const char* path = std::getenv("PATH");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sandboxed && !works) {
+            std::printf("bubblewrap makes no sandbox here: \"%s\" is not tried\n", c.name);
+            continue;
+        }
+        const std::string standIn = gamehosttest::tempDir("termination_sandbox_bin" + std::to_string(++_launches));
+        const std::string once = standIn + "/once";
+        rmdir(once.c_str());
+        // Once: the first run does as the case says, the others run bubblewrap.
+        const std::string thenBubblewrap = "mkdir '" + once + "' 2>/dev/null || exec '" + bwrap + "' \"$@\"\n";
+        gamehosttest::writeFile(standIn + "/bwrap", "#!/bin/sh\n" + (c.always ? std::string() : thenBubblewrap) +
+                                                        c.firstCall + "\n");
+        ASSERT_EQ(chmod((standIn + "/bwrap").c_str(), 0700), 0);
+        auto host = launch(bundle, "termination_sandbox_check", {},
+                           {"PATH=" + standIn + ":" + (path ? path : "/usr/bin:/bin")});
+        ASSERT_NE(host->waitFor("JS: pages answered"), std::string::npos) << host->output();
+        const PagesSandboxed pages = pagesSandboxed(host->pid());
+        EXPECT_GT(c.sandboxed ? pages.inside : pages.outside, 0) << joined(descendantsOf(host->pid()));
+        EXPECT_EQ(c.sandboxed ? pages.outside : pages.inside, 0) << joined(descendantsOf(host->pid()));
+        EXPECT_NE(host->output().find(c.line + "\n"), std::string::npos) << host->output();
+        EXPECT_EQ(host->output().find("a page failed"), std::string::npos) << host->output();
+        kill(host->pid(), SIGTERM);
+        const Remains remains = remainsAtExit(*host);
+        expectNothingLeft(remains, 128 + SIGTERM, host->output());
+    }
+}
