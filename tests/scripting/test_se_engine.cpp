@@ -394,8 +394,7 @@ TEST_F(SeEngineTest, NoNativeCallRunsScriptOnceTheTeardownHasBegunAndEachIsRefus
     se::Object* bound = se::Object::createPlainObject();
     bound->setPrivateData(&native);
     bound->setFinalizeCallback(SCRIPT_WRAPPER(callFromFinalizer));
-    engine()->getGlobalObject()->setProperty("bound", se::Value(bound));
-    bound->decRef();
+    engine()->getGlobalObject()->setProperty("bound", se::Value(bound));  // the map keeps bound's reference
     g_finalizerCalls = fn.toObject();
     CaptureStderr();
     engine()->cleanup();
