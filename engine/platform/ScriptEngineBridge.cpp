@@ -97,10 +97,11 @@ bool ScriptEngineBridge::evalString(const std::string& script) {
 
 bool ScriptEngineBridge::callScriptFunction(const std::string& name, const std::vector<std::string>& arguments) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid() || engine->isInCleanup()) {
+    if (!engine->isValid()) {
         log("ScriptEngineBridge: no script engine runs; the call of %s is dropped", name.c_str());
         return false;
     }
+    if (!se::scriptMayRun("a call of the script function", name.c_str())) return false;
     v8::Isolate* isolate = engine->getIsolate();
     v8::HandleScope scope(isolate);
     v8::Local<v8::Context> context = engine->getContext();

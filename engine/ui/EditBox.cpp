@@ -153,13 +153,15 @@ std::string confirmTitle(const std::string& confirmType) { return os::ui::locali
 
 void sendTextInputEvent(const char* eventName, const std::string& text) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid()) return;
+    // No engine, or one whose teardown let its global object go.
+    se::Object* global = engine->isValid() ? engine->getGlobalObject() : nullptr;
+    if (!global) return;
     se::EngineHandleScope scope;
     EditBoxState& s = state();
     if (s.onTextInput.isUndefined()) {
         se::Value jsb;
         se::Value function;
-        if (engine->getGlobalObject()->getProperty("jsb", &jsb) && jsb.isObject() &&
+        if (global->getProperty("jsb", &jsb) && jsb.isObject() &&
             jsb.toObject()->getProperty("onTextInput", &function) && function.isObject() &&
             function.toObject()->isFunction()) {
             s.onTextInput = function;

@@ -2,6 +2,7 @@
 
 #include "os/device/DeviceRecord.h"
 #include "os/notify/NotificationCenter.h"
+#include "os/runloop/RunLoop.h"
 
 namespace engine {
 namespace os {
@@ -52,11 +53,24 @@ void Keyboard::responderChanged(View* responder) {
     _responder = wanted ? responder : nullptr;
     if (wanted && (!_visible || changed)) {
         _visible = true;
+        ++_moves;
         NotificationCenter::defaultCenter().post(notification::kKeyboardWillShow, userInfo());
     } else if (!wanted && _visible) {
         _visible = false;
+        ++_moves;
         NotificationCenter::defaultCenter().post(notification::kKeyboardWillHide, userInfo());
     }
+}
+
+void Keyboard::responderDestroyed(View* responder) {
+    if (responder == _responder) _responder = nullptr;
+    if (!_visible) return;
+    _visible = false;
+    const uint64_t moves = ++_moves;
+    const ValueMap info = userInfo();
+    RunLoop::main().post([this, moves, info] {
+        if (_moves == moves) NotificationCenter::defaultCenter().post(notification::kKeyboardWillHide, info);
+    });
 }
 
 void Keyboard::screenChanged() {

@@ -8,6 +8,8 @@
 // sits along the bottom of the screen (the device record's screen size) at its height, and ends
 // just below the screen when it goes down. Main thread only.
 
+#include <cstdint>
+
 #include "os/ui/View.h"
 #include "engine/foundation/Value.h"
 
@@ -39,6 +41,11 @@ public:
 
     // The view that holds the first-responder role now (null: none). Called by View.
     void responderChanged(View* responder);
+    // The first responder is being destroyed: the keyboard goes down, and says so ("will hide") on
+    // the main run loop's next turn rather than from inside the destructor, whose owner is half
+    // gone (its observers may call script, which could reach the dying view or an engine in its
+    // teardown). Nothing is said when the keyboard is up again by then. Called by View.
+    void responderDestroyed(View* responder);
     // The screen's bounds changed (a rotation, a window resized) and the interface has followed
     // them: a keyboard that is up tells its new frame with "will show" again, as a phone's does
     // after a rotation. A keyboard that is down says nothing.
@@ -54,6 +61,9 @@ private:
     ValueMap userInfo() const;
 
     bool _visible = false;
+    // Counts the keyboard's ups and downs, so that a "will hide" said later is said only when
+    // nothing changed meanwhile.
+    uint64_t _moves = 0;
     float _height = kDefaultHeight;
     View* _responder = nullptr;
 };

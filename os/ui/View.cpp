@@ -15,7 +15,7 @@ View* g_firstResponder = nullptr;
 View::~View() {
     if (g_firstResponder == this) {
         g_firstResponder = nullptr;
-        Keyboard::shared().responderChanged(nullptr);
+        Keyboard::shared().responderDestroyed(this);
     }
     removeFromSuperview();
     for (View* subview : _subviews) subview->_superview = nullptr;

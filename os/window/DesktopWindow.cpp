@@ -412,7 +412,23 @@ struct DesktopWindow::GtkSide {
     // GTK drops the desktop's close of a window that a modal window over it holds out (an alert,
     // the photo chooser): the close of a game's window is taken before GTK handles it then, and
     // ends the run as any close does. Every other event goes to GTK as before.
+    //
+    // Another program may destroy the game's X window outright (XDestroyWindow, as `xdotool
+    // windowclose` does): GDK has let the window go by the time it tells. Left to GTK, the widget
+    // would go with it under the owner's feet, and the game would go on with no window. It is a
+    // close: the owner hears it as one, and the widget is let go here, with everything of ours that
+    // names it, so that nothing touches it again.
     static void handleEvent(GdkEvent* event, gpointer) {
+        if (event->type == GDK_DESTROY) {
+            for (GtkSide* side : games()) {
+                if (!side->window || gtk_widget_get_window(side->window) != event->any.window) continue;
+                engine::log("window: the window was destroyed by another program: the run ends as on its close");
+                const std::weak_ptr<WindowEvents> events = side->events;
+                side->destroy();
+                tellClose(events);
+                return;
+            }
+        }
         if (event->type == GDK_DELETE) {
             for (GtkSide* side : games()) {
                 if (!side->window || gtk_widget_get_window(side->window) != event->any.window) continue;
@@ -426,13 +442,16 @@ struct DesktopWindow::GtkSide {
     }
 
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
-        const std::weak_ptr<WindowEvents>& events = static_cast<GtkSide*>(data)->events;
+        tellClose(static_cast<GtkSide*>(data)->events);
+        return TRUE;  // the owner closes the window
+    }
+
+    static void tellClose(const std::weak_ptr<WindowEvents>& events) {
         if (std::shared_ptr<WindowEvents> listening = events.lock())
             if (listening->closeHeard) listening->closeHeard();
         deliver(events, [](WindowEvents& e) {
             if (e.closeRequested) e.closeRequested();
         });
-        return TRUE;  // the owner closes the window
     }
 
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {

@@ -371,6 +371,90 @@ TEST_F(TerminationTest, ClosingTheWindowOfARunStuckInAScriptEndsItWithinAFewSeco
         << output;
 }
 
+// A window run ends its own way, with its last line and nothing left behind, when a page's field had
+// the keyboard while the edit box was open (the page goes with the engine's teardown, taking the
+// keyboard with it: the box hears of it only after the teardown, when no script runs), and when
+// another program destroys the window outright (XDestroyWindow, as `xdotool windowclose` does): a
+// close, and no complaint of GTK's after the last line.
+TEST_F(TerminationTest, AWindowRunEndsCleanlyAfterAPagesFieldHadTheKeyboardAndWhenItsWindowIsDestroyed) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    // The box shown once the page is up; a field across the page's top tells the game when it has
+    // the focus and what it holds.
+    const std::string bundle = makeBundle("termination_page_field", R"(
+        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + text); };
+        var web = jsb.WebView.create();
+        web.setJavascriptInterfaceScheme('field');
+        web.setOnJSCallback(function (view, url) { console.log('page: ' + url); });
+        web.setOnDidFinishLoading(function () {
+            jsb.showInputBox({defaultValue: '', confirmType: 'done', inputType: 'text', maxLength: 40,
+                              multiple: false, confirmHold: false});
+            console.log('box: shown');
+        });
+        web.setFrame(0, 0, 200, 120);
+        web.setVisible(true);
+        web.loadHTMLString("<body style='margin:0'><input id='f' style='position:absolute;left:0;top:0;" +
+                           "width:100px;height:30px'><script>var f = document.getElementById('f');" +
+                           "f.onfocus = function () { location.href = 'field://focused'; };" +
+                           "f.oninput = function () { location.href = 'field://value=' + encodeURIComponent(f.value); };" +
+                           "</script></body>", '');
+        requestAnimationFrame(function step() { requestAnimationFrame(step); });
+    )");
+    const std::string title = "gamehost - " + bundle.substr(bundle.rfind('/') + 1);
+    enum class End { Close, Signal, Destroy };
+    struct Case {
+        const char* name;
+        bool typeInPage;
+        End end;
+    };
+    for (const Case& c : {Case{"a page's field had the keyboard, the window closed", true, End::Close},
+                          Case{"a page's field had the keyboard, SIGTERM", true, End::Signal},
+                          Case{"the window destroyed by another program", false, End::Destroy}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PrivateX> x = PrivateX::start(400, 400);
+        ASSERT_NE(x, nullptr) << "Xvfb did not start";
+        Display* display = x->display();
+        auto host = launch(bundle, "termination_page_field", {"--window", "--size", "200x300"},
+                           {"DISPLAY=" + x->name(), "GTK_IM_MODULE=gtk-im-context-simple"});
+        ASSERT_NE(host->waitFor("JS: box: shown"), std::string::npos) << host->output();
+        const Window window = findWindow(display, title);
+        ASSERT_NE(window, 0u) << host->output();
+        if (c.typeInPage) {
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+            XSync(display, False);
+            movePointer(display, window, 20, 15);
+            pressButton(display, true);
+            pressButton(display, false);
+            size_t at = host->waitFor("JS: page: field://focused");
+            ASSERT_NE(at, std::string::npos) << host->output();
+            const KeyCode scratch = scratchKeycode(display);
+            ASSERT_NE(scratch, 0);
+            typeCharacter(display, scratch, 'a');
+            at = host->waitFor("JS: page: field://value=a\n", at);
+            ASSERT_NE(at, std::string::npos) << host->output();
+        }
+        int status = 0;
+        std::string ending = ", the window was closed";
+        switch (c.end) {
+            case End::Close: requestClose(display, window); break;
+            case End::Signal:
+                kill(host->pid(), SIGTERM);
+                status = 128 + SIGTERM;
+                ending = ", ended by SIGTERM";
+                break;
+            case End::Destroy:
+                XDestroyWindow(display, window);
+                XSync(display, False);
+                break;
+        }
+        const Remains remains = remainsAtExit(*host, x->pid());
+        expectNothingLeft(remains, status, host->output());
+        EXPECT_TRUE(isEnding(lastLine(host->output()), ending)) << host->output();
+        // GTK found nothing amiss on the way.
+        EXPECT_EQ(host->output().find("CRITICAL"), std::string::npos) << host->output();
+        if (HasFailure()) return;
+    }
+}
+
 namespace {
 
 // Signals racing the start of a web view and the ending of the first signal. A suite of its own: its

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,6 +314,108 @@ TEST_F(SeEngineTest, RestartRunsHooksAndFinalisersInOrder) {
     EXPECT_TRUE(order.empty());
     EXPECT_EQ(evalString("typeof kept"), "undefined");
     g_order = nullptr;
+}
+
+int g_scriptRuns = 0;
+bool noteScriptRun(se::State&) {
+    ++g_scriptRuns;
+    return true;
+}
+SCRIPT_METHOD_WRAPPER(noteScriptRun)
+
+// What the finaliser of a bound object gets back from calling `g_finalizerCalls` at the teardown.
+se::Object* g_finalizerCalls = nullptr;
+bool g_finalizerCallRan = true;
+bool callFromFinalizer(se::State&) {
+    if (g_finalizerCalls) g_finalizerCallRan = g_finalizerCalls->call(se::EmptyValueArray, nullptr);
+    return true;
+}
+SCRIPT_FINALIZER_WRAPPER(callFromFinalizer)
+
+TEST_F(SeEngineTest, NoNativeCallRunsScriptOnceTheTeardownHasBegunAndEachIsRefusedWithALine) {
+    g_finalizerCallRan = true;
+    // Each way native code calls into script, on objects whose script says it ran (`ran()`); globals,
+    // so that nothing is collected before the teardown.
+    engine()->getGlobalObject()->defineFunction("ran", SCRIPT_WRAPPER(noteScriptRun));
+    se::Value fn = eval("var fn = function () { ran(); }; fn");
+    se::Value accessors = eval("var accessors = { get p() { ran(); return 1; }, set p(v) { ran(); } }; accessors");
+    se::Value trapped = eval("var trapped = new Proxy([1], { get: function (t, k) { ran(); return t[k]; },"
+                             "  defineProperty: function (t, k, d) { ran(); return Reflect.defineProperty(t, k, d); },"
+                             "  ownKeys: function (t) { ran(); return Reflect.ownKeys(t); } }); trapped");
+    se::Value spoken = eval("var spoken = [{ toString: function () { ran(); return 'x'; } }]; spoken");
+    ASSERT_TRUE(fn.isObject() && accessors.isObject() && trapped.isObject() && spoken.isObject());
+    struct Entry {
+        const char* name;
+        std::function<bool()> enter;
+    };
+    const std::vector<Entry> entries = {
+        {"call", [&] { return fn.toObject()->call(se::EmptyValueArray, nullptr); }},
+        {"getProperty", [&] {
+             se::Value v;
+             return accessors.toObject()->getProperty("p", &v);
+         }},
+        {"setProperty", [&] { return accessors.toObject()->setProperty("p", se::Value(2)); }},
+        {"getArrayLength", [&] {
+             uint32_t n = 0;
+             return trapped.toObject()->getArrayLength(&n);
+         }},
+        {"getArrayElement", [&] {
+             se::Value v;
+             return trapped.toObject()->getArrayElement(0, &v);
+         }},
+        {"setArrayElement", [&] { return trapped.toObject()->setArrayElement(0, se::Value(3)); }},
+        {"getAllKeys", [&] {
+             std::vector<std::string> keys;
+             return trapped.toObject()->getAllKeys(&keys);
+         }},
+        {"toString", [&] {
+             std::string text;
+             return spoken.toObject()->toString(&text);
+         }},
+        {"evalString", [] { return se::ScriptEngine::getInstance()->evalString("ran()"); }},
+    };
+    // While the engine runs, each runs its script.
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        const int before = g_scriptRuns;
+        EXPECT_TRUE(entry.enter());
+        EXPECT_GT(g_scriptRuns, before);
+    }
+
+    // Once the teardown began (its hooks, the finalisers it runs): each is refused with a line, and
+    // nothing runs.
+    const int runsBefore = g_scriptRuns;
+    std::vector<std::string> accepted;
+    engine()->addBeforeCleanupHook([&] {
+        for (const Entry& entry : entries)
+            if (entry.enter()) accepted.push_back(entry.name);
+    });
+    static int native = 9;
+    se::Object* bound = se::Object::createPlainObject();
+    bound->setPrivateData(&native);
+    bound->setFinalizeCallback(SCRIPT_WRAPPER(callFromFinalizer));
+    engine()->getGlobalObject()->setProperty("bound", se::Value(bound));  // the map keeps bound's reference
+    g_finalizerCalls = fn.toObject();
+    CaptureStderr();
+    engine()->cleanup();
+    const std::string err = GetCapturedStderr();
+    g_finalizerCalls = nullptr;
+    EXPECT_TRUE(accepted.empty()) << testing::PrintToString(accepted);
+    EXPECT_FALSE(g_finalizerCallRan);
+    EXPECT_EQ(g_scriptRuns, runsBefore);
+    for (const char* line : {"ScriptEngine: call refused: the engine's teardown has begun, no script runs\n",
+                             "ScriptEngine: getProperty \"p\" refused: the engine's teardown has begun, no script runs\n",
+                             "ScriptEngine: setProperty \"p\" refused", "ScriptEngine: getArrayLength refused",
+                             "ScriptEngine: getArrayElement refused", "ScriptEngine: setArrayElement refused",
+                             "ScriptEngine: getAllKeys refused", "ScriptEngine: toString refused",
+                             "ScriptEngine: evalString refused"})
+        EXPECT_THAT(err, HasSubstr(line));
+
+    // The next cycle runs script again.
+    ASSERT_TRUE(engine()->init());
+    engine()->getGlobalObject()->defineFunction("ran", SCRIPT_WRAPPER(noteScriptRun));
+    EXPECT_TRUE(engine()->evalString("ran()"));
+    EXPECT_EQ(g_scriptRuns, runsBefore + 1);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "os/device/DeviceRecord.h"
 #include "os/notify/NotificationCenter.h"
+#include "os/runloop/RunLoop.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/TextInput.h"
 
@@ -125,6 +127,33 @@ TEST_F(TextInputTest, TypingReachesOnlyTheFirstResponderAndTheKeyboardFollowsIt)
     EXPECT_THAT(keyboard, testing::ElementsAreArray({"WillShow 380+260", "WillShow 380+260", "WillHide 640+260",
                                                      "WillShow 340+300", "WillHide 640+300"}));
     EXPECT_EQ(Keyboard::endFrame({}), Rect{});
+}
+
+// An input destroyed while it has the keyboard: the keyboard goes down at once, and says so on the
+// main run loop's next turn, never from inside the destructor (whose owner is half gone). A keyboard
+// up again by that turn says nothing stale.
+TEST_F(TextInputTest, AResponderDestroyedWithTheKeyboardHasItHiddenOnTheNextTurnNotInItsDestructor) {
+    engine::os::RunLoop::main().clear();
+    Keyboard::shared().setHeight(Keyboard::kDefaultHeight);
+    auto dying = std::make_unique<TextField>();
+    ASSERT_TRUE(dying->becomeFirstResponder());
+    keyboard.clear();
+    dying.reset();
+    EXPECT_FALSE(Keyboard::shared().isVisible());
+    EXPECT_EQ(View::firstResponder(), nullptr);
+    EXPECT_TRUE(keyboard.empty()) << testing::PrintToString(keyboard);
+    engine::os::RunLoop::main().runUntil([] { return engine::os::RunLoop::main().pendingCount() == 0; }, 5.0);
+    EXPECT_THAT(keyboard, ElementsAre("WillHide 640+260"));
+
+    // Up again before the turn: only the new "will show" is said.
+    dying = std::make_unique<TextField>();
+    ASSERT_TRUE(dying->becomeFirstResponder());
+    keyboard.clear();
+    dying.reset();
+    ASSERT_TRUE(field.becomeFirstResponder());
+    engine::os::RunLoop::main().runUntil([] { return engine::os::RunLoop::main().pendingCount() == 0; }, 5.0);
+    EXPECT_THAT(keyboard, ElementsAre("WillShow 380+260"));
+    EXPECT_TRUE(Keyboard::shared().isVisible());
 }
 
 TEST_F(TextInputTest, TheFieldAsksThenAnnouncesEveryEditAndComposesWithMarkedText) {

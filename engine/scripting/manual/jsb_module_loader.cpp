@@ -175,7 +175,7 @@ std::string wrapModule(const std::string& text, const std::string& dir) {
 // Calls the module function with the module's objects; a thrown error is reported
 // like any uncaught script error.
 bool runModuleFunction(se::Object* fn, se::Object* module, se::Object* exports) {
-    if (se::scriptExceptionPending()) return false;
+    if (!se::scriptMayRun("a module's function")) return false;
     v8::Isolate* isolate = v8::Isolate::GetCurrent();
     v8::HandleScope scope(isolate);
     v8::Local<v8::Context> context = isolate->GetCurrentContext();

@@ -11,6 +11,14 @@ namespace se {
 // runs script any more. Always false outside bound calls.
 inline bool scriptExceptionPending() { return internal::CallFrame::exceptionPending(); }
 
+// The gate every call from native code into script passes first (a function called, a property or
+// element read or written, a conversion or key listing that may run script, a script evaluated): it
+// stays shut while script of the bound call under way has thrown, and from the moment the engine's
+// teardown begins until its next init. Then nothing may run script (what runs at teardown runs from
+// half-released state, a destructor or a finaliser, and script could revive what is going away): the
+// call is refused with a log line that names `operation` (and `name`, when given). False: refused.
+bool scriptMayRun(const char* operation, const char* name = nullptr);
+
 // A v8::TryCatch for native code that runs script and deals with what it throws itself: a callback
 // whose error is reported as uncaught and goes no further. A throw it catches leaves the bound call
 // under way free to run script. Stack only, like the engine's own.

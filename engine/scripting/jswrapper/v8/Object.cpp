@@ -327,7 +327,7 @@ bool Object::init(Class* cls, v8::Local<v8::Object> obj) {
 
 bool Object::getProperty(const char* name, Value* out) {
     out->setUndefined();
-    if (_handle.isEmpty() || scriptExceptionPending()) return false;
+    if (_handle.isEmpty() || !scriptMayRun("getProperty", name)) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::String> key = makeKey(name);
@@ -343,7 +343,7 @@ bool Object::getProperty(const char* name, Value* out) {
 }
 
 bool Object::setProperty(const char* name, const Value& value) {
-    if (_handle.isEmpty() || scriptExceptionPending()) return false;
+    if (_handle.isEmpty() || !scriptMayRun("setProperty", name)) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::String> key = makeKey(name);
     v8::Local<v8::Value> v;
@@ -381,7 +381,7 @@ bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback get
 }
 
 bool Object::defineFunction(const char* name, v8::FunctionCallback func) {
-    if (_handle.isEmpty() || scriptExceptionPending()) return false;
+    if (_handle.isEmpty() || !scriptMayRun("defineFunction", name)) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::String> key = makeKey(name);
@@ -416,7 +416,7 @@ bool Object::isArrayBuffer() {
 
 bool Object::getArrayLength(uint32_t* length) {
     *length = 0;
-    if (_handle.isEmpty() || scriptExceptionPending()) return false;
+    if (_handle.isEmpty() || !scriptMayRun("getArrayLength")) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Object> obj = _handle.handle();
     if (obj->IsArray()) {
@@ -432,7 +432,7 @@ bool Object::getArrayLength(uint32_t* length) {
 }
 
 bool Object::getArrayElement(uint32_t index, Value* out) {
-    if (_handle.isEmpty() || scriptExceptionPending()) return false;
+    if (_handle.isEmpty() || !scriptMayRun("getArrayElement")) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Value> v;
     if (!_handle.handle()->Get(s_isolate->GetCurrentContext(), index).ToLocal(&v)) return scriptThrew();
@@ -442,7 +442,7 @@ bool Object::getArrayElement(uint32_t index, Value* out) {
 
 Object::ElementRead Object::getOwnArrayElement(uint32_t index, Value* out) {
     out->setUndefined();
-    if (_handle.isEmpty() || scriptExceptionPending()) return ElementRead::Failed;
+    if (_handle.isEmpty() || !scriptMayRun("getOwnArrayElement")) return ElementRead::Failed;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::Object> obj = _handle.handle();
@@ -462,7 +462,7 @@ Object::ElementRead Object::getOwnArrayElement(uint32_t index, Value* out) {
 }
 
 bool Object::setArrayElement(uint32_t index, const Value& value) {
-    if (_handle.isEmpty() || scriptExceptionPending()) return false;
+    if (_handle.isEmpty() || !scriptMayRun("setArrayElement")) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Value> v;
     seToJsValue(s_isolate, value, &v);
@@ -476,7 +476,7 @@ bool Object::setArrayElement(uint32_t index, const Value& value) {
 }
 
 bool Object::getAllKeys(std::vector<std::string>* keys) {
-    if (_handle.isEmpty() || scriptExceptionPending()) return false;
+    if (_handle.isEmpty() || !scriptMayRun("getAllKeys")) return false;
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::Context> ctx = s_isolate->GetCurrentContext();
     v8::Local<v8::Array> names;
@@ -581,6 +581,7 @@ std::string Object::toString() {
     v8::Local<v8::Object> obj = _handle.handle();
     if (!convertsByScript(obj)) return fixedText(obj);
     if (scriptExceptionPending()) return kUnconvertibleObjectText;
+    if (!scriptMayRun("toString")) return fixedText(obj);
     // The exception of a conversion that throws stays here, so the caller goes on with no exception
     // pending.
     v8::TryCatch tryCatch(s_isolate);
@@ -602,6 +603,7 @@ bool Object::toString(std::string* out) {
         *out = fixedText(obj);
         return true;
     }
+    if (!scriptMayRun("toString")) return false;
     v8::Local<v8::String> str;
     if (!obj->ToString(s_isolate->GetCurrentContext()).ToLocal(&str)) return scriptThrew();
     *out = utf8Text(str);
@@ -609,8 +611,8 @@ bool Object::toString(std::string* out) {
 }
 
 bool Object::call(const ValueArray& args, Object* thisObject, Value* rval) {
-    // Nothing runs once script of the bound call under way threw.
-    if (scriptExceptionPending()) return false;
+    // Nothing runs once script of the bound call under way threw, nor once the teardown began.
+    if (!scriptMayRun("call")) return false;
     if (_handle.isEmpty()) {
         printf("Function object is released!\n");
         fflush(stdout);

@@ -202,6 +202,7 @@ bool ScriptEngine::init() {
     Object::setup();
     Class::setIsolate(_isolate);
     Object::setIsolate(_isolate);
+    _admitsScript = true;
 
     _globalObject = Object::createWithHandle(nullptr, context->Global());
     _globalObject->root();
@@ -250,6 +251,9 @@ void ScriptEngine::cleanup() {
     printf("ScriptEngine::cleanup begin ...\n");
     fflush(stdout);
     _isInCleanup = true;
+    // From here on no native path calls into script: the hooks, the finalisers and the destructors
+    // they run see the engine going, and a call of theirs into script is refused.
+    _admitsScript = false;
     {
         v8::HandleScope scope(_isolate);
         runHooks(&_beforeCleanupHooks);
@@ -329,7 +333,7 @@ bool ScriptEngine::evalString(const char* script, ssize_t length, Value* ret, co
     std::thread::id current = std::this_thread::get_id();
     if (_engineThread == kNoThread || _engineThread != current) return false;
     // Nothing runs once script of the bound call under way threw.
-    if (!_isValid || !script || scriptExceptionPending()) return false;
+    if (!_isValid || !script || !scriptMayRun("evalString", fileName)) return false;
 
     if (length < 0) length = static_cast<ssize_t>(strlen(script));
     std::string displayName = fileName ? fileName : "(no filename)";
@@ -440,7 +444,15 @@ void ScriptEngine::garbageCollect() {
     printf("GC begin ..., (js->native map) size: %d, all objects: %d\n", mapSize, Object::liveObjectCount());
     fflush(stdout);
     if (_gcFunction && !_gcFunction->getPersistentHandle().isEmpty()) {
-        _gcFunction->call(EmptyValueArray, nullptr);
+        // The collector's own function runs no script: called directly, it collects during the
+        // teardown too, when no call into script passes. Not while script of the bound call under
+        // way has thrown: the engine runs nothing with an exception on its way.
+        if (!scriptExceptionPending()) {
+            v8::HandleScope scope(_isolate);
+            v8::Local<v8::Value> ignored;
+            if (!_gcFunction->getHandle()->CallAsFunction(getContext(), v8::Undefined(_isolate), 0, nullptr).ToLocal(&ignored))
+                internal::CallFrame::scriptThrew();
+        }
     } else if (_isolate) {
         _isolate->ContextDisposedNotification(true);
         _isolate->IdleNotificationDeadline(_platform->MonotonicallyIncreasingTime() + 1.0);

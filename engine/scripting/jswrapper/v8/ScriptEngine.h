@@ -67,6 +67,9 @@ public:
     v8::Isolate* getIsolate() const { return _isolate; }
     bool isValid() const { return _isValid; }
     bool isInCleanup() const { return _isInCleanup; }
+    // Whether native code may call into script: from init's making of the context until cleanup
+    // begins. Every native-to-script call asks it (se::scriptMayRun).
+    bool admitsScript() const { return _admitsScript; }
     bool isGarbageCollecting() const { return _isGarbageCollecting; }
     void setGarbageCollecting(bool v) { _isGarbageCollecting = v; }
     uint32_t getInitCounter() const { return _initCounter; }
@@ -113,6 +116,7 @@ private:
     bool _isValid = false;
     bool _isGarbageCollecting = false;
     bool _isInCleanup = false;
+    bool _admitsScript = false;
     bool _errorHandlerRunning = false;
     bool _isInScriptExceptionCallback = false;
 };
