@@ -257,6 +257,8 @@ public:
             kPauseEventName, [this](const CustomEvent&) { _wrapper->setPausedWithGame(true); });
         _resumeListenerID = EventDispatcher::addCustomEventListener(
             kResumeEventName, [this](const CustomEvent&) { _wrapper->setPausedWithGame(false); });
+        // Made while the game is paused: it heard no pause, and is paused until the resume.
+        _wrapper->setPausedWithGame(EventDispatcher::isGamePaused());
     }
     virtual ~WebViewImpl() {
         EventDispatcher::removeCustomEventListener(kPauseEventName, _pauseListenerID);

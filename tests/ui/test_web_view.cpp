@@ -315,7 +315,7 @@ TEST_F(WebViewTest, APausedGamesPagesAreHiddenUntilItResumes) {
     // A view made during the pause starts hidden.
     eval("events = []; var made = record(jsb.WebView.create()); made.setJavascriptInterfaceScheme('game');"
          "made.setFrame(0, 0, 90, 60); made.loadFile('pages/seen.html');");
-    ASSERT_TRUE(told("seen?hidden/true"));
+    ASSERT_TRUE(told("seen?hidden/true")) << testing::PrintToString(events());
     EXPECT_LE(framesIn("made"), 1);
 
     eval("events = [];");
