@@ -102,8 +102,7 @@ public:
 
     void setupWebView() {
         if (!_uiWebView) {
-            _uiWebView.reset(new ui::WebContentView());
-            _uiWebView->setPicturesPaused(_pausedWithGame);
+            _uiWebView.reset(new ui::WebContentView(_pausedWithGame));
             _uiWebView->setContentScaleFactor(nativeViewScale());
             _uiWebView->setUIDelegate(this);
             _uiWebView->setNavigationDelegate(this);
@@ -169,8 +168,9 @@ public:
     void setBounces(bool bounces) {
         if (_uiWebView) _uiWebView->setBounces(bounces);
     }
-    // The game's pause (no frame is drawn until it resumes) takes no picture of the page, which
-    // runs on; its resume takes one at once.
+    // The game's pause (no frame is drawn until it resumes) takes no picture of the page and hides
+    // it from the page, which runs on as a browser's hidden tab; its resume shows it again and
+    // takes a picture at once.
     void setPausedWithGame(bool paused) {
         _pausedWithGame = paused;
         if (_uiWebView) _uiWebView->setPicturesPaused(paused);
@@ -257,6 +257,8 @@ public:
             kPauseEventName, [this](const CustomEvent&) { _wrapper->setPausedWithGame(true); });
         _resumeListenerID = EventDispatcher::addCustomEventListener(
             kResumeEventName, [this](const CustomEvent&) { _wrapper->setPausedWithGame(false); });
+        // Made while the game is paused: it heard no pause, and is paused until the resume.
+        _wrapper->setPausedWithGame(EventDispatcher::isGamePaused());
     }
     virtual ~WebViewImpl() {
         EventDispatcher::removeCustomEventListener(kPauseEventName, _pauseListenerID);

@@ -277,7 +277,8 @@ public:
         int width = 1;  // pixels
         int height = 1;
         double zoom = 1.0;
-        bool shown = true;
+        bool shown = true;    // its pictures are wanted
+        bool visible = true;  // the page counts as visible (false while the game is paused)
         bool opaque = true;
     };
 
@@ -722,8 +723,14 @@ void WebPage::applyLayout() {
     const GdkRGBA background = _layout.opaque ? GdkRGBA{1.0, 1.0, 1.0, 1.0} : GdkRGBA{0.0, 0.0, 0.0, 0.0};
     webkit_web_view_set_background_color(_view, &background);
     // The window stays mapped, so that pages run as the phone's do whether or not the view shows
-    // (a hidden page's timers would be held back, and its alerts dropped); only the pictures stop.
+    // (a hidden page's timers would be held back); only the pictures stop. While the game is
+    // paused the page's widget is hidden too: the page is a browser's hidden tab then (its
+    // visibility "hidden", no animation frames, its timers slowed) until the resume shows it again.
     if (!gtk_widget_get_visible(_window)) gtk_widget_show_all(_window);
+    if ((gtk_widget_get_visible(GTK_WIDGET(_view)) != FALSE) != _layout.visible) {
+        if (_layout.visible) gtk_widget_show(GTK_WIDGET(_view));
+        else gtk_widget_hide(GTK_WIDGET(_view));
+    }
     if (_layout.shown) {
         if (!_snapshotTimer) {
             _snapshotTimer = g_timeout_add(kSnapshotIntervalMs, onSnapshotTimer, this);
@@ -1097,13 +1104,15 @@ WebPage::Layout layoutOf(const WebContentView& view) {
     layout.height = pixels(view.frame().height);
     layout.zoom = scale;
     layout.shown = !view.isHidden() && !view.picturesPaused() && view.frame().width > 0.0f && view.frame().height > 0.0f;
+    layout.visible = !view.picturesPaused();
     layout.opaque = view.isOpaque();
     return layout;
 }
 
 }  // namespace
 
-WebContentView::WebContentView() : _token(std::make_shared<Token>()), _page(std::make_shared<WebPage>(_token)) {
+WebContentView::WebContentView(bool picturesPaused)
+    : _token(std::make_shared<Token>()), _page(std::make_shared<WebPage>(_token)), _picturesPaused(picturesPaused) {
     _token->view = this;
     // The local files pages load other than by navigating are put to their view's delegate.
     static const bool policySet = [] {

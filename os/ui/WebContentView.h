@@ -101,7 +101,8 @@ public:
 
 class WebContentView : public View {
 public:
-    WebContentView();
+    // `picturesPaused`: made while the app is paused (see setPicturesPaused), its page starts hidden.
+    explicit WebContentView(bool picturesPaused = false);
     // Closes the page; no delegate is called afterwards.
     ~WebContentView() override;
 
@@ -139,8 +140,11 @@ public:
     void setBounces(bool bounces) { _bounces = bounces; }
 
     // While the pictures are paused (the app draws no frame, its window minimised or in the
-    // background) no picture of the page is taken, as while the view is hidden: the page runs on.
-    // Once they go on, a picture is taken at once and again a few times a second while it shows.
+    // background) no picture of the page is taken, as while the view is hidden, and the page is
+    // hidden as far as it can tell, as a browser's hidden tab is: its visibility is "hidden" (with
+    // its visibilitychange event), it gets no animation frames (its animations stand still) and
+    // its timers may be slowed; its loads, scripts and alerts go on. Once they go on, the page is
+    // visible again and a picture is taken at once, and again a few times a second while it shows.
     void setPicturesPaused(bool paused);
     bool picturesPaused() const { return _picturesPaused; }
 

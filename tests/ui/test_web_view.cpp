@@ -2,8 +2,9 @@
 // text and raw data reach the callbacks as the server or the disk answers; history; the
 // should-start-loading veto; real pages that call the game through its scheme (the URL decoded,
 // the page staying), raise alerts and run evaluated script; frames at scale 3, visibility and
-// transparency; web views collected with their callbacks; pages that read no local file outside
-// the app's folders (nor the settings file), however they ask.
+// transparency; pages' pictures paused and the pages hidden while the game is paused; web views
+// collected with their callbacks; pages that read no local file outside the app's folders (nor the
+// settings file), however they ask.
 
 #include <gmock/gmock.h>
 #include <dirent.h>
@@ -253,6 +254,78 @@ TEST_F(WebViewTest, APagesPicturesPauseWithTheGame) {
 
     engine::EventDispatcher::dispatchOnResumeEvent();
     EXPECT_TRUE(shows(255, 0));
+}
+
+// While the game is paused its pages are hidden as far as they can tell, as a browser's hidden tab
+// is: "hidden" with its event, and no animation frames (what a page's animations run on), while
+// their timers and alerts go on. A view the scripts hide and show meanwhile, and a view made
+// meanwhile, stay hidden; the resume shows them all, with the event, and takes their pictures.
+TEST_F(WebViewTest, APausedGamesPagesAreHiddenUntilItResumes) {
+    // The page counts its animation frames and tells the game, through its scheme, what its
+    // visibility is as it loads and at each change, and how many frames come within a second.
+    tree.write("pages/seen.html",
+               "<body style='margin:0;background:#00ff00'><script>"
+               "var frames = 0, seen = [document.visibilityState + '/' + document.hidden];"
+               "(function tick() { ++frames; requestAnimationFrame(tick); })();"
+               "function tell(what) { location.href = 'game://' + what; }"
+               "function countFrames() {"
+               "  var from = frames; setTimeout(function () { tell('frames?' + (frames - from)); }, 1000); }"
+               "document.addEventListener('visibilitychange', function () {"
+               "  seen.push(document.visibilityState + '/' + document.hidden); tell('seen?' + seen.join(',')); });"
+               "window.onload = function () { tell('seen?' + seen.join(',')); };"
+               "</script></body>");
+    eval("var w = record(jsb.WebView.create()); w.setJavascriptInterfaceScheme('game');"
+         "w.setFrame(0, 0, 90, 60); w.setVisible(true);");
+    auto told = [&](const std::string& line) {
+        return viewtest::runUntil([&] {
+            const std::vector<std::string> lines = events();
+            return std::find(lines.begin(), lines.end(), "js game://" + line) != lines.end();
+        });
+    };
+    // The frames a page counts within a second of its own.
+    auto framesIn = [&](const std::string& view) {
+        eval("events = []; " + view + ".evaluateJS('countFrames()');");
+        int frames = -1;
+        EXPECT_TRUE(viewtest::runUntil([&] {
+            for (const std::string& line : events())
+                if (line.rfind("js game://frames?", 0) == 0) frames = std::atoi(line.c_str() + 17);
+            return frames >= 0;
+        }));
+        return frames;
+    };
+    eval("w.loadFile('pages/seen.html')");
+    ASSERT_TRUE(told("seen?visible/false"));
+    WebContentView* view = shown<WebContentView>();
+    ASSERT_NE(view, nullptr);
+    // Shown, the page runs its animation frames (the display's rate, on a busy machine fewer).
+    EXPECT_GE(framesIn("w"), 10);
+
+    eval("events = [];");
+    engine::EventDispatcher::dispatchOnPauseEvent();
+    ASSERT_TRUE(told("seen?visible/false,hidden/true"));
+    // Shown and hidden by the scripts meanwhile, it stays hidden: no frame comes (one asked just
+    // before it was hidden may), nor any other change. Its timers and alerts go on.
+    eval("w.setVisible(false); w.setVisible(true);");
+    EXPECT_LE(framesIn("w"), 1);
+    testing::internal::CaptureStdout();
+    eval("events = []; w.evaluateJS(\"alert('while hidden'); tell('answered')\");");
+    EXPECT_TRUE(told("answered"));
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("alert: \"while hidden\""));
+    for (const std::string& line : events()) EXPECT_EQ(line.rfind("js game://seen?", 0), std::string::npos) << line;
+    // A view made during the pause starts hidden.
+    eval("events = []; var made = record(jsb.WebView.create()); made.setJavascriptInterfaceScheme('game');"
+         "made.setFrame(0, 0, 90, 60); made.loadFile('pages/seen.html');");
+    ASSERT_TRUE(told("seen?hidden/true")) << testing::PrintToString(events());
+    EXPECT_LE(framesIn("made"), 1);
+
+    eval("events = [];");
+    engine::EventDispatcher::dispatchOnResumeEvent();
+    EXPECT_TRUE(told("seen?visible/false,hidden/true,visible/false"));
+    EXPECT_TRUE(told("seen?hidden/true,visible/false"));
+    EXPECT_GE(framesIn("w"), 10);
+    EXPECT_GE(framesIn("made"), 10);
+    EXPECT_TRUE(viewtest::runUntil([&] { return view->snapshot() && !view->contentsPending(); }));
+    EXPECT_EQ(view->snapshot()->pixels[1], 255);  // the page's green
 }
 
 TEST_F(WebViewTest, WebViewsAreCollectedWithTheirCallbacksAlsoWhileTheyLoad) {
