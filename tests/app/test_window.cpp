@@ -731,6 +731,83 @@ TEST_F(WindowTest, KeysReachAPagesFieldWithTheirModifiersAndItsClipboardIsTheDes
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
+TEST_F(WindowTest, PastesIntoAPageLeaveTheDesktopsClipboardAsItWas) {
+    // A page over the top of the game (its points are two of the window's pixels), with a field
+    // and a text area below it, clear of the edit box; the page tells the game of every focus and
+    // change. Once it has loaded, the edit box shows "abc".
+    const std::string bundle = makeBundle("window_page_pastes", R"(
+        var web = jsb.WebView.create();
+        web.setJavascriptInterfaceScheme('field');
+        web.setOnJSCallback(function (view, url) { console.log('page: ' + url); });
+        web.setOnDidFinishLoading(function () {
+            jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + text); };
+            jsb.showInputBox({defaultValue: 'abc', confirmType: 'done', inputType: 'text', maxLength: 40,
+                              multiple: false, confirmHold: false});
+            console.log('box: shown');
+        });
+        web.setFrame(0, 0, 180, 220);
+        web.setVisible(true);
+        web.loadHTMLString("<body style='margin:0'><input id='f' style='position:absolute;left:0;top:0;" +
+                           "width:80px;height:30px'><textarea id='t' style='position:absolute;left:0;top:40px;" +
+                           "width:80px;height:60px'></textarea><script>" +
+                           "var f = document.getElementById('f'), t = document.getElementById('t');" +
+                           "f.onfocus = function () { location.href = 'field://field-focused'; };" +
+                           "t.onfocus = function () { location.href = 'field://area-focused'; };" +
+                           "f.oninput = function () { location.href = 'field://field=' + encodeURIComponent(f.value); };" +
+                           "t.oninput = function () { location.href = 'field://area=' + encodeURIComponent(t.value); };" +
+                           "</script></body>", '');
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    auto host = launch(bundle);
+    Window window = windowAfter(*host, "box: shown", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    size_t at = 0;
+    auto tap = [&](int x, int y, const std::string& focused) {
+        movePointer(display(), window, x, y);
+        pressButton(display(), true);
+        pressButton(display(), false);
+        at = host->waitFor("page: field://" + focused + "\n", at);
+        return at != std::string::npos;
+    };
+    // Into the text area, over all it holds: the clipboard's text pasted twice, and after each
+    // paste the desktop's clipboard still has it (as another program reads it).
+    auto pasteTwiceIntoTheArea = [&](const std::string& clip) {
+        if (!tap(40, 140, "area-focused")) return false;
+        pressKeysymWith(display(), {XK_Control_L}, XK_a);
+        for (const std::string& area : {clip, clip + clip}) {
+            pressKeysymWith(display(), {XK_Control_L}, XK_v);
+            at = host->waitFor("page: field://area=" + area + "\n", at);
+            if (at == std::string::npos) return false;
+            EXPECT_EQ(outputOf("xclip -o -selection clipboard", _x->name()), clip) << area;
+        }
+        return true;
+    };
+
+    // Copied in the edit box (Ctrl+A, Ctrl+C).
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_c);
+    ASSERT_TRUE(clipboardComes(_x->name(), "abc"));
+    ASSERT_TRUE(pasteTwiceIntoTheArea("abc")) << host->output();
+    // Copied in the page's field.
+    ASSERT_TRUE(tap(20, 20, "field-focused")) << host->output();
+    for (const std::string typed : {"x", "xy", "xyz"}) {
+        typeCharacter(display(), scratch, static_cast<uint32_t>(typed.back()));
+        at = host->waitFor("page: field://field=" + typed + "\n", at);
+        ASSERT_NE(at, std::string::npos) << host->output();
+    }
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_c);
+    ASSERT_TRUE(clipboardComes(_x->name(), "xyz"));
+    ASSERT_TRUE(pasteTwiceIntoTheArea("xyz")) << host->output();
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
 // A bundle's page in the window, over the game: the web view's frame 140 x 200 pixels at (20, 40),
 // a link across its top (yellow) on a tall blue page with a green block from 140 CSS pixels (points)
 // down, the linked page magenta. Every frame prints a tick.
