@@ -593,6 +593,65 @@ TEST_F(WindowTest, APasteFromAClipboardOwnerThatNeverAnswersIsGivenUpAndWhatCame
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
+TEST_F(WindowTest, RepeatedPastesFromAClipboardOwnerThatNeverAnswersHoldTheKeyboardForOneWaitOnly) {
+    const std::string bundle = makeBundle("window_box_repeated_pastes", editBoxGameJs(40));
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    auto host = launch(bundle);
+    Window window = windowAfter(*host, "box: shown", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    // The host gives a paste up when the clipboard's owner has not answered within 2 s. The key
+    // typed after the pastes reaches the box after about one such wait, not one per paste: three
+    // leave room for a loaded machine, and one per paste would be five at least (the held key
+    // repeats some 25 times a second once it has been down for less than a second).
+    constexpr auto kPasteWait = std::chrono::seconds(2);
+    const KeyCode control = XKeysymToKeycode(display(), XK_Control_L), v = XKeysymToKeycode(display(), XK_v);
+    const struct {
+        const char* what;
+        // Held: V stays down until the host has given the first paste up, a wait in which the X
+        // server repeats it many times (as a player's held key).
+        bool held;
+        KeySym after;
+        const char* box;
+    } cases[] = {
+        {"Ctrl+V pressed five times", false, XK_a, "a"},
+        {"Ctrl+V held until the first paste is given up", true, XK_b, "ab"},
+    };
+    size_t at = 0;
+    for (const auto& c : cases) {
+        // A program of its own for each: one that has failed no paste yet.
+        SilentSelectionOwner silent(_x->name(), "CLIPBOARD");
+        ASSERT_TRUE(silent.owns());
+        const auto start = std::chrono::steady_clock::now();
+        XTestFakeKeyEvent(display(), control, True, CurrentTime);
+        if (c.held) {
+            XTestFakeKeyEvent(display(), v, True, CurrentTime);
+            XSync(display(), False);
+            const size_t givenUp = host->waitFor("did not answer within", at);
+            XTestFakeKeyEvent(display(), v, False, CurrentTime);
+            XTestFakeKeyEvent(display(), control, False, CurrentTime);
+            XSync(display(), False);
+            ASSERT_NE(givenUp, std::string::npos) << host->output();
+        } else {
+            for (int i = 0; i < 5; ++i) {
+                XTestFakeKeyEvent(display(), v, True, CurrentTime);
+                XTestFakeKeyEvent(display(), v, False, CurrentTime);
+            }
+            XTestFakeKeyEvent(display(), control, False, CurrentTime);
+            XSync(display(), False);
+        }
+        pressKeysym(display(), c.after);
+        at = host->waitFor(std::string("box: input:") + c.box + "\n", at);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << host->output();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(waited, 3 * kPasteWait)
+            << c.what << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+    }
+    EXPECT_EQ(boxEvents(*host), "shown|input:a|input:ab|");
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
 TEST_F(WindowTest, TheEditBoxSelectsWithShiftWorksByWordsWithCtrlKeepsToOneLineAndPastesThePrimaryOnAMiddleClick) {
     const std::string bundle = makeBundle("window_box_habits", editBoxGameJs(40));
     const std::string name = bundle.substr(bundle.rfind('/') + 1);
