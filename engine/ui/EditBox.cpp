@@ -153,7 +153,9 @@ std::string confirmTitle(const std::string& confirmType) { return os::ui::locali
 
 void sendTextInputEvent(const char* eventName, const std::string& text) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (!engine->isValid()) return;
+    // Teardown may hide the box (a view that held the keyboard goes with the script objects): the
+    // scripts hear nothing then.
+    if (!engine->isValid() || engine->isInCleanup()) return;
     se::EngineHandleScope scope;
     EditBoxState& s = state();
     if (s.onTextInput.isUndefined()) {

@@ -600,11 +600,12 @@ TEST_F(WindowTest, RepeatedPastesFromAClipboardOwnerThatNeverAnswersHoldTheKeybo
     Window window = windowAfter(*host, "box: shown", name);
     ASSERT_NE(window, 0u) << host->output();
     focus(window);
-    // The host gives a paste up when the clipboard's owner has not answered within 2 s. The key
-    // typed after the pastes reaches the box after about one such wait, not one per paste: three
-    // leave room for a loaded machine, and one per paste would be five at least (the held key
-    // repeats some 25 times a second once it has been down for less than a second).
-    constexpr auto kPasteWait = std::chrono::seconds(2);
+    // The host gives a paste up, with a line, when the clipboard's owner has not answered within
+    // its wait. The key typed after the pastes reaches the box after one such wait, not one per
+    // paste (five, or as many as the held key repeated, some 25 a second once it has been down for
+    // less than a second): the lines that come before it are counted, not the time it took, which
+    // a loaded machine stretches.
+    const std::string waitRanOut = "did not answer within";
     const KeyCode control = XKeysymToKeycode(display(), XK_Control_L), v = XKeysymToKeycode(display(), XK_v);
     const struct {
         const char* what;
@@ -622,12 +623,12 @@ TEST_F(WindowTest, RepeatedPastesFromAClipboardOwnerThatNeverAnswersHoldTheKeybo
         // A program of its own for each: one that has failed no paste yet.
         SilentSelectionOwner silent(_x->name(), "CLIPBOARD");
         ASSERT_TRUE(silent.owns());
-        const auto start = std::chrono::steady_clock::now();
+        const size_t from = at;
         XTestFakeKeyEvent(display(), control, True, CurrentTime);
         if (c.held) {
             XTestFakeKeyEvent(display(), v, True, CurrentTime);
             XSync(display(), False);
-            const size_t givenUp = host->waitFor("did not answer within", at);
+            const size_t givenUp = host->waitFor(waitRanOut, at);
             XTestFakeKeyEvent(display(), v, False, CurrentTime);
             XTestFakeKeyEvent(display(), control, False, CurrentTime);
             XSync(display(), False);
@@ -643,9 +644,11 @@ TEST_F(WindowTest, RepeatedPastesFromAClipboardOwnerThatNeverAnswersHoldTheKeybo
         pressKeysym(display(), c.after);
         at = host->waitFor(std::string("box: input:") + c.box + "\n", at);
         ASSERT_NE(at, std::string::npos) << c.what << "\n" << host->output();
-        const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(waited, 3 * kPasteWait)
-            << c.what << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+        const std::string output = host->output().substr(from, at - from);
+        int waits = 0;
+        for (size_t line = output.find(waitRanOut); line != std::string::npos; line = output.find(waitRanOut, line + 1))
+            ++waits;
+        EXPECT_EQ(waits, 1) << c.what << "\n" << host->output();
     }
     EXPECT_EQ(boxEvents(*host), "shown|input:a|input:ab|");
     requestClose(display(), window);
