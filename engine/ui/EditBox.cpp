@@ -153,8 +153,9 @@ std::string confirmTitle(const std::string& confirmType) { return os::ui::locali
 
 void sendTextInputEvent(const char* eventName, const std::string& text) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    // No engine, or one whose teardown let its global object go.
-    se::Object* global = engine->isValid() ? engine->getGlobalObject() : nullptr;
+    // No engine, or one whose teardown began (a view that held the keyboard goes with the script
+    // objects and hides the box): the scripts hear nothing then.
+    se::Object* global = engine->isValid() && !engine->isInCleanup() ? engine->getGlobalObject() : nullptr;
     if (!global) return;
     se::EngineHandleScope scope;
     EditBoxState& s = state();

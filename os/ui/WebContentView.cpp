@@ -6,6 +6,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <webkit2/webkit2.h>
+#include <gdk/gdkx.h>
+#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <atomic>
@@ -56,6 +58,12 @@ std::map<uint64_t, WebContentView*>& viewsByPage() {
 // as a paste key reaches a page is put there first, and every copy or cut of a page goes to the
 // pasteboard, also of the text it was given (the pasteboard, the desktop's clipboard, may have lost
 // it since). GTK's thread.
+//
+// The offer holds the clipboard with a window of its own and answers for it itself, through X: GTK
+// keeps one owner per selection for the whole process, whatever its display, so that a clipboard
+// GTK took on the engine's display would take the desktop's clipboard from the game's window (the
+// desktop's clipboard would stay ours but answer nothing). A page's copy or cut, which WebKit holds
+// through GTK, is put on the desktop's clipboard again at once.
 class PageClipboard {
 public:
     static PageClipboard& shared() {
@@ -76,14 +84,31 @@ public:
                 _offered += text[i];
             }
         }
-        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-        gtk_target_list_add_text_targets(list, 0);
-        gint count = 0;
-        GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
-        gtk_target_list_unref(list);
-        // Held with an owner of its own, by which the owner's change it makes is told from a page's.
-        gtk_clipboard_set_with_owner(board, targets, static_cast<guint>(count), giveText, nullptr, _owner);
-        gtk_target_table_free(targets, count);
+        if (!_window) {
+            GdkWindowAttr attributes{};
+            attributes.x = -1;
+            attributes.y = -1;
+            attributes.width = 1;
+            attributes.height = 1;
+            attributes.wclass = GDK_INPUT_ONLY;
+            attributes.window_type = GDK_WINDOW_TOPLEVEL;
+            attributes.override_redirect = TRUE;
+            attributes.event_mask = GDK_PROPERTY_CHANGE_MASK;
+            _window = gdk_window_new(gdk_screen_get_root_window(gtk_widget_get_screen(widget)), &attributes,
+                                     GDK_WA_X | GDK_WA_Y | GDK_WA_NOREDIR);
+            gdk_window_add_filter(nullptr, onXEvent, this);
+        }
+        Display* x = GDK_WINDOW_XDISPLAY(_window);
+        const size_t largest = largestAnswer(x);
+        if (_offered.size() > largest) {
+            engine::log("web view: the pasteboard's text (%zu bytes) is longer than the pages' clipboard takes "
+                        "(%zu bytes): the page pastes nothing",
+                        _offered.size(), largest);
+            _offered.clear();
+        }
+        const Atom clipboard =
+            gdk_x11_atom_to_xatom_for_display(gtk_clipboard_get_display(board), GDK_SELECTION_CLIPBOARD);
+        XSetSelectionOwner(x, clipboard, GDK_WINDOW_XID(_window), gdk_x11_get_server_time(_window));
     }
     // Before any key reaches a page: from then on what the pages copy reaches the pasteboard.
     GtkClipboard* watched(GtkWidget* widget) {
@@ -96,15 +121,64 @@ public:
     }
 
 private:
-    PageClipboard() : _owner(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))) {}
+    PageClipboard() = default;
 
-    static void giveText(GtkClipboard*, GtkSelectionData* selection, guint, gpointer) {
-        const std::string& text = shared()._offered;
-        gtk_selection_data_set_text(selection, text.data(), static_cast<gint>(text.size()));
+    // The most text one answer carries (what one request to the X server may hold).
+    static size_t largestAnswer(Display* x) {
+        long units = XExtendedMaxRequestSize(x);
+        if (units <= 0) units = XMaxRequestSize(x);
+        return static_cast<size_t>(units) * 4 - 1024;
     }
-    static void ownerChanged(GtkClipboard* board, GdkEvent*, gpointer data) {
+
+    // A request for the offered text from a reader of the clipboard (WebKit, through GTK): its
+    // targets, or the text as UTF-8 (by either name); any other target is refused.
+    void answer(const XSelectionRequestEvent& request) {
+        Display* x = request.display;
+        const Atom targets = XInternAtom(x, "TARGETS", False);
+        const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+        const Atom plainUtf8 = XInternAtom(x, "text/plain;charset=utf-8", False);
+        // A reader of old names no property: the target's name is the property then.
+        const Atom property = request.property != None ? request.property : request.target;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = x;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+        if (request.target == targets) {
+            const Atom offered[] = {targets, utf8, plainUtf8};
+            XChangeProperty(x, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 3);
+            reply.xselection.property = property;
+        } else if (request.target == utf8 || request.target == plainUtf8) {
+            XChangeProperty(x, request.requestor, property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(_offered.data()), static_cast<int>(_offered.size()));
+            reply.xselection.property = property;
+        }
+        XSendEvent(x, request.requestor, False, NoEventMask, &reply);
+        XFlush(x);
+    }
+
+    static GdkFilterReturn onXEvent(GdkXEvent* native, GdkEvent*, gpointer data) {
+        auto* self = static_cast<PageClipboard*>(data);
+        const XEvent* event = static_cast<const XEvent*>(native);
+        // Window numbers are an X server's own: the desktop's may have one like it.
+        if (event->type != SelectionRequest || !self->_window ||
+            event->xany.display != GDK_WINDOW_XDISPLAY(self->_window) ||
+            event->xselectionrequest.owner != GDK_WINDOW_XID(self->_window))
+            return GDK_FILTER_CONTINUE;
+        self->answer(event->xselectionrequest);
+        return GDK_FILTER_REMOVE;
+    }
+    static void ownerChanged(GtkClipboard* board, GdkEvent* event, gpointer data) {
         // The clipboard as the offer left it: nothing a page did.
-        if (gtk_clipboard_get_owner(board) == static_cast<PageClipboard*>(data)->_owner) return;
+        auto* self = static_cast<PageClipboard*>(data);
+        GdkWindow* owner = event ? event->owner_change.owner : nullptr;
+        if (owner && self->_window && gdk_window_get_display(owner) == gdk_window_get_display(self->_window) &&
+            gdk_x11_window_get_xid(owner) == GDK_WINDOW_XID(self->_window))
+            return;
         gtk_clipboard_request_text(board, textCame, data);
     }
     static void textCame(GtkClipboard*, const gchar* text, gpointer) {
@@ -113,7 +187,7 @@ private:
         RunLoop::main().post([copied] { setPasteboardString(copied); });
     }
 
-    GObject* _owner;  // lives with the clipboard
+    GdkWindow* _window = nullptr;  // the offer's, made with its first one; lives with the clipboard
     GtkClipboard* _watched = nullptr;
     std::string _offered;
 };

@@ -306,9 +306,22 @@ struct DesktopWindow::GtkSide {
     struct SelectionRead {
         GtkSide* side;
         Said paste;
+        unsigned long owner = 0;  // the selection's owner when it was asked (an X window)
         guint timeout = 0;
     };
     SelectionRead* reading = nullptr;
+    // An owner of a selection that let a paste's wait run out. While it still holds the selection,
+    // the pastes that come soon after (presses made while it was waited for, a held key's repeats)
+    // are given up at once: the keyboard waits for it once. Each of them keeps it so for another
+    // wait; a paste after a quiet wait asks it again, and so does one after any change of owner
+    // (also the same program's window taking it again). By selection: the clipboard, the primary.
+    struct SilentOwner {
+        unsigned long owner = 0;  // none
+        gint64 until = 0;         // g_get_monotonic_time
+        bool told = false;
+    };
+    SilentOwner silent[2];
+    GtkClipboard* ownersWatched[2] = {nullptr, nullptr};  // their changes of owner forget `silent`
 
     void imSaid(ImEvent event) {
         if (imBatch) {
@@ -335,12 +348,38 @@ struct DesktopWindow::GtkSide {
 
     // The paste is told with the selection's text once it is read (GTK may answer at once).
     void readSelectionFor(const Said& paste) {
-        auto* read = new SelectionRead{this, paste};
+        GdkDisplay* display = gtk_widget_get_display(window);
+        const GdkAtom selection = paste.primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD;
+        const unsigned long owner = XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                                                       gdk_x11_atom_to_xatom_for_display(display, selection));
+        GtkClipboard* board = gtk_clipboard_get_for_display(display, selection);
+        GtkClipboard*& watched = ownersWatched[paste.primary ? 1 : 0];
+        if (watched != board) {
+            if (watched) g_signal_handlers_disconnect_by_data(watched, this);
+            watched = board;
+            g_signal_connect(board, "owner-change", G_CALLBACK(onOwnerChange), this);
+        }
+        SilentOwner& unanswered = silent[paste.primary ? 1 : 0];
+        const gint64 now = g_get_monotonic_time();
+        if (owner != 0 && owner == unanswered.owner && now < unanswered.until) {
+            unanswered.until = now + std::chrono::duration_cast<std::chrono::microseconds>(kSelectionWait).count();
+            if (!unanswered.told)
+                engine::log("window: the program that holds the %s did not answer the paste before: the paste is "
+                            "given up at once, as are those that follow it soon",
+                            paste.primary ? "primary selection" : "clipboard");
+            unanswered.told = true;
+            return;
+        }
+        auto* read = new SelectionRead{this, paste, owner};
         reading = read;
         read->timeout = g_timeout_add(static_cast<guint>(kSelectionWait.count()), onSelectionLate, read);
-        GtkClipboard* board = gtk_clipboard_get_for_display(gtk_widget_get_display(window),
-                                                            paste.primary ? GDK_SELECTION_PRIMARY : GDK_SELECTION_CLIPBOARD);
         gtk_clipboard_request_text(board, onSelectionText, read);
+    }
+
+    static void onOwnerChange(GtkClipboard* board, GdkEvent*, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        for (int i = 0; i < 2; ++i)
+            if (self->ownersWatched[i] == board) self->silent[i] = SilentOwner();
     }
 
     static void onSelectionText(GtkClipboard*, const gchar* text, gpointer data) {
@@ -349,6 +388,7 @@ struct DesktopWindow::GtkSide {
         if (!self) return;
         g_source_remove(read->timeout);
         self->reading = nullptr;
+        self->silent[read->paste.primary ? 1 : 0] = SilentOwner();
         const Said paste = read->paste;
         const std::string pasted = text ? text : "";
         if (paste.primary) {
@@ -369,6 +409,10 @@ struct DesktopWindow::GtkSide {
         read->side = nullptr;
         read->timeout = 0;
         self->reading = nullptr;
+        self->silent[read->paste.primary ? 1 : 0] = SilentOwner{
+            read->owner,
+            g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(kSelectionWait).count(),
+            false};
         engine::log("window: the program that holds the %s did not answer within %lld ms: the paste is given up",
                     read->paste.primary ? "primary selection" : "clipboard",
                     static_cast<long long>(kSelectionWait.count()));
@@ -742,6 +786,10 @@ struct DesktopWindow::GtkSide {
         }
         reading = nullptr;
         said.clear();
+        for (GtkClipboard*& watched : ownersWatched) {
+            if (watched) g_signal_handlers_disconnect_by_data(watched, this);
+            watched = nullptr;
+        }
         if (focusInHook) g_signal_remove_emission_hook(g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET), focusInHook);
         if (focusOutHook)
             g_signal_remove_emission_hook(g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET), focusOutHook);

@@ -593,6 +593,68 @@ TEST_F(WindowTest, APasteFromAClipboardOwnerThatNeverAnswersIsGivenUpAndWhatCame
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
+TEST_F(WindowTest, RepeatedPastesFromAClipboardOwnerThatNeverAnswersHoldTheKeyboardForOneWaitOnly) {
+    const std::string bundle = makeBundle("window_box_repeated_pastes", editBoxGameJs(40));
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    auto host = launch(bundle);
+    Window window = windowAfter(*host, "box: shown", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    // The host gives a paste up, with a line, when the clipboard's owner has not answered within
+    // its wait. The key typed after the pastes reaches the box after one such wait, not one per
+    // paste (five, or as many as the held key repeated, some 25 a second once it has been down for
+    // less than a second): the lines that come before it are counted, not the time it took, which
+    // a loaded machine stretches.
+    const std::string waitRanOut = "did not answer within";
+    const KeyCode control = XKeysymToKeycode(display(), XK_Control_L), v = XKeysymToKeycode(display(), XK_v);
+    const struct {
+        const char* what;
+        // Held: V stays down until the host has given the first paste up, a wait in which the X
+        // server repeats it many times (as a player's held key).
+        bool held;
+        KeySym after;
+        const char* box;
+    } cases[] = {
+        {"Ctrl+V pressed five times", false, XK_a, "a"},
+        {"Ctrl+V held until the first paste is given up", true, XK_b, "ab"},
+    };
+    size_t at = 0;
+    for (const auto& c : cases) {
+        // A program of its own for each: one that has failed no paste yet.
+        SilentSelectionOwner silent(_x->name(), "CLIPBOARD");
+        ASSERT_TRUE(silent.owns());
+        const size_t from = at;
+        XTestFakeKeyEvent(display(), control, True, CurrentTime);
+        if (c.held) {
+            XTestFakeKeyEvent(display(), v, True, CurrentTime);
+            XSync(display(), False);
+            const size_t givenUp = host->waitFor(waitRanOut, at);
+            XTestFakeKeyEvent(display(), v, False, CurrentTime);
+            XTestFakeKeyEvent(display(), control, False, CurrentTime);
+            XSync(display(), False);
+            ASSERT_NE(givenUp, std::string::npos) << host->output();
+        } else {
+            for (int i = 0; i < 5; ++i) {
+                XTestFakeKeyEvent(display(), v, True, CurrentTime);
+                XTestFakeKeyEvent(display(), v, False, CurrentTime);
+            }
+            XTestFakeKeyEvent(display(), control, False, CurrentTime);
+            XSync(display(), False);
+        }
+        pressKeysym(display(), c.after);
+        at = host->waitFor(std::string("box: input:") + c.box + "\n", at);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << host->output();
+        const std::string output = host->output().substr(from, at - from);
+        int waits = 0;
+        for (size_t line = output.find(waitRanOut); line != std::string::npos; line = output.find(waitRanOut, line + 1))
+            ++waits;
+        EXPECT_EQ(waits, 1) << c.what << "\n" << host->output();
+    }
+    EXPECT_EQ(boxEvents(*host), "shown|input:a|input:ab|");
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
 TEST_F(WindowTest, TheEditBoxSelectsWithShiftWorksByWordsWithCtrlKeepsToOneLineAndPastesThePrimaryOnAMiddleClick) {
     const std::string bundle = makeBundle("window_box_habits", editBoxGameJs(40));
     const std::string name = bundle.substr(bundle.rfind('/') + 1);
@@ -727,6 +789,83 @@ TEST_F(WindowTest, KeysReachAPagesFieldWithTheirModifiersAndItsClipboardIsTheDes
     XSync(display(), False);
     EXPECT_TRUE(clipboardComes(_x->name(), "MOVE"));
     EXPECT_NE(XGetSelectionOwner(display(), clipboard), other);
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(WindowTest, PastesIntoAPageLeaveTheDesktopsClipboardAsItWas) {
+    // A page over the top of the game (its points are two of the window's pixels), with a field
+    // and a text area below it, clear of the edit box; the page tells the game of every focus and
+    // change. Once it has loaded, the edit box shows "abc".
+    const std::string bundle = makeBundle("window_page_pastes", R"(
+        var web = jsb.WebView.create();
+        web.setJavascriptInterfaceScheme('field');
+        web.setOnJSCallback(function (view, url) { console.log('page: ' + url); });
+        web.setOnDidFinishLoading(function () {
+            jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + text); };
+            jsb.showInputBox({defaultValue: 'abc', confirmType: 'done', inputType: 'text', maxLength: 40,
+                              multiple: false, confirmHold: false});
+            console.log('box: shown');
+        });
+        web.setFrame(0, 0, 180, 220);
+        web.setVisible(true);
+        web.loadHTMLString("<body style='margin:0'><input id='f' style='position:absolute;left:0;top:0;" +
+                           "width:80px;height:30px'><textarea id='t' style='position:absolute;left:0;top:40px;" +
+                           "width:80px;height:60px'></textarea><script>" +
+                           "var f = document.getElementById('f'), t = document.getElementById('t');" +
+                           "f.onfocus = function () { location.href = 'field://field-focused'; };" +
+                           "t.onfocus = function () { location.href = 'field://area-focused'; };" +
+                           "f.oninput = function () { location.href = 'field://field=' + encodeURIComponent(f.value); };" +
+                           "t.oninput = function () { location.href = 'field://area=' + encodeURIComponent(t.value); };" +
+                           "</script></body>", '');
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    auto host = launch(bundle);
+    Window window = windowAfter(*host, "box: shown", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    size_t at = 0;
+    auto tap = [&](int x, int y, const std::string& focused) {
+        movePointer(display(), window, x, y);
+        pressButton(display(), true);
+        pressButton(display(), false);
+        at = host->waitFor("page: field://" + focused + "\n", at);
+        return at != std::string::npos;
+    };
+    // Into the text area, over all it holds: the clipboard's text pasted twice, and after each
+    // paste the desktop's clipboard still has it (as another program reads it).
+    auto pasteTwiceIntoTheArea = [&](const std::string& clip) {
+        if (!tap(40, 140, "area-focused")) return false;
+        pressKeysymWith(display(), {XK_Control_L}, XK_a);
+        for (const std::string& area : {clip, clip + clip}) {
+            pressKeysymWith(display(), {XK_Control_L}, XK_v);
+            at = host->waitFor("page: field://area=" + area + "\n", at);
+            if (at == std::string::npos) return false;
+            EXPECT_EQ(outputOf("xclip -o -selection clipboard", _x->name()), clip) << area;
+        }
+        return true;
+    };
+
+    // Copied in the edit box (Ctrl+A, Ctrl+C).
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_c);
+    ASSERT_TRUE(clipboardComes(_x->name(), "abc"));
+    ASSERT_TRUE(pasteTwiceIntoTheArea("abc")) << host->output();
+    // Copied in the page's field.
+    ASSERT_TRUE(tap(20, 20, "field-focused")) << host->output();
+    for (const std::string typed : {"x", "xy", "xyz"}) {
+        typeCharacter(display(), scratch, static_cast<uint32_t>(typed.back()));
+        at = host->waitFor("page: field://field=" + typed + "\n", at);
+        ASSERT_NE(at, std::string::npos) << host->output();
+    }
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_c);
+    ASSERT_TRUE(clipboardComes(_x->name(), "xyz"));
+    ASSERT_TRUE(pasteTwiceIntoTheArea("xyz")) << host->output();
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
