@@ -681,7 +681,9 @@ std::vector<std::pair<int, int>> inkRuns(Display* display, Window window, int to
 }
 
 // The mouse's button pressed and let go `times` times at once at (x, y) of the window (a double or
-// triple click), with the modifier keys `held` down.
+// triple click), with the modifier keys `held` down. The X server stamps each press with its own
+// time as it takes it, and takes them together, so the presses of one call fall within the
+// desktop's double-click time however slowly the host reads them.
 void clickAt(Display* display, Window window, int x, int y, int times = 1, std::initializer_list<KeySym> held = {}) {
     movePointer(display, window, x, y);
     for (KeySym modifier : held) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
