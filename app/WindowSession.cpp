@@ -115,8 +115,9 @@ std::unique_ptr<WindowSession> WindowSession::open(const CommandLine& commandLin
     // A close ends the run as a signal does: also one whose scripts never give the main thread back.
     events.closeHeard = [] { engine::os::TerminationSignals::windowClosed(); };
     events.exposed = [self] { self->showAgain(); };
-    events.pointer = [self](engine::os::window::PointerPhase phase, int finger, float x, float y) {
-        self->finger(static_cast<int>(phase), finger, x, y);
+    events.pointer = [self](engine::os::window::PointerPhase phase, int finger, float x, float y,
+                            const engine::os::window::PointerPress& press) {
+        self->finger(static_cast<int>(phase), finger, x, y, press.count, press.modifiers);
     };
     events.wheel = [self](float x, float y, float dx, float dy) { self->wheel(x, y, dx, dy); };
     events.committed = [self](const std::string& text) {
@@ -261,13 +262,14 @@ void WindowSession::pointAt(float x, float y, float* pointX, float* pointY) cons
     *pointY = y * gameHeight / static_cast<float>(_pixelHeight) / static_cast<float>(_fit.scale);
 }
 
-void WindowSession::finger(int phase, int finger, float x, float y) {
+void WindowSession::finger(int phase, int finger, float x, float y, int tapCount, unsigned modifiers) {
     if (!_touches) return;
     engine::os::TouchStep step;
     step.phase = static_cast<engine::os::TouchPhase>(phase);
     float pointX = 0.0f, pointY = 0.0f;
     pointAt(x, y, &pointX, &pointY);
-    step.fingers.push_back(engine::os::TouchStep::Finger{finger, pointX, pointY});
+    // The window's finger 0 is the mouse's button.
+    step.fingers.push_back(engine::os::TouchStep::Finger{finger, pointX, pointY, tapCount, finger == 0, modifiers});
     _injector.apply(step, *_touches);
     syncTextInput();
 }
@@ -276,11 +278,14 @@ void WindowSession::wheel(float x, float y, float deltaX, float deltaY) {
     if (!_view) return;
     float pointX = 0.0f, pointY = 0.0f;
     pointAt(x, y, &pointX, &pointY);
-    View* target = _view->overlay().hitTest(pointX, pointY);
-    if (!target) return;
-    float originX = 0.0f, originY = 0.0f;
-    originOf(target, &originX, &originY);
-    target->scrollBy(pointX - originX, pointY - originY, deltaX * kWheelStepPoints, deltaY * kWheelStepPoints);
+    // The view under it, else the nearest view around that one that scrolls (a text view under its
+    // confirm button).
+    for (View* target = _view->overlay().hitTest(pointX, pointY); target; target = target->superview()) {
+        float originX = 0.0f, originY = 0.0f;
+        originOf(target, &originX, &originY);
+        if (target->scrollBy(pointX - originX, pointY - originY, deltaX * kWheelStepPoints, deltaY * kWheelStepPoints))
+            return;
+    }
 }
 
 void WindowSession::pastePrimary(float x, float y, const std::string& text) {

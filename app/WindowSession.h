@@ -76,7 +76,8 @@ private:
     WindowSession() = default;
     void resized(int width, int height);
     void updateState();
-    void finger(int phase, int finger, float x, float y);
+    // A finger's step at the window's pixel (x, y), with how it came down.
+    void finger(int phase, int finger, float x, float y, int tapCount, unsigned modifiers);
     // The game's point under the window's pixel (x, y): the window shows the view's framebuffer
     // stretched over it. Positions outside the window are taken to its nearest edge.
     void pointAt(float x, float y, float* pointX, float* pointY) const;

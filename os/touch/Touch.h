@@ -11,9 +11,15 @@ namespace os {
 // One finger on the screen as the platform tracks it: the same object from its start to its end or
 // cancel, so views tell fingers apart by address. The location is in its view, in points, origin top
 // left.
+// What it came down as stays for its whole life: its tap count (taps in quick succession at about
+// the same place: 1, 2, 3), whether it is the mouse's button rather than a finger on the screen,
+// and the modifier keys held as it came down (os/ui/View.h's KeyModifier bits).
 struct Touch {
     float x = 0.0f;
     float y = 0.0f;
+    int tapCount = 1;
+    bool pointer = false;
+    unsigned modifiers = 0;
 };
 
 using TouchSet = std::vector<Touch*>;
@@ -30,12 +36,16 @@ public:
 
 enum class TouchPhase { Began, Moved, Ended, Cancelled };
 
-// One line of a touch script: at a frame, a phase for some fingers at some points.
+// One line of a touch script: at a frame, a phase for some fingers at some points (and, for a
+// finger that begins, what it comes down as; a script's fingers are single taps on the screen).
 struct TouchStep {
     struct Finger {
         int finger = 0;
         float x = 0.0f;
         float y = 0.0f;
+        int tapCount = 1;
+        bool pointer = false;
+        unsigned modifiers = 0;
     };
     int frame = 0;
     TouchPhase phase = TouchPhase::Began;

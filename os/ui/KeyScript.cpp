@@ -157,6 +157,8 @@ const char* keyName(Key key) {
         case Key::Home: return "Home";
         case Key::End: return "End";
         case Key::Insert: return "Insert";
+        case Key::PageUp: return "Page_Up";
+        case Key::PageDown: return "Page_Down";
     }
     return "";
 }

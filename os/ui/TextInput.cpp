@@ -349,6 +349,14 @@ public:
         for (; trailing > 0 && *at; --trailing) at = g_utf8_next_char(at);
         return textIndex(static_cast<int>(at - _shown.c_str()));
     }
+    // The text index of the character at a point of the layout (Pango units): the one under it, or
+    // the nearest one on the line the point is level with.
+    size_t characterAt(int layoutX, int layoutY) const {
+        int byte = 0;
+        int trailing = 0;
+        pango_layout_xy_to_index(_layout, layoutX, layoutY, &byte, &trailing);
+        return textIndex(byte);
+    }
     // Where the caret at a UTF-16 index is drawn, in points of the layout: its top left and height.
     void caret(size_t index, double* caretX, double* caretY, double* caretHeight) const {
         PangoRectangle strong;
@@ -403,6 +411,7 @@ void TextInput::setText(const std::u16string& text) {
     _marked = false;
     _selected = TextRange{};
     _caret = _text.size();
+    _revealCaret = true;
     setNeedsDisplay();
 }
 
@@ -410,6 +419,7 @@ void TextInput::setCaret(size_t index) {
     _marked = false;
     _selected = TextRange{};
     _caret = composedCharacterRange(_text, std::min(index, _text.size())).location;
+    _revealCaret = true;
     setNeedsDisplay();
 }
 
@@ -428,6 +438,7 @@ bool TextInput::edit(const TextRange& asked, const std::u16string& replacement, 
         const TextRange joined = composedCharacterRange(_text, _caret);
         if (joined.location < _caret) _caret = joined.end();
     }
+    _revealCaret = true;
     setNeedsDisplay();
     textDidChange();
     return true;
@@ -489,10 +500,7 @@ bool TextInput::selectAll() {
     if (!isFirstResponder()) return false;
     if (_marked) unmarkText();
     if (_text.empty() || !isFirstResponder()) return false;
-    _selected = TextRange{0, _text.size()};
-    _anchor = 0;
-    _caret = _text.size();
-    setNeedsDisplay();
+    select(0, _text.size());
     return true;
 }
 
@@ -582,6 +590,17 @@ bool TextInput::keyPressed(const KeyStroke& press) {
 void TextInput::moveCaret(const KeyStroke& press) {
     const TextRange selected = _selected;
     const bool extend = (press.modifiers & kShiftKey) != 0;
+    _revealCaret = true;
+    if ((press.key == Key::PageUp || press.key == Key::PageDown) && isMultiline()) {
+        // The lines move by the page with the caret, which stays where it shows (unless the text
+        // ends first).
+        const TextLayout text(*this, nullptr);
+        double x = 0.0, y = 0.0;
+        place(text, &x, &y);
+        const double page = textArea().height;
+        _scrollY = std::min(std::max(_scrollY + (press.key == Key::PageUp ? -page : page), 0.0), maxScrollY(text));
+        _revealCaret = true;
+    }
     if (!extend && selected.length > 0) {
         _selected = TextRange{};
         setNeedsDisplay();
@@ -595,16 +614,11 @@ void TextInput::moveCaret(const KeyStroke& press) {
     const size_t to = caretDestination(press);
     if (extend) {
         // The selection runs from where it began (where the caret was when there was none).
-        if (selected.length == 0) _anchor = _caret;
-        _caret = to;
-        _selected = TextRange{std::min(_anchor, to), std::max(_anchor, to) - std::min(_anchor, to)};
-        setNeedsDisplay();
+        select(selected.length == 0 ? _caret : _anchor, to);
         return;
     }
-    if (to != _caret) {
-        _caret = to;
-        setNeedsDisplay();
-    }
+    _caret = to;
+    setNeedsDisplay();
 }
 
 size_t TextInput::caretDestination(const KeyStroke& press) const {
@@ -620,8 +634,9 @@ size_t TextInput::caretDestination(const KeyStroke& press) const {
         }
         if (forward && _caret < _text.size()) to = _caret + composedCharacterRange(_text, _caret).length;
         if (!forward && _caret > 0) to = composedCharacterRange(_text, _caret - 1).location;
-    } else if (!isMultiline()) {
-        to = key == Key::Home || key == Key::Up ? 0 : _text.size();
+    } else if (!isMultiline() || ((key == Key::Home || key == Key::End) && (press.modifiers & kControlKey))) {
+        // A field's keys go to its ends; with Ctrl, Home and End go to the whole text's.
+        to = key == Key::Home || key == Key::Up || key == Key::PageUp ? 0 : _text.size();
     } else {
         const TextLayout text(*this, nullptr);
         PangoLayout* layout = text.layout();
@@ -642,6 +657,18 @@ size_t TextInput::caretDestination(const KeyStroke& press) const {
             if (next && next->start_index == current->start_index + current->length && to > 0 &&
                 !isParagraphSeparator(_text[to - 1]))
                 to = composedCharacterRange(_text, to - 1).location;
+        } else if (key == Key::PageUp || key == Key::PageDown) {
+            // The same distance from the left, a page (the text's height on screen) above or below;
+            // the start or end of the text where there is no line that far.
+            PangoRectangle caret;
+            pango_layout_get_cursor_pos(layout, byte, &caret, nullptr);
+            const int page = static_cast<int>(textArea().height * PANGO_SCALE);
+            const int y = caret.y + caret.height / 2 + (key == Key::PageUp ? -page : page);
+            PangoRectangle extents;
+            pango_layout_get_extents(layout, nullptr, &extents);
+            if (y < extents.y) to = 0;
+            else if (y >= extents.y + extents.height) to = _text.size();
+            else to = text.indexAt(caret.x, y);
         } else if (key == Key::Up && line == 0) {
             to = 0;
         } else if (key == Key::Down && line + 1 >= lines) {
@@ -658,15 +685,140 @@ size_t TextInput::caretDestination(const KeyStroke& press) const {
     return to;
 }
 
-void TextInput::touchBegan(const ViewTouch& touch) { _finger = touch.finger; }
+namespace {
+
+// How far a finger may move and still tap, in points; beyond it, it scrolls.
+constexpr float kTapSlop = 10.0f;
+
+}  // namespace
+
+void TextInput::touchBegan(const ViewTouch& touch) {
+    // The latest finger down is the one that works the input.
+    _finger = touch.finger;
+    _fingerIsPointer = touch.pointer;
+    _fingerScrolls = false;
+    _fingerStart = touch;
+    _fingerLast = touch;
+    _dragSelects = false;
+    // The mouse's button acts as it is pressed, as on the desktop; a finger once it is lifted.
+    if (touch.pointer) pressAt(touch);
+}
+
+void TextInput::touchMoved(const ViewTouch& touch) {
+    if (touch.finger != _finger) return;
+    if (_fingerIsPointer) {
+        if (!_dragSelects || !isFirstResponder()) return;
+        // What lies under the button as the text now shows (scrolled to show the selection's end
+        // so far, so that a drag beyond an edge goes on scrolling as it moves), from the unit the
+        // drag began on.
+        const TextRange unit = unitAtPoint(touch.x, touch.y);
+        if (unit.location < _dragOrigin.location) select(_dragOrigin.end(), unit.location);
+        else select(_dragOrigin.location, std::max(unit.end(), _dragOrigin.end()));
+        return;
+    }
+    if (!_fingerScrolls && std::hypot(touch.x - _fingerStart.x, touch.y - _fingerStart.y) > kTapSlop) {
+        _fingerScrolls = true;
+        _fingerLast = _fingerStart;
+    }
+    if (!_fingerScrolls) return;
+    // The text follows the finger.
+    scrollBy(touch.x, touch.y, _fingerLast.x - touch.x, _fingerLast.y - touch.y);
+    _fingerLast = touch;
+}
 
 void TextInput::touchEnded(const ViewTouch& touch) {
     if (touch.finger != _finger) return;
     _finger = -1;
+    _dragSelects = false;
+    if (_fingerIsPointer || _fingerScrolls) return;
     if (!(touch.x >= 0.0f && touch.y >= 0.0f && touch.x < frame().width && touch.y < frame().height)) return;
+    pressAt(touch);
+}
+
+void TextInput::pressAt(const ViewTouch& touch) {
     if (!becomeFirstResponder()) return;
+    // A composition is kept as typed first (which the scripts hear, and may answer by taking the
+    // input away).
     if (_marked) unmarkText();
-    setCaret(indexAtPoint(touch.x, touch.y));
+    if (!isFirstResponder()) return;
+    _dragUnit = (std::max(touch.tapCount, 1) - 1) % 3 + 1;
+    if (_dragUnit == 1 && (touch.modifiers & kShiftKey)) {
+        // The selection's other end stays (the caret, when nothing is selected).
+        const size_t anchor = _selected.length > 0 ? _anchor : _caret;
+        select(anchor, indexAtPoint(touch.x, touch.y));
+        _dragOrigin = TextRange{anchor, 0};
+    } else {
+        _dragOrigin = unitAtPoint(touch.x, touch.y);
+        select(_dragOrigin.location, _dragOrigin.end());
+    }
+    _dragSelects = touch.pointer;
+}
+
+TextRange TextInput::unitAtPoint(float x, float y) {
+    if (_dragUnit == 1) return TextRange{indexAtPoint(x, y), 0};
+    const size_t character = characterAtPoint(x, y);
+    return _dragUnit == 2 ? wordAt(character) : lineAt(character);
+}
+
+TextRange TextInput::wordAt(size_t index) const {
+    if (_text.empty()) return TextRange{};
+    if (_secure) return TextRange{0, _text.size()};  // secure text tells nothing of its words
+    index = std::min(index, _text.size() - 1);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> breaks(
+        ubrk_open(UBRK_WORD, "", reinterpret_cast<const UChar*>(_text.data()), static_cast<int32_t>(_text.size()),
+                  &status),
+        ubrk_close);
+    if (U_FAILURE(status)) return TextRange{0, _text.size()};  // without ICU's rules: one word
+    int32_t end = ubrk_following(breaks.get(), static_cast<int32_t>(index));
+    if (end == UBRK_DONE) end = static_cast<int32_t>(_text.size());
+    int32_t start = ubrk_preceding(breaks.get(), end);
+    if (start == UBRK_DONE) start = 0;
+    return TextRange{static_cast<size_t>(start), static_cast<size_t>(end - start)};
+}
+
+TextRange TextInput::lineAt(size_t index) const {
+    if (!isMultiline()) return TextRange{0, _text.size()};
+    index = std::min(index, _text.size());
+    size_t start = index;
+    while (start > 0 && !isParagraphSeparator(_text[start - 1])) --start;
+    size_t end = index;
+    while (end < _text.size() && !isParagraphSeparator(_text[end])) ++end;
+    return TextRange{start, end - start};
+}
+
+void TextInput::select(size_t anchor, size_t caret) {
+    _anchor = anchor;
+    _caret = caret;
+    const size_t from = std::min(anchor, caret);
+    _selected = TextRange{from, std::max(anchor, caret) - from};
+    _revealCaret = true;
+    setNeedsDisplay();
+}
+
+bool TextInput::scrollBy(float, float, float deltaX, float deltaY) {
+    const Rect area = textArea();
+    if (area.width <= 0.0f || area.height <= 0.0f) return false;
+    const TextLayout text(*this, nullptr);
+    double x = 0.0, y = 0.0;
+    place(text, &x, &y);  // the scrolling as it shows now
+    double* scroll = isMultiline() ? &_scrollY : &_scrollX;
+    const double delta = isMultiline() ? deltaY : deltaX;
+    const double most = isMultiline() ? maxScrollY(text) : std::max(0.0, text.width - area.width);
+    const double to = std::min(std::max(*scroll + delta, 0.0), most);
+    if (!(delta == delta) || to == *scroll) return false;
+    *scroll = to;
+    setNeedsDisplay();
+    return true;
+}
+
+size_t TextInput::characterAtPoint(float x, float y) {
+    const TextLayout text(*this, nullptr);
+    double originX = 0.0;
+    double originY = 0.0;
+    place(text, &originX, &originY);
+    return text.characterAt(static_cast<int>((x - originX) * PANGO_SCALE),
+                            static_cast<int>((y - originY) * PANGO_SCALE));
 }
 
 size_t TextInput::indexAtPoint(float x, float y) {
@@ -674,14 +826,21 @@ size_t TextInput::indexAtPoint(float x, float y) {
     double originX = 0.0;
     double originY = 0.0;
     place(text, &originX, &originY);
-    return text.indexAt(static_cast<int>((x - originX) * PANGO_SCALE), static_cast<int>((y - originY) * PANGO_SCALE));
+    const size_t index =
+        text.indexAt(static_cast<int>((x - originX) * PANGO_SCALE), static_cast<int>((y - originY) * PANGO_SCALE));
+    return composedCharacterRange(_text, index).location;
 }
 
 void TextInput::touchCancelled(const ViewTouch& touch) {
-    if (touch.finger == _finger) _finger = -1;
+    if (touch.finger != _finger) return;
+    _finger = -1;
+    _dragSelects = false;  // what it selected so far stays
 }
 
-void TextInput::didBecomeFirstResponder() { setNeedsDisplay(); }
+void TextInput::didBecomeFirstResponder() {
+    _revealCaret = true;
+    setNeedsDisplay();
+}
 void TextInput::didResignFirstResponder() {
     _selected = TextRange{};
     setNeedsDisplay();
@@ -745,7 +904,10 @@ void TextView::textDidChange() {
 }
 
 void TextInput::setFrame(const Rect& frame) {
-    if (frame.width != this->frame().width || frame.height != this->frame().height) setNeedsDisplay();
+    if (frame.width != this->frame().width || frame.height != this->frame().height) {
+        _revealCaret = true;
+        setNeedsDisplay();
+    }
     View::setFrame(frame);
 }
 
@@ -781,26 +943,37 @@ void TextInput::place(const TextLayout& text, double* x, double* y) {
         } else {
             const double fromLineStart = caretX - text.x;
             _scrollX = std::min(std::max(_scrollX, 0.0), text.width - area.width);
-            if (fromLineStart < _scrollX) _scrollX = fromLineStart;
-            if (fromLineStart > _scrollX + area.width) _scrollX = fromLineStart - area.width;
+            if (_revealCaret && fromLineStart < _scrollX) _scrollX = fromLineStart;
+            if (_revealCaret && fromLineStart > _scrollX + area.width) _scrollX = fromLineStart - area.width;
             left = area.x - _scrollX;
         }
+        _revealCaret = false;
         *x = left - text.x;
         *y = area.y + (area.height - text.height) / 2.0 - text.y;
         return;
     }
-    // Lines: the text between the insets scrolls up and down as little as keeps the caret's line,
-    // with the insets around it, in the view.
+    // Lines: the text between the insets scrolls up and down, when the caret is to be shown as
+    // little as keeps the caret's line, with the insets around it, in the view.
     const double top = area.y;
     const double bottom = frame().height - area.y - area.height;
-    const double maxScroll = std::max(0.0, top + text.height + bottom - frame().height);
+    const double maxScroll = maxScrollY(text);
     _scrollY = std::min(std::max(_scrollY, 0.0), maxScroll);
-    if (caretY < _scrollY) _scrollY = caretY;
-    if (caretY + caretHeight + top + bottom > _scrollY + frame().height)
-        _scrollY = caretY + caretHeight + top + bottom - frame().height;
-    _scrollY = std::min(std::max(_scrollY, 0.0), maxScroll);
+    if (_revealCaret) {
+        if (caretY < _scrollY) _scrollY = caretY;
+        if (caretY + caretHeight + top + bottom > _scrollY + frame().height)
+            _scrollY = caretY + caretHeight + top + bottom - frame().height;
+        _scrollY = std::min(std::max(_scrollY, 0.0), maxScroll);
+        _revealCaret = false;
+    }
     *x = area.x;
     *y = top - _scrollY;
+}
+
+double TextInput::maxScrollY(const TextLayout& text) const {
+    const Rect area = textArea();
+    const double top = area.y;
+    const double bottom = frame().height - area.y - area.height;
+    return std::max(0.0, top + text.height + bottom - frame().height);
 }
 
 std::shared_ptr<const Picture> TextInput::draw(float scale) {

@@ -12,14 +12,24 @@
 // before or after the caret, Left and Right move the caret by one composed character (the other
 // way round in a right-to-left paragraph), Up and Down go to the line above or below (the start or
 // end of a field's text), Home and End to the start or end of the line (of a field's text), Return
-// presses the return key. A key other than BackSpace while an input method composes first keeps
-// the composition as typed text (Return does only that). A tap in an input places the caret at the
-// nearest character boundary.
+// presses the return key, Page Up and Page Down move the caret and the lines by the text's height
+// in a view (to the start or end of a field's text). A key other than BackSpace while an input
+// method composes first keeps the composition as typed text (Return does only that).
 //
 // The modifiers work as in the desktop's own text inputs: with Ctrl, Left and Right move by words
 // (to the start of the word before the caret, the end of the word after it), BackSpace and Delete
-// remove as far; with Shift, the caret keys select from where the caret was (the selection's other
-// end stays where it is). Secure text is one word.
+// remove as far, Home and End go to the start and end of the whole text; with Shift, the caret keys
+// select from where the caret was (the selection's other end stays where it is). Secure text is one
+// word.
+//
+// Touches work as on the phone and the mouse as on the desktop. A tap of a finger in an input places
+// the caret at the nearest character boundary, a double tap selects the word under it (ICU's word,
+// or the spaces or punctuation between words), a triple tap its line (the paragraph of a view, the
+// whole text of a field), and a finger dragged over the input scrolls its text. The mouse's button
+// does the same as it is pressed (a double-click selects the word, a triple-click the line) and a
+// drag with it selects what it passes, by the unit it began with (characters, words or lines); as
+// the drag passes the input's edge the text scrolls to follow it. With Shift, a tap or a click
+// extends the selection to where it is. The wheel scrolls the text.
 //
 // The edit commands of the phone's inputs are there as their desktop keys: Ctrl+A selects all the
 // text, Ctrl+C copies the selection to the general pasteboard, Ctrl+X cuts it there, and Ctrl+V or
@@ -43,7 +53,8 @@
 // direction of its paragraph's first strong character (right-to-left text to the right), the
 // caret while the input is the first responder, a text field's line border, a button's title
 // centred, shortened in the middle with an ellipsis when it is wider than the button. A text
-// longer than its input is scrolled so that the caret shows: a field sideways, a view up and down.
+// longer than its input scrolls, a field sideways, a view up and down: to show the caret whenever
+// the caret, the selection or the text change, and elsewhere as the wheel or a finger takes it.
 // A drawing is kept until something it shows changes. Main thread only.
 
 #include <cstddef>
@@ -227,11 +238,16 @@ public:
     bool cut();
     bool paste();
 
-    // A tap (a touch that ends inside the input) makes it the first responder and places the caret.
+    // A tap (a finger that ends inside the input without scrolling it) or a press of the mouse's
+    // button makes it the first responder and places the caret or selects (see above).
     bool takesTouches() const override { return true; }
     void touchBegan(const ViewTouch& touch) override;
+    void touchMoved(const ViewTouch& touch) override;
     void touchEnded(const ViewTouch& touch) override;
     void touchCancelled(const ViewTouch& touch) override;
+    // Scrolls the text: a view's up and down by deltaY, a field's sideways by deltaX, as far as it
+    // goes. Answers whether it moved.
+    bool scrollBy(float x, float y, float deltaX, float deltaY) override;
 
 protected:
     // Asked before an edit replaces `range` with `replacement`; false refuses it.
@@ -270,6 +286,23 @@ private:
     bool deleteWord(bool forward);
     // The text index nearest to (x, y), the input's points.
     size_t indexAtPoint(float x, float y);
+    // The start of the character under (x, y), the input's points (the nearest one on its line).
+    size_t characterAtPoint(float x, float y);
+    // What a tap, or a press of the mouse's button, at (x, y) selects: the caret's place (extending
+    // the selection there with Shift), the word or the line under it.
+    void pressAt(const ViewTouch& touch);
+    // The unit of `_dragUnit` (1 characters, 2 words, 3 lines) at (x, y): an empty range at the
+    // nearest boundary for characters.
+    TextRange unitAtPoint(float x, float y);
+    // The word (ICU's segment: a word, or the spaces or punctuation between two) that holds the
+    // character at `index`; all of secure text.
+    TextRange wordAt(size_t index) const;
+    // The line that holds `index`: a view's paragraph without its line break, a field's text.
+    TextRange lineAt(size_t index) const;
+    // Selects from `anchor` to `caret` (nothing when they are the same), where the caret goes.
+    void select(size_t anchor, size_t caret);
+    // How far a view's text may scroll, for its layout.
+    double maxScrollY(const TextLayout& layout) const;
     // Pasted text as the input takes it: its line breaks made the input's own (see above).
     std::u16string pastable(const std::u16string& text) const;
     // What an edit replaces: the composition, else the selection, else nothing at the caret.
@@ -290,7 +323,17 @@ private:
     size_t _anchor = 0;   // the end of a selection that the caret's keys do not move
     double _scrollX = 0.0;  // points of a field's line scrolled off to the left
     double _scrollY = 0.0;  // points of a view's text scrolled off the top
-    int _finger = -1;       // the finger that may tap; -1 when none is down
+    // Whether the next placing of the text scrolls it to show the caret (the caret, the selection
+    // or the text changed since); scrolling by the wheel or a finger leaves the caret where it is.
+    bool _revealCaret = true;
+    int _finger = -1;       // the finger (or the mouse's button) down; -1 when none is down
+    bool _fingerIsPointer = false;  // it is the mouse's button: a drag selects
+    bool _fingerScrolls = false;    // a finger moved too far to tap: it scrolls the text
+    ViewTouch _fingerStart;
+    ViewTouch _fingerLast;
+    bool _dragSelects = false;  // the mouse's button selects as it moves
+    int _dragUnit = 1;          // what the mouse's drag selects by: 1 characters, 2 words, 3 lines
+    TextRange _dragOrigin;      // the unit the drag began on (an empty range for characters)
     Color _textColor = Color::black();
     ReturnKeyType _returnKeyType = ReturnKeyType::Default;
     KeyboardType _keyboardType = KeyboardType::Default;

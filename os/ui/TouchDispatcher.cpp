@@ -14,6 +14,15 @@ bool holds(const View& root, const View* view) {
     return false;
 }
 
+// The finger as its view sees it: at (x, y) of the view, as it came down.
+ViewTouch viewTouch(int number, const Touch& touch, float x, float y) {
+    ViewTouch onView{number, x, y};
+    onView.tapCount = touch.tapCount;
+    onView.pointer = touch.pointer;
+    onView.modifiers = touch.modifiers;
+    return onView;
+}
+
 }  // namespace
 
 bool TouchDispatcher::locate(const View* view, float x, float y, float* viewX, float* viewY) const {
@@ -49,7 +58,7 @@ void TouchDispatcher::touchesBegan(const TouchSet& touches) {
         const Finger finger{view, _nextNumber};
         _nextNumber = _nextNumber == 0x7fffffff ? 0 : _nextNumber + 1;
         _onViews[touch] = finger;
-        view->touchBegan(ViewTouch{finger.number, x, y});
+        view->touchBegan(viewTouch(finger.number, *touch, x, y));
     }
     if (!under.empty()) _under.touchesBegan(under);
 }
@@ -72,11 +81,11 @@ void TouchDispatcher::dispatch(const TouchSet& touches, Step step) {
             it->second.view = nullptr;
         }
         if (!onScreen) continue;
-        const ViewTouch viewTouch{finger.number, x, y};
+        const ViewTouch onView = viewTouch(finger.number, *touch, x, y);
         switch (step) {
-            case Step::Moved: finger.view->touchMoved(viewTouch); break;
-            case Step::Ended: finger.view->touchEnded(viewTouch); break;
-            case Step::Cancelled: finger.view->touchCancelled(viewTouch); break;
+            case Step::Moved: finger.view->touchMoved(onView); break;
+            case Step::Ended: finger.view->touchEnded(onView); break;
+            case Step::Cancelled: finger.view->touchCancelled(onView); break;
         }
     }
     if (under.empty()) return;

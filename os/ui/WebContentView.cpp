@@ -1417,6 +1417,8 @@ guint keyvalOf(const KeyStroke& press) {
         case Key::Home: return GDK_KEY_Home;
         case Key::End: return GDK_KEY_End;
         case Key::Insert: return GDK_KEY_Insert;
+        case Key::PageUp: return GDK_KEY_Page_Up;
+        case Key::PageDown: return GDK_KEY_Page_Down;
     }
     return GDK_KEY_VoidSymbol;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -178,6 +179,10 @@ bool keyForKeyval(guint keyval, ui::Key* key) {
         case GDK_KEY_KP_End: *key = ui::Key::End; return true;
         case GDK_KEY_Insert:
         case GDK_KEY_KP_Insert: *key = ui::Key::Insert; return true;
+        case GDK_KEY_Page_Up:
+        case GDK_KEY_KP_Page_Up: *key = ui::Key::PageUp; return true;
+        case GDK_KEY_Page_Down:
+        case GDK_KEY_KP_Page_Down: *key = ui::Key::PageDown; return true;
         default: return false;
     }
 }
@@ -280,7 +285,17 @@ struct DesktopWindow::GtkSide {
     gulong focusOutHook = 0;
     bool textInput = false;
     bool mouseDown = false;
+    PointerPress mousePress;  // how the mouse's button came down
     std::map<GdkEventSequence*, int> fingers;
+    std::map<int, PointerPress> fingerPresses;  // how each finger on the touch screen came down
+    // The last press of the mouse's button or of a finger, for counting presses in succession.
+    struct LastPress {
+        bool mouse = false;
+        guint32 time = 0;
+        double x = 0.0;
+        double y = 0.0;
+        int count = 0;  // 0: none yet
+    } lastPress;
     int nextFinger = 1;
     std::map<uint64_t, GtkWidget*> choosers;
     // What the input method says while it handles a key, delivered together afterwards.
@@ -431,14 +446,29 @@ struct DesktopWindow::GtkSide {
         });
     }
 
-    void tellPointer(PointerPhase phase, int finger, double x, double y) {
+    void tellPointer(PointerPhase phase, int finger, double x, double y, const PointerPress& press) {
         const float px = static_cast<float>(x * scale());
         const float py = static_cast<float>(y * scale());
-        tellInOrder([this, phase, finger, px, py] {
-            deliver(events, [phase, finger, px, py](WindowEvents& e) {
-                if (e.pointer) e.pointer(phase, finger, px, py);
+        tellInOrder([this, phase, finger, px, py, press] {
+            deliver(events, [phase, finger, px, py, press](WindowEvents& e) {
+                if (e.pointer) e.pointer(phase, finger, px, py, press);
             });
         });
+    }
+
+    // How a press of the mouse (or a finger) at (x, y), the window's points, at the X server's
+    // `time` counts: the next of a run when it follows the last one of the same kind within the
+    // desktop's double-click time and distance, else the first.
+    PointerPress pressAt(bool mouse, guint32 time, double x, double y, guint state) {
+        gint doubleClickTime = 400, doubleClickDistance = 5;
+        g_object_get(gtk_widget_get_settings(window), "gtk-double-click-time", &doubleClickTime,
+                     "gtk-double-click-distance", &doubleClickDistance, nullptr);
+        const bool follows = lastPress.count > 0 && lastPress.mouse == mouse &&
+                             time - lastPress.time <= static_cast<guint32>(std::max(0, doubleClickTime)) &&
+                             std::abs(x - lastPress.x) <= doubleClickDistance &&
+                             std::abs(y - lastPress.y) <= doubleClickDistance;
+        lastPress = LastPress{mouse, time, x, y, follows ? lastPress.count % 3 + 1 : 1};
+        return PointerPress{lastPress.count, modifiersOf(state)};
     }
 
     void updateImFocus() {
@@ -647,14 +677,15 @@ struct DesktopWindow::GtkSide {
             gdk_event_get_pointer_emulated(reinterpret_cast<GdkEvent*>(event)) || self->mouseDown)
             return TRUE;
         self->mouseDown = true;
-        self->tellPointer(PointerPhase::Began, 0, event->x, event->y);
+        self->mousePress = self->pressAt(true, event->time, event->x, event->y, event->state);
+        self->tellPointer(PointerPhase::Began, 0, event->x, event->y, self->mousePress);
         return TRUE;
     }
 
     static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
         auto* self = static_cast<GtkSide*>(data);
         if (!self->mouseDown || gdk_event_get_pointer_emulated(reinterpret_cast<GdkEvent*>(event))) return TRUE;
-        self->tellPointer(PointerPhase::Moved, 0, event->x, event->y);
+        self->tellPointer(PointerPhase::Moved, 0, event->x, event->y, self->mousePress);
         return TRUE;
     }
 
@@ -662,7 +693,7 @@ struct DesktopWindow::GtkSide {
         auto* self = static_cast<GtkSide*>(data);
         if (event->button != 1 || !self->mouseDown) return TRUE;
         self->mouseDown = false;
-        self->tellPointer(PointerPhase::Ended, 0, event->x, event->y);
+        self->tellPointer(PointerPhase::Ended, 0, event->x, event->y, self->mousePress);
         return TRUE;
     }
 
@@ -670,10 +701,12 @@ struct DesktopWindow::GtkSide {
         auto* self = static_cast<GtkSide*>(data);
         if (self->mouseDown) {
             self->mouseDown = false;
-            self->tellPointer(PointerPhase::Cancelled, 0, 0.0, 0.0);
+            self->tellPointer(PointerPhase::Cancelled, 0, 0.0, 0.0, self->mousePress);
         }
-        for (const auto& finger : self->fingers) self->tellPointer(PointerPhase::Cancelled, finger.second, 0.0, 0.0);
+        for (const auto& finger : self->fingers)
+            self->tellPointer(PointerPhase::Cancelled, finger.second, 0.0, 0.0, self->fingerPresses[finger.second]);
         self->fingers.clear();
+        self->fingerPresses.clear();
         return FALSE;
     }
 
@@ -683,8 +716,12 @@ struct DesktopWindow::GtkSide {
         switch (event->type) {
             case GDK_TOUCH_BEGIN: {
                 const int finger = self->nextFinger++;
+                // A tap while another finger is down is no double tap.
+                if (!self->fingers.empty()) self->lastPress.count = 0;
                 self->fingers[sequence] = finger;
-                self->tellPointer(PointerPhase::Began, finger, event->x, event->y);
+                const PointerPress press = self->pressAt(false, event->time, event->x, event->y, event->state);
+                self->fingerPresses[finger] = press;
+                self->tellPointer(PointerPhase::Began, finger, event->x, event->y, press);
                 break;
             }
             case GDK_TOUCH_UPDATE:
@@ -696,8 +733,12 @@ struct DesktopWindow::GtkSide {
                 PointerPhase phase = event->type == GDK_TOUCH_UPDATE ? PointerPhase::Moved
                                      : event->type == GDK_TOUCH_END  ? PointerPhase::Ended
                                                                      : PointerPhase::Cancelled;
-                if (phase != PointerPhase::Moved) self->fingers.erase(found);
-                self->tellPointer(phase, finger, event->x, event->y);
+                const PointerPress press = self->fingerPresses[finger];
+                if (phase != PointerPhase::Moved) {
+                    self->fingers.erase(found);
+                    self->fingerPresses.erase(finger);
+                }
+                self->tellPointer(phase, finger, event->x, event->y, press);
                 break;
             }
             default: break;

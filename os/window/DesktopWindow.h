@@ -24,6 +24,14 @@ namespace window {
 
 enum class PointerPhase { Began, Moved, Ended, Cancelled };
 
+// How a finger came down: its place in a run of presses in quick succession at about the same spot
+// (within the desktop's double-click time and distance: 1, 2 for a double-click or double tap, 3
+// for a triple, then 1 again), and the modifier keys held (ui::KeyModifier bits).
+struct PointerPress {
+    int count = 1;
+    unsigned modifiers = 0;
+};
+
 // What the window tells, on the main thread (all but closeHeard). Sizes and positions are in the window's
 // pixels (the drawable's), origin top left. Fingers: the mouse's left button is finger 0; each
 // finger on a touch screen gets a number of its own for as long as it is down.
@@ -41,7 +49,8 @@ struct WindowEvents {
     std::function<void()> closeHeard;
     // Part of the window must be drawn again (it was covered, or shown anew).
     std::function<void()> exposed;
-    std::function<void(PointerPhase phase, int finger, float x, float y)> pointer;
+    // A finger's steps; `press` tells how it came down (the same for all its steps).
+    std::function<void(PointerPhase phase, int finger, float x, float y, const PointerPress& press)> pointer;
     // The wheel at (x, y) by (deltaX, deltaY) wheel steps (positive: right and down).
     std::function<void(float x, float y, float deltaX, float deltaY)> wheel;
     // Keyboard, while text input is on: text typed or committed by the input method, the input

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -699,6 +700,203 @@ TEST_F(WindowTest, TheEditBoxSelectsWithShiftWorksByWordsWithCtrlKeepsToOneLineA
     // Nothing else reached the box or the game.
     EXPECT_EQ(boxEvents(*host), "shown|input:h|input:he|input:hel|input:hell|input:hello|input:x|input:xone two three|"
                                 "input:xone two |input:xone <two |input:P Qxone <two |");
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+// A game that shows an edit box holding `text` at once (multi-line or not), logs its events with
+// the box's text as JSON ("box: input:"a\nb"") and a tick each frame.
+std::string editBoxHoldingGameJs(const std::string& text, bool multiple) {
+    return R"(
+        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + JSON.stringify(text)); };
+        jsb.showInputBox({defaultValue: )" +
+           std::string(multiple ? "Array.from({length: 20}, function (_, i) { return 'line ' + i; }).join('\\n')"
+                                : "'" + text + "'") +
+           R"(, confirmType: 'done', inputType: 'text', maxLength: 400, multiple: )" + (multiple ? "true" : "false") +
+           R"(, confirmHold: false});
+        console.log('box: shown');
+        var ticks = 0;
+        function frame() { console.log('tick ' + ticks++); requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )";
+}
+
+// The columns of the window's rows top..bottom that hold dark ink, in runs that gaps of more than
+// `gap` columns part (words, at a text's size): their first and last columns.
+std::vector<std::pair<int, int>> inkRuns(Display* display, Window window, int top, int bottom, int left, int right,
+                                         int gap) {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = windowPixels(display, window, &width, &height);
+    std::vector<std::pair<int, int>> runs;
+    if (rgb.empty() || bottom >= height || right >= width) return runs;
+    for (int x = left; x <= right; ++x) {
+        bool dark = false;
+        for (int y = top; y <= bottom && !dark; ++y) {
+            const uint8_t* p = pixelAt(rgb, width, x, y);
+            dark = p[0] < 100 && p[1] < 100 && p[2] < 100;
+        }
+        if (!dark) continue;
+        if (!runs.empty() && x - runs.back().second <= gap + 1) runs.back().second = x;
+        else runs.push_back({x, x});
+    }
+    return runs;
+}
+
+// The mouse's button pressed and let go `times` times at once at (x, y) of the window (a double or
+// triple click), with the modifier keys `held` down. The X server stamps each press with its own
+// time as it takes it, and takes them together, so the presses of one call fall within the
+// desktop's double-click time however slowly the host reads them.
+void clickAt(Display* display, Window window, int x, int y, int times = 1, std::initializer_list<KeySym> held = {}) {
+    movePointer(display, window, x, y);
+    for (KeySym modifier : held) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+    for (int i = 0; i < times; ++i) {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    for (KeySym modifier : held) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
+    XSync(display, False);
+}
+
+TEST_F(WindowTest, TheMouseSelectsInTheEditBoxByWordLineDragAndShiftClickAndTypingReplacesTheSelection) {
+    const std::string bundle = makeBundle("window_box_mouse", editBoxHoldingGameJs("alpha beta gamma", false));
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    // 300 x 160 points: the box along the bottom 40 (window rows 240-319), its text left of the
+    // confirm button's 60 points.
+    auto host = launch(bundle, {"--size", "600x320"});
+    Window window = windowAfter(*host, "box: shown", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    // The three words as the window shows them, once it does.
+    std::vector<std::pair<int, int>> words;
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    for (size_t at = host->waitFor("tick "); words.size() != 3; at = host->waitFor("tick ", at)) {
+        ASSERT_NE(at, std::string::npos) << host->output();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << words.size() << " words seen";
+        words = inkRuns(display(), window, 262, 298, 6, 470, 6);
+    }
+    const int middle = 280;
+    const auto &alpha = words[0], &beta = words[1], &gamma = words[2];
+    ASSERT_TRUE(setClipboard(_x->name(), "alpha beta gamma"));
+    size_t at = 0;
+    // "X" typed replaces what the step selected: the box then holds `text`; then the box holds its
+    // words again (select all, paste).
+    auto typedGives = [&](const std::string& text) {
+        typeCharacter(display(), scratch, 'X');
+        at = host->waitFor("box: input:\"" + text + "\"\n", at);
+        if (at == std::string::npos) return false;
+        pressKeysymWith(display(), {XK_Control_L}, XK_a);
+        pressKeysymWith(display(), {XK_Control_L}, XK_v);
+        at = host->waitFor("box: input:\"alpha beta gamma\"\n", at);
+        return at != std::string::npos;
+    };
+    // A double-click selects the word.
+    clickAt(display(), window, (beta.first + beta.second) / 2, middle, 2);
+    ASSERT_TRUE(typedGives("alpha X gamma")) << host->output();
+    // A triple-click selects the line: all of the field.
+    clickAt(display(), window, (gamma.first + gamma.second) / 2, middle, 3);
+    ASSERT_TRUE(typedGives("X")) << host->output();
+    // A drag selects what it passes: from before "alpha" to after "beta".
+    movePointer(display(), window, alpha.first - 2, middle);
+    pressButton(display(), true);
+    movePointer(display(), window, (alpha.second + beta.first) / 2, middle + 3);
+    movePointer(display(), window, beta.second + 1, middle);
+    pressButton(display(), false);
+    ASSERT_TRUE(typedGives("X gamma")) << host->output();
+    // A click at the start of "beta", then Shift+click after "gamma".
+    clickAt(display(), window, beta.first, middle);
+    clickAt(display(), window, gamma.second + 2, middle, 1, {XK_Shift_L});
+    ASSERT_TRUE(typedGives("alpha X")) << host->output();
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+// The lines of the box's text as the last "input" event before `at` told it (JSON's "\n" parts them).
+std::vector<std::string> boxLines(HostProcess& host, size_t at) {
+    const std::string output = host.output().substr(0, at);
+    const size_t start = output.rfind("box: input:\"");
+    std::vector<std::string> lines;
+    if (start == std::string::npos) return lines;
+    const std::string text = output.substr(start + 12, output.find("\"\n", start) - start - 12);
+    for (size_t from = 0;;) {
+        const size_t end = text.find("\\n", from);
+        lines.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (end == std::string::npos) break;
+        from = end + 2;
+    }
+    return lines;
+}
+
+// The line of `lines` that holds `text`; -1 when none does.
+int lineHolding(const std::vector<std::string>& lines, const std::string& text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+}
+
+TEST_F(WindowTest, TheMultiLineBoxScrollsByTheWheelThePageKeysAndADragAndCtrlHomeAndEndGoToTheTextsEnds) {
+    const std::string bundle = makeBundle("window_box_lines", editBoxHoldingGameJs("", true));
+    const std::string name = bundle.substr(bundle.rfind('/') + 1);
+    // 300 x 320 points: the box along the bottom 120 (window rows 400-639), 20 lines of which the
+    // last few show.
+    auto host = launch(bundle, {"--size", "600x640"});
+    Window window = windowAfter(*host, "box: shown", name);
+    ASSERT_NE(window, 0u) << host->output();
+    focus(window);
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    ASSERT_NE(host->waitFor("tick "), std::string::npos) << host->output();
+    size_t at = 0;
+    // `c` typed; the box's lines after it.
+    auto typed = [&](char c) {
+        typeCharacter(display(), scratch, static_cast<uint32_t>(c));
+        at = host->waitFor("box: input:", at);
+        if (at != std::string::npos) at = host->waitFor("\"\n", at);
+        return at == std::string::npos ? std::vector<std::string>() : boxLines(*host, at);
+    };
+    // The wheel over the box scrolls up to its first line, where a click puts the caret.
+    movePointer(display(), window, 200, 520);
+    for (int step = 0; step < 12; ++step) {
+        XTestFakeButtonEvent(display(), 4, True, CurrentTime);
+        XTestFakeButtonEvent(display(), 4, False, CurrentTime);
+    }
+    XSync(display(), False);
+    clickAt(display(), window, 18, 426);
+    std::vector<std::string> lines = typed('A');
+    ASSERT_EQ(lines.size(), 20u) << host->output();
+    EXPECT_EQ(lines[0], "Aline 0") << host->output();
+    // Page Down moves the caret a page (the box's 104 points of text: five lines or so), Page Up
+    // back.
+    pressKeysym(display(), XK_Page_Down);
+    lines = typed('P');
+    const int paged = lineHolding(lines, "P");
+    EXPECT_GE(paged, 4) << host->output();
+    EXPECT_LE(paged, 6) << host->output();
+    pressKeysym(display(), XK_Page_Up);
+    lines = typed('U');
+    EXPECT_EQ(lineHolding(lines, "U"), 0) << host->output();
+    // Ctrl+End and Ctrl+Home go to the ends of the whole text.
+    pressKeysymWith(display(), {XK_Control_L}, XK_End);
+    lines = typed('E');
+    ASSERT_EQ(lines.size(), 20u) << host->output();
+    EXPECT_EQ(lines[19], "line 19E") << host->output();
+    pressKeysymWith(display(), {XK_Control_L}, XK_Home);
+    lines = typed('H');
+    EXPECT_EQ(lines[0].substr(0, 2), "HA") << host->output();
+    // The last lines show again (Ctrl+End); a drag from the box's middle line to far above its top
+    // selects up to a line that did not show, which the box scrolls to.
+    pressKeysymWith(display(), {XK_Control_L}, XK_End);
+    movePointer(display(), window, 60, 520);
+    pressButton(display(), true);
+    movePointer(display(), window, 62, 420);
+    movePointer(display(), window, 60, 200);
+    pressButton(display(), false);
+    lines = typed('S');
+    const int selectedFrom = lineHolding(lines, "S");
+    EXPECT_GE(selectedFrom, 0) << host->output();
+    EXPECT_LT(selectedFrom, 12) << host->output();
+    EXPECT_LT(lines.size(), 16u) << host->output();
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }

@@ -7,8 +7,12 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "os/device/DeviceRecord.h"
@@ -359,6 +363,16 @@ TEST_F(TextInputTest, TypingAndTheNamedKeysActAtTheCaret) {
          "abc\n<abc>\nabc", 9},
         {"a view's Return types a line at the caret", true, false,
          {type("ab"), press(Key::Left), press(Key::Return)}, "a\nb", 2},
+        {"a view's Ctrl+Home and Ctrl+End go to the ends of the whole text", true, false,
+         {type("abc\nabc\nabc"), press(Key::Up), press(KeyStroke(Key::Home, kControlKey)), type("<"),
+          press(Key::Down), press(KeyStroke(Key::End, kControlKey)), type(">")},
+         "<abc\nabc\nabc>", 13},
+        {"a view's Page Up on its first page goes to the start, Page Down on its last to the end", true, false,
+         {type("abc\nabc\nabc"), press(Key::Up), press(Key::PageUp), type("<"), press(Key::Up),
+          press(Key::PageDown), type(">")},
+         "<abc\nabc\nabc>", 13},
+        {"a field's Page Up and Page Down go to its ends", false, false,
+         {type("bc"), press(Key::PageUp), type("a"), press(Key::PageDown), type("d")}, "abcd", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -482,6 +496,14 @@ TEST_F(TextInputTest, ShiftSelectsWithTheCaretKeysAndCtrlWorksByWords) {
          {type("abc\nabc"), shift(Key::Up), control('c')}, "abc\nabc", 3, {3, 4}, "\nabc"},
         {"a view's Shift+Home selects to the start of the line", true, false,
          {type("ab\ncd"), shift(Key::Home), press(Key::BackSpace)}, "ab\n", 3, {3, 0}, ""},
+        {"a view's Ctrl+Shift+Home selects to the start of the whole text", true, false,
+         {type("ab\ncd\nef"), press(Key::Up), ctrlShift(Key::Home), control('c')}, "ab\ncd\nef", 0, {0, 5},
+         "ab\ncd"},
+        {"a view's Ctrl+Shift+End selects to its end", true, false,
+         {type("ab\ncd\nef"), press(Key::Up), press(Key::Up), ctrlShift(Key::End), press(Key::BackSpace)}, "ab", 2,
+         {2, 0}, ""},
+        {"a view's Shift+Page Up selects to the start of its first page", true, false,
+         {type("ab\ncd"), shift(Key::PageUp), control('x')}, "", 0, {0, 0}, "ab\ncd"},
         {"a view's Ctrl+Left goes over line breaks", true, false,
          {type("ab\ncd"), ctrl(Key::Left), ctrl(Key::Left), type(">")}, ">ab\ncd", 1, {1, 0}, ""},
         {"Shift keeps a composition as typed, then selects", false, false,
@@ -672,6 +694,240 @@ TEST_F(TextInputTest, ATapInAnInputMakesItTheResponderAndPlacesTheCaret) {
     view.touchEnded(ViewTouch{1, 9, 8 + 17 * 1.5f});
     EXPECT_TRUE(view.isFirstResponder());
     EXPECT_EQ(view.caret(), 4u);
+}
+
+// The caret a finger's tap at (x, y) of an input leaves.
+size_t caretAfterTap(TextInput& input, float x, float y) {
+    input.touchBegan(ViewTouch{7, x, y});
+    input.touchEnded(ViewTouch{7, x, y});
+    return input.caret();
+}
+
+size_t lineOf(const std::u16string& text, size_t index) {
+    return static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(index), u'\n'));
+}
+
+// Where an input shows its text, found by tapping along it: the y of each line (the middle of the
+// points whose taps at its left end land on it) and the x of each boundary (the middle of the
+// points along its line whose taps put the caret there). The input is the responder after it.
+struct TextMap {
+    std::vector<float> lineY;
+    std::vector<float> boundaryX;
+
+    explicit TextMap(TextInput& input) {
+        const std::u16string& text = input.utf16Text();
+        std::vector<std::pair<float, float>> lines(lineOf(text, text.size()) + 1, {1e9f, -1e9f});
+        for (float y = 0.25f; y < input.frame().height; y += 0.5f) {
+            auto& seen = lines[lineOf(text, caretAfterTap(input, 1.0f, y))];
+            seen = {std::min(seen.first, y), std::max(seen.second, y)};
+        }
+        for (const auto& seen : lines) lineY.push_back((seen.first + seen.second) / 2.0f);
+        std::vector<std::pair<float, float>> boundaries(text.size() + 1, {1e9f, -1e9f});
+        for (float y : lineY)
+            for (float x = 0.25f; x < input.frame().width; x += 0.5f) {
+                auto& seen = boundaries[caretAfterTap(input, x, y)];
+                seen = {std::min(seen.first, x), std::max(seen.second, x)};
+            }
+        for (const auto& seen : boundaries) boundaryX.push_back((seen.first + seen.second) / 2.0f);
+    }
+    // A place in the text: a whole number is a boundary, a half the middle of the character after it.
+    ViewTouch at(const TextInput& input, double place) const {
+        const size_t boundary = static_cast<size_t>(place);
+        float x = boundaryX[boundary];
+        if (place > boundary) x = (x + boundaryX[boundary + 1]) / 2.0f;
+        return ViewTouch{0, x, lineY[lineOf(input.utf16Text(), boundary)]};
+    }
+};
+
+// What a finger or the mouse's button does on an input: from one place of the text to another
+// (the same for a tap or a click), with a tap count and the modifiers held.
+struct Gesture {
+    enum Kind { Tap, Click, FingerDrag, MouseDrag } kind;
+    double from;
+    double to;
+    int taps = 1;
+    unsigned modifiers = 0;
+};
+Gesture tapAt(double place, int taps = 1, unsigned modifiers = 0) { return Gesture{Gesture::Tap, place, place, taps, modifiers}; }
+Gesture clickAt(double place, int taps = 1, unsigned modifiers = 0) {
+    return Gesture{Gesture::Click, place, place, taps, modifiers};
+}
+Gesture fingerDrag(double from, double to) { return Gesture{Gesture::FingerDrag, from, to}; }
+Gesture mouseDrag(double from, double to, int taps = 1) { return Gesture{Gesture::MouseDrag, from, to, taps}; }
+
+void perform(TextInput& input, const TextMap& map, const Gesture& gesture) {
+    const bool mouse = gesture.kind == Gesture::Click || gesture.kind == Gesture::MouseDrag;
+    auto touch = [&](double place) {
+        ViewTouch t = map.at(input, place);
+        t.finger = 4;
+        t.tapCount = gesture.taps;
+        t.pointer = mouse;
+        t.modifiers = gesture.modifiers;
+        return t;
+    };
+    input.touchBegan(touch(gesture.from));
+    if (gesture.kind == Gesture::FingerDrag || gesture.kind == Gesture::MouseDrag) {
+        // Halfway, then there.
+        ViewTouch halfway = touch(gesture.from);
+        halfway.x = (halfway.x + touch(gesture.to).x) / 2.0f;
+        halfway.y = (halfway.y + touch(gesture.to).y) / 2.0f;
+        input.touchMoved(halfway);
+        input.touchMoved(touch(gesture.to));
+    }
+    input.touchEnded(touch(gesture.to));
+}
+
+TEST_F(TextInputTest, TheMouseAndFingersSelectByCharactersWordsAndLinesAndTypingReplacesTheSelection) {
+    const std::string kWords = "alpha beta gamma";  // words at 0-5, 6-10 and 11-16
+    const std::string kLines = "one two\nthree four\nfive";  // lines at 0-7, 8-18 and 19-23
+    const struct {
+        const char* name;
+        bool multiline;
+        bool secure;
+        std::string text;
+        std::vector<Gesture> gestures;
+        std::string typed;  // after the gestures, "X" typed
+    } cases[] = {
+        {"a double-click selects the word", false, false, kWords, {clickAt(7.5), clickAt(7.5, 2)}, "alpha X gamma"},
+        {"a double tap selects it as well", false, false, kWords, {tapAt(7.5), tapAt(7.5, 2)}, "alpha X gamma"},
+        {"a double-click on a space selects the space between the words", false, false, kWords, {clickAt(5.5, 2)},
+         "alphaXbeta gamma"},
+        {"a triple-click selects all of a field", false, false, kWords,
+         {clickAt(7.5), clickAt(7.5, 2), clickAt(7.5, 3)}, "X"},
+        {"a triple tap as well", false, false, kWords, {tapAt(12.5, 3)}, "X"},
+        {"a drag selects what it passes", false, false, kWords, {mouseDrag(0, 9)}, "Xa gamma"},
+        {"a drag backwards as well", false, false, kWords, {mouseDrag(9, 0)}, "Xa gamma"},
+        {"a drag from a double-click selects by words", false, false, kWords, {mouseDrag(7.5, 12.5, 2)}, "alpha X"},
+        {"a drag by words backwards keeps the word it began on", false, false, kWords, {mouseDrag(12.5, 7.5, 2)},
+         "alpha X"},
+        {"Shift+click selects from the caret", false, false, kWords, {clickAt(6), clickAt(16, 1, kShiftKey)},
+         "alpha X"},
+        {"Shift+click moves the end of a selection that its drag moved", false, false, kWords,
+         {mouseDrag(6, 10), clickAt(2, 1, kShiftKey)}, "alXbeta gamma"},
+        {"Shift+tap selects as well", false, false, kWords, {tapAt(11), tapAt(5, 1, kShiftKey)}, "alphaXgamma"},
+        {"a click ends a selection", false, false, kWords, {clickAt(7.5, 2), clickAt(3)}, "alpXha beta gamma"},
+        {"a finger's drag selects nothing and places no caret", false, false, kWords, {tapAt(6), fingerDrag(0, 9)},
+         "alpha Xbeta gamma"},
+        {"secure text is one word", false, true, kWords, {clickAt(7.5, 2)}, "X"},
+        {"a view's triple-click selects the line without its break", true, false, kLines, {clickAt(10.5, 3)},
+         "one two\nX\nfive"},
+        {"a view's drag selects across lines", true, false, kLines, {mouseDrag(4, 21)}, "one Xve"},
+        {"a view's drag by lines", true, false, kLines, {mouseDrag(20.5, 1.5, 3)}, "X"},
+        {"a view's double tap selects a word of its line", true, false, kLines, {tapAt(17.5, 2)},
+         "one two\nthree X\nfive"},
+    };
+    // Measured once for each text as each kind of input shows it.
+    std::map<std::tuple<bool, bool, std::string>, TextMap> maps;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextField caseField;
+        TextView caseView;
+        TextInput& input = c.multiline ? static_cast<TextInput&>(caseView) : caseField;
+        input.setFrame(c.multiline ? Rect{0, 0, 300, 120} : Rect{0, 0, 300, 40});
+        input.setSecureTextEntry(c.secure);
+        input.setText(c.text);
+        const auto key = std::make_tuple(c.multiline, c.secure, c.text);
+        if (!maps.count(key)) maps.emplace(key, TextMap(input));
+        const TextMap& map = maps.at(key);
+        input.setText(c.text);
+        input.resignFirstResponder();
+        for (const Gesture& gesture : c.gestures) perform(input, map, gesture);
+        EXPECT_TRUE(input.isFirstResponder());
+        input.insertText("X");
+        EXPECT_EQ(input.text(), c.typed);
+        input.resignFirstResponder();
+    }
+}
+
+// The line at the top of a view: where a tap at its top left lands.
+size_t topLine(TextView& view) { return lineOf(view.utf16Text(), caretAfterTap(view, 10.0f, 10.0f)); }
+
+TEST_F(TextInputTest, TheWheelAFingerAndThePageKeysScrollAViewAndAMouseDragScrollsAsItSelectsPastTheEdge) {
+    std::string lines;
+    for (int i = 0; i < 20; ++i) lines += (i ? "\nline " : "line ") + std::to_string(i);
+    auto wheel = [](float points) { return [points](TextView& v) { EXPECT_TRUE(v.scrollBy(50, 50, 0, points)); }; };
+    auto finger = [](float down) {
+        return [down](TextView& v) {
+            v.touchBegan(ViewTouch{2, 50, 60});
+            for (float moved = 0; moved < std::abs(down);) {
+                moved = std::min(std::abs(down), moved + 20);
+                v.touchMoved(ViewTouch{2, 50, 60 + (down < 0 ? -moved : moved)});
+            }
+            v.touchEnded(ViewTouch{2, 50, 60 + down});
+        };
+    };
+    auto key = [](KeyStroke press, int times = 1) {
+        return [press, times](TextView& v) {
+            for (int i = 0; i < times; ++i) EXPECT_TRUE(v.keyPressed(press));
+        };
+    };
+    const KeyStroke ctrlHome(Key::Home, kControlKey);
+    const struct {
+        const char* name;
+        std::vector<std::function<void(TextView&)>> steps;
+        bool fromStart;  // the top line's bounds count from the first line, else back from the last page's
+        size_t least, most;
+    } cases[] = {
+        {"the wheel up to the start", {wheel(-400)}, true, 0, 0},
+        {"the wheel up and down again", {wheel(-400), wheel(400)}, false, 0, 0},
+        {"typing brings the caret back", {wheel(-400), [](TextView& v) { v.insertText("!"); }}, false, 0, 0},
+        {"a finger dragged down brings the start down", {finger(200), finger(200)}, true, 0, 0},
+        {"a finger dragged down and up again", {finger(200), finger(200), finger(-200), finger(-200)}, false, 0, 0},
+        {"a finger that moves less than a tap's slop leaves the lines", {finger(8)}, false, 0, 0},
+        {"Page Up moves the lines a page up", {key(Key::PageUp)}, false, 4, 6},
+        {"Page Up at the start of the text goes no further", {key(Key::PageUp, 6)}, true, 0, 0},
+        {"Page Down from the start moves a page down", {key(ctrlHome), key(Key::PageDown)}, true, 4, 6},
+        {"Ctrl+Home shows the start", {key(ctrlHome)}, true, 0, 0},
+        {"Ctrl+End shows the end again", {key(ctrlHome), key(KeyStroke(Key::End, kControlKey))}, false, 0, 0},
+        {"a mouse drag above the top edge selects and scrolls as it goes", {[](TextView& v) {
+             ViewTouch press{3, 30, 100};
+             press.pointer = true;
+             v.touchBegan(press);
+             for (int i = 0; i < 6; ++i) {
+                 ViewTouch above{3, 30, -4.0f - i};
+                 above.pointer = true;
+                 v.touchMoved(above);
+             }
+             EXPECT_GT(v.selectedRange().length, 0u);
+         }}, false, 5, 7},
+    };
+    size_t lastPage = 0;
+    for (bool measuring : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            TextView caseView;
+            caseView.setFrame(Rect{0, 0, 300, 120});
+            caseView.setText(lines);  // the caret at the end: the last lines show
+            ASSERT_TRUE(caseView.becomeFirstResponder());
+            caseView.contents(2.0f);
+            if (measuring) {
+                lastPage = topLine(caseView);
+                EXPECT_GE(lastPage, 13u);
+                EXPECT_LE(lastPage, 15u);
+                break;
+            }
+            for (const auto& step : c.steps) {
+                step(caseView);
+                caseView.contents(2.0f);
+            }
+            const size_t top = topLine(caseView);
+            if (c.fromStart) {
+                EXPECT_GE(top, c.least);
+                EXPECT_LE(top, c.most);
+            } else {
+                EXPECT_GE(top, lastPage - c.most);
+                EXPECT_LE(top, lastPage - c.least);
+            }
+        }
+    // Nothing to scroll: the wheel is not taken.
+    TextView view;
+    view.setFrame(Rect{0, 0, 300, 120});
+    view.setText("short");
+    EXPECT_FALSE(view.scrollBy(50, 50, 0, 40));
+    view.setText(lines);
+    EXPECT_FALSE(view.scrollBy(50, 50, 0, 40));  // already at the end
+    EXPECT_TRUE(view.scrollBy(50, 50, 0, -40));
+    EXPECT_FALSE(view.scrollBy(50, 50, 40, 0));  // not sideways
 }
 
 // What a picture shows in a rectangle of points: pixels of dark text, of a yellow emoji face, of the
