@@ -126,6 +126,9 @@ int runHost(const CommandLine& commandLine) {
     controller.didFinishLaunching({});
 
     auto teardown = [&] {
+        // The process ends with the run: the GL context goes with it rather than being taken apart
+        // first, which kept the run's ending past its bound with many native views.
+        engine::os::EglContext::leaveContextsToProcessExit();
         if (window) window->detach();
         platform.terminate();
         platform.setDelegate(nullptr);
