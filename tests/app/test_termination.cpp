@@ -570,6 +570,35 @@ TEST_F(HostResourcesTest, AsManyWebViewsAsAScriptMakesLeaveTheRunGoingAndNothing
     }
 }
 
+// A run with as many web views as a game makes at once (forty views, as many pages as the host runs
+// at once, the others without one), their pictures drawn every frame for a while, ends by its own
+// ending at one SIGTERM: the last line is the run's own, not the bound's ending at once, and nothing
+// is left.
+TEST_F(HostResourcesTest, ARunWithManyPagesEndsByItsOwnEnding) {
+    const std::string bundle = makeBundle("termination_many_pages", R"(
+        var views = [], answers = 0, count = 40;
+        function answered() { if (++answers === count) console.log('pages answered'); }
+        for (var i = 0; i < count; ++i) {
+            var view = jsb.WebView.create();
+            view.setFrame(0, 0, 30, 30);
+            view.setVisible(true);
+            view.setOnDidFinishLoading(answered);
+            view.setOnDidFailLoading(answered);
+            view.loadHTMLString('<body style="background:#0f0">page ' + i + '<script>setInterval(function () {' +
+                                ' document.body.textContent = Date.now(); }, 20);</script></body>', '');
+            views.push(view);
+        }
+        requestAnimationFrame(function step() { requestAnimationFrame(step); });
+    )");
+    auto host = launch(bundle, "termination_many_pages");
+    ASSERT_NE(host->waitFor("JS: pages answered"), std::string::npos) << host->output();
+    ASSERT_TRUE(waitForDescendant(*host, "WebKitWebProces")) << host->output();
+    kill(host->pid(), SIGTERM);
+    const Remains remains = remainsAtExit(*host);
+    expectNothingLeft(remains, 128 + SIGTERM, host->output());
+    EXPECT_TRUE(isEnding(lastLine(host->output()), ", ended by SIGTERM")) << host->output();
+}
+
 // A page's process that dies as it starts (killed at once, crashed, or picked by the kernel's memory
 // killer) fails that page's load alone, with a log line: the run goes on, the other pages load, the
 // view loads again, and a signal then ends the run with its status and nothing left behind. Pages'
