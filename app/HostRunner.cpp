@@ -22,6 +22,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/settings/SettingsFile.h"
 #include "os/touch/Touch.h"
+#include "os/ui/BrowserEngine.h"
 #include "os/ui/KeyScript.h"
 
 namespace app {
@@ -126,6 +127,12 @@ int runHost(const CommandLine& commandLine) {
     controller.didFinishLaunching({});
 
     auto teardown = [&] {
+        // The process ends with the run: the GL context goes with it rather than being taken apart
+        // first, which kept the run's ending past its bound with many native views.
+        engine::os::EglContext::leaveContextsToProcessExit();
+        // Pages still to open do not: the engine's thread would spend the ending's bound on them,
+        // and say after the run's last line that some could not.
+        engine::os::ui::BrowserEngine::endingBegins();
         if (window) window->detach();
         platform.terminate();
         platform.setDelegate(nullptr);

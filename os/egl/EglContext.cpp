@@ -1,5 +1,6 @@
 #include "os/egl/EglContext.h"
 
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
@@ -12,6 +13,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +57,8 @@ EGLDisplay surfacelessDisplay() {
 // and the Xlib connection it was made on.
 EGLDisplay g_xDisplay = EGL_NO_DISPLAY;
 Display* g_xlib = nullptr;
+// Whether contexts ending from now on are left to the process's exit (leaveContextsToProcessExit).
+std::atomic<bool> g_leftToProcessExit{false};
 
 // Where contexts are made: the X display once chosen, else the surfaceless one.
 EGLDisplay contextDisplay() { return g_xDisplay != EGL_NO_DISPLAY ? g_xDisplay : surfacelessDisplay(); }
@@ -206,8 +210,11 @@ EglContext::~EglContext() {
     GLuint renderbuffers[2] = {_colorBuffer, _depthStencilBuffer};
     glDeleteRenderbuffers(2, renderbuffers);
     makeCurrentAndRecord(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (g_leftToProcessExit.load()) return;
     eglDestroyContext(display, static_cast<EGLContext>(_context));
 }
+
+void EglContext::leaveContextsToProcessExit() { g_leftToProcessExit.store(true); }
 
 bool EglContext::makeCurrent() {
     EGLSurface surface = _surface ? static_cast<EGLSurface>(_surface) : EGL_NO_SURFACE;

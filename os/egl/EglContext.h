@@ -33,6 +33,11 @@ public:
     static bool useXDisplay(void* xDisplay);
     // Whether contexts are made on an X display.
     static bool onXDisplay();
+    // From now on a context that ends leaves the driver's side of it (the display keeps it) to the
+    // process's exit, which frees it at once: for the process's own ending only. The driver frees a
+    // context's every allocation one by one, and a context that drew many native views' pictures
+    // for a while holds a great many (seconds of the ending under the sanitizers and load).
+    static void leaveContextsToProcessExit();
 
     // Gives the context a window surface on the X window `xWindow` (of visual `visualId`); from
     // then on the context is made current with it. False, with a log line, when EGL refuses.

@@ -981,6 +981,18 @@ bool BrowserEngine::failed() const {
     return _state->phase == State::Phase::Failed;
 }
 
+namespace {
+std::atomic<bool> g_endingBegun{false};
+}  // namespace
+
+void BrowserEngine::endingBegins() { g_endingBegun.store(true); }
+
+bool BrowserEngine::stopped() const {
+    if (g_endingBegun.load()) return true;
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->phase == State::Phase::Stopped;
+}
+
 std::string BrowserEngine::failure() const {
     std::lock_guard<std::mutex> lock(_state->mutex);
     return _state->failure;

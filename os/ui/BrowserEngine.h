@@ -48,6 +48,11 @@ public:
     bool post(std::function<void()> work, std::function<void()> dropped = nullptr);
     // Whether the engine could not start (no X server, no display); false while it starts.
     bool failed() const;
+    // Whether the process's ending began (endingBegins) or stopped the engine: no page opens from
+    // then on, and the engine's thread says nothing more of pages that could not open.
+    bool stopped() const;
+    // The process's ending began: the run's last line is about to be said.
+    static void endingBegins();
     // Why it failed.
     std::string failure() const;
 

@@ -725,7 +725,9 @@ void WebPage::open(const Layout& layout) {
 bool WebPage::openView() {
     BrowserEngine& engine = BrowserEngine::shared();
     if (_view) return true;
-    if (_closed || !engine.context() || g_openPages >= engine.pageLimit()) return false;
+    // Once the process's ending stopped the engine, the pages that were still to open do not: each
+    // costs the engine's thread a while (many under load), and the ending waits for that thread.
+    if (_closed || !engine.context() || engine.stopped() || g_openPages >= engine.pageLimit()) return false;
     ++g_openPages;
     _view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "settings",
                                          engine.settings(), nullptr));
@@ -751,7 +753,7 @@ bool WebPage::openView() {
 
 bool WebPage::hasPageFor(const std::string& url) {
     if (openView()) return true;
-    if (_closed || !BrowserEngine::shared().context()) return false;
+    if (_closed || !BrowserEngine::shared().context() || BrowserEngine::shared().stopped()) return false;
     const int open = g_openPages;
     engine::log("web view: %s cannot load: no page for it, %d pages are open, as many as the host runs at once",
                 url.c_str(), open);

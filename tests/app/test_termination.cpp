@@ -654,6 +654,65 @@ TEST_F(HostResourcesTest, AsManyWebViewsAsAScriptMakesLeaveTheRunGoingAndNothing
     }
 }
 
+// A run with as many web views as a game makes at once (forty views, as many pages as the host runs
+// at once, the others without one) ends by its own ending, once their pictures were drawn for a
+// while and also when a signal or the window's close comes while the pages still start: the last line
+// is the run's own, not the bound's ending at once, and nothing is left.
+TEST_F(HostResourcesTest, ARunWithManyPagesEndsByItsOwnEnding) {
+    const std::string bundle = makeBundle("termination_many_pages", R"(
+        var views = [], answers = 0, count = 40;
+        function answered() { if (++answers === count) console.log('pages answered'); }
+        for (var i = 0; i < count; ++i) {
+            var view = jsb.WebView.create();
+            view.setFrame(0, 0, 30, 30);
+            view.setVisible(true);
+            view.setOnDidFinishLoading(answered);
+            view.setOnDidFailLoading(answered);
+            view.loadHTMLString('<body style="background:#0f0">page ' + i + '<script>setInterval(function () {' +
+                                ' document.body.textContent = Date.now(); }, 20);</script></body>', '');
+            views.push(view);
+        }
+        console.log('views made');
+        requestAnimationFrame(function step() { requestAnimationFrame(step); });
+    )");
+    struct Case {
+        const char* name;
+        const char* line;  // the end comes once it is said
+        bool window;       // the window's close ends the run, else SIGTERM
+    };
+    const Case cases[] = {
+        {"SIGTERM once the pages answered", "JS: pages answered", false},
+        {"SIGTERM while the pages start", "JS: views made", false},
+        {"the window's close while the pages start", "JS: views made", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PrivateX> x;
+        std::vector<std::string> extra, environment;
+        if (c.window) {
+            if (!xvfbInstalled()) continue;
+            x = PrivateX::start(400, 400);
+            ASSERT_NE(x, nullptr) << "Xvfb did not start";
+            extra = {"--window"};
+            environment = {"DISPLAY=" + x->name()};
+        }
+        auto host = launch(bundle, "termination_many_pages", extra, environment);
+        ASSERT_NE(host->waitFor(c.line), std::string::npos) << host->output();
+        if (c.window) {
+            const Window window = findWindow(x->display(), "gamehost - " + bundle.substr(bundle.rfind('/') + 1));
+            ASSERT_NE(window, 0u) << host->output();
+            requestClose(x->display(), window);
+        } else {
+            ASSERT_TRUE(waitForDescendant(*host, "WebKitWebProces")) << host->output();
+            kill(host->pid(), SIGTERM);
+        }
+        const Remains remains = remainsAtExit(*host, x ? x->pid() : -1);
+        expectNothingLeft(remains, c.window ? 0 : 128 + SIGTERM, host->output());
+        EXPECT_TRUE(isEnding(lastLine(host->output()), c.window ? ", the window was closed" : ", ended by SIGTERM"))
+            << host->output();
+    }
+}
+
 // A page's process that dies as it starts (killed at once, crashed, or picked by the kernel's memory
 // killer) fails that page's load alone, with a log line: the run goes on, the other pages load, the
 // view loads again, and a signal then ends the run with its status and nothing left behind. Pages'
