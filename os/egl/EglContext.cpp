@@ -1,6 +1,5 @@
 #include "os/egl/EglContext.h"
 
-
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
