@@ -150,14 +150,14 @@ using jsb_spine::SlotNameOrIndex;
 #define SPINE_IK_CONSTRAINT_TIMELINE(X) X(IkConstraintTimeline, getPropertyId) X(IkConstraintTimeline, setFrame)
 
 #define SPINE_MESH_ATTACHMENT(X)                                                                                 \
-    X(MeshAttachment, getColor) X(MeshAttachment, getEdges) X(MeshAttachment, getHeight)  \
+    X(MeshAttachment, getColor) X(MeshAttachment, getEdges) X(MeshAttachment, getHeight)                         \
     X(MeshAttachment, getHullLength) X(MeshAttachment, getParentMesh) X(MeshAttachment, getPath)                  \
     X(MeshAttachment, getRegionDegrees) X(MeshAttachment, getRegionHeight) X(MeshAttachment, getRegionOffsetX)    \
     X(MeshAttachment, getRegionOffsetY) X(MeshAttachment, getRegionOriginalHeight)                                \
     X(MeshAttachment, getRegionOriginalWidth) X(MeshAttachment, getRegionRotate) X(MeshAttachment, getRegionU)    \
     X(MeshAttachment, getRegionU2) X(MeshAttachment, getRegionUVs) X(MeshAttachment, getRegionV)                 \
     X(MeshAttachment, getRegionV2) X(MeshAttachment, getRegionWidth) X(MeshAttachment, getTriangles)             \
-    X(MeshAttachment, getUVs) X(MeshAttachment, getWidth)                                                          \
+    X(MeshAttachment, getUVs) X(MeshAttachment, getWidth)                                                        \
     X(MeshAttachment, setHeight) X(MeshAttachment, setHullLength)                                                \
     X(MeshAttachment, setPath) X(MeshAttachment, setRegionDegrees) X(MeshAttachment, setRegionHeight)            \
     X(MeshAttachment, setRegionOffsetX) X(MeshAttachment, setRegionOffsetY)                                      \
@@ -167,7 +167,7 @@ using jsb_spine::SlotNameOrIndex;
     X(MeshAttachment, setWidth) X(MeshAttachment, updateUVs)
 
 #define SPINE_PATH_ATTACHMENT(X)                                                                               \
-    X(PathAttachment, getLengths) X(PathAttachment, isClosed)                           \
+    X(PathAttachment, getLengths) X(PathAttachment, isClosed)                                                  \
     X(PathAttachment, isConstantSpeed) X(PathAttachment, setClosed) X(PathAttachment, setConstantSpeed)
 
 #define SPINE_PATH_CONSTRAINT(X)                                                                                  \
@@ -194,11 +194,11 @@ using jsb_spine::SlotNameOrIndex;
 #define SPINE_PATH_CONSTRAINT_SPACING_TIMELINE(X) X(PathConstraintSpacingTimeline, getPropertyId)
 
 #define SPINE_POINT_ATTACHMENT(X)                                                                          \
-    X(PointAttachment, getRotation) X(PointAttachment, getX) X(PointAttachment, getY) \
+    X(PointAttachment, getRotation) X(PointAttachment, getX) X(PointAttachment, getY)                      \
     X(PointAttachment, setRotation) X(PointAttachment, setX) X(PointAttachment, setY)
 
 #define SPINE_REGION_ATTACHMENT(X)                                                                                \
-    X(RegionAttachment, getColor) X(RegionAttachment, getHeight)                         \
+    X(RegionAttachment, getColor) X(RegionAttachment, getHeight)                                                   \
     X(RegionAttachment, getOffset) X(RegionAttachment, getPath) X(RegionAttachment, getRegionHeight)               \
     X(RegionAttachment, getRegionOffsetX) X(RegionAttachment, getRegionOffsetY)                                    \
     X(RegionAttachment, getRegionOriginalHeight) X(RegionAttachment, getRegionOriginalWidth)                       \
