@@ -33,6 +33,13 @@ protected:
         return findWindow(display(), "gamehost - " + bundleName);
     }
 
+    // The window of a game whose edit box has shown, given the focus (0 when either does not come).
+    Window boxWindowFocused(HostProcess& host, const std::string& bundle) {
+        const Window window = windowAfter(host, "box: shown", bundle.substr(bundle.rfind('/') + 1));
+        if (window != 0) focus(window);
+        return window;
+    }
+
     // A window manager whose work area, 1280 x 1000 pixels, is smaller than the desktop, with frames
     // of 3, 3, 28 and 4 pixels (null when it does not start).
     std::unique_ptr<TestWindowManager> startManagerOfSmallWorkArea() {
@@ -335,10 +342,8 @@ TEST_F(WindowTest, TheKeyboardTypesIntoTheEditBoxThroughTheInputMethod) {
     // A phone's 375 x 667 points at scale 2: the box, 40 points high, lies on the desktop's keyboard,
     // which takes no room: along the bottom of the window.
     auto host = launch(bundle, {"--size", "750x1334"});
-    const std::string name = bundle.substr(bundle.rfind('/') + 1);
-    Window window = windowAfter(*host, "box: shown", name);
+    Window window = boxWindowFocused(*host, bundle);
     ASSERT_NE(window, 0u) << host->output();
-    focus(window);
     const KeyCode scratch = scratchKeycode(display());
     ASSERT_NE(scratch, 0);
 
@@ -495,11 +500,9 @@ TEST_F(WindowTest, TheEditBoxStaysAlongTheBottomOfTheWindowAfterEveryResize) {
 
 TEST_F(WindowTest, TheEditBoxPastesTheDesktopsClipboardAndSelectsCopiesAndCuts) {
     const std::string bundle = makeBundle("window_box_paste", editBoxGameJs(12));
-    const std::string name = bundle.substr(bundle.rfind('/') + 1);
     auto host = launch(bundle);
-    Window window = windowAfter(*host, "box: shown", name);
+    Window window = boxWindowFocused(*host, bundle);
     ASSERT_NE(window, 0u) << host->output();
-    focus(window);
     const KeyCode scratch = scratchKeycode(display());
     ASSERT_NE(scratch, 0);
     const std::string clip = "clip \u4f60\u597d";  // 7 units
@@ -548,11 +551,9 @@ std::string boxEvents(HostProcess& host) {
 
 TEST_F(WindowTest, APasteFromAClipboardOwnerThatNeverAnswersIsGivenUpAndWhatCameAfterItGoesOnInOrder) {
     const std::string bundle = makeBundle("window_box_silent_owner", editBoxGameJs(40));
-    const std::string name = bundle.substr(bundle.rfind('/') + 1);
     auto host = launch(bundle);
-    Window window = windowAfter(*host, "box: shown", name);
+    Window window = boxWindowFocused(*host, bundle);
     ASSERT_NE(window, 0u) << host->output();
-    focus(window);
     const std::string givenUp = "the paste is given up";
 
     // Two pastes from a program that holds the clipboard and hangs, a key typed after each (the
@@ -596,11 +597,9 @@ TEST_F(WindowTest, APasteFromAClipboardOwnerThatNeverAnswersIsGivenUpAndWhatCame
 
 TEST_F(WindowTest, RepeatedPastesFromAClipboardOwnerThatNeverAnswersHoldTheKeyboardForOneWaitOnly) {
     const std::string bundle = makeBundle("window_box_repeated_pastes", editBoxGameJs(40));
-    const std::string name = bundle.substr(bundle.rfind('/') + 1);
     auto host = launch(bundle);
-    Window window = windowAfter(*host, "box: shown", name);
+    Window window = boxWindowFocused(*host, bundle);
     ASSERT_NE(window, 0u) << host->output();
-    focus(window);
     // The host gives a paste up, with a line, when the clipboard's owner has not answered within
     // its wait. The key typed after the pastes reaches the box after one such wait, not one per
     // paste (five, or as many as the held key repeated, some 25 a second once it has been down for
@@ -759,13 +758,11 @@ void clickAt(Display* display, Window window, int x, int y, int times = 1, std::
 
 TEST_F(WindowTest, TheMouseSelectsInTheEditBoxByWordLineDragAndShiftClickAndTypingReplacesTheSelection) {
     const std::string bundle = makeBundle("window_box_mouse", editBoxHoldingGameJs("alpha beta gamma", false));
-    const std::string name = bundle.substr(bundle.rfind('/') + 1);
     // 300 x 160 points: the box along the bottom 40 (window rows 240-319), its text left of the
     // confirm button's 60 points.
     auto host = launch(bundle, {"--size", "600x320"});
-    Window window = windowAfter(*host, "box: shown", name);
+    Window window = boxWindowFocused(*host, bundle);
     ASSERT_NE(window, 0u) << host->output();
-    focus(window);
     const KeyCode scratch = scratchKeycode(display());
     ASSERT_NE(scratch, 0);
     // The three words as the window shows them, once it does.
@@ -837,13 +834,11 @@ int lineHolding(const std::vector<std::string>& lines, const std::string& text) 
 
 TEST_F(WindowTest, TheMultiLineBoxScrollsByTheWheelThePageKeysAndADragAndCtrlHomeAndEndGoToTheTextsEnds) {
     const std::string bundle = makeBundle("window_box_lines", editBoxHoldingGameJs("", true));
-    const std::string name = bundle.substr(bundle.rfind('/') + 1);
     // 300 x 320 points: the box along the bottom 120 (window rows 400-639), 20 lines of which the
     // last few show.
     auto host = launch(bundle, {"--size", "600x640"});
-    Window window = windowAfter(*host, "box: shown", name);
+    Window window = boxWindowFocused(*host, bundle);
     ASSERT_NE(window, 0u) << host->output();
-    focus(window);
     const KeyCode scratch = scratchKeycode(display());
     ASSERT_NE(scratch, 0);
     ASSERT_NE(host->waitFor("tick "), std::string::npos) << host->output();

@@ -147,12 +147,6 @@ TEST_F(SpineCallbackTest, ListenersMayEndWhatIsDispatchingThem) {
 // go: an animation's init, a cache that the cache manager releases. Each case makes the callback
 // re-enter what is calling it; afterwards the managers and the animation are whole (`check`), and a
 // refusal is logged.
-struct ReentryCase {
-    const char* name;
-    const char* run;
-    const char* check;
-    const char* logged;
-};
 
 // "hero" and "other" are registered with the texture indices 1 and 2, "more0" to "more3" without
 // textures; `callback(fn)` sets a destroy callback that runs fn.
@@ -164,7 +158,7 @@ function callback(fn) { dataMgr.setDestroyCallback(function (i) { heard++; repor
 var a = null, b = null, m = null;
 )";
 
-const ReentryCase kReentryCases[] = {
+const CallbackCase kReentryCases[] = {
     {"the callback re-initialises the animation whose init lets the data go",
      "a = animation('hero'); spine.disposeSkeletonData('hero'); callback(function () { a.initWithUUID('hero'); });"
      " a.initWithUUID('other');",
@@ -199,7 +193,7 @@ const ReentryCase kReentryCases[] = {
 };
 
 TEST_F(SpineCallbackTest, ManagersCalledBackByTheirOwnReleasesStayWhole) {
-    for (const ReentryCase& test : kReentryCases) {
+    for (const CallbackCase& test : kReentryCases) {
         SCOPED_TRACE(test.name);
         spinetest::registerHero(manager(), "hero", {1});
         spinetest::registerHero(manager(), "other", {2});
