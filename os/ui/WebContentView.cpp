@@ -913,6 +913,14 @@ void WebPage::startGraceTimer() {
     const int64_t limit = _processHeardFrom ? g_unresponsiveMicroseconds.load()
                                             : std::max(g_unresponsiveMicroseconds.load(), g_loadTimeoutMicroseconds.load());
     const guint ms = static_cast<guint>(limit / 1000);
+    const char* uri = _view ? webkit_web_view_get_uri(_view) : nullptr;
+    if (_processHeardFrom)
+        engine::log("web view: the page %s does not answer; its process is ended unless it answers within %g s",
+                    uri ? uri : "", ms / 1000.0);
+    else
+        engine::log("web view: the page %s does not answer yet: its process is still starting, and has the load's "
+                    "%g s",
+                    uri ? uri : "", ms / 1000.0);
     _graceTimer = g_timeout_add(ms, onStillUnresponsive, this);
 }
 

@@ -694,3 +694,51 @@ TEST_F(WebContentViewTest, ANavigationWhosePagesProcessEndsFails) {
                     ElementsAre("decide about:blank", "finish about:blank"));
     }
 }
+
+// A page whose process is still starting (it has answered nothing yet: no page committed, no
+// picture) is not ended when the engine says it does not answer, after the short while a page that
+// answered before has: starting many pages at once on a busy machine takes long, and it has the
+// load's whole wait. Once its process goes on, the page loads.
+TEST_F(WebContentViewTest, APageStillStartingHasTheLoadsWaitBeforeItIsEndedAsNotAnswering) {
+    nettest::TestServer http;
+    ASSERT_GT(http.port(), 0);
+    const UnresponsiveLimit limit(1.0);
+    WebContentView::setLoadTimeoutSeconds(60);
+    viewtest::Printed printed;
+    // A new view's first load starts its page's process; hidden, no picture is asked of it. The page
+    // waits for the server until the test opens its gate.
+    std::vector<pid_t> before;
+    for (const gamehosttest::Process& p : gamehosttest::processesBelow(getpid())) before.push_back(p.pid);
+    view = std::make_unique<WebContentView>();
+    view->setNavigationDelegate(&recorder);
+    view->setUIDelegate(&recorder);
+    view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+    view->setHidden(true);
+    recorder.lines.clear();
+    const std::string page = http.url("/gate/start");
+    view->loadRequest(page);
+    ASSERT_TRUE(heard("decide " + page));
+    // Its process, up (it asked for the page) and held stopped before it answered anything.
+    ASSERT_TRUE(viewtest::runUntil([&] { return http.get("/stats").find("/gate/start") != std::string::npos; }));
+    std::vector<pid_t> stopped;
+    ASSERT_TRUE(viewtest::runUntil([&] {
+        for (const gamehosttest::Process& p : gamehosttest::processesBelow(getpid(), before))
+            if (p.name.rfind("WebKitWebProces", 0) == 0 && kill(p.pid, SIGSTOP) == 0) stopped.push_back(p.pid);
+        return !stopped.empty();
+    }));
+    // Input, which the engine expects answered soon (a tap, then a key): it says the page does not
+    // answer.
+    view->touchBegan({1, 10, 10});
+    view->touchEnded({1, 10, 10});
+    view->keyPressed(engine::os::ui::Key::Down);
+    ASSERT_TRUE(viewtest::runUntil([&] { return printed.has("does not answer"); }, 30.0)) << printed.text();
+    EXPECT_THAT(printed.text(), testing::HasSubstr("does not answer yet: its process is still starting, and has the "
+                                                   "load's 60 s"));
+    // Well past the limit of a page that answered before, it is still there.
+    viewtest::runFor(3.0);
+    EXPECT_FALSE(recorder.has("ended")) << testing::PrintToString(recorder.lines);
+    for (pid_t pid : stopped) kill(pid, SIGCONT);
+    http.get("/open/start");
+    EXPECT_TRUE(heard("finish " + page)) << testing::PrintToString(recorder.lines);
+    EXPECT_FALSE(recorder.has("ended")) << testing::PrintToString(recorder.lines);
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <ftw.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,59 @@ std::string mediaDirectory() {
     std::string path = dir && *dir ? dir : GAMEHOST_VIEW_MEDIA_DIR;
     ::mkdir(path.c_str(), 0755);
     return path;
+}
+
+Printed::Printed() {
+    int fds[2];
+    fflush(stdout);
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "no pipe for the standard output";
+        return;
+    }
+    _saved = dup(1);
+    dup2(fds[1], 1);
+    close(fds[1]);
+    _read = fds[0];
+    // Processes started meanwhile (a page's) share the pipe: its end is not awaited, only what
+    // this process printed before it stopped.
+    _reader = std::thread([this] {
+        char buf[4096];
+        for (;;) {
+            pollfd readable{_read, POLLIN, 0};
+            const int ready = poll(&readable, 1, 50);
+            if (ready <= 0) {
+                if (_stop.load()) return;
+                continue;
+            }
+            const ssize_t n = read(_read, buf, sizeof buf);
+            if (n <= 0) return;
+            if (write(_saved, buf, static_cast<size_t>(n)) < 0) {
+                // the test's own output is gone: what was printed is still kept
+            }
+            std::lock_guard<std::mutex> lock(_mutex);
+            _text.append(buf, static_cast<size_t>(n));
+        }
+    });
+}
+
+Printed::~Printed() {
+    if (_saved < 0) return;
+    fflush(stdout);
+    dup2(_saved, 1);
+    _stop.store(true);  // the reader stops once what was printed is read
+    _reader.join();
+    close(_read);
+    close(_saved);
+}
+
+bool Printed::has(const std::string& text) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _text.find(text) != std::string::npos;
+}
+
+std::string Printed::text() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _text;
 }
 
 std::string readFile(const std::string& path) {

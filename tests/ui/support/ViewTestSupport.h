@@ -4,8 +4,11 @@
 // ffmpeg command, and waiting on the main run loop with a generous bound (the machine may be slow)
 // that returns as soon as the awaited thing happened.
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace viewtest {
 
@@ -34,6 +37,26 @@ bool runUntil(const std::function<bool()>& done, double seconds = 60.0);
 void runFor(double seconds);
 
 std::string readFile(const std::string& path);
+
+// What this process prints on standard output while one is alive (the log's lines), readable as it
+// comes; it is still written to the standard output it had.
+class Printed {
+public:
+    Printed();
+    ~Printed();
+    Printed(const Printed&) = delete;
+    Printed& operator=(const Printed&) = delete;
+    bool has(const std::string& text) const;
+    std::string text() const;
+
+private:
+    int _saved = -1;  // the standard output it had
+    int _read = -1;
+    std::atomic<bool> _stop{false};
+    std::thread _reader;
+    mutable std::mutex _mutex;
+    std::string _text;
+};
 
 // A new directory under /tmp, removed with its contents when the object goes.
 class TempDir {
