@@ -192,6 +192,8 @@ void releasePreparation() {
 // thread that started it (the engine's) ends, should the process die without ending it. It is in a
 // process group of its own: a Ctrl+C at the terminal reaches the host, which ends the server after
 // the pages (GTK ends the process at once when its X server goes first).
+int holdSignal();
+
 bool startXServer(int display, std::string* error) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -200,8 +202,16 @@ bool startXServer(int display, std::string* error) {
     }
     const std::string name = ":" + std::to_string(display);
     const pid_t parent = getpid();
+    // An ending at once holds this thread where it is: not between the fork and the server's
+    // record, where the server would be known to nothing that ends it (it is not one of WebKit's
+    // processes that the ending looks for). The hold waits until the record is made.
+    sigset_t hold, before;
+    sigemptyset(&hold);
+    sigaddset(&hold, holdSignal());
+    pthread_sigmask(SIG_BLOCK, &hold, &before);
     const pid_t pid = fork();
     if (pid == 0) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);
         setpgid(0, 0);
@@ -219,6 +229,7 @@ bool startXServer(int display, std::string* error) {
     }
     close(fds[1]);
     if (pid < 0) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         close(fds[0]);
         *error = "cannot fork the X server";
         return false;
@@ -226,6 +237,7 @@ bool startXServer(int display, std::string* error) {
     // Known to the ending from now on: an ending at once while the server starts ends it too.
     const int pidfd = openProcess(pid);
     if (pidfd >= 0) g_record.xServer.store(pidfd + 1);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXServerStartMilliseconds);
     while (text.find('\n') == std::string::npos) {
