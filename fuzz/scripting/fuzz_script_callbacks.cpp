@@ -6,7 +6,8 @@
 // manager's destroy callback among them, the listeners of animations torn down, and skins that drop,
 // copy and link attachments other objects still name while animations draw them. After the program,
 // frames advance what natives still hold: the middleware, the DragonBones clock, the scheduler (the
-// audio engine's finish and load callbacks) and the sound output. AddressSanitizer stops the process
+// audio engine's finish and load callbacks) and the sound output, and the autorelease pool drains as
+// at a frame's end; callbacks then go on reading the input. AddressSanitizer stops the process
 // on any use of what script ended. GL is the stand-in of the other fuzz targets: no context is needed.
 
 #include <cstdint>
@@ -102,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         se::EngineHandleScope scope;
         se::Value run = global("fuzzRun");
         se::Value frame = global("fuzzFrame");
+        se::Value end = global("fuzzEnd");
         se::RootedObject input(se::Object::createArrayObject(size));
         for (size_t i = 0; i < size; ++i) input->setArrayElement(static_cast<uint32_t>(i), se::Value(data[i]));
         run.toObject()->call({se::Value(input.get())}, nullptr);
@@ -111,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             engine->clearException();
             engine::Application::getScheduler()->update(0.1f);
             engine::os::AudioOutput::shared().render(2205, nullptr);
+            engine::PoolManager::getInstance()->getCurrentPool()->clear();
         }
+        end.toObject()->call({}, nullptr);
+        engine->clearException();
     }
     engine::PoolManager::getInstance()->getCurrentPool()->clear();
     engine->garbageCollect();

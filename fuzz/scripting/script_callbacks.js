@@ -4,8 +4,14 @@
 // listeners, event callbacks, finish and load callbacks, getters of arguments) does, when it runs, the
 // next thing the input says: re-initialise, dispose or drop its object and collect, destroy the
 // managers, switch to a missing animation, advance the runtimes or render the stage from inside, hand
-// one owner's objects to another, or throw. Globals the harness sets: SPINE_JSON, SPINE_ATLAS,
-// RIG_JSON, RIG_ATLAS, DB_JSON, SOUND.
+// one owner's objects to another, or throw. The first byte picks the run's focus: every action, or
+// only those on spine attachments and skins, or only those on the spine managers and animations
+// that share skeletons (a focus keeps the chains that reach deep faults short). The next byte says
+// how many actions the run itself does; what is left of the input serves the callbacks that the
+// harness's frames, the pool's drain and destructors run afterwards. Skeleton data is registered
+// under names of this run only, and the run gives back its own uses at its end, so one input does
+// the same whatever ran before it. Globals the harness sets: SPINE_JSON, SPINE_ATLAS, RIG_JSON,
+// RIG_ATLAS, DB_JSON, SOUND.
 (function (global) {
   'use strict';
   var bytes = [];
@@ -13,6 +19,7 @@
   var budget = 0;  // actions left in this run: callbacks that trigger each other end
   var depth = 0;   // callbacks inside callbacks
   var world = null;
+  var runs = 0;     // names this run's skeleton data
 
   function next() { return at < bytes.length ? bytes[at++] : 0; }
   function more() { return at < bytes.length && budget > 0; }
@@ -46,9 +53,30 @@
     world.texture = t;
     return t;
   }
-  function spineData(uuid) {
-    return spine.initSkeletonData(uuid, SPINE_JSON, SPINE_ATLAS, {'hero.png': middlewareTexture()}, 1);
+  // The uuid a run registers a skeleton under: its own, but for one that is never registered.
+  function uuidFor(name) { return name === 'missing' ? name : name + '#' + runs; }
+  // Registers (or takes one more use of) the run's skeleton data of that name; the run counts its
+  // own uses and gives back what is left of them at its end.
+  function spineData(name) {
+    var uuid = uuidFor(name);
+    var data = name === 'rig'
+        ? spine.initSkeletonData(uuid, RIG_JSON, RIG_ATLAS, {'fixture.png': middlewareTexture()}, 1)
+        : spine.initSkeletonData(uuid, SPINE_JSON, SPINE_ATLAS, {'hero.png': middlewareTexture()}, 1);
+    if (data) world.uses[uuid] = (world.uses[uuid] || 0) + 1;
+    return data;
   }
+  function retainData(name) {
+    var uuid = uuidFor(name);
+    if (spine.retainSkeletonData(uuid)) world.uses[uuid] = (world.uses[uuid] || 0) + 1;
+  }
+  function disposeData(name) {
+    var uuid = uuidFor(name);
+    spine.disposeSkeletonData(uuid);
+    world.uses[uuid] = (world.uses[uuid] || 0) - 1;
+  }
+  // A maker often lets go of the run's own use once the animation has its own: the animation is then
+  // the registration's last user, as in a game that loaded the data for it.
+  function maybeLetGo(name) { if (next() % 2) disposeData(name); }
   function factory() { return dragonBones.EngineFactory.getInstance(); }
   function dbData() {
     var f = factory();
@@ -58,19 +86,21 @@
 
   var makers = [
     function spineAnimation() {
-      var uuid = pick(['hero', 'other']);
-      spineData(uuid);
+      var name = pick(['hero', 'other']);
+      spineData(name);
       var a = new spine.SkeletonAnimation();
-      spine.initSkeletonRenderer(a, uuid);
+      spine.initSkeletonRenderer(a, uuidFor(name));
+      maybeLetGo(name);
       call(a, 'onEnable');
       listen(a);
       world.spines.push(a);
       return a;
     },
     function cachedSpine() {
-      var uuid = pick(['hero', 'other']);
-      spineData(uuid);
-      var c = new spine.SkeletonCacheAnimation(uuid, next() % 2 === 0);
+      var name = pick(['hero', 'other']);
+      spineData(name);
+      var c = new spine.SkeletonCacheAnimation(uuidFor(name), next() % 2 === 0);
+      maybeLetGo(name);
       call(c, 'onEnable');
       call(c, 'beginSchedule');
       listen(c);
@@ -196,12 +226,13 @@
     return entry;
   }
   function reinitialise(obj) {
-    var uuid = pick(['hero', 'other']);
+    var name = pick(['hero', 'other']), uuid = uuidFor(name);
     if (obj instanceof spine.SkeletonAnimation) {
+      world.current = obj;
       switch (next() % 4) {
         case 0: spine.initSkeletonRenderer(obj, uuid); break;
         case 1: call(obj, 'initWithUUID', uuid); break;
-        case 2: spine.disposeSkeletonData(uuid); spineData(uuid); call(obj, 'initWithUUID', uuid); break;
+        case 2: disposeData(name); spineData(name); call(obj, 'initWithUUID', uuid); break;
         case 3: call(obj, 'setAnimationStateData', call(call(any(world.spines), 'getState'), 'getData')); break;
       }
     } else if (obj instanceof renderer.EffectNative) {
@@ -220,7 +251,7 @@
       case 2: call(dragonBones.ArmatureCacheMgr, 'destroyInstance'); break;
       case 3: call(spine.SkeletonCacheMgr, 'destroyInstance'); break;
       case 4: jsb.AudioEngine.end(); break;
-      case 5: spine.disposeSkeletonData(pick(['hero', 'other'])); break;
+      case 5: disposeData(pick(['hero', 'other'])); break;
     }
   }
   function handOver() {
@@ -272,127 +303,142 @@
 
   // ---- attachments: removed from their skins, copied, linked and drawn; skins copied ----
   // A second skeleton (RIG_JSON: meshes, linked meshes in two skins, a deform timeline, clipping, a path,
-  // a point) plays beside the hero. The run keeps script names of skins, attachments (theirs, copies
-  // and linked meshes made from them) and deform timelines, lets skins drop attachments, links them to
-  // each other, copies skins, shows what is left and reads every link, while animations draw and cached
-  // ones bake. Self-contained: one maker and one action added to the lists above.
-  (function attachmentsBlock() {
-    function rigData() {
-      if (typeof RIG_JSON !== 'string') return null;
-      return spine.initSkeletonData('rig', RIG_JSON, RIG_ATLAS, {'fixture.png': middlewareTexture()}, 1);
+  // a point) is registered for the run. The run keeps script names of attachments (the skins', copies
+  // and linked meshes made from them), lets skins drop attachments, links attachments to each other,
+  // copies skins into skins, shows skins on animations of the rig, and after each removal reads every
+  // link it can reach and draws or bakes every animation of the rig.
+  function rig() {
+    if (!world.rig && typeof RIG_JSON === 'string') world.rig = spineData('rig') || null;
+    return world.rig;
+  }
+  // Every (skin, slot, attachment name) of the rig's skins now.
+  function entries() {
+    var data = rig(), out = [];
+    if (!data) return out;
+    data.getSkins().forEach(function (skin) {
+      for (var slot = 0; slot < data.getSlots().length; ++slot) {
+        var found = [];
+        skin.findNamesForSlot(slot, found);
+        found.forEach(function (name) { out.push({skin: skin, slot: slot, name: name}); });
+      }
+    });
+    return out;
+  }
+  function anySkin() { var data = rig(); return data ? any(data.getSkins()) : null; }
+  function rigAnimations() { return world.rigs || (world.rigs = []); }
+  function named() { return world.named || (world.named = []); }
+  function anyNamed() { return any(named()); }
+  function anyMesh() { return any(named().filter(function (a) { return a instanceof spine.MeshAttachment; })); }
+  function anyVertex() { return any(named().filter(function (a) { return a instanceof spine.VertexAttachment; })); }
+  function keep(attachment) { if (attachment) named().push(attachment); }
+  function deformTimelines() {
+    var data = rig(), out = [];
+    if (!data) return out;
+    data.getAnimations().forEach(function (animation) {
+      animation.getTimelines().forEach(function (t) { if (t instanceof spine.DeformTimeline) out.push(t); });
+    });
+    return out;
+  }
+  // Reads every link of what the run names and of the rig's deform timelines.
+  function readAll() {
+    var seen = named().concat(deformTimelines().map(function (t) { return t.getAttachment(); }));
+    named().forEach(function (a) { seen.push(call(a, 'getParentMesh'), call(a, 'getDeformAttachment')); });
+    seen.forEach(function (x) {
+      call(x, 'getName');
+      call(x, 'getVertices');
+      call(x, 'getTriangles');
+      call(x, 'getRegionUVs');
+    });
+  }
+  // Draws and bakes every animation of the rig.
+  function drawRigs() {
+    rigAnimations().forEach(function (o) {
+      call(o, 'update', 1 / 30);
+      call(o, 'updateAllAnimationCache');
+      call(o, 'render', 1 / 30);
+    });
+  }
+  function makeRig() {
+    if (!rig()) return null;
+    var o, uuid = uuidFor('rig');
+    if (next() % 2) {
+      o = new spine.SkeletonAnimation();
+      spine.initSkeletonRenderer(o, uuid);
+      world.spines.push(o);
+    } else {
+      o = new spine.SkeletonCacheAnimation(uuid, next() % 2 === 0);
+      call(o, 'beginSchedule');
+      world.cached.push(o);
     }
-    function names() {
-      if (!world.named) world.named = {skins: [], attachments: [], timelines: []};
-      return world.named;
-    }
-    function anyData() { return call(call(any([].concat(world.spines, world.cached)), 'getSkeleton'), 'getData'); }
-    function anyNamed() { return any(names().attachments); }
-    function anyMesh() {
-      var meshes = names().attachments.filter(function (a) { return a instanceof spine.MeshAttachment; });
-      return any(meshes);
-    }
-    function anyVertex() {
-      return any(names().attachments.filter(function (a) { return a instanceof spine.VertexAttachment; }));
-    }
-    function keep(attachment) { if (attachment) names().attachments.push(attachment); }
-    // What a skeleton data names now: a skin, the attachments of one of its slots, its deform timelines.
+    call(o, 'onEnable');
+    if (o instanceof spine.SkeletonCacheAnimation) o.setAnimation('all', true);
+    else o.setAnimation(0, 'all', true);
+    listen(o);
+    rigAnimations().push(o);
+    return o;
+  }
+  makers.push(makeRig);
+
+  var attachmentActions = [
+    makeRig,
     function learn() {
-      var data = anyData();
-      if (!data) return;
-      var n = names();
-      var skin = pick(data.getSkins());
-      if (!skin) return;
-      n.skins.push(skin);
-      var slot = next() % Math.max(1, data.getSlots().length);
-      var found = [];
-      skin.findAttachmentsForSlot(slot, found);
-      found.forEach(function (a) { keep(a); });
-      data.getAnimations().forEach(function (animation) {
-        animation.getTimelines().forEach(function (t) { if (t instanceof spine.DeformTimeline) n.timelines.push(t); });
-      });
-    }
+      var e = any(entries());
+      if (!e) return;
+      if (next() % 4) keep(e.skin.getAttachment(e.slot, e.name));
+      else { var found = []; e.skin.findAttachmentsForSlot(e.slot, found); found.forEach(keep); }
+    },
     function removeFromSkin() {
-      var data = anyData(), skin = any(names().skins);
-      if (!data || !skin) return;
-      var slot = next() % Math.max(1, data.getSlots().length);
-      var found = [];
-      skin.findNamesForSlot(slot, found);
-      var name = pick(found);
-      if (name !== null) skin.removeAttachment(slot, name);
-    }
+      var e = any(entries());
+      if (e) e.skin.removeAttachment(e.slot, e.name);
+      readAll();
+      drawRigs();
+    },
     function link() {
-      var n = names();
-      switch (next() % 6) {
+      switch (next() % 5) {
         case 0: call(anyMesh(), 'setParentMesh', pick([null, anyMesh(), anyMesh()])); break;
         case 1: call(anyVertex(), 'setDeformAttachment', pick([null, anyVertex(), anyVertex()])); break;
         case 2: call(anyVertex(), 'copyTo', anyVertex()); break;
-        case 3: call(any(n.timelines), 'setAttachment', anyVertex()); break;
-        case 4: call(any(n.skins), 'setAttachment', next() % 8, pick(['armMesh', 'body', 'gun', 'x']), anyNamed()); break;
-        case 5: call(any(n.skins), pick(['copySkin', 'addSkin', 'copySkin']), any(n.skins)); break;
+        case 3: call(any(deformTimelines()), 'setAttachment', anyVertex()); break;
+        case 4: var e = any(entries()); if (e) call(e.skin, 'setAttachment', e.slot, e.name, anyNamed()); break;
       }
-    }
-    // Reads every link of an attachment or a timeline, and copies from it.
-    function readLinks() {
-      var a = anyNamed(), t = any(names().timelines);
-      [call(a, 'getParentMesh'), call(a, 'getDeformAttachment'), call(t, 'getAttachment'), a].forEach(function (x) {
-        call(x, 'getName');
-        call(x, 'getVertices');
-        call(x, 'getTriangles');
-        call(x, 'getRefCount');
-      });
-      call(t, 'getPropertyId');
+    },
+    function copyOne() {
+      var a = anyNamed();
       switch (next() % 3) {
         case 0: keep(call(a, 'copy')); break;
         case 1: keep(call(a, 'newLinkedMesh')); break;
         case 2: keep(call(call(a, 'getParentMesh'), 'copy')); break;
       }
-    }
-    // Shows named skins and attachments on the animations, then draws or bakes.
+    },
+    function copySkins() { call(anySkin(), pick(['copySkin', 'addSkin', 'copySkin']), anySkin()); },
+    // Shows a skin (or a named attachment) on an animation of the rig, then draws or bakes it.
     function show() {
-      var o = any([].concat(world.spines, world.cached)), n = names();
-      var skin = any(n.skins);
+      var o = any(rigAnimations()), skin = anySkin();
       switch (next() % 4) {
         case 0: call(o, 'setSkin', String(call(skin, 'getName'))); break;
         case 1: call(call(o, 'getSkeleton'), 'setSkin', skin); break;
         case 2: call(o, 'setAttachment', pick(['arm', 'gunSlot', 'body', 'clip']), pick(['armMesh', 'gun', 'body', 'clip'])); break;
         case 3: call(pick(call(call(o, 'getSkeleton'), 'getSlots') || []), 'setAttachment', anyNamed()); break;
       }
-      advance();
-    }
+      call(o, 'update', dt());
+      call(o, 'updateAllAnimationCache');
+    },
     function forget() {
-      var n = names();
-      [n.skins, n.attachments, n.timelines].forEach(function (list) {
-        if (list.length && next() % 2) list.splice(next() % list.length, 1 + next() % 3);
-      });
+      var list = named();
+      if (list.length) list.splice(next() % list.length, 1 + next() % 3);
       gc();
-    }
+    },
+    readAll,
+    drawRigs,
+  ];
+  actions.push(function attachments() { pick(attachmentActions)(); });
 
-    makers.push(function spineRig() {
-      if (!rigData()) return null;
-      var o;
-      if (next() % 2) {
-        o = new spine.SkeletonAnimation();
-        spine.initSkeletonRenderer(o, 'rig');
-        world.spines.push(o);
-      } else {
-        o = new spine.SkeletonCacheAnimation('rig', next() % 2 === 0);
-        call(o, 'beginSchedule');
-        world.cached.push(o);
-      }
-      call(o, 'onEnable');
-      listen(o);
-      return o;
-    });
-    actions.push(function attachments() {
-      pick([learn, learn, removeFromSkin, link, readLinks, show, forget])();
-    });
-  })();
-
-  var stats = {actions: {}, thrown: {}};
+  var stats = {actions: {}, thrown: {}, focus: {}};
+  var focus = actions;  // what this run's actions are drawn from
   function act() {
     if (!more()) return;
     --budget;
-    var action = pick(actions);
+    var action = pick(focus);
     stats.actions[action.name] = (stats.actions[action.name] || 0) + 1;
     try {
       action();
@@ -403,18 +449,148 @@
     }
   }
 
-  // A callback that does the next few actions of the input, then returns or throws.
-  function hostile(name) {
+  // A callback that does the next few actions of the input, then returns or throws. One given with a
+  // skeleton (its animation's) makes it the skeleton the actions it runs turn to first; the callback
+  // keeps the skeleton only, never the animation, which may be going.
+  function hostile(name, skeleton) {
     return function () {
       if (depth > 4) return;
       ++depth;
+      var before = world && world.currentSkeleton;
+      if (world && skeleton) world.currentSkeleton = skeleton;
       try {
         for (var n = next() % 3; n >= 0 && more(); --n) act();
       } finally {
+        if (world) world.currentSkeleton = before;
         --depth;
       }
     };
   }
+
+  // ---- the spine managers' destroy callback, and listeners run by dying animations ----
+  // The data manager's destroy callback (one per process) runs at the last use of a registration:
+  // inside an animation's init, a cache the cache manager lets go, a renderer's teardown. Set to a
+  // hostile function, it re-enters the managers as the input says next: re-initialise the animation
+  // whose native call runs it (or another), build, remove or destroy caches, retain, dispose or
+  // register data again. Animations share other animations' skeletons, so a sharer that lets go ends
+  // its owner's teardown outside the collector (at the pool's drain, which the harness's frames and
+  // the run's end-of-frame action do); the track listeners of that teardown do what the input says.
+  function spineName() { return pick(['hero', 'other', 'hero', 'missing']); }
+  // The animation whose native call runs the current callback, else any.
+  function anySpine() {
+    var current = world.current instanceof spine.SkeletonAnimation ? world.current : null;
+    return current && next() % 2 ? current : any(world.spines);
+  }
+  // Skeletons kept by script: the way back to an animation dropped and torn down later.
+  function keptSkeletons() { return world.skeletons || (world.skeletons = []); }
+  function skeletonOf(a) {
+    var skeleton = call(a, 'getSkeleton');
+    if (skeleton) keptSkeletons().push(skeleton);
+    return skeleton;
+  }
+  // Listeners script keeps (as a game's own code does) besides its animations' script objects, which
+  // take theirs with them when collected: the listeners an animation torn down later still calls.
+  function keptListeners() { return world.listeners || (world.listeners = []); }
+  function sharingSpine() {
+    var owner = anySpine() || makers[0]();
+    var a = new spine.SkeletonAnimation();
+    quietly(function () { a.initWithSkeleton(skeletonOf(owner), false, false, false); });
+    listen(a);
+    world.spines.push(a);
+    var entry = play(owner);
+    // The owner's own entries call back with the owner's skeleton as the one to turn to.
+    var skeleton = skeletonOf(owner);
+    ['setTrackEndListener', 'setTrackDisposeListener', 'setTrackInterruptListener'].forEach(function (name) {
+      if (!entry || !(next() % 2)) return;
+      var listener = hostile(name, skeleton);
+      keptListeners().push(listener);
+      quietly(function () { call(owner, name, entry, listener); });
+    });
+    return a;
+  }
+  makers.push(sharingSpine);
+  var managerActions = [
+    function destroyCallback() {
+      var manager = spine.SkeletonDataMgr.getInstance();
+      manager.setDestroyCallback(next() % 4 === 0 ? null : hostile('destroyCallback'));
+    },
+    function cacheManager() {
+      var caches = spine.SkeletonCacheMgr, name = spineName(), uuid = uuidFor(name);
+      switch (next() % 4) {
+        case 0: caches.getInstance().buildSkeletonCache(uuid); break;
+        case 1: caches.getInstance().removeSkeletonCache(uuid); break;
+        case 2: caches.destroyInstance(); break;
+        // A cache as the registration's last user, then let go.
+        case 3: var m = caches.getInstance(); spineData(name); m.buildSkeletonCache(uuid); disposeData(name);
+                pick([function () { m.removeSkeletonCache(uuid); }, function () { caches.destroyInstance(); }])();
+                break;
+      }
+    },
+    function dataUses() {
+      var name = spineName();
+      switch (next() % 4) {
+        case 0: retainData(name); break;
+        case 1: disposeData(name); break;
+        case 2: spineData(name); break;
+        case 3: disposeData(name); disposeData(name); break;
+      }
+    },
+    function share() {
+      var a = anySpine(), owner = any(world.spines);
+      if (!a) return;
+      var before = world.current;
+      world.current = a;  // what the callbacks of this native call turn to
+      try {
+        switch (next() % 4) {
+          case 0: call(a, 'initWithSkeleton', world.currentSkeleton && next() % 2 ? world.currentSkeleton
+                       : next() % 2 ? skeletonOf(owner) : any(keptSkeletons()), false, false, false); break;
+          case 1: call(a, 'initWithUUID', uuidFor(spineName())); break;  // a sharer lets its owner go
+          case 2: spine.initSkeletonRenderer(a, uuidFor(spineName())); break;
+          case 3: call(a, 'clearTracks'); break;
+        }
+      } finally {
+        world.current = before;
+      }
+    },
+    // Re-initialises the animation whose native call runs this callback (else any), as its
+    // listeners and the destroy callback may.
+    function reinitCurrent() {
+      var a = anySpine();
+      switch (next() % 3) {
+        case 0: call(a, 'initWithUUID', uuidFor(spineName())); break;
+        case 1: spine.initSkeletonRenderer(a, uuidFor(spineName())); break;
+        case 2: call(a, 'initWithSkeleton', any(keptSkeletons()), false, false, false); break;
+      }
+    },
+    // Takes the skeleton of the animation whose listener runs this callback (else one script kept)
+    // into an animation, a new one or one there is.
+    function adoptSkeleton() {
+      var skeleton = world.currentSkeleton || any(keptSkeletons());
+      var a = next() % 2 ? any(world.spines) : null;
+      if (!a) {
+        a = new spine.SkeletonAnimation();
+        world.spines.push(a);
+      }
+      call(a, 'initWithSkeleton', skeleton, false, false, false);
+    },
+    function endOfFrame() {
+      // Only between the run's own actions: natives hold nothing of script's then, as between frames.
+      if (depth === 0 && typeof fuzzDrainPool === 'function') fuzzDrainPool();
+    },
+  ];
+  actions.push.apply(actions, managerActions);
+  var spineMakers = [makers[0], makers[1], sharingSpine];
+  managerActions.push(
+    function makeSpine() { pick(spineMakers)(); },
+    function playOne() { play(anySpine()); },
+    function dropAndCollect() {
+      var obj = any(world.spines.concat(world.cached));
+      dropEverywhere(obj);
+      gc();
+    });
+
+  // The run's focus: every action, the attachments', or the managers' and sharing animations'.
+  var focuses = [actions, attachmentActions, managerActions];
 
   // What runs did and what they threw, by name (the harness prints it when asked to log).
   global.fuzzStats = function () { return JSON.stringify(stats); };
@@ -428,16 +604,45 @@
     if (i >= 0) owner.__refs.splice(i, 1);
   };
 
+  function emptyWorld(skeletons, listeners) {
+    return {spines: [], cached: [], displays: [], cachedDisplays: [], effects: [], variants: [], sounds: [],
+            texture: null, gfxTexture: null, flow: null, root: null, uses: {}, current: null, currentSkeleton: null,
+            skeletons: skeletons, listeners: listeners};
+  }
+  // Gives back the run's own uses of its skeleton data and its caches; what animations still hold
+  // goes with them.
+  function giveBack() {
+    var uses = world.uses;
+    world.uses = {};
+    Object.keys(uses).forEach(function (uuid) {
+      quietly(function () { spine.SkeletonCacheMgr.getInstance().removeSkeletonCache(uuid); });
+      for (var n = uses[uuid]; n > 0; --n) quietly(function () { spine.disposeSkeletonData(uuid); });
+    });
+  }
+
   global.fuzzRun = function (input) {
+    ++runs;
     bytes = input;
     at = 0;
     budget = 200;
     depth = 0;
-    world = {spines: [], cached: [], displays: [], cachedDisplays: [], effects: [], variants: [], sounds: [],
-             texture: null, gfxTexture: null, flow: null, root: null};
-    while (more()) {
+    world = emptyWorld([], []);
+    // Each input starts without a callback that an earlier one set.
+    spine.SkeletonDataMgr.getInstance().setDestroyCallback(null);
+    var which = next() % focuses.length;
+    focus = focuses[which];
+    stats.focus[which] = (stats.focus[which] || 0) + 1;
+    // The run's own actions; the rest of the input is the callbacks' after it.
+    for (var steps = 1 + next() % 64; steps > 0 && more(); --steps) {
       try { act(); } catch (e) { /* a throw ends that action only */ }
     }
+    // The callbacks after the run find an empty world but for the skeletons and listeners script kept.
+    giveBack();
+    world = emptyWorld(world.skeletons, world.listeners);
+  };
+  // After the harness's frames: the run's last uses go back and nothing of it is left to script.
+  global.fuzzEnd = function () {
+    if (world) giveBack();
     world = null;
   };
   // The harness's frames: the runtimes advance with nothing of the run left but what natives hold.
@@ -446,77 +651,4 @@
     quietly(function () { middleware.MiddlewareManager.getInstance().render(1 / 60); });
     quietly(function () { factory().update(1 / 60); });
   };
-
-  // ---- the spine managers' destroy callback, and listeners run by dying animations ----
-  // The data manager's destroy callback (one per process) runs at the last use of a registration:
-  // inside an animation's init, a cache the cache manager lets go, a renderer's teardown. Set to a
-  // hostile function, it re-enters the managers as the input says next: re-initialise animations,
-  // build, remove or destroy caches, retain, dispose or register data again. Animations share other
-  // animations' skeletons, so a sharer that lets go ends its owner's teardown outside the collector
-  // (at the pool's drain, which the harness offers between actions of the run, as between frames);
-  // the track listeners of that teardown do what the input says too.
-  function spineUuid() { return pick(['hero', 'other', 'hero', 'missing']); }
-  function anySpine() { return any(world.spines); }
-  // Skeletons kept by script: the way back to an animation dropped and torn down later.
-  function keptSkeletons() { return world.skeletons || (world.skeletons = []); }
-  function skeletonOf(a) {
-    var skeleton = call(a, 'getSkeleton');
-    if (skeleton) keptSkeletons().push(skeleton);
-    return skeleton;
-  }
-  makers.push(function sharingSpine() {
-    var owner = anySpine();
-    var a = new spine.SkeletonAnimation();
-    quietly(function () { a.initWithSkeleton(skeletonOf(owner), false, false, false); });
-    listen(a);
-    world.spines.push(a);
-    play(owner);
-    return a;
-  });
-  actions.push(
-    function destroyCallback() {
-      var manager = spine.SkeletonDataMgr.getInstance();
-      manager.setDestroyCallback(next() % 4 === 0 ? null : hostile('destroyCallback'));
-    },
-    function cacheManager() {
-      var caches = spine.SkeletonCacheMgr;
-      switch (next() % 4) {
-        case 0: caches.getInstance().buildSkeletonCache(spineUuid()); break;
-        case 1: caches.getInstance().removeSkeletonCache(spineUuid()); break;
-        case 2: caches.destroyInstance(); break;
-        case 3: var m = caches.getInstance(); m.buildSkeletonCache(spineUuid()); spine.disposeSkeletonData(spineUuid());
-                m.removeSkeletonCache(spineUuid()); break;
-      }
-    },
-    function dataUses() {
-      var uuid = spineUuid();
-      switch (next() % 4) {
-        case 0: spine.retainSkeletonData(uuid); break;
-        case 1: spine.disposeSkeletonData(uuid); break;
-        case 2: spineData(uuid); break;
-        case 3: spine.disposeSkeletonData(uuid); spine.disposeSkeletonData(uuid); break;
-      }
-    },
-    function share() {
-      var a = anySpine(), owner = anySpine();
-      if (!a) return;
-      switch (next() % 4) {
-        case 0: call(a, 'initWithSkeleton', next() % 2 ? skeletonOf(owner) : any(keptSkeletons()), false, false, false); break;
-        case 1: call(a, 'initWithUUID', spineUuid()); break;  // a sharer lets its owner go
-        case 2: spine.initSkeletonRenderer(a, spineUuid()); break;
-        case 3: call(a, 'clearTracks'); break;
-      }
-    },
-    function endOfFrame() {
-      // Only between the run's own actions: natives hold nothing of script's then, as between frames.
-      if (depth === 0 && typeof fuzzDrainPool === 'function') fuzzDrainPool();
-    });
-  (function () {
-    var run = global.fuzzRun;
-    global.fuzzRun = function (input) {
-      // Each input starts without a callback that an earlier one set.
-      spine.SkeletonDataMgr.getInstance().setDestroyCallback(null);
-      run(input);
-    };
-  })();
 })(this);
