@@ -263,6 +263,21 @@ inline void pressButton(Display* display, bool down, unsigned button = 1) {
     XSync(display, False);
 }
 
+// The mouse's button pressed and let go `times` times at once at (x, y) of the window (a double or
+// triple click), with the modifier keys `held` down. The X server stamps each press with its own
+// time as it takes it, and takes them together, so the presses of one call fall within the
+// desktop's double-click time however slowly the host reads them.
+inline void clickAt(Display* display, Window window, int x, int y, int times = 1, std::initializer_list<KeySym> held = {}) {
+    movePointer(display, window, x, y);
+    for (KeySym modifier : held) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+    for (int i = 0; i < times; ++i) {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    for (KeySym modifier : held) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
+    XSync(display, False);
+}
+
 inline void pressKeysym(Display* display, KeySym keysym, bool withControlShift = false) {
     const KeyCode code = XKeysymToKeycode(display, keysym);
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L), shift = XKeysymToKeycode(display, XK_Shift_L);

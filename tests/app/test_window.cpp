@@ -33,9 +33,10 @@ protected:
         return findWindow(display(), "gamehost - " + bundleName);
     }
 
-    // The window of a game whose edit box has shown, given the focus (0 when either does not come).
-    Window boxWindowFocused(HostProcess& host, const std::string& bundle) {
-        const Window window = windowAfter(host, "box: shown", bundle.substr(bundle.rfind('/') + 1));
+    // The window of the game of `bundle` once the host printed `ready`, given the focus (0 when either
+    // does not come).
+    Window windowFocusedAfter(HostProcess& host, const std::string& ready, const std::string& bundle) {
+        const Window window = windowAfter(host, ready, bundle.substr(bundle.rfind('/') + 1));
         if (window != 0) focus(window);
         return window;
     }
@@ -74,9 +75,7 @@ TEST_F(WindowTest, ThePointerDragsOnTheGameInPointsAndClosingTheWindowEndsTheRun
     at = host->waitFor("sample: touch end 0@35,61", at);
     ASSERT_NE(at, std::string::npos) << host->output();
     // The pointer moving without a button is no finger.
-    movePointer(display(), window, 90, 150);
-    pressButton(display(), true);
-    pressButton(display(), false);
+    clickAt(display(), window, 90, 150);
     at = host->waitFor("sample: touch end 0@45,75", at);
     ASSERT_NE(at, std::string::npos) << host->output();
     EXPECT_EQ(host->output().find("touch move 0@45,75"), std::string::npos) << host->output();
@@ -342,7 +341,7 @@ TEST_F(WindowTest, TheKeyboardTypesIntoTheEditBoxThroughTheInputMethod) {
     // A phone's 375 x 667 points at scale 2: the box, 40 points high, lies on the desktop's keyboard,
     // which takes no room: along the bottom of the window.
     auto host = launch(bundle, {"--size", "750x1334"});
-    Window window = boxWindowFocused(*host, bundle);
+    Window window = windowFocusedAfter(*host, "box: shown", bundle);
     ASSERT_NE(window, 0u) << host->output();
     const KeyCode scratch = scratchKeycode(display());
     ASSERT_NE(scratch, 0);
@@ -370,9 +369,7 @@ TEST_F(WindowTest, TheKeyboardTypesIntoTheEditBoxThroughTheInputMethod) {
     ASSERT_NE(at, std::string::npos) << host->output();
     // A tap on the confirm button, the box's right 60 points: "confirm", then "complete".
     const int buttonX = (375 - 30) * 2, buttonY = (667 - 20) * 2;
-    movePointer(display(), window, buttonX, buttonY);
-    pressButton(display(), true);
-    pressButton(display(), false);
+    clickAt(display(), window, buttonX, buttonY);
     at = host->waitFor("box: complete:" + typed + "\n", at);
     ASSERT_NE(at, std::string::npos) << host->output();
 
@@ -501,7 +498,7 @@ TEST_F(WindowTest, TheEditBoxStaysAlongTheBottomOfTheWindowAfterEveryResize) {
 TEST_F(WindowTest, TheEditBoxPastesTheDesktopsClipboardAndSelectsCopiesAndCuts) {
     const std::string bundle = makeBundle("window_box_paste", editBoxGameJs(12));
     auto host = launch(bundle);
-    Window window = boxWindowFocused(*host, bundle);
+    Window window = windowFocusedAfter(*host, "box: shown", bundle);
     ASSERT_NE(window, 0u) << host->output();
     const KeyCode scratch = scratchKeycode(display());
     ASSERT_NE(scratch, 0);
@@ -552,7 +549,7 @@ std::string boxEvents(HostProcess& host) {
 TEST_F(WindowTest, APasteFromAClipboardOwnerThatNeverAnswersIsGivenUpAndWhatCameAfterItGoesOnInOrder) {
     const std::string bundle = makeBundle("window_box_silent_owner", editBoxGameJs(40));
     auto host = launch(bundle);
-    Window window = boxWindowFocused(*host, bundle);
+    Window window = windowFocusedAfter(*host, "box: shown", bundle);
     ASSERT_NE(window, 0u) << host->output();
     const std::string givenUp = "the paste is given up";
 
@@ -585,9 +582,7 @@ TEST_F(WindowTest, APasteFromAClipboardOwnerThatNeverAnswersIsGivenUpAndWhatCame
     ASSERT_TRUE(silent->owns());
     pressKeysymWith(display(), {XK_Control_L}, XK_v);
     pressKeysym(display(), XK_c);
-    movePointer(display(), window, 90, 100);
-    pressButton(display(), true);
-    pressButton(display(), false);
+    clickAt(display(), window, 90, 100);
     at = host->waitFor("box: complete:", at);
     ASSERT_NE(at, std::string::npos) << host->output();
     EXPECT_EQ(boxEvents(*host), "shown|input:a|input:ab|input:abok|input:abokc|complete:abokc|");
@@ -598,7 +593,7 @@ TEST_F(WindowTest, APasteFromAClipboardOwnerThatNeverAnswersIsGivenUpAndWhatCame
 TEST_F(WindowTest, RepeatedPastesFromAClipboardOwnerThatNeverAnswersHoldTheKeyboardForOneWaitOnly) {
     const std::string bundle = makeBundle("window_box_repeated_pastes", editBoxGameJs(40));
     auto host = launch(bundle);
-    Window window = boxWindowFocused(*host, bundle);
+    Window window = windowFocusedAfter(*host, "box: shown", bundle);
     ASSERT_NE(window, 0u) << host->output();
     // The host gives a paste up, with a line, when the clipboard's owner has not answered within
     // its wait. The key typed after the pastes reaches the box after one such wait, not one per
@@ -657,12 +652,10 @@ TEST_F(WindowTest, RepeatedPastesFromAClipboardOwnerThatNeverAnswersHoldTheKeybo
 
 TEST_F(WindowTest, TheEditBoxSelectsWithShiftWorksByWordsWithCtrlKeepsToOneLineAndPastesThePrimaryOnAMiddleClick) {
     const std::string bundle = makeBundle("window_box_habits", editBoxGameJs(40));
-    const std::string name = bundle.substr(bundle.rfind('/') + 1);
     // 300 points wide: the box's text never scrolls.
     auto host = launch(bundle, {"--size", "600x320"});
-    Window window = windowAfter(*host, "box: shown", name);
+    Window window = windowFocusedAfter(*host, "box: shown", bundle);
     ASSERT_NE(window, 0u) << host->output();
-    focus(window);
     const KeyCode scratch = scratchKeycode(display());
     ASSERT_NE(scratch, 0);
     size_t at = 0;
@@ -741,27 +734,12 @@ std::vector<std::pair<int, int>> inkRuns(Display* display, Window window, int to
     return runs;
 }
 
-// The mouse's button pressed and let go `times` times at once at (x, y) of the window (a double or
-// triple click), with the modifier keys `held` down. The X server stamps each press with its own
-// time as it takes it, and takes them together, so the presses of one call fall within the
-// desktop's double-click time however slowly the host reads them.
-void clickAt(Display* display, Window window, int x, int y, int times = 1, std::initializer_list<KeySym> held = {}) {
-    movePointer(display, window, x, y);
-    for (KeySym modifier : held) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
-    for (int i = 0; i < times; ++i) {
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    }
-    for (KeySym modifier : held) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
-    XSync(display, False);
-}
-
 TEST_F(WindowTest, TheMouseSelectsInTheEditBoxByWordLineDragAndShiftClickAndTypingReplacesTheSelection) {
     const std::string bundle = makeBundle("window_box_mouse", editBoxHoldingGameJs("alpha beta gamma", false));
     // 300 x 160 points: the box along the bottom 40 (window rows 240-319), its text left of the
     // confirm button's 60 points.
     auto host = launch(bundle, {"--size", "600x320"});
-    Window window = boxWindowFocused(*host, bundle);
+    Window window = windowFocusedAfter(*host, "box: shown", bundle);
     ASSERT_NE(window, 0u) << host->output();
     const KeyCode scratch = scratchKeycode(display());
     ASSERT_NE(scratch, 0);
@@ -837,7 +815,7 @@ TEST_F(WindowTest, TheMultiLineBoxScrollsByTheWheelThePageKeysAndADragAndCtrlHom
     // 300 x 320 points: the box along the bottom 120 (window rows 400-639), 20 lines of which the
     // last few show.
     auto host = launch(bundle, {"--size", "600x640"});
-    Window window = boxWindowFocused(*host, bundle);
+    Window window = windowFocusedAfter(*host, "box: shown", bundle);
     ASSERT_NE(window, 0u) << host->output();
     const KeyCode scratch = scratchKeycode(display());
     ASSERT_NE(scratch, 0);
@@ -914,17 +892,13 @@ TEST_F(WindowTest, KeysReachAPagesFieldWithTheirModifiersAndItsClipboardIsTheDes
         function frame() { requestAnimationFrame(frame); }
         requestAnimationFrame(frame);
     )");
-    const std::string name = bundle.substr(bundle.rfind('/') + 1);
     auto host = launch(bundle);
-    Window window = windowAfter(*host, "page: loaded", name);
+    Window window = windowFocusedAfter(*host, "page: loaded", bundle);
     ASSERT_NE(window, 0u) << host->output();
-    focus(window);
     const KeyCode scratch = scratchKeycode(display());
     ASSERT_NE(scratch, 0);
     // A tap on the field.
-    movePointer(display(), window, 20, 20);
-    pressButton(display(), true);
-    pressButton(display(), false);
+    clickAt(display(), window, 20, 20);
     size_t at = host->waitFor("page: field://focused");
     ASSERT_NE(at, std::string::npos) << host->output();
 
@@ -1014,18 +988,14 @@ TEST_F(WindowTest, PastesIntoAPageLeaveTheDesktopsClipboardAsItWas) {
         function frame() { requestAnimationFrame(frame); }
         requestAnimationFrame(frame);
     )");
-    const std::string name = bundle.substr(bundle.rfind('/') + 1);
     auto host = launch(bundle);
-    Window window = windowAfter(*host, "box: shown", name);
+    Window window = windowFocusedAfter(*host, "box: shown", bundle);
     ASSERT_NE(window, 0u) << host->output();
-    focus(window);
     const KeyCode scratch = scratchKeycode(display());
     ASSERT_NE(scratch, 0);
     size_t at = 0;
     auto tap = [&](int x, int y, const std::string& focused) {
-        movePointer(display(), window, x, y);
-        pressButton(display(), true);
-        pressButton(display(), false);
+        clickAt(display(), window, x, y);
         at = host->waitFor("page: field://" + focused + "\n", at);
         return at != std::string::npos;
     };
@@ -1108,9 +1078,7 @@ TEST_F(WindowTest, AClickOnALinkInAPageFollowsItThroughTheCallbacksAndTheWindowS
     ASSERT_NE(at, std::string::npos) << host->output();
 
     // A click on the link: asked for, loaded, and the new page shows where the old one was.
-    movePointer(display(), window, linkX, linkY);
-    pressButton(display(), true);
-    pressButton(display(), false);
+    clickAt(display(), window, linkX, linkY);
     at = host->waitFor("page: ask " + pages + "b.html\n", at);
     ASSERT_NE(at, std::string::npos) << host->output();
     at = host->waitFor("page: finish " + pages + "b.html\n", at);
@@ -1194,9 +1162,7 @@ TEST_F(WindowTest, ATapOnTheVideoIsItsClickAndItsButtonPlaysIt) {
     size_t at = host->output().size();
     for (const auto& tap : taps) {
         SCOPED_TRACE(tap.what);
-        movePointer(display(), window, tap.x, tap.y);
-        pressButton(display(), true);
-        pressButton(display(), false);
+        clickAt(display(), window, tap.x, tap.y);
         at = host->waitFor(tap.event, at);
         ASSERT_NE(at, std::string::npos) << host->output();
     }
