@@ -54,6 +54,16 @@ public:
         attachment->dereference();
         if (attachment->getRefCount() == 0) delete attachment;
     }
+    // Points `field` at `attachment` (may be null), holding it, and lets go of what the field held
+    // before: how every field that names an attachment changes. `unheld` (an attachment naming
+    // itself) is named without a hold.
+    template <typename T>
+    static void hold(T*& field, T* attachment, const Attachment* unheld = nullptr) {
+        if (attachment && attachment != unheld) attachment->reference();
+        T* previous = field;
+        field = attachment;
+        if (previous && previous != unheld) release(previous);
+    }
 
     // Whether `other` is this attachment or one it holds, directly or through the attachments
     // those hold (parent meshes, deform attachments).

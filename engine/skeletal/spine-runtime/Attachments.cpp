@@ -112,10 +112,7 @@ bool VertexAttachment::setDeformAttachment(VertexAttachment* attachment) {
                 attachment->getName().buffer());
         return false;
     }
-    if (attachment != this) attachment->reference();
-    VertexAttachment* previous = _deformAttachment;
-    _deformAttachment = attachment;
-    if (previous != this) Attachment::release(previous);
+    hold(_deformAttachment, attachment, this);
     return true;
 }
 
@@ -320,10 +317,7 @@ bool MeshAttachment::setParentMesh(MeshAttachment* parentMesh) {
                     parentMesh->getName().buffer());
             return false;
         }
-        if (parentMesh) parentMesh->reference();
-        MeshAttachment* previous = _parentMesh;
-        _parentMesh = parentMesh;
-        if (previous) Attachment::release(previous);
+        hold(_parentMesh, parentMesh);
     }
     if (!parentMesh) return true;
     getBones() = parentMesh->getBones();

@@ -297,12 +297,9 @@ void Slot::setAttachment(Attachment* attachment) {
     if (!oldVertices || !newVertices || oldVertices->getDeformAttachment() != newVertices->getDeformAttachment()) {
         _deform.clear();
     }
-    // Held while shown: its skin may drop it meanwhile.
-    if (attachment) attachment->reference();
-    Attachment* shown = _attachment;
-    _attachment = attachment;
     _attachmentTime = getSkeleton().getTime();
-    if (shown) Attachment::release(shown);
+    // Held while shown: its skin may drop it meanwhile.
+    Attachment::hold(_attachment, attachment);
 }
 
 float Slot::getAttachmentTime() { return getSkeleton().getTime() - _attachmentTime; }

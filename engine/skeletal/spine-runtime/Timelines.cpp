@@ -523,11 +523,7 @@ DeformTimeline::~DeformTimeline() {
 }
 
 void DeformTimeline::setAttachment(VertexAttachment* attachment) {
-    if (attachment == _attachment) return;
-    if (attachment) attachment->reference();
-    VertexAttachment* previous = _attachment;
-    _attachment = attachment;
-    if (previous) Attachment::release(previous);
+    if (attachment != _attachment) Attachment::hold(_attachment, attachment);
 }
 
 int DeformTimeline::getPropertyId() {
