@@ -45,11 +45,7 @@ void SkeletonDataMgr::setSkeletonData(const std::string& uuid, SkeletonData* dat
     // destroy callback, and script run there finds the manager as it stays.
     SkeletonDataInfo* old = it->second;
     it->second = info;
-    if (old->getReferenceCount() <= old->_holders) {
-        logLine("Spine: skeleton data \"%s\" released more often than retained; the release is ignored", uuid.c_str());
-        return;
-    }
-    releaseInfo(old);
+    if (!onlyHoldersLeft(uuid, old)) releaseInfo(old);
 }
 
 bool SkeletonDataMgr::findUUID(const SkeletonData* data, std::string* uuid) const {
@@ -81,12 +77,7 @@ void SkeletonDataMgr::releaseSkeletonData(const std::string& uuid) {
     auto it = _dataMap.find(uuid);
     if (it == _dataMap.end()) return;
     SkeletonDataInfo* info = it->second;
-    // The uses of renderers and caches are theirs to give back: a release past the other uses would
-    // free the data under them.
-    if (info->getReferenceCount() <= info->_holders) {
-        logLine("Spine: skeleton data \"%s\" released more often than retained; the release is ignored", uuid.c_str());
-        return;
-    }
+    if (onlyHoldersLeft(uuid, info)) return;
     if (info->getReferenceCount() == 1) _dataMap.erase(it);
     releaseInfo(info);
 }
@@ -98,6 +89,14 @@ void SkeletonDataMgr::releaseSkeletonDataInfo(const std::string& uuid, SkeletonD
     if (it != _dataMap.end() && it->second == info)
         releaseSkeletonData(uuid);
     else releaseInfo(info);
+}
+
+bool SkeletonDataMgr::onlyHoldersLeft(const std::string& uuid, const SkeletonDataInfo* info) {
+    // The uses of renderers and caches are theirs to give back: a release past the other uses would
+    // free the data under them.
+    if (info->getReferenceCount() > info->_holders) return false;
+    logLine("Spine: skeleton data \"%s\" released more often than retained; the release is ignored", uuid.c_str());
+    return true;
 }
 
 void SkeletonDataMgr::releaseInfo(SkeletonDataInfo* info) {

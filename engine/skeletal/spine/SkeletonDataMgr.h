@@ -85,6 +85,9 @@ public:
     size_t size() const { return _dataMap.size(); }
 
 private:
+    // Whether only the holders' uses of the registration are left (a log line then): a release of the
+    // scripts' is ignored.
+    static bool onlyHoldersLeft(const std::string& uuid, const SkeletonDataInfo* info);
     // One use less of the registration (no longer in the map when this is its last use): the last
     // one reports its texture indices and deletes it.
     void releaseInfo(SkeletonDataInfo* info);
