@@ -269,7 +269,7 @@ void WindowSession::finger(int phase, int finger, float x, float y, int tapCount
     float pointX = 0.0f, pointY = 0.0f;
     pointAt(x, y, &pointX, &pointY);
     // The window's finger 0 is the mouse's button.
-    step.fingers.push_back(engine::os::TouchStep::Finger{finger, pointX, pointY, tapCount, finger == 0, modifiers});
+    step.fingers.push_back(engine::os::TouchStep::Finger{finger, pointX, pointY, {tapCount, finger == 0, modifiers}});
     _injector.apply(step, *_touches);
     syncTextInput();
 }

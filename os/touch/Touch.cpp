@@ -104,9 +104,7 @@ void TouchInjector::apply(const TouchStep& step, TouchReceiver& receiver) {
             auto touch = std::make_unique<Touch>();
             touch->x = finger.x;
             touch->y = finger.y;
-            touch->tapCount = finger.tapCount;
-            touch->pointer = finger.pointer;
-            touch->modifiers = finger.modifiers;
+            touch->press = finger.press;
             set.push_back(touch.get());
             _fingers.emplace(finger.finger, std::move(touch));
         } else {

@@ -8,18 +8,23 @@
 namespace engine {
 namespace os {
 
-// One finger on the screen as the platform tracks it: the same object from its start to its end or
-// cancel, so views tell fingers apart by address. The location is in its view, in points, origin top
-// left.
-// What it came down as stays for its whole life: its tap count (taps in quick succession at about
-// the same place: 1, 2, 3), whether it is the mouse's button rather than a finger on the screen,
-// and the modifier keys held as it came down (os/ui/View.h's KeyModifier bits).
-struct Touch {
-    float x = 0.0f;
-    float y = 0.0f;
+// What a finger came down as, the same for its whole life: its tap count (taps in quick succession
+// at about the same place: 1, 2 for a double tap or double-click, 3 for a triple), whether it is the
+// mouse's button rather than a finger on the screen, and the modifier keys held as it came down
+// (os/ui/View.h's KeyModifier bits).
+struct TouchPress {
     int tapCount = 1;
     bool pointer = false;
     unsigned modifiers = 0;
+};
+
+// One finger on the screen as the platform tracks it: the same object from its start to its end or
+// cancel, so views tell fingers apart by address. The location is in its view, in points, origin top
+// left.
+struct Touch {
+    float x = 0.0f;
+    float y = 0.0f;
+    TouchPress press{};
 };
 
 using TouchSet = std::vector<Touch*>;
@@ -43,9 +48,7 @@ struct TouchStep {
         int finger = 0;
         float x = 0.0f;
         float y = 0.0f;
-        int tapCount = 1;
-        bool pointer = false;
-        unsigned modifiers = 0;
+        TouchPress press{};
     };
     int frame = 0;
     TouchPhase phase = TouchPhase::Began;

@@ -695,13 +695,13 @@ constexpr float kTapSlop = 10.0f;
 void TextInput::touchBegan(const ViewTouch& touch) {
     // The latest finger down is the one that works the input.
     _finger = touch.finger;
-    _fingerIsPointer = touch.pointer;
+    _fingerIsPointer = touch.press.pointer;
     _fingerScrolls = false;
     _fingerStart = touch;
     _fingerLast = touch;
     _dragSelects = false;
     // The mouse's button acts as it is pressed, as on the desktop; a finger once it is lifted.
-    if (touch.pointer) pressAt(touch);
+    if (touch.press.pointer) pressAt(touch);
 }
 
 void TextInput::touchMoved(const ViewTouch& touch) {
@@ -741,8 +741,8 @@ void TextInput::pressAt(const ViewTouch& touch) {
     // input away).
     if (_marked) unmarkText();
     if (!isFirstResponder()) return;
-    _dragUnit = (std::max(touch.tapCount, 1) - 1) % 3 + 1;
-    if (_dragUnit == 1 && (touch.modifiers & kShiftKey)) {
+    _dragUnit = (std::max(touch.press.tapCount, 1) - 1) % 3 + 1;
+    if (_dragUnit == 1 && (touch.press.modifiers & kShiftKey)) {
         // The selection's other end stays (the caret, when nothing is selected).
         const size_t anchor = _selected.length > 0 ? _anchor : _caret;
         select(anchor, indexAtPoint(touch.x, touch.y));
@@ -751,7 +751,7 @@ void TextInput::pressAt(const ViewTouch& touch) {
         _dragOrigin = unitAtPoint(touch.x, touch.y);
         select(_dragOrigin.location, _dragOrigin.end());
     }
-    _dragSelects = touch.pointer;
+    _dragSelects = touch.press.pointer;
 }
 
 TextRange TextInput::unitAtPoint(float x, float y) {

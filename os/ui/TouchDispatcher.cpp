@@ -14,15 +14,6 @@ bool holds(const View& root, const View* view) {
     return false;
 }
 
-// The finger as its view sees it: at (x, y) of the view, as it came down.
-ViewTouch viewTouch(int number, const Touch& touch, float x, float y) {
-    ViewTouch onView{number, x, y};
-    onView.tapCount = touch.tapCount;
-    onView.pointer = touch.pointer;
-    onView.modifiers = touch.modifiers;
-    return onView;
-}
-
 }  // namespace
 
 bool TouchDispatcher::locate(const View* view, float x, float y, float* viewX, float* viewY) const {
@@ -58,7 +49,7 @@ void TouchDispatcher::touchesBegan(const TouchSet& touches) {
         const Finger finger{view, _nextNumber};
         _nextNumber = _nextNumber == 0x7fffffff ? 0 : _nextNumber + 1;
         _onViews[touch] = finger;
-        view->touchBegan(viewTouch(finger.number, *touch, x, y));
+        view->touchBegan(ViewTouch{finger.number, x, y, touch->press});
     }
     if (!under.empty()) _under.touchesBegan(under);
 }
@@ -81,7 +72,7 @@ void TouchDispatcher::dispatch(const TouchSet& touches, Step step) {
             it->second.view = nullptr;
         }
         if (!onScreen) continue;
-        const ViewTouch onView = viewTouch(finger.number, *touch, x, y);
+        const ViewTouch onView{finger.number, x, y, touch->press};
         switch (step) {
             case Step::Moved: finger.view->touchMoved(onView); break;
             case Step::Ended: finger.view->touchEnded(onView); break;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "os/touch/Touch.h"
+
 namespace engine {
 namespace os {
 namespace ui {
@@ -60,17 +62,12 @@ struct ViewContents {
 
 // One finger on a view: the finger's number (the same from its begin to its end or cancel) and
 // where it is, in the view's own points (origin at the view's top left; outside its bounds once the
-// finger has moved off it). What it came down as stays the same for its whole life: how many taps
-// in quick succession at about the same place it makes (1, 2 for a double tap or double-click, 3
-// for a triple), whether it is the mouse's button rather than a finger on the screen, and the
-// modifier keys (KeyModifier bits) held as it came down.
+// finger has moved off it), and what it came down as.
 struct ViewTouch {
     int finger = 0;
     float x = 0.0f;
     float y = 0.0f;
-    int tapCount = 1;
-    bool pointer = false;
-    unsigned modifiers = 0;
+    TouchPress press{};
 };
 
 // The keys a view's keyboard handling knows by name. What a key types (letters, digits, a space)

@@ -760,9 +760,7 @@ void perform(TextInput& input, const TextMap& map, const Gesture& gesture) {
     auto touch = [&](double place) {
         ViewTouch t = map.at(input, place);
         t.finger = 4;
-        t.tapCount = gesture.taps;
-        t.pointer = mouse;
-        t.modifiers = gesture.modifiers;
+        t.press = engine::os::TouchPress{gesture.taps, mouse, gesture.modifiers};
         return t;
     };
     input.touchBegan(touch(gesture.from));
@@ -880,12 +878,12 @@ TEST_F(TextInputTest, TheWheelAFingerAndThePageKeysScrollAViewAndAMouseDragScrol
         {"Ctrl+Home shows the start", {key(ctrlHome)}, true, 0, 0},
         {"Ctrl+End shows the end again", {key(ctrlHome), key(KeyStroke(Key::End, kControlKey))}, false, 0, 0},
         {"a mouse drag above the top edge selects and scrolls as it goes", {[](TextView& v) {
-             ViewTouch press{3, 30, 100};
-             press.pointer = true;
-             v.touchBegan(press);
+             ViewTouch down{3, 30, 100};
+             down.press.pointer = true;
+             v.touchBegan(down);
              for (int i = 0; i < 6; ++i) {
                  ViewTouch above{3, 30, -4.0f - i};
-                 above.pointer = true;
+                 above.press.pointer = true;
                  v.touchMoved(above);
              }
              EXPECT_GT(v.selectedRange().length, 0u);
