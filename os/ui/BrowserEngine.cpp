@@ -192,8 +192,6 @@ void releasePreparation() {
 // thread that started it (the engine's) ends, should the process die without ending it. It is in a
 // process group of its own: a Ctrl+C at the terminal reaches the host, which ends the server after
 // the pages (GTK ends the process at once when its X server goes first).
-int holdSignal();
-
 bool startXServer(int display, std::string* error) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -202,12 +200,12 @@ bool startXServer(int display, std::string* error) {
     }
     const std::string name = ":" + std::to_string(display);
     const pid_t parent = getpid();
-    // An ending at once holds this thread where it is: not between the fork and the server's
-    // record, where the server would be known to nothing that ends it (it is not one of WebKit's
-    // processes that the ending looks for). The hold waits until the record is made.
+    // An ending at once holds this thread where it is (the process's hold of every thread, then the
+    // engine's own): not between the fork and the server's record, where the server would be known
+    // to nothing that ends it (it is not one of WebKit's processes that the ending looks for). Every
+    // signal waits until the record is made; the fork of a large process takes a while.
     sigset_t hold, before;
-    sigemptyset(&hold);
-    sigaddset(&hold, holdSignal());
+    sigfillset(&hold);
     pthread_sigmask(SIG_BLOCK, &hold, &before);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -1048,6 +1046,11 @@ bool BrowserEngine::post(std::function<void()> work, std::function<void()> dropp
 void BrowserEngine::run() {
     // The ending at once holds this thread still while it runs.
     g_record.thread.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    // One that began before the thread was known to it sent no hold, and has looked for the
+    // engine's processes already: the thread holds itself still before it starts any (the ending
+    // sets its flag before it looks for the thread, the thread is known before it looks at the flag,
+    // so one of the two sees the other).
+    if (g_endingAtOnce.load()) holdStill(0);
     // Whatever way the thread ends, the exit hears that it did.
     struct Finished {
         State* state;
