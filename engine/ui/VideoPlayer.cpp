@@ -285,6 +285,12 @@ void VideoPlayer::stop() {
 }
 
 void VideoPlayer::seekTo(float seconds) {
+    // The clock counts whole 1/600 s steps in 64 bits: a time beyond them (an infinite one) is no
+    // place in any clip.
+    if (!(std::fabs(seconds) < 1.5e16f)) {
+        log("VideoPlayer: seekTo(%g) refused: not a time the player can seek to", static_cast<double>(seconds));
+        return;
+    }
     if (!_url.empty()) _view->seekTo(seconds);
 }
 
@@ -317,8 +323,18 @@ void VideoPlayer::setVisible(bool visible) {
 
 void VideoPlayer::setFrame(float x, float y, float width, float height) {
     const float scale = nativeViewScale();
-    _view->setFrame(static_cast<int>(x / scale), static_cast<int>(y / scale), static_cast<int>(width / scale),
-                    static_cast<int>(height / scale));
+    const float points[4] = {x / scale, y / scale, width / scale, height / scale};
+    // The view's frame is whole points that an int holds; anything else leaves the frame as it was.
+    for (float value : points) {
+        if (!(value > -2147483648.0f && value < 2147483648.0f)) {
+            log("VideoPlayer: setFrame(%g, %g, %g, %g) refused: not a frame in whole points of the screen",
+                static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+                static_cast<double>(height));
+            return;
+        }
+    }
+    _view->setFrame(static_cast<int>(points[0]), static_cast<int>(points[1]), static_cast<int>(points[2]),
+                    static_cast<int>(points[3]));
 }
 
 float VideoPlayer::currentTime() const { return _view->currentTime(); }

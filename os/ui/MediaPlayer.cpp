@@ -1211,6 +1211,9 @@ constexpr Paint kWhite{255, 255, 255, 255};
 constexpr Paint kUnplayedPaint{150, 150, 150, 255};
 constexpr float kTrackPoints = 3.0f;
 constexpr float kKnobPoints = 6.0f;
+// The widest controls strip drawn, in pixels: a wider frame (one no screen has, as a script may
+// set) gets its strip drawn at the smaller scale that fits, its shapes kept, stretched over it.
+constexpr float kMaxControlsPixels = 4096.0f;
 
 class PixelCanvas {
 public:
@@ -1262,6 +1265,10 @@ ViewContents PlaybackControlsView::contents(float scale) {
     const float width = frame().width;
     const float height = frame().height;
     const Layout parts = layout(width, height);
+    if (!(parts.strip.width * scale <= kMaxControlsPixels)) {
+        if (!std::isfinite(parts.strip.width)) return ViewContents();
+        scale = kMaxControlsPixels / parts.strip.width;
+    }
     const int pixelWidth = static_cast<int>(std::lround(parts.strip.width * scale));
     const int pixelHeight = static_cast<int>(std::lround(parts.strip.height * scale));
     if (pixelWidth <= 0 || pixelHeight <= 0) return ViewContents();

@@ -267,6 +267,77 @@ TEST_F(VideoPlayerTest, ATapOnTheVideoIsAClickAndItsControlsPlayPauseAndSeek) {
     EXPECT_EQ(shownPlayer()->rate(), 0.0f);
 }
 
+// The controls' picture of a frame the scripts make as wide as they like: drawn at scale 3 up to
+// 4096 pixels across, at a smaller scale that keeps its shapes beyond (stretched over the strip),
+// and not at all where that scale leaves the strip no pixel high. A frame two billion pixels wide
+// once asked for a picture of 800 GB. The frames are 300 pixels high: a strip of 33.3 points.
+TEST_F(VideoPlayerTest, TheControlsOfAFrameWiderThanAnyScreenAreDrawnWithinBounds) {
+    eval("var v = record(new jsb.VideoPlayer()); v.setVisible(true); v.setURL('videos/clip.mp4');");
+    ASSERT_TRUE(waitForEvents("loadedmetadata,suspend"));
+    PlayerView* view = shownPlayerView();
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        const char* what;
+        int width;  // of the frame, in the scripts' pixels
+        int pictureWidth, pictureHeight;  // 0: no picture
+    } cases[] = {
+        {"as wide as the screen", 1080, 1080, 100},
+        {"4096 points, drawn at one pixel a point", 12288, 4096, 33},
+        {"two billion pixels", 2000000000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        eval("v.setFrame(0, 0, " + std::to_string(c.width) + ", 300)");
+        const float points = view->frame().width;
+        ASSERT_FLOAT_EQ(points, c.width / 3.0f);
+        const engine::os::ui::ViewContents contents = view->controller()->controlsView().contents(3.0f);
+        if (c.pictureWidth == 0) {
+            EXPECT_EQ(contents.picture, nullptr);
+            continue;
+        }
+        ASSERT_NE(contents.picture, nullptr);
+        EXPECT_EQ(contents.picture->width, c.pictureWidth);
+        EXPECT_EQ(contents.picture->height, c.pictureHeight);
+        EXPECT_EQ(contents.rect, (Rect{0, 100 - 100.0f / 3, points, 100.0f / 3}));
+        // The paused button's triangle, at the middle of the button's square.
+        const int middle = contents.picture->height / 2;
+        const uint8_t* pixel = &contents.picture->pixels[(static_cast<size_t>(middle) * contents.picture->width + middle) * 4];
+        EXPECT_EQ(std::vector<int>(pixel, pixel + 4), (std::vector<int>{255, 255, 255, 255}));
+    }
+}
+
+// A frame side that whole points in an int cannot hold, or a time whose 1/600 s steps 64 bits cannot
+// count, is refused with a line, the player left as it was (the conversion to whole steps or points
+// made any value for them, a negative side or the clip's start).
+TEST_F(VideoPlayerTest, AFrameOrATimeBeyondWhatThePlayerHoldsIsRefused) {
+    eval("var v = record(new jsb.VideoPlayer()); v.setFrame(300, 150, 600, 300); v.setVisible(true);"
+         "v.setURL('videos/clip.mp4');");
+    ASSERT_TRUE(waitForEvents("loadedmetadata,suspend"));
+    PlayerView* view = shownPlayerView();
+    ASSERT_NE(view, nullptr);
+    struct Case {
+        const char* call;
+        const char* line;
+    } cases[] = {
+        {"v.setFrame(0, 0, 1e30, 300)", "VideoPlayer: setFrame(0, 0, 1e+30, 300) refused"},
+        {"v.setFrame(Infinity, 150, 600, 300)", "VideoPlayer: setFrame(inf, 150, 600, 300) refused"},
+        {"v.setFrame(300, -1e10, 600, 300)", "VideoPlayer: setFrame(300, -1e+10, 600, 300) refused"},
+        {"v.seekTo(Infinity)", "VideoPlayer: seekTo(inf) refused"},
+        {"v.seekTo(-1e20)", "VideoPlayer: seekTo(-1e+20) refused"},
+        {"v.seekTo(1e17)", "VideoPlayer: seekTo(1e+17) refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        eval("v.setFrame(300, 150, 600, 300); v.seekTo(0.3)");
+        ASSERT_FLOAT_EQ(static_cast<float>(evalNumber("v.currentTime()")), 0.3f);
+        testing::internal::CaptureStdout();
+        eval(c.call);
+        EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr(c.line));
+        EXPECT_EQ(view->frame(), (Rect{100, 50, 200, 100}));
+        EXPECT_FLOAT_EQ(static_cast<float>(evalNumber("v.currentTime()")), 0.3f);
+    }
+}
+
 TEST_F(VideoPlayerTest, ARemoteClipAndANewUrlKeepTheLastRectangle) {
     nettest::TestServer http({}, "127.0.0.1", {"--static", viewtest::mediaDirectory()});
     ASSERT_GT(http.port(), 0);
