@@ -94,6 +94,23 @@ TEST_F(EngineClassesTest, WritingFilesDirectoriesAndPropertyLists) {
     EXPECT_TRUE(evalBool("fu.removeDirectory(d) && !fu.isDirectoryExist(d)"));
 }
 
+// A property list's keys that are element indices keep their digits however large the index: an
+// index from 2^31 on was read as a negative number, so its property was not found and the whole
+// list was refused.
+TEST_F(EngineClassesTest, PropertyListKeysThatAreIndicesKeepTheirNumbers) {
+    engine::FileUtils::getInstance()->setWritablePath(tree.root());
+    eval("var d = " + lit("") + ";");
+    for (const char* key : {"0", "2147483647", "2147483648", "3000000000", "4294967294"}) {
+        SCOPED_TRACE(key);
+        const std::string k = std::string("'") + key + "'";
+        eval("var o = {}; o[" + k + "] = 'v'; o.name = 'x';");
+        ASSERT_TRUE(evalBool("fu.writeToFile(o, d + 'keys.plist') === true"));
+        EXPECT_EQ(evalString("var m = fu.getValueMapFromFile(d + 'keys.plist'); Object.keys(m).sort().join() + '=' + m[" +
+                             k + "]"),
+                  std::string(key) + ",name=v");
+    }
+}
+
 TEST_F(EngineClassesTest, BadCallsFailWithTheBindingErrorAndAnswerUndefined) {
     const char* calls[] = {
         "fu.isFileExist()",                                  // too few arguments

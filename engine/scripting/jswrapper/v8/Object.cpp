@@ -495,8 +495,9 @@ bool Object::getAllKeys(std::vector<std::string>* keys) {
             v8::String::Utf8Value utf8(s_isolate, key);
             keys->emplace_back(*utf8, static_cast<size_t>(utf8.length()));
         } else if (key->IsNumber()) {
+            // An element's index, up to 2^32 - 2: its own digits, which the object's property is named by.
             char buf[32];
-            snprintf(buf, sizeof(buf), "%d", key->Int32Value(ctx).FromMaybe(0));
+            snprintf(buf, sizeof(buf), "%u", key->Uint32Value(ctx).FromMaybe(0));
             keys->emplace_back(buf);
         }
     }
