@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 #include <uthash.h>
@@ -81,7 +82,15 @@ TimerTargetCallback::TimerTargetCallback(Scheduler* scheduler, void* target, con
     : Timer(scheduler, interval, repeat, delay), _target(target), _callback(callback), _key(key) {}
 
 void TimerTargetCallback::trigger(float dt) {
-    if (_callback) _callback(dt);
+    if (!_callback) return;
+    // A firing whose allocation is refused is logged and over; the timer and the others go on.
+    try {
+        _callback(dt);
+    } catch (const std::bad_alloc&) {
+        log("Scheduler: out of memory, a firing of timer '%s' was refused", _key.c_str());
+    } catch (const std::length_error&) {
+        log("Scheduler: out of memory, a firing of timer '%s' was refused", _key.c_str());
+    }
 }
 
 void TimerTargetCallback::cancel() {
@@ -272,7 +281,15 @@ void Scheduler::update(float dt) {
         _hasFunctions.store(false, std::memory_order_relaxed);
     }
     for (auto& function : running) {
-        if (function) function();
+        if (!function) continue;
+        // A function whose allocation is refused is logged and over; the ones queued after it still run.
+        try {
+            function();
+        } catch (const std::bad_alloc&) {
+            log("Scheduler: out of memory, a function queued for the engine thread was refused");
+        } catch (const std::length_error&) {
+            log("Scheduler: out of memory, a function queued for the engine thread was refused");
+        }
     }
     running.clear();
     if (running.capacity() > _spareFunctions.capacity()) running.swap(_spareFunctions);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +262,35 @@ TEST(SchedulerQueue, FunctionsRunAfterTimersInPostingOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"f1", "f2"}));
     s.update(0.1f);
     EXPECT_EQ(order, (std::vector<std::string>{"f1", "f2", "timer", "later", "worker"}));
+}
+
+// A timer's firing or a queued function whose allocation is refused is a line; the update goes on
+// with everything after it, and the timer keeps firing.
+TEST(SchedulerQueue, RefusedAllocationsEndOnlyTheirOwnFiringOrFunction) {
+    Scheduler s;
+    std::vector<std::string> order;
+    int firings = 0;
+    s.schedule(
+        [&](float) {
+            if (++firings == 1) throw std::bad_alloc();
+            order.push_back("timer");
+        },
+        &targetA, 0.0f, false, "hungry");
+    s.schedule([&](float) { order.push_back("next timer"); }, &targetA, 0.0f, false, "next");
+    s.performFunctionInEngineThread([] { throw std::bad_alloc(); });
+    s.performFunctionInEngineThread([] { std::string().reserve(std::string().max_size() + 1); });
+    s.performFunctionInEngineThread([&] { order.push_back("function"); });
+    testing::internal::CaptureStdout();
+    s.update(0.0f);  // arms the timers, runs the functions
+    s.update(0.1f);
+    s.update(0.1f);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(order, (std::vector<std::string>{"function", "next timer", "timer", "next timer"}));
+    EXPECT_NE(out.find("Scheduler: out of memory, a firing of timer 'hungry' was refused\n"), std::string::npos) << out;
+    const std::string functionLine = "Scheduler: out of memory, a function queued for the engine thread was refused\n";
+    const size_t first = out.find(functionLine);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find(functionLine, first + 1), std::string::npos) << out;
 }
 
 TEST(SchedulerQueue, RemoveAllDropsQueuedFunctionsWithoutRunningThem) {

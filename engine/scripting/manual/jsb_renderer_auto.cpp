@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <type_traits>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -589,10 +590,9 @@ struct Checked : jsb_binding::Convention {
 // object that has a native object already is refused, and so is any receiver that is not an object
 // of a script subclass of the class (an instance of a bound class, a plain object, the global object).
 template <typename T>
-void bindFromCtor(const v8::FunctionCallbackInfo<v8::Value>& info, se::Class* cls, se::FinalizeFunction finalize,
-                  const char* name) {
+void bindFromCtorGuarded(const v8::FunctionCallbackInfo<v8::Value>& info, se::Class* cls,
+                         se::FinalizeFunction finalize, const char* name) {
     v8::Isolate* isolate = info.GetIsolate();
-    v8::HandleScope scope(isolate);
     v8::Local<v8::Object> self = info.This();
     if (!cls || self.IsEmpty()) return;
     if (se::getPrivate(isolate, self)) {
@@ -622,10 +622,25 @@ void bindFromCtor(const v8::FunctionCallbackInfo<v8::Value>& info, se::Class* cl
     se::internal::ArgsHolder holder;
     se::ValueArray& args = holder.args();
     se::jsToSeArgs(info, &args);
-    se::internal::CallFrame frame;
     se::Value scriptCtor;
     if (obj->getProperty("_ctor", &scriptCtor) && scriptCtor.isObject() && scriptCtor.toObject()->isFunction())
         scriptCtor.toObject()->call(args, obj);
+}
+
+// A refused allocation is refused like any bound call's.
+template <typename T>
+void bindFromCtor(const v8::FunctionCallbackInfo<v8::Value>& info, se::Class* cls, se::FinalizeFunction finalize,
+                  const char* name) {
+    v8::Isolate* isolate = info.GetIsolate();
+    v8::HandleScope scope(isolate);
+    se::internal::CallFrame frame;
+    try {
+        bindFromCtorGuarded<T>(info, cls, finalize, name);
+    } catch (const std::bad_alloc&) {
+        se::internal::refuseAllocation(isolate, name, __FILE__, __LINE__);
+    } catch (const std::length_error&) {
+        se::internal::refuseAllocation(isolate, name, __FILE__, __LINE__);
+    }
 }
 
 // The scene and forward renderer a flow draws with stay alive as long as the flow: their natives are

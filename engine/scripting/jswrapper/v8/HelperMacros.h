@@ -32,8 +32,17 @@
 // script that made the call once the body returns (the same frame). The body is to stop too: every
 // SCRIPT_REQUIRE fails from then on, and no failure of the call is reported, since the script gets
 // the exception itself.
+//
+// A body whose allocation is refused (std::bad_alloc, or a container asked for more than it can hold,
+// std::length_error) never ends the host: the wrapper catches it, logs the call's location and
+// "<name> : out of memory: refused", and the script that made the call gets a RangeError saying so
+// (unless script of the call threw already: that exception goes on). What the body had done by then
+// stays done; its locals are released as the exception leaves them. A finaliser's refusal is logged
+// only, since no script is there to hear it.
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "engine/foundation/Log.h"
 #include "engine/scripting/jswrapper/v8/Base.h"
@@ -66,20 +75,30 @@ void reportError(const char* file, int line, const char* function, const char* f
 void reportArgc(const char* file, int line, size_t given, size_t expected);
 void reportArgcVariable(const char* file, int line, size_t given);
 
+// Logs a bound call whose allocation was refused and, unless script of the call threw already, throws
+// a RangeError to the script that made it. Called inside the call's frame.
+void refuseAllocation(v8::Isolate* isolate, const char* name, const char* file, int line);
+
 inline void invokeMethod(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFunction fn,
                          const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    ArgsHolder holder;
-    ValueArray& args = holder.args();
-    jsToSeArgs(info, &args);
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     CallFrame frame(nativeThis);
-    State state(nativeThis, args);
-    if (!fn(state)) reportInvokeFailure(name, file, line);
-    // Numbers are the common result: set them without leaving this function.
-    if (state.rval().isNumber()) info.GetReturnValue().Set(state.rval().toNumber());
-    else setReturnValue(state.rval(), info);
+    try {
+        ArgsHolder holder;
+        ValueArray& args = holder.args();
+        jsToSeArgs(info, &args);
+        State state(nativeThis, args);
+        if (!fn(state)) reportInvokeFailure(name, file, line);
+        // Numbers are the common result: set them without leaving this function.
+        if (state.rval().isNumber()) info.GetReturnValue().Set(state.rval().toNumber());
+        else setReturnValue(state.rval(), info);
+    } catch (const std::bad_alloc&) {
+        refuseAllocation(isolate, name, file, line);
+    } catch (const std::length_error&) {
+        refuseAllocation(isolate, name, file, line);
+    }
 }
 
 inline void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BoundFunction fn,
@@ -88,37 +107,56 @@ inline void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BoundF
     v8::HandleScope scope(isolate);
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     CallFrame frame(nativeThis);
-    State state(nativeThis);
-    if (!fn(state)) reportInvokeFailure(name, file, line);
-    if (state.rval().isNumber()) info.GetReturnValue().Set(state.rval().toNumber());
-    else setReturnValue(state.rval(), info);
+    try {
+        State state(nativeThis);
+        if (!fn(state)) reportInvokeFailure(name, file, line);
+        if (state.rval().isNumber()) info.GetReturnValue().Set(state.rval().toNumber());
+        else setReturnValue(state.rval(), info);
+    } catch (const std::bad_alloc&) {
+        refuseAllocation(isolate, name, file, line);
+    } catch (const std::length_error&) {
+        refuseAllocation(isolate, name, file, line);
+    }
 }
 
 inline void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info,
                          BoundFunction fn, const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
-    ArgsHolder holder;
-    ValueArray& args = holder.args();
-    args.emplace_back();
-    argumentToSeValue(isolate, value, &args[0]);
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     CallFrame frame(nativeThis);
-    State state(nativeThis, args);
-    if (!fn(state)) reportInvokeFailure(name, file, line);
+    try {
+        ArgsHolder holder;
+        ValueArray& args = holder.args();
+        args.emplace_back();
+        argumentToSeValue(isolate, value, &args[0]);
+        State state(nativeThis, args);
+        if (!fn(state)) reportInvokeFailure(name, file, line);
+    } catch (const std::bad_alloc&) {
+        refuseAllocation(isolate, name, file, line);
+    } catch (const std::length_error&) {
+        refuseAllocation(isolate, name, file, line);
+    }
 }
 
 void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFunction fn,
                        FinalizeFunction finalizeFunction, const char* name, const char* file, int line);
 
-inline void invokeFinalizer(void* nativeThisObject, BoundFunction fn) {
+// A finaliser's refused allocation: logged, nothing thrown.
+void reportFinalizerAllocation(const char* name, const char* file, int line);
+
+inline void invokeFinalizer(void* nativeThisObject, BoundFunction fn, const char* name, const char* file, int line) {
     if (!nativeThisObject) return;
     ScriptEngine* engine = ScriptEngine::getInstance();
     bool wasCollecting = engine->isGarbageCollecting();
     engine->setGarbageCollecting(true);
-    {
+    try {
         State state(nativeThisObject);
         fn(state);
+    } catch (const std::bad_alloc&) {
+        reportFinalizerAllocation(name, file, line);
+    } catch (const std::length_error&) {
+        reportFinalizerAllocation(name, file, line);
     }
     engine->setGarbageCollecting(wasCollecting);
 }
@@ -154,7 +192,7 @@ inline void invokeFinalizer(void* nativeThisObject, BoundFunction fn) {
 
 #define SCRIPT_FINALIZER_WRAPPER(funcName)                                                     \
     void funcName##Wrapper(void* nativeThisObject) {                                       \
-        ::se::internal::invokeFinalizer(nativeThisObject, funcName);                        \
+        ::se::internal::invokeFinalizer(nativeThisObject, funcName, #funcName, __FILE__, __LINE__); \
     }
 
 // "jsb: ERROR: File <file>: Line: <line>, Function: <function>" then the message.

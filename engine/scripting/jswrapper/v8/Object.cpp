@@ -184,12 +184,27 @@ Object* Object::createArrayObject(size_t length) {
 }
 
 namespace {
+void freeBackingStore(void* data, size_t, void*) { free(data); }
+
+// Reports a buffer for script that was not made; null, for the caller to return.
+Object* refuseBuffer(const char* what, size_t byteLength, const char* why) {
+    fprintf(stderr, "[ERROR] se::Object::%s: a buffer of %zu bytes %s\n", what, byteLength, why);
+    fflush(stderr);
+    return nullptr;
+}
+
+// A new array buffer holding a copy of data (zeros without data). The bytes are allocated here, not
+// by the engine, which ends the process when it cannot have them: an allocation refused here gives
+// an empty handle, for the caller to report.
 v8::Local<v8::ArrayBuffer> newArrayBuffer(const void* data, size_t byteLength) {
-    std::unique_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(s_isolate, byteLength);
+    void* bytes = nullptr;
     if (byteLength > 0) {
-        if (data) memcpy(store->Data(), data, byteLength);
-        else memset(store->Data(), 0, byteLength);
+        bytes = data ? malloc(byteLength) : calloc(byteLength, 1);
+        if (!bytes) return v8::Local<v8::ArrayBuffer>();
+        if (data) memcpy(bytes, data, byteLength);
     }
+    std::unique_ptr<v8::BackingStore> store =
+        v8::ArrayBuffer::NewBackingStore(bytes, byteLength, freeBackingStore, nullptr);
     return v8::ArrayBuffer::New(s_isolate, std::move(store));
 }
 }  // namespace
@@ -197,7 +212,9 @@ v8::Local<v8::ArrayBuffer> newArrayBuffer(const void* data, size_t byteLength) {
 Object* Object::createArrayBufferObject(const void* data, size_t byteLength) {
     if (!s_isolate) return nullptr;
     v8::HandleScope scope(s_isolate);
-    return createWithHandle(nullptr, newArrayBuffer(data, byteLength));
+    v8::Local<v8::ArrayBuffer> buf = newArrayBuffer(data, byteLength);
+    if (buf.IsEmpty()) return refuseBuffer("createArrayBufferObject", byteLength, "could not be allocated");
+    return createWithHandle(nullptr, buf);
 }
 
 Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t byteLength) {
@@ -212,18 +229,33 @@ Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t b
         return nullptr;
     }
     if (!s_isolate) return nullptr;
+    size_t elementSize = 1;
+    switch (type) {
+        case TypedArrayType::INT16:
+        case TypedArrayType::UINT16: elementSize = 2; break;
+        case TypedArrayType::INT32:
+        case TypedArrayType::UINT32:
+        case TypedArrayType::FLOAT32: elementSize = 4; break;
+        case TypedArrayType::FLOAT64: elementSize = 8; break;
+        default: break;
+    }
+    // The engine ends the process for a view longer than it can index.
+    if (byteLength / elementSize > v8::TypedArray::kMaxLength)
+        return refuseBuffer("createTypedArray", byteLength, "is longer than a typed array can be");
     v8::HandleScope scope(s_isolate);
     v8::Local<v8::ArrayBuffer> buf = newArrayBuffer(data, byteLength);
+    if (buf.IsEmpty()) return refuseBuffer("createTypedArray", byteLength, "could not be allocated");
+    const size_t length = byteLength / elementSize;
     v8::Local<v8::Object> arr;
     switch (type) {
-        case TypedArrayType::INT8: arr = v8::Int8Array::New(buf, 0, byteLength); break;
-        case TypedArrayType::INT16: arr = v8::Int16Array::New(buf, 0, byteLength / 2); break;
-        case TypedArrayType::INT32: arr = v8::Int32Array::New(buf, 0, byteLength / 4); break;
-        case TypedArrayType::UINT8: arr = v8::Uint8Array::New(buf, 0, byteLength); break;
-        case TypedArrayType::UINT16: arr = v8::Uint16Array::New(buf, 0, byteLength / 2); break;
-        case TypedArrayType::UINT32: arr = v8::Uint32Array::New(buf, 0, byteLength / 4); break;
-        case TypedArrayType::FLOAT32: arr = v8::Float32Array::New(buf, 0, byteLength / 4); break;
-        case TypedArrayType::FLOAT64: arr = v8::Float64Array::New(buf, 0, byteLength / 8); break;
+        case TypedArrayType::INT8: arr = v8::Int8Array::New(buf, 0, length); break;
+        case TypedArrayType::INT16: arr = v8::Int16Array::New(buf, 0, length); break;
+        case TypedArrayType::INT32: arr = v8::Int32Array::New(buf, 0, length); break;
+        case TypedArrayType::UINT8: arr = v8::Uint8Array::New(buf, 0, length); break;
+        case TypedArrayType::UINT16: arr = v8::Uint16Array::New(buf, 0, length); break;
+        case TypedArrayType::UINT32: arr = v8::Uint32Array::New(buf, 0, length); break;
+        case TypedArrayType::FLOAT32: arr = v8::Float32Array::New(buf, 0, length); break;
+        case TypedArrayType::FLOAT64: arr = v8::Float64Array::New(buf, 0, length); break;
         default: return nullptr;
     }
     return createWithHandle(nullptr, arr);
@@ -492,8 +524,7 @@ bool Object::getAllKeys(std::vector<std::string>* keys) {
             return scriptThrew();
         }
         if (key->IsString()) {
-            v8::String::Utf8Value utf8(s_isolate, key);
-            keys->emplace_back(*utf8, static_cast<size_t>(utf8.length()));
+            keys->push_back(internal::utf8Of(s_isolate, key.As<v8::String>()));
         } else if (key->IsNumber()) {
             // An element's index, up to 2^32 - 2: its own digits, which the object's property is named by.
             char buf[32];
@@ -570,10 +601,7 @@ std::string fixedText(v8::Local<v8::Object> obj) {
     return obj->IsArrayBuffer() ? "[object ArrayBuffer]" : "[object Object]";
 }
 
-std::string utf8Text(v8::Local<v8::String> str) {
-    v8::String::Utf8Value utf8(s_isolate, str);
-    return std::string(*utf8, static_cast<size_t>(utf8.length()));
-}
+std::string utf8Text(v8::Local<v8::String> str) { return internal::utf8Of(s_isolate, str); }
 }  // namespace
 
 std::string Object::toString() {

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "engine/scripting/jswrapper/v8/CallException.h"
 #include "engine/scripting/jswrapper/v8/Class.h"
@@ -474,7 +476,34 @@ void ScriptEngine::pumpMessageLoop() {
 // ---------------------------------------------------------------------------------------
 // Error reporting
 
-void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> /*data*/) {
+namespace {
+// A report of an error or a rejection whose text could not be had: the engine called us, so nothing
+// may leave here but this line.
+void reportRefusedReport(const char* what) {
+    fprintf(stderr, "ERROR: %s could not be reported: out of memory: refused\n", what);
+    fflush(stderr);
+}
+}  // namespace
+
+void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> data) {
+    ScriptEngine* engine = getInstance();
+    const bool handlerWasRunning = engine->_errorHandlerRunning;
+    const bool callbackWasRunning = engine->_isInScriptExceptionCallback;
+    auto refused = [&] {
+        engine->_errorHandlerRunning = handlerWasRunning;
+        engine->_isInScriptExceptionCallback = callbackWasRunning;
+        reportRefusedReport("an uncaught error");
+    };
+    try {
+        reportMessage(message, data);
+    } catch (const std::bad_alloc&) {
+        refused();
+    } catch (const std::length_error&) {
+        refused();
+    }
+}
+
+void ScriptEngine::reportMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> /*data*/) {
     ScriptEngine* engine = getInstance();
     v8::Isolate* isolate = engine->_isolate;
     if (!isolate || message.IsEmpty()) return;
@@ -526,6 +555,22 @@ void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value
 }
 
 void ScriptEngine::onPromiseReject(v8::PromiseRejectMessage msg) {
+    ScriptEngine* engine = getInstance();
+    const bool callbackWasRunning = engine->_isInScriptExceptionCallback;
+    auto refused = [&] {
+        engine->_isInScriptExceptionCallback = callbackWasRunning;
+        reportRefusedReport("a promise's rejection");
+    };
+    try {
+        reportPromiseReject(msg);
+    } catch (const std::bad_alloc&) {
+        refused();
+    } catch (const std::length_error&) {
+        refused();
+    }
+}
+
+void ScriptEngine::reportPromiseReject(v8::PromiseRejectMessage msg) {
     ScriptEngine* engine = getInstance();
     v8::Isolate* isolate = engine->_isolate;
     if (!isolate) return;

@@ -93,6 +93,10 @@ private:
     ScriptEngine& operator=(const ScriptEngine&) = delete;
 
     static void runHooks(std::vector<std::function<void()>>* hooks);
+    // The bodies of onMessage and onPromiseReject, which keep a refused allocation of theirs from
+    // reaching the engine.
+    static void reportMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> data);
+    static void reportPromiseReject(v8::PromiseRejectMessage msg);
 
     std::chrono::steady_clock::time_point _startTime;
     std::vector<RegisterCallback> _registrationCallbacks;

@@ -155,6 +155,35 @@ void reportArgcVariable(const char* file, int line, size_t given) {
     fflush(stderr);
 }
 
+std::string utf8Of(v8::Isolate* isolate, v8::Local<v8::String> str) {
+    std::string text;
+    const int length = str->Utf8Length(isolate);
+    if (length <= 0) return text;
+    text.resize(static_cast<size_t>(length));
+    str->WriteUtf8(isolate, &text[0], length, nullptr, v8::String::NO_NULL_TERMINATION);
+    return text;
+}
+
+void refuseAllocation(v8::Isolate* isolate, const char* name, const char* file, int line) {
+    fprintf(stderr, "jsb: ERROR: File %s: Line: %d, Function: %s\n%s : out of memory: refused\n", file, line, name,
+            name);
+    fflush(stderr);
+    // Script of the call threw already: the script gets that exception.
+    if (scriptExceptionPending()) return;
+    // No allocation of ours here: this runs where one was just refused.
+    char message[256];
+    snprintf(message, sizeof message, "%s : out of memory: refused", name);
+    v8::Local<v8::String> text;
+    if (!v8::String::NewFromUtf8(isolate, message).ToLocal(&text)) return;
+    isolate->ThrowException(v8::Exception::RangeError(text));
+}
+
+void reportFinalizerAllocation(const char* name, const char* file, int line) {
+    fprintf(stderr, "jsb: ERROR: File %s: Line: %d, Function: %s\n%s : out of memory: refused\n", file, line, name,
+            name);
+    fflush(stderr);
+}
+
 void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFunction fn,
                        FinalizeFunction finalizeFunction, const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
@@ -168,20 +197,28 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFun
     }
     v8::Local<v8::Object> self = info.This();
     Class::initInstanceFields(self, cls);
-    ArgsHolder holder;
-    ValueArray& args = holder.args();
-    jsToSeArgs(info, &args);
     CallFrame frame;
-    Object* thisObj = Object::createWithHandle(cls, self);
-    if (!thisObj) return;
-    thisObj->setFinalizeCallback(finalizeFunction);
-    {
-        State state(thisObj, args);
-        if (!fn(state)) reportInvokeFailure(name, file, line);
+    Object* thisObj = nullptr;
+    try {
+        ArgsHolder holder;
+        ValueArray& args = holder.args();
+        jsToSeArgs(info, &args);
+        thisObj = Object::createWithHandle(cls, self);
+        if (!thisObj) return;
+        thisObj->setFinalizeCallback(finalizeFunction);
+        {
+            State state(thisObj, args);
+            if (!fn(state)) reportInvokeFailure(name, file, line);
+        }
+        Value ctorVal;
+        if (thisObj->getProperty("_ctor", &ctorVal) && ctorVal.isObject() && ctorVal.toObject()->isFunction())
+            ctorVal.toObject()->call(args, thisObj);
+    } catch (const std::bad_alloc&) {
+        refuseAllocation(isolate, name, file, line);
+    } catch (const std::length_error&) {
+        refuseAllocation(isolate, name, file, line);
     }
-    Value ctorVal;
-    if (thisObj->getProperty("_ctor", &ctorVal) && ctorVal.isObject() && ctorVal.toObject()->isFunction())
-        ctorVal.toObject()->call(args, thisObj);
+    if (!thisObj) return;
     // The native-pointer map owns the creation reference of a bound object; an object
     // the body left unbound has no owner for it, so it goes now.
     void* bound = thisObj->getPrivateData();
@@ -208,8 +245,7 @@ void convertValue(v8::Isolate* isolate, v8::Local<v8::Value> engineValue, Value*
     } else if (engineValue->IsNull()) {
         v->setNull();
     } else if (engineValue->IsString()) {
-        v8::String::Utf8Value utf8(isolate, engineValue);
-        v->setString(std::string(*utf8 ? *utf8 : "", static_cast<size_t>(utf8.length())));
+        v->setString(internal::utf8Of(isolate, engineValue.As<v8::String>()));
     } else if (engineValue->IsBoolean()) {
         v->setBoolean(engineValue.As<v8::Boolean>()->Value());
     } else if (engineValue->IsObject()) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/scripting/jswrapper/v8/Base.h"
@@ -53,6 +54,11 @@ inline void* nativeThisForCall(v8::Isolate* isolate, v8::Local<v8::Object> self,
 // through its holder): its pointer only when the script object bound to it was given a
 // class that is `cls` or derives from it.
 void* nativeThisOfPlainObject(v8::Isolate* isolate, v8::Local<v8::Object> self, Class* cls);
+
+// The UTF-8 text of a script string, written straight into the string returned: one copy, whose
+// refused allocation throws std::bad_alloc (a bound call's wrapper refuses the call then) where the
+// engine's own conversion would end the process.
+std::string utf8Of(v8::Isolate* isolate, v8::Local<v8::String> str);
 
 // jsToSeValue for a bound call's own arguments and assigned value: the call holds them itself (and
 // V8 keeps them on its stack), so no frame holds them too.

@@ -173,6 +173,10 @@ void Value::setString(const std::string& v) {
     reset(Type::String);
     *_payload._string = v;
 }
+void Value::setString(std::string&& v) {
+    reset(Type::String);
+    *_payload._string = std::move(v);
+}
 
 void Value::setObject(Object* o, bool autoRoot) {
     if (!o) {

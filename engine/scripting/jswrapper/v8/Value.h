@@ -59,6 +59,7 @@ public:
     }
     void setString(const char* v);
     void setString(const std::string& v);
+    void setString(std::string&& v);
     void setObject(Object* o, bool autoRoot = false);
     void setObject(const RootedObject& o, bool autoRoot = false);
 
