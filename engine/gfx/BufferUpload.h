@@ -8,6 +8,11 @@
 namespace engine {
 namespace renderer {
 
+// The largest store a vertex or index buffer (and a buffer of the GL binding) may have, in bytes. A
+// game's largest mesh is a small part of it; a store asked to be larger is refused with a line rather
+// than allocated by GL, and, for indices, copied once more beside it.
+constexpr uint32_t kMaxBufferStoreBytes = uint32_t{256} << 20;
+
 // Uploads into the buffer bound at target. A store that must be (re)created is allocated at its full
 // byte size and then gets whatever part of it the data covers; otherwise the bytes go in with
 // glBufferSubData. Callers have checked that offset + length fits the store. When a store was

@@ -14,27 +14,41 @@ namespace renderer {
 
 IndexBuffer::~IndexBuffer() { destroy(); }
 
+namespace {
+// A store too large for any buffer: refused with a line; the buffer stays as it was.
+bool refusesStore(uint64_t bytes) {
+    if (bytes <= kMaxBufferStoreBytes) return false;
+    engine::log("E/renderer: An index buffer store of %llu bytes is refused: a buffer holds at most %u bytes",
+                static_cast<unsigned long long>(bytes), kMaxBufferStoreBytes);
+    return true;
+}
+}  // namespace
+
 bool IndexBuffer::init(DeviceGraphics* device, GLenum format, GLenum usage, const void* data,
                        size_t dataByteLength, uint32_t numIndices) {
+    uint32_t bytesPerIndex = 0;
+    switch (format) {
+        case GL_UNSIGNED_BYTE:
+            bytesPerIndex = 1;
+            break;
+        case GL_UNSIGNED_SHORT:
+            bytesPerIndex = 2;
+            break;
+        case GL_UNSIGNED_INT:
+            bytesPerIndex = 4;
+            break;
+        default:
+            break;
+    }
+    // The store is the larger of the indices asked for and the data given (an upload grows it).
+    const uint64_t asked = static_cast<uint64_t>(numIndices) * bytesPerIndex;
+    if (refusesStore(data && dataByteLength > asked ? dataByteLength : asked)) return false;
     _device = device;
     _format = static_cast<uint16_t>(format);
     _usage = static_cast<uint16_t>(usage);
     _numIndices = numIndices;
-    switch (format) {
-        case GL_UNSIGNED_BYTE:
-            _bytesPerIndex = 1;
-            break;
-        case GL_UNSIGNED_SHORT:
-            _bytesPerIndex = 2;
-            break;
-        case GL_UNSIGNED_INT:
-            _bytesPerIndex = 4;
-            break;
-        default:
-            _bytesPerIndex = 0;
-            break;
-    }
-    _bytes = numIndices * _bytesPerIndex;
+    _bytesPerIndex = bytesPerIndex;
+    _bytes = static_cast<uint32_t>(asked);
     _needNewStore = true;
     // A buffer set up again gets a new GL buffer; the old one goes.
     if (_glName != 0) {
@@ -59,10 +73,13 @@ void IndexBuffer::update(uint32_t offset, const void* data, size_t dataByteLengt
             engine::log("E/renderer (94): Failed to update index buffer data, bytes exceed.");
             return;
         }
+        if (refusesStore(dataByteLength)) return;
         _needNewStore = true;
         _bytes = static_cast<uint32_t>(dataByteLength);
         _numIndices = _bytesPerIndex ? _bytes / _bytesPerIndex : 0;
     }
+    // A store still to be made, of a size set through the fields.
+    if (_needNewStore && refusesStore(_bytes)) return;
     gfxBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _glName);
     _largestIndex = LargestIndex{};
     if (_needNewStore) {

@@ -8,6 +8,7 @@
 
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/FrameBuffer.h"
+#include "engine/gfx/IndexBuffer.h"
 #include "engine/gfx/StateCache.h"
 #include "engine/gfx/VertexBuffer.h"
 #include "engine/gfx/VertexFormat.h"
@@ -432,6 +433,61 @@ TEST_F(GfxBindingTest, BadArgumentsNeverReachTheDevice) {
     EXPECT_EQ(nativeOf<FrameBuffer>("fb")->getHandle(), 0u);
     EXPECT_EQ(nativeOf<VertexBuffer>("vb")->getHandle(), 0u);
     EXPECT_EQ(nativeOf<VertexBuffer>("vb")->getFormat(), nullptr);
+}
+
+// A buffer store larger than any buffer may have (256 MiB), however it is asked for (the count given to
+// init, the bytes field set before the first upload, data that would grow the store), is refused with a
+// line: GL is not asked for it, no copy of it is made, and the buffer stays as it was.
+TEST_F(GfxBindingTest, BufferStoresLargerThanABufferMayHaveAreRefused) {
+    eval(R"(
+        var ib = new gfx.IndexBuffer();
+        var vb = new gfx.VertexBuffer();
+        var pendingIb = new gfx.IndexBuffer();
+        pendingIb.init(device, 5123, 35044, null, 6);
+        var readyVb = makeVB(quad(-1, -1, 1, 1));
+    )");
+    const struct {
+        const char* code;
+        const char* line;
+        bool failsTheCall;  // init reports its failure; update logs only
+        const char* unchanged;  // true afterwards
+    } cases[] = {
+        {"ib.init(device, 5121, 35044, null, 0x10000001)",
+         "E/renderer: An index buffer store of 268435457 bytes is refused: a buffer holds at most 268435456 bytes",
+         true, "ib._bytes === 0 && ib._numIndices === 0 && ib._bytesPerIndex === 0"},
+        {"ib.init(device, 5125, 35044, null, 0x3FFFFFFF)", "An index buffer store of 4294967292 bytes is refused", true,
+         "ib._bytes === 0 && ib._format === 5123"},
+        {"vb.init(device, fmt, 35044, null, 16777217)", "A vertex buffer store of 268435472 bytes is refused", true,
+         "vb._bytes === 0 && vb._numVertices === 0"},
+        {"pendingIb._bytes = 0xFFFFFFFF; pendingIb.update(0, new Uint16Array([1, 2]))",
+         "An index buffer store of 4294967295 bytes is refused", false, "pendingIb._numIndices === 6"},
+        {"readyVb.update(0, new Uint8Array(268435457))", "A vertex buffer store of 268435457 bytes is refused", false,
+         "readyVb._bytes === 96 && readyVb._numVertices === 6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        gltrace::Recorder recorder;
+        testing::internal::CaptureStdout();
+        const std::string err = evalStderr(c.code);
+        const std::string out = testing::internal::GetCapturedStdout();
+        gltrace::stop();
+        EXPECT_THAT(out, HasSubstr(c.line));
+        if (c.failsTheCall) {
+            EXPECT_THAT(err, HasSubstr("[ERROR] Failed to invoke"));
+        }
+        EXPECT_EQ(gltrace::count("glGenBuffers"), 0u);
+        EXPECT_EQ(gltrace::count("glBufferData"), 0u);
+        EXPECT_EQ(gltrace::count("glBufferSubData"), 0u);
+        EXPECT_TRUE(evalBool(c.unchanged));
+    }
+    EXPECT_EQ(nativeOf<VertexBuffer>("vb")->getHandle(), 0u);
+    // The pending store is made once its size fits; the buffer that kept its store still draws.
+    eval("pendingIb._bytes = 12; pendingIb.update(0, new Uint16Array([0, 1, 2, 0, 2, 5]))");
+    uint32_t largest = 0;
+    EXPECT_TRUE(nativeOf<engine::renderer::IndexBuffer>("pendingIb")->getLargestIndex(GL_UNSIGNED_SHORT, 0, 6, &largest));
+    EXPECT_EQ(largest, 5u);
+    eval("device.setUniform('u_color', new Float32Array([0, 1, 0, 1])); drawWith(colorProgram, readyVb, 6)");
+    EXPECT_EQ(readPixel(8, 8), (Rgba{0, 255, 0, 255}));
 }
 
 // Typed-array uniforms keep their element type and their element count: an int

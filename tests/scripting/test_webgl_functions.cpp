@@ -113,6 +113,44 @@ TEST_F(WebGLTest, BufferDataTakesASizeOrData) {
     EXPECT_EQ(glError(), 0u);
 }
 
+// A store larger than any buffer may have (256 MiB) is answered with GL_OUT_OF_MEMORY and a line; GL
+// is not asked, and the buffer keeps its store and, for indices, what the draws check them against.
+TEST_F(WebGLTest, BufferStoresLargerThanABufferMayHaveAreOutOfMemory) {
+    eval("var q = setUpQuad(); var e = gl.createBuffer(); gl.bindBuffer(GL.ELEMENT_ARRAY_BUFFER, e);"
+         "gl.bufferData(GL.ELEMENT_ARRAY_BUFFER, new Uint16Array([0, 1, 2, 3, 4, 5]), GL.STATIC_DRAW);");
+    ASSERT_EQ(glError(), 0u);
+    const struct {
+        const char* code;
+        const char* target;
+        const char* line;
+    } rows[] = {
+        {"gl.bufferData(GL.ELEMENT_ARRAY_BUFFER, 2147483647, GL.STATIC_DRAW)", "ELEMENT_ARRAY_BUFFER",
+         "a buffer store of 2147483647 bytes is refused: a buffer holds at most 268435456 bytes"},
+        {"gl.bufferData(GL.ARRAY_BUFFER, 268435457, GL.STATIC_DRAW)", "ARRAY_BUFFER",
+         "a buffer store of 268435457 bytes is refused"},
+        {"gl.bufferData(GL.ARRAY_BUFFER, new ArrayBuffer(268435457), GL.STATIC_DRAW)", "ARRAY_BUFFER",
+         "a buffer store of 268435457 bytes is refused"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        const std::string sizeQuery = std::string("gl.getBufferParameter(GL.") + row.target + ", GL.BUFFER_SIZE)";
+        const double sizeBefore = evalNumber(sizeQuery);
+        gltrace::start();
+        testing::internal::CaptureStderr();
+        eval(row.code);
+        const std::string err = testing::internal::GetCapturedStderr();
+        gltrace::stop();
+        EXPECT_EQ(glError(), static_cast<unsigned>(GL_OUT_OF_MEMORY));
+        EXPECT_EQ(glError(), 0u);
+        EXPECT_EQ(gltrace::count("glBufferData"), 0u);
+        EXPECT_THAT(err, HasSubstr(row.line));
+        EXPECT_EQ(evalNumber(sizeQuery), sizeBefore);
+        // The indices are still known: a draw within them passes its check.
+        eval("gl.drawElements(GL.TRIANGLES, 6, GL.UNSIGNED_SHORT, 0)");
+        EXPECT_EQ(glError(), 0u);
+    }
+}
+
 struct UploadRow {
     const char* call;  // texImage2D / texSubImage2D arguments after target and level
     unsigned error;

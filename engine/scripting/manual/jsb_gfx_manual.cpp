@@ -214,7 +214,8 @@ static bool js_gfx_VertexBuffer_init(se::State& s) {
                      "%s : %u vertices of %u bytes exceed the largest buffer", __FUNCTION__, numVertices,
                      format->getBytes());
 
-    nativeThis->init(device, format, usage, data, length, numVertices);
+    // A store larger than any buffer may have is refused with its own line.
+    if (!nativeThis->init(device, format, usage, data, length, numVertices)) return false;
     nativeThis->setDataFetcher(scriptDataFetcher(nativeThis));
     return true;
 }
@@ -239,7 +240,7 @@ static bool js_gfx_IndexBuffer_init(se::State& s) {
     SCRIPT_REQUIRE(fitsUint32(numIndices, bytesPerIndex(format)), false, "%s : %u indices exceed the largest buffer",
                      __FUNCTION__, numIndices);
 
-    nativeThis->init(device, format, usage, data, length, numIndices);
+    if (!nativeThis->init(device, format, usage, data, length, numIndices)) return false;
     nativeThis->setDataFetcher(scriptDataFetcher(nativeThis));
     return true;
 }

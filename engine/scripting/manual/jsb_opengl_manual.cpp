@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/gfx/BufferUpload.h"
 #include "engine/gfx/Configuration.h"
 #include "engine/gfx/GL.h"
 #include "engine/gfx/StateCache.h"
@@ -849,6 +850,12 @@ bool JSB_glBufferData(se::State& s) {
     GL_ARGS(argU(args[2], &usage));
     GL_CHECK(target == GL_ARRAY_BUFFER || target == GL_ELEMENT_ARRAY_BUFFER, GL_INVALID_ENUM);
     GL_CHECK(usage == GL_STREAM_DRAW || usage == GL_STATIC_DRAW || usage == GL_DYNAMIC_DRAW, GL_INVALID_ENUM);
+    // A store larger than any buffer may have is answered as WebGL answers a store it cannot hold; the
+    // buffer keeps its store.
+    if (size > static_cast<int64_t>(engine::renderer::kMaxBufferStoreBytes)) {
+        GL_REFUSE(GL_OUT_OF_MEMORY, "a buffer store of %lld bytes is refused: a buffer holds at most %u bytes",
+                  static_cast<long long>(size), engine::renderer::kMaxBufferStoreBytes);
+    }
     glBufferData(target, static_cast<GLsizeiptr>(size), data.data, usage);
     if (size >= 0) jsb_webgl::noteBufferData(target, size, data.data);
     return true;
