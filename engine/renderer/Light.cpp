@@ -1,5 +1,6 @@
 #include "engine/renderer/Light.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -62,8 +63,29 @@ void Light::setShadowType(int32_t type) {
     _shadowType = type;
 }
 
+namespace {
+// The largest side GL gives the shadow map and its depth buffer: the smaller of its largest texture
+// and render buffer, at most what the texture's options carry (16 bits); 0 when no GL context answers.
+uint32_t largestShadowSide() {
+    GLint textureSide = 0;
+    GLint renderBufferSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureSide);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderBufferSide);
+    const GLint side = std::min(textureSide, renderBufferSide);
+    return side > 0 ? std::min<uint32_t>(static_cast<uint32_t>(side), 0xFFFF) : 0;
+}
+}  // namespace
+
 void Light::setShadowResolution(uint32_t resolution) {
     if (resolution == _shadowResolution) return;
+    // A side GL cannot give is refused before anything is made: the light keeps its resolution.
+    const uint32_t largest = largestShadowSide();
+    if (resolution == 0 || resolution > largest) {
+        engine::log("E/renderer: Light: a shadow map of %u x %u pixels is refused: a side is 1 to %u pixels (the largest "
+                    "texture and render buffer GL gives)",
+                    resolution, resolution, largest);
+        return;
+    }
     _shadowMapMarked = true;
     _shadowResolution = resolution;
 }

@@ -4,12 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/renderer/Config.h"
+#include "engine/gfx/Texture2D.h"
+#include "engine/renderer/Light.h"
 #include "engine/renderer/View.h"
 #include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_gfx_auto.h"
@@ -682,4 +685,31 @@ TEST_F(RendererScriptTest, TwoCamerasClearInPriorityOrder) {
     EXPECT_EQ(pixel(24, 16), (gfxtest::Rgba{0, 0, 255, 255}));
     EXPECT_EQ(evalNumber("scene.getCameras()[0].getPriority()"), 1);
     EXPECT_TRUE(evalBool("scene.getCamera(5) === null"));
+}
+
+// A shadow map side GL cannot give (beyond its largest texture or render buffer, or none at all) is
+// refused with a line, and the light keeps the resolution it had: its next update makes that map.
+TEST_F(RendererScriptTest, AShadowResolutionGlCannotGiveIsRefusedAndTheLightKeepsItsOwn) {
+    GLint textureSide = 0, renderBufferSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureSide);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderBufferSide);
+    const uint32_t largest = static_cast<uint32_t>(std::min(std::min(textureSide, renderBufferSide), 0xFFFF));
+    ASSERT_GT(largest, 64u);
+    eval("var light = new renderer.Light(); light.setShadowType(1); light.setShadowResolution(64);");
+    for (uint64_t side : {uint64_t{0}, uint64_t{largest} + 1, uint64_t{65536}, uint64_t{70000}, uint64_t{4294967295}}) {
+        SCOPED_TRACE(side);
+        LogCapture log;
+        EXPECT_EQ(evalNumber("light.setShadowResolution(" + std::to_string(side) + "); light.getShadowResolution()"), 64);
+        EXPECT_THAT(log.take(), HasSubstr("E/renderer: Light: a shadow map of " + std::to_string(side) + " x " +
+                                          std::to_string(side) + " pixels is refused: a side is 1 to " +
+                                          std::to_string(largest) + " pixels"));
+    }
+    eval("light.update(device)");
+    Light* light = nativeOf<Light>("light");
+    ASSERT_NE(light, nullptr);
+    ASSERT_NE(light->getShadowMap(), nullptr);
+    EXPECT_EQ(light->getShadowMap()->getWidth(), 64);
+    // The largest side GL gives is taken.
+    EXPECT_EQ(evalNumber("light.setShadowResolution(" + std::to_string(largest) + "); light.getShadowResolution()"),
+              static_cast<double>(largest));
 }
