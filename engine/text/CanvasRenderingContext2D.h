@@ -31,8 +31,8 @@ class CanvasRenderingContext2D {
 public:
     using CanvasBufferUpdatedCallback = std::function<void(const Data&)>;
 
-    // A width x height bitmap (sizes truncated, at least 1; a side above 32767 pixels, or bytes that
-    // cannot be had, leave 1 x 1 with a log line), drawn with 10px sans-serif, opaque black
+    // A width x height bitmap (sizes truncated, at least 1; a side above 32767 pixels, an area above
+    // 8192 x 8192, or bytes that cannot be had, leave 1 x 1 with a log line), drawn with 10px sans-serif, opaque black
     // fill and stroke, line width 1, left aligned on the alphabetic baseline. The first drawing call
     // makes the bitmap afresh (zeroed) and notifies once before it draws.
     CanvasRenderingContext2D(float width, float height);

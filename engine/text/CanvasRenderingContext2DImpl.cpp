@@ -81,6 +81,10 @@ void CanvasRenderingContext2DImpl::recreateBufferWithWidth(int width, int height
         engine::log("E/canvas: a canvas of %dx%d pixels is too large (at most %d a side); it gets 1x1", width, height,
                     kMaxSide);
         width = height = 1;
+    } else if (static_cast<int64_t>(width) * height > kMaxPixels) {
+        engine::log("E/canvas: a canvas of %dx%d pixels is too large (at most %lld pixels); it gets 1x1", width,
+                    height, static_cast<long long>(kMaxPixels));
+        width = height = 1;
     }
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     auto* pixels = static_cast<unsigned char*>(calloc(bytes, 1));

@@ -30,6 +30,9 @@ public:
 
     // Sides above this many pixels leave a 1 x 1 bitmap (with a log line), as does a failed allocation.
     static constexpr int kMaxSide = 32767;
+    // So does an area above this many pixels (8192 x 8192, a bitmap of 256 MiB): every notification
+    // copies the bitmap twice more (the callback's copy and the script's array).
+    static constexpr int64_t kMaxPixels = int64_t{1} << 26;
 
     CanvasRenderingContext2DImpl();
     ~CanvasRenderingContext2DImpl();
@@ -39,8 +42,8 @@ public:
     // Stores the font's name, size and boldness; the font itself is found when text is first
     // measured or drawn with it.
     void updateFontWithName(const std::string& fontName, double fontSize, bool bold);
-    // A fresh zeroed width x height bitmap (sides below 1 become 1; a side above kMaxSide or a failed
-    // allocation gives 1 x 1 with a log line). The path survives it.
+    // A fresh zeroed width x height bitmap (sides below 1 become 1; a side above kMaxSide, an area above
+    // kMaxPixels or a failed allocation gives 1 x 1 with a log line). The path survives it.
     void recreateBufferWithWidth(int width, int height);
     // Advance width and line height of a text on one line.
     Size measureText(const std::u32string& text);

@@ -196,6 +196,40 @@ TEST_F(TextBindingTest, TheBufferCallbackGetsTheRgbaPixelsWithTheCanvasAsThis) {
     EXPECT_EQ(evalNumber("calls.length"), 3);
 }
 
+// A canvas whose area passes 8192 x 8192 pixels gets a 1 x 1 bitmap with a line, as one whose side is
+// too long does: every notification copies the bitmap twice more, the script's array the second copy.
+TEST_F(TextBindingTest, ACanvasOfAnAreaAboveTheBoundGetsAOnePixelBitmapWithALine) {
+    // The lengths of what the first drawing hands over: the fresh bitmap of a new canvas, then the
+    // drawing (a size set on a canvas made the fresh bitmap at once).
+    const struct {
+        const char* make;  // code leaving the canvas in `ctx`
+        const char* line;
+        const char* lengths;
+    } cases[] = {
+        {"var ctx = new jsb.CanvasRenderingContext2D(8193, 8192);",
+         "E/canvas: a canvas of 8193x8192 pixels is too large (at most 67108864 pixels); it gets 1x1", "4,4"},
+        {"var ctx = new jsb.CanvasRenderingContext2D(32767, 32767);",
+         "E/canvas: a canvas of 32767x32767 pixels is too large (at most 67108864 pixels); it gets 1x1", "4,4"},
+        {"var ctx = new jsb.CanvasRenderingContext2D(16, 16384); ctx._width = 20000;",
+         "E/canvas: a canvas of 20000x16384 pixels is too large (at most 67108864 pixels); it gets 1x1", "4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.make);
+        testing::internal::CaptureStdout();
+        eval(c.make);
+        eval("var lengths = []; ctx._setCanvasBufferUpdatedCallback(function (data) { lengths.push(data.length); });"
+             "ctx.fillRect(0, 0, 1, 1);");
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_THAT(out, HasSubstr(c.line));
+        EXPECT_EQ(evalString("lengths.join()"), c.lengths);
+        eval("ctx._setCanvasBufferUpdatedCallback(null); ctx = null;");
+    }
+    // Up to the bound, the bitmap is what was asked for.
+    eval("var lengths = []; var ctx = new jsb.CanvasRenderingContext2D(4096, 4);"
+         "ctx._setCanvasBufferUpdatedCallback(function (data) { lengths.push(data.length); }); ctx.fillRect(0, 0, 1, 1);");
+    EXPECT_EQ(evalString("lengths.join()"), "65536,65536");
+}
+
 TEST_F(TextBindingTest, TheCallbackLivesAsLongAsTheCanvasAndNeverKeepsItAlive) {
     // The only reference to the function is the canvas's.
     eval(R"(
