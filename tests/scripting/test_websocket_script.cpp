@@ -83,6 +83,29 @@ TEST_F(WebSocketScriptTest, EverySendFormGoesOutAsItsBytes) {
     EXPECT_EQ(evalString("new Uint8Array(buffers[0])[0] = 99; '' + new Uint8Array(buffers[1])[0]"), "8");
 }
 
+// A binary message longer than the connection takes whole (2^32 - 1 bytes) is refused with a line and
+// nothing goes out, where it went out cut to the low 32 bits of its length; the next message goes out.
+TEST_F(WebSocketScriptTest, ABinaryMessageTooLongToGoWholeIsRefused) {
+    eval("var ws = new WebSocket(echo); var log = track(ws); var results = [];"
+         "ws.onopen = function () {"
+         "  log.push('open');"
+         "  var big = new ArrayBuffer(4294967297);"  // 2^32 + 1 bytes, never written
+         "  results.push(ws.send(big), ws.send(new Uint8Array(big, 1)), ws.send(new DataView(big)));"
+         "  ws.send('after'); };");
+    testing::internal::CaptureStderr();
+    const bool arrived = tickUntil("log.length >= 2");
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(arrived) << evalString("log.join()");
+    EXPECT_EQ(evalString("log.join()"), "open,text:after");
+    EXPECT_EQ(evalString("results.join()"), ",,");
+    for (const char* length : {"4294967297", "4294967296"}) {
+        EXPECT_THAT(err, HasSubstr("WebSocket_send : a message of "s + length +
+                                   " bytes is refused: a binary message holds at most 4294967295 bytes"));
+    }
+    EXPECT_THAT(err, HasSubstr("[ERROR] Failed to invoke WebSocket_send"));
+    EXPECT_THAT(peer.get("/stats"), HasSubstr("\"messages\":1,"));
+}
+
 TEST_F(WebSocketScriptTest, ProtocolOffersAndConstructorArguments) {
     const std::string url = jsb_js_string_literal(peer.url("ws", "/protocol"));
     struct Case {

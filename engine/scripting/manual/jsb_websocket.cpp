@@ -1,5 +1,6 @@
 #include "engine/scripting/manual/jsb_websocket.h"
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -168,6 +169,9 @@ JSB_WEBSOCKET_CONSTANT(CLOSED, 3)
 
 #undef JSB_WEBSOCKET_CONSTANT
 
+// The longest binary message the connection takes whole: the length it is handed is 32 bits.
+constexpr size_t kMaxBinaryMessageBytes = UINT32_MAX;
+
 static bool WebSocket_send(se::State& s) {
     SCRIPT_NATIVE_THIS(WebSocket, s, nativeThis);
     SCRIPT_REQUIRE_ARG_COUNT(s, 1);
@@ -189,12 +193,19 @@ static bool WebSocket_send(se::State& s) {
     } else if (object->getHandle()->IsDataView()) {
         // The bytes the view covers.
         v8::Local<v8::DataView> view = object->getHandle().As<v8::DataView>();
+        SCRIPT_REQUIRE(view->ByteLength() <= kMaxBinaryMessageBytes, false,
+                       "%s : a message of %zu bytes is refused: a binary message holds at most %zu bytes",
+                       __FUNCTION__, view->ByteLength(), kMaxBinaryMessageBytes);
         std::vector<uint8_t> copy(view->ByteLength());
         if (!copy.empty()) view->CopyContents(copy.data(), copy.size());
         nativeThis->send(copy.data(), static_cast<unsigned int>(copy.size()));
         return true;
     }
-    // Any other object: an empty binary frame.
+    // Any other object: an empty binary frame. A longer message than the connection takes would go out
+    // cut to its length's low 32 bits.
+    SCRIPT_REQUIRE(length <= kMaxBinaryMessageBytes, false,
+                   "%s : a message of %zu bytes is refused: a binary message holds at most %zu bytes", __FUNCTION__,
+                   length, kMaxBinaryMessageBytes);
     nativeThis->send(bytes, static_cast<unsigned int>(length));
     return true;
 }
