@@ -592,6 +592,156 @@
   // The run's focus: every action, the attachments', or the managers' and sharing animations'.
   var focuses = [actions, attachmentActions, managerActions];
 
+  // ---- DragonBones: the numbers scripts hand to natives ----
+  // Every DragonBones setter that takes a length, count, rate or index (a cache frame rate, display
+  // indices, z orders, frames and loops, layers, play and fade times, time scales, the data's frame
+  // rate and loops, user data), fed an extreme number or an ordinary one, on the run's armatures, their
+  // slots, animations, states and data, and on cached displays; each then advances what it changed, so
+  // that what was taken is used. Changes to what outlives the run (the shared skeleton data, the
+  // runtime's clock) are undone at the end of the action. These actions are a focus of their own too.
+  var dbNumbers = [0, -1, 1, 2, 3, 24, 0x7fffffff, 0xffffffff, Math.pow(2, 32) + 1, Math.pow(2, 50), NaN,
+                   Infinity, -Infinity, -1e300, 0.5, -2];
+  function dbNumber() { return pick(dbNumbers); }
+  function dbDisplay() {
+    return any(world.displays) || makers.filter(function (m) { return m.name === 'dragonBonesDisplay'; })[0]();
+  }
+  function dbArmature() { return call(dbDisplay(), 'armature'); }
+  function dbSlot(armature) { return any(call(armature, 'getSlots') || []); }
+  function dbAnimation(armature) { return call(armature, 'getAnimation'); }
+  // Sets obj[key] to a number, then puts the old value back once `use` ran (a refused one changed
+  // nothing; one taken lives as long as the action).
+  function dbWhile(obj, key, use) {
+    if (!obj) return;
+    var before = obj[key];
+    try {
+      obj[key] = dbNumber();
+      use();
+    } finally {
+      quietly(function () { obj[key] = before; });
+    }
+  }
+  function dbAdvance(armature) {
+    call(armature, 'advanceTime', pick([0, 1 / 60, 0.5]));
+    if (next() % 2) advance();
+  }
+  var dbNumberActions = [
+    function cacheFrameRate() {
+      var a = dbArmature();
+      try {
+        call(a, 'setCacheFrameRate', dbNumber());
+        call(dbAnimation(a), 'play', animationName(), next() % 3);
+        dbAdvance(a);
+      } finally {
+        call(a, 'setCacheFrameRate', 0);
+      }
+    },
+    function displayData() {
+      var a = dbArmature(), slot = dbSlot(a);
+      switch (next() % 4) {
+        case 0: call(slot, 'replaceDisplayData', null, dbNumber()); break;
+        case 1: call(factory(), 'replaceDisplay', slot, null, dbNumber()); break;
+        case 2: call(factory(), 'replaceSlotDisplay', 'hero', 'hero', 'body', 'tex', slot, dbNumber()); break;
+        case 3: call(factory(), 'replaceSlotDisplay', 'hero', 'hero', 'weapon', 'sword', slot, dbNumber()); break;
+      }
+      dbAdvance(a);
+    },
+    function displayIndex() {
+      var a = dbArmature(), slot = dbSlot(a);
+      if (!slot) return;
+      slot.displayIndex = dbNumber();
+      if (next() % 2) call(slot, 'setDisplay', pick([slot, null, a]), pick([0, 1, 2]));
+      dbAdvance(a);
+    },
+    function zOrder() {
+      var a = dbArmature(), slot = dbSlot(a);
+      if (!slot) return;
+      if (next() % 2) slot._zOrder = dbNumber(); else call(slot, '_setZorder', dbNumber());
+      dbAdvance(a);
+    },
+    function frames() {
+      var a = dbArmature(), animation = dbAnimation(a), name = animationName();
+      switch (next() % 7) {
+        case 0: call(animation, 'gotoAndPlayByFrame', name, dbNumber(), dbNumber()); break;
+        case 1: call(animation, 'gotoAndStopByFrame', name, dbNumber()); break;
+        case 2: call(animation, 'gotoAndPlayByTime', name, dbNumber(), dbNumber()); break;
+        case 3: call(animation, 'gotoAndStopByProgress', name, dbNumber()); break;
+        case 4: call(animation, 'fadeIn', name, dbNumber(), dbNumber(), dbNumber(), 'g'); break;
+        case 5: call(animation, 'play', name, dbNumber()); break;
+        case 6: call(animation, 'playConfig', {animation: name, playTimes: dbNumber(), layer: dbNumber(),
+                                               position: dbNumber(), duration: dbNumber(), timeScale: dbNumber(),
+                                               weight: dbNumber(), fadeInTime: dbNumber(), fadeOutTime: dbNumber(),
+                                               autoFadeOutTime: dbNumber(), fadeOutMode: dbNumber()}); break;
+      }
+      dbAdvance(a);
+    },
+    function state() {
+      var a = dbArmature(), animation = dbAnimation(a);
+      var s = call(animation, 'getLastAnimationState') || call(animation, 'play', animationName(), 0);
+      if (!s) return;
+      switch (next() % 3) {
+        case 0: s[pick(['playTimes', 'timeScale', 'weight', 'autoFadeOutTime', 'fadeTotalTime'])] = dbNumber(); break;
+        case 1: call(s, 'setCurrentTime', dbNumber()); break;
+        case 2: call(s, 'fadeOut', dbNumber(), next() % 2 === 0); break;
+      }
+      dbAdvance(a);
+    },
+    function timeScale() {
+      var a = dbArmature();
+      switch (next() % 3) {
+        case 0: dbWhile(dbAnimation(a), 'timeScale', function () { dbAdvance(a); }); break;
+        case 1:
+          try {
+            call(factory(), 'setTimeScale', dbNumber());
+            call(factory(), 'update', pick([1 / 60, 0.5]));
+            call(any(world.cachedDisplays), 'update', pick([1 / 60, 0.5]));
+          } finally {
+            call(factory(), 'setTimeScale', 1);
+          }
+          break;
+        case 2:
+          var cached = any(world.cachedDisplays);
+          call(cached, 'setTimeScale', dbNumber());
+          call(cached, 'update', pick([1 / 60, 0.5]));
+          break;
+      }
+    },
+    function cachedPlay() {
+      var cached = any(world.cachedDisplays) || makers.filter(function (m) { return m.name === 'cachedDisplay'; })[0]();
+      call(cached, 'playAnimation', animationName(), dbNumber());
+      call(cached, 'update', dbNumber());
+      call(cached, 'update', 1 / 60);
+    },
+    function data() {
+      var a = dbArmature(), data = call(a, 'getArmatureData');
+      var walk = call(data, 'getAnimation', 'walk');
+      var use = function () { call(dbAnimation(a), 'play', 'walk'); dbAdvance(a); };
+      switch (next() % 4) {
+        case 0: dbWhile(data, 'frameRate', use); break;
+        case 1: dbWhile(walk, 'playTimes', use); break;
+        case 2: dbWhile(walk, 'fadeInTime', use); break;
+        case 3:
+          var before = call(data, 'getUserData');
+          try {
+            call(data, 'setUserData', {ints: [dbNumber(), 1], floats: [dbNumber()], strings: ['x']});
+            call(data, 'getUserData');
+          } finally {
+            call(data, 'setUserData', before);
+          }
+          break;
+      }
+    },
+    function advanceBy() {
+      var a = dbArmature();
+      switch (next() % 3) {
+        case 0: call(a, 'advanceTime', dbNumber()); break;
+        case 1: call(factory(), 'update', dbNumber()); break;
+        case 2: call(any(world.cachedDisplays), 'update', dbNumber()); break;
+      }
+    },
+  ];
+  actions.push(function dragonBonesNumbers() { pick(dbNumberActions)(); });
+  focuses.push(dbNumberActions);
+
   // What runs did and what they threw, by name (the harness prints it when asked to log).
   global.fuzzStats = function () { return JSON.stringify(stats); };
   // The script side of native references, as a bundle's adapter provides it.

@@ -1,5 +1,6 @@
 #include "engine/scripting/manual/jsb_dragonbones_auto.h"
 
+#include <climits>
 #include <new>
 #include <optional>
 #include <string>
@@ -115,8 +116,11 @@ UserData* userDataFrom(const std::optional<DBUserDataRecord>& record) {
     return data;
 }
 
-// A data object's parent from scripts is null or the object that holds it: the parent is read for as
-// long as the object lives (builds, playback), and any other would be freed by its own owner first.
+// A data object's parent from scripts is the object that holds it, or null once nothing does: the
+// parent is read for as long as the object lives (builds, playback), and any other would be freed by
+// its own owner first. Null while the parent holds it would let the armatures that use the object stop
+// holding the parent (the data or atlas whose return they delay) and let scripts return the object to
+// its pool (see jsb_dragonbones_owner_of) while the parent still names it.
 template <typename Map, typename T>
 bool holds(const Map& map, const T* value) {
     for (const auto& entry : map) {
@@ -225,6 +229,10 @@ void TextureData_setParent(TextureData* self, TextureAtlasData* value) {
         refuse("js_dragonbones_TextureData_setParent", "the region belongs to another atlas");
         return;
     }
+    if (!value && self->parent && holds(self->parent->textures, self)) {
+        refuse("js_dragonbones_TextureData_setParent", "the region belongs to its atlas");
+        return;
+    }
     self->setParent(value);
 }
 JSB_BIND_METHOD(js_dragonbones_TextureData_setParent, &TextureData_setParent)
@@ -249,6 +257,10 @@ void ArmatureData_setDefaultSkin(ArmatureData* self, SkinData* value) {
 void ArmatureData_setParent(ArmatureData* self, DragonBonesData* value) {
     if (value && !holds(value->armatures, self)) {
         refuse("js_dragonbones_ArmatureData_setParent", "the armature belongs to other data");
+        return;
+    }
+    if (!value && self->parent && holds(self->parent->armatures, self)) {
+        refuse("js_dragonbones_ArmatureData_setParent", "the armature belongs to its data");
         return;
     }
     self->setParent(value);
@@ -281,7 +293,14 @@ JSB_BIND_METHOD(js_dragonbones_ArmatureData_setParent, &ArmatureData_setParent)
 JSB_BIND_METHOD(js_dragonbones_ArmatureData_setType, &ArmatureData::setType)
 JSB_BIND_METHOD(js_dragonbones_ArmatureData_setUserData, &ArmatureData_setUserData)
 JSB_BIND_METHOD(js_dragonbones_ArmatureData_sortBones, &ArmatureData::sortBones)
-DB_FIELD(ArmatureData, frameRate)
+// A frame rate as the readers take it.
+void ArmatureData_set_frameRate(ArmatureData* self, DBNumber value) {
+    if (jsb_dragonbones_whole_number("js_dragonbones_ArmatureData_set_frameRate", "the frame rate", value.value, 1,
+                                     DataParser::MAX_FRAME_RATE))
+        self->frameRate = static_cast<unsigned>(value.value);
+}
+DB_FIELD_READ(ArmatureData, frameRate)
+JSB_BIND_SETTER(js_dragonbones_ArmatureData_set_frameRate, &ArmatureData_set_frameRate)
 DB_FIELD(ArmatureData, name)
 
 se::Value BoneData_getTransfrom(BoneData* self) {
@@ -379,6 +398,10 @@ void AnimationData_setParent(AnimationData* self, ArmatureData* value) {
         refuse("js_dragonbones_AnimationData_setParent", "the animation belongs to another armature");
         return;
     }
+    if (!value && self->parent && holds(self->parent->animations, self)) {
+        refuse("js_dragonbones_AnimationData_setParent", "the animation belongs to its armature");
+        return;
+    }
     self->setParent(value);
 }
 JSB_BIND_METHOD(js_dragonbones_AnimationData_addConstraintTimeline,
@@ -394,7 +417,14 @@ JSB_BIND_METHOD(js_dragonbones_AnimationData_setParent, &AnimationData_setParent
 JSB_BIND_METHOD(js_dragonbones_AnimationData_setZOrderTimeline, &AnimationData::setZOrderTimeline)
 // The length in frames and seconds size the animation's frame tables: scripts read them only.
 DB_FIELD_READ(AnimationData, frameCount)
-DB_FIELD(AnimationData, playTimes)
+// A count of loops as the readers take it (0: for ever); a state counts them in an int.
+void AnimationData_set_playTimes(AnimationData* self, DBNumber value) {
+    if (jsb_dragonbones_whole_number("js_dragonbones_AnimationData_set_playTimes", "the play count", value.value, 0,
+                                     INT_MAX))
+        self->playTimes = static_cast<unsigned>(value.value);
+}
+DB_FIELD_READ(AnimationData, playTimes)
+JSB_BIND_SETTER(js_dragonbones_AnimationData_set_playTimes, &AnimationData_set_playTimes)
 DB_FIELD_READ(AnimationData, duration)
 DB_FIELD(AnimationData, fadeInTime)
 DB_FIELD(AnimationData, name)
@@ -424,6 +454,16 @@ void Armature_addConstraint(Armature* self, jsb_binding::NonNull<Constraint> con
     }
     self->_addConstraint(constraint);
 }
+// A buffered action goes back to its pool once it ran: only an event nothing else holds may be given.
+// Every event scripts reach is the runtime's (queued, being delivered, a cached display's own), which
+// would keep using it after the pool reused or deleted it.
+void Armature_bufferAction(Armature* self, EventObject* action, bool append) {
+    if (const char* owner = jsb_dragonbones_owner_of(action)) {
+        refuse("js_dragonbones_Armature__bufferAction", (std::string("the event belongs to ") + owner).c_str());
+        return;
+    }
+    self->_bufferAction(action, append);
+}
 Armature* Armature_getAnimatable(Armature* self) { return self; }
 EngineArmatureDisplay* Armature_getProxy(Armature* self) {
     return dynamic_cast<EngineArmatureDisplay*>(self->getProxy());
@@ -431,12 +471,18 @@ EngineArmatureDisplay* Armature_getProxy(Armature* self) {
 Slot* Armature_intersectsSegment(Armature* self, float xA, float yA, float xB, float yB) {
     return self->intersectsSegment(xA, yA, xB, yB);
 }
+// A rate the runtime can cache at (0: no cache); it may still refuse caches that would be too large.
+void Armature_setCacheFrameRate(Armature* self, DBNumber value) {
+    if (jsb_dragonbones_whole_number("js_dragonbones_Armature_setCacheFrameRate", "the cache frame rate", value.value, 0,
+                                     DataParser::MAX_FRAME_RATE))
+        self->setCacheFrameRate(static_cast<unsigned>(value.value));
+}
 void Armature_invalidUpdate0(Armature* self) { self->invalidUpdate(); }
 void Armature_invalidUpdate1(Armature* self, const std::string& bone) { self->invalidUpdate(bone); }
 JSB_BIND_METHOD(js_dragonbones_Armature__addBone, &Armature_addBone)
 JSB_BIND_METHOD(js_dragonbones_Armature__addConstraint, &Armature_addConstraint)
 JSB_BIND_METHOD(js_dragonbones_Armature__addSlot, &Armature_addSlot)
-JSB_BIND_METHOD(js_dragonbones_Armature__bufferAction, &Armature::_bufferAction)
+JSB_BIND_METHOD(js_dragonbones_Armature__bufferAction, &Armature_bufferAction)
 JSB_BIND_METHOD(js_dragonbones_Armature_advanceTime, &Armature::advanceTime)
 JSB_BIND_METHOD(js_dragonbones_Armature_containsPoint, &Armature::containsPoint)
 JSB_BIND_METHOD(js_dragonbones_Armature_dispose, &Armature::dispose)
@@ -457,7 +503,7 @@ JSB_BIND_METHOD(js_dragonbones_Armature_intersectsSegment, &Armature_intersectsS
 JSB_BIND_METHOD_OVERLOADS(js_dragonbones_Armature_invalidUpdate, &Armature_invalidUpdate0, &Armature_invalidUpdate1,
                          &Armature::invalidUpdate)
 JSB_BIND_METHOD(js_dragonbones_Armature_render, &Armature::render)
-JSB_BIND_METHOD(js_dragonbones_Armature_setCacheFrameRate, &Armature::setCacheFrameRate)
+JSB_BIND_METHOD(js_dragonbones_Armature_setCacheFrameRate, &Armature_setCacheFrameRate)
 JSB_BIND_METHOD(js_dragonbones_Armature_setClock, &Armature::setClock)
 JSB_BIND_METHOD(js_dragonbones_Armature_setFlipX, &Armature::setFlipX)
 JSB_BIND_METHOD(js_dragonbones_Armature_setFlipY, &Armature::setFlipY)
@@ -524,8 +570,11 @@ int Slot_intersectsSegment(Slot* self, float xA, float yA, float xB, float yB) {
     return self->intersectsSegment(xA, yA, xB, yB);
 }
 void Slot_replaceDisplayData1(Slot* self, DisplayData* value) { self->replaceDisplayData(value); }
-void Slot_replaceDisplayData2(Slot* self, DisplayData* value, int displayIndex) {
-    self->replaceDisplayData(value, displayIndex);
+// An index of the slot's displays or one past the last (-1: the shown one).
+void Slot_replaceDisplayData2(Slot* self, DisplayData* value, DBNumber displayIndex) {
+    if (jsb_dragonbones_whole_number("js_dragonbones_Slot_replaceDisplayData", "the display index", displayIndex.value,
+                                     -1, static_cast<double>(self->getDisplayCount())))
+        self->replaceDisplayData(value, static_cast<int>(displayIndex.value));
 }
 JSB_BIND_METHOD(js_dragonbones_Slot__setZorder, &Slot::_setZorder)
 JSB_BIND_METHOD(js_dragonbones_Slot__updateColor, &Slot::_updateColor)
@@ -746,6 +795,12 @@ bool BaseFactory_replaceAnimation2(BaseFactory* self, Armature* armature, Armatu
 void BaseFactory_replaceDisplay2(BaseFactory* self, Slot* slot, DisplayData* display) {
     self->replaceDisplay(slot, display);
 }
+// The index as Slot_replaceDisplayData2 takes it.
+void BaseFactory_replaceDisplay3(BaseFactory* self, Slot* slot, DisplayData* display, DBNumber displayIndex) {
+    if (slot && jsb_dragonbones_whole_number("js_dragonbones_BaseFactory_replaceDisplay", "the display index",
+                                             displayIndex.value, -1, static_cast<double>(slot->getDisplayCount())))
+        self->replaceDisplay(slot, display, static_cast<int>(displayIndex.value));
+}
 bool BaseFactory_replaceSkin2(BaseFactory* self, Armature* armature, SkinData* skin) {
     return self->replaceSkin(armature, skin);
 }
@@ -755,6 +810,14 @@ bool BaseFactory_replaceSkin3(BaseFactory* self, Armature* armature, SkinData* s
 bool BaseFactory_replaceSlotDisplay5(BaseFactory* self, const std::string& data, const std::string& armature,
                                      const std::string& slotName, const std::string& display, Slot* slot) {
     return self->replaceSlotDisplay(data, armature, slotName, display, slot);
+}
+bool BaseFactory_replaceSlotDisplay6(BaseFactory* self, const std::string& data, const std::string& armature,
+                                     const std::string& slotName, const std::string& display, Slot* slot,
+                                     DBNumber displayIndex) {
+    if (!slot || !jsb_dragonbones_whole_number("js_dragonbones_BaseFactory_replaceSlotDisplay", "the display index",
+                                               displayIndex.value, -1, static_cast<double>(slot->getDisplayCount())))
+        return false;
+    return self->replaceSlotDisplay(data, armature, slotName, display, slot, static_cast<int>(displayIndex.value));
 }
 JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_addDragonBonesData, &BaseFactory_addDragonBonesData1,
                          &BaseFactory::addDragonBonesData)
@@ -777,11 +840,11 @@ JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_removeTextureAtlasData, &Ba
 JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceAnimation, &BaseFactory_replaceAnimation2,
                          &BaseFactory::replaceAnimation)
 JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceDisplay, &BaseFactory_replaceDisplay2,
-                         &BaseFactory::replaceDisplay)
+                         &BaseFactory_replaceDisplay3)
 JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceSkin, &BaseFactory_replaceSkin2, &BaseFactory_replaceSkin3,
                          &BaseFactory::replaceSkin)
 JSB_BIND_METHOD_OVERLOADS(js_dragonbones_BaseFactory_replaceSlotDisplay, &BaseFactory_replaceSlotDisplay5,
-                         &BaseFactory::replaceSlotDisplay)
+                         &BaseFactory_replaceSlotDisplay6)
 
 // ---------------------------------------------------------------------------------------
 // EngineFactory

@@ -1,5 +1,7 @@
 #include "engine/scripting/manual/jsb_dragonbones_conversions.h"
 
+#include <cmath>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -156,19 +158,25 @@ bool DBColorTransform_to_seval(const dragonBones::ColorTransform* v, se::Value* 
 
 bool seval_to_DBUserData(const se::Value& v, std::optional<DBUserDataRecord>* out) {
     return readOptionalRecord(v, out, [](se::Object* obj, DBUserDataRecord* r) {
-        auto numbers = [obj](const char* key, auto* list) {
-            se::Value array;
-            if (!obj->getProperty(key, &array) || array.isUndefined()) return true;
-            std::vector<float> values;
-            if (!seval_to_std_vector_float(array, &values)) return false;
-            for (float f : values) list->push_back(static_cast<typename std::decay_t<decltype(*list)>::value_type>(f));
-            return true;
-        };
-        se::Value strings;
+        se::Value strings, ints, floats;
         if (obj->getProperty("strings", &strings) && !strings.isUndefined() &&
             !seval_to_std_vector_string(strings, &r->strings))
             return false;
-        return numbers("ints", &r->ints) && numbers("floats", &r->floats);
+        // Whole numbers of 32 bits, as the data's own: any other number is refused, never converted out of
+        // its range.
+        if (obj->getProperty("ints", &ints) && !ints.isUndefined()) {
+            if (!ints.isObject() || !ints.toObject()->isArray()) return false;
+            const SequenceRead read = readScriptSequence(
+                ints.toObject(), kAnySequenceLength, [r](uint32_t, const se::Value& element, bool fetched) {
+                    const double value = fetched && element.isNumber() ? element.toNumber() : NAN;
+                    if (!(value >= INT32_MIN && value <= INT32_MAX) || value != std::floor(value)) return false;
+                    r->ints.push_back(static_cast<int32_t>(value));
+                    return true;
+                });
+            if (read.end != SequenceRead::End::Complete) return false;
+        }
+        return !obj->getProperty("floats", &floats) || floats.isUndefined() ||
+               seval_to_std_vector_float(floats, &r->floats);
     });
 }
 
@@ -234,6 +242,24 @@ bool DBEmbedded_to_seval(const dragonBones::BaseObject* owner, dragonBones::Matr
     return embeddedToSeval(owner, value, out);
 }
 
+bool seval_to_DBNumber(const se::Value& v, DBNumber* out) {
+    if (v.isBoolean()) {
+        out->value = v.toBoolean() ? 1.0 : 0.0;
+        return true;
+    }
+    out->value = 0.0;
+    if (!v.isNumber() || std::isnan(v.toNumber())) return false;
+    out->value = v.toNumber();
+    return true;
+}
+
+bool jsb_dragonbones_whole_number(const char* function, const char* what, double value, double min, double max) {
+    if (value >= min && value <= max && value == std::floor(value)) return true;
+    se::internal::reportError(__FILE__, __LINE__, function, "%s : %s %.15g refused: a whole number from %.15g to %.15g is taken",
+                              function, what, value, min, max);
+    return false;
+}
+
 bool jsb_dragonbones_can_show(const dragonBones::Slot* slot, const dragonBones::Armature* armature) {
     if (!armature) return true;
     if (armature->getParent() && armature->getParent() != slot) return false;
@@ -263,6 +289,8 @@ const char* jsb_dragonbones_owner_of(const dragonBones::BaseObject* object) {
     if (const auto* armatureData = dynamic_cast<const ArmatureData*>(object))
         return armatureData->parent ? "its skeleton data" : nullptr;
     if (const auto* skin = dynamic_cast<const SkinData*>(object)) return skin->parent ? "its armature data" : nullptr;
+    if (const auto* animation = dynamic_cast<const AnimationData*>(object))
+        return animation->parent ? "its armature data" : nullptr;
     if (dynamic_cast<const BoneData*>(object) || dynamic_cast<const SlotData*>(object)) return "its armature data";
     return nullptr;
 }

@@ -96,6 +96,19 @@ bool DBNumbers_to_seval(const std::vector<T>* v, se::Value* out) {
 bool DBEmbedded_to_seval(const dragonBones::BaseObject* owner, dragonBones::Transform* value, se::Value* out);
 bool DBEmbedded_to_seval(const dragonBones::BaseObject* owner, dragonBones::Matrix* value, se::Value* out);
 
+// A number as a script gave it, for a count, rate or index that is checked before it is used (see
+// jsb_dragonbones_whole_number): a number (NaN refused) or a boolean (0 or 1), as the integer
+// converters take them, but not yet wrapped to 32 bits.
+struct DBNumber {
+    double value = 0.0;
+};
+bool seval_to_DBNumber(const se::Value& v, DBNumber* out);
+
+// Whether a number a script gave a call (`function`, for the log line) for `what` is a whole number
+// from min to max. It is checked as the script gave it, before any wrap to 32 bits (2^32 + 1 is no 1),
+// and logged when it is not.
+bool jsb_dragonbones_whole_number(const char* function, const char* what, double value, double min, double max);
+
 // Whether `slot` may show `armature` as its child: not the slot's own armature nor one showing it, and
 // not shown by another slot.
 bool jsb_dragonbones_can_show(const dragonBones::Slot* slot, const dragonBones::Armature* armature);
@@ -121,3 +134,4 @@ JSB_CONVERTER_FROM(std::optional<dragonBones::Rectangle>, seval_to_DBRectangle)
 JSB_CONVERTER_FROM(std::optional<dragonBones::ColorTransform>, seval_to_DBColorTransform)
 JSB_CONVERTER_FROM(std::optional<DBUserDataRecord>, seval_to_DBUserData)
 JSB_CONVERTER_FROM(ScriptAnimationConfig, seval_to_DBAnimationConfig)
+JSB_CONVERTER_FROM(DBNumber, seval_to_DBNumber)

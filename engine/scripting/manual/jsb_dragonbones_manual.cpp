@@ -190,7 +190,13 @@ SCRIPT_GETTER_WRAPPER(js_dragonbones_DragonBonesData_get_armatureNames)
 // Slot
 
 int Slot_getDisplayIndex(Slot* self) { return self->getDisplayIndex(); }
-void Slot_setDisplayIndex(Slot* self, int32_t index) { self->setDisplayIndex(index); }
+// -1 (nothing shown), one of the slot's displays, or one past the last (where setDisplay then puts
+// one, the list growing by one).
+void Slot_setDisplayIndex(Slot* self, DBNumber index) {
+    if (jsb_dragonbones_whole_number("js_dragonbones_Slot_set_displayIndex", "the display index", index.value, -1,
+                                     static_cast<double>(self->getDisplayCount())))
+        self->setDisplayIndex(static_cast<int>(index.value));
+}
 JSB_BIND_GETTER(js_dragonbones_Slot_get_displayIndex, &Slot_getDisplayIndex)
 JSB_BIND_SETTER(js_dragonbones_Slot_set_displayIndex, &Slot_setDisplayIndex)
 

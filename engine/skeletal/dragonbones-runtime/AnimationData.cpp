@@ -1,6 +1,8 @@
 #include "engine/skeletal/dragonbones-runtime/AnimationData.h"
 
 #include <cmath>
+#include <cstdio>
+#include <new>
 
 #include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
 #include "engine/skeletal/dragonbones-runtime/UserData.h"
@@ -31,6 +33,13 @@ void returnTimelines(std::map<std::string, std::vector<TimelineData*>>& map) {
     map.clear();
 }
 
+// A number for a log line: whole numbers in full up to 15 digits.
+std::string numberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
+}
+
 const std::vector<TimelineData*>* findTimelines(const std::map<std::string, std::vector<TimelineData*>>& map,
                                                 const std::string& name) {
     const auto it = map.find(name);
@@ -39,21 +48,50 @@ const std::vector<TimelineData*>* findTimelines(const std::map<std::string, std:
 
 }  // namespace
 
-void AnimationData::cacheFrames(float frameRate) {
-    if (frameRate <= 0.0f || !parent) {
+double AnimationData::cacheBytes(float frameRate) const {
+    if (!(frameRate > 0.0f) || !parent) return 0.0;
+    const double frames = std::fmax(std::ceil(static_cast<double>(duration) * frameRate), 0.0) + 1.0;
+    if (!std::isfinite(frames)) return HUGE_VAL;
+    const double bones = static_cast<double>(parent->sortedBones.size());
+    const double slots = static_cast<double>(parent->sortedSlots.size());
+    return frames * (bones * sizeof(Matrix) + (bones + slots) * sizeof(int) + 1.0 / 8.0);
+}
+
+bool AnimationData::cacheFrames(float frameRate) {
+    if (!(frameRate > 0.0f) || !parent) {
         cacheFrameRate = 0.0f;
         cachedFrames.clear();
         cachedBoneMatrices.clear();
         boneCachedFrameIndices.clear();
         slotCachedFrameIndices.clear();
-        return;
+        return true;
+    }
+    const double bytes = cacheBytes(frameRate);
+    if (!(bytes <= static_cast<double>(ArmatureData::MAX_CACHE_BYTES))) {
+        reportRefusal("animation \"" + name + "\": a bone cache of " + numberText(frameRate) +
+                      " frames a second refused: it would take " + numberText(bytes) + " bytes, more than the " +
+                      numberText(ArmatureData::MAX_CACHE_BYTES) + " an armature's caches may take");
+        return false;
+    }
+    const std::size_t count =
+        static_cast<std::size_t>(std::fmax(std::ceil(static_cast<double>(duration) * frameRate), 0.0)) + 1;
+    // Made aside and swapped in: a cache that cannot be allocated leaves the one there was.
+    try {
+        std::vector<bool> frames(count, false);
+        std::vector<Matrix> matrices(count * parent->sortedBones.size(), Matrix());
+        std::map<std::string, std::vector<int>> boneIndices, slotIndices;
+        for (const BoneData* bone : parent->sortedBones) boneIndices[bone->name].assign(count, -1);
+        for (const SlotData* slot : parent->sortedSlots) slotIndices[slot->name].assign(count, -1);
+        cachedFrames.swap(frames);
+        cachedBoneMatrices.swap(matrices);
+        boneCachedFrameIndices.swap(boneIndices);
+        slotCachedFrameIndices.swap(slotIndices);
+    } catch (const std::bad_alloc&) {
+        reportRefusal("animation \"" + name + "\": no memory for a bone cache of " + std::to_string(count) + " frames");
+        return false;
     }
     cacheFrameRate = frameRate;
-    const std::size_t count = static_cast<std::size_t>(std::ceil(duration * frameRate)) + 1;
-    cachedFrames.assign(count, false);
-    cachedBoneMatrices.assign(count * parent->sortedBones.size(), Matrix());
-    for (const BoneData* bone : parent->sortedBones) boneCachedFrameIndices[bone->name].assign(count, -1);
-    for (const SlotData* slot : parent->sortedSlots) slotCachedFrameIndices[slot->name].assign(count, -1);
+    return true;
 }
 
 void AnimationData::addBoneTimeline(const std::string& boneName, TimelineData* value) {

@@ -89,7 +89,15 @@ public:
     UserData* userData = nullptr;            // owned
     ArmatureData* parent = nullptr;
 
-    void cacheFrames(float frameRate);
+    // Bytes of the bone cache at frameRate frames a second: per cached frame (both ends of the
+    // animation included) the matrices of the armature's bones, the frame indices of its bones and
+    // slots and the frame's flag. 0 for no cache (a rate not above 0, or no armature); infinite
+    // when the frame count is out of reach.
+    double cacheBytes(float frameRate) const;
+    // Caches the bones at frameRate frames a second (not above 0: drops the cache). A cache larger
+    // than ArmatureData::MAX_CACHE_BYTES, or one that cannot be allocated, is refused with a log
+    // line: false, and the animation keeps the cache it had.
+    bool cacheFrames(float frameRate);
     void addBoneTimeline(const std::string& boneName, TimelineData* value);
     void addSlotTimeline(const std::string& slotName, TimelineData* value);
     void addConstraintTimeline(const ConstraintData* constraint, TimelineData* value);

@@ -231,7 +231,7 @@ unsigned Armature::getCacheFrameRate() const { return _armatureData ? _armatureD
 
 void Armature::setCacheFrameRate(unsigned value) {
     if (!_armatureData || _armatureData->cacheFrameRate == value) return;
-    _armatureData->cacheFrames(value);
+    if (!_armatureData->cacheFrames(value)) return;  // refused (said why): nothing changed below either
     for (Slot* slot : _slots) {
         if (Armature* child = slot->getChildArmature()) child->setCacheFrameRate(value);
     }

@@ -71,6 +71,8 @@ public:
     bool getFlipY() const { return _flipY; }
     void setFlipY(bool value);
     unsigned getCacheFrameRate() const;
+    // The bone cache rate of the armature's data and of its child armatures' (0: no cache). What
+    // ArmatureData::cacheFrames refuses changes nothing.
     void setCacheFrameRate(unsigned value);
     const std::string& getName() const;
     ArmatureData* getArmatureData() const { return _armatureData; }

@@ -1,5 +1,7 @@
 #include "engine/skeletal/dragonbones-runtime/ArmatureData.h"
 
+#include <cstdio>
+
 #include "engine/skeletal/dragonbones-runtime/AnimationData.h"
 #include "engine/skeletal/dragonbones-runtime/DisplayData.h"
 #include "engine/skeletal/dragonbones-runtime/UserData.h"
@@ -131,10 +133,31 @@ bool ArmatureData::sortBones() {
     return true;
 }
 
-void ArmatureData::cacheFrames(unsigned value) {
-    if (cacheFrameRate == value) return;
+bool ArmatureData::cacheFrames(unsigned value) {
+    if (cacheFrameRate == value) return true;
+    const std::string what = "armature \"" + name + "\": a bone cache of " + std::to_string(value) + " frames a second";
+    if (value > DataParser::MAX_FRAME_RATE) {
+        reportRefusal(what + " refused: the highest frame rate is " + std::to_string(DataParser::MAX_FRAME_RATE));
+        return false;
+    }
+    double bytes = 0.0;
+    for (const auto& entry : animations) bytes += entry.second->cacheBytes(static_cast<float>(value));
+    if (!(bytes <= static_cast<double>(MAX_CACHE_BYTES))) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%.15g", bytes);
+        reportRefusal(what + " refused: its animations' caches would take " + size + " bytes, more than the " +
+                      std::to_string(MAX_CACHE_BYTES) + " an armature's caches may take");
+        return false;
+    }
+    for (auto& entry : animations) {
+        if (entry.second->cacheFrames(static_cast<float>(value))) continue;
+        // Out of memory: no animation keeps a cache, rather than some at one rate and some at another.
+        for (auto& other : animations) other.second->cacheFrames(0.0f);
+        cacheFrameRate = 0;
+        return false;
+    }
     cacheFrameRate = value;
-    for (auto& entry : animations) entry.second->cacheFrames(static_cast<float>(value));
+    return true;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/skeletal/dragonbones-runtime/BaseObject.h"
+#include "engine/skeletal/dragonbones-runtime/DataParser.h"
 #include "engine/skeletal/dragonbones-runtime/DragonBones.h"
 #include "engine/skeletal/dragonbones-runtime/Geom.h"
 
@@ -144,8 +145,14 @@ public:
     // Orders sortedBones so that every parent comes before its children (data order otherwise).
     // Returns false when the parents form a cycle.
     bool sortBones();
-    // Cache frame rate for every animation of the armature (0 turns caching off).
-    void cacheFrames(unsigned frameRate);
+    // The most bytes the bone caches of one armature's animations take together: as much as the
+    // largest skeleton data the readers accept.
+    static constexpr std::size_t MAX_CACHE_BYTES = DataParser::MAX_DATA_SIZE;
+    // Cache frame rate for every animation of the armature (0 turns caching off). A rate above
+    // DataParser::MAX_FRAME_RATE, or caches that would take more than MAX_CACHE_BYTES, are refused
+    // with a log line and change nothing: false. Caches that cannot be allocated are all dropped
+    // (the rate becomes 0): false too.
+    bool cacheFrames(unsigned frameRate);
 
     void addBone(BoneData* value);
     void addSlot(SlotData* value);

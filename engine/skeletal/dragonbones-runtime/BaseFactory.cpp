@@ -350,9 +350,10 @@ std::string BaseFactory::_atlasNameOf(const Armature* armature, const DisplayDat
     return data ? data->name : std::string();
 }
 
-void BaseFactory::replaceDisplay(Slot* slot, DisplayData* displayData, int displayIndex) {
-    if (!slot) return;
+bool BaseFactory::replaceDisplay(Slot* slot, DisplayData* displayData, int displayIndex) {
+    if (!slot) return false;
     if (displayIndex < 0) displayIndex = slot->getDisplayIndex() < 0 ? 0 : slot->getDisplayIndex();
+    if (!slot->_acceptsDisplayAt(displayIndex, "a display")) return false;
     Armature* armature = slot->getArmature();
     std::vector<std::pair<void*, DisplayType>> list = slot->getDisplayList();
     const auto index = static_cast<std::size_t>(displayIndex);
@@ -398,6 +399,7 @@ void BaseFactory::replaceDisplay(Slot* slot, DisplayData* displayData, int displ
     if (armature && displayData && displayData->parent && displayData->parent->parent) {
         armature->_useDragonBonesData(displayData->parent->parent->parent);
     }
+    return true;
 }
 
 bool BaseFactory::replaceSlotDisplay(const std::string& dragonBonesName, const std::string& armatureName,
@@ -408,8 +410,7 @@ bool BaseFactory::replaceSlotDisplay(const std::string& dragonBonesName, const s
     if (!armatureData || !armatureData->defaultSkin) return false;
     DisplayData* displayData = armatureData->defaultSkin->getDisplay(slotName, displayName);
     if (!displayData) return false;
-    replaceDisplay(slot, displayData, displayIndex);
-    return true;
+    return replaceDisplay(slot, displayData, displayIndex);
 }
 
 bool BaseFactory::replaceSkin(Armature* armature, SkinData* skin, bool isOverride,

@@ -73,8 +73,9 @@ public:
     // its displays and child armatures, then an advance by 0. Null when the armature is unknown.
     Armature* buildArmature(const std::string& armatureName, const std::string& dragonBonesName = "",
                             const std::string& skinName = "", const std::string& textureAtlasName = "");
-    // Puts displayData at displayIndex of the slot's list (-1: the shown index).
-    void replaceDisplay(Slot* slot, DisplayData* displayData, int displayIndex = -1);
+    // Puts displayData at displayIndex of the slot's list (-1: the shown index). False when the
+    // index is refused (see Slot::getDisplayCount), which changes nothing.
+    bool replaceDisplay(Slot* slot, DisplayData* displayData, int displayIndex = -1);
     bool replaceSlotDisplay(const std::string& dragonBonesName, const std::string& armatureName,
                             const std::string& slotName, const std::string& displayName, Slot* slot,
                             int displayIndex = -1);

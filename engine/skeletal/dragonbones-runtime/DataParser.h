@@ -21,6 +21,8 @@ public:
     static constexpr unsigned MAX_MESH_VERTICES = 65535;
     // Longest animation, in frames.
     static constexpr unsigned MAX_ANIMATION_FRAMES = 32767;
+    // Highest frame rate, in frames per second (of the data, of an armature and of a frame cache).
+    static constexpr unsigned MAX_FRAME_RATE = 1000;
 
     virtual ~DataParser() = default;
     virtual DragonBonesData* parseDragonBonesData(const char* data, std::size_t length, float scale = 1.0f) = 0;

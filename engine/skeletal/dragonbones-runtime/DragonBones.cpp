@@ -1,5 +1,6 @@
 #include "engine/skeletal/dragonbones-runtime/DragonBones.h"
 
+#include <cstdio>
 #include <unordered_set>
 
 #include "engine/skeletal/dragonbones-runtime/AnimationState.h"
@@ -10,6 +11,8 @@
 namespace dragonBones {
 
 const char* const DragonBones::VERSION = "5.5";
+
+void reportRefusal(const std::string& message) { std::fprintf(stderr, "DragonBones: %s\n", message.c_str()); }
 
 DragonBones::DragonBones(IEventDispatcher* eventManager)
     : _clock(new WorldClock()), _eventManager(eventManager) {}

@@ -54,6 +54,9 @@ enum class TimelineType {
 // all of them unless the animation is already playing (then that state is kept and returned).
 enum class FadeOutMode { None = 0, SameLayer = 1, SameGroup = 2, SameLayerAndGroup = 3, All = 4, AllUnlessPlaying = 5 };
 
+// Writes one line "DragonBones: <message>" on standard error: what the runtime refused and why.
+void reportRefusal(const std::string& message);
+
 class DragonBones {
 public:
     // Version of the data this runtime writes into its own objects.

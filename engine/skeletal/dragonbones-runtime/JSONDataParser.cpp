@@ -258,7 +258,7 @@ DragonBonesData* JSONDataParser::_readRoot(const Value& root, float scale) {
         if (_checkVersion && !_data->version.empty() && olderThan(_data->version, 5, 5)) {
             _fail("data version " + _data->version + " is older than 5.5; export it again as 5.5");
         }
-        _data->frameRate = static_cast<unsigned>(_int(root, "frameRate", 24, 1, 1000));
+        _data->frameRate = static_cast<unsigned>(_int(root, "frameRate", 24, 1, static_cast<int>(MAX_FRAME_RATE)));
         _data->setUserData(_readUserData(_member(root, "userData")));
         if (const Value* armatures = _array(root, "armature")) {
             for (const Value& armature : armatures->GetArray()) _readArmature(armature);
@@ -301,7 +301,7 @@ void JSONDataParser::_readArmature(const Value& value) {
     _meshBinds.clear();
 
     armature->scale = _scale;
-    const int frameRate = _int(value, "frameRate", 0, 0, 1000);
+    const int frameRate = _int(value, "frameRate", 0, 0, static_cast<int>(MAX_FRAME_RATE));
     armature->frameRate = frameRate > 0 ? static_cast<unsigned>(frameRate) : _data->frameRate;
     const std::string type = _string(value, "type", "Armature");
     armature->type = type == "MovieClip" ? ArmatureType::MovieClip

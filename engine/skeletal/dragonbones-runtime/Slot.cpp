@@ -254,8 +254,20 @@ void Slot::setRawDisplayDatas(const std::vector<DisplayData*>* value) {
     _displayDirty = true;
 }
 
+std::size_t Slot::getDisplayCount() const { return std::max(_displayList.size(), _displayDataList.size()); }
+
+bool Slot::_acceptsDisplayAt(int index, const char* what) const {
+    const std::size_t count = getDisplayCount();
+    if (index >= 0 && static_cast<std::size_t>(index) <= count) return true;
+    reportRefusal("slot \"" + getName() + "\": " + what + " at display index " + std::to_string(index) +
+                  " refused: the slot has " + std::to_string(count) +
+                  " displays, and one goes into one of them or one past the last");
+    return false;
+}
+
 void Slot::replaceDisplayData(DisplayData* value, int displayIndex, TextureData* texture) {
     if (displayIndex < 0) displayIndex = _displayIndex < 0 ? 0 : _displayIndex;
+    if (!_acceptsDisplayAt(displayIndex, "display data")) return;
     const std::size_t i = static_cast<std::size_t>(displayIndex);
     if (_displayDataList.size() <= i) _displayDataList.resize(i + 1, nullptr);
     if (_textureDataList.size() <= i) _textureDataList.resize(i + 1, nullptr);
@@ -267,6 +279,7 @@ void Slot::replaceDisplayData(DisplayData* value, int displayIndex, TextureData*
 
 void Slot::setDisplay(void* value, DisplayType displayType) {
     const int index = _displayIndex < 0 ? 0 : _displayIndex;
+    if (!_acceptsDisplayAt(index, "a display")) return;
     std::vector<std::pair<void*, DisplayType>> list = _displayList;
     if (list.size() <= static_cast<std::size_t>(index)) list.resize(static_cast<std::size_t>(index) + 1, {nullptr, DisplayType::Image});
     list[static_cast<std::size_t>(index)] = {value, displayType};

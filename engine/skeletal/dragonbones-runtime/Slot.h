@@ -64,6 +64,12 @@ public:
     // its Armature with DisplayType::Armature).
     void* getDisplay() const { return _display; }
     void setDisplay(void* value, DisplayType displayType);
+    // The displays the slot has: the longer of its display list and its display data list. A
+    // display or its data goes into one of them or one past the last (the lists grow by one): an
+    // index beyond that is refused with a log line (see _acceptsDisplayAt).
+    std::size_t getDisplayCount() const;
+    // Whether a display (what names it for the log line) may go at index; logs why not.
+    bool _acceptsDisplayAt(int index, const char* what) const;
     int getDisplayIndex() const { return _displayIndex; }
     // An index outside the display list (-1 included) shows nothing.
     void setDisplayIndex(int value);

@@ -252,6 +252,11 @@ TEST_F(ScriptClassesTest, RecordsAreCopiedEachWay) {
 TEST_F(ScriptClassesTest, CallsThatWouldBreakOwnershipAreRefused) {
     buildHeroFromScript();
     eval("var b = f.buildArmatureDisplay('hero', 'hero').armature();");
+    // An event the runtime delivered, which it returns to its pool at its next advance.
+    eval("var event = null; d.addDBEventListener('start', function () {});"
+         "d.setDBEventCallback(function (e) { event = e; }); d.getAnimation().play('walk'); f.add(a);"
+         "f.update(0); f.update(0);");
+    ASSERT_TRUE(evalBool("event instanceof dragonBones.EventObject"));
     const struct {
         const char* call;
         const char* message;
@@ -270,8 +275,22 @@ TEST_F(ScriptClassesTest, CallsThatWouldBreakOwnershipAreRefused) {
         // dispose an armature another display owns (see also the test below).
         {"f.buildArmatureDisplay('hero', 'hero').dbInit(a)", "the armature is not shown by this display"},
         {"new dragonBones.EngineArmatureDisplay().dbInit(a)", "the armature is not shown by this display"},
+        // Data whose parent left it: the armatures built from it would stop holding the skeleton data
+        // (or atlas) they use, and scripts could return it to its pool while its parent still names it.
+        {"a.getArmatureData().setParent(null)", "js_dragonbones_ArmatureData_setParent : the armature belongs to its data"},
+        {"a.getArmatureData().getAnimation('walk').setParent(null)",
+         "js_dragonbones_AnimationData_setParent : the animation belongs to its armature"},
+        {"f.parseTextureAtlasData(ATLAS, null, 'atlas').getTexture('tex').setParent(null)",
+         "js_dragonbones_TextureData_setParent : the region belongs to its atlas"},
+        {"a.getArmatureData().getAnimation('walk').returnToPool()",
+         "js_dragonbones_BaseObject_returnToPool : the object belongs to its armature data"},
+        // A buffered action goes back to the pool once it ran, while the runtime still holds the event.
+        {"a._bufferAction(event, true)", "js_dragonbones_Armature__bufferAction : the event belongs to the runtime"},
     };
     for (const auto& r : refused) EXPECT_THAT(evalStderr(r.call + std::string(";")), HasSubstr(r.message)) << r.call;
+    EXPECT_TRUE(evalBool("a.getArmatureData().getParent() === data && "
+                         "a.getArmatureData().getAnimation('walk').getParent() === a.getArmatureData() && "
+                         "d.getAnimation().play('walk').getName() === 'walk'"));
     // b is built from the same data: its skin is a's.
     EXPECT_EQ(evalStderr("a.getArmatureData().setDefaultSkin(b.getArmatureData().getDefaultSkin());"), "");
     EXPECT_EQ(evalNumber("a.getBones().length"), 3);
