@@ -777,8 +777,9 @@
     budget = 200;
     depth = 0;
     world = emptyWorld([], []);
-    // Each input starts without a callback that an earlier one set.
+    // Each input starts without a callback that an earlier one set, at the global time scale of 1.
     spine.SkeletonDataMgr.getInstance().setDestroyCallback(null);
+    spine.SkeletonAnimation.setGlobalTimeScale(1);
     var which = next() % focuses.length;
     focus = focuses[which];
     stats.focus[which] = (stats.focus[which] || 0) + 1;
@@ -801,4 +802,182 @@
     quietly(function () { middleware.MiddlewareManager.getInstance().render(1 / 60); });
     quietly(function () { factory().update(1 / 60); });
   };
+
+  // ---- spine numbers: lengths, indices, counts, rates and times; event keys ----
+  // A focus of its own. Every setter of a spine object that takes a length, an index, a count, a rate
+  // or a time gets a number at the edges (0, -1, 2^31 - 1, 2^32 - 1, 2^50, not a number, the
+  // infinities, huge negatives) or one just past what it names (the rig has 7 bones and 7 slots),
+  // then everything that reads it runs: the bounds, the animations and their frames, the bakes (with
+  // the clipping) of cached players. Event keys are replaced from the listeners that hear them (the
+  // rig's animation "all" fires three in one step), with events of their own skeleton data or of a
+  // donor's, which the run then lets go while the keys are read and played. The focus is the last
+  // one: the corpus inputs it found begin with 39, which picks the last of four focuses or of five.
+  function edge() {
+    return pick([0, -1, 1, 2, 6, 7, 8, 2147483647, 4294967295, Math.pow(2, 50), NaN, Infinity, -Infinity, -1e300,
+                 1e30, -2147483648, 0.5]);
+  }
+  function anyRigAnimation() { return any(rigAnimations()) || makeRig(); }
+  function anyRigTimeline() {
+    var data = rig(), animation = data && data.findAnimation('all');
+    return animation ? any(animation.getTimelines()) : null;
+  }
+  function eventKeysOf(data) {
+    var animation = data && pick(data.getAnimations());
+    var found = animation ? animation.getTimelines().filter(function (t) { return t instanceof spine.EventTimeline; }) : [];
+    return found[0] || null;
+  }
+  // A skeleton data of the run's own that nothing plays: its events go when the run lets it go.
+  function donor() { return world.donor || (world.donor = spineData('donor') || null); }
+  function letDonorGo() {
+    if (!world.donor) return;
+    var uuid = uuidFor('donor');
+    for (var n = world.uses[uuid] || 0; n > 0; --n) disposeData('donor');
+    world.donor = null;
+  }
+  // What reads the numbers: bounds, steps and frames of the rig's animations, bakes of its players.
+  function readNumbers() {
+    anyRigAnimation();
+    rigAnimations().forEach(function (o) { call(o, 'getBoundingBox'); });
+    drawRigs();
+    middleware.MiddlewareManager.getInstance().update(pick([1 / 60, 0.3]));
+    middleware.MiddlewareManager.getInstance().render(1 / 60);
+  }
+  // Every event key's event and its data, as a game reads what it keyed.
+  function readEventKeys() {
+    [rig(), world.donor].forEach(function (data) {
+      var keys = eventKeysOf(data);
+      if (keys) keys.getEvents().forEach(function (e) { call(call(e, 'getData'), 'getName'); call(e, 'getIntValue'); });
+    });
+  }
+  var numberActions = [
+    makeRig,
+    function vertexLength() {
+      var e = any(entries());
+      call(e && e.skin.getAttachment(e.slot, e.name), 'setWorldVerticesLength', edge());
+      readNumbers();
+    },
+    function timelineIndex() {
+      call(anyRigTimeline(), pick(['setSlotIndex', 'setBoneIndex']), edge());
+      readNumbers();
+    },
+    function curve() {
+      var t = anyRigTimeline(), i = edge();
+      switch (next() % 5) {
+        case 0: call(t, 'setCurve', i, 0.25, 0, 0.75, 1); break;
+        case 1: call(t, 'setLinear', i); break;
+        case 2: call(t, 'setStepped', i); break;
+        case 3: call(t, 'getCurvePercent', i, 0.5); break;
+        case 4: call(t, 'getCurveType', i); break;
+      }
+      readNumbers();
+    },
+    function key() {
+      var t = anyRigTimeline(), i = edge(), v = edge();
+      if (t instanceof spine.EventTimeline) call(t, 'setFrame', i, any(t.getEvents()));
+      else if (t instanceof spine.AttachmentTimeline) call(t, 'setFrame', i, v, pick(['body', '', 'armMesh']));
+      else if (t instanceof spine.TwoColorTimeline) call(t, 'setFrame', i, v, 1, 1, 1, 1, 0, 0, 0);
+      else if (t instanceof spine.ColorTimeline) call(t, 'setFrame', i, v, 1, 1, 1, 1);
+      else if (t instanceof spine.IkConstraintTimeline) call(t, 'setFrame', i, v, 1, 0, -1, true, false);
+      else if (t instanceof spine.TransformConstraintTimeline) call(t, 'setFrame', i, v, 1, 1, 1, 1);
+      else if (t instanceof spine.PathConstraintPositionTimeline) call(t, 'setFrame', i, v, edge());
+      else if (t instanceof spine.TranslateTimeline) call(t, 'setFrame', i, v, edge(), edge());
+      else call(t, 'setFrame', i, v, edge());
+      readNumbers();
+    },
+    function skinIndex() {
+      var skin = anySkin(), slot = edge();
+      switch (next() % 5) {
+        case 0: call(skin, 'setAttachment', slot, pick(['body', 'extra']), anyNamed()); break;
+        case 1: call(skin, 'getAttachment', slot, 'body'); break;
+        case 2: call(skin, 'removeAttachment', slot, pick(['body', 'armMesh'])); break;
+        case 3: call(skin, 'findNamesForSlot', slot, []); break;
+        case 4: call(skin, 'findAttachmentsForSlot', slot, []); break;
+      }
+      call(call(anyRigAnimation(), 'getSkeleton'), 'getAttachment', slot, 'body');
+      readNumbers();
+    },
+    function track() {
+      var o = any(world.spines) || anyRigAnimation(), state = call(o, 'getState'), t = edge();
+      var name = pick(['all', 'walk', 'idle']), loop = next() % 2 === 0;
+      switch (next() % 8) {
+        case 0: call(o, 'setAnimation', t, name, loop); break;
+        case 1: call(o, 'addAnimation', t, name, loop, edge()); break;
+        case 2: call(o, 'setEmptyAnimation', t, edge()); break;
+        case 3: call(o, 'addEmptyAnimation', t, edge(), edge()); break;
+        case 4: call(o, pick(['getCurrent', 'clearTrack']), t); break;
+        case 5: call(state, 'setAnimation', t, name, loop); break;
+        case 6: call(state, 'addEmptyAnimation', t, edge(), edge()); break;
+        case 7: call(state, pick(['getCurrent', 'clearTrack']), t); break;
+      }
+      readNumbers();
+    },
+    function rate() {
+      var o = anyRigAnimation(), s = edge();
+      switch (next() % 6) {
+        case 0: call(o, 'setTimeScale', s); break;
+        case 1: call(any(world.cached), 'setTimeScale', s); break;
+        case 2: spine.SkeletonAnimation.setGlobalTimeScale(s); break;
+        case 3: call(call(o, 'getState'), 'setTimeScale', s); break;
+        case 4: call(call(o, 'getCurrent', 0), 'setTimeScale', s); break;
+        case 5: call(rig(), 'setFps', s); break;
+      }
+      readNumbers();
+    },
+    function times() {
+      var o = anyRigAnimation();
+      var entry = call(o, 'getCurrent', 0) || call(o, 'setAnimation', 0, 'all', next() % 2 === 0);
+      call(entry, pick(['setAnimationLast', 'setAnimationStart', 'setAnimationEnd', 'setTrackTime', 'setTrackEnd',
+                        'setDelay', 'setMixDuration', 'setMixTime', 'setAlpha', 'setEventThreshold',
+                        'setAttachmentThreshold', 'setDrawOrderThreshold']), edge());
+      readNumbers();
+    },
+    function step() {
+      var o = any(rigAnimations().concat(world.spines, world.cached)), f = edge();
+      switch (next() % 4) {
+        case 0: call(o, 'update', f); break;
+        case 1: call(call(o, 'getState'), 'update', f); break;
+        case 2: call(call(o, 'getSkeleton'), 'update', f); break;
+        case 3: call(call(o, 'findAnimation', 'all'), 'setDuration', f); break;
+      }
+      readNumbers();
+    },
+    function others() {
+      var o = anyRigAnimation(), skeleton = call(o, 'getSkeleton'), data = rig();
+      switch (next() % 6) {
+        case 0: call(any((data && data.getIkConstraints()) || []), 'setOrder', edge()); break;
+        case 1: call(o, 'setSlotsRange', edge(), edge()); break;
+        case 2: call(anyMesh(), pick(['setHullLength', 'setRegionDegrees']), edge()); break;
+        case 3: call(any(call(skeleton, 'getPathConstraints') || []), pick(['setSpacing', 'setPosition']), edge()); break;
+        case 4: var v = new spine.VertexEffectDelegate(); call(v, 'initSwirlWithPow', edge(), edge());
+                call(o, 'setVertexEffectDelegate', v); break;
+        case 5: call(any(call(skeleton, 'getIkConstraints') || []), 'setBendDirection', edge()); break;
+      }
+      readNumbers();
+    },
+    // An event key of the rig (or the donor) takes an event of its own data or of another's.
+    function eventKey() {
+      var keys = eventKeysOf(next() % 4 ? rig() : donor());
+      var from = eventKeysOf(pick([rig(), donor(), rig()]));
+      call(keys, 'setFrame', pick([0, 1, 2, edge()]), from ? any(from.getEvents()) : null);
+      readEventKeys();
+    },
+    // A listener that reads what it hears, as a game's does, then does what the input says.
+    function hearEvents() {
+      var o = anyRigAnimation(), then = hostile('eventKeys');
+      keptListeners().push(then);
+      call(o, 'setEventListener', function (entry, event) {
+        call(call(event, 'getData'), 'getName');
+        then();
+      });
+      call(o, 'setAnimation', 0, 'all', next() % 2 === 0);
+      call(o, 'update', pick([0.15, 0.3, 1.5]));
+    },
+    function donorGoes() {
+      letDonorGo();
+      gc();
+      readEventKeys();
+      readNumbers();
+    },
+  ];
+  focuses.push(numberActions);
 })(this);

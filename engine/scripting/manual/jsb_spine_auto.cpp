@@ -1,5 +1,7 @@
 #include "engine/scripting/manual/jsb_spine_auto.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -43,15 +45,14 @@ using jsb_spine::SlotNameOrIndex;
     X(TrackEntry, setAnimationEnd) X(TrackEntry, setAnimationLast) X(TrackEntry, setAnimationStart)                \
     X(TrackEntry, setAttachmentThreshold) X(TrackEntry, setDelay) X(TrackEntry, setDrawOrderThreshold)             \
     X(TrackEntry, setEventThreshold) X(TrackEntry, setHoldPrevious) X(TrackEntry, setLoop)                         \
-    X(TrackEntry, setMixBlend) X(TrackEntry, setMixDuration) X(TrackEntry, setMixTime) X(TrackEntry, setTimeScale)  \
+    X(TrackEntry, setMixBlend) X(TrackEntry, setMixDuration) X(TrackEntry, setMixTime)                             \
     X(TrackEntry, setTrackEnd) X(TrackEntry, setTrackTime)
 
 #define SPINE_ANIMATION_STATE(X)                                                                                 \
     X(AnimationState, addEmptyAnimation) X(AnimationState, clearTrack) X(AnimationState, clearTracks)            \
     X(AnimationState, disableQueue) X(AnimationState, enableQueue) X(AnimationState, getCurrent)                 \
     X(AnimationState, getData) X(AnimationState, getTimeScale) X(AnimationState, getTracks)                      \
-    X(AnimationState, setEmptyAnimation) X(AnimationState, setEmptyAnimations) X(AnimationState, setTimeScale)   \
-    X(AnimationState, update)
+    X(AnimationState, setEmptyAnimation) X(AnimationState, setEmptyAnimations) X(AnimationState, update)
 
 #define SPINE_ANIMATION_STATE_DATA(X)                                                                    \
     X(AnimationStateData, getDefaultMix) X(AnimationStateData, getMix) X(AnimationStateData, getSkeletonData) \
@@ -63,8 +64,7 @@ using jsb_spine::SlotNameOrIndex;
 
 #define SPINE_ATTACHMENT_TIMELINE(X)                                                                          \
     X(AttachmentTimeline, getAttachmentNames) X(AttachmentTimeline, getFrameCount) X(AttachmentTimeline, getFrames) \
-    X(AttachmentTimeline, getPropertyId) X(AttachmentTimeline, getSlotIndex) X(AttachmentTimeline, setFrame)       \
-    X(AttachmentTimeline, setSlotIndex)
+    X(AttachmentTimeline, getPropertyId) X(AttachmentTimeline, getSlotIndex) X(AttachmentTimeline, setFrame)
 
 #define SPINE_BONE(X)                                                                                             \
     X(Bone, getA) X(Bone, getAScaleX) X(Bone, getAScaleY) X(Bone, getAShearX) X(Bone, getAShearY) X(Bone, getAX)    \
@@ -89,8 +89,7 @@ using jsb_spine::SlotNameOrIndex;
 
 #define SPINE_VERTEX_ATTACHMENT(X)                                                                         \
     X(VertexAttachment, getDeformAttachment) X(VertexAttachment, getId) X(VertexAttachment, getVertices)    \
-    X(VertexAttachment, getWorldVerticesLength)                                                             \
-    X(VertexAttachment, setWorldVerticesLength)
+    X(VertexAttachment, getWorldVerticesLength)
 
 #define SPINE_BOUNDING_BOX_ATTACHMENT(X)
 
@@ -105,7 +104,7 @@ using jsb_spine::SlotNameOrIndex;
 
 #define SPINE_COLOR_TIMELINE(X)                                                                            \
     X(ColorTimeline, getFrames) X(ColorTimeline, getPropertyId) X(ColorTimeline, getSlotIndex)              \
-    X(ColorTimeline, setFrame) X(ColorTimeline, setSlotIndex)
+    X(ColorTimeline, setFrame)
 
 #define SPINE_CONSTRAINT_DATA(X)                                                                          \
     X(ConstraintData, getName) X(ConstraintData, getOrder) X(ConstraintData, isSkinRequired)               \
@@ -113,7 +112,7 @@ using jsb_spine::SlotNameOrIndex;
 
 #define SPINE_DEFORM_TIMELINE(X)                                                                          \
     X(DeformTimeline, getAttachment) X(DeformTimeline, getFrames) X(DeformTimeline, getPropertyId)         \
-    X(DeformTimeline, getSlotIndex) X(DeformTimeline, setSlotIndex)
+    X(DeformTimeline, getSlotIndex)
 
 #define SPINE_DRAW_ORDER_TIMELINE(X) \
     X(DrawOrderTimeline, getFrameCount) X(DrawOrderTimeline, getFrames) X(DrawOrderTimeline, getPropertyId)
@@ -131,7 +130,7 @@ using jsb_spine::SlotNameOrIndex;
 
 #define SPINE_EVENT_TIMELINE(X)                                                                             \
     X(EventTimeline, getEvents) X(EventTimeline, getFrameCount) X(EventTimeline, getFrames)                  \
-    X(EventTimeline, getPropertyId) X(EventTimeline, setFrame)
+    X(EventTimeline, getPropertyId)
 
 #define SPINE_IK_CONSTRAINT(X)                                                                                   \
     X(IkConstraint, getBendDirection) X(IkConstraint, getBones) X(IkConstraint, getCompress)                      \
@@ -213,7 +212,7 @@ using jsb_spine::SlotNameOrIndex;
 
 #define SPINE_ROTATE_TIMELINE(X)                                                                            \
     X(RotateTimeline, getBoneIndex) X(RotateTimeline, getFrames) X(RotateTimeline, getPropertyId)            \
-    X(RotateTimeline, setBoneIndex) X(RotateTimeline, setFrame)
+    X(RotateTimeline, setFrame)
 
 #define SPINE_TRANSLATE_TIMELINE(X) X(TranslateTimeline, getPropertyId) X(TranslateTimeline, setFrame)
 #define SPINE_SCALE_TIMELINE(X) X(ScaleTimeline, getPropertyId)
@@ -284,8 +283,7 @@ using jsb_spine::SlotNameOrIndex;
     X(TransformConstraintTimeline, getPropertyId) X(TransformConstraintTimeline, setFrame)
 
 #define SPINE_TWO_COLOR_TIMELINE(X)                                                                     \
-    X(TwoColorTimeline, getPropertyId) X(TwoColorTimeline, getSlotIndex) X(TwoColorTimeline, setFrame)   \
-    X(TwoColorTimeline, setSlotIndex)
+    X(TwoColorTimeline, getPropertyId) X(TwoColorTimeline, getSlotIndex) X(TwoColorTimeline, setFrame)
 
 #define SPINE_JITTER_VERTEX_EFFECT(X)                                                                    \
     X(JitterVertexEffect, getJitterX) X(JitterVertexEffect, getJitterY) X(JitterVertexEffect, setJitterX) \
@@ -376,6 +374,28 @@ bool heldBy(spine::SkeletonData* data, const T* object, const char* function, co
     return !object || (data && data->holds(object)) || refuseForeign(function, what, "skeleton data");
 }
 
+// Numbers scripts hand over. A length or an index names something the receiver holds (its vertex
+// data, the slots or bones of its skeleton data): one that does not fit what it names is refused,
+// logged, and the receiver stays as it was.
+bool indexFits(int64_t index, size_t count, const char* function, const char* what, const char* ofWhat) {
+    if (index >= 0 && static_cast<uint64_t>(index) < count) return true;
+    se::internal::reportError(__FILE__, __LINE__, function, "%s : %s index %lld is out of range: %s has %zu", function,
+                              what, static_cast<long long>(index), ofWhat, count);
+    return false;
+}
+
+// Time scales multiply every step of an animation: a finite number from -kMaxTimeScale to
+// kMaxTimeScale is taken (no animation plays at a thousand times its speed), anything else refused.
+constexpr float kMaxTimeScale = 1000;
+
+bool timeScaleFits(float scale, const char* function) {
+    if (std::isfinite(scale) && std::fabs(scale) <= kMaxTimeScale) return true;
+    se::internal::reportError(__FILE__, __LINE__, function, "%s : a time scale of %g is refused (from %g to %g)",
+                              function, static_cast<double>(scale), -static_cast<double>(kMaxTimeScale),
+                              static_cast<double>(kMaxTimeScale));
+    return false;
+}
+
 // The skeleton a constraint poses: the one of its bones, or of its target.
 template <typename C>
 spine::Skeleton* skeletonOf(C* constraint) {
@@ -463,7 +483,12 @@ jsb_binding::Done slotSetAttachment(spine::Slot* slot, spine::Attachment* attach
 
 jsb_binding::Done skinSetAttachment(spine::Skin* skin, size_t slotIndex, const spine::String& name,
                                     spine::Attachment* attachment) {
-    if (!heldBy(spine::SkeletonData::holderOf(skin), attachment, "js_spine_Skin_setAttachment", "an attachment"))
+    const char* fn = "js_spine_Skin_setAttachment";
+    spine::SkeletonData* data = spine::SkeletonData::holderOf(skin);
+    if (!heldBy(data, attachment, fn, "an attachment")) return {false};
+    // The entries are kept by slot index: one for each of its skeleton data's slots.
+    if (!indexFits(static_cast<int64_t>(slotIndex), data ? data->getSlots().size() : 0, fn, "slot",
+                   "its skeleton data's slot list"))
         return {false};
     skin->setAttachment(slotIndex, name, attachment);
     return {};
@@ -581,6 +606,72 @@ jsb_binding::Done deformTimelineSetAttachment(spine::DeformTimeline* timeline, s
     return {};
 }
 
+// A vertex attachment's world vertices length counts values of its own vertex data (2 per vertex):
+// it may name fewer than the data holds, never more.
+jsb_binding::Done vertexSetWorldVerticesLength(spine::VertexAttachment* attachment, size_t length) {
+    const size_t held = attachment->getDataVerticesLength();
+    if (length > held) {
+        const char* fn = "js_spine_VertexAttachment_setWorldVerticesLength";
+        se::internal::reportError(__FILE__, __LINE__, fn,
+                                  "%s : a length of %zu values is more than the %zu of the attachment's vertices", fn,
+                                  length, held);
+        return {false};
+    }
+    attachment->setWorldVerticesLength(length);
+    return {};
+}
+
+// A timeline's slot or bone index names one of its skeleton data's slots or bones.
+template <typename T>
+jsb_binding::Done timelineSetSlotIndex(T* timeline, int32_t index, const char* function) {
+    spine::SkeletonData* data = spine::SkeletonData::holderOf(static_cast<spine::Timeline*>(timeline));
+    if (!indexFits(index, data ? data->getSlots().size() : 0, function, "slot", "its skeleton data's slot list"))
+        return {false};
+    timeline->setSlotIndex(index);
+    return {};
+}
+jsb_binding::Done colorTimelineSetSlotIndex(spine::ColorTimeline* t, int32_t index) {
+    return timelineSetSlotIndex(t, index, "js_spine_ColorTimeline_setSlotIndex");
+}
+jsb_binding::Done twoColorTimelineSetSlotIndex(spine::TwoColorTimeline* t, int32_t index) {
+    return timelineSetSlotIndex(t, index, "js_spine_TwoColorTimeline_setSlotIndex");
+}
+jsb_binding::Done attachmentTimelineSetSlotIndex(spine::AttachmentTimeline* t, int32_t index) {
+    return timelineSetSlotIndex(t, index, "js_spine_AttachmentTimeline_setSlotIndex");
+}
+jsb_binding::Done deformTimelineSetSlotIndex(spine::DeformTimeline* t, int32_t index) {
+    return timelineSetSlotIndex(t, index, "js_spine_DeformTimeline_setSlotIndex");
+}
+jsb_binding::Done rotateTimelineSetBoneIndex(spine::RotateTimeline* t, int32_t index) {
+    spine::SkeletonData* data = spine::SkeletonData::holderOf(static_cast<spine::Timeline*>(t));
+    if (!indexFits(index, data ? data->getBones().size() : 0, "js_spine_RotateTimeline_setBoneIndex", "bone",
+                   "its skeleton data's bone list"))
+        return {false};
+    t->setBoneIndex(index);
+    return {};
+}
+
+// An event key takes an event of its own skeleton data only (it keys a copy, which names the event's
+// data): another's may go with its skeleton data while the key is played.
+jsb_binding::Done eventTimelineSetFrame(spine::EventTimeline* timeline, int32_t frameIndex, spine::Event* event) {
+    if (!heldBy(spine::SkeletonData::holderOf(static_cast<spine::Timeline*>(timeline)),
+                event ? &event->getData() : nullptr, "js_spine_EventTimeline_setFrame", "an event"))
+        return {false};
+    timeline->setFrame(frameIndex, event);
+    return {};
+}
+
+jsb_binding::Done trackEntrySetTimeScale(spine::TrackEntry* entry, float scale) {
+    if (!timeScaleFits(scale, "js_spine_TrackEntry_setTimeScale")) return {false};
+    entry->setTimeScale(scale);
+    return {};
+}
+jsb_binding::Done stateSetTimeScale(spine::AnimationState* state, float scale) {
+    if (!timeScaleFits(scale, "js_spine_AnimationState_setTimeScale")) return {false};
+    state->setTimeScale(scale);
+    return {};
+}
+
 // The runtime appends to a list: scripts give the array to append to.
 void skinFindNamesForSlot(spine::Skin* skin, size_t slotIndex, const ScriptArray& out) {
     spine::Vector<spine::String> names;
@@ -641,6 +732,15 @@ JSB_BIND_METHOD(js_spine_ClippingAttachment_setEndSlot, &clippingSetEndSlot)
 JSB_BIND_METHOD(js_spine_VertexAttachment_setDeformAttachment, &vertexSetDeformAttachment)
 JSB_BIND_METHOD(js_spine_MeshAttachment_setParentMesh, &meshSetParentMesh)
 JSB_BIND_METHOD(js_spine_DeformTimeline_setAttachment, &deformTimelineSetAttachment)
+JSB_BIND_METHOD(js_spine_VertexAttachment_setWorldVerticesLength, &vertexSetWorldVerticesLength)
+JSB_BIND_METHOD(js_spine_ColorTimeline_setSlotIndex, &colorTimelineSetSlotIndex)
+JSB_BIND_METHOD(js_spine_TwoColorTimeline_setSlotIndex, &twoColorTimelineSetSlotIndex)
+JSB_BIND_METHOD(js_spine_AttachmentTimeline_setSlotIndex, &attachmentTimelineSetSlotIndex)
+JSB_BIND_METHOD(js_spine_DeformTimeline_setSlotIndex, &deformTimelineSetSlotIndex)
+JSB_BIND_METHOD(js_spine_RotateTimeline_setBoneIndex, &rotateTimelineSetBoneIndex)
+JSB_BIND_METHOD(js_spine_EventTimeline_setFrame, &eventTimelineSetFrame)
+JSB_BIND_METHOD(js_spine_TrackEntry_setTimeScale, &trackEntrySetTimeScale)
+JSB_BIND_METHOD(js_spine_AnimationState_setTimeScale, &stateSetTimeScale)
 JSB_BIND_METHOD(js_spine_Attachment_reference, &attachmentReference)
 JSB_BIND_METHOD(js_spine_Attachment_dereference, &attachmentDereference)
 JSB_BIND_METHOD(js_spine_Skin_findNamesForSlot, &skinFindNamesForSlot)
@@ -740,8 +840,8 @@ SCRIPT_METHOD_WRAPPER(js_spine_SkeletonDataMgr_setDestroyCallback)
     X(SkeletonRenderer, setAttachUtil) X(SkeletonRenderer, setBatchEnabled) X(SkeletonRenderer, setBonesToSetupPose) \
     X(SkeletonRenderer, setColor) X(SkeletonRenderer, setDebugBonesEnabled) X(SkeletonRenderer, setDebugMeshEnabled) \
     X(SkeletonRenderer, setDebugSlotsEnabled) X(SkeletonRenderer, setEffect) X(SkeletonRenderer, setOpacityModifyRGB) \
-    X(SkeletonRenderer, setSlotsRange) X(SkeletonRenderer, setSlotsToSetupPose) X(SkeletonRenderer, setTimeScale)  \
-    X(SkeletonRenderer, setToSetupPose) X(SkeletonRenderer, setUseTint) X(SkeletonRenderer, setVertexEffectDelegate) \
+    X(SkeletonRenderer, setSlotsRange) X(SkeletonRenderer, setSlotsToSetupPose) X(SkeletonRenderer, setToSetupPose) \
+    X(SkeletonRenderer, setUseTint) X(SkeletonRenderer, setVertexEffectDelegate)                                     \
     X(SkeletonRenderer, stopSchedule) X(SkeletonRenderer, update) X(SkeletonRenderer, updateWorldTransform)
 
 #define SPINE_ANIMATION_RENDERER(X)                                                                           \
@@ -828,6 +928,17 @@ jsb_binding::Done animationSetStateData(spine::SkeletonAnimation* a,
     return {};
 }
 
+jsb_binding::Done rendererSetTimeScale(spine::SkeletonRenderer* r, float scale) {
+    if (!timeScaleFits(scale, "js_spine_SkeletonRenderer_setTimeScale")) return {false};
+    r->setTimeScale(scale);
+    return {};
+}
+jsb_binding::Done animationSetGlobalTimeScale(float scale) {
+    if (!timeScaleFits(scale, "js_spine_SkeletonAnimation_setGlobalTimeScale")) return {false};
+    spine::SkeletonAnimation::setGlobalTimeScale(scale);
+    return {};
+}
+
 spine::SkeletonAnimation* animationCreate() { return spine::SkeletonAnimation::create(); }
 spine::SkeletonAnimation* animationCreateWithJsonFile(const std::string& file, const AtlasOrFile& atlas, float scale) {
     if (!skeletonFilesAllowed(file, atlas, "SkeletonAnimation.createWithJsonFile")) return nullptr;
@@ -881,7 +992,8 @@ JSB_BIND_STATIC_OVERLOADS(js_spine_SkeletonAnimation_createWithJsonFile, &animat
                          &animationCreateWithJsonFile)
 JSB_BIND_STATIC_OVERLOADS(js_spine_SkeletonAnimation_createWithBinaryFile, &animationCreateWithBinaryFile2,
                          &animationCreateWithBinaryFile)
-JSB_BIND_STATIC(js_spine_SkeletonAnimation_setGlobalTimeScale, &spine::SkeletonAnimation::setGlobalTimeScale)
+JSB_BIND_STATIC(js_spine_SkeletonAnimation_setGlobalTimeScale, &animationSetGlobalTimeScale)
+JSB_BIND_METHOD(js_spine_SkeletonRenderer_setTimeScale, &rendererSetTimeScale)
 JSB_BIND_METHOD(js_spine_AttachUtilBase_associateAttachedNode, &attachAssociate)
 
 // new spine.Skeleton(...) of the renderer: (), (skeleton), (skeletonData), (skeleton, owns),
@@ -1088,7 +1200,7 @@ SPINE_LISTENER(setTrackEventListener, setTrackEventListener)
     X(SkeletonCacheAnimation, setAttachment) X(SkeletonCacheAnimation, setBatchEnabled)                              \
     X(SkeletonCacheAnimation, setBonesToSetupPose) X(SkeletonCacheAnimation, setColor) X(SkeletonCacheAnimation, setEffect) \
     X(SkeletonCacheAnimation, setOpacityModifyRGB) X(SkeletonCacheAnimation, setSkin)                                \
-    X(SkeletonCacheAnimation, setSlotsToSetupPose) X(SkeletonCacheAnimation, setTimeScale)                           \
+    X(SkeletonCacheAnimation, setSlotsToSetupPose)                                                                   \
     X(SkeletonCacheAnimation, setToSetupPose) X(SkeletonCacheAnimation, setUseTint) X(SkeletonCacheAnimation, stopSchedule) \
     X(SkeletonCacheAnimation, update) X(SkeletonCacheAnimation, updateAllAnimationCache)                             \
     X(SkeletonCacheAnimation, updateAnimationCache)
@@ -1100,6 +1212,11 @@ namespace {
 void cacheAnimationAdd3(spine::SkeletonCacheAnimation* a, const std::string& name, bool loop) { a->addAnimation(name, loop); }
 void cacheAnimationAdd(spine::SkeletonCacheAnimation* a, const std::string& name, bool loop, float delay) {
     a->addAnimation(name, loop, delay);
+}
+jsb_binding::Done cacheAnimationSetTimeScale(spine::SkeletonCacheAnimation* a, float scale) {
+    if (!timeScaleFits(scale, "js_spine_SkeletonCacheAnimation_setTimeScale")) return {false};
+    a->setTimeScale(scale);
+    return {};
 }
 // Scripts get no object for a cache: building one from script only makes sure it exists.
 void cacheMgrBuild(spine::SkeletonCacheMgr* mgr, const std::string& uuid) { mgr->buildSkeletonCache(uuid); }
@@ -1134,6 +1251,7 @@ bool setCacheListener(se::State& s) {
 }  // namespace
 
 JSB_BIND_METHOD_OVERLOADS(js_spine_SkeletonCacheAnimation_addAnimation, &cacheAnimationAdd3, &cacheAnimationAdd)
+JSB_BIND_METHOD(js_spine_SkeletonCacheAnimation_setTimeScale, &cacheAnimationSetTimeScale)
 JSB_BIND_STATIC(js_spine_SkeletonCacheMgr_getInstance, &spine::SkeletonCacheMgr::getInstance)
 JSB_BIND_STATIC(js_spine_SkeletonCacheMgr_destroyInstance, &cacheMgrDestroy)
 JSB_BIND_METHOD(js_spine_SkeletonCacheMgr_buildSkeletonCache, &cacheMgrBuild)
@@ -1274,6 +1392,7 @@ bool register_all_spine(se::Object* global) {
         {"initWithJsonFile", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_initWithJsonFile)},
         {"initWithBinaryFile", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_initWithBinaryFile)},
         {"getDebugData", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_getDebugData)},
+        {"setTimeScale", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_setTimeScale)},
     };
     Registration<spine::SkeletonRenderer>("Skeleton", ns, nullptr, SCRIPT_WRAPPER(js_spine_SkeletonRenderer_constructor))
         .functions(kSkeletonRenderer)
@@ -1324,6 +1443,7 @@ bool register_all_spine(se::Object* global) {
     static const se::FunctionEntry kSkeletonCacheAnimation[] = {
         SPINE_CACHE_ANIMATION(SPINE_ENTRY)
         {"addAnimation", SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_addAnimation)},
+        {"setTimeScale", SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_setTimeScale)},
         {"setStartListener", SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_setStartListener)},
         {"setEndListener", SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_setEndListener)},
         {"setCompleteListener", SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_setCompleteListener)},
@@ -1349,11 +1469,13 @@ bool register_all_spine(se::Object* global) {
     // Runtime classes, parents first.
     SPINE_TABLE(Animation, SPINE_ANIMATION)
     Registration<spine::Animation>("Animation", ns).functions(kAnimation).install();
-    SPINE_TABLE(TrackEntry, SPINE_TRACK_ENTRY)
+    SPINE_TABLE_WITH(TrackEntry, SPINE_TRACK_ENTRY,
+                     {"setTimeScale", SCRIPT_WRAPPER(js_spine_TrackEntry_setTimeScale)})
     Registration<spine::TrackEntry>("TrackEntry", ns).functions(kTrackEntry).install();
     SPINE_TABLE_WITH(AnimationState, SPINE_ANIMATION_STATE,
                      {"setAnimation", SCRIPT_WRAPPER(js_spine_AnimationState_setAnimation)},
-                     {"addAnimation", SCRIPT_WRAPPER(js_spine_AnimationState_addAnimation)})
+                     {"addAnimation", SCRIPT_WRAPPER(js_spine_AnimationState_addAnimation)},
+                     {"setTimeScale", SCRIPT_WRAPPER(js_spine_AnimationState_setTimeScale)})
     Registration<spine::AnimationState>("AnimationState", ns).functions(kAnimationState).install();
     SPINE_TABLE_WITH(AnimationStateData, SPINE_ANIMATION_STATE_DATA,
                      {"setMix", SCRIPT_WRAPPER(js_spine_AnimationStateData_setMix)})
@@ -1364,7 +1486,8 @@ bool register_all_spine(se::Object* global) {
                      {"copy", SCRIPT_WRAPPER(js_spine_Attachment_copy)})
     Registration<spine::Attachment>("Attachment", ns).functions(kAttachment).install();
     SPINE_TABLE_WITH(VertexAttachment, SPINE_VERTEX_ATTACHMENT, {"copyTo", SCRIPT_WRAPPER(js_spine_VertexAttachment_copyTo)},
-                     {"setDeformAttachment", SCRIPT_WRAPPER(js_spine_VertexAttachment_setDeformAttachment)})
+                     {"setDeformAttachment", SCRIPT_WRAPPER(js_spine_VertexAttachment_setDeformAttachment)},
+                     {"setWorldVerticesLength", SCRIPT_WRAPPER(js_spine_VertexAttachment_setWorldVerticesLength)})
     Registration<spine::VertexAttachment>("VertexAttachment", ns, "Attachment").functions(kVertexAttachment).install();
     SPINE_TABLE_WITH(BoundingBoxAttachment, SPINE_BOUNDING_BOX_ATTACHMENT,
                      {"copy", SCRIPT_WRAPPER(js_spine_Attachment_copy)})
@@ -1392,18 +1515,22 @@ bool register_all_spine(se::Object* global) {
 
     SPINE_TABLE(Timeline, SPINE_TIMELINE)
     Registration<spine::Timeline>("Timeline", ns).functions(kTimeline).install();
-    SPINE_TABLE(AttachmentTimeline, SPINE_ATTACHMENT_TIMELINE)
+    SPINE_TABLE_WITH(AttachmentTimeline, SPINE_ATTACHMENT_TIMELINE,
+                     {"setSlotIndex", SCRIPT_WRAPPER(js_spine_AttachmentTimeline_setSlotIndex)})
     Registration<spine::AttachmentTimeline>("AttachmentTimeline", ns, "Timeline").functions(kAttachmentTimeline).install();
     SPINE_TABLE(CurveTimeline, SPINE_CURVE_TIMELINE)
     Registration<spine::CurveTimeline>("CurveTimeline", ns, "Timeline").functions(kCurveTimeline).install();
-    SPINE_TABLE(ColorTimeline, SPINE_COLOR_TIMELINE)
+    SPINE_TABLE_WITH(ColorTimeline, SPINE_COLOR_TIMELINE,
+                     {"setSlotIndex", SCRIPT_WRAPPER(js_spine_ColorTimeline_setSlotIndex)})
     Registration<spine::ColorTimeline>("ColorTimeline", ns, "CurveTimeline").functions(kColorTimeline).install();
     SPINE_TABLE_WITH(DeformTimeline, SPINE_DEFORM_TIMELINE,
-                     {"setAttachment", SCRIPT_WRAPPER(js_spine_DeformTimeline_setAttachment)})
+                     {"setAttachment", SCRIPT_WRAPPER(js_spine_DeformTimeline_setAttachment)},
+                     {"setSlotIndex", SCRIPT_WRAPPER(js_spine_DeformTimeline_setSlotIndex)})
     Registration<spine::DeformTimeline>("DeformTimeline", ns, "CurveTimeline").functions(kDeformTimeline).install();
     SPINE_TABLE(DrawOrderTimeline, SPINE_DRAW_ORDER_TIMELINE)
     Registration<spine::DrawOrderTimeline>("DrawOrderTimeline", ns, "Timeline").functions(kDrawOrderTimeline).install();
-    SPINE_TABLE(EventTimeline, SPINE_EVENT_TIMELINE)
+    SPINE_TABLE_WITH(EventTimeline, SPINE_EVENT_TIMELINE,
+                     {"setFrame", SCRIPT_WRAPPER(js_spine_EventTimeline_setFrame)})
     Registration<spine::EventTimeline>("EventTimeline", ns, "Timeline").functions(kEventTimeline).install();
     SPINE_TABLE(IkConstraintTimeline, SPINE_IK_CONSTRAINT_TIMELINE)
     Registration<spine::IkConstraintTimeline>("IkConstraintTimeline", ns, "CurveTimeline")
@@ -1422,7 +1549,8 @@ bool register_all_spine(se::Object* global) {
                                                        "PathConstraintPositionTimeline")
         .functions(kPathConstraintSpacingTimeline)
         .install();
-    SPINE_TABLE(RotateTimeline, SPINE_ROTATE_TIMELINE)
+    SPINE_TABLE_WITH(RotateTimeline, SPINE_ROTATE_TIMELINE,
+                     {"setBoneIndex", SCRIPT_WRAPPER(js_spine_RotateTimeline_setBoneIndex)})
     Registration<spine::RotateTimeline>("RotateTimeline", ns, "CurveTimeline").functions(kRotateTimeline).install();
     SPINE_TABLE(TranslateTimeline, SPINE_TRANSLATE_TIMELINE)
     Registration<spine::TranslateTimeline>("TranslateTimeline", ns, "CurveTimeline")
@@ -1436,7 +1564,8 @@ bool register_all_spine(se::Object* global) {
     Registration<spine::TransformConstraintTimeline>("TransformConstraintTimeline", ns, "CurveTimeline")
         .functions(kTransformConstraintTimeline)
         .install();
-    SPINE_TABLE(TwoColorTimeline, SPINE_TWO_COLOR_TIMELINE)
+    SPINE_TABLE_WITH(TwoColorTimeline, SPINE_TWO_COLOR_TIMELINE,
+                     {"setSlotIndex", SCRIPT_WRAPPER(js_spine_TwoColorTimeline_setSlotIndex)})
     Registration<spine::TwoColorTimeline>("TwoColorTimeline", ns, "CurveTimeline").functions(kTwoColorTimeline).install();
 
     static const se::FunctionEntry kBoneStatics[] = {{"isYDown", SCRIPT_WRAPPER(js_spine_Bone_isYDown)},

@@ -50,10 +50,21 @@ enum TimelineType {
     TimelineType_TwoColor
 };
 
-// A fired event key: setup values from its EventData, overridden per key.
+// A fired event key: setup values from its EventData, overridden per key. Events are shared: an
+// event timeline holds each of its keys' events, and an animation state each event it has queued
+// for its listeners until it has delivered it, so that a key replaced meanwhile reaches them whole;
+// the last to let go deletes it.
 class Event : public ExtensionAllocated {
 public:
     Event(float time, EventData& data);
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void reference() { ++_refCount; }
+    // Drops a reference; the last one deletes the event.
+    static void release(Event* event) {
+        if (event && --event->_refCount <= 0) delete event;
+    }
 
     EventData& getData() { return _data; }
     float getTime() const { return _time; }
@@ -76,6 +87,7 @@ private:
     String _stringValue;
     float _volume;
     float _balance;
+    int _refCount = 0;
 };
 
 class Timeline : public ExtensionAllocated {
@@ -115,19 +127,24 @@ public:
     explicit CurveTimeline(int frameCount);
 
     size_t getFrameCount() const { return _curves.size() / BezierSize + 1; }
+    // The curves run from each key to the next: frameIndex is below getFrameCount() - 1. The
+    // setters refuse (log) any other index; the getters read a linear curve there.
     void setLinear(size_t frameIndex);
     void setStepped(size_t frameIndex);
     // The curve from key frameIndex to the next: handles (cx1, cy1) and (cx2, cy2).
     void setCurve(size_t frameIndex, float cx1, float cy1, float cx2, float cy2);
     // The value fraction for a time fraction (0..1) between key frameIndex and the next.
     float getCurvePercent(size_t frameIndex, float percent) {
-        const size_t i = frameIndex * BezierSize;
-        if (i < _curves.size() && _curves[i] == Linear) return percent < 0 ? 0 : (percent > 1 ? 1 : percent);
+        if (frameIndex < _curves.size() / BezierSize && _curves[frameIndex * BezierSize] == Linear)
+            return percent < 0 ? 0 : (percent > 1 ? 1 : percent);
         return curvePercent(frameIndex, percent);
     }
     int getCurveType(size_t frameIndex);
 
 protected:
+    // Where the curve of key frameIndex starts in _curves; false (and a log line naming the
+    // operation, when given) for an index that has no curve.
+    bool curveStart(size_t frameIndex, size_t* start, const char* refusedOperation = nullptr) const;
     float curvePercent(size_t frameIndex, float percent);
     // Writes the first `count` values of the keys (those after each key's time) at `time` (at or
     // after the first key), interpolated along the curve; returns the index of the key before.
@@ -323,7 +340,7 @@ public:
 
     // Keys a copy of the event at the event's time.
     void setFrame(int frameIndex, Event* event);
-    // Takes the event itself (used by the readers).
+    // Keys the event itself, holding it (used by the readers); the event replaced is let go.
     void setFrameOwned(int frameIndex, Event* event);
     size_t getFrameCount() const { return _frames.size(); }
     Vector<float>& getFrames() { return _frames; }

@@ -86,6 +86,7 @@ AnimationState::~AnimationState() {
     }
     for (const QueuedEvent& queued : _queue) pending.add(queued.entry);
     for (TrackEntry* entry : _disposed) pending.add(entry);
+    dropQueued(_queue.size());
     while (!pending.isEmpty()) {
         TrackEntry* entry = pending.last();
         pending.removeAt(pending.size() - 1);
@@ -713,8 +714,24 @@ bool AnimationState::claimProperty(int id) {
 // Event queue
 
 void AnimationState::queue(EventType type, TrackEntry* entry, Event* event) {
+    if (event) event->reference();
     _queue.add(QueuedEvent{type, entry, event});
     if (type == EventType_Start || type == EventType_End) _timelineModesStale = true;
+}
+
+void AnimationState::dropQueued(size_t count) {
+    // Out of the queue first: an event let go may be the last of its timeline's, and what its
+    // deletion runs (the dispose hook) finds the queue whole.
+    Vector<Event*> events;
+    for (size_t i = 0; i < count; ++i) {
+        if (_queue[i].event) events.add(_queue[i].event);
+    }
+    if (count >= _queue.size()) {
+        _queue.clear();
+    } else {
+        for (size_t i = 0; i < count; ++i) _queue.removeAt(0);
+    }
+    for (Event* event : events) Event::release(event);
 }
 
 TrackEntry* AnimationState::drainKeeping(TrackEntry* result) {
@@ -741,12 +758,8 @@ bool AnimationState::drain() {
         if (!deliver(queued, alive)) return false;
     }
     _deliveryAlive = nullptr;
-    if (delivered >= _queue.size()) {
-        _queue.clear();
-    } else {
-        // A listener disabled the queue: the rest waits for enableQueue().
-        for (size_t i = 0; i < delivered; ++i) _queue.removeAt(0);
-    }
+    // A listener that disabled the queue leaves the rest for enableQueue().
+    dropQueued(delivered);
     for (TrackEntry* entry : _disposed) {
         if (_resultSlot && *_resultSlot == entry) *_resultSlot = nullptr;
         delete entry;

@@ -208,7 +208,9 @@ private:
     void computeTimelineModesOf(TrackEntry* entry);
     bool claimProperty(int id);
 
+    // The queue holds each event it hands on, until dropQueued takes it out with those before it.
     void queue(EventType type, TrackEntry* entry, Event* event = nullptr);
+    void dropQueued(size_t count);
     // False when a listener deleted the state.
     bool drain();
     bool deliver(const QueuedEvent& queued, const bool& alive);

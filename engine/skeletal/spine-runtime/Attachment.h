@@ -86,19 +86,24 @@ public:
 
     // Writes the world positions of `count` values (count / 2 vertices) starting at vertex value
     // `start`, to worldVertices[offset], one vertex every `stride` floats. Uses the slot's deform
-    // when it matches this attachment. Values beyond the attachment's own vertex data are not
-    // written.
+    // when it matches this attachment. Values beyond the checked world vertices length (the vertex
+    // data) are not written, and the vector form grows the vector for the values written only.
     void computeWorldVertices(Slot& slot, size_t start, size_t count, float* worldVertices, size_t offset,
                               size_t stride = 2);
     void computeWorldVertices(Slot& slot, size_t start, size_t count, Vector<float>& worldVertices,
                               size_t offset, size_t stride = 2);
-    // All world vertices, packed (stride 2).
+    // All world vertices, packed (stride 2): getCheckedWorldVerticesLength values.
     void computeWorldVertices(Slot& slot, float* worldVertices);
 
     Vector<int>& getBones() { return _bones; }
     Vector<float>& getVertices() { return _vertices; }
+    // The number of world vertex values (2 per vertex) as it was set. Nothing checks it against the
+    // vertex data: readers size what they write by getCheckedWorldVerticesLength.
     size_t getWorldVerticesLength() const { return _worldVerticesLength; }
     void setWorldVerticesLength(size_t length) { _worldVerticesLength = length; }
+    // The world vertices length as far as the vertex data holds it (whole vertices only): the most
+    // values computeWorldVertices writes from the first vertex on.
+    size_t getCheckedWorldVerticesLength() const;
     // The attachment whose deform keys apply to this one (itself, or a linked mesh's parent),
     // held while named. Null names this one. One that holds this attachment (directly or through
     // others) is refused with a log line: false, nothing changed.
@@ -118,6 +123,9 @@ public:
     size_t getDeformLength() const;
 
 private:
+    // How many of `count` values from vertex value `start` computeWorldVertices writes.
+    size_t writtenValues(size_t start, size_t count) const;
+
     Vector<int> _bones;
     Vector<float> _vertices;
     size_t _worldVerticesLength = 0;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <unordered_set>
@@ -127,12 +128,23 @@ size_t VertexAttachment::getDeformLength() const {
     return _bones.isEmpty() ? _vertices.size() : _vertices.size() / 3 * 2;
 }
 
+size_t VertexAttachment::getCheckedWorldVerticesLength() const {
+    return std::min(_worldVerticesLength, getDataVerticesLength()) & ~static_cast<size_t>(1);
+}
+
+size_t VertexAttachment::writtenValues(size_t start, size_t count) const {
+    const size_t length = getCheckedWorldVerticesLength();
+    if (start >= length) return 0;
+    return std::min(count, length - start);
+}
+
 void VertexAttachment::computeWorldVertices(Slot& slot, float* worldVertices) {
-    computeWorldVertices(slot, 0, _worldVerticesLength, worldVertices, 0, 2);
+    computeWorldVertices(slot, 0, getCheckedWorldVerticesLength(), worldVertices, 0, 2);
 }
 
 void VertexAttachment::computeWorldVertices(Slot& slot, size_t start, size_t count, Vector<float>& worldVertices,
                                             size_t offset, size_t stride) {
+    count = writtenValues(start, count);
     const size_t needed = offset + (count >> 1) * stride;
     if (worldVertices.size() < needed) worldVertices.setSize(needed, 0);
     computeWorldVertices(slot, start, count, worldVertices.buffer(), offset, stride);
@@ -140,9 +152,7 @@ void VertexAttachment::computeWorldVertices(Slot& slot, size_t start, size_t cou
 
 void VertexAttachment::computeWorldVertices(Slot& slot, size_t start, size_t count, float* worldVertices,
                                             size_t offset, size_t stride) {
-    if (count > _worldVerticesLength || start > _worldVerticesLength - count) {
-        count = start < _worldVerticesLength ? _worldVerticesLength - start : 0;
-    }
+    count = writtenValues(start, count);
     const size_t end = offset + (count >> 1) * stride;
     Vector<float>& deform = slot.getDeform();
     const bool useDeform = !deform.isEmpty() && deform.size() == getDeformLength();

@@ -30,7 +30,7 @@ void SkeletonBounds::update(Skeleton& skeleton, bool updateAabb) {
             polygon = _pool.last();
             _pool.removeAt(_pool.size() - 1);
         }
-        const size_t count = box->getWorldVerticesLength() & ~static_cast<size_t>(1);
+        const size_t count = box->getCheckedWorldVerticesLength();
         polygon->getVertices().setSize(count, 0);
         box->computeWorldVertices(*slot, 0, count, polygon->getVertices().buffer(), 0, 2);
         _boundingBoxes.add(box);

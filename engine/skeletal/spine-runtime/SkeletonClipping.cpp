@@ -34,7 +34,7 @@ size_t SkeletonClipping::clipStart(Slot& slot, ClippingAttachment* clip) {
     _convexVertices.clear();
     _convexStarts.clear();
     _convexLengths.clear();
-    const size_t n = clip->getWorldVerticesLength() & ~static_cast<size_t>(1);
+    const size_t n = clip->getCheckedWorldVerticesLength();
     if (n < 6) return 0;
     _clippingPolygon.setSize(n, 0);
     clip->computeWorldVertices(slot, 0, n, _clippingPolygon.buffer(), 0, 2);

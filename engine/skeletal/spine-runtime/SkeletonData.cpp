@@ -217,6 +217,8 @@ bool SkeletonData::holds(const BoneData* bone) const { return _bones.contains(co
 
 bool SkeletonData::holds(const SlotData* slot) const { return _slots.contains(const_cast<SlotData*>(slot)); }
 
+bool SkeletonData::holds(const EventData* event) const { return _events.contains(const_cast<EventData*>(event)); }
+
 bool SkeletonData::holds(const ConstraintData* constraint) const {
     auto* c = const_cast<ConstraintData*>(constraint);
     for (IkConstraintData* ik : _ikConstraints) {

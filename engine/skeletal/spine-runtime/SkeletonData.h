@@ -308,6 +308,7 @@ public:
     bool holds(const BoneData* bone) const;
     bool holds(const SlotData* slot) const;
     bool holds(const ConstraintData* constraint) const;
+    bool holds(const EventData* event) const;
     // The data among those alive that holds the object; null when none does (an attachment copy
     // that no skin holds).
     template <typename T>

@@ -59,17 +59,33 @@ size_t frameCountOf(int frameCount) { return frameCount > 0 ? static_cast<size_t
 
 CurveTimeline::CurveTimeline(int frameCount) { _curves.setSize((frameCountOf(frameCount) - 1) * BezierSize, 0); }
 
+// The index is compared before it is multiplied: a huge one must not wrap around into the curves.
+bool CurveTimeline::curveStart(size_t frameIndex, size_t* start, const char* refusedOperation) const {
+    const size_t curveCount = _curves.size() / BezierSize;
+    if (frameIndex < curveCount) {
+        *start = frameIndex * BezierSize;
+        return true;
+    }
+    if (refusedOperation) {
+        logLine("%s: key index %zu has no curve (%zu keys, a curve from each but the last)", refusedOperation,
+                frameIndex, curveCount + 1);
+    }
+    return false;
+}
+
 void CurveTimeline::setLinear(size_t frameIndex) {
-    if (frameIndex * BezierSize < _curves.size()) _curves[frameIndex * BezierSize] = Linear;
+    size_t i;
+    if (curveStart(frameIndex, &i, "setLinear")) _curves[i] = Linear;
 }
 
 void CurveTimeline::setStepped(size_t frameIndex) {
-    if (frameIndex * BezierSize < _curves.size()) _curves[frameIndex * BezierSize] = Stepped;
+    size_t i;
+    if (curveStart(frameIndex, &i, "setStepped")) _curves[i] = Stepped;
 }
 
 int CurveTimeline::getCurveType(size_t frameIndex) {
-    const size_t i = frameIndex * BezierSize;
-    if (i >= _curves.size()) return Linear;
+    size_t i;
+    if (!curveStart(frameIndex, &i)) return Linear;
     const float type = _curves[i];
     return type == Stepped ? Stepped : (type == Bezier ? Bezier : Linear);
 }
@@ -77,8 +93,8 @@ int CurveTimeline::getCurveType(size_t frameIndex) {
 // Samples the Bezier at parameters 0.1 .. 0.9; values in between are interpolated linearly between
 // the samples.
 void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2, float cy2) {
-    size_t i = frameIndex * BezierSize;
-    if (i >= _curves.size()) return;
+    size_t i;
+    if (!curveStart(frameIndex, &i, "setCurve")) return;
     BezierSteps steps(0, 0, cx1, cy1, cx2, cy2, 1, 1, 0.1);
     _curves[i++] = Bezier;
     float x = steps.deltaX(), y = steps.deltaY();
@@ -93,8 +109,8 @@ void CurveTimeline::setCurve(size_t frameIndex, float cx1, float cy1, float cx2,
 
 float CurveTimeline::curvePercent(size_t frameIndex, float percent) {
     percent = MathUtil::clamp(percent, 0, 1);
-    size_t i = frameIndex * BezierSize;
-    if (i >= _curves.size()) return percent;
+    size_t i;
+    if (!curveStart(frameIndex, &i)) return percent;
     const float type = _curves[i];
     if (type == Linear) return percent;
     if (type == Stepped) return 0;
@@ -527,8 +543,10 @@ void DeformTimeline::setAttachment(VertexAttachment* attachment) {
 }
 
 int DeformTimeline::getPropertyId() {
-    const int attachmentId = _attachment ? _attachment->getId() : 0;
-    return (TimelineType_Deform << 24) + ((attachmentId * 1024 + _slotIndex) & 0xFFFFFF);
+    // Wrapping unsigned arithmetic: ids run up to 2^24, and only the low 24 bits are kept.
+    const unsigned attachmentId = _attachment ? static_cast<unsigned>(_attachment->getId()) : 0;
+    const unsigned low = (attachmentId * 1024u + static_cast<unsigned>(_slotIndex)) & 0xFFFFFFu;
+    return (TimelineType_Deform << 24) + static_cast<int>(low);
 }
 
 void DeformTimeline::setFrame(int frameIndex, float time, Vector<float>& vertices) {
@@ -645,7 +663,7 @@ EventTimeline::EventTimeline(int frameCount) {
 }
 
 EventTimeline::~EventTimeline() {
-    for (Event* event : _events) delete event;
+    for (Event* event : _events) Event::release(event);
 }
 
 int EventTimeline::getPropertyId() { return TimelineType_Event << 24; }
@@ -667,28 +685,36 @@ void EventTimeline::setFrame(int frameIndex, Event* event) {
 
 void EventTimeline::setFrameOwned(int frameIndex, Event* event) {
     const size_t i = static_cast<size_t>(frameIndex);
-    if (_events[i] != event) delete _events[i];
+    Event* replaced = _events[i];
+    event->reference();
     _frames[i] = event->getTime();
     _events[i] = event;
+    Event::release(replaced);
 }
+
+namespace {
+// Appends the events keyed in (lastTime, time].
+void fireKeys(const Vector<float>& frames, const Vector<Event*>& events, float lastTime, float time,
+              Vector<Event*>& fired) {
+    const size_t frameCount = frames.size();
+    if (lastTime >= frames[frameCount - 1] || !(time >= frames[0])) return;
+    const size_t first = static_cast<size_t>(std::upper_bound(frames.begin(), frames.end(), lastTime) - frames.begin());
+    for (size_t i = first; i < frameCount && time >= frames[i]; ++i) {
+        if (events[i]) fired.add(events[i]);
+    }
+}
+}  // namespace
 
 // Fires the events keyed in (lastTime, time]. When the time wrapped around (a loop), the keys
 // after lastTime fire first, then those from the start up to time.
-void EventTimeline::apply(Skeleton& skeleton, float lastTime, float time, Vector<Event*>* firedEvents, float alpha,
-                          MixBlend blend, MixRole role) {
+void EventTimeline::apply(Skeleton&, float lastTime, float time, Vector<Event*>* firedEvents, float, MixBlend,
+                          MixRole) {
     if (!firedEvents) return;
-    const size_t frameCount = _frames.size();
     if (lastTime > time) {
-        apply(skeleton, lastTime, FLT_MAX, firedEvents, alpha, blend, role);
+        fireKeys(_frames, _events, lastTime, FLT_MAX, *firedEvents);
         lastTime = -1;
-    } else if (lastTime >= _frames[frameCount - 1]) {
-        return;
     }
-    if (!(time >= _frames[0])) return;
-    const size_t first = static_cast<size_t>(std::upper_bound(_frames.begin(), _frames.end(), lastTime) - _frames.begin());
-    for (size_t i = first; i < frameCount && time >= _frames[i]; ++i) {
-        if (_events[i]) firedEvents->add(_events[i]);
-    }
+    fireKeys(_frames, _events, lastTime, time, *firedEvents);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -69,7 +69,7 @@ void computeWorldVertices(Slot& slot, const SlotDrawable& drawable, float* out, 
         // vertices since (a new parent mesh, copyTo) writes no more than the record has room for.
         auto* mesh = static_cast<MeshAttachment*>(drawable.attachment);
         const size_t room = static_cast<size_t>(drawable.vertices->triangles->vertexCount) * 2;
-        mesh->computeWorldVertices(slot, 0, std::min(mesh->getWorldVerticesLength(), room), out, 0, strideFloats);
+        mesh->computeWorldVertices(slot, 0, std::min(mesh->getCheckedWorldVerticesLength(), room), out, 0, strideFloats);
     }
 }
 

@@ -85,7 +85,7 @@ void EngineAtlasAttachmentLoader::configureAttachment(Attachment* attachment) {
         region->setRendererObject(vertices, &deleteAttachmentVertices);
     } else if (attachment->getType() == AttachmentType_Mesh) {
         auto* mesh = static_cast<MeshAttachment*>(attachment);
-        const int count = static_cast<int>(mesh->getWorldVerticesLength() / 2);
+        const int count = static_cast<int>(mesh->getCheckedWorldVerticesLength() / 2);
         Vector<unsigned short>& triangles = mesh->getTriangles();
         auto* vertices = new AttachmentVertices(regionTexture(mesh->getRendererObject()), count, triangles.buffer(),
                                                 static_cast<int>(triangles.size()));

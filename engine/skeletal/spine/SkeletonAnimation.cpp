@@ -1,5 +1,6 @@
 #include "engine/skeletal/spine/SkeletonAnimation.h"
 
+#include <cstddef>
 #include <unordered_map>
 
 #include "engine/foundation/AutoreleasePool.h"
@@ -55,6 +56,9 @@ private:
 // to it (its script object collected). Nothing is held while its destructor runs (the count is 0
 // then): the events of its teardown still reach entry listeners.
 using SelfHold = engine::RetainScope<engine::Ref>;
+
+// A track index as the state takes it: a negative one is one the state refuses, with its log line.
+size_t trackOf(int trackIndex) { return static_cast<size_t>(static_cast<std::ptrdiff_t>(trackIndex)); }
 
 // Whether the entry is still one of the track's (current, mixed from or queued): a listener run by
 // an operation may have freed the entry the operation returns.
@@ -194,10 +198,9 @@ TrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& n
         logLine("Spine: Animation not found: %s", name.c_str());
         return nullptr;
     }
-    if (trackIndex < 0) return nullptr;
     SelfHold hold(this);
     const uint32_t generation = _stateGeneration;
-    TrackEntry* entry = _state->setAnimation(static_cast<size_t>(trackIndex), animation, loop);
+    TrackEntry* entry = _state->setAnimation(trackOf(trackIndex), animation, loop);
     // A listener that re-initialised this animation took the state and its entries with it.
     if (generation != _stateGeneration) return nullptr;
     // Applying from inside a listener would raise the events of this step again (the other tracks'
@@ -206,7 +209,7 @@ TrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& n
     if (_dispatchDepth == 0 && entry) {
         _state->apply(*_skeleton);
         // The listeners of the events applied may have cleared the track or gone further.
-        if (generation != _stateGeneration || !onTrack(_state, static_cast<size_t>(trackIndex), entry)) return nullptr;
+        if (generation != _stateGeneration || !onTrack(_state, trackOf(trackIndex), entry)) return nullptr;
     }
     return entry;
 }
@@ -218,12 +221,11 @@ TrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string& n
         logLine("Spine: Animation not found: %s", name.c_str());
         return nullptr;
     }
-    if (trackIndex < 0) return nullptr;
-    return _state->addAnimation(static_cast<size_t>(trackIndex), animation, loop, delay);
+    return _state->addAnimation(trackOf(trackIndex), animation, loop, delay);
 }
 
 TrackEntry* SkeletonAnimation::setEmptyAnimation(int trackIndex, float mixDuration) {
-    return _state && trackIndex >= 0 ? _state->setEmptyAnimation(static_cast<size_t>(trackIndex), mixDuration) : nullptr;
+    return _state ? _state->setEmptyAnimation(trackOf(trackIndex), mixDuration) : nullptr;
 }
 
 void SkeletonAnimation::setEmptyAnimations(float mixDuration) {
@@ -231,9 +233,7 @@ void SkeletonAnimation::setEmptyAnimations(float mixDuration) {
 }
 
 TrackEntry* SkeletonAnimation::addEmptyAnimation(int trackIndex, float mixDuration, float delay) {
-    return _state && trackIndex >= 0
-               ? _state->addEmptyAnimation(static_cast<size_t>(trackIndex), mixDuration, delay)
-               : nullptr;
+    return _state ? _state->addEmptyAnimation(trackOf(trackIndex), mixDuration, delay) : nullptr;
 }
 
 Animation* SkeletonAnimation::findAnimation(const std::string& name) const {
@@ -241,7 +241,7 @@ Animation* SkeletonAnimation::findAnimation(const std::string& name) const {
 }
 
 TrackEntry* SkeletonAnimation::getCurrent(int trackIndex) {
-    return _state && trackIndex >= 0 ? _state->getCurrent(static_cast<size_t>(trackIndex)) : nullptr;
+    return _state ? _state->getCurrent(trackOf(trackIndex)) : nullptr;
 }
 
 void SkeletonAnimation::clearTracks() {
@@ -249,7 +249,7 @@ void SkeletonAnimation::clearTracks() {
 }
 
 void SkeletonAnimation::clearTrack(int trackIndex) {
-    if (_state && trackIndex >= 0) _state->clearTrack(static_cast<size_t>(trackIndex));
+    if (_state) _state->clearTrack(trackOf(trackIndex));
 }
 
 TrackEntryListeners* SkeletonAnimation::listenersOf(TrackEntry* entry) {

@@ -1,5 +1,6 @@
 #include "engine/skeletal/spine/SkeletonCacheAnimation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -96,6 +97,16 @@ namespace {
 // Keeps a player alive while it advances: a listener may drop the last reference to it.
 using Hold = engine::RetainScope<engine::Ref>;
 
+// The frame shown at a time. Any time gives one: a time before the start (or not a number) shows
+// the first frame, and a time past what a cache ever bakes (a huge step or time scale) the frame
+// after its last, so the player goes on as when it reached the end.
+int frameAt(float time) {
+    constexpr double kPastLastFrame = SkeletonCache::kMaxBakedTime / SkeletonCache::kFrameTime + 2;
+    const double frame = std::floor(static_cast<double>(time) / SkeletonCache::kFrameTime);
+    if (!(frame > 0)) return 0;
+    return static_cast<int>(std::min(frame, kPastLastFrame));
+}
+
 }  // namespace
 
 void SkeletonCacheAnimation::update(float dt) {
@@ -143,7 +154,7 @@ void SkeletonCacheAnimation::advance(float dt) {
         if (generation != _playGeneration || !_currentRecord) return;
     }
     _accumulatedTime += t;
-    int frameIndex = static_cast<int>(std::floor(_accumulatedTime / SkeletonCache::kFrameTime));
+    int frameIndex = frameAt(_accumulatedTime);
     if (!_currentRecord->complete) _cache->updateToFrame(_animationName, frameIndex);
     const int frameCount = static_cast<int>(_currentRecord->getFrameCount());
     if (_currentRecord->complete && frameIndex >= frameCount - 1) {

@@ -312,19 +312,22 @@ engine::Rect SkeletonRenderer::getBoundingBox() const {
         size_t valueCount = 0;
         if (attachment->getType() == AttachmentType_Region) {
             valueCount = 8;
-            scratch->checkSpace(valueCount * sizeof(float));
-            static_cast<RegionAttachment*>(attachment)->computeWorldVertices(
-                slot->getBone(), reinterpret_cast<float*>(scratch->getBuffer()), 0, 2);
         } else if (attachment->getType() == AttachmentType_Mesh) {
-            auto* mesh = static_cast<MeshAttachment*>(attachment);
-            valueCount = mesh->getWorldVerticesLength();
+            // As many values as the mesh's vertex data holds, whatever length it was given.
+            valueCount = static_cast<MeshAttachment*>(attachment)->getCheckedWorldVerticesLength();
             if (valueCount < 1) continue;
-            scratch->checkSpace(valueCount * sizeof(float));
-            mesh->computeWorldVertices(*slot, 0, valueCount, reinterpret_cast<float*>(scratch->getBuffer()), 0, 2);
         } else {
             continue;
         }
-        const auto* values = reinterpret_cast<const float*>(scratch->getBuffer());
+        // A buffer that cannot grow that far (refused, logged) leaves the slot out.
+        scratch->checkSpace(valueCount * sizeof(float));
+        if (scratch->getCapacity() < valueCount * sizeof(float)) continue;
+        auto* values = reinterpret_cast<float*>(scratch->getBuffer());
+        if (attachment->getType() == AttachmentType_Region) {
+            static_cast<RegionAttachment*>(attachment)->computeWorldVertices(slot->getBone(), values, 0, 2);
+        } else {
+            static_cast<MeshAttachment*>(attachment)->computeWorldVertices(*slot, 0, valueCount, values, 0, 2);
+        }
         for (size_t i = 0; i + 1 < valueCount; i += 2) {
             minX = std::min(minX, values[i]);
             minY = std::min(minY, values[i + 1]);

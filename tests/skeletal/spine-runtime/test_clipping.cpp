@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "tests/skeletal/spine-runtime/TestSupport.h"
@@ -241,6 +242,29 @@ TEST(SpineVertexEffectTest, JitterStaysWithinItsBoundsAndRepeatsWithItsSeed) {
     const auto [lo, hi] = std::minmax_element(first.begin(), first.end());
     EXPECT_LT(*lo, 7.2f);
     EXPECT_GT(*hi, 20.4f);
+}
+
+// A world vertices length past the vertex data (a host may set any) sizes nothing: the bounds, the
+// clipping and the world vertices take the values the data holds.
+TEST_F(SpineClippingTest, ALengthPastTheVertexDataSizesNothing) {
+    auto* square = static_cast<BoundingBoxAttachment*>(skeleton->getAttachment("boxes", "square"));
+    square->setWorldVerticesLength(size_t(1) << 50);
+    ClippingAttachment* triangle = clip("triangle");
+    triangle->setWorldVerticesLength(SIZE_MAX);
+    SkeletonBounds bounds;
+    bounds.update(*skeleton, true);
+    ASSERT_NE(bounds.getPolygon(square), nullptr);
+    EXPECT_EQ(bounds.getPolygon(square)->getVertices().size(), 8u);
+    EXPECT_NEAR(bounds.getWidth(), 30, 1e-5);
+    Slot& clipSlot = *skeleton->findSlot("clip");
+    SkeletonClipping clipper;
+    EXPECT_EQ(clipper.clipStart(clipSlot, triangle), 1u);
+    clipper.clipEnd();
+    Vector<float> world;
+    triangle->computeWorldVertices(clipSlot, 0, SIZE_MAX, world, 0, 2);
+    EXPECT_EQ(world.size(), 6u);
+    triangle->computeWorldVertices(clipSlot, 4, SIZE_MAX, world, 6, 2);
+    EXPECT_EQ(world.size(), 8u) << "from the third vertex on, one vertex";
 }
 
 TEST_F(SpineClippingTest, BoundsHitTests) {

@@ -220,6 +220,39 @@ TEST_F(SpineCallbackTest, ManagersCalledBackByTheirOwnReleasesStayWhole) {
     }
 }
 
+// An event key replaced while the animation state still holds its event for the listeners (the keys
+// one update fired) reaches them whole: the state holds each event it queued until it has handed it
+// on, and lets it go then. The rig's animation "all" keys "hit" (3, "ouch") at 0.1 s, "hit" (-7,
+// "again") at 0.2 s and "sound" at 0.3 s.
+TEST_F(SpineCallbackTest, EventKeysReplacedByAListenerReachItsListenersWhole) {
+    se::Object* global = engine()->getGlobalObject();
+    global->setProperty("RIG_JSON", se::Value(spinetest::fixtureText("../../spine-runtime/fixtures/full.json")));
+    global->setProperty("RIG_ATLAS", se::Value(spinetest::fixtureText("../../spine-runtime/fixtures/fixture.atlas")));
+    eval("spine.initSkeletonData('rig', RIG_JSON, RIG_ATLAS, {}, 1);"
+         " var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'rig');"
+         " var keys = a.findAnimation('all').getTimelines().filter(function (t) {"
+         "   return t instanceof spine.EventTimeline; })[0];"
+         " var first = keys.getEvents()[0], heard = [], kept = [];"
+         " function hear(event) { kept.push(event);"
+         "   heard.push([event.getData().getName(), event.getIntValue(), event.getStringValue()].join(':')); }"
+         // The global listener of the first key replaces the two keys after it, already fired.
+         " a.setEventListener(function (entry, event) { hear(event);"
+         "   if (heard.length === 1) { keys.setFrame(1, first); keys.setFrame(2, first); } });"
+         " var e = a.setAnimation(0, 'all', false);"
+         " a.setTrackEventListener(e, function (entry, event) { event.getData().getName(); });"
+         " a.update(0.5);");
+    EXPECT_EQ(evalString("heard.join()"), "hit:3:ouch,hit:-7:again,sound:0:");
+    // Handed on, the events replaced went; the keys play their new events.
+    expectFailure("kept[2].getIntValue()", "js_spine_Event_getIntValue : Invalid Native Object");
+    EXPECT_EQ(evalString("heard = []; a.setEventListener(function (entry, event) { hear(event); });"
+                         " a.setAnimation(0, 'all', false); a.update(0.5); heard.join()"),
+              "hit:3:ouch,hit:3:ouch,hit:3:ouch");
+    eval("spine.disposeSkeletonData('rig'); a = e = keys = first = kept = null;");
+    collect();
+    clearPool();
+    EXPECT_FALSE(manager()->hasSkeletonData("rig"));
+}
+
 // A dying animation's teardown still tells its track listeners (its count is zero then). A listener
 // there that would share its skeleton is refused: nothing takes a reference on an object whose count
 // reached zero. Its teardown runs outside the collector: at the autorelease drain after a renderer

@@ -441,6 +441,8 @@ TEST_F(SkeletalLifetimeTest, ARuntimeObjectRefusesToKeepAnotherOwnersObjects) {
          "js_spine_DeformTimeline_setAttachment : an attachment of another skeleton data is refused"},
         {"a.setTrackEndListener(X.setAnimation(2, 'all', false), function () {})",
          "setTrackEntryListener : a track entry of another animation is refused"},
+        {"eventKeys().setFrame(0, X.findAnimation('all').getTimelines().filter(isEventKeys)[0].getEvents()[2])",
+         "js_spine_EventTimeline_setFrame : an event of another skeleton data is refused"},
     };
     eval(R"(
 function skin(name) { return a.getSkeleton().getData().findSkin(name); }
@@ -453,6 +455,8 @@ function own(slot, name) {
 function deformTimeline() {
   return a.findAnimation('all').getTimelines().filter(function (t) { return t instanceof spine.DeformTimeline; })[0];
 }
+function isEventKeys(t) { return t instanceof spine.EventTimeline; }
+function eventKeys() { return a.findAnimation('all').getTimelines().filter(isEventKeys)[0]; }
 // Everything the receiver keeps, used once the other owner let go of its objects.
 function useAll() {
   a.setAnimation(0, 'all', true); a.update(0.2);
@@ -462,7 +466,8 @@ function useAll() {
   n.getSkeleton().setSkin('red'); n.setAnimation(0, 'all', true); n.update(0.1);
   var m = own('arm', 'armMesh'), parent = m.getParentMesh(), end = own('clip', 'clip').getEndSlot();
   return [m.getDeformAttachment().getName(), parent ? parent.getName() : '', end ? end.getName() : '',
-          deformTimeline().getAttachment().getName()].join();
+          deformTimeline().getAttachment().getName(),
+          eventKeys().getEvents().map(function (e) { return e.getData().getName(); }).join(' ')].join();
 }
 )");
     for (const auto& c : cases) {

@@ -379,6 +379,137 @@ TEST_F(SpineDataLoadTest, MipmapFiltersNeverReachMagnification) {
     }
 }
 
+// Numbers scripts hand to runtime objects. A length or an index names something the receiver holds
+// (vertex data, the slots or bones of its skeleton data, a timeline's curves, an animation state's
+// tracks) and is refused when it does not fit, a time scale is refused outside its bounds: logged, and
+// the receiver stays as it was. Every reader of what the rows give then runs (the bounds, the
+// animation, the cached player baking its frames with the clipping), whatever was given.
+class SpineNumberTest : public SpineBindingTest {
+protected:
+    void SetUp() override {
+        SpineBindingTest::SetUp();
+        se::Object* global = engine()->getGlobalObject();
+        global->setProperty("RIG_JSON", se::Value(spinetest::fixtureText("../../spine-runtime/fixtures/full.json")));
+        global->setProperty("RIG_ATLAS", se::Value(spinetest::fixtureText("../../spine-runtime/fixtures/fixture.atlas")));
+        global->setProperty("HERO_JSON", se::Value(spinetest::fixtureText("hero.json")));
+        global->setProperty("HERO_ATLAS", se::Value(spinetest::fixtureText("hero.atlas")));
+    }
+};
+
+// The rig (every kind of attachment, animation "all" keying each kind of timeline) with an animation
+// `a` and a cached player `c` on it; `keys`, a timeline of 76 keys whose curves are all Bezier curves.
+const char* const kNumbersPrelude = R"(
+spine.initSkeletonData('rig', RIG_JSON, RIG_ATLAS, {}, 1);
+var a = new spine.SkeletonAnimation(); spine.initSkeletonRenderer(a, 'rig');
+var c = new spine.SkeletonCacheAnimation('rig', false), completed = 0;
+c.setCompleteListener(function () { completed++; });
+var data = a.getSkeleton().getData(), skin = data.getDefaultSkin();
+function own(slot, name) { return skin.getAttachment(data.findSlotIndex(slot), name); }
+var mesh = own('arm', 'armMesh'), clip = own('clip', 'clip'), box = own('bbox', 'hitbox');
+function timeline(kind) {
+  return data.findAnimation('all').getTimelines().filter(function (t) { return t instanceof kind; })[0];
+}
+var many = JSON.parse(HERO_JSON), translate = many.animations.walk.bones.hip.translate = [];
+for (var i = 0; i < 76; i++) translate.push({time: i / 100, x: i, curve: [0.25, 0, 0.75, 1]});
+spine.initSkeletonData('many', JSON.stringify(many), HERO_ATLAS, {}, 1);
+var keys = spine.retainSkeletonData('many').findAnimation('walk').getTimelines()
+    .filter(function (t) { return t instanceof spine.TranslateTimeline; })[0];
+// Multiplied by the 19 values of a curve, this index wraps around 2^64 to 1408: the third value of
+// curve 74, the last, whose 19 values end at 1424.
+var wrapped = Number((2n ** 64n + 1408n) / 19n);
+function play() {
+  a.getBoundingBox();
+  a.setAnimation(0, 'all', true); a.update(0.3); a.update(0.3);
+  c.setAnimation('all', true); c.update(0.1); c.update(0.1);
+}
+)";
+
+TEST_F(SpineNumberTest, NumbersAScriptGivesAreCheckedAgainstWhatTheyDescribe) {
+    const struct {
+        const char* call;
+        const char* refusal;  // null: taken
+        const char* check;    // true after the call and play()
+    } cases[] = {
+        // A vertex attachment's length counts values of its vertex data.
+        {"mesh.setWorldVerticesLength(300000000)",
+         "js_spine_VertexAttachment_setWorldVerticesLength : a length of 300000000 values is more than the 8 of",
+         "mesh.getWorldVerticesLength() === 8 && a.getBoundingBox().width > 0"},
+        {"clip.setWorldVerticesLength(Math.pow(2, 50))", "a length of 1125899906842624 values is more than the 6 of",
+         "clip.getWorldVerticesLength() === 6"},
+        {"box.setWorldVerticesLength(-1)", "a length of 18446744073709551615 values is more than the 8 of",
+         "box.getWorldVerticesLength() === 8"},
+        {"mesh.setWorldVerticesLength(10)", "a length of 10 values is more than the 8 of",
+         "mesh.getWorldVerticesLength() === 8"},
+        {"mesh.setWorldVerticesLength(4); clip.setWorldVerticesLength(0)", nullptr,
+         "mesh.getWorldVerticesLength() === 4 && clip.getWorldVerticesLength() === 0"},
+        // Timelines name slots and bones of their skeleton data (7 slots, 7 bones).
+        {"timeline(spine.ColorTimeline).setSlotIndex(2147483647)",
+         "js_spine_ColorTimeline_setSlotIndex : slot index 2147483647 is out of range: its skeleton data's slot list has 7",
+         "timeline(spine.ColorTimeline).getSlotIndex() === 0"},
+        {"timeline(spine.TwoColorTimeline).setSlotIndex(-1)", "js_spine_TwoColorTimeline_setSlotIndex : slot index -1",
+         "timeline(spine.TwoColorTimeline).getSlotIndex() === 0"},
+        {"timeline(spine.AttachmentTimeline).setSlotIndex(7)", "js_spine_AttachmentTimeline_setSlotIndex : slot index 7",
+         "timeline(spine.AttachmentTimeline).getSlotIndex() === 0"},
+        {"timeline(spine.DeformTimeline).setSlotIndex(4294967295)", "js_spine_DeformTimeline_setSlotIndex : slot index -1",
+         "timeline(spine.DeformTimeline).getSlotIndex() === 1"},
+        {"timeline(spine.RotateTimeline).setBoneIndex(Math.pow(2, 31) - 1)",
+         "js_spine_RotateTimeline_setBoneIndex : bone index 2147483647 is out of range: its skeleton data's bone list has 7",
+         "timeline(spine.RotateTimeline).getBoneIndex() === 1"},
+        {"timeline(spine.ColorTimeline).setSlotIndex(6); timeline(spine.RotateTimeline).setBoneIndex(6)", nullptr,
+         "timeline(spine.ColorTimeline).getSlotIndex() === 6 && timeline(spine.RotateTimeline).getBoneIndex() === 6"},
+        // A skin keeps its entries by its skeleton data's slot indices.
+        {"skin.setAttachment(65535, 'extra', own('body', 'body'))",
+         "js_spine_Skin_setAttachment : slot index 65535 is out of range: its skeleton data's slot list has 7",
+         "skin.getAttachment(65535, 'extra') === null"},
+        // A curve runs from each key but the last; an index is compared before it is multiplied.
+        {"keys.setCurve(wrapped, 0.5, 0.5, 0.5, 0.5)", "setCurve: key index 970881267037344896 has no curve (76 keys",
+         "keys.getCurveType(74) === 2"},
+        {"var percent = keys.getCurvePercent(wrapped, 0.5)", nullptr, "percent === 0.5"},
+        {"keys.setStepped(75)", "setStepped: key index 75 has no curve", "keys.getCurveType(75) === 0"},
+        {"keys.setLinear(74)", nullptr, "keys.getCurveType(74) === 0"},
+        // Tracks: a negative index is one the state refuses.
+        {"a.setAnimation(-1, 'all', true)", "setAnimation: track index -1 is out of range (0 to 999)", ""},
+        {"a.addEmptyAnimation(-5, 0.1, 0)", "addEmptyAnimation: track index -5 is out of range", ""},
+        // Time scales are finite, from -1000 to 1000.
+        {"a.setTimeScale(Infinity)", "js_spine_SkeletonRenderer_setTimeScale : a time scale of inf is refused",
+         "a.getTimeScale() === 1"},
+        {"c.setTimeScale(1001)", "js_spine_SkeletonCacheAnimation_setTimeScale : a time scale of 1001 is refused",
+         "c.getTimeScale() === 1"},
+        {"spine.SkeletonAnimation.setGlobalTimeScale(-1e6)",
+         "js_spine_SkeletonAnimation_setGlobalTimeScale : a time scale of -1e+06 is refused", ""},
+        {"a.getState().setTimeScale(Math.pow(2, 50))", "js_spine_AnimationState_setTimeScale : a time scale of",
+         "a.getState().getTimeScale() === 1"},
+        {"var e = a.setAnimation(1, 'all', true); e.setTimeScale(-Infinity)",
+         "js_spine_TrackEntry_setTimeScale : a time scale of -inf is refused", "e.getTimeScale() === 1"},
+        {"a.setTimeScale(-2); c.setTimeScale(1000)", nullptr, "a.getTimeScale() === -2 && c.getTimeScale() === 1000"},
+        // Times and steps of any size: the readers cope.
+        {"var e = a.setAnimation(0, 'all', false); e.setAnimationLast(Infinity); a.update(0.1)", nullptr,
+         "a.getCurrent(0) !== null"},
+        {"c.setAnimation('all', true); c.update(1e30)", nullptr, "completed === 1"},
+    };
+    for (const auto& c : cases) {
+        eval(kNumbersPrelude);
+        testing::internal::CaptureStderr();
+        eval(std::string(c.call) + "; play();");
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.refusal) {
+            EXPECT_NE(err.find(c.refusal), std::string::npos) << c.call << "\n" << err;
+        } else {
+            EXPECT_EQ(err.find("Failed to invoke"), std::string::npos) << c.call << "\n" << err;
+            EXPECT_EQ(err.find("out of range"), std::string::npos) << c.call << "\n" << err;
+        }
+        if (*c.check) {
+            EXPECT_TRUE(evalBool(c.check)) << c.call << ": " << c.check;
+        }
+        eval("spine.SkeletonAnimation.setGlobalTimeScale(1); spine.disposeSkeletonData('rig');"
+             " spine.disposeSkeletonData('many'); spine.disposeSkeletonData('many');"
+             " a = c = e = data = skin = mesh = clip = box = keys = null;");
+        collect();
+        clearPool();
+        EXPECT_EQ(manager()->size(), 0u) << c.call;
+    }
+}
+
 // The string converters of the runtime's strings.
 TEST_F(SpineBindingTest, StringVectorsTakeOnlyStringsAndGiveNullForEmptyOnes) {
     spine::Vector<spine::String> names;
