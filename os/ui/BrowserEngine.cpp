@@ -97,7 +97,7 @@ struct EngineRecord {
     std::atomic<pid_t> thread;     // the engine's thread while it runs
     std::atomic<int> xServer;      // the X server's pidfd + 1
     std::atomic<bool> runtimeMade;  // the private runtime folder (named at launch) is there
-    std::atomic<int> webProcesses[kMaxRecordedWebProcesses];  // the web processes' pidfds + 1
+    std::atomic<int> webProcesses[kMaxRecordedWebProcesses];  // the web processes' (and stand-ins') pidfds + 1
 };
 EngineRecord g_record;
 
@@ -759,6 +759,10 @@ bool standInAt(int fd) {
         close(pair[0]);
         return false;
     }
+    // The ending ends it with the web processes: it would otherwise last until WebKit let go of the
+    // socket, the process's exit (it is not known by its program, which is the host's own).
+    const int pidfd = openProcess(standIn);
+    if (pidfd >= 0) recordWebProcess(pidfd);
     // As WebKit made its own: read without blocking, not inherited.
     const int status = fcntl(fd, F_GETFL);
     if (status >= 0) fcntl(pair[0], F_SETFL, status);
@@ -996,6 +1000,10 @@ std::atomic<bool> g_endingBegun{false};
 }  // namespace
 
 void BrowserEngine::endingBegins() { g_endingBegun.store(true); }
+
+void BrowserEngine::endIfStarted() {
+    if (BrowserEngine* engine = g_engine.load()) engine->shutDown();
+}
 
 bool BrowserEngine::stopped() const {
     if (g_endingBegun.load()) return true;
