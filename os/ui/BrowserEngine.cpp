@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <memory>
 #include <mutex>
@@ -1018,16 +1019,56 @@ std::string BrowserEngine::failure() const {
 
 namespace {
 
-gboolean runWork(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
-    return G_SOURCE_REMOVE;
+// Work handed to the engine's thread by other threads runs in the order handed, a short while at
+// each turn of the thread's loop: the window's events (its close among them) and the pages' own are
+// heard in between, however much was handed at once. Forty pages opening at once take seconds on a
+// loaded machine, and the window's close was heard only once they all had opened.
+struct HandedWork {
+    std::mutex mutex;
+    std::deque<std::function<void()>> queue;
+    bool scheduled = false;  // a turn of the loop will run the queue
+};
+HandedWork& handedWork() {
+    static HandedWork* made = new HandedWork();  // kept until the process ends
+    return *made;
+}
+constexpr auto kHandedWorkSlice = std::chrono::milliseconds(20);
+
+gboolean runHandedWork(gpointer) {
+    HandedWork& handed = handedWork();
+    const auto until = std::chrono::steady_clock::now() + kHandedWorkSlice;
+    do {
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> lock(handed.mutex);
+            if (handed.queue.empty()) {
+                handed.scheduled = false;
+                return G_SOURCE_REMOVE;
+            }
+            work = std::move(handed.queue.front());
+            handed.queue.pop_front();
+        }
+        work();
+    } while (std::chrono::steady_clock::now() < until);
+    return G_SOURCE_CONTINUE;
 }
 
-void dropWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
 void invoke(std::function<void()> work) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runWork, new std::function<void()>(std::move(work)),
-                               dropWork);
+    // The engine's own thread runs it at once, as GLib's invoke does on the loop's thread.
+    if (g_main_context_is_owner(nullptr)) {
+        work();
+        return;
+    }
+    HandedWork& handed = handedWork();
+    std::lock_guard<std::mutex> lock(handed.mutex);
+    handed.queue.push_back(std::move(work));
+    if (handed.scheduled) return;
+    handed.scheduled = true;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, runHandedWork, nullptr, nullptr);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 }  // namespace
