@@ -101,6 +101,8 @@ struct EngineRecord {
     std::atomic<int> webProcesses[kMaxRecordedWebProcesses];  // the web processes' (and stand-ins') pidfds + 1
 };
 EngineRecord g_record;
+// The process's ending began (endingBegins).
+std::atomic<bool> g_endingBegun{false};
 
 // Records a web process for the ending (the engine's thread). Slots of processes that ended are
 // taken again; with none free the process is not recorded (the ending still finds it among the
@@ -773,12 +775,32 @@ bool standInAt(int fd) {
     return given == fd;
 }
 
+// Puts in place of the socket `fd` one that never becomes readable: WebKit waits on for an id that
+// does not come, and its page hears nothing. As the process ends, when the ending ends that page
+// anyway: a stand-in's fork takes a while in a large process, and holds every other thread's
+// allocations meanwhile (the run's teardown among them). False when it could not be done.
+bool silenceAt(int fd) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(pair[0], F_SETFL, status);
+    const int given = dup3(pair[0], fd, O_CLOEXEC);
+    close(pair[0]);
+    // The other end stays open to the process's end: the socket never reads as closed.
+    return given == fd;
+}
+
 gint pollForProcessesThatDied(GPollFD* fds, guint count, gint timeout) {
     const gint ready = g_systemPoll(fds, count, timeout);
     if (ready <= 0) return ready;
     gint left = ready;
     for (guint i = 0; i < count; ++i) {
         if (!(fds[i].revents & (G_IO_IN | G_IO_HUP)) || !isSilentIdSocket(fds[i].fd)) continue;
+        if (g_endingBegun.load() && silenceAt(fds[i].fd)) {
+            fds[i].revents = 0;
+            --left;
+            continue;
+        }
         if (!standInAt(fds[i].fd)) {
             engine::log("web view: a process of the browser engine ended as it started, and no stand-in could be made "
                         "for it (%s)", std::strerror(errno));
@@ -995,10 +1017,6 @@ bool BrowserEngine::failed() const {
     std::lock_guard<std::mutex> lock(_state->mutex);
     return _state->phase == State::Phase::Failed;
 }
-
-namespace {
-std::atomic<bool> g_endingBegun{false};
-}  // namespace
 
 void BrowserEngine::endingBegins() { g_endingBegun.store(true); }
 
