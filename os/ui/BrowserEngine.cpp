@@ -97,6 +97,7 @@ constexpr size_t kMaxRecordedWebProcesses = 64;
 struct EngineRecord {
     std::atomic<pid_t> thread;     // the engine's thread while it runs
     std::atomic<int> xServer;      // the X server's pidfd + 1
+    std::atomic<pid_t> xServerId;  // and its process id (0 before it is there)
     std::atomic<bool> runtimeMade;  // the private runtime folder (named at launch) is there
     std::atomic<int> webProcesses[kMaxRecordedWebProcesses];  // the web processes' (and stand-ins') pidfds + 1
 };
@@ -237,6 +238,7 @@ bool startXServer(int display, std::string* error) {
     }
     // Known to the ending from now on: an ending at once while the server starts ends it too.
     const int pidfd = openProcess(pid);
+    g_record.xServerId.store(pid);
     if (pidfd >= 0) g_record.xServer.store(pidfd + 1);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     std::string text;
@@ -909,8 +911,28 @@ void endEngine(ProcessScratch& scratch) {
         endProcesses(ending, count, 0);
         for (size_t i = 0; i < scratch.opened; ++i) close(scratch.pidfds[i]);
     }
-    // The server removes its socket as it ends on SIGTERM.
+    // What the server runs below it (the shell that compiles its keymap as it starts) ends first: left
+    // to end by itself after the server, it ends after the ending's last look, a process the host
+    // (its subreaper then) never reaps.
     const int server = g_record.xServer.load() - 1;
+    if (server >= 0) {
+        readProcesses(scratch);
+        size_t found = 0;
+        const pid_t serverId = g_record.xServerId.load();
+        for (size_t next = 0; serverId > 0 && next <= found; ++next) {
+            const pid_t parent = next == 0 ? serverId : scratch.found[next - 1];
+            for (size_t i = 0; i < scratch.count && found < ProcessScratch::kMaxEnded; ++i)
+                if (scratch.parents[i] == parent) scratch.found[found++] = scratch.pids[i];
+        }
+        scratch.opened = 0;
+        for (size_t i = 0; i < found; ++i) {
+            const int pidfd = openProcess(scratch.found[i]);
+            if (pidfd >= 0) scratch.pidfds[scratch.opened++] = pidfd;
+        }
+        endProcesses(scratch.pidfds, scratch.opened, 0);
+        for (size_t i = 0; i < scratch.opened; ++i) close(scratch.pidfds[i]);
+    }
+    // The server removes its socket as it ends on SIGTERM.
     if (server >= 0) {
         syscall(SYS_pidfd_send_signal, server, SIGTERM, nullptr, 0);
         endProcesses(&server, 1, kProcessGraceMs);
