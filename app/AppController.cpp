@@ -1,9 +1,5 @@
 #include "app/AppController.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-
 #include "app/AppDelegate.h"
 #include "app/SDKWrapper.h"
 #include "engine/platform/GLView.h"
@@ -20,16 +16,6 @@ namespace app {
 
 namespace {
 AppDelegate* g_appDelegate = nullptr;
-
-// A count of bytes from the settings file: digits only, more than 0, within a size.
-bool positiveByteCount(const std::string& text, size_t* bytes) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || value == 0 || value > SIZE_MAX) return false;
-    *bytes = static_cast<size_t>(value);
-    return true;
-}
 }  // namespace
 
 void RootViewController::loadView() {
@@ -99,19 +85,9 @@ bool AppController::didFinishLaunching(const engine::os::Service::LaunchOptions&
         }
     }
 
-    // A bound given and refused is said in a line; both then keep their defaults (0).
-    const auto byteBound = [](const std::string& value, const char* key) -> size_t {
-        size_t bytes = 0;
-        if (!value.empty() && !positiveByteCount(value, &bytes)) {
-            engine::log("gamehost: %s: not a positive number; the default stays", key);
-            return 0;
-        }
-        return bytes;
-    };
-    engine::os::websocket::setMaxMessageSize(
-        byteBound(_settings.websocketMaxMessageBytes, "websocket_max_message_bytes"));
-    const size_t httpMaxResponseBytes = byteBound(_settings.httpMaxResponseBytes, "http_max_response_bytes");
-    engine::network::HttpClient::setMaxResponseBytes(httpMaxResponseBytes);
+    // The settings read the bounds (a bound not given, or refused there, is 0: the default).
+    engine::os::websocket::setMaxMessageSize(_settings.websocketMaxMessageBytes);
+    engine::network::HttpClient::setMaxResponseBytes(_settings.httpMaxResponseBytes);
 
     engine::os::ui::WebContentView::setUnresponsiveSeconds(_settings.webPageUnresponsiveTimeout);
     setServiceSettings(_settings.services);

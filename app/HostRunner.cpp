@@ -59,6 +59,13 @@ std::string absolutePath(const std::string& path) {
 
 void fail(const std::string& message) { fprintf(stderr, "gamehost: %s\n", message.c_str()); }
 
+// The run's last line, for a run that fails before it launches: no signal's line comes after it.
+int failed(int status, const std::string& message) {
+    engine::os::TerminationSignals::runEnds(status);
+    fail(message);
+    return status;
+}
+
 // How long the screenshot waits for pictures the native views have on their way.
 constexpr double kPicturesWaitSeconds = 5.0;
 
@@ -66,31 +73,27 @@ constexpr double kPicturesWaitSeconds = 5.0;
 
 int runHost(const CommandLine& commandLine) {
     if (!isDirectory(commandLine.bundleDir)) {
-        fail("no bundle directory at " + commandLine.bundleDir);
-        return 2;
+        return failed(2, "no bundle directory at " + commandLine.bundleDir);
     }
     std::string bundle = absolutePath(commandLine.bundleDir);
     if (bundle.back() != '/') bundle += '/';
     for (const char* script : AppDelegate::kBootstrapScripts) {
         if (!hasScript(bundle, script)) {
-            fail(std::string("the bundle has no bootstrap script ") + script);
-            return 2;
+            return failed(2, std::string("the bundle has no bootstrap script ") + script);
         }
     }
     engine::os::TouchScript touches;
     if (!commandLine.touchesPath.empty()) {
         std::string error;
         if (!engine::os::TouchScript::load(commandLine.touchesPath, &touches, &error)) {
-            fail("touch script " + commandLine.touchesPath + ": " + error);
-            return 2;
+            return failed(2, "touch script " + commandLine.touchesPath + ": " + error);
         }
     }
     engine::os::ui::KeyScript keys;
     if (!commandLine.keysPath.empty()) {
         std::string error;
         if (!engine::os::ui::KeyScript::load(commandLine.keysPath, &keys, &error)) {
-            fail("key script " + commandLine.keysPath + ": " + error);
-            return 2;
+            return failed(2, "key script " + commandLine.keysPath + ": " + error);
         }
     }
 
@@ -109,8 +112,9 @@ int runHost(const CommandLine& commandLine) {
         std::string error;
         window = WindowSession::open(commandLine, &error);
         if (!window) {
-            fail("cannot open the window: " + error);
-            return 1;
+            // GTK's thread is the browser engine's, which may have started for the window.
+            engine::os::ui::BrowserEngine::endIfStarted();
+            return failed(1, "cannot open the window: " + error);
         }
     }
 
@@ -139,20 +143,23 @@ int runHost(const CommandLine& commandLine) {
         engine::Application::setCloseHandler(nullptr);
         engine::setEngineBridge(nullptr);
         engine::os::RunLoop::main().clear();
+        // The window goes (its side on GTK's thread, the engine's), then the browser engine ends: its
+        // pages' processes, the X server and the private folders are gone before the run's last
+        // line, and nothing of them is said after it.
+        window.reset();
+        engine::os::ui::BrowserEngine::endIfStarted();
     };
 
     AppDelegate* application = AppController::appDelegate();
     engine::GLView* view = application ? application->getView() : nullptr;
     if (!view || !view->getContext()) {
         teardown();
-        fail("cannot create the GL context");
-        return 1;
+        return failed(1, "cannot create the GL context");
     }
     std::string windowError;
     if (window && !window->attach(view, &view->touchInput(), &windowError)) {
         teardown();
-        fail(windowError);
-        return 1;
+        return failed(1, windowError);
     }
     // The screenshot is what the screen would show next: the game's last frame with the native
     // views as they are when the run ends.
@@ -221,8 +228,9 @@ int runHost(const CommandLine& commandLine) {
     const bool windowClosed = window && window->closeRequested();
     view->setAfterPresentHook(nullptr);
     teardown();
-    // A signal, also one that came as the run ended, is the run's end.
-    if (const int signal = engine::os::TerminationSignals::received()) {
+    // A signal, also one that came as the run ended, is the run's end; one that comes after this
+    // adds no line.
+    if (const int signal = engine::os::TerminationSignals::runEnds(status)) {
         engine::log("gamehost: %llu frames, ended by %s", presented, engine::os::TerminationSignals::nameOf(signal));
         return 128 + signal;
     }

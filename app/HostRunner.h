@@ -11,7 +11,9 @@ namespace app {
 // bootstrap script) or the run times out or the screenshot cannot be written; 2 for bad input (no
 // bundle, no bootstrap script, a bad touch script); 128 + the signal's number when Ctrl+C, SIGTERM
 // or SIGHUP ended the run (see TerminationSignals; no screenshot then). Errors go to standard
-// error, one line each.
+// error, one line each. The teardown ends the window and the browser engine (its pages' processes,
+// X server and folders) before the run's last line, which says how it ended; nothing is said after
+// it.
 int runHost(const CommandLine& commandLine);
 
 }  // namespace app

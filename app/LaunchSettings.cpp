@@ -1,11 +1,39 @@
 #include "app/LaunchSettings.h"
 
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
 #include "os/settings/SettingsFile.h"
 
 namespace app {
+
+bool positiveByteCount(const std::string& text, size_t* bytes) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value == 0 || value > SIZE_MAX) return false;
+    *bytes = static_cast<size_t>(value);
+    return true;
+}
+
+bool positiveSeconds(const std::string& text, double* seconds) {
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+    const auto digits = [](const std::string& part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(whole) || (point != std::string::npos && !digits(fraction))) return false;
+    // Read as written whatever the process's locale (whose decimal point may be a comma).
+    double value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc()) return false;
+    if (!(value > 0) || value > kMostSettingSeconds) return false;
+    *seconds = value;
+    return true;
+}
 
 LaunchSettings LaunchSettings::load(const std::string& path, std::string* error) {
     LaunchSettings settings;
@@ -25,8 +53,7 @@ LaunchSettings LaunchSettings::load(const std::string& path, std::string* error)
         {"script_key", &settings.scriptKey},           {"map_key", &settings.mapKey},
         {"share_key", &settings.shareKey},             {"wechat_app_secret", &settings.wechatAppSecret},
         {"wechat_app_id", &settings.wechatAppId},      {"wechat_redirect_url", &settings.wechatRedirectURL},
-        {"trusted_ca_file", &settings.trustedCaFile},  {"websocket_max_message_bytes", &settings.websocketMaxMessageBytes},
-        {"http_max_response_bytes", &settings.httpMaxResponseBytes},
+        {"trusted_ca_file", &settings.trustedCaFile},
         {"wechat_bundle_id", &settings.services.wechatBundleId},
         {"wifi_probe_host", &settings.services.wifiProbeHost},
         {"share_thumbnail", &settings.services.shareThumbnail},
@@ -40,6 +67,8 @@ LaunchSettings LaunchSettings::load(const std::string& path, std::string* error)
         {"web_page_unresponsive_timeout", &settings.webPageUnresponsiveTimeout},
     };
     std::map<std::string, size_t*> sizes = {
+        {"websocket_max_message_bytes", &settings.websocketMaxMessageBytes},
+        {"http_max_response_bytes", &settings.httpMaxResponseBytes},
         {"share_image_max_bytes", &services.shareImageMaxBytes},
         {"pay_sample_max_bytes", &services.paySampleMaxBytes},
         {"upload_max_image_bytes", &services.uploadMaxImageBytes},
@@ -48,18 +77,19 @@ LaunchSettings LaunchSettings::load(const std::string& path, std::string* error)
     };
     for (const auto& entry : values) {
         auto secondsField = seconds.find(entry.first);
-        auto sizeField = sizes.find(entry.first);
-        if (secondsField != seconds.end() || sizeField != sizes.end()) {
-            char* end = nullptr;
-            double number = std::strtod(entry.second.c_str(), &end);
-            if (entry.second.empty() || *end != '\0' || !(number > 0) || number > 1e15) {
+        if (secondsField != seconds.end()) {
+            if (!positiveSeconds(entry.second, secondsField->second))
                 notes += (notes.empty() ? "" : "; ") + std::string("setting \"") + entry.first +
-                         "\" is not a positive number; the built-in value is kept";
-            } else if (secondsField != seconds.end()) {
-                *secondsField->second = number;
-            } else {
-                *sizeField->second = static_cast<size_t>(number);
-            }
+                         "\" is not a number of seconds (digits, a fraction after a point, more than 0, at most a "
+                         "day); the built-in value is kept";
+            continue;
+        }
+        auto sizeField = sizes.find(entry.first);
+        if (sizeField != sizes.end()) {
+            if (!positiveByteCount(entry.second, sizeField->second))
+                notes += (notes.empty() ? "" : "; ") + std::string("setting \"") + entry.first +
+                         "\" is not a count of bytes (digits only, more than 0, within a size); the built-in value "
+                         "is kept";
             continue;
         }
         auto field = fields.find(entry.first);

@@ -5,8 +5,19 @@
 
 namespace app {
 
+// A count of bytes as the settings file gives it: digits only, more than 0, within a size. False for
+// anything else (an empty text, a sign, a point, an exponent, a unit, a count past a size).
+bool positiveByteCount(const std::string& text, size_t* bytes);
+
+// A number of seconds as the settings file gives it: digits, with a fraction after a point, more
+// than 0 and at most kMostSettingSeconds. False for anything else (an empty text, a sign, an
+// exponent, a hexadecimal number, a unit).
+constexpr double kMostSettingSeconds = 86400.0;  // a day
+bool positiveSeconds(const std::string& text, double* seconds);
+
 // Deployment values of the app's services: where they reach, how long they wait and how much they
-// take. Numbers must be positive; others are reported and the built-in value kept.
+// take. Counts of bytes and seconds are read as above; others are reported and the built-in value
+// kept.
 struct ServiceSettings {
     std::string wechatBundleId = "com.tencent.xin";  // the WeChat app, as a source of re-entry URLs
     std::string wifiProbeHost = "www.apple.com";     // the host whose reachability tells Wi-Fi
@@ -36,11 +47,10 @@ struct LaunchSettings {
     std::string wechatRedirectURL;  // registered with the social-share service
     // A PEM file of CA certificates that TLS connections trust beside the system's roots.
     std::string trustedCaFile;
-    // The largest WebSocket message accepted, in bytes; empty: the default (16 MiB).
-    std::string websocketMaxMessageBytes;
-    // The largest HTTP response body the scripts' requests take, in bytes; empty: the default
-    // (64 MiB).
-    std::string httpMaxResponseBytes;
+    // The largest WebSocket message accepted, in bytes; 0: the default (16 MiB).
+    size_t websocketMaxMessageBytes = 0;
+    // The largest HTTP response body the scripts' requests take, in bytes; 0: the default (64 MiB).
+    size_t httpMaxResponseBytes = 0;
     // Seconds a web page may go without answering before its process is ended.
     double webPageUnresponsiveTimeout = 10.0;
     ServiceSettings services;
@@ -53,8 +63,9 @@ struct LaunchSettings {
     // "share_image_timeout", "share_image_max_bytes", "pay_sample_timeout", "pay_sample_max_bytes",
     // "upload_timeout", "upload_max_image_bytes", "upload_max_response_bytes", "voice_max_bytes",
     // "voice_max_seconds", "location_timeout", "regeocode_timeout") over the built-in values. A
-    // missing file gives the built-in values; an unreadable or malformed one, or an unknown key, is
-    // reported in `error` (the values are still usable: the built-in ones where the file failed).
+    // missing file gives the built-in values; an unreadable or malformed one, an unknown key, or a
+    // count of bytes or seconds that is not one (an empty value too), is reported in `error` (the
+    // values are still usable: the built-in ones where the file or the value failed).
     // A file that others may read is reported as a warning in `error` too.
     static LaunchSettings load(const std::string& path, std::string* error);
 };

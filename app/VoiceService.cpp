@@ -1,6 +1,7 @@
 #include "app/VoiceService.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,13 @@ bool readWhole(const std::string& path, size_t maxBytes, std::string* out) {
     file.seekg(0);
     out->assign(static_cast<size_t>(size), '\0');
     return static_cast<bool>(file.read(&(*out)[0], size));
+}
+
+// The most a recording's file, or its conversion, may hold: four times the voice message's bound,
+// which may be as large as a size (the settings take any count of bytes).
+size_t voiceFileBound() {
+    const size_t maxBytes = AppController::serviceSettings().voiceMaxBytes;
+    return maxBytes > SIZE_MAX / 4 ? SIZE_MAX : maxBytes * 4;
 }
 
 engine::os::VoicePlayer::Limits voiceLimits() {
@@ -65,7 +73,7 @@ std::string VoiceService::stopVideo() {
         _record.reset();
     }
     std::string recording;
-    if (!readWhole(cachesPath(kRecordingName), voiceLimits().maxBytes * 4, &recording)) recording.clear();
+    if (!readWhole(cachesPath(kRecordingName), voiceFileBound(), &recording)) recording.clear();
     _queue.push_back(std::move(recording));
     if (!_converting) startNextConversion();
     return "wait";
@@ -88,7 +96,7 @@ void VoiceService::stopVideoCompleted(const std::string& error) {
     std::string payload;
     if (error.empty()) {
         std::string m4a;
-        if (readWhole(destination, voiceLimits().maxBytes * 4, &m4a)) {
+        if (readWhole(destination, voiceFileBound(), &m4a)) {
             payload = base64Encode(reinterpret_cast<const unsigned char*>(m4a.data()), m4a.size());
         }
         // The recording is converted: its CAF goes, unless a new recording writes it now.

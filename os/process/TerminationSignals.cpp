@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "engine/foundation/Log.h"
@@ -35,6 +36,12 @@ constexpr unsigned char kRunEnded = 254;
 
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_received{0};
+// Whether the run's last line is said (runEnds), and the status it ends with. The first signal and
+// the run's last line are decided under the lock: the line a first signal writes comes before the
+// run's last line, or the signal comes after that line and writes none.
+std::mutex g_lastLineMutex;
+std::atomic<bool> g_lastLineSaid{false};
+std::atomic<int> g_runStatus{0};
 std::atomic<bool> g_endingAtOnce{false};
 // The ending at once's clean-ups: a slot is written before the count takes it in.
 std::atomic<void (*)()> g_cleanUps[kMaxCleanUps];
@@ -163,13 +170,14 @@ void writeLine(const char* first, const char* second = "", const char* third = "
 }
 
 // Ends the process with `status` once every other thread is held: the line that says why is the
-// run's last, then the clean-ups run. The main thread may be anywhere (in a script, in the open of a
-// file, in the run's own ending, in the process's exit): nothing here waits for it.
+// run's last (none once the run said its own: `first` empty), then the clean-ups run. The main
+// thread may be anywhere (in a script, in the open of a file, in the run's own ending, in the
+// process's exit): nothing here waits for it.
 [[noreturn]] void endAtOnce(int status, const char* first, const char* second = "", const char* third = "") {
     g_endingThread.store(static_cast<pid_t>(syscall(SYS_gettid)));
     g_endingAtOnce.store(true);
     holdOtherThreads();
-    writeLine(first, second, third);
+    if (*first) writeLine(first, second, third);
     for (int i = g_cleanUpCount.load() - 1; i >= 0; --i) {
         if (void (*cleanUp)() = g_cleanUps[i].load()) cleanUp();
     }
@@ -178,6 +186,9 @@ void writeLine(const char* first, const char* second = "", const char* third = "
     }
     _exit(status);
 }
+
+// Ends the process at once without a line, once the run said its last: with the run's status.
+[[noreturn]] void endAtOnceSilently() { endAtOnce(g_runStatus.load(), ""); }
 
 // The process's exit, once the run's own ending is over, waits for an ending at once under way:
 // that ends the process itself, and the exit would otherwise cut it short (the run's ending and
@@ -205,10 +216,17 @@ void hear() {
     int first = 0;        // the first signal
     bool closed = false;  // the window was closed
     bool ended = false;   // the run's own ending is over
+    bool late = false;    // a signal came after the run's last line
     std::chrono::steady_clock::time_point deadline;
+    // The bound starts with whichever came first, a close or a signal (also one after the run's last
+    // line: what is left of the run's exit is bounded too).
+    auto startBound = [&] {
+        if (first == 0 && !closed && !late)
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kEndingSeconds);
+    };
     for (;;) {
         int timeout = -1;
-        if ((first != 0 || closed) && !ended) {
+        if ((first != 0 || closed || late) && !ended) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             timeout = static_cast<int>(std::max<long long>(0, left.count()));
@@ -217,7 +235,9 @@ void hear() {
         const int ready = poll(&p, 1, timeout);
         if (ready < 0 && errno == EINTR) continue;
         static_assert(TerminationSignals::kEndingSeconds == 5, "the lines below name the bound");
-        if (ready == 0 && (first != 0 || closed) && !ended) {
+        if (ready == 0 && (first != 0 || closed || late) && !ended) {
+            // Once the run said its last line, nothing comes after it.
+            if (g_lastLineSaid.load()) endAtOnceSilently();
             if (first != 0)
                 endAtOnce(128 + first, TerminationSignals::nameOf(first),
                           ": the run did not end within 5 s: ending at once");
@@ -232,31 +252,34 @@ void hear() {
             continue;
         }
         if (byte == kWindowClosed) {
-            // The bound starts with whichever came first, the close or a signal.
-            if (first == 0 && !closed)
-                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kEndingSeconds);
+            startBound();
             closed = true;
             continue;
         }
-        if (byte == kAskedWithin)
+        if (byte == kAskedWithin) {
+            if (g_lastLineSaid.load()) endAtOnceSilently();
             endAtOnce(first != 0 ? 128 + first : g_withinStatus.load(), g_withinReason, ": ending at once");
-        const int number = byte;
-        // A first signal once the run's ending is over has nothing left to end but the process, whose
-        // status it is.
-        if (first == 0 && ended) {
-            g_received.store(number);
-            endAtOnce(128 + number, TerminationSignals::nameOf(number), ": ending at once");
         }
-        if (first == 0) {
-            first = number;
-            if (!closed)
-                deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TerminationSignals::kEndingSeconds);
-            g_received.store(number);
-            engine::log("gamehost: %s: the run ends (once more to end it at once)",
-                        TerminationSignals::nameOf(number));
-            RunLoop::main().post([] {});  // wakes the main thread to see it
+        const int number = byte;
+        if (first == 0 && !late) {
+            // The first signal: it asks the run to end, and says so, unless the run said its last line
+            // already. Then it adds no line and leaves the run's status.
+            std::lock_guard<std::mutex> lock(g_lastLineMutex);
+            if (!g_lastLineSaid.load()) {
+                startBound();
+                first = number;
+                g_received.store(number);
+                engine::log("gamehost: %s: the run ends (once more to end it at once)",
+                            TerminationSignals::nameOf(number));
+                RunLoop::main().post([] {});  // wakes the main thread to see it
+                continue;
+            }
+            startBound();
+            late = true;
             continue;
         }
+        // Another signal ends the process at once: silently once the run said its last line.
+        if (g_lastLineSaid.load()) endAtOnceSilently();
         endAtOnce(128 + first, TerminationSignals::nameOf(number), " again: ending at once");
     }
 }
@@ -300,6 +323,14 @@ void TerminationSignals::install() {
 }
 
 int TerminationSignals::received() { return g_received.load(); }
+
+int TerminationSignals::runEnds(int status) {
+    std::lock_guard<std::mutex> lock(g_lastLineMutex);
+    const int signal = g_received.load();
+    g_runStatus.store(signal != 0 ? 128 + signal : status);
+    g_lastLineSaid.store(true);
+    return signal;
+}
 
 bool TerminationSignals::endAtOnce(int status, const char* reason) {
     if (!g_installed.load()) return false;

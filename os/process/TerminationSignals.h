@@ -16,9 +16,11 @@
 // has not come kEndingSeconds after the close, with the exit status of a close, 0 (or 128 + the
 // number of a signal that came meanwhile).
 //
-// The bound ends with the run's own ending: once the process's exit is past the handlers the run
-// registered (install's own handler runs last among them), what is left of the exit is not cut
-// short, and a signal that comes then ends the process at once with its status.
+// The run's last line, the one that says how it ended, is its own (runEnds): once it is said, a
+// signal adds no line and leaves the run's status, and a second one ends the process at once
+// silently, with that status; so does the bound, which goes on while the process's exit runs the
+// handlers the run registered. Once the exit is past them (install's own handler runs last among
+// them), what is left of it is not cut short.
 //
 // The handlers only write the signal's number to a pipe; a thread of its own reads it.
 namespace engine {
@@ -41,6 +43,10 @@ public:
     static void install();
     // The signal that asked the run to end; 0 while none has.
     static int received();
+    // The run's own ending is over and its last line comes next: the signal that asked the run to
+    // end (0 when none did), which that line names and whose status is the run's; else the run
+    // ends with `status`. From now on a signal adds no line (see above). Main thread, once.
+    static int runEnds(int status);
     // A signal's name as the run's lines say it: "SIGINT", "SIGTERM", "SIGHUP".
     static const char* nameOf(int number);
     // The run's window was closed: starts the bound on the run's ending (the run itself hears of
@@ -54,7 +60,7 @@ public:
     // Ends the process at once, as a second signal does, for a thread that cannot go on (GTK's,
     // whose X server went): the line "gamehost: <reason>: ending at once", then the clean-ups on the
     // signals' thread, then the exit with `status` (128 + the first signal's number when a signal
-    // already asked the run to end). The calling thread waits for the end: this never returns,
+    // already asked the run to end; once the run said its last line, no line and the run's status). The calling thread waits for the end: this never returns,
     // unless the handlers are not installed (false, at once: the caller ends the process its own
     // way). Takes no lock.
     static bool endAtOnce(int status, const char* reason);

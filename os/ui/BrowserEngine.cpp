@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <memory>
 #include <mutex>
@@ -96,10 +97,13 @@ constexpr size_t kMaxRecordedWebProcesses = 64;
 struct EngineRecord {
     std::atomic<pid_t> thread;     // the engine's thread while it runs
     std::atomic<int> xServer;      // the X server's pidfd + 1
+    std::atomic<pid_t> xServerId;  // and its process id (0 before it is there)
     std::atomic<bool> runtimeMade;  // the private runtime folder (named at launch) is there
-    std::atomic<int> webProcesses[kMaxRecordedWebProcesses];  // the web processes' pidfds + 1
+    std::atomic<int> webProcesses[kMaxRecordedWebProcesses];  // the web processes' (and stand-ins') pidfds + 1
 };
 EngineRecord g_record;
+// The process's ending began (endingBegins).
+std::atomic<bool> g_endingBegun{false};
 
 // Records a web process for the ending (the engine's thread). Slots of processes that ended are
 // taken again; with none free the process is not recorded (the ending still finds it among the
@@ -234,6 +238,7 @@ bool startXServer(int display, std::string* error) {
     }
     // Known to the ending from now on: an ending at once while the server starts ends it too.
     const int pidfd = openProcess(pid);
+    g_record.xServerId.store(pid);
     if (pidfd >= 0) g_record.xServer.store(pidfd + 1);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     std::string text;
@@ -759,6 +764,10 @@ bool standInAt(int fd) {
         close(pair[0]);
         return false;
     }
+    // The ending ends it with the web processes: it would otherwise last until WebKit let go of the
+    // socket, the process's exit (it is not known by its program, which is the host's own).
+    const int pidfd = openProcess(standIn);
+    if (pidfd >= 0) recordWebProcess(pidfd);
     // As WebKit made its own: read without blocking, not inherited.
     const int status = fcntl(fd, F_GETFL);
     if (status >= 0) fcntl(pair[0], F_SETFL, status);
@@ -768,12 +777,32 @@ bool standInAt(int fd) {
     return given == fd;
 }
 
+// Puts in place of the socket `fd` one that never becomes readable: WebKit waits on for an id that
+// does not come, and its page hears nothing. As the process ends, when the ending ends that page
+// anyway: a stand-in's fork takes a while in a large process, and holds every other thread's
+// allocations meanwhile (the run's teardown among them). False when it could not be done.
+bool silenceAt(int fd) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(pair[0], F_SETFL, status);
+    const int given = dup3(pair[0], fd, O_CLOEXEC);
+    close(pair[0]);
+    // The other end stays open to the process's end: the socket never reads as closed.
+    return given == fd;
+}
+
 gint pollForProcessesThatDied(GPollFD* fds, guint count, gint timeout) {
     const gint ready = g_systemPoll(fds, count, timeout);
     if (ready <= 0) return ready;
     gint left = ready;
     for (guint i = 0; i < count; ++i) {
         if (!(fds[i].revents & (G_IO_IN | G_IO_HUP)) || !isSilentIdSocket(fds[i].fd)) continue;
+        if (g_endingBegun.load() && silenceAt(fds[i].fd)) {
+            fds[i].revents = 0;
+            --left;
+            continue;
+        }
         if (!standInAt(fds[i].fd)) {
             engine::log("web view: a process of the browser engine ended as it started, and no stand-in could be made "
                         "for it (%s)", std::strerror(errno));
@@ -882,8 +911,28 @@ void endEngine(ProcessScratch& scratch) {
         endProcesses(ending, count, 0);
         for (size_t i = 0; i < scratch.opened; ++i) close(scratch.pidfds[i]);
     }
-    // The server removes its socket as it ends on SIGTERM.
+    // What the server runs below it (the shell that compiles its keymap as it starts) ends first: left
+    // to end by itself after the server, it ends after the ending's last look, a process the host
+    // (its subreaper then) never reaps.
     const int server = g_record.xServer.load() - 1;
+    if (server >= 0) {
+        readProcesses(scratch);
+        size_t found = 0;
+        const pid_t serverId = g_record.xServerId.load();
+        for (size_t next = 0; serverId > 0 && next <= found; ++next) {
+            const pid_t parent = next == 0 ? serverId : scratch.found[next - 1];
+            for (size_t i = 0; i < scratch.count && found < ProcessScratch::kMaxEnded; ++i)
+                if (scratch.parents[i] == parent) scratch.found[found++] = scratch.pids[i];
+        }
+        scratch.opened = 0;
+        for (size_t i = 0; i < found; ++i) {
+            const int pidfd = openProcess(scratch.found[i]);
+            if (pidfd >= 0) scratch.pidfds[scratch.opened++] = pidfd;
+        }
+        endProcesses(scratch.pidfds, scratch.opened, 0);
+        for (size_t i = 0; i < scratch.opened; ++i) close(scratch.pidfds[i]);
+    }
+    // The server removes its socket as it ends on SIGTERM.
     if (server >= 0) {
         syscall(SYS_pidfd_send_signal, server, SIGTERM, nullptr, 0);
         endProcesses(&server, 1, kProcessGraceMs);
@@ -991,11 +1040,11 @@ bool BrowserEngine::failed() const {
     return _state->phase == State::Phase::Failed;
 }
 
-namespace {
-std::atomic<bool> g_endingBegun{false};
-}  // namespace
-
 void BrowserEngine::endingBegins() { g_endingBegun.store(true); }
+
+void BrowserEngine::endIfStarted() {
+    if (BrowserEngine* engine = g_engine.load()) engine->shutDown();
+}
 
 bool BrowserEngine::stopped() const {
     if (g_endingBegun.load()) return true;
@@ -1010,16 +1059,56 @@ std::string BrowserEngine::failure() const {
 
 namespace {
 
-gboolean runWork(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
-    return G_SOURCE_REMOVE;
+// Work handed to the engine's thread by other threads runs in the order handed, a short while at
+// each turn of the thread's loop: the window's events (its close among them) and the pages' own are
+// heard in between, however much was handed at once. Forty pages opening at once take seconds on a
+// loaded machine, and the window's close was heard only once they all had opened.
+struct HandedWork {
+    std::mutex mutex;
+    std::deque<std::function<void()>> queue;
+    bool scheduled = false;  // a turn of the loop will run the queue
+};
+HandedWork& handedWork() {
+    static HandedWork* made = new HandedWork();  // kept until the process ends
+    return *made;
+}
+constexpr auto kHandedWorkSlice = std::chrono::milliseconds(20);
+
+gboolean runHandedWork(gpointer) {
+    HandedWork& handed = handedWork();
+    const auto until = std::chrono::steady_clock::now() + kHandedWorkSlice;
+    do {
+        std::function<void()> work;
+        {
+            std::lock_guard<std::mutex> lock(handed.mutex);
+            if (handed.queue.empty()) {
+                handed.scheduled = false;
+                return G_SOURCE_REMOVE;
+            }
+            work = std::move(handed.queue.front());
+            handed.queue.pop_front();
+        }
+        work();
+    } while (std::chrono::steady_clock::now() < until);
+    return G_SOURCE_CONTINUE;
 }
 
-void dropWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
 void invoke(std::function<void()> work) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runWork, new std::function<void()>(std::move(work)),
-                               dropWork);
+    // The engine's own thread runs it at once, as GLib's invoke does on the loop's thread.
+    if (g_main_context_is_owner(nullptr)) {
+        work();
+        return;
+    }
+    HandedWork& handed = handedWork();
+    std::lock_guard<std::mutex> lock(handed.mutex);
+    handed.queue.push_back(std::move(work));
+    if (handed.scheduled) return;
+    handed.scheduled = true;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, runHandedWork, nullptr, nullptr);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 }  // namespace

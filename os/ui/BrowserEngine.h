@@ -13,9 +13,10 @@
 // resource policy, before any of its pages loads a local file.
 //
 // What WebKit keeps at run time (its sandbox's description of each web process) goes to a private
-// runtime folder of the engine, removed at exit; the web processes, also those still running a
-// script that never ends, are ended at exit, and reaped with their sandboxes' processes (the
-// process takes in, as their subreaper, those whose parent ends first).
+// runtime folder of the engine, removed as the run ends (endIfStarted; at exit in a program that
+// does not end it itself); the web processes, also those still running a script that never ends,
+// are ended then, and reaped with their sandboxes' processes (the process takes in, as their
+// subreaper, those whose parent ends first).
 // A process of the engine that dies, also as it starts (before it told WebKit its id, which WebKit
 // takes for a fatal error of the whole host), ends as after a crash: its pages hear that their
 // process ended, and the host goes on.
@@ -53,6 +54,9 @@ public:
     bool stopped() const;
     // The process's ending began: the run's last line is about to be said.
     static void endingBegins();
+    // The run's ending, before its last line: the engine's ending (shutDown) when it started, else
+    // nothing (it is not started for it). Nothing of the engine is said, or left, after that line.
+    static void endIfStarted();
     // Why it failed.
     std::string failure() const;
 
@@ -77,7 +81,8 @@ public:
 
     // Ends the engine's work (its thread then waits for the process's end), then its processes
     // (all at once, a page busy in a script that never ends among them) and the X server, and
-    // removes its private runtime folder; returns once they are gone and reaped (at exit).
+    // removes its private runtime folder; returns once they are gone and reaped (the run's ending,
+    // else at exit). Later calls do nothing.
     void shutDown();
 
 private:

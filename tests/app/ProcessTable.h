@@ -83,6 +83,7 @@ public:
         _watch = std::thread([this, root, name, count] {
             while (!_stop.load() && _killed.load() < count) {
                 for (const Process& p : processesBelow(root)) {
+                    if (_killed.load() >= count) break;  // two may appear at once: no more than asked
                     if (p.state == 'Z' || p.name != name ||
                         std::find(_before.begin(), _before.end(), p.pid) != _before.end())
                         continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -209,55 +210,52 @@ TEST_F(LaunchFixture, LaunchWiresWindowKeysAndServicesThenStartsOnTheNextTurn) {
     EXPECT_EQ(view->pixelHeight(), 200);
 }
 
-// The bounds of an HTTP response body and of a WebSocket message come from the settings: a positive
-// count of bytes, written in digits; anything else (a sign, a space, a unit, a count past a size) is
-// said in a line and leaves the default, as does a launch without it.
+// The bounds of an HTTP response body and of a WebSocket message come from the settings file: a
+// positive count of bytes, written in digits; anything else (an empty value, a sign, a space, a unit,
+// a count past a size) is said in a line and leaves the default, as does a launch without it.
 TEST_F(LaunchFixture, TheLaunchSetsTheBoundsOfResponseBodiesAndMessages) {
     using engine::network::HttpClient;
     namespace websocket = engine::os::websocket;
     struct Bound {
         const char* key;
-        std::string app::LaunchSettings::*setting;
         std::function<void(size_t)> set;
         std::function<size_t()> get;
     };
     const std::vector<Bound> bounds = {
-        {"http_max_response_bytes", &app::LaunchSettings::httpMaxResponseBytes, HttpClient::setMaxResponseBytes,
-         HttpClient::maxResponseBytes},
-        {"websocket_max_message_bytes", &app::LaunchSettings::websocketMaxMessageBytes, websocket::setMaxMessageSize,
-         websocket::maxMessageSize},
+        {"http_max_response_bytes", HttpClient::setMaxResponseBytes, HttpClient::maxResponseBytes},
+        {"websocket_max_message_bytes", websocket::setMaxMessageSize, websocket::maxMessageSize},
     };
     struct Case {
-        std::string value;
+        const char* line;  // of the settings file; none: the key is not given
         bool taken;
         bool refused;
     };
     const std::vector<Case> cases = {
-        {"4096", true, false}, {"", false, false},     {"-5", false, true},
-        {"4k", false, true},   {" 4096", false, true}, {"99999999999999999999999", false, true},
-        {"0", false, true},    {"+4096", false, true},
+        {"4096", true, false}, {nullptr, false, false}, {"", false, true},
+        {"-5", false, true},   {"4k", false, true},      {"4 096", false, true},
+        {"0", false, true},    {"+4096", false, true},   {"99999999999999999999999", false, true},
     };
+    const std::string path = ::testing::TempDir() + "gamehost_launch_bounds.conf";
     for (const Bound& bound : bounds) {
         bound.set(0);
         const size_t standard = bound.get();
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(bound.key) + " = \"" + c.value + "\"");
+            SCOPED_TRACE(std::string(bound.key) + (c.line ? " = \"" + std::string(c.line) + "\"" : " not given"));
             bound.set(12345);  // what an earlier launch left
-            app::LaunchSettings settings;
-            settings.*bound.setting = c.value;
-            app::AppController controller(settings);
-            testing::internal::CaptureStdout();
+            std::ofstream(path, std::ios::trunc) << (c.line ? std::string(bound.key) + " = " + c.line + "\n" : "");
+            std::string problem;
+            app::AppController controller(app::LaunchSettings::load(path, &problem));
             ASSERT_TRUE(controller.didFinishLaunching({}));
-            const std::string printed = testing::internal::GetCapturedStdout();
             EXPECT_EQ(bound.get(), c.taken ? size_t{4096} : standard);
-            EXPECT_EQ(printed.find("gamehost: " + std::string(bound.key) +
-                                   ": not a positive number; the default stays") != std::string::npos,
+            EXPECT_EQ(problem.find(std::string("setting \"") + bound.key + "\" is not a count of bytes") !=
+                          std::string::npos,
                       c.refused)
-                << printed;
+                << problem;
             controller.applicationWillTerminate();
         }
         bound.set(0);
     }
+    std::remove(path.c_str());
 }
 
 TEST_F(LaunchFixture, PauseAndResumeReachScriptsBeforeServicesAndBackgroundOnlyServices) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -46,8 +47,8 @@ TEST(LaunchSettingsTest, FileOverridesBuiltInValuesWithoutEverPrintingThem) {
     EXPECT_EQ(settings.mapKey, defaults.mapKey);
     EXPECT_EQ(settings.trustedCaFile, "/etc/gamehost/ca.pem");
     EXPECT_EQ(error.find("trusted_ca_file"), std::string::npos);
-    EXPECT_EQ(defaults.httpMaxResponseBytes, "");
-    EXPECT_EQ(settings.httpMaxResponseBytes, "4096");
+    EXPECT_EQ(defaults.httpMaxResponseBytes, 0u);
+    EXPECT_EQ(settings.httpMaxResponseBytes, 4096u);
     EXPECT_EQ(error.find("http_max_response_bytes"), std::string::npos);
     EXPECT_NE(error.find("mystery"), std::string::npos);
     EXPECT_EQ((printed + error).find("s3cr3t"), std::string::npos);
@@ -85,6 +86,100 @@ TEST(LaunchSettingsTest, ServiceSettingsTakePositiveNumbersAndTexts) {
     EXPECT_NE(error.find("upload_timeout"), std::string::npos);
     EXPECT_NE(error.find("location_timeout"), std::string::npos);
     EXPECT_EQ(error.find("voice_max_bytes"), std::string::npos);
+}
+
+// Every setting that is a count of bytes is read one way: digits only, more than 0, within a size
+// (the largest size written in digits is a bound a deployment may choose); every one that is a
+// number of seconds another: digits with a fraction after a point, more than 0, at most a day.
+// Anything else, an empty value too, is said in a line that names the key and leaves the built-in
+// value.
+TEST(LaunchSettingsTest, CountsOfBytesAndSecondsAreTakenAsWrittenOrSaidAndLeftAtTheirDefaults) {
+    const app::LaunchSettings defaults;
+    struct Key {
+        const char* name;
+        size_t app::LaunchSettings::*bound;  // one of the launch's own...
+        size_t app::ServiceSettings::*cap;   // ...or of the services'
+    };
+    const Key byteKeys[] = {
+        {"websocket_max_message_bytes", &app::LaunchSettings::websocketMaxMessageBytes, nullptr},
+        {"http_max_response_bytes", &app::LaunchSettings::httpMaxResponseBytes, nullptr},
+        {"share_image_max_bytes", nullptr, &app::ServiceSettings::shareImageMaxBytes},
+        {"pay_sample_max_bytes", nullptr, &app::ServiceSettings::paySampleMaxBytes},
+        {"upload_max_image_bytes", nullptr, &app::ServiceSettings::uploadMaxImageBytes},
+        {"upload_max_response_bytes", nullptr, &app::ServiceSettings::uploadMaxResponseBytes},
+        {"voice_max_bytes", nullptr, &app::ServiceSettings::voiceMaxBytes},
+    };
+    struct Bytes {
+        const char* text;
+        size_t taken;  // 0: refused
+    };
+    const Bytes byteValues[] = {
+        {"4096", 4096},       {"1", 1},
+        {"18446744073709551615", SIZE_MAX},
+        {"", 0},              {"0", 0},
+        {"00", 0},            {"-5", 0},
+        {"+7", 0},            {"1e3", 0},
+        {"0x10", 0},          {"0.5", 0},
+        {"4k", 0},            {"4 096", 0},
+        {"18446744073709551616", 0},
+        {"99999999999999999999999", 0},
+    };
+    for (const Key& key : byteKeys) {
+        for (const Bytes& value : byteValues) {
+            SCOPED_TRACE(std::string(key.name) + " = \"" + value.text + "\"");
+            const std::string path = writeSettings("bytes", std::string(key.name) + " = " + value.text + "\n", 0600);
+            std::string error;
+            const app::LaunchSettings settings = app::LaunchSettings::load(path, &error);
+            const size_t read = key.bound ? settings.*key.bound : settings.services.*key.cap;
+            const size_t standard = key.bound ? defaults.*key.bound : defaults.services.*key.cap;
+            EXPECT_EQ(read, value.taken ? value.taken : standard);
+            EXPECT_EQ(error.find(std::string("setting \"") + key.name +
+                                 "\" is not a count of bytes (digits only, more than 0, within a size); the built-in "
+                                 "value is kept") != std::string::npos,
+                      value.taken == 0)
+                << error;
+        }
+    }
+    struct SecondsKey {
+        const char* name;
+        double app::LaunchSettings::*own;
+        double app::ServiceSettings::*service;
+    };
+    const SecondsKey secondsKeys[] = {
+        {"web_page_unresponsive_timeout", &app::LaunchSettings::webPageUnresponsiveTimeout, nullptr},
+        {"share_image_timeout", nullptr, &app::ServiceSettings::shareImageTimeout},
+        {"pay_sample_timeout", nullptr, &app::ServiceSettings::paySampleTimeout},
+        {"upload_timeout", nullptr, &app::ServiceSettings::uploadTimeout},
+        {"voice_max_seconds", nullptr, &app::ServiceSettings::voiceMaxSeconds},
+        {"location_timeout", nullptr, &app::ServiceSettings::locationTimeout},
+        {"regeocode_timeout", nullptr, &app::ServiceSettings::reGeocodeTimeout},
+    };
+    struct Seconds {
+        const char* text;
+        double taken;  // 0: refused
+    };
+    const Seconds secondsValues[] = {
+        {"2.5", 2.5}, {"7", 7.0},   {"0.25", 0.25}, {"86400", 86400.0}, {"", 0},      {"0", 0},
+        {"0.0", 0},   {"-3", 0},    {"+7", 0},      {"1e3", 0},         {"0x10", 0},  {".5", 0},
+        {"5.", 0},    {"inf", 0},   {"nan", 0},     {"86400.5", 0},     {"1e15", 0},  {"soon", 0},
+        {"2,5", 0},
+    };
+    for (const SecondsKey& key : secondsKeys) {
+        for (const Seconds& value : secondsValues) {
+            SCOPED_TRACE(std::string(key.name) + " = \"" + value.text + "\"");
+            const std::string path = writeSettings("seconds", std::string(key.name) + " = " + value.text + "\n", 0600);
+            std::string error;
+            const app::LaunchSettings settings = app::LaunchSettings::load(path, &error);
+            const double read = key.own ? settings.*key.own : settings.services.*key.service;
+            const double standard = key.own ? defaults.*key.own : defaults.services.*key.service;
+            EXPECT_EQ(read, value.taken != 0 ? value.taken : standard);
+            EXPECT_EQ(error.find(std::string("setting \"") + key.name +
+                                 "\" is not a number of seconds (digits, a fraction after a point, more than 0, at "
+                                 "most a day); the built-in value is kept") != std::string::npos,
+                      value.taken == 0)
+                << error;
+        }
+    }
 }
 
 TEST(CommandLineTest, ParsesRunAndRejectsWhatItDoesNotKnow) {

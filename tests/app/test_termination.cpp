@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +227,27 @@ protected:
         return false;
     }
 
+    // Waits until the host says the line that ends the run ("gamehost: <frames> frames<how>"), and
+    // looks at once at what runs below it then (ended processes not yet reaped too): nothing, since
+    // the browser engine's ending is part of the run's and comes before that line. A process that
+    // runs the host's own program is not counted: the sanitizer's leak check, which begins as the
+    // process exits, runs in one. False when the line does not come.
+    static bool waitForEndingLine(HostProcess& host, const std::string& how, std::vector<std::string>* below) {
+        const std::string tail = " frames" + how + "\n";
+        for (size_t from = 0;;) {
+            const size_t end = host.waitFor(tail, from);
+            if (end == std::string::npos) return false;
+            below->clear();
+            for (const std::string& process : descendantsOf(host.pid(), {}, true))
+                if (process.rfind("gamehost (", 0) != 0) below->push_back(process);
+            const std::string output = host.output();
+            const size_t newline = output.rfind('\n', end - tail.size());
+            const size_t start = newline == std::string::npos ? 0 : newline + 1;
+            if (isEnding(output.substr(start, end - 1 - start), how)) return true;
+            from = end;
+        }
+    }
+
     // Waits for the host's page to be busy; its processes are running then.
     void waitForBusyPage(HostProcess& host) {
         ASSERT_NE(host.waitFor("JS: page busy"), std::string::npos) << host.output();
@@ -284,6 +306,51 @@ TEST_F(TerminationTest, ARunTheScriptsCloseWithABusyPageLeavesNothingBehind) {
     const Remains remains = remainsAtExit(*host);
     expectNothingLeft(remains, 0, host->output());
     EXPECT_NE(host->output().find("closed by the scripts"), std::string::npos) << host->output();
+}
+
+// The run's last line is its own whenever a signal comes: once the run said how it ended (the
+// browser engine's ending, which takes a while, is over by then), a signal adds no line and leaves
+// the run's status, and a second one ends what is left of the process's exit at once, silently.
+// The signals come as the host says its last line, as a supervisor's stop that lands just after a
+// run finished does.
+TEST_F(TerminationTest, SignalsAfterTheRunsLastLineAddNoLineAndLeaveItsStatus) {
+    const std::string closing = busyPageBundle("termination_after_last", "; var at = frames + 5; "
+                                               "requestAnimationFrame(function wait() { if (frames >= at) close(); "
+                                               "else requestAnimationFrame(wait); });");
+    const std::string busy = busyPageBundle("termination_after_last_busy", "");
+    struct Case {
+        const char* name;
+        const std::string& bundle;
+        int first;               // the signal that ends the run once the page is busy (0: the scripts close)
+        std::vector<int> after;  // sent as the last line is said
+    };
+    const Case cases[] = {
+        {"the scripts close, then SIGTERM", closing, 0, {SIGTERM}},
+        {"SIGTERM ends the run, then SIGINT", busy, SIGTERM, {SIGINT}},
+        {"the scripts close, then SIGTERM twice", closing, 0, {SIGTERM, SIGTERM}},
+    };
+    // In a test build the sanitizer's leak check, as the process exits, takes a while after the last
+    // line: one signal lands in it. It runs in a process of its own, which a second signal's ending at
+    // once may leave behind: the host runs without it where two come.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> environment;
+        if (c.after.size() > 1) environment.push_back(noLeakCheck);
+        auto host = launch(c.bundle, "termination_after_last", {}, environment);
+        waitForBusyPage(*host);
+        if (c.first) kill(host->pid(), c.first);
+        const std::string how = c.first ? std::string(", ended by ") + signalName(c.first) : ", closed by the scripts";
+        std::vector<std::string> below;
+        ASSERT_TRUE(waitForEndingLine(*host, how, &below)) << host->output();
+        for (int signal : c.after) kill(host->pid(), signal);
+        EXPECT_TRUE(below.empty()) << "still there at the run's last line:\n" << joined(below) << host->output();
+        const Remains remains = remainsAtExit(*host);
+        expectNothingLeft(remains, c.first ? 128 + c.first : 0, host->output());
+        EXPECT_TRUE(isEnding(lastLine(host->output()), how)) << host->output();
+    }
 }
 
 TEST_F(TerminationTest, ASecondCtrlCEndsARunStuckInAScriptAtOnce) {
@@ -656,8 +723,10 @@ TEST_F(HostResourcesTest, AsManyWebViewsAsAScriptMakesLeaveTheRunGoingAndNothing
 
 // A run with as many web views as a game makes at once (forty views, as many pages as the host runs
 // at once, the others without one) ends by its own ending, once their pictures were drawn for a
-// while and also when a signal or the window's close comes while the pages still start: the last line
-// is the run's own, not the bound's ending at once, and nothing is left.
+// while and also when a signal or the window's close comes while the pages still start, headless or
+// in a window, and also after a page's process died as it started: the last line is the run's own,
+// not the bound's ending at once, nothing of the browser engine is left when it is said (its ending
+// is the run's), and nothing is left at all.
 TEST_F(HostResourcesTest, ARunWithManyPagesEndsByItsOwnEnding) {
     const std::string bundle = makeBundle("termination_many_pages", R"(
         var views = [], answers = 0, count = 40;
@@ -677,13 +746,18 @@ TEST_F(HostResourcesTest, ARunWithManyPagesEndsByItsOwnEnding) {
     )");
     struct Case {
         const char* name;
-        const char* line;  // the end comes once it is said
-        bool window;       // the window's close ends the run, else SIGTERM
+        const char* line;    // the end comes once it is said
+        bool window;         // in a window
+        bool close;          // the window's close ends the run, else SIGTERM
+        bool killFirstPage;  // the first page's process is killed as it appears (it dies as it starts)
     };
     const Case cases[] = {
-        {"SIGTERM once the pages answered", "JS: pages answered", false},
-        {"SIGTERM while the pages start", "JS: views made", false},
-        {"the window's close while the pages start", "JS: views made", true},
+        {"SIGTERM once the pages answered", "JS: pages answered", false, false, false},
+        {"SIGTERM while the pages start", "JS: views made", false, false, false},
+        {"the window's close while the pages start", "JS: views made", true, true, false},
+        {"SIGTERM while the pages start, one's process dead as it started", "JS: views made", false, false, true},
+        {"SIGTERM in a window while the pages start, one's process dead as it started", "JS: views made", true, false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -697,19 +771,32 @@ TEST_F(HostResourcesTest, ARunWithManyPagesEndsByItsOwnEnding) {
             environment = {"DISPLAY=" + x->name()};
         }
         auto host = launch(bundle, "termination_many_pages", extra, environment);
+        std::unique_ptr<gamehosttest::KillAsItAppears> killer;
+        if (c.killFirstPage) killer = std::make_unique<gamehosttest::KillAsItAppears>(host->pid(), "WebKitWebProces");
         ASSERT_NE(host->waitFor(c.line), std::string::npos) << host->output();
-        if (c.window) {
+        if (c.close) {
             const Window window = findWindow(x->display(), "gamehost - " + bundle.substr(bundle.rfind('/') + 1));
             ASSERT_NE(window, 0u) << host->output();
             requestClose(x->display(), window);
         } else {
             ASSERT_TRUE(waitForDescendant(*host, "WebKitWebProces")) << host->output();
+            if (killer) {
+                // The first page's process died before the signal; others start meanwhile.
+                const auto deadline = std::chrono::steady_clock::now() + kWait;
+                while (killer->killed() == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_EQ(killer->killed(), 1) << host->output();
+            }
             kill(host->pid(), SIGTERM);
         }
+        const std::string how = c.close ? ", the window was closed" : ", ended by SIGTERM";
+        std::vector<std::string> below;
+        EXPECT_TRUE(waitForEndingLine(*host, how, &below)) << host->output();
+        EXPECT_TRUE(below.empty()) << "still there at the run's last line:\n" << joined(below) << host->output();
+        killer.reset();
         const Remains remains = remainsAtExit(*host, x ? x->pid() : -1);
-        expectNothingLeft(remains, c.window ? 0 : 128 + SIGTERM, host->output());
-        EXPECT_TRUE(isEnding(lastLine(host->output()), c.window ? ", the window was closed" : ", ended by SIGTERM"))
-            << host->output();
+        expectNothingLeft(remains, c.close ? 0 : 128 + SIGTERM, host->output());
+        EXPECT_TRUE(isEnding(lastLine(host->output()), how)) << host->output();
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/audio/AudioDecoder.h"
 #include "engine/foundation/Base64.h"
@@ -180,6 +181,26 @@ TEST_F(VoiceTest, ARecordedToneArrivesAsBase64OfAnM4aThatDecodesBackToTheTone) {
     // The files: the converted one went after answering, the recording after its conversion.
     EXPECT_FALSE(os::fileExistsAtPath(caches("aaaa.m4a")));
     EXPECT_FALSE(os::fileExistsAtPath(caches("text.caf")));
+}
+
+// The settings take any count of bytes as a voice message's bound, up to the largest size: a
+// recording and its conversion (four times the bound may be read) still arrive under the largest.
+TEST_F(VoiceTest, ARecordingArrivesUnderTheLargestVoiceBoundTheSettingsTake) {
+    const size_t bounds[] = {size_t{1} << 62, SIZE_MAX / 2 + 1, SIZE_MAX};
+    for (size_t i = 0; i < sizeof(bounds) / sizeof(bounds[0]); ++i) {
+        SCOPED_TRACE(bounds[i]);
+        app::ServiceSettings settings = app::AppController::serviceSettings();
+        settings.voiceMaxBytes = bounds[i];
+        app::AppController::setServiceSettings(settings);
+        ToneSource tone(0.5);
+        eos::AudioRecorder::setCaptureSource(tone.source());
+        eval("call('AppController', 'startRecord')");
+        ASSERT_TRUE(waitUntil([&] { return tone.done(); }, 10.0));
+        EXPECT_EQ(evalString("call('AppController', 'stopRecord:', 0)"), "wait");
+        ASSERT_TRUE(waitFor("answers.length === " + std::to_string(i + 1), 30.0));
+        EXPECT_EQ(evalString("answers[" + std::to_string(i) + "][1]"), "onRecordFinish");
+        EXPECT_FALSE(evalString("answers[" + std::to_string(i) + "][2]").empty());
+    }
 }
 
 TEST_F(VoiceTest, StopsWithoutARecordingStaleFilesAndFailedExportsAnswerNothingOld) {
