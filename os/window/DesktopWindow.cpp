@@ -531,6 +531,7 @@ struct DesktopWindow::GtkSide {
     }
 
     void tellPointer(PointerPhase phase, int finger, double x, double y, const PointerPress& press) {
+        settleActiveCheck();
         const float px = static_cast<float>(x * scale());
         const float py = static_cast<float>(y * scale());
         tellInOrder([this, phase, finger, px, py, press] {
@@ -712,16 +713,30 @@ struct DesktopWindow::GtkSide {
             +[](gpointer data) -> gboolean {
                 auto* self = static_cast<GtkSide*>(data);
                 self->activeCheck = 0;
-                const bool active = self->ownWindowActive();
-                if (active != self->activeTold) {
-                    self->activeTold = active;
-                    deliver(self->events, [active](WindowEvents& e) {
-                        if (e.focusChanged) e.focusChanged(active);
-                    });
-                }
+                self->tellActive();
                 return G_SOURCE_REMOVE;
             },
             this);
+    }
+
+    void tellActive() {
+        const bool active = ownWindowActive();
+        if (active == activeTold) return;
+        activeTold = active;
+        deliver(events, [active](WindowEvents& e) {
+            if (e.focusChanged) e.focusChanged(active);
+        });
+    }
+
+    // A change of the focus heard before a finger's step is told before it. GTK handles the events
+    // that wait before the check's turn comes: a click that gives an unfocused window the focus
+    // (the window manager moves the focus as the button goes down) would reach the views while the
+    // game is still inactive, and a page, hidden from then until the resume, loses it.
+    void settleActiveCheck() {
+        if (!activeCheck) return;
+        g_source_remove(activeCheck);
+        activeCheck = 0;
+        tellActive();
     }
 
     // Sees the focus come to or leave any window of the process; the ones on the game's display

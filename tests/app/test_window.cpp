@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -1029,6 +1030,89 @@ TEST_F(WindowTest, PastesIntoAPageLeaveTheDesktopsClipboardAsItWas) {
     pressKeysymWith(display(), {XK_Control_L}, XK_c);
     ASSERT_TRUE(clipboardComes(_x->name(), "xyz"));
     ASSERT_TRUE(pasteTwiceIntoTheArea("xyz")) << host->output();
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(WindowTest, TheFirstClickIntoAnUnfocusedWindowReachesWhatIsUnderItPageOrNot) {
+    // A page over the top of the game (its points are two of the window's pixels) with a field and a
+    // text area that tell the game of their focus and what they hold; the game tells of its pause,
+    // its resume and a finger on it.
+    const std::string bundle = makeBundle("window_first_click", R"(
+        var web = jsb.WebView.create();
+        web.setJavascriptInterfaceScheme('field');
+        web.setOnJSCallback(function (view, url) { console.log('page: ' + url); });
+        web.setOnDidFinishLoading(function () { console.log('page: loaded'); });
+        web.setFrame(0, 0, 180, 220);
+        web.setVisible(true);
+        web.loadHTMLString("<body style='margin:0'><input id='f' style='position:absolute;left:0;top:0;" +
+                           "width:80px;height:30px'><textarea id='t' style='position:absolute;left:0;top:40px;" +
+                           "width:80px;height:60px'></textarea><script>" +
+                           "var f = document.getElementById('f'), t = document.getElementById('t');" +
+                           "f.onfocus = function () { location.href = 'field://field-focused'; };" +
+                           "t.onfocus = function () { location.href = 'field://area-focused'; };" +
+                           "f.oninput = function () { location.href = 'field://field=' + encodeURIComponent(f.value); };" +
+                           "t.oninput = function () { location.href = 'field://area=' + encodeURIComponent(t.value); };" +
+                           "</script></body>", '');
+        jsb.onPause = function () { console.log('game: paused'); };
+        jsb.onResume = function () { console.log('game: resumed'); };
+        jsb.onTouchStart = function () { console.log('game: touch start'); };
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    auto host = launch(bundle);
+    Window window = windowFocusedAfter(*host, "page: loaded", bundle);
+    ASSERT_NE(window, 0u) << host->output();
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    // The field has the page's focus and holds "a".
+    clickAt(display(), window, 20, 20);
+    size_t at = host->waitFor("page: field://field-focused\n");
+    ASSERT_NE(at, std::string::npos) << host->output();
+    typeCharacter(display(), scratch, 'a');
+    at = host->waitFor("page: field://field=a\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+
+    // Another program's window, which takes the desktop's focus before each click.
+    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 1000, 1000, 40, 40, 0, 0, 0);
+    XMapWindow(display(), other);
+    XSync(display(), False);
+    // A click-to-focus window manager gives the window the focus as its button goes down, before
+    // the window hears of the press; one that does not hold the press back may give it before the
+    // button comes up. Each click goes to what lies under it, which then has the keyboard.
+    const struct {
+        const char* what;
+        bool focusBeforePress;
+        int x, y;
+        const char* heard;
+        char typed;  // 0: nothing is typed
+        const char* value;
+    } clicks[] = {
+        {"into the text area, focused as the button goes down", true, 40, 140, "page: field://area-focused\n", 'c',
+         "page: field://area=c\n"},
+        {"into the field, focused before the button comes up", false, 120, 20, "page: field://field-focused\n", 'd',
+         "page: field://field=ad\n"},
+        {"on the game", true, 90, 280, "game: touch start\n", 0, nullptr},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.what);
+        focus(other);
+        at = host->waitFor("game: paused\n", at);
+        ASSERT_NE(at, std::string::npos) << host->output();
+        movePointer(display(), window, click.x, click.y);
+        if (click.focusBeforePress) focus(window);
+        pressButton(display(), true);
+        if (!click.focusBeforePress) focus(window);
+        pressButton(display(), false);
+        const size_t heard = host->waitFor(click.heard, at), resumed = host->waitFor("game: resumed\n", at);
+        ASSERT_NE(heard, std::string::npos) << host->output();
+        ASSERT_NE(resumed, std::string::npos) << host->output();
+        at = std::max(heard, resumed);
+        if (!click.typed) continue;
+        typeCharacter(display(), scratch, static_cast<uint32_t>(click.typed));
+        at = host->waitFor(click.value, at);
+        ASSERT_NE(at, std::string::npos) << host->output();
+    }
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
