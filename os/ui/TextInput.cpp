@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/device/DeviceRecord.h"
+#include "os/runloop/RunLoop.h"
 
 namespace engine {
 namespace os {
@@ -708,12 +709,9 @@ void TextInput::touchMoved(const ViewTouch& touch) {
     if (touch.finger != _finger) return;
     if (_fingerIsPointer) {
         if (!_dragSelects || !isFirstResponder()) return;
-        // What lies under the button as the text now shows (scrolled to show the selection's end
-        // so far, so that a drag beyond an edge goes on scrolling as it moves), from the unit the
-        // drag began on.
-        const TextRange unit = unitAtPoint(touch.x, touch.y);
-        if (unit.location < _dragOrigin.location) select(_dragOrigin.end(), unit.location);
-        else select(_dragOrigin.location, std::max(unit.end(), _dragOrigin.end()));
+        _dragPoint = touch;
+        dragTo(touch.x, touch.y);
+        if (pastScrollingEdge(touch.x, touch.y) != 0.0f) autoscrollSoon();
         return;
     }
     if (!_fingerScrolls && std::hypot(touch.x - _fingerStart.x, touch.y - _fingerStart.y) > kTapSlop) {
@@ -752,6 +750,69 @@ void TextInput::pressAt(const ViewTouch& touch) {
         select(_dragOrigin.location, _dragOrigin.end());
     }
     _dragSelects = touch.press.pointer;
+}
+
+void TextInput::dragTo(float x, float y) {
+    // What lies under the button as the text now shows (scrolled to show the selection's end so
+    // far, so that a drag beyond an edge goes on scrolling), from the unit the drag began on.
+    const TextRange unit = unitAtPoint(x, y);
+    if (unit.location < _dragOrigin.location) select(_dragOrigin.end(), unit.location);
+    else select(_dragOrigin.location, std::max(unit.end(), _dragOrigin.end()));
+}
+
+float TextInput::pastScrollingEdge(float x, float y) const {
+    const Rect area = textArea();
+    const float at = isMultiline() ? y : x;
+    const float start = isMultiline() ? area.y : area.x;
+    const float end = start + (isMultiline() ? area.height : area.width);
+    return at < start ? at - start : at > end ? at - end : 0.0f;
+}
+
+namespace {
+
+// How often a drag held past the text's edge scrolls it on, and the least it scrolls it each time.
+constexpr double kAutoscrollSeconds = 0.05;
+constexpr double kLeastAutoscrollPoints = 4.0;
+
+}  // namespace
+
+void TextInput::autoscrollSoon() {
+    if (!_autoscrollStep.expired()) return;
+    auto step = std::make_shared<bool>(true);
+    _autoscrollStep = step;
+    std::weak_ptr<bool> alive = _alive;
+    RunLoop::main().postAfter(kAutoscrollSeconds, [this, alive, step] {
+        if (alive.lock()) autoscroll();
+    });
+}
+
+void TextInput::autoscroll() {
+    _autoscrollStep.reset();
+    if (_finger < 0 || !_dragSelects || !isFirstResponder()) return;
+    const float out = pastScrollingEdge(_dragPoint.x, _dragPoint.y);
+    const Rect area = textArea();
+    if (out == 0.0f || area.width <= 0.0f || area.height <= 0.0f) return;
+    const TextLayout text(*this, nullptr);
+    double x = 0.0, y = 0.0;
+    place(text, &x, &y);  // the scrolling as it shows now
+    double* scroll = isMultiline() ? &_scrollY : &_scrollX;
+    const double most = isMultiline() ? maxScrollY(text) : std::max(0.0, text.width - area.width);
+    const double step = std::max(static_cast<double>(std::abs(out)), kLeastAutoscrollPoints);
+    const double to = std::min(std::max(*scroll + (out < 0.0f ? -step : step), 0.0), most);
+    if (to == *scroll) {
+        // The text's end shows: the selection goes as far as the pointer.
+        dragTo(_dragPoint.x, _dragPoint.y);
+        return;
+    }
+    *scroll = to;
+    setNeedsDisplay();
+    // The selection follows to the text's edge at the pointer.
+    constexpr float kInside = 0.5f;
+    if (isMultiline())
+        dragTo(_dragPoint.x, std::min(std::max(_dragPoint.y, area.y + kInside), area.y + area.height - kInside));
+    else
+        dragTo(std::min(std::max(_dragPoint.x, area.x + kInside), area.x + area.width - kInside), _dragPoint.y);
+    autoscrollSoon();
 }
 
 TextRange TextInput::unitAtPoint(float x, float y) {

@@ -875,6 +875,68 @@ TEST_F(WindowTest, TheMultiLineBoxScrollsByTheWheelThePageKeysAndADragAndCtrlHom
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
+TEST_F(WindowTest, ADragHeldStillPastTheWindowsEdgeGoesOnScrollingAndSelectingInTheMultiLineBoxUntilLetGo) {
+    // 300 lines, of which line 20 is a row of wide letters: the mark that shows once the text has
+    // scrolled that far. The box's events tell its text as JSON.
+    const std::string bundle = makeBundle("window_box_autoscroll", R"(
+        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + JSON.stringify(text)); };
+        var lines = Array.from({length: 300}, function (_, i) { return i === 20 ? 'MMMMMMMMMMMM' : 'line ' + i; });
+        jsb.showInputBox({defaultValue: lines.join('\n'), confirmType: 'done', inputType: 'text', maxLength: 4000,
+                          multiple: true, confirmHold: false});
+        console.log('box: shown');
+        var ticks = 0;
+        function frame() { console.log('tick ' + ticks++); requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    // 300 x 320 points: the box along the bottom 120 (window rows 400-639), its text between
+    // insets of 8 points (rows 416-623) left of the confirm button's 60 (columns 16-463).
+    auto host = launch(bundle, {"--size", "600x640"});
+    Window window = windowFocusedAfter(*host, "box: shown", bundle);
+    ASSERT_NE(window, 0u) << host->output();
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    // The text's start shows; the button goes down on its second line and the pointer leaves the
+    // window below its bottom edge, where it stays.
+    pressKeysymWith(display(), {XK_Control_L}, XK_Home);
+    movePointer(display(), window, 40, 460);
+    pressButton(display(), true);
+    int originX = 0, originY = 0;
+    windowOrigin(display(), window, &originX, &originY);
+    XTestFakeMotionEvent(display(), DefaultScreen(display()), originX + 40, originY + 700, CurrentTime);
+    XSync(display(), False);
+    // Frame by frame until the mark shows in the box: its ink runs wider than any other line's
+    // (about 350 columns), and less wide than the text's area (dark all over before the box shows).
+    bool marked = false;
+    size_t at = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    for (at = host->waitFor("tick "); at != std::string::npos && !marked && std::chrono::steady_clock::now() < deadline;
+         at = host->waitFor("tick ", at))
+        for (const auto& run : inkRuns(display(), window, 416, 623, 16, 463, 12))
+            marked = marked || (run.second - run.first > 250 && run.second - run.first < 420);
+    pressButton(display(), false);
+    ASSERT_TRUE(marked) << host->output();
+    // What the drag selected goes for what is typed: from the second line past the mark.
+    typeCharacter(display(), scratch, 'X');
+    at = host->waitFor("box: input:", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    at = host->waitFor("\"\n", at);
+    const std::vector<std::string> typed = boxLines(*host, at);
+    EXPECT_EQ(lineHolding(typed, "X"), 1) << host->output();
+    EXPECT_EQ(std::count(typed.begin(), typed.end(), "line 15"), 0) << host->output();
+    EXPECT_EQ(std::count(typed.begin(), typed.end(), "line 299"), 1) << host->output();
+    // Let go, it selects no more: a while later what is typed goes after the X.
+    for (int frames = 0; frames < 20 && at != std::string::npos; ++frames) at = host->waitFor("tick ", at);
+    typeCharacter(display(), scratch, 'Y');
+    at = host->waitFor("box: input:", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    at = host->waitFor("\"\n", at);
+    std::vector<std::string> expected = typed;
+    expected[1].insert(expected[1].find('X') + 1, "Y");
+    EXPECT_EQ(boxLines(*host, at), expected);
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
 TEST_F(WindowTest, KeysReachAPagesFieldWithTheirModifiersAndItsClipboardIsTheDesktops) {
     // A field across the top of a page that covers the window; the page tells the game of every
     // change of the field's value.
