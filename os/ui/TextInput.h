@@ -323,6 +323,9 @@ private:
     // Where the layout's origin lies in the input's points, the scrolling brought up to date so that
     // the caret shows.
     void place(const TextLayout& layout, double* x, double* y);
+    // Before a view's size changes: the text at the top of what shows, which the scrolling keeps
+    // there once the lines are laid out again for the new size.
+    void anchorScrolling();
     std::shared_ptr<const Picture> draw(float scale);
 
     std::string _placeholder;
@@ -339,6 +342,11 @@ private:
     // Whether the next placing of the text scrolls it to show the caret (the caret, the selection
     // or the text changed since); scrolling by the wheel or a finger leaves the caret where it is.
     bool _revealCaret = true;
+    // Whether the next placing of a view's text scrolls it to put the line that holds
+    // `_anchorIndex` at the top, `_anchorInto` points into it (the view's size changed since).
+    bool _anchored = false;
+    size_t _anchorIndex = 0;
+    double _anchorInto = 0.0;
     int _finger = -1;       // the finger (or the mouse's button) down; -1 when none is down
     bool _fingerIsPointer = false;  // it is the mouse's button: a drag selects
     bool _fingerScrolls = false;    // a finger moved too far to tap: it scrolls the text

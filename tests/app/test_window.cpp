@@ -937,6 +937,60 @@ TEST_F(WindowTest, ADragHeldStillPastTheWindowsEdgeGoesOnScrollingAndSelectingIn
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
+TEST_F(WindowTest, AResizeKeepsTheMultiLineBoxsTextScrolledAsTheWheelLeftIt) {
+    // 300 lines, each of which wraps in a narrower box; the game tells of its resizes.
+    const std::string bundle = makeBundle("window_box_resize_scrolled", R"(
+        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + JSON.stringify(text)); };
+        jsb.onResize = function (event) { console.log('box game: resized to ' + event.width + 'x' + event.height); };
+        var lines = Array.from({length: 300}, function (_, i) { return 'line ' + i + ' of the text'; });
+        jsb.showInputBox({defaultValue: lines.join('\n'), confirmType: 'done', inputType: 'text', maxLength: 40000,
+                          multiple: true, confirmHold: false});
+        console.log('box: shown');
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    // 300 x 320 points: the box along the bottom 120 (window rows 400-639), the caret at the end of
+    // its text, whose last lines show.
+    auto host = launch(bundle, {"--size", "600x640"});
+    Window window = windowFocusedAfter(*host, "box: shown", bundle);
+    ASSERT_NE(window, 0u) << host->output();
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    size_t at = 0;
+    // Ten steps of the wheel back from the end; then a click at the start of the top row and a
+    // letter typed: the line it goes into.
+    auto scrollBack = [&] {
+        movePointer(display(), window, 200, 520);
+        for (int step = 0; step < 10; ++step) {
+            XTestFakeButtonEvent(display(), 4, True, CurrentTime);
+            XTestFakeButtonEvent(display(), 4, False, CurrentTime);
+        }
+        XSync(display(), False);
+    };
+    auto topLineTyped = [&](char c) {
+        clickAt(display(), window, 18, 418);
+        typeCharacter(display(), scratch, static_cast<uint32_t>(c));
+        at = host->waitFor("box: input:", at);
+        if (at != std::string::npos) at = host->waitFor("\"\n", at);
+        return at == std::string::npos ? -1 : lineHolding(boxLines(*host, at), std::string(1, c));
+    };
+    scrollBack();
+    const int top = topLineTyped('A');
+    ASSERT_GT(top, 200) << host->output();
+    ASSERT_LT(top, 295) << host->output();
+    // The same scrolling again, the caret at the end; then the window (and the box) narrower, its
+    // lines wrapped anew: the same line at the top.
+    pressKeysymWith(display(), {XK_Control_L}, XK_End);
+    scrollBack();
+    XResizeWindow(display(), window, 400, 640);
+    XSync(display(), False);
+    at = host->waitFor("box game: resized to 400x640", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_EQ(topLineTyped('B'), top) << host->output();
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
 TEST_F(WindowTest, KeysReachAPagesFieldWithTheirModifiersAndItsClipboardIsTheDesktops) {
     // A field across the top of a page that covers the window; the page tells the game of every
     // change of the field's value.

@@ -1004,6 +1004,52 @@ TEST_F(TextInputTest, AMouseDragHeldPastTheEdgeScrollsOnAndSelectsUntilLetGoOrBa
     }
 }
 
+// A new size keeps the text scrolled as it shows: the text at the top of a view stays at its top
+// as its lines wrap anew, a field's line stays where it was; the caret (at the text's end) is not
+// brought back into view.
+TEST_F(TextInputTest, ANewSizeKeepsTheTextScrolledAsItWas) {
+    std::string paragraphs, words;
+    for (int i = 0; i < 40; ++i) paragraphs += (i ? "\nline " : "line ") + std::to_string(i) + " of the text";
+    for (int i = 0; i < 40; ++i) words += (i ? " word" : "word") + std::to_string(i);
+    const struct {
+        const char* name;
+        bool multiline;
+        Rect from, to;
+    } cases[] = {
+        {"a view made narrower: its lines wrap anew", true, {0, 0, 300, 120}, {0, 0, 130, 120}},
+        {"a view made wider: its lines wrap no more", true, {0, 0, 130, 120}, {0, 0, 300, 120}},
+        {"a view made lower", true, {0, 0, 300, 120}, {0, 0, 300, 80}},
+        {"a field made narrower", false, {0, 0, 300, 40}, {0, 0, 200, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Scrolled back from the end (where the caret is) by the wheel, at the first size.
+        auto scrolled = [&](TextInput& input) {
+            input.setFrame(c.from);
+            input.setText(c.multiline ? paragraphs : words);
+            EXPECT_TRUE(input.becomeFirstResponder());
+            input.contents(2.0f);
+            EXPECT_TRUE(input.scrollBy(50, 20, c.multiline ? 0.0f : -200.0f, c.multiline ? -200.0f : 0.0f));
+            input.contents(2.0f);
+        };
+        // What shows at the top left: the paragraph of a view, the character of a field.
+        auto topLeft = [&](TextInput& input) {
+            const size_t index = caretAfterTap(input, 10.0f, c.multiline ? 10.0f : 20.0f);
+            return c.multiline ? lineOf(input.utf16Text(), index) : index;
+        };
+        TextField twinField, caseField;
+        TextView twinView, caseView;
+        TextInput& twin = c.multiline ? static_cast<TextInput&>(twinView) : twinField;
+        TextInput& input = c.multiline ? static_cast<TextInput&>(caseView) : caseField;
+        scrolled(twin);
+        const size_t shown = topLeft(twin);
+        scrolled(input);
+        input.setFrame(c.to);
+        input.contents(2.0f);
+        EXPECT_EQ(topLeft(input), shown);
+    }
+}
+
 // What a picture shows in a rectangle of points: pixels of dark text, of a yellow emoji face, of the
 // blue caret, and the left and right ends of what is drawn at all.
 struct Ink {
