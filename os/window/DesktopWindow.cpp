@@ -135,7 +135,7 @@ void installErrorHandler() {
 // out where Xlib turns each error of a connection into its own form, which sees them all (the
 // process's handler is not asked while one of GDK's error traps is pushed, and such a trap may
 // read the error of an earlier request of GDK's). The windows are kept for the rest of the
-// process: X never hands a window's number out again to the connection that had it.
+// process: a connection takes a new number for each window it makes until it has used up its range.
 struct GameWindow {
     Display* display;
     unsigned long window;
@@ -218,7 +218,8 @@ std::vector<unsigned long> xWindowsOf(Display* display, Window toplevel) {
         for (unsigned int i = 0; i < count; ++i) windows.push_back(children[i]);
         if (children) XFree(children);
     }
-    for (unsigned long leader : propertyItems(display, toplevel, XInternAtom(display, "WM_CLIENT_LEADER", False), XA_WINDOW))
+    const Atom leaderProperty = XInternAtom(display, "WM_CLIENT_LEADER", False);
+    for (unsigned long leader : propertyItems(display, toplevel, leaderProperty, XA_WINDOW))
         if (leader != toplevel) windows.push_back(leader);
     return windows;
 }
