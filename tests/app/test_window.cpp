@@ -875,13 +875,34 @@ TEST_F(WindowTest, TheMultiLineBoxScrollsByTheWheelThePageKeysAndADragAndCtrlHom
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
-TEST_F(WindowTest, ADragHeldStillPastTheWindowsEdgeGoesOnScrollingAndSelectingInTheMultiLineBoxUntilLetGo) {
-    // 300 lines, of which line 20 is a row of wide letters: the mark that shows once the text has
-    // scrolled that far. The box's events tell its text as JSON.
-    const std::string bundle = makeBundle("window_box_autoscroll", R"(
+// The longest run of dark pixels along one of the window's rows top..bottom, between the columns
+// left and right.
+int longestDarkRow(Display* display, Window window, int top, int bottom, int left, int right) {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = windowPixels(display, window, &width, &height);
+    int longest = 0;
+    if (rgb.empty() || bottom >= height || right >= width) return longest;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left, run = 0; x <= right; ++x) {
+            const uint8_t* p = pixelAt(rgb, width, x, y);
+            run = p[0] < 100 && p[1] < 100 && p[2] < 100 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+TEST_F(WindowTest, TheMultiLineBoxScrollsOnUnderADragHeldPastTheWindowsEdgeAndKeepsItsScrollThroughAResize) {
+    // 300 lines, each of which wraps in a box narrower than the first one; line 20 is a row of
+    // blocks, the mark that shows once the text has scrolled that far. The game tells of its
+    // resizes, the box's events with its text as JSON, and each frame.
+    const std::string bundle = makeBundle("window_box_scrolling", R"(
         jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + JSON.stringify(text)); };
-        var lines = Array.from({length: 300}, function (_, i) { return i === 20 ? 'MMMMMMMMMMMM' : 'line ' + i; });
-        jsb.showInputBox({defaultValue: lines.join('\n'), confirmType: 'done', inputType: 'text', maxLength: 4000,
+        jsb.onResize = function (event) { console.log('box game: resized to ' + event.width + 'x' + event.height); };
+        var lines = Array.from({length: 300}, function (_, i) {
+            return i === 20 ? '\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588' : 'line ' + i + ' of the text';
+        });
+        jsb.showInputBox({defaultValue: lines.join('\n'), confirmType: 'done', inputType: 'text', maxLength: 40000,
                           multiple: true, confirmHold: false});
         console.log('box: shown');
         var ticks = 0;
@@ -895,8 +916,19 @@ TEST_F(WindowTest, ADragHeldStillPastTheWindowsEdgeGoesOnScrollingAndSelectingIn
     ASSERT_NE(window, 0u) << host->output();
     const KeyCode scratch = scratchKeycode(display());
     ASSERT_NE(scratch, 0);
-    // The text's start shows; the button goes down on its second line and the pointer leaves the
-    // window below its bottom edge, where it stays.
+    size_t at = 0;
+    // `c` typed; the box's lines after it.
+    auto typed = [&](char c) {
+        typeCharacter(display(), scratch, static_cast<uint32_t>(c));
+        at = host->waitFor("box: input:", at);
+        if (at != std::string::npos) at = host->waitFor("\"\n", at);
+        return at == std::string::npos ? std::vector<std::string>() : boxLines(*host, at);
+    };
+
+    // From the text's start the button goes down on its second line and the pointer leaves the
+    // window below its bottom edge, where it is held still: frame by frame until the mark shows in
+    // the box (the blocks' run of ink along a row, some 160 columns, is longer than any letters',
+    // and shorter than the text's area, dark all over before the box shows).
     pressKeysymWith(display(), {XK_Control_L}, XK_Home);
     movePointer(display(), window, 40, 460);
     pressButton(display(), true);
@@ -904,62 +936,28 @@ TEST_F(WindowTest, ADragHeldStillPastTheWindowsEdgeGoesOnScrollingAndSelectingIn
     windowOrigin(display(), window, &originX, &originY);
     XTestFakeMotionEvent(display(), DefaultScreen(display()), originX + 40, originY + 700, CurrentTime);
     XSync(display(), False);
-    // Frame by frame until the mark shows in the box: its ink runs wider than any other line's
-    // (about 350 columns), and less wide than the text's area (dark all over before the box shows).
     bool marked = false;
-    size_t at = 0;
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     for (at = host->waitFor("tick "); at != std::string::npos && !marked && std::chrono::steady_clock::now() < deadline;
          at = host->waitFor("tick ", at))
-        for (const auto& run : inkRuns(display(), window, 416, 623, 16, 463, 12))
-            marked = marked || (run.second - run.first > 250 && run.second - run.first < 420);
+        marked = std::abs(longestDarkRow(display(), window, 416, 623, 16, 463) - 160) < 80;
     pressButton(display(), false);
     ASSERT_TRUE(marked) << host->output();
     // What the drag selected goes for what is typed: from the second line past the mark.
-    typeCharacter(display(), scratch, 'X');
-    at = host->waitFor("box: input:", at);
-    ASSERT_NE(at, std::string::npos) << host->output();
-    at = host->waitFor("\"\n", at);
-    const std::vector<std::string> typed = boxLines(*host, at);
-    EXPECT_EQ(lineHolding(typed, "X"), 1) << host->output();
-    EXPECT_EQ(std::count(typed.begin(), typed.end(), "line 15"), 0) << host->output();
-    EXPECT_EQ(std::count(typed.begin(), typed.end(), "line 299"), 1) << host->output();
+    const std::vector<std::string> selected = typed('X');
+    EXPECT_EQ(lineHolding(selected, "X"), 1) << host->output();
+    EXPECT_EQ(std::count(selected.begin(), selected.end(), "line 15 of the text"), 0) << host->output();
+    EXPECT_EQ(std::count(selected.begin(), selected.end(), "line 299 of the text"), 1) << host->output();
     // Let go, it selects no more: a while later what is typed goes after the X.
     for (int frames = 0; frames < 20 && at != std::string::npos; ++frames) at = host->waitFor("tick ", at);
-    typeCharacter(display(), scratch, 'Y');
-    at = host->waitFor("box: input:", at);
-    ASSERT_NE(at, std::string::npos) << host->output();
-    at = host->waitFor("\"\n", at);
-    std::vector<std::string> expected = typed;
+    std::vector<std::string> expected = selected;
     expected[1].insert(expected[1].find('X') + 1, "Y");
-    EXPECT_EQ(boxLines(*host, at), expected);
-    requestClose(display(), window);
-    EXPECT_EQ(host->waitExit(), 0) << host->output();
-}
+    EXPECT_EQ(typed('Y'), expected);
 
-TEST_F(WindowTest, AResizeKeepsTheMultiLineBoxsTextScrolledAsTheWheelLeftIt) {
-    // 300 lines, each of which wraps in a narrower box; the game tells of its resizes.
-    const std::string bundle = makeBundle("window_box_resize_scrolled", R"(
-        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + JSON.stringify(text)); };
-        jsb.onResize = function (event) { console.log('box game: resized to ' + event.width + 'x' + event.height); };
-        var lines = Array.from({length: 300}, function (_, i) { return 'line ' + i + ' of the text'; });
-        jsb.showInputBox({defaultValue: lines.join('\n'), confirmType: 'done', inputType: 'text', maxLength: 40000,
-                          multiple: true, confirmHold: false});
-        console.log('box: shown');
-        function frame() { requestAnimationFrame(frame); }
-        requestAnimationFrame(frame);
-    )");
-    // 300 x 320 points: the box along the bottom 120 (window rows 400-639), the caret at the end of
-    // its text, whose last lines show.
-    auto host = launch(bundle, {"--size", "600x640"});
-    Window window = windowFocusedAfter(*host, "box: shown", bundle);
-    ASSERT_NE(window, 0u) << host->output();
-    const KeyCode scratch = scratchKeycode(display());
-    ASSERT_NE(scratch, 0);
-    size_t at = 0;
-    // Ten steps of the wheel back from the end; then a click at the start of the top row and a
-    // letter typed: the line it goes into.
-    auto scrollBack = [&] {
+    // Ten steps of the wheel back from the end (where the caret goes), then a click at the start of
+    // the top row: the line a letter typed there goes into.
+    auto scrolledBack = [&] {
+        pressKeysymWith(display(), {XK_Control_L}, XK_End);
         movePointer(display(), window, 200, 520);
         for (int step = 0; step < 10; ++step) {
             XTestFakeButtonEvent(display(), 4, True, CurrentTime);
@@ -969,19 +967,15 @@ TEST_F(WindowTest, AResizeKeepsTheMultiLineBoxsTextScrolledAsTheWheelLeftIt) {
     };
     auto topLineTyped = [&](char c) {
         clickAt(display(), window, 18, 418);
-        typeCharacter(display(), scratch, static_cast<uint32_t>(c));
-        at = host->waitFor("box: input:", at);
-        if (at != std::string::npos) at = host->waitFor("\"\n", at);
-        return at == std::string::npos ? -1 : lineHolding(boxLines(*host, at), std::string(1, c));
+        return lineHolding(typed(c), std::string(1, c));
     };
-    scrollBack();
+    scrolledBack();
     const int top = topLineTyped('A');
-    ASSERT_GT(top, 200) << host->output();
-    ASSERT_LT(top, 295) << host->output();
-    // The same scrolling again, the caret at the end; then the window (and the box) narrower, its
-    // lines wrapped anew: the same line at the top.
-    pressKeysymWith(display(), {XK_Control_L}, XK_End);
-    scrollBack();
+    ASSERT_GT(top, 150) << host->output();
+    ASSERT_LT(top, 280) << host->output();
+    // The same again; then the window (and the box) narrower, its lines wrapped anew: the same line
+    // at the top.
+    scrolledBack();
     XResizeWindow(display(), window, 400, 640);
     XSync(display(), False);
     at = host->waitFor("box game: resized to 400x640", at);
