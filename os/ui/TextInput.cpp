@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/device/DeviceRecord.h"
+#include "os/runloop/RunLoop.h"
 
 namespace engine {
 namespace os {
@@ -357,6 +358,22 @@ public:
         pango_layout_xy_to_index(_layout, layoutX, layoutY, &byte, &trailing);
         return textIndex(byte);
     }
+    // The line at the layout's height `y` (points; the nearest line above or below the text): the
+    // text index where it starts, and its top and height in points.
+    size_t lineAt(double y, double* top, double* height) const {
+        int byte = 0;
+        int trailing = 0;
+        pango_layout_xy_to_index(_layout, 0, static_cast<int>(y * PANGO_SCALE), &byte, &trailing);
+        int line = 0;
+        pango_layout_index_to_line_x(_layout, byte, FALSE, &line, nullptr);
+        return textIndex(lineExtents(line, top, height));
+    }
+    // The top and height in points of the line that holds the text index.
+    void lineOf(size_t index, double* top, double* height) const {
+        int line = 0;
+        pango_layout_index_to_line_x(_layout, byteIndex(index), FALSE, &line, nullptr);
+        lineExtents(line, top, height);
+    }
     // Where the caret at a UTF-16 index is drawn, in points of the layout: its top left and height.
     void caret(size_t index, double* caretX, double* caretY, double* caretHeight) const {
         PangoRectangle strong;
@@ -373,6 +390,22 @@ public:
     double height = 0.0;
 
 private:
+    // The top and height in points of the line numbered `line` (the last one past the end); the
+    // byte of the shown text it starts at.
+    int lineExtents(int line, double* top, double* height) const {
+        PangoLayoutIter* lines = pango_layout_get_iter(_layout);
+        for (int i = 0; i < line && pango_layout_iter_next_line(lines); ++i) {
+        }
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(lines, nullptr, &logical);
+        const PangoLayoutLine* found = pango_layout_iter_get_line_readonly(lines);
+        const int start = found ? found->start_index : 0;
+        pango_layout_iter_free(lines);
+        *top = static_cast<double>(logical.y) / PANGO_SCALE;
+        *height = static_cast<double>(logical.height) / PANGO_SCALE;
+        return start;
+    }
+
     cairo_surface_t* _measuringSurface = nullptr;
     cairo_t* _measuring = nullptr;
     PangoLayout* _layout = nullptr;
@@ -708,12 +741,9 @@ void TextInput::touchMoved(const ViewTouch& touch) {
     if (touch.finger != _finger) return;
     if (_fingerIsPointer) {
         if (!_dragSelects || !isFirstResponder()) return;
-        // What lies under the button as the text now shows (scrolled to show the selection's end
-        // so far, so that a drag beyond an edge goes on scrolling as it moves), from the unit the
-        // drag began on.
-        const TextRange unit = unitAtPoint(touch.x, touch.y);
-        if (unit.location < _dragOrigin.location) select(_dragOrigin.end(), unit.location);
-        else select(_dragOrigin.location, std::max(unit.end(), _dragOrigin.end()));
+        _dragPoint = touch;
+        dragTo(touch.x, touch.y);
+        if (pastScrollingEdge(touch.x, touch.y) != 0.0f) autoscrollSoon();
         return;
     }
     if (!_fingerScrolls && std::hypot(touch.x - _fingerStart.x, touch.y - _fingerStart.y) > kTapSlop) {
@@ -752,6 +782,69 @@ void TextInput::pressAt(const ViewTouch& touch) {
         select(_dragOrigin.location, _dragOrigin.end());
     }
     _dragSelects = touch.press.pointer;
+}
+
+void TextInput::dragTo(float x, float y) {
+    // What lies under the button as the text now shows (scrolled to show the selection's end so
+    // far, so that a drag beyond an edge goes on scrolling), from the unit the drag began on.
+    const TextRange unit = unitAtPoint(x, y);
+    if (unit.location < _dragOrigin.location) select(_dragOrigin.end(), unit.location);
+    else select(_dragOrigin.location, std::max(unit.end(), _dragOrigin.end()));
+}
+
+float TextInput::pastScrollingEdge(float x, float y) const {
+    const Rect area = textArea();
+    const float at = isMultiline() ? y : x;
+    const float start = isMultiline() ? area.y : area.x;
+    const float end = start + (isMultiline() ? area.height : area.width);
+    return at < start ? at - start : at > end ? at - end : 0.0f;
+}
+
+namespace {
+
+// How often a drag held past the text's edge scrolls it on, and the least it scrolls it each time.
+constexpr double kAutoscrollSeconds = 0.05;
+constexpr double kLeastAutoscrollPoints = 4.0;
+
+}  // namespace
+
+void TextInput::autoscrollSoon() {
+    if (!_autoscrollStep.expired()) return;
+    auto step = std::make_shared<bool>(true);
+    _autoscrollStep = step;
+    std::weak_ptr<bool> alive = _alive;
+    RunLoop::main().postAfter(kAutoscrollSeconds, [this, alive, step] {
+        if (alive.lock()) autoscroll();
+    });
+}
+
+void TextInput::autoscroll() {
+    _autoscrollStep.reset();
+    if (_finger < 0 || !_dragSelects || !isFirstResponder()) return;
+    const float out = pastScrollingEdge(_dragPoint.x, _dragPoint.y);
+    const Rect area = textArea();
+    if (out == 0.0f || area.width <= 0.0f || area.height <= 0.0f) return;
+    const TextLayout text(*this, nullptr);
+    double x = 0.0, y = 0.0;
+    place(text, &x, &y);  // the scrolling as it shows now
+    double* scroll = isMultiline() ? &_scrollY : &_scrollX;
+    const double most = isMultiline() ? maxScrollY(text) : std::max(0.0, text.width - area.width);
+    const double step = std::max(static_cast<double>(std::abs(out)), kLeastAutoscrollPoints);
+    const double to = std::min(std::max(*scroll + (out < 0.0f ? -step : step), 0.0), most);
+    if (to == *scroll) {
+        // The text's end shows: the selection goes as far as the pointer.
+        dragTo(_dragPoint.x, _dragPoint.y);
+        return;
+    }
+    *scroll = to;
+    setNeedsDisplay();
+    // The selection follows to the text's edge at the pointer.
+    constexpr float kInside = 0.5f;
+    if (isMultiline())
+        dragTo(_dragPoint.x, std::min(std::max(_dragPoint.y, area.y + kInside), area.y + area.height - kInside));
+    else
+        dragTo(std::min(std::max(_dragPoint.x, area.x + kInside), area.x + area.width - kInside), _dragPoint.y);
+    autoscrollSoon();
 }
 
 TextRange TextInput::unitAtPoint(float x, float y) {
@@ -904,11 +997,26 @@ void TextView::textDidChange() {
 }
 
 void TextInput::setFrame(const Rect& frame) {
+    // A new size keeps the text scrolled as it was: a view's top line (laid out again, wrapped
+    // anew) stays at the top, a field's line stays where it was (as far as it still scrolls).
     if (frame.width != this->frame().width || frame.height != this->frame().height) {
-        _revealCaret = true;
+        if (isMultiline() && !_revealCaret && !_anchored) anchorScrolling();
         setNeedsDisplay();
     }
     View::setFrame(frame);
+}
+
+void TextInput::anchorScrolling() {
+    const Rect area = textArea();
+    if (area.width <= 0.0f || area.height <= 0.0f) return;
+    const TextLayout text(*this, nullptr);
+    double x = 0.0, y = 0.0;
+    place(text, &x, &y);  // the scrolling as it shows now
+    if (_scrollY <= 0.0 || text.showsPlaceholder()) return;  // the start stays at the top anyway
+    double top = 0.0, height = 0.0;
+    _anchorIndex = text.lineAt(_scrollY, &top, &height);
+    _anchorInto = _scrollY - top;
+    _anchored = true;
 }
 
 ViewContents TextInput::contents(float scale) {
@@ -957,6 +1065,12 @@ void TextInput::place(const TextLayout& text, double* x, double* y) {
     const double top = area.y;
     const double bottom = frame().height - area.y - area.height;
     const double maxScroll = maxScrollY(text);
+    if (_anchored) {
+        _anchored = false;
+        double lineTop = 0.0, lineHeight = 0.0;
+        text.lineOf(_anchorIndex, &lineTop, &lineHeight);
+        _scrollY = lineTop + std::min(_anchorInto, lineHeight);
+    }
     _scrollY = std::min(std::max(_scrollY, 0.0), maxScroll);
     if (_revealCaret) {
         if (caretY < _scrollY) _scrollY = caretY;

@@ -28,8 +28,9 @@
 // whole text of a field), and a finger dragged over the input scrolls its text. The mouse's button
 // does the same as it is pressed (a double-click selects the word, a triple-click the line) and a
 // drag with it selects what it passes, by the unit it began with (characters, words or lines); as
-// the drag passes the input's edge the text scrolls to follow it. With Shift, a tap or a click
-// extends the selection to where it is. The wheel scrolls the text.
+// the drag passes the input's edge the text scrolls to follow it, and goes on scrolling while the
+// drag is held out there, the faster the further out. With Shift, a tap or a click extends the
+// selection to where it is. The wheel scrolls the text.
 //
 // The edit commands of the phone's inputs are there as their desktop keys: Ctrl+A selects all the
 // text, Ctrl+C copies the selection to the general pasteboard, Ctrl+X cuts it there, and Ctrl+V or
@@ -294,6 +295,18 @@ private:
     // The unit of `_dragUnit` (1 characters, 2 words, 3 lines) at (x, y): an empty range at the
     // nearest boundary for characters.
     TextRange unitAtPoint(float x, float y);
+    // The mouse's drag selects from the unit it began on to the one under (x, y), as the text shows
+    // then; the text scrolls to show where the selection ends.
+    void dragTo(float x, float y);
+    // How far (x, y) lies past the edges the text scrolls across, in points: above (negative) or
+    // below a view's text, left (negative) or right of a field's; 0 between them.
+    float pastScrollingEdge(float x, float y) const;
+    // While the mouse's drag is held past such an edge the text goes on scrolling by itself, a step
+    // every little while, each as far as the pointer lies out (a few points at least), and the
+    // selection follows to the text's edge there; until the button is let go, the pointer comes
+    // back or the text's end shows (the selection then goes to the pointer).
+    void autoscrollSoon();
+    void autoscroll();
     // The word (ICU's segment: a word, or the spaces or punctuation between two) that holds the
     // character at `index`; all of secure text.
     TextRange wordAt(size_t index) const;
@@ -310,6 +323,9 @@ private:
     // Where the layout's origin lies in the input's points, the scrolling brought up to date so that
     // the caret shows.
     void place(const TextLayout& layout, double* x, double* y);
+    // Before a view's size changes: the text at the top of what shows, which the scrolling keeps
+    // there once the lines are laid out again for the new size.
+    void anchorScrolling();
     std::shared_ptr<const Picture> draw(float scale);
 
     std::string _placeholder;
@@ -326,12 +342,22 @@ private:
     // Whether the next placing of the text scrolls it to show the caret (the caret, the selection
     // or the text changed since); scrolling by the wheel or a finger leaves the caret where it is.
     bool _revealCaret = true;
+    // Whether the next placing of a view's text scrolls it to put the line that holds
+    // `_anchorIndex` at the top, `_anchorInto` points into it (the view's size changed since).
+    bool _anchored = false;
+    size_t _anchorIndex = 0;
+    double _anchorInto = 0.0;
     int _finger = -1;       // the finger (or the mouse's button) down; -1 when none is down
     bool _fingerIsPointer = false;  // it is the mouse's button: a drag selects
     bool _fingerScrolls = false;    // a finger moved too far to tap: it scrolls the text
     ViewTouch _fingerStart;
     ViewTouch _fingerLast;
     bool _dragSelects = false;  // the mouse's button selects as it moves
+    ViewTouch _dragPoint;       // where the mouse's drag is
+    // The next step of its scrolling on its way: held by the step, which the run loop may also
+    // drop unrun; and what the step finds the input by, gone with the input.
+    std::weak_ptr<bool> _autoscrollStep;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     int _dragUnit = 1;          // what the mouse's drag selects by: 1 characters, 2 words, 3 lines
     TextRange _dragOrigin;      // the unit the drag began on (an empty range for characters)
     Color _textColor = Color::black();

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <poll.h>
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
@@ -20,6 +21,11 @@
 #include "engine/foundation/Log.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/BrowserEngine.h"
+
+// Xlib's hook for an error code on one connection, which its extensions set (declared in
+// <X11/Xlibint.h>, whose macros do not go with C++'s headers).
+extern "C" Bool (*XESetWireToError(Display* display, int errorNumber,
+                                   Bool (*proc)(Display*, XErrorEvent*, xError*)))(Display*, XErrorEvent*, xError*);
 
 namespace engine {
 namespace os {
@@ -118,6 +124,68 @@ void installErrorHandler() {
     std::call_once(installed, [] { g_previousErrorHandler = XSetErrorHandler(onXError); });
 }
 
+// The game's windows on GTK's connections: each toplevel's X window with those GDK keeps for it
+// (xWindowsOf), as they were made. Another program may destroy them at any moment (XDestroyWindow,
+// as `xdotool windowclose` does), and what GDK asks of them before it has heard of it fails then:
+// the place of a pointer whose button held the window's grab, a grab, an input mask, a cursor, the
+// focus, the time of the last press. GDK ends the process at an X error it did not expect, so the
+// errors that name a game's window as a window or drawable that does not exist are taken out
+// before any handler sees them; the window's destroy reaches its owner as a close, which says so
+// (nothing is said of the errors: they may come as late as the run's last line). They are taken
+// out where Xlib turns each error of a connection into its own form, which sees them all (the
+// process's handler is not asked while one of GDK's error traps is pushed, and such a trap may
+// read the error of an earlier request of GDK's). The windows are kept for the rest of the
+// process: a connection takes a new number for each window it makes until it has used up its range.
+struct GameWindow {
+    Display* display;
+    unsigned long window;
+};
+using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
+struct GameWindows {
+    std::mutex mutex;
+    std::vector<GameWindow> windows;
+    // The hook each error code of a connection had before, asked for every error not taken out.
+    std::map<std::pair<Display*, int>, WireToError> previous;
+};
+
+GameWindows& gameWindows() {
+    static auto* known = new GameWindows();  // GTK's thread may still run at exit
+    return *known;
+}
+
+Bool onWireError(Display* display, XErrorEvent* event, xError* wire) {
+    GameWindows& known = gameWindows();
+    bool gone = false;
+    WireToError previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(known.mutex);
+        for (const GameWindow& game : known.windows)
+            gone = gone || (game.display == display && game.window == event->resourceid);
+        auto found = known.previous.find({display, event->error_code});
+        if (found != known.previous.end()) previous = found->second;
+    }
+    if (gone) return False;
+    return previous ? previous(display, event, wire) : True;
+}
+
+// On GTK's thread, as the window is made.
+void watchGameWindows(Display* display, const std::vector<unsigned long>& windows) {
+    GameWindows& known = gameWindows();
+    bool watched = false;
+    {
+        std::lock_guard<std::mutex> lock(known.mutex);
+        for (unsigned long window : windows) known.windows.push_back(GameWindow{display, window});
+        watched = known.previous.count({display, BadWindow}) != 0;
+    }
+    if (watched) return;
+    // Xlib locks the connection to set a hook, and holds it as it asks one: never under our lock.
+    for (int code : {BadWindow, BadDrawable}) {
+        const WireToError previous = XESetWireToError(display, code, onWireError);
+        std::lock_guard<std::mutex> lock(known.mutex);
+        known.previous[{display, code}] = previous;
+    }
+}
+
 // The 32-bit items of a window's property of the given type (none when it is missing, of another
 // type, or the window is gone).
 std::vector<unsigned long> propertyItems(Display* display, Window window, Atom property, Atom type) {
@@ -137,6 +205,23 @@ std::vector<unsigned long> propertyItems(Display* display, Window window, Atom p
         XFree(data);
     }
     return items;
+}
+
+// A toplevel's X window, the ones GDK keeps inside it (where the keyboard's focus goes) and the
+// hidden one that stands for the program beside its toplevels (the client leader).
+std::vector<unsigned long> xWindowsOf(Display* display, Window toplevel) {
+    std::vector<unsigned long> windows{toplevel};
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, toplevel, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) windows.push_back(children[i]);
+        if (children) XFree(children);
+    }
+    const Atom leaderProperty = XInternAtom(display, "WM_CLIENT_LEADER", False);
+    for (unsigned long leader : propertyItems(display, toplevel, leaderProperty, XA_WINDOW))
+        if (leader != toplevel) windows.push_back(leader);
+    return windows;
 }
 
 // Whether a window manager that follows the desktop's conventions runs and says it supports `hint`.
@@ -447,6 +532,7 @@ struct DesktopWindow::GtkSide {
     }
 
     void tellPointer(PointerPhase phase, int finger, double x, double y, const PointerPress& press) {
+        settleActiveCheck();
         const float px = static_cast<float>(x * scale());
         const float py = static_cast<float>(y * scale());
         tellInOrder([this, phase, finger, px, py, press] {
@@ -628,16 +714,30 @@ struct DesktopWindow::GtkSide {
             +[](gpointer data) -> gboolean {
                 auto* self = static_cast<GtkSide*>(data);
                 self->activeCheck = 0;
-                const bool active = self->ownWindowActive();
-                if (active != self->activeTold) {
-                    self->activeTold = active;
-                    deliver(self->events, [active](WindowEvents& e) {
-                        if (e.focusChanged) e.focusChanged(active);
-                    });
-                }
+                self->tellActive();
                 return G_SOURCE_REMOVE;
             },
             this);
+    }
+
+    void tellActive() {
+        const bool active = ownWindowActive();
+        if (active == activeTold) return;
+        activeTold = active;
+        deliver(events, [active](WindowEvents& e) {
+            if (e.focusChanged) e.focusChanged(active);
+        });
+    }
+
+    // A change of the focus heard before a finger's step is told before it. GTK handles the events
+    // that wait before the check's turn comes: a click that gives an unfocused window the focus
+    // (the window manager moves the focus as the button goes down) would reach the views while the
+    // game is still inactive, and a page, hidden from then until the resume, loses it.
+    void settleActiveCheck() {
+        if (!activeCheck) return;
+        g_source_remove(activeCheck);
+        activeCheck = 0;
+        tellActive();
     }
 
     // Sees the focus come to or leave any window of the process; the ones on the game's display
@@ -1012,6 +1112,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& displayNam
                 g_signal_connect(side->im, "preedit-end", G_CALLBACK(GtkSide::onPreeditEnd), side);
 
                 answer->xWindow = gdk_x11_window_get_xid(gdkWindow);
+                watchGameWindows(GDK_DISPLAY_XDISPLAY(display),
+                                 xWindowsOf(GDK_DISPLAY_XDISPLAY(display), answer->xWindow));
                 Visual* visual = gdk_x11_visual_get_xvisual(gdk_window_get_visual(gdkWindow));
                 answer->visualId = visual ? XVisualIDFromVisual(visual) : 0;
                 gtk_widget_show(window);

@@ -442,19 +442,21 @@ TEST_F(TerminationTest, ClosingTheWindowOfARunStuckInAScriptEndsItWithinAFewSeco
 // the keyboard while the edit box was open (the page goes with the engine's teardown, taking the
 // keyboard with it: the box hears of it only after the teardown, when no script runs), and when
 // another program destroys the window outright (XDestroyWindow, as `xdotool windowclose` does): a
-// close, and no complaint of GTK's after the last line.
+// close, and no complaint of GTK's after the last line, also while the mouse's button is held down
+// on the window (a finger on the game, a drag in the box), whose grab GTK then lets go of.
 TEST_F(TerminationTest, AWindowRunEndsCleanlyAfterAPagesFieldHadTheKeyboardAndWhenItsWindowIsDestroyed) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-    // The box shown once the page is up; a field across the page's top tells the game when it has
-    // the focus and what it holds.
-    const std::string bundle = makeBundle("termination_page_field", R"(
+    // The box (a field, or with `multiple` a text view) shown once the page is up; a field across
+    // the page's top tells the game when it has the focus and what it holds.
+    auto bundleWithBox = [](const std::string& name, bool multiple) {
+        return makeBundle(name, R"(
         jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + text); };
         var web = jsb.WebView.create();
         web.setJavascriptInterfaceScheme('field');
         web.setOnJSCallback(function (view, url) { console.log('page: ' + url); });
         web.setOnDidFinishLoading(function () {
-            jsb.showInputBox({defaultValue: '', confirmType: 'done', inputType: 'text', maxLength: 40,
-                              multiple: false, confirmHold: false});
+            jsb.showInputBox({defaultValue: 'one two three', confirmType: 'done', inputType: 'text', maxLength: 40,
+                              multiple: )" + std::string(multiple ? "true" : "false") + R"(, confirmHold: false});
             console.log('box: shown');
         });
         web.setFrame(0, 0, 200, 120);
@@ -466,24 +468,43 @@ TEST_F(TerminationTest, AWindowRunEndsCleanlyAfterAPagesFieldHadTheKeyboardAndWh
                            "</script></body>", '');
         requestAnimationFrame(function step() { requestAnimationFrame(step); });
     )");
-    const std::string title = "gamehost - " + bundle.substr(bundle.rfind('/') + 1);
+    };
+    const std::string fieldBundle = bundleWithBox("termination_page_field", false);
+    const std::string linesBundle = bundleWithBox("termination_page_lines", true);
     enum class End { Close, Signal, Destroy };
+    // Where the mouse's button is held down as the run ends: nowhere, on the game (between the
+    // page and the box), or dragged in the box's text; the window is 200 x 300 points at scale 1.
+    enum class Held { Nothing, OnTheGame, DragInTheBox };
     struct Case {
         const char* name;
+        const std::string& bundle;
         bool typeInPage;
+        Held held;
+        // Another program destroys the hidden window that GDK keeps for the host beside the game's
+        // (the client leader, named after the program) first.
+        bool leaderDestroyed;
         End end;
     };
-    for (const Case& c : {Case{"a page's field had the keyboard, the window closed", true, End::Close},
-                          Case{"a page's field had the keyboard, SIGTERM", true, End::Signal},
-                          Case{"the window destroyed by another program", false, End::Destroy}}) {
+    for (const Case& c : {Case{"a page's field had the keyboard, the window closed", fieldBundle, true, Held::Nothing,
+                               false, End::Close},
+                          Case{"a page's field had the keyboard, SIGTERM", fieldBundle, true, Held::Nothing, false,
+                               End::Signal},
+                          Case{"the window destroyed by another program", fieldBundle, false, Held::Nothing, false,
+                               End::Destroy},
+                          Case{"the window destroyed while the button is held on the game", fieldBundle, false,
+                               Held::OnTheGame, false, End::Destroy},
+                          Case{"the window destroyed while a drag is held in the multi-line box", linesBundle, false,
+                               Held::DragInTheBox, false, End::Destroy},
+                          Case{"the hidden window GDK keeps destroyed, then the window closed", fieldBundle, false,
+                               Held::Nothing, true, End::Close}}) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<PrivateX> x = PrivateX::start(400, 400);
         ASSERT_NE(x, nullptr) << "Xvfb did not start";
         Display* display = x->display();
-        auto host = launch(bundle, "termination_page_field", {"--window", "--size", "200x300"},
+        auto host = launch(c.bundle, "termination_page_field", {"--window", "--size", "200x300"},
                            {"DISPLAY=" + x->name(), "GTK_IM_MODULE=gtk-im-context-simple"});
         ASSERT_NE(host->waitFor("JS: box: shown"), std::string::npos) << host->output();
-        const Window window = findWindow(display, title);
+        const Window window = findWindow(display, "gamehost - " + c.bundle.substr(c.bundle.rfind('/') + 1));
         ASSERT_NE(window, 0u) << host->output();
         if (c.typeInPage) {
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
@@ -498,6 +519,35 @@ TEST_F(TerminationTest, AWindowRunEndsCleanlyAfterAPagesFieldHadTheKeyboardAndWh
             typeCharacter(display, scratch, 'a');
             at = host->waitFor("JS: page: field://value=a\n", at);
             ASSERT_NE(at, std::string::npos) << host->output();
+        }
+        switch (c.held) {
+            case Held::Nothing: break;
+            case Held::OnTheGame:
+                movePointer(display, window, 100, 150);
+                pressButton(display, true);
+                // A finger on the game while the box is open closes it.
+                ASSERT_NE(host->waitFor("JS: box: complete:"), std::string::npos) << host->output();
+                break;
+            case Held::DragInTheBox:
+                // From the text's start across its first words (the box's rows are 180 to 299).
+                movePointer(display, window, 10, 195);
+                pressButton(display, true);
+                movePointer(display, window, 60, 197);
+                break;
+        }
+        if (c.leaderDestroyed) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, remaining = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display, window, XInternAtom(display, "WM_CLIENT_LEADER", False), 0, 1, False,
+                               XA_WINDOW, &type, &format, &count, &remaining, &data);
+            ASSERT_TRUE(data && count == 1) << "the window names no client leader";
+            const Window leader = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+            XFree(data);
+            ASSERT_NE(leader, window);
+            XDestroyWindow(display, leader);
+            XSync(display, False);
         }
         int status = 0;
         std::string ending = ", the window was closed";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -874,6 +875,116 @@ TEST_F(WindowTest, TheMultiLineBoxScrollsByTheWheelThePageKeysAndADragAndCtrlHom
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
 
+// The longest run of dark pixels along one of the window's rows top..bottom, between the columns
+// left and right.
+int longestDarkRow(Display* display, Window window, int top, int bottom, int left, int right) {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = windowPixels(display, window, &width, &height);
+    int longest = 0;
+    if (rgb.empty() || bottom >= height || right >= width) return longest;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left, run = 0; x <= right; ++x) {
+            const uint8_t* p = pixelAt(rgb, width, x, y);
+            run = p[0] < 100 && p[1] < 100 && p[2] < 100 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+TEST_F(WindowTest, TheMultiLineBoxScrollsOnUnderADragHeldPastTheWindowsEdgeAndKeepsItsScrollThroughAResize) {
+    // 300 lines, each of which wraps in a box narrower than the first one; line 20 is a row of
+    // blocks, the mark that shows once the text has scrolled that far. The game tells of its
+    // resizes, the box's events with its text as JSON, and each frame.
+    const std::string bundle = makeBundle("window_box_scrolling", R"(
+        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + JSON.stringify(text)); };
+        jsb.onResize = function (event) { console.log('box game: resized to ' + event.width + 'x' + event.height); };
+        var lines = Array.from({length: 300}, function (_, i) {
+            return i === 20 ? '\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588' : 'line ' + i + ' of the text';
+        });
+        jsb.showInputBox({defaultValue: lines.join('\n'), confirmType: 'done', inputType: 'text', maxLength: 40000,
+                          multiple: true, confirmHold: false});
+        console.log('box: shown');
+        var ticks = 0;
+        function frame() { console.log('tick ' + ticks++); requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    // 300 x 320 points: the box along the bottom 120 (window rows 400-639), its text between
+    // insets of 8 points (rows 416-623) left of the confirm button's 60 (columns 16-463).
+    auto host = launch(bundle, {"--size", "600x640"});
+    Window window = windowFocusedAfter(*host, "box: shown", bundle);
+    ASSERT_NE(window, 0u) << host->output();
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    size_t at = 0;
+    // `c` typed; the box's lines after it.
+    auto typed = [&](char c) {
+        typeCharacter(display(), scratch, static_cast<uint32_t>(c));
+        at = host->waitFor("box: input:", at);
+        if (at != std::string::npos) at = host->waitFor("\"\n", at);
+        return at == std::string::npos ? std::vector<std::string>() : boxLines(*host, at);
+    };
+
+    // From the text's start the button goes down on its second line and the pointer leaves the
+    // window below its bottom edge, where it is held still: frame by frame until the mark shows in
+    // the box (the blocks' run of ink along a row, some 160 columns, is longer than any letters',
+    // and shorter than the text's area, dark all over before the box shows).
+    pressKeysymWith(display(), {XK_Control_L}, XK_Home);
+    movePointer(display(), window, 40, 460);
+    pressButton(display(), true);
+    int originX = 0, originY = 0;
+    windowOrigin(display(), window, &originX, &originY);
+    XTestFakeMotionEvent(display(), DefaultScreen(display()), originX + 40, originY + 700, CurrentTime);
+    XSync(display(), False);
+    bool marked = false;
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    for (at = host->waitFor("tick "); at != std::string::npos && !marked && std::chrono::steady_clock::now() < deadline;
+         at = host->waitFor("tick ", at))
+        marked = std::abs(longestDarkRow(display(), window, 416, 623, 16, 463) - 160) < 80;
+    pressButton(display(), false);
+    ASSERT_TRUE(marked) << host->output();
+    // What the drag selected goes for what is typed: from the second line past the mark.
+    const std::vector<std::string> selected = typed('X');
+    EXPECT_EQ(lineHolding(selected, "X"), 1) << host->output();
+    EXPECT_EQ(std::count(selected.begin(), selected.end(), "line 15 of the text"), 0) << host->output();
+    EXPECT_EQ(std::count(selected.begin(), selected.end(), "line 299 of the text"), 1) << host->output();
+    // Let go, it selects no more: a while later what is typed goes after the X.
+    for (int frames = 0; frames < 20 && at != std::string::npos; ++frames) at = host->waitFor("tick ", at);
+    std::vector<std::string> expected = selected;
+    expected[1].insert(expected[1].find('X') + 1, "Y");
+    EXPECT_EQ(typed('Y'), expected);
+
+    // Ten steps of the wheel back from the end (where the caret goes), then a click at the start of
+    // the top row: the line a letter typed there goes into.
+    auto scrolledBack = [&] {
+        pressKeysymWith(display(), {XK_Control_L}, XK_End);
+        movePointer(display(), window, 200, 520);
+        for (int step = 0; step < 10; ++step) {
+            XTestFakeButtonEvent(display(), 4, True, CurrentTime);
+            XTestFakeButtonEvent(display(), 4, False, CurrentTime);
+        }
+        XSync(display(), False);
+    };
+    auto topLineTyped = [&](char c) {
+        clickAt(display(), window, 18, 418);
+        return lineHolding(typed(c), std::string(1, c));
+    };
+    scrolledBack();
+    const int top = topLineTyped('A');
+    ASSERT_GT(top, 150) << host->output();
+    ASSERT_LT(top, 280) << host->output();
+    // The same again; then the window (and the box) narrower, its lines wrapped anew: the same line
+    // at the top.
+    scrolledBack();
+    XResizeWindow(display(), window, 400, 640);
+    XSync(display(), False);
+    at = host->waitFor("box game: resized to 400x640", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_EQ(topLineTyped('B'), top) << host->output();
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
 TEST_F(WindowTest, KeysReachAPagesFieldWithTheirModifiersAndItsClipboardIsTheDesktops) {
     // A field across the top of a page that covers the window; the page tells the game of every
     // change of the field's value.
@@ -1029,6 +1140,89 @@ TEST_F(WindowTest, PastesIntoAPageLeaveTheDesktopsClipboardAsItWas) {
     pressKeysymWith(display(), {XK_Control_L}, XK_c);
     ASSERT_TRUE(clipboardComes(_x->name(), "xyz"));
     ASSERT_TRUE(pasteTwiceIntoTheArea("xyz")) << host->output();
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(WindowTest, TheFirstClickIntoAnUnfocusedWindowReachesWhatIsUnderItPageOrNot) {
+    // A page over the top of the game (its points are two of the window's pixels) with a field and a
+    // text area that tell the game of their focus and what they hold; the game tells of its pause,
+    // its resume and a finger on it.
+    const std::string bundle = makeBundle("window_first_click", R"(
+        var web = jsb.WebView.create();
+        web.setJavascriptInterfaceScheme('field');
+        web.setOnJSCallback(function (view, url) { console.log('page: ' + url); });
+        web.setOnDidFinishLoading(function () { console.log('page: loaded'); });
+        web.setFrame(0, 0, 180, 220);
+        web.setVisible(true);
+        web.loadHTMLString("<body style='margin:0'><input id='f' style='position:absolute;left:0;top:0;" +
+                           "width:80px;height:30px'><textarea id='t' style='position:absolute;left:0;top:40px;" +
+                           "width:80px;height:60px'></textarea><script>" +
+                           "var f = document.getElementById('f'), t = document.getElementById('t');" +
+                           "f.onfocus = function () { location.href = 'field://field-focused'; };" +
+                           "t.onfocus = function () { location.href = 'field://area-focused'; };" +
+                           "f.oninput = function () { location.href = 'field://field=' + encodeURIComponent(f.value); };" +
+                           "t.oninput = function () { location.href = 'field://area=' + encodeURIComponent(t.value); };" +
+                           "</script></body>", '');
+        jsb.onPause = function () { console.log('game: paused'); };
+        jsb.onResume = function () { console.log('game: resumed'); };
+        jsb.onTouchStart = function () { console.log('game: touch start'); };
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )");
+    auto host = launch(bundle);
+    Window window = windowFocusedAfter(*host, "page: loaded", bundle);
+    ASSERT_NE(window, 0u) << host->output();
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    // The field has the page's focus and holds "a".
+    clickAt(display(), window, 20, 20);
+    size_t at = host->waitFor("page: field://field-focused\n");
+    ASSERT_NE(at, std::string::npos) << host->output();
+    typeCharacter(display(), scratch, 'a');
+    at = host->waitFor("page: field://field=a\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+
+    // Another program's window, which takes the desktop's focus before each click.
+    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 1000, 1000, 40, 40, 0, 0, 0);
+    XMapWindow(display(), other);
+    XSync(display(), False);
+    // A click-to-focus window manager gives the window the focus as its button goes down, before
+    // the window hears of the press; one that does not hold the press back may give it before the
+    // button comes up. Each click goes to what lies under it, which then has the keyboard.
+    const struct {
+        const char* what;
+        bool focusBeforePress;
+        int x, y;
+        const char* heard;
+        char typed;  // 0: nothing is typed
+        const char* value;
+    } clicks[] = {
+        {"into the text area, focused as the button goes down", true, 40, 140, "page: field://area-focused\n", 'c',
+         "page: field://area=c\n"},
+        {"into the field, focused before the button comes up", false, 120, 20, "page: field://field-focused\n", 'd',
+         "page: field://field=ad\n"},
+        {"on the game", true, 90, 280, "game: touch start\n", 0, nullptr},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.what);
+        focus(other);
+        at = host->waitFor("game: paused\n", at);
+        ASSERT_NE(at, std::string::npos) << host->output();
+        movePointer(display(), window, click.x, click.y);
+        if (click.focusBeforePress) focus(window);
+        pressButton(display(), true);
+        if (!click.focusBeforePress) focus(window);
+        pressButton(display(), false);
+        const size_t heard = host->waitFor(click.heard, at), resumed = host->waitFor("game: resumed\n", at);
+        ASSERT_NE(heard, std::string::npos) << host->output();
+        ASSERT_NE(resumed, std::string::npos) << host->output();
+        at = std::max(heard, resumed);
+        if (!click.typed) continue;
+        typeCharacter(display(), scratch, static_cast<uint32_t>(click.typed));
+        at = host->waitFor(click.value, at);
+        ASSERT_NE(at, std::string::npos) << host->output();
+    }
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }

@@ -928,6 +928,128 @@ TEST_F(TextInputTest, TheWheelAFingerAndThePageKeysScrollAViewAndAMouseDragScrol
     EXPECT_FALSE(view.scrollBy(50, 50, 40, 0));  // not sideways
 }
 
+// A drag of the mouse held past the edge the text scrolls across (below a view's text, right of a
+// field's) scrolls it on and selects with it, a step every little while, each as far as the pointer
+// lies out; the steps stop when the button is let go, when the pointer comes back, and at the
+// text's end.
+TEST_F(TextInputTest, AMouseDragHeldPastTheEdgeScrollsOnAndSelectsUntilLetGoOrBack) {
+    engine::os::RunLoop& loop = engine::os::RunLoop::main();
+    loop.clear();
+    std::string lines, words;
+    for (int i = 0; i < 60; ++i) lines += (i ? "\nline " : "line ") + std::to_string(i);
+    for (int i = 0; i < 40; ++i) words += (i ? " word" : "word") + std::to_string(i);
+    for (bool multiline : {true, false}) {
+        SCOPED_TRACE(multiline ? "a view, below its text" : "a field, right of its text");
+        TextField caseField;
+        TextView caseView;
+        TextInput& input = multiline ? static_cast<TextInput&>(caseView) : caseField;
+        input.setFrame(multiline ? Rect{0, 0, 300, 120} : Rect{0, 0, 300, 40});
+        input.setText(multiline ? lines : words);
+        ASSERT_TRUE(input.becomeFirstResponder());
+        // The pointer `out` points past the edge (inside it when negative).
+        auto pointer = [multiline](float out) {
+            ViewTouch touch{5, multiline ? 40.0f : 293.0f + out, multiline ? 112.0f + out : 20.0f};
+            touch.press.pointer = true;
+            return touch;
+        };
+        // How far the selection reaches: its end's line in a view, its end in a field.
+        auto reach = [&] {
+            const size_t end = input.selectedRange().end();
+            return multiline ? lineOf(input.utf16Text(), end) : end;
+        };
+        // From the text's start, pressed inside and dragged `out` points past the edge.
+        auto dragOut = [&](float out) {
+            EXPECT_TRUE(input.keyPressed(KeyStroke(Key::Home, kControlKey)));
+            input.contents(2.0f);
+            input.touchBegan(pointer(-30.0f));
+            input.touchMoved(pointer(out));
+            input.contents(2.0f);
+        };
+        auto nextStep = [&](size_t from) { return loop.runUntil([&] { return reach() != from; }, 30.0); };
+        auto stepsEnded = [&] { return loop.runUntil([&] { return loop.pendingCount() == 0; }, 30.0); };
+
+        // One step goes further the further out the pointer is held. Let go, it stops.
+        size_t steps[2] = {0, 0};
+        const float outs[2] = {3.0f, 60.0f};
+        for (int i = 0; i < 2; ++i) {
+            dragOut(outs[i]);
+            const size_t from = reach();
+            ASSERT_TRUE(nextStep(from)) << "held " << outs[i] << " points out";
+            steps[i] = reach() - from;
+            input.touchEnded(pointer(outs[i]));
+            const TextRange selected = input.selectedRange();
+            EXPECT_TRUE(stepsEnded());
+            EXPECT_EQ(input.selectedRange(), selected) << "let go " << outs[i] << " points out";
+        }
+        EXPECT_GT(steps[0], 0u);
+        EXPECT_GT(steps[1], steps[0]);
+
+        // Held until the text's end shows: the selection reaches the last line (a field's end), and
+        // the steps end.
+        dragOut(100.0f);
+        const size_t last = multiline ? 59u : input.utf16Text().size();
+        EXPECT_TRUE(loop.runUntil([&] { return reach() == last; }, 30.0));
+        EXPECT_TRUE(stepsEnded());
+        input.touchEnded(pointer(100.0f));
+
+        // The pointer back inside: the selection ends under it, and the steps end.
+        dragOut(20.0f);
+        ASSERT_TRUE(nextStep(reach()));
+        input.touchMoved(pointer(-10.0f));
+        const TextRange back = input.selectedRange();
+        EXPECT_TRUE(stepsEnded());
+        EXPECT_EQ(input.selectedRange(), back);
+        EXPECT_LT(back.end(), input.utf16Text().size());
+        input.touchEnded(pointer(-10.0f));
+    }
+}
+
+// A new size keeps the text scrolled as it shows: the text at the top of a view stays at its top
+// as its lines wrap anew, a field's line stays where it was; the caret (at the text's end) is not
+// brought back into view.
+TEST_F(TextInputTest, ANewSizeKeepsTheTextScrolledAsItWas) {
+    std::string paragraphs, words;
+    for (int i = 0; i < 40; ++i) paragraphs += (i ? "\nline " : "line ") + std::to_string(i) + " of the text";
+    for (int i = 0; i < 40; ++i) words += (i ? " word" : "word") + std::to_string(i);
+    const struct {
+        const char* name;
+        bool multiline;
+        Rect from, to;
+    } cases[] = {
+        {"a view made narrower: its lines wrap anew", true, {0, 0, 300, 120}, {0, 0, 130, 120}},
+        {"a view made wider: its lines wrap no more", true, {0, 0, 130, 120}, {0, 0, 300, 120}},
+        {"a view made lower", true, {0, 0, 300, 120}, {0, 0, 300, 80}},
+        {"a field made narrower", false, {0, 0, 300, 40}, {0, 0, 200, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Scrolled back from the end (where the caret is) by the wheel, at the first size.
+        auto scrolled = [&](TextInput& input) {
+            input.setFrame(c.from);
+            input.setText(c.multiline ? paragraphs : words);
+            EXPECT_TRUE(input.becomeFirstResponder());
+            input.contents(2.0f);
+            EXPECT_TRUE(input.scrollBy(50, 20, c.multiline ? 0.0f : -200.0f, c.multiline ? -200.0f : 0.0f));
+            input.contents(2.0f);
+        };
+        // What shows at the top left: the paragraph of a view, the character of a field.
+        auto topLeft = [&](TextInput& input) {
+            const size_t index = caretAfterTap(input, 10.0f, c.multiline ? 10.0f : 20.0f);
+            return c.multiline ? lineOf(input.utf16Text(), index) : index;
+        };
+        TextField twinField, caseField;
+        TextView twinView, caseView;
+        TextInput& twin = c.multiline ? static_cast<TextInput&>(twinView) : twinField;
+        TextInput& input = c.multiline ? static_cast<TextInput&>(caseView) : caseField;
+        scrolled(twin);
+        const size_t shown = topLeft(twin);
+        scrolled(input);
+        input.setFrame(c.to);
+        input.contents(2.0f);
+        EXPECT_EQ(topLeft(input), shown);
+    }
+}
+
 // What a picture shows in a rectangle of points: pixels of dark text, of a yellow emoji face, of the
 // blue caret, and the left and right ends of what is drawn at all.
 struct Ink {
