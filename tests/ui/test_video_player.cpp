@@ -1,11 +1,11 @@
 // jsb.VideoPlayer on a real short clip: "loadedmetadata" and "suspend" with the clip's duration,
 // play, pause, seek and stop through the bindings with their events, "ended" at the clip's end, a
-// remote clip, events without callbacks, clips held by the game's pause, the view's rectangle at
-// scale 3, taps through the screen's touch routing ("click" on the pictures; the controls'
-// play/pause and position bar), and players collected with their listeners or dropped while they
-// load. Where media may come from (the app's folders, for the file and every file its playlists
-// name; remote media never reads a file), and what the game hears from media that cannot play,
-// from files and from servers on 127.0.0.1.
+// remote clip, events without callbacks, clips held by the game's pause (also one its "ended"
+// listener plays round again), the view's rectangle at scale 3, taps through the screen's touch
+// routing ("click" on the pictures; the controls' play/pause and position bar), and players
+// collected with their listeners or dropped while they load. Where media may come from (the app's
+// folders, for the file and every file its playlists name; remote media never reads a file), and
+// what the game hears from media that cannot play, from files and from servers on 127.0.0.1.
 
 #include <gmock/gmock.h>
 
