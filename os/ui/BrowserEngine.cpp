@@ -1337,9 +1337,6 @@ void BrowserEngine::run() {
             run = true;
         }
     }
-    // The pages' sandbox is checked while the engine runs: what is not a page (a window's GTK)
-    // need not wait for it, and the ending never waits for a check that does not return.
-    if (run) checkSandbox();
     // The work that waited runs here, before the loop and so before any posted since, and without
     // the state's lock: it may post, and GTK may block in it (its X server gone).
     for (auto& work : early) invoke(std::move(work.first));
@@ -1371,8 +1368,15 @@ void BrowserEngine::run() {
 bool BrowserEngine::pagesMayOpen() const { return _state->pagesMayOpen; }
 
 void BrowserEngine::whenPagesMayOpen(std::function<void()> ready) {
-    if (_state->pagesMayOpen) ready();
-    else _state->waitingForPages.push_back(std::move(ready));
+    if (_state->pagesMayOpen) {
+        ready();
+        return;
+    }
+    _state->waitingForPages.push_back(std::move(ready));
+    // The pages' sandbox is checked once a page is to open, while the engine runs: what is no page
+    // (a window's GTK) neither waits for it nor has it run, and the ending never waits for a check
+    // that does not return.
+    if (_state->checks == 0) checkSandbox();
 }
 
 std::string BrowserEngine::pagesWaitFor() const {

@@ -67,15 +67,16 @@ public:
     bool guardsLocalFiles() const;
 
     // Whether pages may open (the engine's thread): the check of the pages' sandbox, made as the
-    // engine starts, answered that bubblewrap makes it (pages run in it), or that bubblewrap truly
-    // cannot run here (it is not installed, or user namespaces are not available: pages run
-    // without it, said in a log line). A check that fails otherwise, by chance or for a reason it
-    // does not say is for good (also one that does not finish within a few seconds, whose process
-    // is ended), is made again a while later, and again, a little less often each time; until one
-    // answers, no page opens. Processes of the engine that are no page (a window's GTK) do not wait.
+    // first page is to open, answered that bubblewrap makes it (pages run in it), or that
+    // bubblewrap truly cannot run here (it is not installed, or user namespaces are not available:
+    // pages run without it, said in a log line). A check that fails otherwise, by chance or for a
+    // reason it does not say is for good (also one that does not finish within a few seconds,
+    // whose process is ended), is made again a while later, and again, a little less often each
+    // time; until one answers, no page opens. What the engine does that is no page (a window's GTK)
+    // neither waits for it nor has it made.
     bool pagesMayOpen() const;
-    // Runs `ready` on the engine's thread once pages may open (now, when they may already); never
-    // when the engine stops first.
+    // Runs `ready` on the engine's thread once pages may open (now, when they may already; the
+    // first call has the check made); never when the engine stops first.
     void whenPagesMayOpen(std::function<void()> ready);
     // What pages wait for while they may not open, for a log line (the engine's thread).
     std::string pagesWaitFor() const;

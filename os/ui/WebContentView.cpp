@@ -48,11 +48,14 @@ std::atomic<int64_t> g_unresponsiveMicroseconds{10 * 1000 * 1000};
 std::atomic<int64_t> g_loadTimeoutMicroseconds{60 * 1000 * 1000};
 // How long a page may take over text the player gave it (a paste, inserted text) before it is held
 // to answering again: the engine inserts a large text slowly (about 9 s a megabyte on a busy
-// machine), and more than three times that is allowed. Text that may take less than the least
-// allowance is held to the page's usual limit; the most text counted is the most a paste carries.
-constexpr gint64 kInputMicrosecondsPerByte = 30;
+// machine, three times that on one with five times as much to run as it has cores), and about a
+// minute a megabyte is allowed. Text that may take less than the least allowance is held to the
+// page's usual limit; the most text counted is the most a paste carries.
+constexpr gint64 kInputMicrosecondsPerByte = 60;
 constexpr gint64 kLeastInputAllowance = 100 * 1000;
 constexpr size_t kMostInputBytes = size_t{16} << 20;
+// The most work for a page kept while it waits to open, its load aside (only the last one waits).
+constexpr size_t kMostWaitingWork = 256;
 
 // The views by their engine page, for the questions of the pages' guard. Main thread only.
 std::map<uint64_t, WebContentView*>& viewsByPage() {
@@ -367,14 +370,15 @@ public:
     explicit WebPage(std::shared_ptr<WebContentView::Token> token) : _token(std::move(token)) {}
 
     // Runs the view's `work` for the page, in the order it came. Pages open only once the engine
-    // lets them (it has checked their sandbox): until then the work waits, and a load (`load`: its
-    // URL, asked for at `asked`, the monotonic clock's microseconds) fails once a load's wait from
-    // its asking is over. A load or a stop (`endsLoads`) takes the place of the loads that wait
-    // before it, which are not told, as a load asked here ends the one in progress.
+    // lets them (it has checked their sandbox): until then the work waits (the last things asked,
+    // a bounded number), and a load (`load`: its URL, asked for at `asked`, the monotonic clock's
+    // microseconds) fails once a load's wait from its asking is over. A load or a stop
+    // (`endsLoads`) takes the place of the loads that wait before it, which are not told, as a
+    // load asked here ends the one in progress. The page's opening and its layout wait for nothing.
     void perform(std::function<void(WebPage&)> work, const std::string& load = std::string(), gint64 asked = 0,
                  bool endsLoads = false);
-    // Opens the page, unless as many as the engine runs at once are open: then it has none until a
-    // load finds room (see hasPageFor).
+    // Opens the page once pages may open, unless as many as the engine runs at once are open: then
+    // it has none until a load finds room (see hasPageFor).
     void open(const Layout& layout);
     void close();
     void setLayout(const Layout& layout);
@@ -757,6 +761,7 @@ private:
     };
     std::vector<Waiting> _waiting;
     uint64_t _nextWaitingId = 1;
+    bool _waitingDropped = false;  // some was dropped (said once)
     std::vector<uint8_t> _lastPixels;
     int _lastWidth = 0;
     int _lastHeight = 0;
@@ -811,6 +816,19 @@ void WebPage::perform(std::function<void(WebPage&)> work, const std::string& loa
             new Context{shared_from_this(), waiting.id}, +[](gpointer data) { delete static_cast<Context*>(data); });
     }
     _waiting.push_back(std::move(waiting));
+    // What a game hands a page that never opens (every frame, say) is not kept without end: the
+    // oldest that is no load goes.
+    if (_waiting.size() > kMostWaitingWork) {
+        auto oldest =
+            std::find_if(_waiting.begin(), _waiting.end(), [](const Waiting& entry) { return entry.load.empty(); });
+        if (oldest != _waiting.end()) {
+            if (!_waitingDropped)
+                engine::log("web view: a page that waits to open keeps the last %zu things asked of it",
+                            kMostWaitingWork);
+            _waitingDropped = true;
+            _waiting.erase(oldest);
+        }
+    }
 }
 
 void WebPage::performWaiting() {
@@ -852,7 +870,16 @@ void WebPage::playerInputTakes(size_t bytes) {
 
 void WebPage::open(const Layout& layout) {
     _layout = layout;
-    openView();
+    BrowserEngine& engine = BrowserEngine::shared();
+    if (engine.pagesMayOpen()) {
+        openView();
+        return;
+    }
+    // Before the work that waits (see perform), which finds the page open.
+    std::weak_ptr<WebPage> weak = shared_from_this();
+    engine.whenPagesMayOpen([weak] {
+        if (std::shared_ptr<WebPage> page = weak.lock()) page->openView();
+    });
 }
 
 bool WebPage::openView() {
@@ -1397,7 +1424,7 @@ WebContentView::WebContentView(bool picturesPaused)
     setBackgroundColor(Color::white());
     std::shared_ptr<WebPage> page = _page;
     const WebPage::Layout layout = layoutOf(*this);
-    BrowserEngine::shared().post([page, layout] { page->perform([layout](WebPage& p) { p.open(layout); }); });
+    BrowserEngine::shared().post([page, layout] { page->open(layout); });
 }
 
 WebContentView::~WebContentView() {
@@ -1689,8 +1716,10 @@ void WebContentView::setOpaque(bool opaque) {
 }
 
 void WebContentView::sendLayout() {
+    // Not held back while pages wait to open: the layout is the page's as soon as it opens.
     const WebPage::Layout layout = layoutOf(*this);
-    send(_page, [layout](WebPage& page) { page.setLayout(layout); });
+    std::shared_ptr<WebPage> page = _page;
+    BrowserEngine::shared().post([page, layout] { page->setLayout(layout); });
 }
 
 ViewContents WebContentView::contents(float scale) {

@@ -816,7 +816,7 @@ std::string sandboxStandIn(const std::string& folder, const std::string& script,
 
 }  // namespace
 
-// The host checks, as the browser engine starts, that bubblewrap can make the pages' sandbox.
+// The host checks, as the first page is made, that bubblewrap can make the pages' sandbox.
 // A check that fails by chance (its process ended by a signal, as the kernel's memory killer ends
 // one; a passing error, a process or namespace limit met for the moment; a check that does not
 // return, ended after a few seconds) is made again, a while later each time, however often: the

@@ -766,17 +766,19 @@ TEST_F(WebContentViewTest, APageWhoseProcessStopsAsItStartsFailsItsLoadInTimeAnd
         EXPECT_TRUE(heard("ended", 30.0)) << testing::PrintToString(recorder.lines) << printed.text();
     }
     WebContentView::setLoadTimeoutSeconds(60);
-    EXPECT_TRUE(printed.has("web view: about:blank got no answer in time")) << printed.text();
-    EXPECT_TRUE(printed.has("web view: the page about:blank stopped answering; its process is ended"))
-        << printed.text();
+    EXPECT_TRUE(viewtest::runUntil([&] {
+        return printed.has("web view: about:blank got no answer in time\n") &&
+               printed.has("web view: the page about:blank stopped answering; its process is ended\n");
+    })) << printed.text();
     EXPECT_FALSE(recorder.has("finish about:blank")) << testing::PrintToString(recorder.lines);
     EXPECT_THAT(load([&] { view->loadHTMLString("<p>back</p>", "about:blank"); }),
                 ElementsAre("decide about:blank", "finish about:blank"));
 }
 
 // A page busy with a large text the player pasted (which the engine inserts slowly, a few seconds
-// for half a megabyte) is not a hung page, though it gives no picture meanwhile, and it keeps the
-// text; a page that then hangs is ended as any is.
+// for a quarter of a megabyte on a busy machine, and which this page's own input handler takes two
+// seconds over) is not a hung page, though it gives no picture meanwhile, and it keeps the text; a
+// page that then hangs is ended as any is.
 TEST_F(WebContentViewTest, APageBusyWithThePlayersPasteIsNotEndedAndOneThatHangsAfterItIs) {
     using engine::os::ui::KeyStroke;
     using engine::os::ui::kControlKey;
@@ -784,7 +786,9 @@ TEST_F(WebContentViewTest, APageBusyWithThePlayersPasteIsNotEndedAndOneThatHangs
           "<body style='margin:0'><textarea id='area' style='position:absolute;left:0;top:0;width:150px;height:60px'>"
           "</textarea><script>var area = document.getElementById('area');"
           "area.onfocus = function () { location.href = 'game://focused'; };"
-          "area.oninput = function () { location.href = 'game://length?' + area.value.length; };"
+          "area.oninput = function () {"
+          "  for (var until = Date.now() + 2000; Date.now() < until;) {}"
+          "  location.href = 'game://length?' + area.value.length; };"
           "</script></body>");
     const UnresponsiveLimit limit(1.0);
     view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
@@ -798,8 +802,8 @@ TEST_F(WebContentViewTest, APageBusyWithThePlayersPasteIsNotEndedAndOneThatHangs
     view->touchEnded({1, 20, 15});
     ASSERT_TRUE(heard("decide game://focused")) << testing::PrintToString(recorder.lines);
     std::string text;
-    while (text.size() < (size_t{512} << 10)) text += "line " + std::to_string(text.size()) + " of the pasted text\n";
-    text.resize(size_t{512} << 10);
+    while (text.size() < (size_t{256} << 10)) text += "line " + std::to_string(text.size()) + " of the pasted text\n";
+    text.resize(size_t{256} << 10);
     engine::os::device().pasteboard = text;
     recorder.lines.clear();
     EXPECT_TRUE(view->keyPressed(KeyStroke::shortcut(U'v', kControlKey)));
@@ -810,12 +814,12 @@ TEST_F(WebContentViewTest, APageBusyWithThePlayersPasteIsNotEndedAndOneThatHangs
     EXPECT_TRUE(heard("ended", 60.0)) << testing::PrintToString(recorder.lines);
 }
 
-// The pages' sandbox is checked as the browser engine starts, in this process: the suite's own,
+// The pages' sandbox is checked as the first page is made, in this process: the suite's own,
 // so that the engine starts here, with a stand-in for bubblewrap first on the PATH that does as the
 // test says (fails as at a process limit, hangs, or runs bubblewrap). Failures by chance never turn
-// the sandbox off, however many: no page opens meanwhile, and a load fails once its wait is over,
-// saying why; a check that does not return is ended and made again; once one answers, pages run in
-// the sandbox.
+// the sandbox off, however many: no page opens meanwhile (what is asked of it waits, within a
+// bound), and a load fails once its wait is over, saying why; a check that does not return is ended
+// and made again; once one answers, pages run in the sandbox.
 TEST(PagesSandboxCheckTest, PagesWaitForTheirSandboxsCheckWhichFailuresByChanceNeverTurnOff) {
     const std::string bwrap = gamehosttest::onPath("bwrap");
     if (!gamehosttest::bubblewrapWorks(bwrap)) GTEST_SKIP() << "bubblewrap makes no sandbox here";
@@ -855,6 +859,9 @@ TEST(PagesSandboxCheckTest, PagesWaitForTheirSandboxsCheckWhichFailuresByChanceN
     auto view = std::make_unique<WebContentView>();
     view->setNavigationDelegate(&recorder);
     view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+    // The engine has started, and its first check failed.
+    ASSERT_TRUE(viewtest::runUntil([&] { return printed.has("web view: the check of the pages' sandbox failed"); }))
+        << printed.text();
     view->loadHTMLString("<p>waits</p>", "about:blank");
     // More checks than were ever made before pages went without the sandbox, and the load's wait.
     EXPECT_TRUE(viewtest::runUntil([&] { return recorder.has("fail -1001 about:blank") && checks() > 5; }))
@@ -868,6 +875,11 @@ TEST(PagesSandboxCheckTest, PagesWaitForTheirSandboxsCheckWhichFailuresByChanceN
         << printed.text();
     EXPECT_EQ(gamehosttest::pagesSandboxed(getpid()).outside, 0);
     EXPECT_EQ(gamehosttest::pagesSandboxed(getpid()).inside, 0);
+    // What is asked of a page meanwhile, every frame say, is kept within a bound.
+    for (int i = 0; i < 300; ++i) view->evaluateJavaScript("window.asked = " + std::to_string(i) + ";");
+    EXPECT_TRUE(viewtest::runUntil(
+        [&] { return printed.has("web view: a page that waits to open keeps the last 256 things asked of it\n"); }))
+        << printed.text();
 
     // A check that hangs: ended in a while, and made again.
     setMode("hang");
