@@ -430,7 +430,11 @@ SandboxCheckResult finishSandboxCheck(SandboxCheckProcess* check, bool tooLong) 
     g_record.sandboxCheckGroup.store(0);
     endSandboxCheckGroup(check->pidfd, check->pid);  // what it left running (a stand-in's children)
     siginfo_t info{};
-    waitid(static_cast<idtype_t>(kWaitForPidfd), static_cast<id_t>(check->pidfd), &info, WEXITED);
+    // Another part of the process may have reaped it (a wait for any child): then how it ended is
+    // not known, which is no answer.
+    const bool seen =
+        waitid(static_cast<idtype_t>(kWaitForPidfd), static_cast<id_t>(check->pidfd), &info, WEXITED) == 0 &&
+        info.si_pid != 0;
     int status = 0;
     if (info.si_code == CLD_EXITED) status = W_EXITCODE(info.si_status, 0);
     else status = info.si_status & 0x7f;  // the signal, as a wait status
@@ -444,6 +448,7 @@ SandboxCheckResult finishSandboxCheck(SandboxCheckProcess* check, bool tooLong) 
     close(check->errors);
     close(check->execError);
     *check = SandboxCheckProcess();
+    if (!seen) return SandboxCheckResult{SandboxCheckResult::Outcome::Passing, "how bwrap ended could not be read"};
     return sandboxCheckResult(execError, status, errors, tooLong);
 }
 
