@@ -870,9 +870,10 @@ TEST(PagesSandboxCheckTest, PagesWaitForTheirSandboxsCheckWhichFailuresByChanceN
                             "Creating new namespace failed: Resource temporarily unavailable); it is made again, and "
                             "pages wait for it\n"))
         << printed.text();
-    EXPECT_TRUE(printed.has("web view: about:blank cannot load: the pages wait for the check of their sandbox, which "
-                            "failed "))
-        << printed.text();
+    EXPECT_TRUE(viewtest::runUntil([&] {
+        return printed.has("web view: about:blank cannot load: the pages wait for the check of their sandbox, which "
+                           "failed ");
+    })) << printed.text();
     EXPECT_EQ(gamehosttest::pagesSandboxed(getpid()).outside, 0);
     EXPECT_EQ(gamehosttest::pagesSandboxed(getpid()).inside, 0);
     // What is asked of a page meanwhile, every frame say, is kept within a bound.
@@ -897,7 +898,8 @@ TEST(PagesSandboxCheckTest, PagesWaitForTheirSandboxsCheckWhichFailuresByChanceN
     recorder.lines.clear();
     view->loadHTMLString("<p>sandboxed</p>", "about:blank");
     EXPECT_TRUE(viewtest::runUntil([&] { return recorder.has("finish about:blank"); })) << printed.text();
-    EXPECT_TRUE(printed.has("web view: the pages' sandbox works (its check made ")) << printed.text();
+    EXPECT_TRUE(viewtest::runUntil([&] { return printed.has("web view: the pages' sandbox works (its check made "); }))
+        << printed.text();
     EXPECT_FALSE(printed.has("pages run without a sandbox")) << printed.text();
     const gamehosttest::PagesSandboxed pages = gamehosttest::pagesSandboxed(getpid());
     EXPECT_GT(pages.inside, 0);
