@@ -8,10 +8,10 @@
 // Everything GTK and WebKit is done on the engine's thread; other threads hand it work with post.
 // Pages run in WebKit's web processes, sandboxed with bubblewrap where it can run (only the
 // bundle's and the app's data directories are readable to them; pages open once that is known,
-// see pagesMayOpen), with an ephemeral website-data
-// store (nothing written to disk), no file access across file URLs, no plug-ins and no developer
-// tools. Every web process carries a guard (WebPageGuard.c) that asks the host, through the
-// resource policy, before any of its pages loads a local file.
+// see pagesMayOpen), with an ephemeral website-data store (nothing written to disk), no file
+// access across file URLs, no plug-ins and no developer tools. Every web process carries a guard
+// (WebPageGuard.c) that asks the host, through the resource policy, before any of its pages loads a
+// local file.
 //
 // What WebKit keeps at run time (its sandbox's description of each web process) goes to a private
 // runtime folder of the engine, removed at exit; the web processes, also those still running a
