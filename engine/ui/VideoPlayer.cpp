@@ -199,9 +199,13 @@ private:
 
     void videoFinished() {
         if (!_videoPlayer) return;
-        send(VideoPlayer::EventType::ENDED);
+        // The clip is complete and back at its start before the scripts hear "ended": what its
+        // listener does (play it round again, seek, stop, set another clip) then stands. Set after
+        // the event, the completion took the place of the listener's play, so that the clip,
+        // playing, counted as not playing: the game's pause held it and its resume left it held.
         _state = COMPLETED;
         if (ui::MediaPlayer* player = this->player()) player->seek(0.0);
+        send(VideoPlayer::EventType::ENDED);
     }
 
     void statusChanged(ui::MediaPlayer* observed, ui::MediaPlayer::Status status) {

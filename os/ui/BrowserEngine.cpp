@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gio/gunixsocketaddress.h>
+#include <glib-unix.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -50,10 +51,13 @@ constexpr int kXServerStartMilliseconds = 20000;
 constexpr auto kShutDownWait = std::chrono::seconds(20);
 // How long the exit gives the X server to end on SIGTERM before it ends it (milliseconds).
 constexpr int kProcessGraceMs = 1000;
-// How many times the pages' sandbox is checked at most when its checks fail by chance, and the
-// pause after the first such failure (doubled after each).
-constexpr int kSandboxCheckAttempts = 5;
-constexpr int kSandboxCheckPauseMs = 100;
+// How long one check of the pages' sandbox may take before it counts as failed by chance and its
+// process is ended; the pause before the check is made again after a failure by chance, from the
+// first (doubled after each) to the longest; how often a failure said before is said again.
+constexpr int kSandboxCheckMs = 5000;
+constexpr guint kSandboxCheckPauseMs = 100;
+constexpr guint kSandboxCheckLongestPauseMs = 5000;
+constexpr gint64 kSandboxCheckSayAgainMicroseconds = 60 * G_USEC_PER_SEC;
 // How long the exit waits for the processes it ended to be gone (milliseconds).
 constexpr int kProcessEndWaitMs = 5000;
 // waitid's kind of id for a pidfd (P_PIDFD, which older headers do not name).
@@ -100,6 +104,9 @@ struct EngineRecord {
     std::atomic<pid_t> xServerId;  // and its process id (0 before it is there)
     std::atomic<bool> runtimeMade;  // the private runtime folder (named at launch) is there
     std::atomic<int> webProcesses[kMaxRecordedWebProcesses];  // the web processes' (and stand-ins') pidfds + 1
+    // The check of the pages' sandbox under way: its process's pidfd + 1, and its process group.
+    std::atomic<int> sandboxCheck;
+    std::atomic<pid_t> sandboxCheckGroup;
 };
 EngineRecord g_record;
 // The process's ending began (endingBegins).
@@ -263,92 +270,197 @@ bool startXServer(int display, std::string* error) {
     return true;
 }
 
-// What one check of the pages' sandbox found: bubblewrap made one, failed for a passing reason
-// (ended by a signal, such as the kernel's memory killer's; a process or namespace limit met for
-// the moment; no memory), or cannot make one here at all. `why` says what happened otherwise.
-struct SandboxCheck {
-    enum class Outcome { Works, Passing, Cannot } outcome = Outcome::Cannot;
+// What one check of the pages' sandbox found: bubblewrap made one, it failed without saying that it
+// never can (ended by a signal, such as the kernel's memory killer's; a process or namespace limit
+// met for the moment; no memory; a check that did not finish in time; anything it does not say is
+// for good), or it cannot make one here at all: it is not installed, or it says that user
+// namespaces are not available. `why` says what happened otherwise.
+struct SandboxCheckResult {
+    enum class Outcome { Works, Passing, Cannot } outcome = Outcome::Passing;
     std::string why;
 };
 
-// bubblewrap's own words for the system's errors that pass (it says them in the C locale here).
-bool namesPassingError(const std::string& text) {
-    for (const char* passing : {"Resource temporarily unavailable", "Cannot allocate memory", "No space left on device",
-                                "Interrupted system call"})
-        if (text.find(passing) != std::string::npos) return true;
-    return false;
+// Why bubblewrap can never make the sandbox here, from its own words (in the C locale), or null
+// when they say no such thing: the kernel has no user namespaces, does not let users make them, or a
+// security module keeps them from users; or the system does not permit the namespaces or mounts it
+// makes at all (a container's policy: "Creating new namespace failed: Operation not permitted",
+// "Can't mount proc ...: Operation not permitted"). A policy stays as it is for the run, unlike a
+// limit met for the moment (EAGAIN, ENOMEM, ENOSPC), which is a passing failure.
+const char* sandboxNeverRunsBecause(const std::string& text) {
+    for (const char* never : {"does not allow non-privileged user namespaces", "does not support user namespaces",
+                              "setting up uid map: Permission denied"})
+        if (text.find(never) != std::string::npos) return "user namespaces are not available here";
+    if (text.find("Operation not permitted") != std::string::npos)
+        return "the system does not permit the sandbox's namespaces or mounts";
+    return nullptr;
 }
 
 // The first line of what a process said, without its end of line (a short one).
-std::string firstLine(const char* text) {
-    std::string line = text ? text : "";
-    line = line.substr(0, line.find('\n'));
+std::string firstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
     if (line.size() > 200) line = line.substr(0, 200) + "...";
     return line;
 }
 
-// Runs bubblewrap once as the pages' sandbox would need it (it needs user namespaces).
-SandboxCheck checkSandboxOnce() {
-    SandboxCheck check;
-    const gchar* argv[] = {"bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true", nullptr};
-    // Its errors in the C locale, whatever the player's: they are read below.
-    gchar** environment = g_environ_setenv(g_get_environ(), "LC_ALL", "C", TRUE);
-    environment = g_environ_unsetenv(environment, "LANGUAGE");
-    gchar* errors = nullptr;
-    gint status = -1;
-    GError* error = nullptr;
-    const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), environment,
-                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
-                                  nullptr, nullptr, &errors, &status, &error);
-    g_strfreev(environment);
-    if (!ran) {
-        const bool passing = error && error->domain == G_SPAWN_ERROR &&
-                             (error->code == G_SPAWN_ERROR_FORK || error->code == G_SPAWN_ERROR_NOMEM);
-        const bool missing = error && error->domain == G_SPAWN_ERROR && error->code == G_SPAWN_ERROR_NOENT;
-        check.outcome = passing ? SandboxCheck::Outcome::Passing : SandboxCheck::Outcome::Cannot;
-        check.why = missing ? std::string("bwrap is not installed")
-                            : std::string("bwrap could not be started: ") + (error ? error->message : "");
-        g_clear_error(&error);
-        g_free(errors);
+// What a check's process ended with: the errno of an exec that failed (0 when it ran), its wait
+// status, what it said, and whether it was ended for taking too long.
+SandboxCheckResult sandboxCheckResult(int execError, int status, const std::string& errors, bool tooLong) {
+    SandboxCheckResult check;
+    if (execError == ENOENT) {
+        check.outcome = SandboxCheckResult::Outcome::Cannot;
+        check.why = "bwrap is not installed";
+        return check;
+    }
+    if (execError != 0) {
+        check.why = std::string("bwrap could not be started: ") + std::strerror(execError);
+        return check;
+    }
+    if (tooLong) {
+        check.why = "bwrap did not finish within " + std::to_string(kSandboxCheckMs / 1000) + " s and was ended";
         return check;
     }
     const std::string said = firstLine(errors);
-    g_free(errors);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        check.outcome = SandboxCheck::Outcome::Works;
+        check.outcome = SandboxCheckResult::Outcome::Works;
     } else if (WIFSIGNALED(status)) {
-        check.outcome = SandboxCheck::Outcome::Passing;
         check.why = std::string("bwrap was ended by ") + strsignal(WTERMSIG(status));
     } else if (WIFEXITED(status) && WEXITSTATUS(status) > 128 && said.empty()) {
         // bubblewrap says so the sandbox's own process was ended by a signal.
-        check.outcome = SandboxCheck::Outcome::Passing;
         check.why = std::string("the sandbox's process was ended by ") + strsignal(WEXITSTATUS(status) - 128);
     } else {
-        check.outcome = namesPassingError(said) ? SandboxCheck::Outcome::Passing : SandboxCheck::Outcome::Cannot;
-        check.why = "bwrap exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) +
+        const char* never = sandboxNeverRunsBecause(said);
+        check.outcome = never ? SandboxCheckResult::Outcome::Cannot : SandboxCheckResult::Outcome::Passing;
+        check.why = (never ? std::string(never) + ": " : std::string()) + "bwrap exited with status " +
+                    std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status) +
                     (said.empty() ? std::string() : ": " + said);
     }
     return check;
 }
 
-// Whether bubblewrap can make the pages' sandbox here. A check that failed by chance is made again,
-// a while later each time: isolation does not turn off for a moment's failure. Else `why` says why
-// it cannot.
-bool sandboxWorks(std::string* why) {
-    SandboxCheck check;
-    for (int attempt = 1;; ++attempt) {
-        check = checkSandboxOnce();
-        if (check.outcome == SandboxCheck::Outcome::Works) return true;
-        if (check.outcome == SandboxCheck::Outcome::Cannot) break;
-        if (attempt == kSandboxCheckAttempts) {
-            check.why += ", the last of " + std::to_string(attempt) + " checks";
-            break;
-        }
-        engine::log("web view: the check of the pages' sandbox failed (%s); it is made again", check.why.c_str());
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSandboxCheckPauseMs << (attempt - 1)));
+// A check of the pages' sandbox under way: bubblewrap run once as the pages' sandbox would need it
+// (it needs user namespaces), in a process group of its own.
+struct SandboxCheckProcess {
+    pid_t pid = -1;
+    int pidfd = -1;
+    int errors = -1;     // what it says (its standard error), read once it ended
+    int execError = -1;  // the errno of an exec that failed (an exec that works closes it)
+};
+
+// Starts a check; false when no process could be made for it (with errno).
+bool startSandboxCheckProcess(SandboxCheckProcess* check) {
+    int errors[2];
+    int execError[2];
+    if (pipe2(errors, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    if (pipe2(execError, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const int error = errno;
+        close(errors[0]);
+        close(errors[1]);
+        errno = error;
+        return false;
     }
-    *why = check.why;
-    return false;
+    // Its errors in the C locale, whatever the player's: they are read.
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::strncmp(*entry, "LC_ALL=", 7) != 0 && std::strncmp(*entry, "LANGUAGE=", 9) != 0)
+            environment.push_back(*entry);
+    environment.push_back("LC_ALL=C");
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
+    const char* const argv[] = {"bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true", nullptr};
+    const pid_t parent = getpid();
+    // As for the X server: no signal lands between the fork and the check's record, so that an
+    // ending at once knows of it (the stand-in of a bubblewrap that hangs is no process the ending
+    // looks for otherwise).
+    sigset_t hold, before;
+    sigfillset(&hold);
+    pthread_sigmask(SIG_BLOCK, &hold, &before);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        setpgid(0, 0);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+        }
+        if (dup2(errors[1], 2) != 2 || dup2(execError[1], 3) != 3) _exit(127);
+        fcntl(3, F_SETFD, FD_CLOEXEC);
+        close_range(4, ~0U, 0);
+        execvpe(argv[0], const_cast<char* const*>(argv), envp.data());
+        const int error = errno;
+        if (write(3, &error, sizeof(error)) < 0) _exit(127);
+        _exit(127);
+    }
+    const int forkError = errno;
+    close(errors[1]);
+    close(execError[1]);
+    int pidfd = -1;
+    if (pid > 0) {
+        setpgid(pid, pid);  // so too from here: the group is the check's before anything ends it
+        pidfd = openProcess(pid);
+        if (pidfd >= 0) {
+            g_record.sandboxCheckGroup.store(pid);
+            g_record.sandboxCheck.store(pidfd + 1);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pidfd < 0) {
+        const int error = pid > 0 ? errno : forkError;
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(errors[0]);
+        close(execError[0]);
+        errno = error;
+        return false;
+    }
+    check->pid = pid;
+    check->pidfd = pidfd;
+    check->errors = errors[0];
+    check->execError = execError[0];
+    return true;
+}
+
+// Ends what is left of the check's process group (while its first process is not reaped, the
+// group's number is still its own).
+void endSandboxCheckGroup(int pidfd, pid_t group) {
+    siginfo_t info{};
+    if (group > 0 && waitid(static_cast<idtype_t>(kWaitForPidfd), static_cast<id_t>(pidfd), &info,
+                            WEXITED | WNOHANG | WNOWAIT) == 0)
+        kill(-group, SIGKILL);
+    syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+}
+
+// Once its process ended: reaps it and reads what came of it; the check is no longer under way.
+SandboxCheckResult finishSandboxCheck(SandboxCheckProcess* check, bool tooLong) {
+    g_record.sandboxCheck.store(0);
+    g_record.sandboxCheckGroup.store(0);
+    endSandboxCheckGroup(check->pidfd, check->pid);  // what it left running (a stand-in's children)
+    siginfo_t info{};
+    // Another part of the process may have reaped it (a wait for any child): then how it ended is
+    // not known, which is no answer.
+    const bool seen =
+        waitid(static_cast<idtype_t>(kWaitForPidfd), static_cast<id_t>(check->pidfd), &info, WEXITED) == 0 &&
+        info.si_pid != 0;
+    int status = 0;
+    if (info.si_code == CLD_EXITED) status = W_EXITCODE(info.si_status, 0);
+    else status = info.si_status & 0x7f;  // the signal, as a wait status
+    int execError = 0;
+    if (read(check->execError, &execError, sizeof(execError)) != static_cast<ssize_t>(sizeof(execError))) execError = 0;
+    std::string errors;
+    char buffer[1024];
+    for (ssize_t n; errors.size() < 4096 && (n = read(check->errors, buffer, sizeof(buffer))) > 0;)
+        errors.append(buffer, static_cast<size_t>(n));
+    close(check->pidfd);
+    close(check->errors);
+    close(check->execError);
+    *check = SandboxCheckProcess();
+    if (!seen) return SandboxCheckResult{SandboxCheckResult::Outcome::Passing, "how bwrap ended could not be read"};
+    return sandboxCheckResult(execError, status, errors, tooLong);
 }
 
 std::string linkTarget(const std::string& path) {
@@ -893,6 +1005,13 @@ void holdEngineThread() {
 // socket should it be left. Reads only the record and the launch's preparation: the at-once ending
 // and the exit's may run at once.
 void endEngine(ProcessScratch& scratch) {
+    // A check of the pages' sandbox under way, and what it started: it may hang (stopped, or its
+    // sandbox hung), and a stand-in for bubblewrap is no process of the engine that is looked for.
+    const int check = g_record.sandboxCheck.load() - 1;
+    if (check >= 0) {
+        endSandboxCheckGroup(check, g_record.sandboxCheckGroup.load());
+        endProcesses(&check, 1, 0);
+    }
     // A process may start another as it is ended (a sandbox's wrapper its first process): the
     // engine's processes are looked for again until none is left.
     for (int round = 0; round < kEndingRounds; ++round) {
@@ -962,6 +1081,24 @@ struct BrowserEngine::State {
     std::vector<std::string> readable;  // directories the pages' sandbox may read
     bool guarded = false;               // the web processes carry the guard
     GSocketService* guardService = nullptr;
+    // The pages' sandbox, on the engine's thread only: whether pages may open (its check
+    // answered), what waits for that, and the folders of the guard it shows the web processes.
+    bool pagesMayOpen = false;
+    std::vector<std::function<void()>> waitingForPages;
+    std::string guardFolder;
+    std::string guardDirectory;
+    // Its check: the one under way (none: no pid), how many were made and how many failed, its time
+    // running out and whether it ran out, the pause before the next one after a failure by chance,
+    // and the last failure (and the last one said, and when).
+    SandboxCheckProcess check;
+    int checks = 0;
+    int checkFailures = 0;
+    guint checkTooLong = 0;
+    bool checkTookTooLong = false;
+    guint checkPauseMs = kSandboxCheckPauseMs;
+    std::string checkFailure;
+    std::string checkFailureSaid;
+    gint64 checkFailureSaidAt = 0;
 };
 
 void BrowserEngine::prepareEnvironment() {
@@ -1266,22 +1403,9 @@ void BrowserEngine::run() {
         std::lock_guard<std::mutex> lock(_state->mutex);
         _state->guarded = guarded;
     }
-    std::string noSandbox;
-    if (sandboxWorks(&noSandbox)) {
-        if (guarded) {
-            webkit_web_context_add_path_to_sandbox(_context, guardFolder.c_str(), TRUE);
-            webkit_web_context_add_path_to_sandbox(_context, guardDirectory.c_str(), TRUE);
-        }
-        webkit_web_context_set_sandbox_enabled(_context, TRUE);
-        for (const std::string& directory : _state->readable) {
-            if (directory.empty() || !g_file_test(directory.c_str(), G_FILE_TEST_IS_DIR)) continue;
-            gchar* absolute = g_canonicalize_filename(directory.c_str(), nullptr);
-            if (std::strcmp(absolute, "/") != 0) webkit_web_context_add_path_to_sandbox(_context, absolute, TRUE);
-            g_free(absolute);
-        }
-    } else {
-        engine::log("web view: bubblewrap cannot run here (%s); pages run without a sandbox", noSandbox.c_str());
-    }
+    // Pages open once the check of their sandbox answers (see checkSandbox).
+    _state->guardFolder = guarded ? guardFolder : std::string();
+    _state->guardDirectory = guarded ? guardDirectory : std::string();
     g_signal_connect(_context, "download-started", G_CALLBACK(cancelDownload), nullptr);
 
     _settings = webkit_settings_new();
@@ -1339,6 +1463,117 @@ void BrowserEngine::run() {
     _settings = nullptr;
     _context = nullptr;
     g_main_loop_unref(loop);
+}
+
+bool BrowserEngine::pagesMayOpen() const { return _state->pagesMayOpen; }
+
+void BrowserEngine::whenPagesMayOpen(std::function<void()> ready) {
+    if (_state->pagesMayOpen) {
+        ready();
+        return;
+    }
+    _state->waitingForPages.push_back(std::move(ready));
+    // The pages' sandbox is checked once a page is to open, while the engine runs: what is no page
+    // (a window's GTK) neither waits for it nor has it run, and the ending never waits for a check
+    // that does not return.
+    if (_state->checks == 0) checkSandbox();
+}
+
+std::string BrowserEngine::pagesWaitFor() const {
+    if (_state->checkFailures == 0) return "the check of their sandbox, under way";
+    return "the check of their sandbox, which failed " + std::to_string(_state->checkFailures) +
+           (_state->checkFailures == 1 ? " time" : " times") + " (the last: " + _state->checkFailure + ")";
+}
+
+void BrowserEngine::checkSandbox() {
+    State& state = *_state;
+    if (stopped()) return;  // the ending waits for no check
+    ++state.checks;
+    state.checkTookTooLong = false;
+    if (!startSandboxCheckProcess(&state.check)) {
+        sandboxCheckFailed(std::string("no process for it: ") + std::strerror(errno));
+        return;
+    }
+    g_unix_fd_add(
+        state.check.pidfd, G_IO_IN,
+        +[](gint, GIOCondition, gpointer self) -> gboolean {
+            // Gone before its process handle is closed.
+            g_source_destroy(g_main_current_source());
+            static_cast<BrowserEngine*>(self)->sandboxCheckEnded();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    // One that does not return in time (its bubblewrap stopped, its sandbox hung) is ended, and
+    // counts as a failure by chance.
+    state.checkTooLong = g_timeout_add(
+        kSandboxCheckMs,
+        +[](gpointer self) -> gboolean {
+            State& state = *static_cast<BrowserEngine*>(self)->_state;
+            state.checkTooLong = 0;
+            state.checkTookTooLong = true;
+            if (state.check.pidfd >= 0) endSandboxCheckGroup(state.check.pidfd, state.check.pid);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void BrowserEngine::sandboxCheckEnded() {
+    State& state = *_state;
+    if (state.checkTooLong) g_source_remove(state.checkTooLong);
+    state.checkTooLong = 0;
+    const SandboxCheckResult result = finishSandboxCheck(&state.check, state.checkTookTooLong);
+    switch (result.outcome) {
+        case SandboxCheckResult::Outcome::Works: sandboxChecked(true, std::string()); break;
+        case SandboxCheckResult::Outcome::Cannot: sandboxChecked(false, result.why); break;
+        case SandboxCheckResult::Outcome::Passing: sandboxCheckFailed(result.why); break;
+    }
+}
+
+void BrowserEngine::sandboxCheckFailed(const std::string& why) {
+    State& state = *_state;
+    ++state.checkFailures;
+    state.checkFailure = why;
+    // Said once, and again a while later while it goes on (a check made every few seconds).
+    const gint64 now = g_get_monotonic_time();
+    if (why != state.checkFailureSaid || now - state.checkFailureSaidAt >= kSandboxCheckSayAgainMicroseconds) {
+        engine::log("web view: the check of the pages' sandbox failed (%s); it is made again, and pages wait for it",
+                    why.c_str());
+        state.checkFailureSaid = why;
+        state.checkFailureSaidAt = now;
+    }
+    if (stopped()) return;
+    g_timeout_add(
+        state.checkPauseMs,
+        +[](gpointer self) -> gboolean {
+            static_cast<BrowserEngine*>(self)->checkSandbox();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    state.checkPauseMs = std::min(state.checkPauseMs * 2, kSandboxCheckLongestPauseMs);
+}
+
+void BrowserEngine::sandboxChecked(bool sandboxed, const std::string& why) {
+    State& state = *_state;
+    if (sandboxed) {
+        if (!state.guardFolder.empty()) {
+            webkit_web_context_add_path_to_sandbox(_context, state.guardFolder.c_str(), TRUE);
+            webkit_web_context_add_path_to_sandbox(_context, state.guardDirectory.c_str(), TRUE);
+        }
+        webkit_web_context_set_sandbox_enabled(_context, TRUE);
+        for (const std::string& directory : state.readable) {
+            if (directory.empty() || !g_file_test(directory.c_str(), G_FILE_TEST_IS_DIR)) continue;
+            gchar* absolute = g_canonicalize_filename(directory.c_str(), nullptr);
+            if (std::strcmp(absolute, "/") != 0) webkit_web_context_add_path_to_sandbox(_context, absolute, TRUE);
+            g_free(absolute);
+        }
+        if (state.checks > 1) engine::log("web view: the pages' sandbox works (its check made %d times)", state.checks);
+    } else {
+        engine::log("web view: bubblewrap cannot run here (%s); pages run without a sandbox", why.c_str());
+    }
+    state.pagesMayOpen = true;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(state.waitingForPages);
+    for (std::function<void()>& ready : waiting) ready();
 }
 
 void BrowserEngine::shutDown() {

@@ -7,10 +7,11 @@
 //
 // Everything GTK and WebKit is done on the engine's thread; other threads hand it work with post.
 // Pages run in WebKit's web processes, sandboxed with bubblewrap where it can run (only the
-// bundle's and the app's data directories are readable to them), with an ephemeral website-data
-// store (nothing written to disk), no file access across file URLs, no plug-ins and no developer
-// tools. Every web process carries a guard (WebPageGuard.c) that asks the host, through the
-// resource policy, before any of its pages loads a local file.
+// bundle's and the app's data directories are readable to them; pages open once that is known,
+// see pagesMayOpen), with an ephemeral website-data store (nothing written to disk), no file
+// access across file URLs, no plug-ins and no developer tools. Every web process carries a guard
+// (WebPageGuard.c) that asks the host, through the resource policy, before any of its pages loads a
+// local file.
 //
 // What WebKit keeps at run time (its sandbox's description of each web process) goes to a private
 // runtime folder of the engine, removed as the run ends (endIfStarted; at exit in a program that
@@ -69,6 +70,21 @@ public:
     // (false when its module cannot be found: then no page may load a local file).
     bool guardsLocalFiles() const;
 
+    // Whether pages may open (the engine's thread): the check of the pages' sandbox, made as the
+    // first page is to open, answered that bubblewrap makes it (pages run in it), or that
+    // bubblewrap truly cannot run here (it is not installed, or user namespaces are not available:
+    // pages run without it, said in a log line). A check that fails otherwise, by chance or for a
+    // reason it does not say is for good (also one that does not finish within a few seconds,
+    // whose process is ended), is made again a while later, and again, a little less often each
+    // time; until one answers, no page opens. What the engine does that is no page (a window's GTK)
+    // neither waits for it nor has it made.
+    bool pagesMayOpen() const;
+    // Runs `ready` on the engine's thread once pages may open (now, when they may already; the
+    // first call has the check made); never when the engine stops first.
+    void whenPagesMayOpen(std::function<void()> ready);
+    // What pages wait for while they may not open, for a log line (the engine's thread).
+    std::string pagesWaitFor() const;
+
     // How many pages may be open at once (32 at most): each runs a web process of its own, a client
     // of the pages' X server that takes a few of this process's descriptors. As many as the
     // descriptors' limit leaves room for, beside what the rest of the process keeps; the engine
@@ -95,6 +111,12 @@ private:
     static void endAtOnce();
     struct State;
     void run();
+    // The check of the pages' sandbox (the engine's thread): one made, its end, a failure by
+    // chance (made again a while later), and the answer.
+    void checkSandbox();
+    void sandboxCheckEnded();
+    void sandboxCheckFailed(const std::string& why);
+    void sandboxChecked(bool sandboxed, const std::string& why);
 
     State* _state;
     int _pageLimit = 0;

@@ -46,6 +46,16 @@ constexpr guint kSnapshotIntervalMs = 100;
 std::atomic<int64_t> g_unresponsiveMicroseconds{10 * 1000 * 1000};
 // How long a navigation may wait for its page (the phone's request time-out).
 std::atomic<int64_t> g_loadTimeoutMicroseconds{60 * 1000 * 1000};
+// How long a page may take over text the player gave it (a paste, inserted text) before it is held
+// to answering again: the engine inserts a large text slowly (about 9 s a megabyte on a busy
+// machine, three times that on one with five times as much to run as it has cores), and about a
+// minute a megabyte is allowed. Text that may take less than the least allowance is held to the
+// page's usual limit; the most text counted is the most a paste carries.
+constexpr gint64 kInputMicrosecondsPerByte = 60;
+constexpr gint64 kLeastInputAllowance = 100 * 1000;
+constexpr size_t kMostInputBytes = size_t{16} << 20;
+// The most work for a page kept while it waits to open, its load aside (only the last one waits).
+constexpr size_t kMostWaitingWork = 256;
 
 // The views by their engine page, for the questions of the pages' guard. Main thread only.
 std::map<uint64_t, WebContentView*>& viewsByPage() {
@@ -72,8 +82,8 @@ public:
     }
 
     // Before a paste key reaches the page of `widget`: the pasteboard's text, its Windows line ends
-    // made line breaks (a page's field took none of a text with them).
-    void offer(GtkWidget* widget, const std::string& text) {
+    // made line breaks (a page's field took none of a text with them); how many bytes are offered.
+    size_t offer(GtkWidget* widget, const std::string& text) {
         GtkClipboard* board = watched(widget);
         _offered.clear();
         for (size_t i = 0; i < text.size(); ++i) {
@@ -109,6 +119,7 @@ public:
         const Atom clipboard =
             gdk_x11_atom_to_xatom_for_display(gtk_clipboard_get_display(board), GDK_SELECTION_CLIPBOARD);
         XSetSelectionOwner(x, clipboard, GDK_WINDOW_XID(_window), gdk_x11_get_server_time(_window));
+        return _offered.size();
     }
     // Before any key reaches a page: from then on what the pages copy reaches the pasteboard.
     GtkClipboard* watched(GtkWidget* widget) {
@@ -358,16 +369,25 @@ public:
 
     explicit WebPage(std::shared_ptr<WebContentView::Token> token) : _token(std::move(token)) {}
 
-    // Opens the page, unless as many as the engine runs at once are open: then it has none until a
-    // load finds room (see hasPageFor).
+    // Runs the view's `work` for the page, in the order it came. Pages open only once the engine
+    // lets them (it has checked their sandbox): until then the work waits (the last things asked,
+    // a bounded number), and a load (`load`: its URL, asked for at `asked`, the monotonic clock's
+    // microseconds) fails once a load's wait from its asking is over. A load or a stop
+    // (`endsLoads`) takes the place of the loads that wait before it, which are not told, as a
+    // load asked here ends the one in progress. The page's opening and its layout wait for nothing.
+    void perform(std::function<void(WebPage&)> work, const std::string& load = std::string(), gint64 asked = 0,
+                 bool endsLoads = false);
+    // Opens the page once pages may open, unless as many as the engine runs at once are open: then
+    // it has none until a load finds room (see hasPageFor).
     void open(const Layout& layout);
     void close();
     void setLayout(const Layout& layout);
 
-    void loadURI(const std::string& uri) {
+    // Loads asked for at `asked` (the monotonic clock's microseconds): their wait counts from then.
+    void loadURI(const std::string& uri, gint64 asked) {
         if (!hasPageFor(uri)) return;
         interrupt();
-        await(uri);
+        await(uri, asked);
         webkit_web_view_load_uri(_view, uri.c_str());
     }
     // A load asked here ends the one in progress: its cancellation is no failure to report, and
@@ -378,31 +398,35 @@ public:
     }
     // The view waits to hear how the navigation to `url` ends, from now until it is told (a
     // finish or a failure), the navigation is stopped or turned away, or another takes its place.
-    void await(const std::string& url) {
+    // It fails as timed out unless its page is committed within a load's wait from `asked`: also
+    // when the page's process never starts it (one stopped as it starts says nothing at all).
+    void await(const std::string& url, gint64 asked) {
         _awaitedURL = url;
         _awaitedStarted = false;
+        startLoadTimer(asked);
     }
-    // A navigation started: it fails as timed out unless its page is committed in time.
-    void startLoadTimer() {
+    // A navigation's wait, from `asked` on.
+    void startLoadTimer(gint64 asked) {
         stopLoadTimer();
-        const guint ms = static_cast<guint>(std::max<int64_t>(1, g_loadTimeoutMicroseconds.load() / 1000));
+        const int64_t left = g_loadTimeoutMicroseconds.load() - (g_get_monotonic_time() - asked);
+        const guint ms = static_cast<guint>(std::max<int64_t>(1, left / 1000));
         _loadTimer = g_timeout_add(ms, onLoadTimeout, this);
     }
     void stopLoadTimer() {
         if (_loadTimer) g_source_remove(_loadTimer);
         _loadTimer = 0;
     }
-    void loadHTML(const std::string& html, const std::string& base) {
+    void loadHTML(const std::string& html, const std::string& base, gint64 asked) {
         if (!hasPageFor(base)) return;
         interrupt();
-        await(base);
+        await(base, asked);
         webkit_web_view_load_html(_view, html.c_str(), base.c_str());
     }
     void loadBytes(const std::string& bytes, const std::string& mimeType, const std::string& encoding,
-                   const std::string& base) {
+                   const std::string& base, gint64 asked) {
         if (!hasPageFor(base)) return;
         interrupt();
-        await(base);
+        await(base, asked);
         GBytes* data = g_bytes_new(bytes.data(), bytes.size());
         webkit_web_view_load_bytes(_view, data, mimeType.empty() ? nullptr : mimeType.c_str(),
                                    encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
@@ -412,12 +436,13 @@ public:
         if (!_view) return;
         interrupt();
         _awaitedURL.clear();
+        stopLoadTimer();
         webkit_web_view_stop_loading(_view);
     }
     void reload() {
         if (!_view) return;
         interrupt();
-        if (const char* uri = webkit_web_view_get_uri(_view)) await(uri);
+        if (const char* uri = webkit_web_view_get_uri(_view)) await(uri, g_get_monotonic_time());
         webkit_web_view_reload(_view);
     }
     void goBack() {
@@ -434,7 +459,7 @@ public:
     }
     void awaitHistoryItem(WebKitBackForwardListItem* item) {
         const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
-        if (uri) await(uri);
+        if (uri) await(uri, g_get_monotonic_time());
     }
     void evaluate(const std::string& script) {
         if (!_view) return;
@@ -488,7 +513,7 @@ public:
              const std::string& pasteboard = std::string()) {
         GdkWindow* window = _view ? gtk_widget_get_window(GTK_WIDGET(_view)) : nullptr;
         if (!window) return;
-        if (paste) PageClipboard::shared().offer(GTK_WIDGET(_view), pasteboard);
+        if (paste) playerInputTakes(PageClipboard::shared().offer(GTK_WIDGET(_view), pasteboard));
         else PageClipboard::shared().watched(GTK_WIDGET(_view));
         guint16 keycode = 0;
         GdkKeymapKey* keys = nullptr;
@@ -515,6 +540,7 @@ public:
     // no key for too), so that it stays in order with the keys around it.
     void insert(const std::string& text, size_t replacedCharacters) {
         if (!_view) return;
+        playerInputTakes(text.size());
         for (size_t i = 0; i < replacedCharacters; ++i) key(GDK_KEY_BackSpace);
         if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return;
         for (const char* at = text.c_str(); *at; at = g_utf8_next_char(at)) {
@@ -539,7 +565,10 @@ public:
         } else {
             webkit_policy_decision_ignore(it->second);
             // Turned away before it started: the navigation asked here goes nowhere.
-            if (!_awaitedStarted) _awaitedURL.clear();
+            if (!_awaitedStarted) {
+                _awaitedURL.clear();
+                stopLoadTimer();
+            }
         }
         g_object_unref(it->second);
         _decisions.erase(it);
@@ -550,7 +579,7 @@ public:
         webkit_script_dialog_close(it->second);
         webkit_script_dialog_unref(it->second);
         _dialogs.erase(it);
-        if (!waitsForPlayer()) resumeWatch();
+        if (!excusedFromAnswering()) resumeWatch();
     }
 
 private:
@@ -629,6 +658,20 @@ private:
     // A page whose script waits for the player's answer to its dialog is not hung: its process
     // answers nothing meanwhile (no picture either), and is held to nothing until the answer.
     bool waitsForPlayer() const { return !_dialogs.empty(); }
+    // Nor is one busy with what the player gave it (a paste, text), which the engine may take long
+    // over: for a while in proportion to the text (see playerInputTakes), it is held to nothing.
+    bool busyWithPlayerInput() const { return _inputTimer != 0; }
+    bool excusedFromAnswering() const { return waitsForPlayer() || busyWithPlayerInput(); }
+    // The player gave the page `bytes` of text. Its time runs out whatever the page answers
+    // meanwhile: the engine has it answer other questions (pictures) while it reads the clipboard.
+    void playerInputTakes(size_t bytes);
+    // The page's process must answer within the short limit, or it is ended (unless the page is
+    // excused meanwhile).
+    void askForAnswer();
+    // Runs the work that waited for pages to open, in its order.
+    void performWaiting();
+    // The load of the waiting work `id` waited out its load's wait.
+    void waitedTooLong(uint64_t id);
     // The dialogs were answered: the page is held to answering again, from now on.
     void resumeWatch();
     // The engine says the page does not answer: it is ended unless it answers within the limit
@@ -705,6 +748,20 @@ private:
     bool _ending = false;           // its process is being ended
     guint _graceTimer = 0;
     guint _snapshotTimer = 0;
+    guint _answerTimer = 0;  // the process was asked to answer (askForAnswer)
+    // Until it runs out (at `_inputUntil`), the page is busy with the player's input.
+    guint _inputTimer = 0;
+    gint64 _inputUntil = 0;
+    // The view's work that waits for pages to open (see perform), each with its load's timer.
+    struct Waiting {
+        uint64_t id = 0;
+        std::function<void(WebPage&)> work;
+        std::string load;
+        guint timer = 0;
+    };
+    std::vector<Waiting> _waiting;
+    uint64_t _nextWaitingId = 1;
+    bool _waitingDropped = false;  // some was dropped (said once)
     std::vector<uint8_t> _lastPixels;
     int _lastWidth = 0;
     int _lastHeight = 0;
@@ -717,9 +774,112 @@ int g_openPages = 0;
 
 }  // namespace
 
+void WebPage::perform(std::function<void(WebPage&)> work, const std::string& load, gint64 asked, bool endsLoads) {
+    if (_closed) return;
+    BrowserEngine& engine = BrowserEngine::shared();
+    if (_waiting.empty() && engine.pagesMayOpen()) {
+        work(*this);
+        return;
+    }
+    if (_waiting.empty()) {
+        std::weak_ptr<WebPage> weak = shared_from_this();
+        engine.whenPagesMayOpen([weak] {
+            if (std::shared_ptr<WebPage> page = weak.lock()) page->performWaiting();
+        });
+    }
+    if (endsLoads || !load.empty()) {
+        _waiting.erase(std::remove_if(_waiting.begin(), _waiting.end(),
+                                      [](const Waiting& earlier) {
+                                          if (earlier.load.empty()) return false;
+                                          if (earlier.timer) g_source_remove(earlier.timer);
+                                          return true;
+                                      }),
+                       _waiting.end());
+    }
+    Waiting waiting;
+    waiting.id = _nextWaitingId++;
+    waiting.work = std::move(work);
+    waiting.load = load;
+    if (!load.empty()) {
+        struct Context {
+            std::weak_ptr<WebPage> page;
+            uint64_t id;
+        };
+        const int64_t left = g_loadTimeoutMicroseconds.load() - (g_get_monotonic_time() - asked);
+        waiting.timer = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(std::max<int64_t>(1, left / 1000)),
+            +[](gpointer data) -> gboolean {
+                const Context* context = static_cast<const Context*>(data);
+                if (std::shared_ptr<WebPage> page = context->page.lock()) page->waitedTooLong(context->id);
+                return G_SOURCE_REMOVE;
+            },
+            new Context{shared_from_this(), waiting.id}, +[](gpointer data) { delete static_cast<Context*>(data); });
+    }
+    _waiting.push_back(std::move(waiting));
+    // What a game hands a page that never opens (every frame, say) is not kept without end: the
+    // oldest that is no load goes.
+    if (_waiting.size() > kMostWaitingWork) {
+        auto oldest =
+            std::find_if(_waiting.begin(), _waiting.end(), [](const Waiting& entry) { return entry.load.empty(); });
+        if (oldest != _waiting.end()) {
+            if (!_waitingDropped)
+                engine::log("web view: a page that waits to open keeps the last %zu things asked of it",
+                            kMostWaitingWork);
+            _waitingDropped = true;
+            _waiting.erase(oldest);
+        }
+    }
+}
+
+void WebPage::performWaiting() {
+    std::vector<Waiting> waiting;
+    waiting.swap(_waiting);
+    for (Waiting& entry : waiting)
+        if (entry.timer) g_source_remove(entry.timer);
+    for (Waiting& entry : waiting)
+        if (!_closed) entry.work(*this);
+}
+
+void WebPage::waitedTooLong(uint64_t id) {
+    auto found = std::find_if(_waiting.begin(), _waiting.end(), [id](const Waiting& entry) { return entry.id == id; });
+    if (found == _waiting.end()) return;
+    const std::string url = found->load;
+    _waiting.erase(found);
+    const std::string why = "the pages wait for " + BrowserEngine::shared().pagesWaitFor();
+    engine::log("web view: %s cannot load: %s", url.c_str(), why.c_str());
+    fail(-1001, why, url);
+}
+
+void WebPage::playerInputTakes(size_t bytes) {
+    const gint64 allowance = static_cast<gint64>(std::min<size_t>(bytes, kMostInputBytes)) * kInputMicrosecondsPerByte;
+    if (!_view || allowance < kLeastInputAllowance) return;
+    const gint64 now = g_get_monotonic_time();
+    if (_inputTimer && now + allowance <= _inputUntil) return;
+    _inputUntil = now + allowance;
+    if (_inputTimer) g_source_remove(_inputTimer);
+    _inputTimer = g_timeout_add(
+        static_cast<guint>(allowance / 1000),
+        +[](gpointer self) -> gboolean {
+            WebPage* page = static_cast<WebPage*>(self);
+            page->_inputTimer = 0;
+            if (!page->waitsForPlayer()) page->resumeWatch();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
 void WebPage::open(const Layout& layout) {
     _layout = layout;
-    openView();
+    BrowserEngine& engine = BrowserEngine::shared();
+    if (engine.pagesMayOpen()) {
+        openView();
+        return;
+    }
+    // Before the work that waits (see perform), which finds the page open.
+    std::weak_ptr<WebPage> weak = shared_from_this();
+    engine.whenPagesMayOpen([weak] {
+        if (std::shared_ptr<WebPage> page = weak.lock()) page->openView();
+    });
 }
 
 bool WebPage::openView() {
@@ -764,12 +924,19 @@ bool WebPage::hasPageFor(const std::string& url) {
 
 void WebPage::close() {
     _closed = true;
+    for (Waiting& waiting : _waiting)
+        if (waiting.timer) g_source_remove(waiting.timer);
+    _waiting.clear();
     if (!_view) return;
     --g_openPages;
     if (_snapshotTimer) g_source_remove(_snapshotTimer);
     _snapshotTimer = 0;
     if (_graceTimer) g_source_remove(_graceTimer);
     _graceTimer = 0;
+    if (_answerTimer) g_source_remove(_answerTimer);
+    _answerTimer = 0;
+    if (_inputTimer) g_source_remove(_inputTimer);
+    _inputTimer = 0;
     stopLoadTimer();
     g_cancellable_cancel(_snapshotCancel);
     g_object_unref(_snapshotCancel);
@@ -879,7 +1046,7 @@ void WebPage::snapshotTaken(cairo_surface_t* surface) {
 gboolean WebPage::onSnapshotTimer(gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
     // Only a process that has answered before is held to it: a new one may take long to start.
-    if (page->_snapshotInFlight && page->_processAnswered && !page->_ending && !page->waitsForPlayer() &&
+    if (page->_snapshotInFlight && page->_processAnswered && !page->_ending && !page->excusedFromAnswering() &&
         g_get_monotonic_time() - page->_snapshotStarted > g_unresponsiveMicroseconds.load()) {
         page->endUnresponsiveProcess();
     }
@@ -890,7 +1057,7 @@ gboolean WebPage::onSnapshotTimer(gpointer self) {
 gboolean WebPage::onStillUnresponsive(gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
     page->_graceTimer = 0;
-    if (page->_view && !page->_ending && !page->waitsForPlayer() &&
+    if (page->_view && !page->_ending && !page->excusedFromAnswering() &&
         !webkit_web_view_get_is_web_process_responsive(page->_view))
         page->endUnresponsiveProcess();
     return G_SOURCE_REMOVE;
@@ -986,7 +1153,8 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         const char* uri = webkit_web_view_get_uri(page->_view);
         page->_awaitedURL = uri ? uri : "";
         page->_awaitedStarted = true;
-        page->startLoadTimer();
+        // A load asked here waits from its asking; one the page started itself from now.
+        if (!page->_loadTimer) page->startLoadTimer(g_get_monotonic_time());
     } else if (event != WEBKIT_LOAD_REDIRECTED) {
         page->stopLoadTimer();
         const char* uri = webkit_web_view_get_uri(page->_view);
@@ -1022,11 +1190,50 @@ gboolean WebPage::onLoadTimeout(gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
     page->_loadTimer = 0;
     const char* uri = webkit_web_view_get_uri(page->_view);
-    const std::string url = uri ? uri : "";
+    const std::string url = uri ? uri : page->_awaitedURL;
     engine::log("web view: %s got no answer in time", url.c_str());
     page->fail(-1001, "the request timed out", url, true);
     webkit_web_view_stop_loading(page->_view);  // its own end is quiet
+    // The server may be what did not answer, or the page's process (stopped or hung, also before
+    // it ever answered, when the engine has no word of it): it must answer now.
+    page->askForAnswer();
     return G_SOURCE_REMOVE;
+}
+
+void WebPage::askForAnswer() {
+    if (!_view || _ending || _answerTimer) return;
+    // A question the page's process answers at once whatever its page does, unless it is stopped
+    // or busy for good (its page's script looping); nothing runs in the page.
+    webkit_web_view_can_execute_editing_command(
+        _view, WEBKIT_EDITING_COMMAND_COPY, _snapshotCancel,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::weak_ptr<WebPage>> held(static_cast<std::weak_ptr<WebPage>*>(data));
+            // An answer, or the engine's word that none will come (the process ended, or there is
+            // none): either way nothing is left to wait for. A page gone meanwhile asks nothing.
+            GError* error = nullptr;
+            webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            const bool answered = !error;
+            const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            g_clear_error(&error);
+            std::shared_ptr<WebPage> page = held->lock();
+            if (cancelled || !page || !page->_view || !page->_answerTimer) return;
+            g_source_remove(page->_answerTimer);
+            page->_answerTimer = 0;
+            if (answered) page->_processHeardFrom = true;
+        },
+        new std::weak_ptr<WebPage>(shared_from_this()));
+    const guint ms = static_cast<guint>(std::max<int64_t>(1, g_unresponsiveMicroseconds.load() / 1000));
+    _answerTimer = g_timeout_add(
+        ms,
+        +[](gpointer self) -> gboolean {
+            WebPage* page = static_cast<WebPage*>(self);
+            page->_answerTimer = 0;
+            // One that waits for the player, or is busy with what the player gave it, is asked
+            // nothing meanwhile; the watch takes it up again once it is not.
+            if (page->_view && !page->_ending && !page->excusedFromAnswering()) page->endUnresponsiveProcess();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 gboolean WebPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self) {
@@ -1139,6 +1346,11 @@ void WebPage::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason rea
     WebPage* page = static_cast<WebPage*>(self);
     page->_ending = false;  // the next load starts a new process
     page->_processAnswered = page->_processHeardFrom = false;
+    // What it was asked, and what the player gave it, went with it.
+    if (page->_answerTimer) g_source_remove(page->_answerTimer);
+    page->_answerTimer = 0;
+    if (page->_inputTimer) g_source_remove(page->_inputTimer);
+    page->_inputTimer = 0;
     // Its dialogs went with it: the player's answer to them, when it comes, reaches nothing, and
     // the next process is watched from its start.
     page->dropDialogs();
@@ -1169,7 +1381,7 @@ void WebPage::onResponsive(GObject*, GParamSpec*, gpointer self) {
         page->_processHeardFrom = true;
         if (page->_graceTimer) g_source_remove(page->_graceTimer);
         page->_graceTimer = 0;
-    } else if (!page->_graceTimer && !page->waitsForPlayer()) {  // else once the player answered
+    } else if (!page->_graceTimer && !page->excusedFromAnswering()) {  // else once the player answered
         page->startGraceTimer();
     }
 }
@@ -1267,9 +1479,11 @@ std::string WebContentView::fileURLOfPath(const std::string& given) {
 
 namespace {
 
-// Hands `work` to the page on the engine's thread; false when there is no engine.
-bool send(const std::shared_ptr<WebPage>& page, std::function<void(WebPage&)> work) {
-    return BrowserEngine::shared().post([page, work] { work(*page); });
+// Hands `work` to the page on the engine's thread (see WebPage::perform); false when there is no
+// engine.
+bool send(const std::shared_ptr<WebPage>& page, std::function<void(WebPage&)> work, bool endsLoads = false) {
+    return BrowserEngine::shared().post(
+        [page, work, endsLoads] { page->perform(work, std::string(), 0, endsLoads); });
 }
 
 }  // namespace
@@ -1291,30 +1505,36 @@ void WebContentView::sendLoad(std::function<void(WebPage&)> work, const std::str
         });
     };
     std::shared_ptr<WebPage> page = _page;
-    if (!BrowserEngine::shared().post([page, work] { work(*page); }, noEngine)) noEngine();
+    const gint64 asked = g_get_monotonic_time();
+    if (!BrowserEngine::shared().post([page, work, url, asked] { page->perform(work, url, asked); }, noEngine))
+        noEngine();
 }
 
 void WebContentView::loadRequest(const std::string& url) {
-    sendLoad([url](WebPage& page) { page.loadURI(url); }, url);
+    const gint64 asked = g_get_monotonic_time();
+    sendLoad([url, asked](WebPage& page) { page.loadURI(url, asked); }, url);
 }
 
 void WebContentView::loadFileURL(const std::string& path) { loadRequest(fileURLOfPath(path)); }
 
 void WebContentView::loadHTMLString(const std::string& html, const std::string& baseURL) {
     const std::string base = baseURL.empty() ? std::string("about:blank") : baseURL;
-    sendLoad([html, base](WebPage& page) { page.loadHTML(html, base); }, base);
+    const gint64 asked = g_get_monotonic_time();
+    sendLoad([html, base, asked](WebPage& page) { page.loadHTML(html, base, asked); }, base);
 }
 
 void WebContentView::loadData(const std::string& bytes, const std::string& mimeType, const std::string& textEncoding,
                               const std::string& baseURL) {
     const std::string base = baseURL.empty() ? std::string("about:blank") : baseURL;
-    sendLoad([bytes, mimeType, textEncoding, base](WebPage& page) { page.loadBytes(bytes, mimeType, textEncoding, base); },
-             base);
+    const gint64 asked = g_get_monotonic_time();
+    sendLoad([bytes, mimeType, textEncoding, base, asked](WebPage& page) {
+        page.loadBytes(bytes, mimeType, textEncoding, base, asked);
+    }, base);
 }
 
 void WebContentView::stopLoading() {
     _loading = false;
-    send(_page, [](WebPage& page) { page.stop(); });
+    send(_page, [](WebPage& page) { page.stop(); }, true);
 }
 
 void WebContentView::reload() {
@@ -1496,8 +1716,10 @@ void WebContentView::setOpaque(bool opaque) {
 }
 
 void WebContentView::sendLayout() {
+    // Not held back while pages wait to open: the layout is the page's as soon as it opens.
     const WebPage::Layout layout = layoutOf(*this);
-    send(_page, [layout](WebPage& page) { page.setLayout(layout); });
+    std::shared_ptr<WebPage> page = _page;
+    BrowserEngine::shared().post([page, layout] { page->setLayout(layout); });
 }
 
 ViewContents WebContentView::contents(float scale) {

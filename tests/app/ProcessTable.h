@@ -6,10 +6,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -75,12 +77,13 @@ inline std::vector<Process> processesBelow(pid_t root, const std::vector<pid_t>&
 
 // Kills, as a crash would (SIGKILL), the first `count` processes named `name` that appear below
 // `root` once it is made (none of those running then), each as soon as it is seen: a page's
-// process before it has told the browser engine its id, as one killed at once is.
+// process before it has told the browser engine its id, as one killed at once is. With `signal`
+// SIGSTOP, stops them instead, as a process that hangs as it starts.
 class KillAsItAppears {
 public:
-    KillAsItAppears(pid_t root, const std::string& name, int count = 1) {
+    KillAsItAppears(pid_t root, const std::string& name, int count = 1, int signal = SIGKILL) {
         for (const Process& p : processesBelow(root)) _before.push_back(p.pid);
-        _watch = std::thread([this, root, name, count] {
+        _watch = std::thread([this, root, name, count, signal] {
             while (!_stop.load() && _killed.load() < count) {
                 for (const Process& p : processesBelow(root)) {
                     if (_killed.load() >= count) break;  // two may appear at once: no more than asked
@@ -88,7 +91,7 @@ public:
                         std::find(_before.begin(), _before.end(), p.pid) != _before.end())
                         continue;
                     _before.push_back(p.pid);
-                    if (kill(p.pid, SIGKILL) == 0) ++_killed;
+                    if (kill(p.pid, signal) == 0) ++_killed;
                 }
             }
         });
@@ -107,5 +110,57 @@ private:
     std::atomic<int> _killed{0};
     std::thread _watch;
 };
+
+// The pages' processes below `root`: how many run inside bubblewrap's sandbox (below a process of
+// bubblewrap), and how many run without it.
+struct PagesSandboxed {
+    int inside = 0, outside = 0;
+};
+inline PagesSandboxed pagesSandboxed(pid_t root) {
+    PagesSandboxed pages;
+    const std::vector<Process> below = processesBelow(root);
+    for (const Process& p : below) {
+        if (p.state == 'Z' || p.name != "WebKitWebProces") continue;
+        bool sandboxed = false;
+        for (pid_t parent = p.parent; parent != root && !sandboxed;) {
+            auto found = std::find_if(below.begin(), below.end(), [parent](const Process& q) { return q.pid == parent; });
+            if (found == below.end()) break;
+            sandboxed = found->name == "bwrap";
+            parent = found->parent;
+        }
+        ++(sandboxed ? pages.inside : pages.outside);
+    }
+    return pages;
+}
+
+// The program `name` as the PATH finds it (empty when it is not installed).
+inline std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : "";
+    for (size_t start = 0; start <= directories.size();) {
+        const size_t end = std::min(directories.find(':', start), directories.size());
+        const std::string candidate = directories.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return std::string();
+}
+
+// Whether `bwrap` makes a sandbox here, as the host checks it. The sandbox's first process, which
+// this process takes in when bubblewrap ends before it, is reaped once it ended: it is not taken
+// for one a host left.
+inline bool bubblewrapWorks(const std::string& bwrap) {
+    const bool works =
+        !bwrap.empty() &&
+        std::system(("'" + bwrap + "' --ro-bind / / --unshare-all --die-with-parent true >/dev/null 2>&1").c_str()) == 0;
+    for (bool left = true; left;) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        left = false;
+        for (const Process& p : processesBelow(getpid())) left = left || p.name == "bwrap";
+        if (left) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return works;
+}
 
 }  // namespace gamehosttest

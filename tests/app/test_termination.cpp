@@ -918,69 +918,10 @@ TEST_F(HostResourcesTest, APageProcessThatDiesAsItStartsFailsItsLoadAndTheRunGoe
 
 namespace {
 
-// The pages' processes below `host`: how many run inside bubblewrap's sandbox (below a process of
-// bubblewrap), and how many run without it.
-struct PagesSandboxed {
-    int inside = 0, outside = 0;
-};
-PagesSandboxed pagesSandboxed(pid_t host) {
-    PagesSandboxed pages;
-    const std::vector<Process> below = processesBelow(host);
-    for (const Process& p : below) {
-        if (p.state == 'Z' || p.name != "WebKitWebProces") continue;
-        bool sandboxed = false;
-        for (pid_t parent = p.parent; parent != host && !sandboxed;) {
-            auto found = std::find_if(below.begin(), below.end(), [parent](const Process& q) { return q.pid == parent; });
-            if (found == below.end()) break;
-            sandboxed = found->name == "bwrap";
-            parent = found->parent;
-        }
-        ++(sandboxed ? pages.inside : pages.outside);
-    }
-    return pages;
-}
-
-// bubblewrap as the PATH finds it (empty when it is not installed).
-std::string bubblewrapOnPath() {
-    const char* path = std::getenv("PATH");
-    std::string directories = path ? path : "";
-    for (size_t start = 0; start <= directories.size();) {
-        const size_t end = std::min(directories.find(':', start), directories.size());
-        const std::string candidate = directories.substr(start, end - start) + "/bwrap";
-        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return std::string();
-}
-
-// Whether `bwrap` makes a sandbox here, as the host checks it. The sandbox's first process, which
-// this process takes in when bubblewrap ends before it, is reaped once it ended: it is not taken
-// for one a host left.
-bool bubblewrapWorks(const std::string& bwrap) {
-    const bool works =
-        !bwrap.empty() &&
-        std::system(("'" + bwrap + "' --ro-bind / / --unshare-all --die-with-parent true >/dev/null 2>&1").c_str()) == 0;
-    for (bool left = true; left;) {
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        left = false;
-        for (const Process& p : processesBelow(getpid())) left = left || p.name == "bwrap";
-        if (left) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return works;
-}
-
-}  // namespace
-
-// The host checks once, as the browser engine starts, that bubblewrap can make the pages' sandbox.
-// A check that fails by chance (its process ended by a signal, as the kernel's memory killer ends
-// one; a passing error, a process or namespace limit met for the moment) is made again: the pages
-// still run in the sandbox. Only where bubblewrap truly cannot run do they go without, and the log
-// says why. The check finds bubblewrap on the PATH, where a stand-in of the test's goes first.
-TEST_F(HostResourcesTest, PagesRunInTheSandboxUnlessBubblewrapTrulyCannotRunHere) {
-    const int pageCount = 4;
-    const std::string bundle = makeBundle("termination_sandbox_check", "var count = " + std::to_string(pageCount) + ";" + R"(
-        var views = [], answers = 0;
+// Pages whose loads the host's run waits for, all of them, saying so once they are all told.
+std::string sandboxCheckBundle() {
+    return makeBundle("termination_sandbox_check", R"(
+        var count = 4, views = [], answers = 0;
         function answered() { if (++answers === count) console.log('pages answered'); }
         for (var i = 0; i < count; ++i) {
             var view = jsb.WebView.create();
@@ -991,29 +932,71 @@ TEST_F(HostResourcesTest, PagesRunInTheSandboxUnlessBubblewrapTrulyCannotRunHere
         }
         requestAnimationFrame(function step() { requestAnimationFrame(step); });
     )");
+}
+
+// A folder with a stand-in for bubblewrap, to go first on the PATH: its first `times` runs (every
+// one when 0) do as `script` says, the others run `bwrap`. Without a script there is no stand-in.
+std::string sandboxStandIn(const std::string& folder, const std::string& script, int times, const std::string& bwrap) {
+    const std::string standIn = gamehosttest::tempDir(folder);
+    if (script.empty()) return standIn;
+    const std::string runs = standIn + "/runs";
+    unlink(runs.c_str());
+    const std::string thenBubblewrap =
+        times > 0 ? "[ \"$(wc -l < '" + runs + "')\" -gt " + std::to_string(times) + " ] && exec '" + bwrap +
+                        "' \"$@\"\n"
+                  : std::string();
+    gamehosttest::writeFile(standIn + "/bwrap",
+                            "#!/bin/sh\necho run >> '" + runs + "'\n" + thenBubblewrap + script + "\n");
+    EXPECT_EQ(chmod((standIn + "/bwrap").c_str(), 0700), 0);
+    return standIn;
+}
+
+}  // namespace
+
+// The host checks, as the first page is made, that bubblewrap can make the pages' sandbox.
+// A check that fails by chance (its process ended by a signal, as the kernel's memory killer ends
+// one; a passing error, a process or namespace limit met for the moment; a check that does not
+// return, ended after a few seconds) is made again, a while later each time, however often: the
+// pages wait for it and still run in the sandbox. Only where bubblewrap truly cannot run (user
+// namespaces are not available, the system does not permit them, or it is not installed) do they go
+// without, and the log says why.
+// The check finds bubblewrap on the PATH, where a stand-in of the test's goes first.
+TEST_F(HostResourcesTest, PagesRunInTheSandboxUnlessBubblewrapTrulyCannotRunHere) {
+    const std::string bundle = sandboxCheckBundle();
     const std::string cannot =
         "bwrap: No permissions to creating new namespace, likely because the kernel does not allow "
         "non-privileged user namespaces.";
+    const std::string again = "; it is made again, and pages wait for it";
     struct Case {
         const char* name;
-        std::string firstCall;  // what the stand-in does when it is first run (then it runs bubblewrap)
-        bool always;            // ...or every time
+        std::string script;  // what the stand-in does (none: bubblewrap is not on the PATH)
+        int times;           // ...its first runs (0: every run), then it runs bubblewrap
         bool sandboxed;
         std::string line;
     };
     const Case cases[] = {
-        {"the check is killed", "kill -KILL $$", false, true,
-         "web view: the check of the pages' sandbox failed (bwrap was ended by Killed); it is made again"},
-        {"the check meets a passing limit",
-         "echo 'bwrap: Creating new namespace failed: Resource temporarily unavailable' >&2; exit 1", false, true,
+        {"the check is killed", "kill -KILL $$", 1, true,
+         "web view: the check of the pages' sandbox failed (bwrap was ended by Killed)" + again},
+        {"the check meets a passing limit, more often than it was ever made before",
+         "echo 'bwrap: Creating new namespace failed: Resource temporarily unavailable' >&2; exit 1", 6, true,
          "web view: the check of the pages' sandbox failed (bwrap exited with status 1: bwrap: Creating new "
-         "namespace failed: Resource temporarily unavailable); it is made again"},
-        {"bubblewrap cannot run here", "echo '" + cannot + "' >&2; exit 1", true, false,
-         "web view: bubblewrap cannot run here (bwrap exited with status 1: " + cannot +
-             "); pages run without a sandbox"},
+         "namespace failed: Resource temporarily unavailable)" + again},
+        {"the check does not return", "kill -STOP $$", 1, true,
+         "web view: the check of the pages' sandbox failed (bwrap did not finish within 5 s and was ended)" + again},
+        {"user namespaces are not available", "echo '" + cannot + "' >&2; exit 1", 0, false,
+         "web view: bubblewrap cannot run here (user namespaces are not available here: bwrap exited with status 1: " +
+             cannot + "); pages run without a sandbox"},
+        {"the system does not permit its namespaces",
+         "echo 'bwrap: Creating new namespace failed: Operation not permitted' >&2; exit 1", 0, false,
+         "web view: bubblewrap cannot run here (the system does not permit the sandbox's namespaces or mounts: bwrap "
+         "exited with status 1: bwrap: Creating new namespace failed: Operation not permitted); pages run without a "
+         "sandbox"},
+        {"bubblewrap is not installed", "", 0, false,
+         "web view: bubblewrap cannot run here (bwrap is not installed); pages run without a sandbox"},
     };
-    const std::string bwrap = bubblewrapOnPath();
-    const bool works = bubblewrapWorks(bwrap);
+    const std::string bwrap = gamehosttest::onPath("bwrap");
+    const bool works = gamehosttest::bubblewrapWorks(bwrap);
+    const std::string xvfb = gamehosttest::onPath("Xvfb");
     const char* path = std::getenv("PATH");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1021,24 +1004,48 @@ TEST_F(HostResourcesTest, PagesRunInTheSandboxUnlessBubblewrapTrulyCannotRunHere
             std::printf("bubblewrap makes no sandbox here: \"%s\" is not tried\n", c.name);
             continue;
         }
-        const std::string standIn = gamehosttest::tempDir("termination_sandbox_bin" + std::to_string(++_launches));
-        const std::string once = standIn + "/once";
-        rmdir(once.c_str());
-        // Once: the first run does as the case says, the others run bubblewrap.
-        const std::string thenBubblewrap = "mkdir '" + once + "' 2>/dev/null || exec '" + bwrap + "' \"$@\"\n";
-        gamehosttest::writeFile(standIn + "/bwrap", "#!/bin/sh\n" + (c.always ? std::string() : thenBubblewrap) +
-                                                        c.firstCall + "\n");
-        ASSERT_EQ(chmod((standIn + "/bwrap").c_str(), 0700), 0);
-        auto host = launch(bundle, "termination_sandbox_check", {},
-                           {"PATH=" + standIn + ":" + (path ? path : "/usr/bin:/bin")});
+        const std::string standIn =
+            sandboxStandIn("termination_sandbox_bin" + std::to_string(++_launches), c.script, c.times, bwrap);
+        // Without bubblewrap, the PATH finds the X server alone.
+        if (c.script.empty()) {
+            ASSERT_FALSE(xvfb.empty());
+            ASSERT_EQ(symlink(xvfb.c_str(), (standIn + "/Xvfb").c_str()), 0);
+        }
+        const std::string rest = c.script.empty() ? std::string() : ":" + std::string(path ? path : "/usr/bin:/bin");
+        auto host = launch(bundle, "termination_sandbox_check", {}, {"PATH=" + standIn + rest});
         ASSERT_NE(host->waitFor("JS: pages answered"), std::string::npos) << host->output();
-        const PagesSandboxed pages = pagesSandboxed(host->pid());
+        const gamehosttest::PagesSandboxed pages = gamehosttest::pagesSandboxed(host->pid());
         EXPECT_GT(c.sandboxed ? pages.inside : pages.outside, 0) << joined(descendantsOf(host->pid()));
         EXPECT_EQ(c.sandboxed ? pages.outside : pages.inside, 0) << joined(descendantsOf(host->pid()));
         EXPECT_NE(host->output().find(c.line + "\n"), std::string::npos) << host->output();
         EXPECT_EQ(host->output().find("a page failed"), std::string::npos) << host->output();
+        EXPECT_EQ(host->output().find(c.sandboxed ? "cannot run here" : "it is made again"), std::string::npos)
+            << host->output();
         kill(host->pid(), SIGTERM);
         const Remains remains = remainsAtExit(*host);
         expectNothingLeft(remains, 128 + SIGTERM, host->output());
     }
+}
+
+// The run's ending never waits for a check of the pages' sandbox that does not return (its
+// bubblewrap stopped): a SIGTERM while it hangs ends the run by its own ending, at once, and the
+// check's process goes with it; no page ever ran, in the sandbox or without.
+TEST_F(HostResourcesTest, TheEndingDoesNotWaitForTheSandboxsCheck) {
+    const std::string standIn = sandboxStandIn("termination_sandbox_hangs", "kill -STOP $$", 0, std::string());
+    const char* path = std::getenv("PATH");
+    auto host = launch(sandboxCheckBundle(), "termination_sandbox_hangs", {},
+                       {"PATH=" + standIn + ":" + (path ? path : "/usr/bin:/bin")});
+    // The check, stopped.
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    bool stopped = false;
+    while (!stopped && std::chrono::steady_clock::now() < deadline && kill(host->pid(), 0) == 0) {
+        for (const Process& p : processesBelow(host->pid())) stopped = stopped || (p.name == "bwrap" && p.state == 'T');
+        if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(stopped) << host->output();
+    kill(host->pid(), SIGTERM);
+    const Remains remains = remainsAtExit(*host);
+    expectNothingLeft(remains, 128 + SIGTERM, host->output());
+    EXPECT_TRUE(isEnding(lastLine(host->output()), ", ended by SIGTERM")) << host->output();
+    EXPECT_EQ(host->output().find("pages answered"), std::string::npos) << host->output();
 }

@@ -1,11 +1,11 @@
 // jsb.VideoPlayer on a real short clip: "loadedmetadata" and "suspend" with the clip's duration,
 // play, pause, seek and stop through the bindings with their events, "ended" at the clip's end, a
-// remote clip, events without callbacks, clips held by the game's pause, the view's rectangle at
-// scale 3, taps through the screen's touch routing ("click" on the pictures; the controls'
-// play/pause and position bar), and players collected with their listeners or dropped while they
-// load. Where media may come from (the app's folders, for the file and every file its playlists
-// name; remote media never reads a file), and what the game hears from media that cannot play,
-// from files and from servers on 127.0.0.1.
+// remote clip, events without callbacks, clips held by the game's pause (also one its "ended"
+// listener plays round again), the view's rectangle at scale 3, taps through the screen's touch
+// routing ("click" on the pictures; the controls' play/pause and position bar), and players
+// collected with their listeners or dropped while they load. Where media may come from (the app's
+// folders, for the file and every file its playlists name; remote media never reads a file), and
+// what the game hears from media that cannot play, from files and from servers on 127.0.0.1.
 
 #include <gmock/gmock.h>
 
@@ -228,6 +228,49 @@ TEST_F(VideoPlayerTest, AClipAskedToPlayWhileTheGameIsPausedStartsWhenItResumes)
     EXPECT_EQ(evalString("seen.join()"), "a:play,b:play,c:play,c:pause");
     EXPECT_EQ(evalNumber("c.currentTime()"), 0);
     EXPECT_EQ(evalNumber("d.currentTime()"), 0);
+}
+
+// What the "ended" listener does to the clip stands: played round again, it is a playing clip like
+// any other, which the game's pause holds and its resume lets go on (the scripts hear no "pause");
+// a seek before that play keeps its point; a stop is a stop, which a second one does not repeat.
+TEST_F(VideoPlayerTest, WhatTheEndedListenerDoesStands) {
+    eval("var v = record(new jsb.VideoPlayer()); v.setVisible(true); v.setURL('videos/clip.mp4');");
+    ASSERT_TRUE(waitForEvents("loadedmetadata,suspend"));
+    MediaPlayer* player = shownPlayer();
+    ASSERT_NE(player, nullptr);
+    const struct {
+        const char* what;
+        const char* listener;  // run in the "ended" listener
+        const char* events;    // heard from the play at 0.4 s on
+        bool plays;            // the clip plays once the listener returned
+        double from;           // ...from at least this point
+    } cases[] = {
+        {"played round again", "v.play();", "play,ended,play", true, 0.0},
+        {"seeked, then played", "v.seekTo(0.3); v.play();", "play,ended,play", true, 0.3},
+        {"stopped", "v.stop();", "play,ended,stoped", false, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        eval(std::string("v.stop(); v.addEventListener('ended', function () { events.push('ended'); ") + c.listener +
+             " }); events = []; v.seekTo(0.4); v.play();");
+        ASSERT_TRUE(waitForEvents(c.events)) << events();
+        EXPECT_EQ(player->rate(), c.plays ? 1.0f : 0.0f);
+        EXPECT_GE(evalNumber("v.currentTime()"), c.from);
+        if (!c.plays) {
+            eval("v.stop();");
+            EXPECT_EQ(events(), c.events);
+            continue;
+        }
+        // The clip's next end is 0.3 s away at the least: the pause and the resume come before it.
+        engine::EventDispatcher::dispatchOnPauseEvent();
+        EXPECT_EQ(player->rate(), 0.0f);
+        const double held = evalNumber("v.currentTime()");
+        engine::EventDispatcher::dispatchOnResumeEvent();
+        EXPECT_EQ(player->rate(), 1.0f);
+        EXPECT_TRUE(viewtest::runUntil([&] { return evalNumber("v.currentTime()") > held || events() != c.events; }));
+        EXPECT_EQ(events().rfind(c.events, 0), 0u) << events();
+        EXPECT_EQ(events().find("pause"), std::string::npos) << events();
+    }
 }
 
 // The view's rectangle (100, 50, 200, 100) in points; its controls' strip is the bottom third,

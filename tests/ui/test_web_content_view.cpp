@@ -3,7 +3,9 @@
 // server or the disk answers (the failing URL carried), history, cancelled and stopped loads, a
 // view gone while it loads; pages that run their scripts (a navigation to the game's scheme, an alert the page waits on,
 // script evaluated in the page), a page that never stops running, and the page's picture; an alert
-// left waiting longer than a page may go without answering, and one whose page ends meanwhile.
+// left waiting longer than a page may go without answering, and one whose page ends meanwhile; a
+// page whose process stops as it starts, and one busy with a large paste of the player's; and, in a
+// suite of its own, pages that wait for the check of their sandbox.
 
 #include <glib.h>
 #include <gmock/gmock.h>
@@ -741,4 +743,167 @@ TEST_F(WebContentViewTest, APageStillStartingHasTheLoadsWaitBeforeItIsEndedAsNot
     http.get("/open/start");
     EXPECT_TRUE(heard("finish " + page)) << testing::PrintToString(recorder.lines);
     EXPECT_FALSE(recorder.has("ended")) << testing::PrintToString(recorder.lines);
+}
+
+// A page whose process stops as it starts, before it answers anything (the engine has no word of it
+// at all, not even that it does not answer), fails its load once the load's wait from its asking
+// is over, and its process, which does not answer then either, is ended; the view loads again.
+TEST_F(WebContentViewTest, APageWhoseProcessStopsAsItStartsFailsItsLoadInTimeAndItsProcessIsEnded) {
+    const UnresponsiveLimit limit(1.0);
+    WebContentView::setLoadTimeoutSeconds(3);
+    viewtest::Printed printed;
+    // A new view's first load starts its page's process.
+    view = std::make_unique<WebContentView>();
+    view->setNavigationDelegate(&recorder);
+    view->setUIDelegate(&recorder);
+    view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+    recorder.lines.clear();
+    {
+        gamehosttest::KillAsItAppears stopper(getpid(), "WebKitWebProces", 1, SIGSTOP);
+        view->loadHTMLString("<p>never</p>", "about:blank");
+        ASSERT_TRUE(viewtest::runUntil([&] { return stopper.killed() == 1; }));
+        EXPECT_TRUE(heard("fail -1001 about:blank", 30.0)) << testing::PrintToString(recorder.lines) << printed.text();
+        EXPECT_TRUE(heard("ended", 30.0)) << testing::PrintToString(recorder.lines) << printed.text();
+    }
+    WebContentView::setLoadTimeoutSeconds(60);
+    EXPECT_TRUE(viewtest::runUntil([&] {
+        return printed.has("web view: about:blank got no answer in time\n") &&
+               printed.has("web view: the page about:blank stopped answering; its process is ended\n");
+    })) << printed.text();
+    EXPECT_FALSE(recorder.has("finish about:blank")) << testing::PrintToString(recorder.lines);
+    EXPECT_THAT(load([&] { view->loadHTMLString("<p>back</p>", "about:blank"); }),
+                ElementsAre("decide about:blank", "finish about:blank"));
+}
+
+// A page busy with a large text the player pasted (which the engine inserts slowly, a few seconds
+// for a quarter of a megabyte on a busy machine, and which this page's own input handler takes two
+// seconds over) is not a hung page, though it gives no picture meanwhile, and it keeps the text; a
+// page that then hangs is ended as any is.
+TEST_F(WebContentViewTest, APageBusyWithThePlayersPasteIsNotEndedAndOneThatHangsAfterItIs) {
+    using engine::os::ui::KeyStroke;
+    using engine::os::ui::kControlKey;
+    write("area.html",
+          "<body style='margin:0'><textarea id='area' style='position:absolute;left:0;top:0;width:150px;height:60px'>"
+          "</textarea><script>var area = document.getElementById('area');"
+          "area.onfocus = function () { location.href = 'game://focused'; };"
+          "area.oninput = function () {"
+          "  for (var until = Date.now() + 2000; Date.now() < until;) {}"
+          "  location.href = 'game://length?' + area.value.length; };"
+          "</script></body>");
+    const UnresponsiveLimit limit(1.0);
+    view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
+    const std::string page = "file://" + bundle.path() + "/area.html";
+    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/area.html"); }),
+                ElementsAre("decide " + page, "finish " + page));
+    // Its picture came: its process is held to answering the pictures asked of it.
+    ASSERT_TRUE(viewtest::runUntil([&] { return view->snapshot() && !view->contentsPending(); }));
+    recorder.lines.clear();
+    view->touchBegan({1, 20, 15});
+    view->touchEnded({1, 20, 15});
+    ASSERT_TRUE(heard("decide game://focused")) << testing::PrintToString(recorder.lines);
+    std::string text;
+    while (text.size() < (size_t{256} << 10)) text += "line " + std::to_string(text.size()) + " of the pasted text\n";
+    text.resize(size_t{256} << 10);
+    engine::os::device().pasteboard = text;
+    recorder.lines.clear();
+    EXPECT_TRUE(view->keyPressed(KeyStroke::shortcut(U'v', kControlKey)));
+    EXPECT_TRUE(heard("decide game://length?" + std::to_string(text.size()))) << testing::PrintToString(recorder.lines);
+    EXPECT_FALSE(recorder.has("ended")) << testing::PrintToString(recorder.lines);
+    engine::os::device().pasteboard.clear();
+    view->evaluateJavaScript("setTimeout(function () { for (;;) {} }, 0);");
+    EXPECT_TRUE(heard("ended", 60.0)) << testing::PrintToString(recorder.lines);
+}
+
+// The pages' sandbox is checked as the first page is made, in this process: the suite's own,
+// so that the engine starts here, with a stand-in for bubblewrap first on the PATH that does as the
+// test says (fails as at a process limit, hangs, or runs bubblewrap). Failures by chance never turn
+// the sandbox off, however many: no page opens meanwhile (what is asked of it waits, within a
+// bound), and a load fails once its wait is over, saying why; a check that does not return is ended
+// and made again; once one answers, pages run in the sandbox.
+TEST(PagesSandboxCheckTest, PagesWaitForTheirSandboxsCheckWhichFailuresByChanceNeverTurnOff) {
+    const std::string bwrap = gamehosttest::onPath("bwrap");
+    if (!gamehosttest::bubblewrapWorks(bwrap)) GTEST_SKIP() << "bubblewrap makes no sandbox here";
+    for (const gamehosttest::Process& p : gamehosttest::processesBelow(getpid()))
+        if (p.name == "Xvfb")
+            GTEST_SKIP() << "the browser engine started before this suite (run it in a process of its own)";
+    viewtest::TempDir standIn;
+    const std::string modeFile = standIn.path() + "/mode";
+    auto setMode = [&](const char* mode) {
+        std::ofstream(modeFile + ".new") << mode;
+        ASSERT_EQ(std::rename((modeFile + ".new").c_str(), modeFile.c_str()), 0);
+    };
+    auto checks = [&] {
+        std::ifstream runs(standIn.path() + "/runs");
+        return static_cast<int>(
+            std::count(std::istreambuf_iterator<char>(runs), std::istreambuf_iterator<char>(), '\n'));
+    };
+    setMode("fail");
+    std::ofstream(standIn.path() + "/bwrap")
+        << "#!/bin/sh\n"
+        << "echo run >> '" << standIn.path() << "/runs'\n"
+        << "case \"$(cat '" << modeFile << "')\" in\n"
+        << "fail) echo 'bwrap: Creating new namespace failed: Resource temporarily unavailable' >&2; exit 1 ;;\n"
+        << "hang) kill -STOP $$ ;;\n"
+        << "*) exec '" << bwrap << "' \"$@\" ;;\n"
+        << "esac\n";
+    ASSERT_EQ(chmod((standIn.path() + "/bwrap").c_str(), 0700), 0);
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (standIn.path() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+
+    engine::os::RunLoop::main().clear();
+    viewtest::TempDir bundle;
+    os::setMainBundlePath(bundle.path() + "/");
+    WebContentView::setLoadTimeoutSeconds(3);
+    viewtest::Printed printed;
+    Recorder recorder;
+    auto view = std::make_unique<WebContentView>();
+    view->setNavigationDelegate(&recorder);
+    view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+    // The engine has started, and its first check failed.
+    ASSERT_TRUE(viewtest::runUntil([&] { return printed.has("web view: the check of the pages' sandbox failed"); }))
+        << printed.text();
+    view->loadHTMLString("<p>waits</p>", "about:blank");
+    // More checks than were ever made before pages went without the sandbox, and the load's wait.
+    EXPECT_TRUE(viewtest::runUntil([&] { return recorder.has("fail -1001 about:blank") && checks() > 5; }))
+        << testing::PrintToString(recorder.lines) << printed.text();
+    EXPECT_TRUE(printed.has("web view: the check of the pages' sandbox failed (bwrap exited with status 1: bwrap: "
+                            "Creating new namespace failed: Resource temporarily unavailable); it is made again, and "
+                            "pages wait for it\n"))
+        << printed.text();
+    EXPECT_TRUE(viewtest::runUntil([&] {
+        return printed.has("web view: about:blank cannot load: the pages wait for the check of their sandbox, which "
+                           "failed ");
+    })) << printed.text();
+    EXPECT_EQ(gamehosttest::pagesSandboxed(getpid()).outside, 0);
+    EXPECT_EQ(gamehosttest::pagesSandboxed(getpid()).inside, 0);
+    // What is asked of a page meanwhile, every frame say, is kept within a bound.
+    for (int i = 0; i < 300; ++i) view->evaluateJavaScript("window.asked = " + std::to_string(i) + ";");
+    EXPECT_TRUE(viewtest::runUntil(
+        [&] { return printed.has("web view: a page that waits to open keeps the last 256 things asked of it\n"); }))
+        << printed.text();
+
+    // A check that hangs: ended in a while, and made again.
+    setMode("hang");
+    EXPECT_TRUE(viewtest::runUntil([&] { return printed.has("(bwrap did not finish within 5 s and was ended)"); }))
+        << printed.text();
+    EXPECT_TRUE(viewtest::runUntil([&] {
+        for (const gamehosttest::Process& p : gamehosttest::processesBelow(getpid()))
+            if (p.name == "bwrap" && p.state == 'T') return false;
+        return true;
+    })) << "a check that hung is left";
+
+    // The next check comes within a few seconds, well within a load's usual wait.
+    setMode("work");
+    WebContentView::setLoadTimeoutSeconds(60);
+    recorder.lines.clear();
+    view->loadHTMLString("<p>sandboxed</p>", "about:blank");
+    EXPECT_TRUE(viewtest::runUntil([&] { return recorder.has("finish about:blank"); })) << printed.text();
+    EXPECT_TRUE(viewtest::runUntil([&] { return printed.has("web view: the pages' sandbox works (its check made "); }))
+        << printed.text();
+    EXPECT_FALSE(printed.has("pages run without a sandbox")) << printed.text();
+    const gamehosttest::PagesSandboxed pages = gamehosttest::pagesSandboxed(getpid());
+    EXPECT_GT(pages.inside, 0);
+    EXPECT_EQ(pages.outside, 0);
+    view.reset();
+    engine::os::RunLoop::main().clear();
 }
