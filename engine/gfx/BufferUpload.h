@@ -13,6 +13,10 @@ namespace renderer {
 // than allocated by GL, and, for indices, copied once more beside it.
 constexpr uint32_t kMaxBufferStoreBytes = uint32_t{256} << 20;
 
+// A store of `bytes` too large for any buffer: refused with a line naming the buffer ("An index
+// buffer"); the buffer stays as it was. False when it fits.
+bool refusesBufferStore(const char* buffer, uint64_t bytes);
+
 // Uploads into the buffer bound at target. A store that must be (re)created is allocated at its full
 // byte size and then gets whatever part of it the data covers; otherwise the bytes go in with
 // glBufferSubData. Callers have checked that offset + length fits the store. When a store was

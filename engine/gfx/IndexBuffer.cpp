@@ -14,16 +14,6 @@ namespace renderer {
 
 IndexBuffer::~IndexBuffer() { destroy(); }
 
-namespace {
-// A store too large for any buffer: refused with a line; the buffer stays as it was.
-bool refusesStore(uint64_t bytes) {
-    if (bytes <= kMaxBufferStoreBytes) return false;
-    engine::log("E/renderer: An index buffer store of %llu bytes is refused: a buffer holds at most %u bytes",
-                static_cast<unsigned long long>(bytes), kMaxBufferStoreBytes);
-    return true;
-}
-}  // namespace
-
 bool IndexBuffer::init(DeviceGraphics* device, GLenum format, GLenum usage, const void* data,
                        size_t dataByteLength, uint32_t numIndices) {
     uint32_t bytesPerIndex = 0;
@@ -42,7 +32,7 @@ bool IndexBuffer::init(DeviceGraphics* device, GLenum format, GLenum usage, cons
     }
     // The store is the larger of the indices asked for and the data given (an upload grows it).
     const uint64_t asked = static_cast<uint64_t>(numIndices) * bytesPerIndex;
-    if (refusesStore(data && dataByteLength > asked ? dataByteLength : asked)) return false;
+    if (refusesBufferStore("An index buffer", data && dataByteLength > asked ? dataByteLength : asked)) return false;
     _device = device;
     _format = static_cast<uint16_t>(format);
     _usage = static_cast<uint16_t>(usage);
@@ -73,13 +63,13 @@ void IndexBuffer::update(uint32_t offset, const void* data, size_t dataByteLengt
             engine::log("E/renderer (94): Failed to update index buffer data, bytes exceed.");
             return;
         }
-        if (refusesStore(dataByteLength)) return;
+        if (refusesBufferStore("An index buffer", dataByteLength)) return;
         _needNewStore = true;
         _bytes = static_cast<uint32_t>(dataByteLength);
         _numIndices = _bytesPerIndex ? _bytes / _bytesPerIndex : 0;
     }
     // A store still to be made, of a size set through the fields.
-    if (_needNewStore && refusesStore(_bytes)) return;
+    if (_needNewStore && refusesBufferStore("An index buffer", _bytes)) return;
     gfxBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _glName);
     _largestIndex = LargestIndex{};
     if (_needNewStore) {

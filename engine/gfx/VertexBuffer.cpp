@@ -15,16 +15,6 @@ VertexBuffer::~VertexBuffer() {
     }
 }
 
-namespace {
-// A store too large for any buffer: refused with a line; the buffer stays as it was.
-bool refusesStore(uint64_t bytes) {
-    if (bytes <= kMaxBufferStoreBytes) return false;
-    engine::log("E/renderer: A vertex buffer store of %llu bytes is refused: a buffer holds at most %u bytes",
-                static_cast<unsigned long long>(bytes), kMaxBufferStoreBytes);
-    return true;
-}
-}  // namespace
-
 bool VertexBuffer::init(DeviceGraphics* device, VertexFormat* format, GLenum usage, const void* data,
                         size_t dataByteLength, uint32_t numVertices) {
     if (!format) {
@@ -33,7 +23,7 @@ bool VertexBuffer::init(DeviceGraphics* device, VertexFormat* format, GLenum usa
     }
     // The store is the larger of the vertices asked for and the data given (an upload grows it).
     const uint64_t asked = static_cast<uint64_t>(numVertices) * format->getBytes();
-    if (refusesStore(data && dataByteLength > asked ? dataByteLength : asked)) return false;
+    if (refusesBufferStore("A vertex buffer", data && dataByteLength > asked ? dataByteLength : asked)) return false;
     _device = device;
     setFormat(format);
     _usage = static_cast<uint16_t>(usage);
@@ -61,14 +51,14 @@ void VertexBuffer::update(uint32_t offset, const void* data, size_t dataByteLeng
             engine::log("E/renderer (88): Failed to update index buffer data, bytes exceed.");
             return;
         }
-        if (refusesStore(dataByteLength)) return;
+        if (refusesBufferStore("A vertex buffer", dataByteLength)) return;
         _needNewStore = true;
         _bytes = static_cast<uint32_t>(dataByteLength);
         uint32_t vertexBytes = _format ? _format->getBytes() : 0;
         _numVertices = vertexBytes ? _bytes / vertexBytes : 0;
     }
     // A store still to be made, of a size set through the fields.
-    if (_needNewStore && refusesStore(_bytes)) return;
+    if (_needNewStore && refusesBufferStore("A vertex buffer", _bytes)) return;
     gfxBindBuffer(GL_ARRAY_BUFFER, _glName);
     uploadBufferData(GL_ARRAY_BUFFER, _needNewStore, _bytes, offset, data, dataByteLength, _usage, &_storeBytes);
     gfxBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -79,13 +79,26 @@ void reportArgcVariable(const char* file, int line, size_t given);
 // a RangeError to the script that made it. Called inside the call's frame.
 void refuseAllocation(v8::Isolate* isolate, const char* name, const char* file, int line);
 
+// Runs a wrapper's body; a refused allocation in it (std::bad_alloc, or std::length_error from a
+// container) runs `refused` instead of leaving the wrapper.
+template <typename Body, typename Refused>
+inline void runRefusingAllocations(Body&& body, Refused&& refused) {
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        refused();
+    } catch (const std::length_error&) {
+        refused();
+    }
+}
+
 inline void invokeMethod(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFunction fn,
                          const char* name, const char* file, int line) {
     v8::Isolate* isolate = info.GetIsolate();
     v8::HandleScope scope(isolate);
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     CallFrame frame(nativeThis);
-    try {
+    runRefusingAllocations([&] {
         ArgsHolder holder;
         ValueArray& args = holder.args();
         jsToSeArgs(info, &args);
@@ -94,11 +107,7 @@ inline void invokeMethod(const v8::FunctionCallbackInfo<v8::Value>& info, BoundF
         // Numbers are the common result: set them without leaving this function.
         if (state.rval().isNumber()) info.GetReturnValue().Set(state.rval().toNumber());
         else setReturnValue(state.rval(), info);
-    } catch (const std::bad_alloc&) {
-        refuseAllocation(isolate, name, file, line);
-    } catch (const std::length_error&) {
-        refuseAllocation(isolate, name, file, line);
-    }
+    }, [&] { refuseAllocation(isolate, name, file, line); });
 }
 
 inline void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BoundFunction fn,
@@ -107,16 +116,12 @@ inline void invokeGetter(const v8::PropertyCallbackInfo<v8::Value>& info, BoundF
     v8::HandleScope scope(isolate);
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     CallFrame frame(nativeThis);
-    try {
+    runRefusingAllocations([&] {
         State state(nativeThis);
         if (!fn(state)) reportInvokeFailure(name, file, line);
         if (state.rval().isNumber()) info.GetReturnValue().Set(state.rval().toNumber());
         else setReturnValue(state.rval(), info);
-    } catch (const std::bad_alloc&) {
-        refuseAllocation(isolate, name, file, line);
-    } catch (const std::length_error&) {
-        refuseAllocation(isolate, name, file, line);
-    }
+    }, [&] { refuseAllocation(isolate, name, file, line); });
 }
 
 inline void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info,
@@ -125,18 +130,14 @@ inline void invokeSetter(v8::Local<v8::Value> value, const v8::PropertyCallbackI
     v8::HandleScope scope(isolate);
     void* nativeThis = nativeThisForCall(isolate, info.This(), info.Data());
     CallFrame frame(nativeThis);
-    try {
+    runRefusingAllocations([&] {
         ArgsHolder holder;
         ValueArray& args = holder.args();
         args.emplace_back();
         argumentToSeValue(isolate, value, &args[0]);
         State state(nativeThis, args);
         if (!fn(state)) reportInvokeFailure(name, file, line);
-    } catch (const std::bad_alloc&) {
-        refuseAllocation(isolate, name, file, line);
-    } catch (const std::length_error&) {
-        refuseAllocation(isolate, name, file, line);
-    }
+    }, [&] { refuseAllocation(isolate, name, file, line); });
 }
 
 void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFunction fn,
@@ -150,14 +151,10 @@ inline void invokeFinalizer(void* nativeThisObject, BoundFunction fn, const char
     ScriptEngine* engine = ScriptEngine::getInstance();
     bool wasCollecting = engine->isGarbageCollecting();
     engine->setGarbageCollecting(true);
-    try {
+    runRefusingAllocations([&] {
         State state(nativeThisObject);
         fn(state);
-    } catch (const std::bad_alloc&) {
-        reportFinalizerAllocation(name, file, line);
-    } catch (const std::length_error&) {
-        reportFinalizerAllocation(name, file, line);
-    }
+    }, [&] { reportFinalizerAllocation(name, file, line); });
     engine->setGarbageCollecting(wasCollecting);
 }
 

@@ -199,7 +199,7 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFun
     Class::initInstanceFields(self, cls);
     CallFrame frame;
     Object* thisObj = nullptr;
-    try {
+    runRefusingAllocations([&] {
         ArgsHolder holder;
         ValueArray& args = holder.args();
         jsToSeArgs(info, &args);
@@ -213,11 +213,7 @@ void invokeConstructor(const v8::FunctionCallbackInfo<v8::Value>& info, BoundFun
         Value ctorVal;
         if (thisObj->getProperty("_ctor", &ctorVal) && ctorVal.isObject() && ctorVal.toObject()->isFunction())
             ctorVal.toObject()->call(args, thisObj);
-    } catch (const std::bad_alloc&) {
-        refuseAllocation(isolate, name, file, line);
-    } catch (const std::length_error&) {
-        refuseAllocation(isolate, name, file, line);
-    }
+    }, [&] { refuseAllocation(isolate, name, file, line); });
     if (!thisObj) return;
     // The native-pointer map owns the creation reference of a bound object; an object
     // the body left unbound has no owner for it, so it goes now.
