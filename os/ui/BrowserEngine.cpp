@@ -192,6 +192,54 @@ bool reserveDisplay(std::mt19937& random, int* display, std::string* lockPath, s
 
 int openProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
+// Forks a process of the engine's own (the X server, a check of the pages' sandbox) that an ending at
+// once must know of. An ending at once holds the engine's thread where it is (the process's hold of
+// every thread, then the engine's own): never between the fork and the process's record, where the
+// process would be known to nothing that ends it (it is not one of WebKit's processes that the ending
+// looks for). So every signal waits in this thread from just before the fork until the caller has
+// made its record and calls release() (the destructor does too); the fork of a large process takes
+// a while. The child has its signals as before, `deathSignal` when the engine's thread ends, and a
+// process group of its own (set from both sides, so that it is the group's before anything ends
+// it); one whose parent was gone before it began exits at once.
+class RecordedFork {
+public:
+    explicit RecordedFork(int deathSignal) {
+        sigset_t hold;
+        sigfillset(&hold);
+        pthread_sigmask(SIG_BLOCK, &hold, &_before);
+        const pid_t parent = getpid();
+        _pid = fork();
+        _error = errno;
+        if (_pid == 0) {
+            pthread_sigmask(SIG_SETMASK, &_before, nullptr);
+            prctl(PR_SET_PDEATHSIG, deathSignal);
+            if (getppid() != parent) _exit(127);
+            setpgid(0, 0);
+        } else if (_pid > 0) {
+            setpgid(_pid, _pid);
+        }
+    }
+    ~RecordedFork() { release(); }
+    RecordedFork(const RecordedFork&) = delete;
+    RecordedFork& operator=(const RecordedFork&) = delete;
+
+    // 0 in the child, the child's id in the parent, -1 when no process was made (error()).
+    pid_t pid() const { return _pid; }
+    int error() const { return _error; }
+    // The signals come in again (the parent, once the process is recorded).
+    void release() {
+        if (_pid == 0 || _released) return;
+        _released = true;
+        pthread_sigmask(SIG_SETMASK, &_before, nullptr);
+    }
+
+private:
+    sigset_t _before;
+    pid_t _pid = -1;
+    int _error = 0;
+    bool _released = false;
+};
+
 // Ends the reservation of the launch (at exit, in the process that made it).
 void releasePreparation() {
     if (preparation().owner != getpid() || preparation().displayLock.empty()) return;
@@ -210,20 +258,9 @@ bool startXServer(int display, std::string* error) {
         return false;
     }
     const std::string name = ":" + std::to_string(display);
-    const pid_t parent = getpid();
-    // An ending at once holds this thread where it is (the process's hold of every thread, then the
-    // engine's own): not between the fork and the server's record, where the server would be known
-    // to nothing that ends it (it is not one of WebKit's processes that the ending looks for). Every
-    // signal waits until the record is made; the fork of a large process takes a while.
-    sigset_t hold, before;
-    sigfillset(&hold);
-    pthread_sigmask(SIG_BLOCK, &hold, &before);
-    const pid_t pid = fork();
+    RecordedFork server(SIGTERM);
+    const pid_t pid = server.pid();
     if (pid == 0) {
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);
-        setpgid(0, 0);
         if (dup2(fds[1], 3) != 3) _exit(127);
         const int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
@@ -238,7 +275,7 @@ bool startXServer(int display, std::string* error) {
     }
     close(fds[1]);
     if (pid < 0) {
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        server.release();
         close(fds[0]);
         *error = "cannot fork the X server";
         return false;
@@ -247,7 +284,7 @@ bool startXServer(int display, std::string* error) {
     const int pidfd = openProcess(pid);
     g_record.xServerId.store(pid);
     if (pidfd >= 0) g_record.xServer.store(pidfd + 1);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    server.release();
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXServerStartMilliseconds);
     while (text.find('\n') == std::string::npos) {
@@ -368,19 +405,11 @@ bool startSandboxCheckProcess(SandboxCheckProcess* check) {
     for (std::string& entry : environment) envp.push_back(&entry[0]);
     envp.push_back(nullptr);
     const char* const argv[] = {"bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true", nullptr};
-    const pid_t parent = getpid();
-    // As for the X server: no signal lands between the fork and the check's record, so that an
-    // ending at once knows of it (the stand-in of a bubblewrap that hangs is no process the ending
-    // looks for otherwise).
-    sigset_t hold, before;
-    sigfillset(&hold);
-    pthread_sigmask(SIG_BLOCK, &hold, &before);
-    const pid_t pid = fork();
+    // As the X server: an ending at once knows of it (the stand-in of a bubblewrap that hangs is no
+    // process the ending looks for otherwise).
+    RecordedFork checkProcess(SIGKILL);
+    const pid_t pid = checkProcess.pid();
     if (pid == 0) {
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        setpgid(0, 0);
         const int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, 0);
@@ -394,21 +423,20 @@ bool startSandboxCheckProcess(SandboxCheckProcess* check) {
         if (write(3, &error, sizeof(error)) < 0) _exit(127);
         _exit(127);
     }
-    const int forkError = errno;
     close(errors[1]);
     close(execError[1]);
     int pidfd = -1;
     if (pid > 0) {
-        setpgid(pid, pid);  // so too from here: the group is the check's before anything ends it
         pidfd = openProcess(pid);
         if (pidfd >= 0) {
             g_record.sandboxCheckGroup.store(pid);
             g_record.sandboxCheck.store(pidfd + 1);
         }
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    const int openError = errno;
+    checkProcess.release();
     if (pidfd < 0) {
-        const int error = pid > 0 ? errno : forkError;
+        const int error = pid > 0 ? openError : checkProcess.error();
         if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
