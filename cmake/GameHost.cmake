@@ -128,6 +128,13 @@ function(_gamehost_test_pch name)
   endif()
 endfunction()
 
+# The properties of a test program that starts GTK (a window, or the browser engine of the web views),
+# in itself or in the host it runs: AddressSanitizer checks the strings of each call only as far as
+# the call reads them there. With strict_string_checks, every strchr and strspn of GTK's theme parser
+# reads the whole rest of the theme, and each start of GTK took about six seconds instead of a tenth
+# of one (the programs that start no GTK keep the strict checks).
+set(GAMEHOST_GTK_TEST_PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::strict_string_checks=0")
+
 function(gamehost_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -208,8 +215,12 @@ function(gamehost_fuzz_test name)
   if(NOT have_build)
     set_property(GLOBAL PROPERTY GAMEHOST_FUZZ_BUILD_TEST ON)
     add_test(NAME fuzz_build COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz --build)
+    # The short runs of the suite are built without optimisation: the build (nearly every library
+    # of the project once more) takes about 60% of its time at -O1, two minutes less on two cores,
+    # and an input runs a third to two thirds as fast, which the runs of ten or fifteen seconds
+    # (their seeds, their corpus and a short search) can afford. A search by hand keeps -O1.
     set_tests_properties(fuzz_build PROPERTIES TIMEOUT 1800 FIXTURES_SETUP fuzz_build
-      ENVIRONMENT "GAMEHOST_FUZZ_BUILD_DIR=${fuzz_build_dir}")
+      ENVIRONMENT "GAMEHOST_FUZZ_BUILD_DIR=${fuzz_build_dir};GAMEHOST_FUZZ_OPT=-O0")
   endif()
   add_test(NAME ${name}_fuzz COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz ${name} ${ARG_SECONDS} ${ARG_SEEDS})
   math(EXPR timeout "${ARG_SECONDS} + 240")
