@@ -857,6 +857,9 @@ void MediaPlayer::playSound(Loading& loading, std::weak_ptr<MediaPlayer> player,
             }
             lock.lock();
             if (loading.seeks != seeksSeen || !sound.usable()) continue;  // what was made is stale
+            // The source may have run dry while the sound was decoded: a buffer queued on a stopped
+            // source would count as heard (and the clock jump over it) before it plays.
+            sound.reclaim();
             const int frames = std::min(chunk, static_cast<int>(pcm.size() / 2));
             if (frames > 0) {
                 const ALuint buffer = sound.idle.back();
