@@ -49,6 +49,7 @@ LaunchSettings LaunchSettings::load(const std::string& path, std::string* error)
         return settings;
     }
     std::string notes;
+    auto note = [&notes](const std::string& line) { notes += (notes.empty() ? "" : "; ") + line; };
     std::map<std::string, std::string*> fields = {
         {"script_key", &settings.scriptKey},           {"map_key", &settings.mapKey},
         {"share_key", &settings.shareKey},             {"wechat_app_secret", &settings.wechatAppSecret},
@@ -79,28 +80,28 @@ LaunchSettings LaunchSettings::load(const std::string& path, std::string* error)
         auto secondsField = seconds.find(entry.first);
         if (secondsField != seconds.end()) {
             if (!positiveSeconds(entry.second, secondsField->second))
-                notes += (notes.empty() ? "" : "; ") + std::string("setting \"") + entry.first +
-                         "\" is not a number of seconds (digits, a fraction after a point, more than 0, at most a "
-                         "day); the built-in value is kept";
+                note("setting \"" + entry.first +
+                     "\" is not a number of seconds (digits, a fraction after a point, more than 0, at most a day); "
+                     "the built-in value is kept");
             continue;
         }
         auto sizeField = sizes.find(entry.first);
         if (sizeField != sizes.end()) {
             if (!positiveByteCount(entry.second, sizeField->second))
-                notes += (notes.empty() ? "" : "; ") + std::string("setting \"") + entry.first +
-                         "\" is not a count of bytes (digits only, more than 0, within a size); the built-in value "
-                         "is kept";
+                note("setting \"" + entry.first +
+                     "\" is not a count of bytes (digits only, more than 0, within a size); the built-in value is "
+                     "kept");
             continue;
         }
         auto field = fields.find(entry.first);
         if (field == fields.end()) {
-            notes += (notes.empty() ? "" : "; ") + std::string("unknown setting \"") + entry.first + "\" ignored";
+            note("unknown setting \"" + entry.first + "\" ignored");
             continue;
         }
         *field->second = entry.second;
     }
     if (engine::os::SettingsFile::readableByOthers(path)) {
-        notes += (notes.empty() ? "" : "; ") + path + " holds secrets and is readable by other users";
+        note(path + " holds secrets and is readable by other users");
     }
     if (error) *error = notes;
     return settings;

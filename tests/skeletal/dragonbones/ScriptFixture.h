@@ -60,6 +60,17 @@ var ATLAS = )" + quoted(kHeroAtlasJson) + R"(;
         return testing::internal::GetCapturedStdout();
     }
 
+    // The hero built from script: f (the factory), data (its skeleton data), d (the display), a (its
+    // armature).
+    static void buildHeroFromScript() {
+        eval(R"(
+var f = dragonBones.EngineFactory.getInstance();
+var data = f.parseDragonBonesDataByPath(HERO, 'hero');
+var d = f.buildArmatureDisplay('hero', 'hero');
+var a = d.armature();
+)");
+    }
+
     // Evaluates code that must succeed; what it printed on standard error.
     static std::string evalStderr(const std::string& code) {
         testing::internal::CaptureStderr();

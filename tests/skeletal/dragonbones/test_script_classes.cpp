@@ -16,18 +16,7 @@ using testing::HasSubstr;
 
 namespace {
 
-class ScriptClassesTest : public DragonBonesScriptTest {
-protected:
-    // The hero built from script: f (the factory), d (the display), a (its armature).
-    void buildHeroFromScript() {
-        eval(R"(
-var f = dragonBones.EngineFactory.getInstance();
-var data = f.parseDragonBonesDataByPath(HERO, 'hero');
-var d = f.buildArmatureDisplay('hero', 'hero');
-var a = d.armature();
-)");
-    }
-};
+class ScriptClassesTest : public DragonBonesScriptTest {};
 
 }  // namespace
 

@@ -21,12 +21,7 @@ class ScriptLifetimesTest : public DragonBonesScriptTest {
 protected:
     void SetUp() override {
         DragonBonesScriptTest::SetUp();
-        eval(R"(
-var f = dragonBones.EngineFactory.getInstance();
-var data = f.parseDragonBonesDataByPath(HERO, 'hero');
-var d = f.buildArmatureDisplay('hero', 'hero');
-var a = d.armature();
-)");
+        buildHeroFromScript();
     }
     static bool isBound(const void* native) {
         return se::NativePtrToSeObjectMap::find(const_cast<void*>(native)) != se::NativePtrToSeObjectMap::end();

@@ -29,11 +29,8 @@ class ScriptNumbersTest : public DragonBonesScriptTest {
 protected:
     void SetUp() override {
         DragonBonesScriptTest::SetUp();
+        buildHeroFromScript();
         eval(R"(
-var f = dragonBones.EngineFactory.getInstance();
-var data = f.parseDragonBonesDataByPath(HERO, 'hero');
-var d = f.buildArmatureDisplay('hero', 'hero');
-var a = d.armature();
 var body = a.getSlot('body');
 var walk = a.getArmatureData().getAnimation('walk');
 )");
