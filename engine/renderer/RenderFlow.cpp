@@ -130,7 +130,7 @@ void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {
         return;
     }
     _drawing = true;
-    middleware::MiddlewareManager::getInstance()->update(deltaTime);
+    engine::middleware::MiddlewareManager::getInstance()->update(deltaTime);
     if (!root->isValid()) {
         _drawing = false;
         return;
@@ -141,7 +141,7 @@ void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {
     _passes.runWorldLevels(_levelLists, _levelChecks);
 
     _batcher->startBatch();
-    middleware::MiddlewareManager::getInstance()->render(deltaTime);
+    engine::middleware::MiddlewareManager::getInstance()->render(deltaTime);
     if (root->isValid()) {
         NodeProxy::resetVisitCounter();
         const NodeProxy::TraverseHandle traverse = root->getTraverseHandle();

@@ -37,7 +37,7 @@ bool ready(std::future<T>& f, std::chrono::milliseconds limit = 5000ms) {
     return f.wait_for(limit) == std::future_status::ready;
 }
 
-int targetA;
+int timerTarget;
 
 }  // namespace
 
@@ -135,8 +135,8 @@ TEST(AsyncTaskPool, CallbackPostedDuringTheTimerPhaseRunsInThatUpdateAfterTimers
             timerTimedOut = !ready(nextStarted);
             order.push_back("timer end");
         },
-        &targetA, 0.0f, 0, 0.0f, false, "t");
-    scheduler->schedule([&](float) { order.push_back("second timer"); }, &targetA, 0.0f, 0, 0.0f, false, "u");
+        &timerTarget, 0.0f, 0, 0.0f, false, "t");
+    scheduler->schedule([&](float) { order.push_back("second timer"); }, &timerTarget, 0.0f, 0, 0.0f, false, "u");
     scheduler->update(0.0f);  // arms
     scheduler->update(0.1f);
     EXPECT_FALSE(timerTimedOut);

@@ -256,6 +256,21 @@ struct ExtraArgumentsIgnored : Convention {
     static constexpr bool kExtraArgumentsIgnored = true;
 };
 
+// Functions whose receiver must be an object of the class `*Cls` names (or of one derived from it)
+// that holds the native object the call is for: a script cannot hand one kind of native object to
+// another's function.
+template <se::Class** Cls>
+struct ReceiverOfClass : Convention {
+    template <typename T>
+    static T* nativeThis(se::State& s) {
+        se::Object* obj = s.thisObject();
+        void* native = s.nativeThisObject();
+        if (!native || !obj || !*Cls || !obj->getClass() || !obj->getClass()->isKindOf(*Cls)) return nullptr;
+        if (obj->getPrivateData() != native) return nullptr;
+        return static_cast<T*>(native);
+    }
+};
+
 // ---------------------------------------------------------------------------------------
 // Signatures
 

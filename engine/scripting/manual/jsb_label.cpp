@@ -16,17 +16,7 @@ se::Object* jsb_LabelRenderer_proto = nullptr;
 namespace {
 
 // The receiver must be a label renderer (or of a class derived from it).
-struct Checked : jsb_binding::Convention {
-    template <typename T>
-    static T* nativeThis(se::State& s) {
-        se::Object* obj = s.thisObject();
-        void* native = s.nativeThisObject();
-        if (!native || !obj || !jsb_LabelRenderer_class || !obj->getClass() ||
-            !obj->getClass()->isKindOf(jsb_LabelRenderer_class))
-            return nullptr;
-        return static_cast<T*>(native);
-    }
-};
+using LabelReceiver = jsb_binding::ReceiverOfClass<&jsb_LabelRenderer_class>;
 
 // The renderer stops reading its script object before the object's reference goes.
 bool finalizeLabel(se::State& s) {
@@ -86,20 +76,20 @@ std::shared_ptr<v8::BackingStore> makeRecord(se::Object* self, const char* name,
 static bool js_engine_LabelRenderer_finalize(se::State& s) { return finalizeLabel(s); }
 SCRIPT_FINALIZER_WRAPPER(js_engine_LabelRenderer_finalize)
 JSB_BIND_REF_CONSTRUCTOR(js_engine_LabelRenderer_constructor, LabelRenderer, SCRIPT_WRAPPER(js_engine_LabelRenderer_finalize))
-JSB_BIND_METHOD_WITH(js_engine_LabelRenderer_bindNodeProxy, &LabelRenderer::bindNodeProxy, Checked)
-JSB_BIND_METHOD_WITH(js_engine_LabelRenderer_setEffect, &LabelRenderer::setEffect, Checked)
-JSB_BIND_METHOD_WITH(js_engine_LabelRenderer_render, &LabelRenderer::render, Checked)
+JSB_BIND_METHOD_WITH(js_engine_LabelRenderer_bindNodeProxy, &LabelRenderer::bindNodeProxy, LabelReceiver)
+JSB_BIND_METHOD_WITH(js_engine_LabelRenderer_setEffect, &LabelRenderer::setEffect, LabelReceiver)
+JSB_BIND_METHOD_WITH(js_engine_LabelRenderer_render, &LabelRenderer::render, LabelReceiver)
 
 // init(): the two records, filled with their start values, stored on this as `_cfg` and `_layout` and
 // handed to the native renderer, which keeps their memory (scripts may overwrite the properties).
 static bool js_engine_LabelRenderer_init(se::State& s) {
     static const jsb_binding::Site site{"js_engine_LabelRenderer_init", __FILE__, __LINE__};
-    auto* nativeThis = Checked::nativeThis<LabelRenderer>(s);
+    auto* nativeThis = LabelReceiver::nativeThis<LabelRenderer>(s);
     if (!nativeThis) {
-        Checked::invalidNative(site);
+        LabelReceiver::invalidNative(site);
         return false;
     }
-    if (!jsb_binding::argcFits<Checked>(site, s.args().size(), 0)) return false;
+    if (!jsb_binding::argcFits<LabelReceiver>(site, s.args().size(), 0)) return false;
     se::Object* self = s.thisObject();
     uint8_t* cfgData = nullptr;
     uint8_t* layoutData = nullptr;

@@ -46,7 +46,7 @@ static bool JSB_localStorage_getLength(se::State& s) {
 }
 SCRIPT_GETTER_WRAPPER(JSB_localStorage_getLength)
 
-const se::FunctionEntry kFunctions[] = {
+const se::FunctionEntry kLocalStorageFunctions[] = {
     {"getItem", SCRIPT_WRAPPER(JSB_localStorageGetItem)},
     {"removeItem", SCRIPT_WRAPPER(JSB_localStorageRemoveItem)},
     {"setItem", SCRIPT_WRAPPER(JSB_localStorageSetItem)},
@@ -62,7 +62,7 @@ bool jsb_register_local_storage(se::Object* global) {
     se::RootedObject storage(se::Object::createPlainObject());
     se::Value storageValue(storage.get());
     sys->setProperty("localStorage", storageValue);
-    for (const se::FunctionEntry& entry : kFunctions) storage->defineFunction(entry.name, entry.func);
+    for (const se::FunctionEntry& entry : kLocalStorageFunctions) storage->defineFunction(entry.name, entry.func);
     storage->defineProperty("length", SCRIPT_WRAPPER(JSB_localStorage_getLength), nullptr);
 
     std::string path = engine::FileUtils::getInstance()->getWritablePath() + "/jsb.sqlite";

@@ -25,18 +25,6 @@ se::Object* jsb_middleware_ParticleSimulator_proto = nullptr;
 
 namespace {
 
-// The receiver must be an object of the class (or of one derived from it).
-template <se::Class** Cls>
-struct Checked : jsb_binding::Convention {
-    template <typename T>
-    static T* nativeThis(se::State& s) {
-        se::Object* obj = s.thisObject();
-        void* native = s.nativeThisObject();
-        if (!native || !obj || !*Cls || !obj->getClass() || !obj->getClass()->isKindOf(*Cls)) return nullptr;
-        return static_cast<T*>(native);
-    }
-};
-
 // {minFilter, magFilter, wrapS, wrapT}: GL values; a missing key is refused.
 bool seval_to_TexParams(const se::Value& v, Texture2D::TexParams* out) {
     if (!v.isObject()) return false;
@@ -86,7 +74,7 @@ void setScriptCallback(se::State& s, const char* key, Set set) {
 JSB_CONVERTER_FROM(Texture2D::TexParams, seval_to_TexParams)
 
 #define MIDDLEWARE_METHOD(funcName, method, Type) \
-    JSB_BIND_METHOD_WITH(funcName, method, Checked<&jsb_middleware_##Type##_class>)
+    JSB_BIND_METHOD_WITH(funcName, method, jsb_binding::ReceiverOfClass<&jsb_middleware_##Type##_class>)
 
 // ---- Texture2D ----
 
@@ -107,7 +95,7 @@ MIDDLEWARE_METHOD(js_middleware_Texture2D_setNativeTexture, &Texture2D::setNativ
 // keep the texture alive. Anything but a function clears the callback.
 static bool js_middleware_Texture2D_setTexParamCallback(se::State& s) {
     static const jsb_binding::Site site{"js_middleware_Texture2D_setTexParamCallback", __FILE__, __LINE__};
-    using Cv = Checked<&jsb_middleware_Texture2D_class>;
+    using Cv = jsb_binding::ReceiverOfClass<&jsb_middleware_Texture2D_class>;
     auto* nativeThis = Cv::nativeThis<Texture2D>(s);
     if (!nativeThis) {
         Cv::invalidNative(site);
@@ -168,9 +156,9 @@ JSB_BIND_REF_CONSTRUCTOR(js_middleware_ParticleSimulator_constructor, ParticleSi
 
 #define PARTICLE_ACCESSORS(name, field)                                                                      \
     JSB_BIND_GETTER_WITH(js_middleware_ParticleSimulator_get_##name, &ParticleSimulator::get_##name,    \
-                             Checked<&jsb_middleware_ParticleSimulator_class>)                               \
+                             jsb_binding::ReceiverOfClass<&jsb_middleware_ParticleSimulator_class>)                               \
     JSB_BIND_SETTER_WITH(js_middleware_ParticleSimulator_set_##name, &ParticleSimulator::set_##name,    \
-                             Checked<&jsb_middleware_ParticleSimulator_class>)
+                             jsb_binding::ReceiverOfClass<&jsb_middleware_ParticleSimulator_class>)
 ENGINE_PARTICLE_FLOAT_SETTINGS(PARTICLE_ACCESSORS)
 PARTICLE_ACCESSORS(positionType, _)
 PARTICLE_ACCESSORS(emitterMode, _)
@@ -204,7 +192,7 @@ PARTICLE_METHOD(setEndColor)
 #define PARTICLE_CALLBACK_SETTER(name, key)                                                                  \
     static bool js_middleware_ParticleSimulator_##name(se::State& s) {                                      \
         static const jsb_binding::Site site{"js_middleware_ParticleSimulator_" #name, __FILE__, __LINE__};   \
-        using Cv = Checked<&jsb_middleware_ParticleSimulator_class>;                                         \
+        using Cv = jsb_binding::ReceiverOfClass<&jsb_middleware_ParticleSimulator_class>;                                         \
         auto* nativeThis = Cv::nativeThis<ParticleSimulator>(s);                                                   \
         if (!nativeThis) {                                                                                         \
             Cv::invalidNative(site);                                                                         \

@@ -1873,7 +1873,7 @@ se::Class* makeClass(const char* name, se::Object* global, se::Object* parentPro
     return cls;
 }
 
-const se::FunctionEntry kFunctions[] = {
+const se::FunctionEntry kGLFunctions[] = {
     {"activeTexture", SCRIPT_WRAPPER(JSB_glActiveTexture)},
     {"attachShader", SCRIPT_WRAPPER(JSB_glAttachShader)},
     {"bindAttribLocation", SCRIPT_WRAPPER(JSB_glBindAttribLocation)},
@@ -2010,7 +2010,7 @@ const se::FunctionEntry kFunctions[] = {
     {"viewport", SCRIPT_WRAPPER(JSB_glViewport)},
     {"_flushCommands", SCRIPT_WRAPPER(JSB_glFlushCommand)},
 };
-static_assert(sizeof kFunctions / sizeof kFunctions[0] == 135, "__gl carries 135 functions");
+static_assert(sizeof kGLFunctions / sizeof kGLFunctions[0] == 135, "__gl carries 135 functions");
 
 }  // namespace
 
@@ -2036,7 +2036,7 @@ bool JSB_register_opengl(se::Object* global) {
         return true;
     }
     se::Object* gl = glValue.toObject();
-    for (const se::FunctionEntry& entry : kFunctions) gl->defineFunction(entry.name, entry.func);
+    for (const se::FunctionEntry& entry : kGLFunctions) gl->defineFunction(entry.name, entry.func);
 
     se::ScriptEngine::getInstance()->addBeforeCleanupHook([] { shaderObjectRegistry().clear(); });
     return true;

@@ -52,7 +52,6 @@ using engine::renderer::ProgramLib;
 using engine::renderer::Scene;
 using engine::renderer::Technique;
 using engine::renderer::Texture;
-using engine::renderer::Texture2D;
 using engine::renderer::View;
 using engine::renderer::Assembler;
 using engine::renderer::AssemblerBase;
@@ -551,7 +550,7 @@ JSB_BIND_METHOD_OVERLOADS(js_renderer_BaseRenderer_init,
                          static_cast<bool (BaseRenderer::*)(DeviceGraphics*, const std::vector<ProgramLib::Template>&)>(
                              &BaseRenderer::init),
                          static_cast<bool (BaseRenderer::*)(DeviceGraphics*, const std::vector<ProgramLib::Template>&,
-                                                            Texture2D*)>(&BaseRenderer::init))
+                                                            engine::renderer::Texture2D*)>(&BaseRenderer::init))
 
 JSB_BIND_REF_FINALIZER(js_renderer_ForwardRenderer_finalize, ForwardRenderer)
 JSB_BIND_REF_CONSTRUCTOR(js_renderer_ForwardRenderer_constructor, ForwardRenderer, SCRIPT_WRAPPER(js_renderer_ForwardRenderer_finalize))
@@ -560,7 +559,7 @@ JSB_BIND_METHOD(js_renderer_ForwardRenderer_renderCamera, &ForwardRenderer::rend
 namespace {
 // init(device, templates, default texture, width, height): the size is read and not used.
 bool forwardInit(ForwardRenderer* self, DeviceGraphics* device, const std::vector<ProgramLib::Template>& templates,
-                 Texture2D* defaultTexture, int32_t, int32_t) {
+                 engine::renderer::Texture2D* defaultTexture, int32_t, int32_t) {
     return self->init(device, templates, defaultTexture);
 }
 // render(scene) renders with a delta time of 0.
@@ -576,14 +575,6 @@ JSB_BIND_METHOD_OVERLOADS(js_renderer_ForwardRenderer_render, &renderWithoutTime
 // so a script cannot hand one kind of native to another's function.
 
 namespace {
-
-template <se::Class** Cls>
-struct Checked : jsb_binding::Convention {
-    template <typename T>
-    static T* nativeThis(se::State& s) {
-        return jsb_gfx_native_this<T>(s, *Cls);
-    }
-};
 
 // `ctor`: gives the receiver (the object of a script subclass, made without the native constructor)
 // a new native object of the class, as the class's constructor would, then runs its `_ctor`. An
@@ -668,7 +659,7 @@ void letGo(se::Object* object) {
 }  // namespace
 
 #define SCENE_METHOD(funcName, method, Type) \
-    JSB_BIND_METHOD_WITH(funcName, method, Checked<&jsb_renderer_##Type##_class>)
+    JSB_BIND_METHOD_WITH(funcName, method, jsb_binding::ReceiverOfClass<&jsb_renderer_##Type##_class>)
 
 #define SCENE_CTOR(Type)                                                                                \
     static void js_renderer_##Type##_ctor(const v8::FunctionCallbackInfo<v8::Value>& info) {           \
@@ -782,7 +773,7 @@ void renderWithCamera(RenderFlow* flow, NodeProxy* root, float dt, Camera* camer
 // render(root, dt) or render(root, dt, camera); other counts report the three it takes.
 static bool js_renderer_RenderFlow_render(se::State& s) {
     static const jsb_binding::Site site{"js_renderer_RenderFlow_render", __FILE__, __LINE__};
-    using Cv = Checked<&jsb_renderer_RenderFlow_class>;
+    using Cv = jsb_binding::ReceiverOfClass<&jsb_renderer_RenderFlow_class>;
     RenderFlow* flow = Cv::nativeThis<RenderFlow>(s);
     if (!flow) {
         Cv::invalidNative(site);
