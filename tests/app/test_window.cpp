@@ -804,6 +804,15 @@ std::vector<std::string> boxLines(HostProcess& host, size_t at) {
     return lines;
 }
 
+// Types `c` with the scratch key and waits for the box's "input" event that follows `*at`; the box's
+// lines as it told them (none when no event came), `*at` moved past the event.
+std::vector<std::string> typedIntoBox(Display* display, HostProcess& host, KeyCode scratch, char c, size_t* at) {
+    typeCharacter(display, scratch, static_cast<uint32_t>(c));
+    *at = host.waitFor("box: input:", *at);
+    if (*at != std::string::npos) *at = host.waitFor("\"\n", *at);
+    return *at == std::string::npos ? std::vector<std::string>() : boxLines(host, *at);
+}
+
 // The line of `lines` that holds `text`; -1 when none does.
 int lineHolding(const std::vector<std::string>& lines, const std::string& text) {
     for (size_t i = 0; i < lines.size(); ++i)
@@ -823,12 +832,7 @@ TEST_F(WindowTest, TheMultiLineBoxScrollsByTheWheelThePageKeysAndADragAndCtrlHom
     ASSERT_NE(host->waitFor("tick "), std::string::npos) << host->output();
     size_t at = 0;
     // `c` typed; the box's lines after it.
-    auto typed = [&](char c) {
-        typeCharacter(display(), scratch, static_cast<uint32_t>(c));
-        at = host->waitFor("box: input:", at);
-        if (at != std::string::npos) at = host->waitFor("\"\n", at);
-        return at == std::string::npos ? std::vector<std::string>() : boxLines(*host, at);
-    };
+    auto typed = [&](char c) { return typedIntoBox(display(), *host, scratch, c, &at); };
     // The wheel over the box scrolls up to its first line, where a click puts the caret.
     movePointer(display(), window, 200, 520);
     for (int step = 0; step < 12; ++step) {
@@ -918,12 +922,7 @@ TEST_F(WindowTest, TheMultiLineBoxScrollsOnUnderADragHeldPastTheWindowsEdgeAndKe
     ASSERT_NE(scratch, 0);
     size_t at = 0;
     // `c` typed; the box's lines after it.
-    auto typed = [&](char c) {
-        typeCharacter(display(), scratch, static_cast<uint32_t>(c));
-        at = host->waitFor("box: input:", at);
-        if (at != std::string::npos) at = host->waitFor("\"\n", at);
-        return at == std::string::npos ? std::vector<std::string>() : boxLines(*host, at);
-    };
+    auto typed = [&](char c) { return typedIntoBox(display(), *host, scratch, c, &at); };
 
     // From the text's start the button goes down on its second line and the pointer leaves the
     // window below its bottom edge, where it is held still: frame by frame until the mark shows in
