@@ -3,6 +3,8 @@
 // The system's processes as /proc shows them now, for tests that look for what a run left behind
 // or end a process of their own.
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -153,12 +155,20 @@ inline bool bubblewrapWorks(const std::string& bwrap) {
     const bool works =
         !bwrap.empty() &&
         std::system(("'" + bwrap + "' --ro-bind / / --unshare-all --die-with-parent true >/dev/null 2>&1").c_str()) == 0;
+    // Its processes end as its check does; one still here after ten seconds fails the test (it would
+    // be taken for a process a host left).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (bool left = true; left;) {
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         left = false;
         for (const Process& p : processesBelow(getpid())) left = left || p.name == "bwrap";
-        if (left) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!left) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "bubblewrap's check left a process running after 10 s";
+            return works;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return works;
 }
