@@ -25,10 +25,17 @@ endif()
 # Sanitizer builds keep line tables only (-g1), compressed in the linked programs and libraries:
 # enough for the sanitizers' stack traces (file and line in every frame), and a small part of the
 # disk full debug information takes.
+#
+# The out-of-line copies of inline functions (shared_ptr's counts...) that a library or program keeps
+# stay hidden in it: libnode, built without run-time type information, then keeps calling its own
+# copies instead of our instrumented ones, whose dynamic-type check would reject its objects.
 if(GAMEHOST_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer -O1 -g1)
+                      -fno-omit-frame-pointer -O1 -g1 $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
   add_link_options(-fsanitize=address,undefined LINKER:--compress-debug-sections=zlib)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/sanitizer-ignore.txt)
+  endif()
 endif()
 
 # Fuzzing: every library is instrumented for libFuzzer; only the fuzz targets link its driver. Line

@@ -227,7 +227,6 @@ public:
     }
     ~BeastClient() {
         asio::post(_ioc, [this] {
-            beast::error_code ignored;
             beast::get_lowest_layer(_ws).close();
             _guard.reset();
         });

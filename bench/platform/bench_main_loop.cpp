@@ -128,7 +128,7 @@ public:
         _video->play();
         _web->setVisible(true);
         // The page's first picture comes from the web engine's thread through the main run loop.
-        auto pageShows = [this] {
+        auto pageShows = [] {
             ui::WebContentView* page = subviewOfType<ui::WebContentView>(overlay());
             return page && page->snapshot();
         };

@@ -31,6 +31,7 @@
 #include <time.h>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -337,7 +338,10 @@ public:
 
     void evict() const {
 #if defined(__x86_64__) || defined(__i386__)
-        static const bool optimised = __builtin_cpu_supports("clflushopt");
+        static const bool optimised = [] {  // CPUID leaf 7: EBX bit 23 is CLFLUSHOPT
+            unsigned a = 0, b = 0, c = 0, d = 0;
+            return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 23)) != 0;
+        }();
         if (optimised) {
             flushOptimised();
         } else {

@@ -233,7 +233,7 @@ private:
     int _width = 0;
     int _height = 0;
     bool _keepRatioEnabled = false;
-    bool _fullscreen = false;  // not used on this platform
+    [[maybe_unused]] bool _fullscreen = false;  // not used on this platform
     ui::Rect _restoreRect;     // not used on this platform
     int64_t _state = IDLE;
     bool _heldByGame = false;  // playing, paused by the game's pause until its resume

@@ -424,7 +424,6 @@ TEST_F(AppServicesTest, ReEntryUrlsAreRoutedAndEveryOtherReturnChecksAShare) {
         {"wxabc://pay/?ret=0", "com.evil.app", false, false, true, 1},
         {"game://open?room=1", "", false, false, true, 1},
     };
-    size_t shares = 0;
     for (const Case& c : cases) {
         weChat.handledURLs.clear();
         weChat.handlesURLs = c.weChatHandles;
@@ -433,7 +432,6 @@ TEST_F(AppServicesTest, ReEntryUrlsAreRoutedAndEveryOtherReturnChecksAShare) {
         EXPECT_EQ(weChat.handledURLs.size(), c.weChatCalls) << c.url;
         eos::RunLoop::main().runUntil([] { return eos::RunLoop::main().pendingCount() == 0; }, 2.0);
         EXPECT_EQ(answerCount(), c.checkShare ? 1u : 0u) << c.url << " " << c.source;
-        shares += c.checkShare;
     }
     EXPECT_EQ(social.openedURLs.size(), std::size(cases));  // the social service sees every URL first
 

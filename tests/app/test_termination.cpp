@@ -62,10 +62,13 @@ std::string busyPageBundle(const std::string& name, const std::string& then) {
 }
 
 // The names of the processes below `root` but those of `except`: the live ones, and with
-// `zombies` also those that ended and were not reaped.
+// `zombies` also those that ended and were not reaped. The symbolizer that the sanitizers' runtime
+// starts in a test build to name a stack's frames is not the host's: it ends as the host's end
+// closes its pipe, and nobody reaps it.
 std::vector<std::string> descendantsOf(pid_t root, const std::vector<pid_t>& except = {}, bool zombies = false) {
     std::vector<std::string> names;
     for (const Process& p : processesBelow(root, except)) {
+        if (p.name == "llvm-symbolizer") continue;
         if (p.state != 'Z') names.push_back(p.name + " (" + std::to_string(p.pid) + ")");
         else if (zombies) names.push_back(p.name + " (" + std::to_string(p.pid) + ", ended, not reaped)");
     }

@@ -76,7 +76,8 @@ TEST(Data, CopyConstructionAndAssignmentAreDeep) {
     c = a;
     ASSERT_NE(a.getBytes(), c.getBytes());
     EXPECT_EQ(bytesOf(c), "abc");
-    c = c;  // self-assignment keeps the contents
+    Data& itself = c;
+    c = itself;  // self-assignment keeps the contents
     EXPECT_EQ(bytesOf(c), "abc");
 }
 

@@ -274,7 +274,8 @@ TEST(RefVector, SelfAssignmentAndAssignmentFromSoleOwner) {
     auto* a = new Probe(&deaths, 0);
     v.pushBack(a);
     a->release();
-    v = v;
+    engine::RefVector<Probe*>& itself = v;
+    v = itself;
     EXPECT_EQ(a->getReferenceCount(), 1u);
     engine::RefVector<Probe*> w(v);
     v = w;  // same element on both sides; must not die in between

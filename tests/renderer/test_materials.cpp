@@ -155,7 +155,8 @@ TEST(TechniqueParameter, TexturesAreRetainedByListsAndCopies) {
         Param copy(three);
         EXPECT_EQ(t.b->getReferenceCount(), 3u);
         EXPECT_EQ(copy.getTextureArray(), (std::vector<Texture*>{t.a, t.b, t.c}));
-        copy = copy;  // itself: nothing changes
+        Param& itself = copy;
+        copy = itself;  // nothing changes
         EXPECT_EQ(t.b->getReferenceCount(), 3u);
         Param assigned;
         assigned = three;

@@ -102,7 +102,8 @@ TEST(SeValue, CopyMoveAndReset) {
     se::Value c(std::move(a));
     EXPECT_TRUE(a.isUndefined());
     EXPECT_EQ(c.toString(), "hello");
-    c = c;  // self-assignment keeps the value
+    se::Value& itself = c;
+    c = itself;  // self-assignment keeps the value
     EXPECT_EQ(c.toString(), "hello");
     c.setNumber(2);
     EXPECT_TRUE(c.isNumber());

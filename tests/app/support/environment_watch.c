@@ -4,7 +4,8 @@
  * number of threads the process had then. A call that changes nothing (a variable removed that was
  * not there, one set again to its value, one kept by setenv without overwrite) is no change.
  *
- * Built without the sanitizers: it is also loaded into the processes the program starts. */
+ * Built without the sanitizers: it is also loaded into the processes the program starts. The C
+ * library declares the value of setenv, and the arguments of unsetenv and putenv, never null. */
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -47,7 +48,7 @@ int setenv(const char* name, const char* value, int overwrite) {
     static int (*next)(const char*, const char*, int);
     const char* current = name ? getenv(name) : NULL;
     if (!next) next = (int (*)(const char*, const char*, int))dlsym(RTLD_NEXT, "setenv");
-    if (name && value && (!current || (overwrite && strcmp(current, value) != 0)))
+    if (name && (!current || (overwrite && strcmp(current, value) != 0)))
         record("setenv", name, strlen(name));
     return next(name, value, overwrite);
 }
@@ -55,15 +56,15 @@ int setenv(const char* name, const char* value, int overwrite) {
 int unsetenv(const char* name) {
     static int (*next)(const char*);
     if (!next) next = (int (*)(const char*))dlsym(RTLD_NEXT, "unsetenv");
-    if (name && getenv(name)) record("unsetenv", name, strlen(name));
+    if (getenv(name)) record("unsetenv", name, strlen(name));
     return next(name);
 }
 
 int putenv(char* string) {
     static int (*next)(char*);
-    const char* equals = string ? strchr(string, '=') : NULL;
+    const char* equals = strchr(string, '=');
     if (!next) next = (int (*)(char*))dlsym(RTLD_NEXT, "putenv");
-    if (string) record("putenv", string, equals ? (size_t)(equals - string) : strlen(string));
+    record("putenv", string, equals ? (size_t)(equals - string) : strlen(string));
     return next(string);
 }
 
