@@ -256,18 +256,24 @@ struct ExtraArgumentsIgnored : Convention {
     static constexpr bool kExtraArgumentsIgnored = true;
 };
 
-// Functions whose receiver must be an object of the class `*Cls` names (or of one derived from it)
-// that holds the native object the call is for: a script cannot hand one kind of native object to
-// another's function.
+// The native object of a call's receiver when the receiver is an object of `cls` (or of a class
+// derived from it) that holds it; null for any other receiver: a script cannot hand one kind of
+// native object to another's function.
+template <typename T>
+T* nativeThisOfClass(se::State& s, se::Class* cls) {
+    se::Object* obj = s.thisObject();
+    void* native = s.nativeThisObject();
+    if (!native || !obj || !cls || !obj->getClass() || !obj->getClass()->isKindOf(cls)) return nullptr;
+    if (obj->getPrivateData() != native) return nullptr;
+    return static_cast<T*>(native);
+}
+
+// Functions whose receiver must be an object of the class `*Cls` names, as nativeThisOfClass checks.
 template <se::Class** Cls>
 struct ReceiverOfClass : Convention {
     template <typename T>
     static T* nativeThis(se::State& s) {
-        se::Object* obj = s.thisObject();
-        void* native = s.nativeThisObject();
-        if (!native || !obj || !*Cls || !obj->getClass() || !obj->getClass()->isKindOf(*Cls)) return nullptr;
-        if (obj->getPrivateData() != native) return nullptr;
-        return static_cast<T*>(native);
+        return nativeThisOfClass<T>(s, *Cls);
     }
 };
 

@@ -7,6 +7,7 @@
 // format class come from jsb_gfx_manual.h.
 
 #include "engine/scripting/jswrapper/v8/SeApi.h"
+#include "engine/scripting/manual/jsb_binding.h"
 
 // The classes and prototypes of the current engine cycle (null outside one).
 extern se::Class* jsb_gfx_GraphicsHandle_class;
@@ -34,19 +35,7 @@ extern se::Object* jsb_gfx_Program_proto;
 // registers the ten classes in the order above. Returns true.
 bool register_all_gfx(se::Object* global);
 
-// The native of a call's this object when that object is an instance of cls or of a
-// class derived from it; null for any other receiver. Functions added to a prototype
-// after its class was installed check their receiver with it.
-template <typename T>
-T* jsb_gfx_native_this(se::State& s, se::Class* cls) {
-    if (!s.nativeThisObject() || !cls) return nullptr;
-    se::Object* obj = s.thisObject();
-    if (!obj || !obj->getClass() || !obj->getClass()->isKindOf(cls)) return nullptr;
-    if (obj->getPrivateData() != s.nativeThisObject()) return nullptr;
-    return static_cast<T*>(s.nativeThisObject());
-}
-
 // The native this of a function added to a prototype by hand, checked against the class.
-#define JSB_GFX_NATIVE_THIS(Type, cls, state, var)          \
-    Type* var = jsb_gfx_native_this<Type>((state), (cls)); \
+#define JSB_GFX_NATIVE_THIS(Type, cls, state, var)                    \
+    Type* var = jsb_binding::nativeThisOfClass<Type>((state), (cls)); \
     SCRIPT_REQUIRE(var, false, "%s : Invalid Native Object", __FUNCTION__)

@@ -80,25 +80,17 @@ uint32_t bytesPerIndex(uint16_t format) {
     }
 }
 
-// Functions added to a prototype after its class was installed check their receiver's class.
-template <se::Class** Cls>
-struct PrototypeConvention : jsb_binding::Convention {
-    template <typename T>
-    static T* nativeThis(se::State& s) {
-        return jsb_gfx_native_this<T>(s, *Cls);
-    }
-};
-
 // The buffers' plain fields: a value that does not convert is reported with this line.
 template <se::Class** Cls>
-struct FieldConvention : PrototypeConvention<Cls> {
+struct FieldConvention : jsb_binding::ReceiverOfClass<Cls> {
     static void badNewValue(const jsb_binding::Site& site) {
         se::internal::reportError(site.file, site.line, site.name, "Convert arg0 offset failed!");
     }
 };
 
-using VertexBufferProto = PrototypeConvention<&jsb_gfx_VertexBuffer_class>;
-using IndexBufferProto = PrototypeConvention<&jsb_gfx_IndexBuffer_class>;
+// Functions added to a prototype after its class was installed check their receiver's class.
+using VertexBufferProto = jsb_binding::ReceiverOfClass<&jsb_gfx_VertexBuffer_class>;
+using IndexBufferProto = jsb_binding::ReceiverOfClass<&jsb_gfx_IndexBuffer_class>;
 using VertexBufferField = FieldConvention<&jsb_gfx_VertexBuffer_class>;
 using IndexBufferField = FieldConvention<&jsb_gfx_IndexBuffer_class>;
 
@@ -248,8 +240,8 @@ SCRIPT_METHOD_WRAPPER(js_gfx_IndexBuffer_init)
 
 // update(byte offset, typed array), on vertex and index buffers alike.
 static bool js_gfx_VertexBuffer_update(se::State& s) {
-    VertexBuffer* vb = jsb_gfx_native_this<VertexBuffer>(s, jsb_gfx_VertexBuffer_class);
-    IndexBuffer* ib = vb ? nullptr : jsb_gfx_native_this<IndexBuffer>(s, jsb_gfx_IndexBuffer_class);
+    VertexBuffer* vb = jsb_binding::nativeThisOfClass<VertexBuffer>(s, jsb_gfx_VertexBuffer_class);
+    IndexBuffer* ib = vb ? nullptr : jsb_binding::nativeThisOfClass<IndexBuffer>(s, jsb_gfx_IndexBuffer_class);
     SCRIPT_REQUIRE(vb || ib, false, "%s : Invalid Native Object", __FUNCTION__);
     SCRIPT_REQUIRE_ARG_COUNT(s, 2);
     uint32_t offset = 0;

@@ -154,11 +154,13 @@ JSB_BIND_REF_FINALIZER(js_middleware_ParticleSimulator_finalize, ParticleSimulat
 JSB_BIND_REF_CONSTRUCTOR(js_middleware_ParticleSimulator_constructor, ParticleSimulator,
                  SCRIPT_WRAPPER(js_middleware_ParticleSimulator_finalize))
 
-#define PARTICLE_ACCESSORS(name, field)                                                                      \
-    JSB_BIND_GETTER_WITH(js_middleware_ParticleSimulator_get_##name, &ParticleSimulator::get_##name,    \
-                             jsb_binding::ReceiverOfClass<&jsb_middleware_ParticleSimulator_class>)                               \
-    JSB_BIND_SETTER_WITH(js_middleware_ParticleSimulator_set_##name, &ParticleSimulator::set_##name,    \
-                             jsb_binding::ReceiverOfClass<&jsb_middleware_ParticleSimulator_class>)
+namespace {
+using ParticleReceiver = jsb_binding::ReceiverOfClass<&jsb_middleware_ParticleSimulator_class>;
+}  // namespace
+
+#define PARTICLE_ACCESSORS(name, field) \
+    JSB_BIND_GETTER_WITH(js_middleware_ParticleSimulator_get_##name, &ParticleSimulator::get_##name, ParticleReceiver) \
+    JSB_BIND_SETTER_WITH(js_middleware_ParticleSimulator_set_##name, &ParticleSimulator::set_##name, ParticleReceiver)
 ENGINE_PARTICLE_FLOAT_SETTINGS(PARTICLE_ACCESSORS)
 PARTICLE_ACCESSORS(positionType, _)
 PARTICLE_ACCESSORS(emitterMode, _)
@@ -190,16 +192,16 @@ PARTICLE_METHOD(setEndColor)
 #undef PARTICLE_METHOD
 
 #define PARTICLE_CALLBACK_SETTER(name, key)                                                                  \
-    static bool js_middleware_ParticleSimulator_##name(se::State& s) {                                      \
+    static bool js_middleware_ParticleSimulator_##name(se::State& s) {                                       \
         static const jsb_binding::Site site{"js_middleware_ParticleSimulator_" #name, __FILE__, __LINE__};   \
-        using Cv = jsb_binding::ReceiverOfClass<&jsb_middleware_ParticleSimulator_class>;                                         \
-        auto* nativeThis = Cv::nativeThis<ParticleSimulator>(s);                                                   \
-        if (!nativeThis) {                                                                                         \
+        using Cv = ParticleReceiver;                                                                         \
+        auto* nativeThis = Cv::nativeThis<ParticleSimulator>(s);                                             \
+        if (!nativeThis) {                                                                                   \
             Cv::invalidNative(site);                                                                         \
             return false;                                                                                    \
         }                                                                                                    \
-        if (!jsb_binding::argcFits<Cv>(site, s.args().size(), 1)) return false;                             \
-        setScriptCallback(s, key, [nativeThis](std::function<void()> cb) { nativeThis->name(std::move(cb)); });        \
+        if (!jsb_binding::argcFits<Cv>(site, s.args().size(), 1)) return false;                              \
+        setScriptCallback(s, key, [nativeThis](std::function<void()> cb) { nativeThis->name(std::move(cb)); }); \
         return true;                                                                                         \
     }                                                                                                        \
     SCRIPT_METHOD_WRAPPER(js_middleware_ParticleSimulator_##name)
