@@ -7,9 +7,11 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +140,19 @@ public:
             return true;
         }
         return false;
+    }
+
+    // True once the server process ends by itself within `seconds`: a request in "exit" mode cuts
+    // its answer as the process goes, so the client may see the cut before the process is gone.
+    bool exitsWithin(double seconds) {
+        if (_pid <= 0) return true;
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, _pid, 0));
+        if (pidfd >= 0) {
+            pollfd ended{pidfd, POLLIN, 0};
+            poll(&ended, 1, static_cast<int>(seconds * 1000));
+            close(pidfd);
+        }
+        return exited();
     }
 
     bool spawn() {

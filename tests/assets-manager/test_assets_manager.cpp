@@ -346,7 +346,7 @@ TEST_F(AssetsManagerTest, ADownloadCutByTheServerResumesWithARangeAfterItComesBa
     manager->update();
     ASSERT_TRUE(waitFor({8, 9}));
     EXPECT_EQ(events.back().code, 9);
-    EXPECT_TRUE(trees->server().exited());
+    EXPECT_TRUE(trees->server().exitsWithin(10));
     auto cut = std::find_if(events.begin(), events.end(),
                             [](const Event& e) { return e.code == 7 && e.assetId == "res/c.txt"; });
     ASSERT_NE(cut, events.end());
