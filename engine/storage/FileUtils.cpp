@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include <dirent.h>
 #include <ftw.h>
@@ -28,6 +30,32 @@ constexpr size_t kMaxCachedMisses = 4096;
 
 void appendSlashIfMissing(std::string& path) {
     if (!path.empty() && path.back() != '/') path.push_back('/');
+}
+
+// The search paths and the resolution orders hold each entry once. A lookup goes through the first
+// of equal entries, so a later one only cost checks: adding an entry already listed moves it to the
+// front when it goes there, and changes nothing when it goes to the back. False, with the list as
+// it was, when a new entry would make it longer than `limit`.
+bool addOnce(std::vector<std::string>& list, const std::string& entry, bool front, size_t limit) {
+    auto listed = std::find(list.begin(), list.end(), entry);
+    if (listed == list.end() && list.size() >= limit) return false;
+    if (front) {
+        if (listed != list.end()) list.erase(listed);
+        list.insert(list.begin(), entry);
+    } else if (listed == list.end()) {
+        list.push_back(entry);
+    }
+    return true;
+}
+
+// The list with every entry after the first that equals it left out.
+std::vector<std::string> withoutRepeats(const std::vector<std::string>& list) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> kept;
+    for (const auto& entry : list) {
+        if (seen.insert(entry).second) kept.push_back(entry);
+    }
+    return kept;
 }
 
 }  // namespace
@@ -121,30 +149,39 @@ std::string FileUtils::getNewFilename(const std::string& filename) const {
 }
 
 void FileUtils::setSearchResolutionsOrder(const std::vector<std::string>& searchResolutionsOrder) {
-    std::lock_guard<SpinLock> lock(_mutex);
-    if (searchResolutionsOrder == _searchResolutionsOrder) return;
-    clearCacheLocked();
-    _searchResolutionsOrder.clear();
+    std::vector<std::string> orders;
     bool hasEmpty = false;
     for (std::string order : searchResolutionsOrder) {
         if (order.empty()) hasEmpty = true;
         appendSlashIfMissing(order);
-        _searchResolutionsOrder.push_back(std::move(order));
+        orders.push_back(std::move(order));
     }
-    if (!hasEmpty) _searchResolutionsOrder.push_back("");
+    if (!hasEmpty) orders.push_back("");
+    orders = withoutRepeats(orders);
+    if (orders.size() > kMaxSearchResolutionsOrders) {
+        engine::log("FileUtils: %zu resolution orders refused: the most there may be is %zu", orders.size(),
+                    kMaxSearchResolutionsOrders);
+        return;
+    }
+    std::lock_guard<SpinLock> lock(_mutex);
+    if (searchResolutionsOrder == _searchResolutionsOrder) return;
+    clearCacheLocked();
+    _searchResolutionsOrder = std::move(orders);
 }
 
 void FileUtils::addSearchResolutionsOrder(const std::string& order, bool front) {
     std::string resolution = order;
     appendSlashIfMissing(resolution);
-    std::lock_guard<SpinLock> lock(_mutex);
-    if (front) {
-        _searchResolutionsOrder.insert(_searchResolutionsOrder.begin(), resolution);
-    } else {
-        _searchResolutionsOrder.push_back(resolution);
+    {
+        std::lock_guard<SpinLock> lock(_mutex);
+        if (addOnce(_searchResolutionsOrder, resolution, front, kMaxSearchResolutionsOrders)) {
+            // Earlier resolutions stay in force, but a name not found before may be found now.
+            forgetCachedMissesLocked();
+            return;
+        }
     }
-    // Earlier resolutions stay in force, but a name not found before may be found now.
-    forgetCachedMissesLocked();
+    engine::log("FileUtils: resolution order \"%s\" refused: there are %zu already, the most there may be",
+                resolution.c_str(), kMaxSearchResolutionsOrders);
 }
 
 std::vector<std::string> FileUtils::getSearchResolutionsOrder() const {
@@ -152,41 +189,56 @@ std::vector<std::string> FileUtils::getSearchResolutionsOrder() const {
     return _searchResolutionsOrder;
 }
 
-void FileUtils::setSearchPathsLocked(const std::vector<std::string>& searchPaths) {
-    if (&searchPaths != &_originalSearchPaths) _originalSearchPaths = searchPaths;
-    clearCacheLocked();
-    _searchPathArray.clear();
+std::vector<std::string> FileUtils::resolveSearchPathsLocked(const std::vector<std::string>& searchPaths,
+                                                             const std::string& root) const {
+    std::vector<std::string> resolved;
     bool rootListed = false;
     for (const auto& entry : searchPaths) {
-        std::string path = isAbsolutePath(entry) ? entry : _defaultResRootPath + entry;
+        std::string path = isAbsolutePath(entry) ? entry : root + entry;
         if (!entry.empty() && path.back() != '/') path.push_back('/');
-        if (entry == _defaultResRootPath) rootListed = true;
-        _searchPathArray.push_back(std::move(path));
+        if (entry == root) rootListed = true;
+        resolved.push_back(std::move(path));
     }
-    if (!rootListed) _searchPathArray.push_back(_defaultResRootPath);
+    if (!rootListed) resolved.push_back(root);
+    return withoutRepeats(resolved);
 }
 
 void FileUtils::setSearchPaths(const std::vector<std::string>& searchPaths) {
     // The caller may pass a copy of our own list: copy first, then lock.
-    std::vector<std::string> copy = searchPaths;
-    std::lock_guard<SpinLock> lock(_mutex);
-    setSearchPathsLocked(copy);
+    std::vector<std::string> originals = withoutRepeats(searchPaths);
+    size_t count = 0;
+    {
+        std::lock_guard<SpinLock> lock(_mutex);
+        std::vector<std::string> resolved = resolveSearchPathsLocked(originals, _defaultResRootPath);
+        if (resolved.size() <= kMaxSearchPaths) {
+            _originalSearchPaths = std::move(originals);
+            clearCacheLocked();
+            _searchPathArray = std::move(resolved);
+            return;
+        }
+        count = resolved.size();
+    }
+    engine::log("FileUtils: %zu search paths refused: the most there may be is %zu", count, kMaxSearchPaths);
 }
 
 void FileUtils::addSearchPath(const std::string& path, bool front) {
-    std::string resolved = isAbsolutePath(path) ? path : std::string();
-    std::lock_guard<SpinLock> lock(_mutex);
-    if (!isAbsolutePath(path)) resolved = _defaultResRootPath + path;
-    appendSlashIfMissing(resolved);
-    if (front) {
-        _originalSearchPaths.insert(_originalSearchPaths.begin(), path);
-        _searchPathArray.insert(_searchPathArray.begin(), resolved);
-    } else {
-        _originalSearchPaths.push_back(path);
-        _searchPathArray.push_back(resolved);
+    std::string resolved;
+    {
+        std::lock_guard<SpinLock> lock(_mutex);
+        resolved = isAbsolutePath(path) ? path : _defaultResRootPath + path;
+        appendSlashIfMissing(resolved);
+        const bool listed =
+            std::find(_searchPathArray.begin(), _searchPathArray.end(), resolved) != _searchPathArray.end();
+        if (addOnce(_searchPathArray, resolved, front, kMaxSearchPaths)) {
+            // The path as given is recorded when its search path went in or moved to the front.
+            if (front || !listed) addOnce(_originalSearchPaths, path, front, SIZE_MAX);
+            // Earlier resolutions stay in force, but a name not found before may be found now.
+            forgetCachedMissesLocked();
+            return;
+        }
     }
-    // Earlier resolutions stay in force, but a name not found before may be found now.
-    forgetCachedMissesLocked();
+    engine::log("FileUtils: search path \"%s\" refused: there are %zu already, the most there may be",
+                resolved.c_str(), kMaxSearchPaths);
 }
 
 std::vector<std::string> FileUtils::getSearchPaths() const {
@@ -205,12 +257,25 @@ std::string FileUtils::getDefaultResourceRootPath() const {
 }
 
 void FileUtils::setDefaultResourceRootPath(const std::string& path) {
-    std::lock_guard<SpinLock> lock(_mutex);
-    if (_defaultResRootPath == path) return;
-    clearCacheLocked();
-    _defaultResRootPath = path;
-    appendSlashIfMissing(_defaultResRootPath);
-    setSearchPathsLocked(_originalSearchPaths);
+    std::string root = path;
+    appendSlashIfMissing(root);
+    size_t count = 0;
+    {
+        std::lock_guard<SpinLock> lock(_mutex);
+        if (_defaultResRootPath == path) return;
+        // The search paths are resolved again from the ones given, under the new root.
+        std::vector<std::string> resolved = resolveSearchPathsLocked(_originalSearchPaths, root);
+        if (resolved.size() <= kMaxSearchPaths) {
+            clearCacheLocked();
+            _defaultResRootPath = std::move(root);
+            _searchPathArray = std::move(resolved);
+            return;
+        }
+        count = resolved.size();
+    }
+    engine::log("FileUtils: default resource root \"%s\" refused: the search paths under it would be %zu, the most "
+                "there may be is %zu",
+                root.c_str(), count, kMaxSearchPaths);
 }
 
 void FileUtils::setWritablePath(const std::string& writablePath) {
@@ -289,6 +354,11 @@ std::string FileUtils::getFullPathForDirectoryAndFilename(const std::string& dir
     return isFileExistInternal(candidate) ? candidate : std::string();
 }
 
+std::string FileUtils::getFullPathForDirectory(const std::string& directory) const {
+    std::string fullPath = normalizePath(directory);
+    return isDirectoryExistInternal(fullPath) ? fullPath : std::string();
+}
+
 std::string FileUtils::fullPathFromRelativeFile(const std::string& filename, const std::string& relativeFile) {
     size_t slash = relativeFile.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : relativeFile.substr(0, slash + 1);
@@ -322,8 +392,10 @@ bool FileUtils::isDirectoryExistInternal(const std::string& fullPath) const {
     return !fullPath.empty() && ::stat(fullPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool FileUtils::isDirectoryExist(const std::string& path) const {
-    if (isAbsolutePath(path)) return isDirectoryExistInternal(normalizePath(path));
+bool FileUtils::isDirectoryExist(const std::string& path) const { return !fullPathForDirectory(path).empty(); }
+
+std::string FileUtils::fullPathForDirectory(const std::string& path) const {
+    if (isAbsolutePath(path)) return getFullPathForDirectory(path);
 
     std::vector<std::string> searchPaths;
     std::vector<std::string> resolutions;
@@ -341,18 +413,24 @@ bool FileUtils::isDirectoryExist(const std::string& path) const {
             generation = _generation;
         }
     }
-    if (!cachedPath.empty()) return isDirectoryExistInternal(cachedPath);
+    if (!cachedPath.empty()) return isDirectoryExistInternal(cachedPath) ? cachedPath : std::string();
 
+    // A search path, the path and a resolution order together name one directory, checked where it
+    // is. It is not looked up again through every search path and order as a file name is: that
+    // would check every pair once for each pair.
     for (const auto& searchPath : searchPaths) {
         for (const auto& resolution : resolutions) {
-            std::string fullPath = fullPathForFilename(searchPath + path + resolution);
-            if (isDirectoryExistInternal(fullPath)) {
+            std::string directory = searchPath + path + resolution;
+            // A relative one goes through the lookup dictionary, as every relative name does.
+            if (!isAbsolutePath(directory)) directory = getNewFilename(directory);
+            std::string fullPath = getFullPathForDirectory(directory);
+            if (!fullPath.empty()) {
                 cacheResolution(path, fullPath, generation);
-                return true;
+                return fullPath;
             }
         }
     }
-    return false;
+    return std::string();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -608,7 +686,8 @@ bool joinPathUnderRoot(const std::string& root, const std::string& relative, std
 std::vector<std::string> FileUtils::listFiles(const std::string& directory) const {
     std::vector<std::string> files;
     std::string fullPath = fullPathForFilename(directory);
-    if (!isDirectoryExist(fullPath)) return files;
+    // A name found nowhere lists nothing; the empty name would be searched for again as a directory.
+    if (fullPath.empty() || !isDirectoryExist(fullPath)) return files;
     if (fullPath.size() >= 4096) return files;
     if (fullPath.size() > 1 && fullPath.back() == '/') fullPath.pop_back();
 
@@ -628,7 +707,7 @@ std::vector<std::string> FileUtils::listFiles(const std::string& directory) cons
 void FileUtils::listFilesRecursively(const std::string& directory, std::vector<std::string>* files) const {
     if (!files) return;
     std::string fullPath = fullPathForFilename(directory);
-    if (!isDirectoryExist(fullPath)) return;
+    if (fullPath.empty() || !isDirectoryExist(fullPath)) return;
     if (fullPath.size() >= 4096) return;
     if (fullPath.size() > 1 && fullPath.back() == '/') fullPath.pop_back();
 

@@ -7,6 +7,10 @@
 // renaming through the filename lookup dictionary. Every resolution, found or not, is
 // remembered in a cache until the search state changes or the cache is purged.
 //
+// A lookup checks the file system at most once for each pair of a search path and a
+// resolution order. Each list holds an entry once, and at most kMaxSearchPaths and
+// kMaxSearchResolutionsOrders entries: a lookup that finds nothing checks every pair.
+//
 // Worker threads may read and resolve (getStringFromFile, getDataFromFile, getContents,
 // getFileData, getFileDataFromZip, fullPathForFilename, isFileExist) while the engine
 // thread changes the search state: all resolution state is guarded by one lock, and a
@@ -77,6 +81,11 @@ public:
 
     // Zip entries whose declared size is above this are refused.
     static constexpr uint64_t kMaxZipEntrySize = 256u * 1024u * 1024u;
+    // The most entries the search paths (the default root included) and the resolution orders
+    // (the empty one included) hold. A change that would leave more is refused with a log line,
+    // and nothing changes.
+    static constexpr size_t kMaxSearchPaths = 128;
+    static constexpr size_t kMaxSearchResolutionsOrders = 128;
 
     // The singleton, created on first use; null when its initialisation fails.
     static FileUtils* getInstance();
@@ -104,6 +113,8 @@ public:
     virtual std::string fullPathFromRelativeFile(const std::string& filename,
                                                  const std::string& relativeFile);
 
+    // The lists keep the first of equal entries. Adding one already listed moves it to the front
+    // when it is added there, and changes nothing when it is added at the back.
     virtual void setSearchResolutionsOrder(const std::vector<std::string>& searchResolutionsOrder);
     virtual void addSearchResolutionsOrder(const std::string& order, bool front = false);
     virtual std::vector<std::string> getSearchResolutionsOrder() const;
@@ -132,6 +143,10 @@ public:
     virtual std::string getFileExtension(const std::string& filePath) const;
     virtual bool isAbsolutePath(const std::string& path) const;
     virtual bool isDirectoryExist(const std::string& path) const;
+    // The directory that isDirectoryExist finds: an absolute path normalized; a relative one in the
+    // cache, else the first of search path + path + resolution order that is a directory. Empty
+    // when there is none.
+    std::string fullPathForDirectory(const std::string& path) const;
     virtual std::vector<std::string> listFiles(const std::string& directory) const;
     // Never follows symbolic links: a link is listed as an entry and not descended into.
     virtual void listFilesRecursively(const std::string& directory, std::vector<std::string>* files) const;
@@ -160,6 +175,9 @@ protected:
                                            const std::string& searchPath) const;
     virtual std::string getFullPathForDirectoryAndFilename(const std::string& directory,
                                                            const std::string& filename) const;
+    // The full path of a directory named by a search path, a path and a resolution order, when it
+    // is a directory (one check); else empty.
+    virtual std::string getFullPathForDirectory(const std::string& directory) const;
     virtual void valueMapCompact(ValueMap& valueMap);
     virtual void valueVectorCompact(ValueVector& valueVector);
 
@@ -191,7 +209,9 @@ private:
     std::string searchFullPath(const std::string& filename) const;
     void clearCacheLocked();
     void forgetCachedMissesLocked();
-    void setSearchPathsLocked(const std::vector<std::string>& searchPaths);
+    // The search paths that lookups walk for the ones given, under the root (see setSearchPaths).
+    std::vector<std::string> resolveSearchPathsLocked(const std::vector<std::string>& searchPaths,
+                                                      const std::string& root) const;
 
     // Bumped by every change of the search state; resolutions computed under an older
     // generation are not cached.

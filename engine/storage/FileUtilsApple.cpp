@@ -271,27 +271,38 @@ std::string FileUtilsApple::getWritablePath() const {
 
 std::string FileUtilsApple::bundleResourcePath(const std::string& directory, const std::string& filename) const {
     std::string path;
-    if (!joinPathUnderRoot(_bundle->resourcePath, directory + filename, &path)) return std::string();
+    if (!joinPathUnderRoot(_bundle->resourcePath, collapseParentSteps(directory) + filename, &path)) {
+        return std::string();
+    }
     if (!filename.empty() && path.back() == '/') return std::string();
-    return os::fileExistsAtPath(path) ? path : std::string();
+    return path;
+}
+
+std::string FileUtilsApple::bundleResourcePath(const std::string& relativePath) const {
+    size_t slash = relativePath.rfind('/');
+    if (slash == std::string::npos) return bundleResourcePath(std::string(), relativePath);
+    return bundleResourcePath(relativePath.substr(0, slash + 1), relativePath.substr(slash + 1));
 }
 
 bool FileUtilsApple::isFileExistInternal(const std::string& filePath) const {
     if (filePath.empty()) return false;
     if (filePath[0] == '/') return os::fileExistsAtPath(filePath);
-    size_t slash = filePath.rfind('/');
-    std::string directory = slash == std::string::npos ? std::string() : filePath.substr(0, slash + 1);
-    std::string file = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
-    return !bundleResourcePath(collapseParentSteps(directory), file).empty();
+    const std::string path = bundleResourcePath(filePath);
+    return !path.empty() && os::fileExistsAtPath(path);
 }
+
+// Every check of a lookup goes through isFileExistInternal or isDirectoryExistInternal.
 
 std::string FileUtilsApple::getFullPathForDirectoryAndFilename(const std::string& directory,
                                                                const std::string& filename) const {
-    if (!directory.empty() && directory[0] == '/') {
-        std::string candidate = directory + filename;
-        return os::fileExistsAtPath(candidate) ? candidate : std::string();
-    }
-    return bundleResourcePath(collapseParentSteps(directory), filename);
+    const std::string path = isAbsolutePath(directory) ? directory + filename : bundleResourcePath(directory, filename);
+    return !path.empty() && isFileExistInternal(path) ? path : std::string();
+}
+
+std::string FileUtilsApple::getFullPathForDirectory(const std::string& directory) const {
+    if (isAbsolutePath(directory)) return FileUtils::getFullPathForDirectory(directory);
+    const std::string path = bundleResourcePath(directory);
+    return !path.empty() && isDirectoryExistInternal(path) ? path : std::string();
 }
 
 ValueMap FileUtilsApple::getValueMapFromFile(const std::string& filename) {

@@ -32,13 +32,17 @@ protected:
     bool isFileExistInternal(const std::string& filePath) const override;
     std::string getFullPathForDirectoryAndFilename(const std::string& directory,
                                                    const std::string& filename) const override;
+    std::string getFullPathForDirectory(const std::string& directory) const override;
     void valueMapCompact(ValueMap& valueMap) override;
     void valueVectorCompact(ValueVector& valueVector) override;
 
 private:
-    // The bundle's resource path for a relative directory and file name; empty when the
-    // resource does not exist or the name would leave the bundle.
+    // The bundle's resource path for a relative directory (its ".." steps applied) and a file
+    // name in it; empty when the name would leave the bundle. Nothing is checked on the disk: the
+    // callers check the path through isFileExistInternal or isDirectoryExistInternal.
     std::string bundleResourcePath(const std::string& directory, const std::string& filename) const;
+    // The same for a relative path, split at its last '/'.
+    std::string bundleResourcePath(const std::string& relativePath) const;
 
     struct Bundle;
     std::unique_ptr<Bundle> _bundle;

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "engine/scripting/manual/jsb_engine_classes.h"
 #include "engine/scripting/manual/jsb_module_register.h"
 #include "jsb_fixture.h"
+#include "tests/storage/StorageTestSupport.h"
 
 using testing::HasSubstr;
 
@@ -158,6 +160,125 @@ TEST_F(EngineClassesTest, ListsWithHolesAreRefused) {
     }
     EXPECT_EQ(evalString("fu.getOriginalSearchPaths().join()"), "kept");
     EXPECT_FALSE(evalBool("fu.isFileExist(d + 'holey.plist')"));
+}
+
+namespace {
+
+// The file layer counts the file system's checks of its lookups.
+class FileLookupCostTest : public EngineClassesTest {
+protected:
+    void startEngine() override {
+        files = storage_test::CountingFileUtils::create(tree.root());
+        engine::FileUtils::setDelegate(files);
+        EngineClassesTest::startEngine();
+    }
+    std::string logOf(const std::string& code) {
+        testing::internal::CaptureStdout();
+        eval(code);
+        return testing::internal::GetCapturedStdout();
+    }
+    storage_test::CountingFileUtils* files = nullptr;  // the singleton's, deleted at the end
+};
+
+}  // namespace
+
+TEST_F(FileLookupCostTest, ALookupChecksEachPairOfSearchPathAndResolutionOrderOnce) {
+    eval("for (var i = 0; i < 100; i++) { fu.addSearchPath('p' + i); fu.addSearchResolutionsOrder('r' + i); }");
+    ASSERT_EQ(evalNumber("fu.getSearchPaths().length"), 101);  // and the bundle
+    ASSERT_EQ(evalNumber("fu.getSearchResolutionsOrder().length"), 101);  // and no sub-folder
+    const size_t pairs = 101 * 101;
+    files->budget = pairs;
+    // Found through the last pair: the last search path and the last resolution order.
+    tree.mkdir("p99/foundr99");
+    tree.write("p99/r99/found.txt", "x");
+    const struct {
+        const char* call;
+        bool answer;
+    } cases[] = {
+        {"fu.isDirectoryExist('no-such-dir')", false},
+        {"fu.isFileExist('no-such-file')", false},
+        {"fu.fullPathForFilename('no-such-name') !== ''", false},
+        {"fu.isDirectoryExist('found')", true},
+        {"fu.isFileExist('found.txt')", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        files->takeChecks();
+        EXPECT_EQ(evalBool(c.call), c.answer);
+        EXPECT_EQ(files->takeChecks(), pairs);
+    }
+}
+
+// The search paths and the resolution orders hold at most 128 entries each: a change past that is
+// refused with a log line, and the lists stay as they were.
+TEST_F(FileLookupCostTest, TheListsRefuseEntriesPastTheirBound) {
+    // The lists are filled natively, without the sandbox's check of every search path.
+    std::vector<std::string> paths, orders;
+    for (int i = 1; i < 128; ++i) {
+        paths.push_back("p" + std::to_string(i));
+        orders.push_back("r" + std::to_string(i));
+    }
+    const std::string root = tree.path("root/");
+    eval("var root = " + jsb_js_string_literal(root) + "; var paths = [], orders = [];"
+         "for (var i = 1; i < 128; i++) { paths.push('p' + i); orders.push('r' + i); }");
+    const struct {
+        const char* what;
+        std::function<void()> fill;  // up to the bound
+        const char* refused;         // one past it
+        const char* line;
+        const char* unchanged;
+        const char* allowed;
+    } cases[] = {
+        {"a search path added",
+         [&] {
+             for (const auto& path : paths) files->addSearchPath(path);
+         },
+         "fu.addSearchPath('extra', true);",
+         "FileUtils: search path \"extra/\" refused: there are 128 already, the most there may be",
+         "fu.getSearchPaths().length === 128 && fu.getSearchPaths()[0] === ''",
+         "fu.addSearchPath('p5', true); fu.getSearchPaths()[0] === 'p5/'"},
+        {"search paths set", [&] { files->setSearchPaths(paths); }, "fu.setSearchPaths(paths.concat(['extra']));",
+         "FileUtils: 129 search paths refused: the most there may be is 128",
+         "fu.getSearchPaths().length === 128 && fu.getSearchPaths()[127] === ''",
+         "fu.setSearchPaths(paths.concat(['p1/'])); fu.getSearchPaths().length === 128"},
+        {"a resolution order added",
+         [&] {
+             for (const auto& order : orders) files->addSearchResolutionsOrder(order);
+         },
+         "fu.addSearchResolutionsOrder('extra', true);",
+         "FileUtils: resolution order \"extra/\" refused: there are 128 already, the most there may be",
+         "fu.getSearchResolutionsOrder().length === 128 && fu.getSearchResolutionsOrder()[0] === ''",
+         "fu.addSearchResolutionsOrder('r5', true); fu.getSearchResolutionsOrder()[0] === 'r5/'"},
+        {"resolution orders set", [&] { files->setSearchResolutionsOrder(orders); },
+         "fu.setSearchResolutionsOrder(orders.concat(['extra']));",
+         "FileUtils: 129 resolution orders refused: the most there may be is 128",
+         "fu.getSearchResolutionsOrder().length === 128 && fu.getSearchResolutionsOrder()[0] === 'r1/'",
+         "fu.setSearchResolutionsOrder(orders.concat(['r1', ''])); fu.getSearchResolutionsOrder().length === 128"},
+        // Under the root, 'x' and the root's 'x' are one search path; without it they are two.
+        {"a default root whose search paths would be more",
+         [&] {
+             files->setDefaultResourceRootPath(root);
+             std::vector<std::string> list{"x", root + "x"};
+             list.insert(list.end(), paths.begin(), paths.end() - 1);
+             files->setSearchPaths(list);
+         },
+         "fu.setDefaultResourceRootPath('');",
+         "FileUtils: default resource root \"\" refused: the search paths under it would be 129, the most there "
+         "may be is 128",
+         "fu.getDefaultResourceRootPath() === root && fu.getSearchPaths().length === 128",
+         "fu.setSearchPaths(['x']); fu.setDefaultResourceRootPath(''); fu.getDefaultResourceRootPath() === ''"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        files->setSearchPaths({});
+        files->setDefaultResourceRootPath("");
+        files->setSearchResolutionsOrder({""});
+        c.fill();
+        ASSERT_TRUE(evalBool(c.unchanged));
+        EXPECT_THAT(logOf(c.refused), HasSubstr(c.line));
+        EXPECT_TRUE(evalBool(c.unchanged));
+        EXPECT_TRUE(evalBool(c.allowed));
+    }
 }
 
 TEST_F(EngineClassesTest, DeviceAnswersItsQueriesAndRefusesBadCalls) {

@@ -120,6 +120,18 @@ TEST_F(FileSandboxScriptTest, ReadsOutsideTheAppsFoldersAreRefused) {
     EXPECT_EQ(evalString("fu.getStringFromFile(" + climb + ")"), "");
     EXPECT_EQ(evalString("fu.fullPathForFilename(" + climb + ")"), "");
 
+    // So is a folder that a search path and a resolution order lead to outside, where a file lookup
+    // of the name finds nothing.
+    eval("fu.setSearchResolutionsOrder(['ir']);");
+    const std::string dirClimb = "'../../../../../../../../" + outside.path("d").substr(1) + "'";
+    const std::string refusal = logOf("var r = fu.isDirectoryExist(" + dirClimb + ");");
+    EXPECT_THAT(refusal, HasSubstr("FileUtils.isDirectoryExist: \""));
+    EXPECT_THAT(refusal, HasSubstr("is outside the app's folders, refused"));
+    EXPECT_FALSE(evalBool("r"));
+    eval("fu.setSearchResolutionsOrder(['']);");
+
+    tree.mkdir("res/levels");
+    EXPECT_TRUE(evalBool("fu.isDirectoryExist('levels')"));
     EXPECT_EQ(evalString("fu.getStringFromFile('a.txt')"), "bundle");
     EXPECT_EQ(evalString("fu.getStringFromFile(fu.getWritablePath() + 'saved.txt')"), "saved");
     EXPECT_TRUE(evalBool("fu.isFileExist(fu.getWritablePath() + 'saved.txt')"));

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -69,14 +71,41 @@ inline bool exists(const std::string& path) {
 // The concrete file layer over a test bundle directory, initialised as getInstance does.
 class TestFileUtils : public engine::FileUtilsApple {
 public:
-    static TestFileUtils* create(const std::string& bundlePath) {
+    template <class Layer = TestFileUtils>
+    static Layer* create(const std::string& bundlePath) {
         os::setMainBundlePath(bundlePath);
-        auto* fu = new TestFileUtils();
+        auto* fu = new Layer();
         fu->init();
         return fu;
     }
     using engine::FileUtils::isFileExistInternal;
     using engine::FileUtils::getNewFilename;
+};
+
+// The concrete file layer counting the file system's checks that its lookups make: every one goes
+// through isFileExistInternal or isDirectoryExistInternal. A check past `budget` answers that the
+// path is there, so a lookup that checks too much ends at its next check instead of running on.
+class CountingFileUtils : public TestFileUtils {
+public:
+    static CountingFileUtils* create(const std::string& bundlePath) {
+        return TestFileUtils::create<CountingFileUtils>(bundlePath);
+    }
+    // The checks made since the last call.
+    size_t takeChecks() { return checks.exchange(0); }
+
+    size_t budget = SIZE_MAX;
+
+protected:
+    bool isFileExistInternal(const std::string& path) const override {
+        return spend() || FileUtilsApple::isFileExistInternal(path);
+    }
+    bool isDirectoryExistInternal(const std::string& path) const override {
+        return spend() || FileUtilsApple::isDirectoryExistInternal(path);
+    }
+
+private:
+    bool spend() const { return ++checks > budget; }
+    mutable std::atomic<size_t> checks{0};
 };
 
 }  // namespace storage_test

@@ -116,7 +116,7 @@ TEST_F(FileUtilsTest, SetSearchPathsBuildsResolvedPathsAroundTheDefaultRoot) {
         {"", {"/abs", "rel"}, {"/abs/", "rel/", ""}},
         {"/root", {"rel", "/abs/"}, {"/root/rel/", "/abs/", "/root/"}},
         {"/root", {"/root/"}, {"/root/"}},              // the root given as is counts
-        {"/root", {""}, {"/root/", "/root/"}},           // an empty entry does not count
+        {"/root", {""}, {"/root/"}},                     // an empty entry does not count, but is the root
     };
     for (const auto& c : cases) {
         std::unique_ptr<TestFileUtils> f(TestFileUtils::create(bundle));
@@ -282,6 +282,135 @@ TEST_F(FileUtilsTest, DirectoriesResolveThroughSearchPathsAndTheCache) {
     EXPECT_EQ(fu->fullPathForFilename("later"), "");
     tmp.mkdir("A/later");
     EXPECT_TRUE(fu->isDirectoryExist("later"));
+}
+
+TEST_F(FileUtilsTest, DirectoriesUnderBundleSearchPaths) {
+    tmp.mkdir("bundle/res/levels/hd");
+    tmp.mkdir("bundle/res/res/stages");  // the search path applied twice
+    tmp.mkdir("bundle/res/stages");
+    fu->setSearchPaths({"res"});
+    fu->setSearchResolutionsOrder({"hd"});
+    struct Case {
+        const char* path;
+        std::string expected;
+    } cases[] = {
+        {"levels/", bundle + "res/levels/hd/"},  // search path + path + resolution order
+        {"levels", bundle + "res/levels"},
+        {"stages", bundle + "res/stages"},
+        {"res/stages", bundle + "res/res/stages"},
+        {"nothing", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fu->fullPathForDirectory(c.path), c.expected) << c.path;
+        EXPECT_EQ(fu->isDirectoryExist(c.path), !c.expected.empty()) << c.path;
+    }
+    // A folder made after a lookup missed it is found.
+    EXPECT_FALSE(fu->isDirectoryExist("later"));
+    tmp.mkdir("bundle/res/later");
+    EXPECT_TRUE(fu->isDirectoryExist("later"));
+}
+
+TEST_F(FileUtilsTest, EachSearchPathAndResolutionOrderIsListedOnce) {
+    using Paths = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        Paths paths;
+        Paths originals;
+        Paths orders;
+    } cases[] = {
+        {"a path added again at the back", [&] { fu->addSearchPath("a"); }, {"a/", "b/", ""}, {"a", "b"}, {""}},
+        {"the same with its slash", [&] { fu->addSearchPath("b/"); }, {"a/", "b/", ""}, {"a", "b"}, {""}},
+        {"the root added", [&] { fu->addSearchPath(""); }, {"a/", "b/", ""}, {"a", "b"}, {""}},
+        {"a path added again at the front", [&] { fu->addSearchPath("b", true); }, {"b/", "a/", ""}, {"b", "a"},
+         {""}},
+        {"a path given twice",
+         [&] { fu->setSearchPaths({"c", "a", "c/", "c"}); },
+         {"c/", "a/", ""},
+         {"c", "a", "c/"},
+         {""}},
+        {"an order added again",
+         [&] {
+             fu->addSearchResolutionsOrder("hd");
+             fu->addSearchResolutionsOrder("hd/");
+             fu->addSearchResolutionsOrder("");
+         },
+         {"a/", "b/", ""},
+         {"a", "b"},
+         {"", "hd/"}},
+        {"an order added again at the front",
+         [&] {
+             fu->addSearchResolutionsOrder("hd");
+             fu->addSearchResolutionsOrder("hd", true);
+         },
+         {"a/", "b/", ""},
+         {"a", "b"},
+         {"hd/", ""}},
+        {"an order given twice", [&] { fu->setSearchResolutionsOrder({"hd", "sd", "hd/", "", ""}); },
+         {"a/", "b/", ""}, {"a", "b"}, {"hd/", "sd/", ""}},
+    };
+    for (const auto& c : cases) {
+        fu->setSearchPaths({"a", "b"});
+        fu->setSearchResolutionsOrder({""});
+        c.change();
+        EXPECT_EQ(fu->getSearchPaths(), c.paths) << c.what;
+        EXPECT_EQ(fu->getOriginalSearchPaths(), c.originals) << c.what;
+        EXPECT_EQ(fu->getSearchResolutionsOrder(), c.orders) << c.what;
+    }
+}
+
+// Every lookup checks each pair of a search path and a resolution order at most once, whether the
+// search paths lie in the bundle (relative) or in the writable directory (absolute).
+TEST(FileUtilsCost, ALookupChecksEachPairOfSearchPathAndResolutionOrderOnce) {
+    TempDir tmp;
+    std::unique_ptr<storage_test::CountingFileUtils> fu(storage_test::CountingFileUtils::create(tmp.mkdir("bundle/")));
+    const std::string writable = tmp.mkdir("w/");
+    std::vector<std::string> bundlePaths, writablePaths;
+    for (int i = 0; i < 4; ++i) {
+        bundlePaths.push_back("p" + std::to_string(i));
+        writablePaths.push_back(writable + "p" + std::to_string(i));
+    }
+    // The empty entry is the bundle itself.
+    const std::vector<std::string> bundleLast = {writablePaths[0], bundlePaths[0], writablePaths[1], bundlePaths[1],
+                                                 writablePaths[2], bundlePaths[2], writablePaths[3], "", bundlePaths[3]};
+    const std::vector<std::string> writableLast = {bundlePaths[0], writablePaths[0], bundlePaths[1], "",
+                                                   writablePaths[1], bundlePaths[2], writablePaths[2], bundlePaths[3],
+                                                   writablePaths[3]};
+    fu->setSearchResolutionsOrder({"r0", "r1", "r2", "r3", "r4"});
+    const size_t pairs = 9 * 6;
+    fu->budget = pairs + 1;
+
+    struct Lookup {
+        const char* what;
+        std::function<bool(const std::string& name)> finds;
+        size_t checksOfTheFind;  // after its lookup: listFiles checks that it found a folder
+    } lookups[] = {
+        {"fullPathForFilename", [&](const std::string& name) { return !fu->fullPathForFilename(name).empty(); }, 0},
+        {"isFileExist", [&](const std::string& name) { return fu->isFileExist(name); }, 0},
+        {"isDirectoryExist", [&](const std::string& name) { return fu->isDirectoryExist(name); }, 0},
+        {"listFiles", [&](const std::string& name) { return !fu->listFiles(name).empty(); }, 1},
+    };
+    int round = 0;
+    for (const auto& searchPaths : {bundleLast, writableLast}) {
+        fu->setSearchPaths(searchPaths);
+        ASSERT_EQ(fu->getSearchPaths().size() * fu->getSearchResolutionsOrder().size(), pairs);
+        // Found through the last pair: the last search path with the empty order.
+        const std::string last = fu->getSearchPaths().back();
+        const std::string found = "found" + std::to_string(round++);
+        tmp.write((last[0] == '/' ? last.substr(tmp.path().size()) : "bundle/" + last) + found + "/in.txt", "x");
+        for (const auto& lookup : lookups) {
+            SCOPED_TRACE(std::string(lookup.what) + " with the last search path " + last);
+            fu->purgeCachedEntries();
+            fu->takeChecks();
+            EXPECT_FALSE(lookup.finds("missing"));
+            EXPECT_EQ(fu->takeChecks(), pairs);
+            EXPECT_TRUE(lookup.finds(found));
+            EXPECT_EQ(fu->takeChecks(), pairs + lookup.checksOfTheFind);
+            // Found again through the cache.
+            EXPECT_TRUE(lookup.finds(found));
+            EXPECT_LE(fu->takeChecks(), 1u);
+        }
+    }
 }
 
 TEST_F(FileUtilsTest, FilenameLookupDictionaryLoadsOnlyVersionOne) {

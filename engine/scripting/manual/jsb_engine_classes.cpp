@@ -63,8 +63,14 @@ engine::ValueVector getValueVectorFromFile(FileUtils* fu, const std::string& nam
 bool isFileExist(FileUtils* fu, const std::string& name) {
     return allowed(Access::READ, name, "FileUtils.isFileExist") && fu->isFileExist(name);
 }
+// A relative name is judged by the directory its lookup finds, which is what the answer tells: a
+// file lookup of the name (what the sandbox makes of a relative name) may find another entry or
+// none. A name found nowhere tells nothing to refuse.
 bool isDirectoryExist(FileUtils* fu, const std::string& name) {
-    return allowed(Access::READ, name, "FileUtils.isDirectoryExist") && fu->isDirectoryExist(name);
+    if (fu->isAbsolutePath(name))
+        return allowed(Access::READ, name, "FileUtils.isDirectoryExist") && fu->isDirectoryExist(name);
+    const std::string found = fu->fullPathForDirectory(name);
+    return !found.empty() && allowed(Access::READ, found, "FileUtils.isDirectoryExist");
 }
 std::vector<std::string> listFiles(FileUtils* fu, const std::string& directory) {
     return allowed(Access::READ, directory, "FileUtils.listFiles") ? fu->listFiles(directory)
