@@ -11,6 +11,7 @@
 #include "os/desktop/IdleInhibitor.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/BrowserEngine.h"
+#include "os/ui/OwnWindows.h"
 
 namespace engine {
 namespace os {
@@ -169,6 +170,7 @@ void Desktop::showDialog(const Dialog& dialog, std::function<void(size_t button)
                          }),
                          side);
         gtk_widget_show(shown);
+        ui::closeDialogWhenDestroyed(shown);
     });
 }
 

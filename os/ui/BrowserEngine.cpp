@@ -38,6 +38,7 @@
 #include "os/process/SandboxReaper.h"
 #include "os/process/TerminationSignals.h"
 #include "os/runloop/RunLoop.h"
+#include "os/ui/OwnWindows.h"
 
 namespace engine {
 namespace os {
@@ -1378,6 +1379,7 @@ void BrowserEngine::run() {
     }
     g_pagesDisplay.store(gdk_x11_display_get_xdisplay(gdk_display_get_default()));
     g_gdkConnectionLost = XSetIOErrorHandler(onXConnectionLost);
+    dropErrorsAboutOwnWindows();
     if (stopping()) return;
 
     _context = webkit_web_context_new_ephemeral();

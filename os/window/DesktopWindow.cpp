@@ -2,7 +2,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xproto.h>
 #include <poll.h>
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
@@ -21,11 +20,7 @@
 #include "engine/foundation/Log.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/BrowserEngine.h"
-
-// Xlib's hook for an error code on one connection, which its extensions set (declared in
-// <X11/Xlibint.h>, whose macros do not go with C++'s headers).
-extern "C" Bool (*XESetWireToError(Display* display, int errorNumber,
-                                   Bool (*proc)(Display*, XErrorEvent*, xError*)))(Display*, XErrorEvent*, xError*);
+#include "os/ui/OwnWindows.h"
 
 namespace engine {
 namespace os {
@@ -124,68 +119,6 @@ void installErrorHandler() {
     std::call_once(installed, [] { g_previousErrorHandler = XSetErrorHandler(onXError); });
 }
 
-// The game's windows on GTK's connections: each toplevel's X window with those GDK keeps for it
-// (xWindowsOf), as they were made. Another program may destroy them at any moment (XDestroyWindow,
-// as `xdotool windowclose` does), and what GDK asks of them before it has heard of it fails then:
-// the place of a pointer whose button held the window's grab, a grab, an input mask, a cursor, the
-// focus, the time of the last press. GDK ends the process at an X error it did not expect, so the
-// errors that name a game's window as a window or drawable that does not exist are taken out
-// before any handler sees them; the window's destroy reaches its owner as a close, which says so
-// (nothing is said of the errors: they may come as late as the run's last line). They are taken
-// out where Xlib turns each error of a connection into its own form, which sees them all (the
-// process's handler is not asked while one of GDK's error traps is pushed, and such a trap may
-// read the error of an earlier request of GDK's). The windows are kept for the rest of the
-// process: a connection takes a new number for each window it makes until it has used up its range.
-struct GameWindow {
-    Display* display;
-    unsigned long window;
-};
-using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
-struct GameWindows {
-    std::mutex mutex;
-    std::vector<GameWindow> windows;
-    // The hook each error code of a connection had before, asked for every error not taken out.
-    std::map<std::pair<Display*, int>, WireToError> previous;
-};
-
-GameWindows& gameWindows() {
-    static auto* known = new GameWindows();  // GTK's thread may still run at exit
-    return *known;
-}
-
-Bool onWireError(Display* display, XErrorEvent* event, xError* wire) {
-    GameWindows& known = gameWindows();
-    bool gone = false;
-    WireToError previous = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(known.mutex);
-        for (const GameWindow& game : known.windows)
-            gone = gone || (game.display == display && game.window == event->resourceid);
-        auto found = known.previous.find({display, event->error_code});
-        if (found != known.previous.end()) previous = found->second;
-    }
-    if (gone) return False;
-    return previous ? previous(display, event, wire) : True;
-}
-
-// On GTK's thread, as the window is made.
-void watchGameWindows(Display* display, const std::vector<unsigned long>& windows) {
-    GameWindows& known = gameWindows();
-    bool watched = false;
-    {
-        std::lock_guard<std::mutex> lock(known.mutex);
-        for (unsigned long window : windows) known.windows.push_back(GameWindow{display, window});
-        watched = known.previous.count({display, BadWindow}) != 0;
-    }
-    if (watched) return;
-    // Xlib locks the connection to set a hook, and holds it as it asks one: never under our lock.
-    for (int code : {BadWindow, BadDrawable}) {
-        const WireToError previous = XESetWireToError(display, code, onWireError);
-        std::lock_guard<std::mutex> lock(known.mutex);
-        known.previous[{display, code}] = previous;
-    }
-}
-
 // The 32-bit items of a window's property of the given type (none when it is missing, of another
 // type, or the window is gone).
 std::vector<unsigned long> propertyItems(Display* display, Window window, Atom property, Atom type) {
@@ -205,23 +138,6 @@ std::vector<unsigned long> propertyItems(Display* display, Window window, Atom p
         XFree(data);
     }
     return items;
-}
-
-// A toplevel's X window, the ones GDK keeps inside it (where the keyboard's focus goes) and the
-// hidden one that stands for the program beside its toplevels (the client leader).
-std::vector<unsigned long> xWindowsOf(Display* display, Window toplevel) {
-    std::vector<unsigned long> windows{toplevel};
-    Window root = None, parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, toplevel, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i) windows.push_back(children[i]);
-        if (children) XFree(children);
-    }
-    const Atom leaderProperty = XInternAtom(display, "WM_CLIENT_LEADER", False);
-    for (unsigned long leader : propertyItems(display, toplevel, leaderProperty, XA_WINDOW))
-        if (leader != toplevel) windows.push_back(leader);
-    return windows;
 }
 
 // Whether a window manager that follows the desktop's conventions runs and says it supports `hint`.
@@ -937,8 +853,7 @@ struct DesktopWindow::GtkSide {
         focusInHook = focusOutHook = 0;
         if (activeCheck) g_source_remove(activeCheck);
         activeCheck = 0;
-        for (auto& chooser : choosers) gtk_widget_destroy(chooser.second);
-        choosers.clear();
+        while (!choosers.empty()) gtk_widget_destroy(choosers.begin()->second);  // each leaves as it goes
         if (im) {
             gtk_im_context_set_client_window(im, nullptr);
             g_object_unref(im);
@@ -1112,8 +1027,6 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& displayNam
                 g_signal_connect(side->im, "preedit-end", G_CALLBACK(GtkSide::onPreeditEnd), side);
 
                 answer->xWindow = gdk_x11_window_get_xid(gdkWindow);
-                watchGameWindows(GDK_DISPLAY_XDISPLAY(display),
-                                 xWindowsOf(GDK_DISPLAY_XDISPLAY(display), answer->xWindow));
                 Visual* visual = gdk_x11_visual_get_xvisual(gdk_window_get_visual(gdkWindow));
                 answer->visualId = visual ? XVisualIDFromVisual(visual) : 0;
                 gtk_widget_show(window);
@@ -1223,6 +1136,16 @@ uint64_t DesktopWindow::chooseImage(const std::string& title, std::function<void
                 gtk_file_filter_add_pattern(filter, pattern);
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
             side->choosers[id] = dialog;
+            // However it goes (its answer, the window's close, its destroy as the process ends).
+            g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
+                                 auto& choosers = static_cast<GtkSide*>(data)->choosers;
+                                 for (auto it = choosers.begin(); it != choosers.end(); ++it) {
+                                     if (it->second != gone) continue;
+                                     choosers.erase(it);
+                                     break;
+                                 }
+                             }),
+                             side);
             struct Response {
                 GtkSide* side;
                 uint64_t id;
@@ -1264,6 +1187,7 @@ uint64_t DesktopWindow::chooseImage(const std::string& title, std::function<void
                              }),
                              nullptr);
             gtk_widget_show(dialog);
+            ui::closeDialogWhenDestroyed(dialog);
         },
         [reply] { reply(std::string()); });
     if (!posted) RunLoop::main().post([once] {

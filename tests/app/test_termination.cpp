@@ -575,6 +575,105 @@ TEST_F(TerminationTest, AWindowRunEndsCleanlyAfterAPagesFieldHadTheKeyboardAndWh
     }
 }
 
+// Another program may destroy a window of ours over the game (XDestroyWindow, as `xdotool
+// windowclose` does): the app's alert, the photo chooser, a page's alert. The dialog counts as
+// dismissed, as by its close: the page's alert returns and the chooser picks nothing (the picker's
+// cancel). The run goes on, also when the mouse's button was held down on the dialog (a press on its
+// button, a drag in the chooser), whose grab the X server lets go of with it: the game and the page
+// take the next tap, the window's close ends the run its own way with nothing left behind, and GTK
+// finds nothing amiss on the way.
+TEST_F(TerminationTest, ADialogDestroyedByAnotherProgramIsDismissedAndTheRunGoesOn) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    const char* const tapped = "jsb.onTouchEnd = function () { console.log('game: tapped'); };";
+    const char* const frames = "function frame() { requestAnimationFrame(frame); } requestAnimationFrame(frame);";
+    const std::string appAlert = makeBundle("termination_dialog_alert", std::string(tapped) + R"(
+        new JavaScriptObjCBridge().callStaticMethod('AppController', 'CopyClipper:', '8848');
+    )" + frames);
+    const std::string chooser = makeBundle("termination_dialog_chooser", std::string(tapped) + R"(
+        function CallUploadSuccess(e) { console.log('pick: answered ' + e); }
+        new JavaScriptObjCBridge().callStaticMethod('RootViewController', 'pickImg:description:', '{}', 0);
+    )" + frames);
+    // The page alerts as it loads; once its alert returns, it says so, and tells each click.
+    const std::string pageAlert = makeBundle("termination_dialog_page", R"(
+        var web = jsb.WebView.create();
+        web.setJavascriptInterfaceScheme('views');
+        web.setOnJSCallback(function (view, url) { console.log('page: ' + url); });
+        web.setFrame(0, 0, 200, 300);
+        web.setVisible(true);
+        web.loadHTMLString("<html><body><script>alert('Leave the table?');" +
+                           "location.href = 'views://alert-returned';" +
+                           "document.onclick = function () { location.href = 'views://clicked'; };" +
+                           "</script></body></html>", '');
+    )" + std::string(frames));
+    enum class Kind { AppAlert, Chooser, PageAlert };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool held;  // the mouse's button held down on the dialog (dragged a little in the chooser)
+    };
+    for (const Case& c : {Case{"the app's alert", Kind::AppAlert, false},
+                          Case{"the app's alert, its button held", Kind::AppAlert, true},
+                          Case{"the photo chooser", Kind::Chooser, false},
+                          Case{"the photo chooser, a drag held in it", Kind::Chooser, true},
+                          Case{"a page's alert", Kind::PageAlert, false},
+                          Case{"a page's alert, its button held", Kind::PageAlert, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string& bundle = c.kind == Kind::AppAlert ? appAlert : c.kind == Kind::Chooser ? chooser : pageAlert;
+        std::unique_ptr<PrivateX> x = PrivateX::start(1000, 800);
+        ASSERT_NE(x, nullptr) << "Xvfb did not start";
+        Display* display = x->display();
+        XSetErrorHandler(ignoreXErrors);
+        MapWatch maps(display);
+        // The chooser's settings stay in the process (no desktop settings' service here).
+        auto host = launch(bundle, "termination_dialog", {"--window", "--size", "200x300"},
+                           {"DISPLAY=" + x->name(), "GSETTINGS_BACKEND=memory"});
+        const Window window = maps.next("gamehost - " + bundle.substr(bundle.rfind('/') + 1));
+        ASSERT_NE(window, 0u) << host->output();
+        const Window dialog = c.kind == Kind::Chooser ? maps.next("Choose a photo") : maps.nextOver(window);
+        ASSERT_NE(dialog, 0u) << host->output();
+        if (c.held) {
+            int width = 0, height = 0;
+            windowSize(display, dialog, &width, &height);
+            // Its buttons are along its bottom; the chooser's list of files fills its middle.
+            const int y = c.kind == Kind::Chooser ? height / 2 : height - 20;
+            movePointer(display, dialog, width / 2, y);
+            pressButton(display, true);
+            movePointer(display, dialog, width / 2 + 30, y + 10);
+        }
+        const size_t destroyedAt = host->output().size();
+        XDestroyWindow(display, dialog);
+        XSync(display, False);
+        if (c.held) pressButton(display, false);
+        ASSERT_TRUE(maps.gone(dialog));
+        // Dismissed: the page's alert returns, the chooser's pick is cancelled.
+        if (c.kind == Kind::PageAlert) {
+            ASSERT_NE(host->waitFor("JS: page: views://alert-returned\n", destroyedAt), std::string::npos)
+                << host->output();
+        } else if (c.kind == Kind::Chooser) {
+            ASSERT_NE(host->waitFor("\u60a8\u53d6\u6d88\u4e86\u9009\u62e9\u56fe\u7247", destroyedAt),
+                      std::string::npos)  // "you cancelled the pick"
+                << host->output();
+        }
+        // The run goes on: the next tap reaches the game, or the page.
+        movePointer(display, window, 100, 150);
+        pressButton(display, true);
+        pressButton(display, false);
+        ASSERT_NE(host->waitFor(c.kind == Kind::PageAlert ? "JS: page: views://clicked\n" : "JS: game: tapped\n",
+                                destroyedAt),
+                  std::string::npos)
+            << host->output();
+        requestClose(display, window);
+        const Remains remains = remainsAtExit(*host, x->pid());
+        expectNothingLeft(remains, 0, host->output());
+        EXPECT_TRUE(isEnding(lastLine(host->output()), ", the window was closed")) << host->output();
+        EXPECT_EQ(host->output().find("pick: answered"), std::string::npos) << host->output();
+        // GTK found nothing amiss on the way.
+        for (const char* complaint : {"-CRITICAL **", "-WARNING **"})
+            EXPECT_EQ(host->output().find(complaint), std::string::npos) << host->output();
+        if (HasFailure()) return;
+    }
+}
+
 namespace {
 
 // Signals racing the start of a web view and the ending of the first signal. A suite of its own: its

@@ -1,0 +1,151 @@
+#include "os/ui/OwnWindows.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/render.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+// Xlib's hook for an error code on one connection, which its extensions set (declared in
+// <X11/Xlibint.h>, whose macros do not go with C++'s headers).
+extern "C" Bool (*XESetWireToError(Display* display, int errorNumber,
+                                   Bool (*proc)(Display*, XErrorEvent*, xError*)))(Display*, XErrorEvent*, xError*);
+
+namespace engine {
+namespace os {
+namespace ui {
+
+namespace {
+
+// The errors are taken out where Xlib turns each error of a connection into its own form, which
+// sees them all: the process's handler is not asked while one of GDK's error traps is pushed, and
+// such a trap may read the error of an earlier request of GDK's. Nothing is said of them: they may
+// come as late as the run's last line.
+using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
+
+struct Hooks {
+    std::mutex mutex;
+    // The hook each error code of a connection had before, asked for every error not taken out.
+    std::map<std::pair<Display*, int>, WireToError> previous;
+};
+
+Hooks& hooks() {
+    static auto* installed = new Hooks();  // GTK's thread may still run at exit
+    return *installed;
+}
+
+// Whether the connection made the resource `id`: the X server gives each connection a range of
+// identifiers of its own for what it makes (windows, pixmaps...), a base and the mask of the bits
+// the connection fills in. Xlib keeps them first in its display record (unnamed in its public
+// header), as the server told them when the connection opened. A window of ours that GDK has let go
+// of, or has not heard of yet (one its toolkit or WebKit made), has its number from that range too.
+bool madeBy(Display* display, XID id) {
+    const auto* record = reinterpret_cast<_XPrivDisplay>(display);
+    const XID base = record->private3;
+    const XID mask = record->private4;
+    return (id & ~mask) == base;
+}
+
+Bool onWireError(Display* display, XErrorEvent* event, xError* wire) {
+    if (madeBy(display, event->resourceid)) return False;
+    WireToError previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(hooks().mutex);
+        auto found = hooks().previous.find({display, event->error_code});
+        if (found != hooks().previous.end()) previous = found->second;
+    }
+    return previous ? previous(display, event, wire) : True;
+}
+
+void watch(GdkDisplay* gdkDisplay) {
+    if (!GDK_IS_X11_DISPLAY(gdkDisplay)) return;
+    Display* display = GDK_DISPLAY_XDISPLAY(gdkDisplay);
+    {
+        std::lock_guard<std::mutex> lock(hooks().mutex);
+        if (hooks().previous.count({display, BadWindow})) return;
+    }
+    // A window, or what is drawn into it: the pictures that cairo makes of a window go with it, and
+    // the pixmaps and graphics contexts made for a window that went meanwhile were never made.
+    std::vector<int> codes{BadWindow, BadDrawable, BadPixmap, BadGC};
+    int renderRequest = 0, renderEvents = 0, renderErrors = 0;
+    if (XQueryExtension(display, RENDER_NAME, &renderRequest, &renderEvents, &renderErrors))
+        codes.push_back(renderErrors + BadPicture);
+    // Xlib locks the connection to set a hook, and holds it as it asks one: never under our lock.
+    for (int code : codes) {
+        const WireToError previous = XESetWireToError(display, code, onWireError);
+        std::lock_guard<std::mutex> lock(hooks().mutex);
+        hooks().previous[{display, code}] = previous;
+    }
+    // A connection opened later may have the same address.
+    g_signal_connect(gdkDisplay, "closed", G_CALLBACK(+[](GdkDisplay*, gboolean, gpointer closed) {
+                         std::lock_guard<std::mutex> lock(hooks().mutex);
+                         auto& previous = hooks().previous;
+                         for (auto it = previous.begin(); it != previous.end();)
+                             it = it->first.first == static_cast<Display*>(closed) ? previous.erase(it) : std::next(it);
+                     }),
+                     display);
+}
+
+// A dialog whose window another program destroyed, and the X server's word of it.
+struct DestroyedDialog {
+    GtkWidget* dialog;  // held
+    XEvent destroyed;
+};
+
+// Runs once GDK is done with the X events at hand: a dialog let go of from inside a filter takes its
+// window's other filters from under GDK as it runs them. Until then GDK takes the window for a live
+// one (what it asks of it fails, and is dropped above); so GTK lets the dialog go as after any close
+// (its animations and their frame clock, its grabs), and GDK then hears of the destroy of a window
+// it let go of already, and only forgets it.
+gboolean closeDestroyedDialog(gpointer data) {
+    std::unique_ptr<DestroyedDialog> destroyed(static_cast<DestroyedDialog*>(data));
+    // Unless the dialog went meanwhile (its answer came first, or the run's end took it).
+    if (gtk_widget_get_realized(destroyed->dialog) && !gtk_widget_in_destruction(destroyed->dialog))
+        gtk_dialog_response(GTK_DIALOG(destroyed->dialog), GTK_RESPONSE_DELETE_EVENT);
+    XPutBackEvent(destroyed->destroyed.xany.display, &destroyed->destroyed);
+    g_object_unref(destroyed->dialog);
+    return G_SOURCE_REMOVE;
+}
+
+GdkFilterReturn onDialogEvent(GdkXEvent* raw, GdkEvent*, gpointer data) {
+    const XEvent* event = static_cast<const XEvent*>(raw);
+    GtkWidget* dialog = GTK_WIDGET(data);
+    GdkWindow* window = gtk_widget_get_window(dialog);
+    if (event->type != DestroyNotify || !window || event->xdestroywindow.window != gdk_x11_window_get_xid(window))
+        return GDK_FILTER_CONTINUE;
+    auto* destroyed = new DestroyedDialog{GTK_WIDGET(g_object_ref(dialog)), *event};
+    g_idle_add_full(G_PRIORITY_HIGH, closeDestroyedDialog, destroyed, nullptr);
+    return GDK_FILTER_REMOVE;  // until then
+}
+
+}  // namespace
+
+void dropErrorsAboutOwnWindows() {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    GdkDisplayManager* manager = gdk_display_manager_get();
+    GSList* displays = gdk_display_manager_list_displays(manager);
+    for (GSList* item = displays; item; item = item->next) watch(GDK_DISPLAY(item->data));
+    g_slist_free(displays);
+    g_signal_connect(manager, "display-opened",
+                     G_CALLBACK(+[](GdkDisplayManager*, GdkDisplay* opened, gpointer) { watch(opened); }), nullptr);
+}
+
+void closeDialogWhenDestroyed(GtkWidget* dialog) {
+    GdkWindow* window = gtk_widget_get_window(dialog);
+    if (!window || !GDK_IS_X11_WINDOW(window)) return;
+    // The filter goes with the window, however the dialog ends.
+    gdk_window_add_filter(window, onDialogEvent, dialog);
+}
+
+}  // namespace ui
+}  // namespace os
+}  // namespace engine

@@ -1,0 +1,33 @@
+#pragma once
+
+// Another program may destroy any X window of ours at any moment (XDestroyWindow, as `xdotool
+// windowclose` does): the game's window, a dialog over it (an alert, the photo chooser), a window
+// GTK or WebKit keeps for the pages. What GDK asks of such a window before it has heard of its end
+// fails then (the place of a pointer whose button held the window's grab, a grab, the focus, a
+// picture drawn into it), and GDK ends the process at an X error it did not expect. Here those
+// errors are taken out, and a dialog so destroyed is closed as the desktop's close would.
+//
+// GTK's thread only.
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace engine {
+namespace os {
+namespace ui {
+
+// Once GTK is initialised: every GDK display's X connection, also those opened later, drops the
+// errors about a window, drawable, pixmap, graphics context or picture (RENDER's) that it made
+// itself and that is gone (with a window, or never made for one that went); the window's end
+// reaches its owner through GDK. Other errors go on to GDK as before.
+void dropErrorsAboutOwnWindows();
+
+// The destroy of the shown `dialog`'s window by another program is its close: the dialog gets the
+// response GTK_RESPONSE_DELETE_EVENT, as from Escape or the desktop's close button, and whatever
+// answers that takes the dialog away. That comes before GDK handles the destroy, while the window is
+// still one to GDK: GTK lets go of the dialog as after any close (its animations and their frame
+// clock, its grabs), rather than of a window GDK already dropped, and nothing is said of it.
+void closeDialogWhenDestroyed(GtkWidget* dialog);
+
+}  // namespace ui
+}  // namespace os
+}  // namespace engine
