@@ -1,5 +1,6 @@
 #include "os/ui/OwnWindows.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/render.h>
@@ -43,14 +44,12 @@ Hooks& hooks() {
 
 // Whether the connection made the resource `id`: the X server gives each connection a range of
 // identifiers of its own for what it makes (windows, pixmaps...), a base and the mask of the bits
-// the connection fills in. Xlib keeps them first in its display record (unnamed in its public
-// header), as the server told them when the connection opened. A window of ours that GDK has let go
-// of, or has not heard of yet (one its toolkit or WebKit made), has its number from that range too.
+// the connection fills in, in the set-up it answers the connection's opening with. A window of ours
+// that GDK has let go of, or has not heard of yet (one its toolkit or WebKit made), has its number
+// from that range too.
 bool madeBy(Display* display, XID id) {
-    const auto* record = reinterpret_cast<_XPrivDisplay>(display);
-    const XID base = record->private3;
-    const XID mask = record->private4;
-    return (id & ~mask) == base;
+    const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(display));
+    return setup && (id & ~static_cast<XID>(setup->resource_id_mask)) == setup->resource_id_base;
 }
 
 Bool onWireError(Display* display, XErrorEvent* event, xError* wire) {
