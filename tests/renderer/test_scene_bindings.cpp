@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "engine/renderer/Camera.h"
+#include "engine/renderer/ForwardRenderer.h"
 #include "engine/renderer/Light.h"
 #include "engine/renderer/MaskAssembler.h"
 #include "engine/renderer/MiddlewareManager.h"
@@ -314,9 +316,9 @@ TEST_F(SceneScriptTest, MaskSubHandlesThatLeadBackToTheMaskAreRefused) {
 }
 
 // A frame's time step that is not a finite number of seconds from 0 to an hour is taken as 0, through
-// the render flow and through the middleware manager's passes, with one log line for each cause and
-// entry. A particle system whose colours never change (0 times an infinite step is NaN) runs those
-// frames as frames of 0 s, and the frames after them as a system that only had frames of 0 s does.
+// the render flow, the middleware manager's passes and the forward renderer, with one log line for each
+// cause and entry. A particle system whose colours never change (0 times an infinite step is NaN) runs
+// those frames as frames of 0 s, and the frames after them as a system that only had frames of 0 s does.
 TEST_F(SceneScriptTest, FrameTimeStepsThatAreNotNumbersAreTakenAsZero) {
     se::Object* global = engine()->getGlobalObject();
     ASSERT_TRUE(register_all_middleware(global));
@@ -350,6 +352,7 @@ TEST_F(SceneScriptTest, FrameTimeStepsThatAreNotNumbersAreTakenAsZero) {
           flow: function (step) { flow.render(root, step); },
           managerRender: function (step) { manager().render(step); },
           managerUpdate: function (step) { manager().update(step); },
+          forward: function (step) { forward.render(scene, step); },
         };
     )");
     struct Entry {
@@ -359,6 +362,7 @@ TEST_F(SceneScriptTest, FrameTimeStepsThatAreNotNumbersAreTakenAsZero) {
         {"flow", "W/renderer: RenderFlow::render"},
         {"managerRender", "W/middleware: MiddlewareManager::render"},
         {"managerUpdate", "W/middleware: MiddlewareManager::update"},
+        {"forward", "W/renderer: ForwardRenderer::render"},
     };
     for (const Entry& entry : entries) {
         const std::string run = std::string("run(entries.") + entry.name + ", ";
@@ -370,6 +374,9 @@ TEST_F(SceneScriptTest, FrameTimeStepsThatAreNotNumbersAreTakenAsZero) {
             EXPECT_EQ(evalString(run + step.script + ")"), expected);
         });
     }
+    // The forward renderer's clock (the shaders' cc_time) went on through frames of 0 s only.
+    auto* forward = static_cast<ForwardRenderer*>(eval("forward").toObject()->getPrivateData());
+    EXPECT_TRUE(std::isfinite(forward->getTime()[0]) && std::isfinite(forward->getTime()[1]));
     engine::middleware::MiddlewareManager::destroyInstance();
 }
 
