@@ -40,10 +40,12 @@ endif()
 
 # Fuzzing: every library is instrumented for libFuzzer; only the fuzz targets link its driver. Line
 # tables are all the debug information a crash's stack trace needs (a plain -g here, coming after the
-# configuration's flags, would bring full debug information back).
+# configuration's flags, would bring full debug information back). A float converted to an integer
+# it does not fit (NaN, an infinity, a huge number from an input) stops the run as a crash does.
 if(GAMEHOST_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer -gline-tables-only)
-  add_link_options(-fsanitize=address)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,float-cast-overflow
+                      -fno-sanitize-recover=float-cast-overflow -fno-omit-frame-pointer -gline-tables-only)
+  add_link_options(-fsanitize=address,float-cast-overflow)
 endif()
 
 # V8 10.2, unpacked from Debian's libnode108/libnode-dev by scripts/setup. Its headers

@@ -2,7 +2,9 @@
 
 // Small numeric helpers shared by the math types.
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace engine {
 
@@ -15,6 +17,15 @@ constexpr float kZeroTolerance = 2e-37f;
 
 // a * (1 - alpha) + b * alpha.
 inline float lerp(float a, float b, float alpha) { return a * (1.0f - alpha) + b * alpha; }
+
+// A number as an int32: truncated toward zero, NaN as 0, and values past the range held at its ends
+// (converting such a value directly is undefined).
+inline int32_t truncatedToInt32(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 // Mixes value into seed.
 inline void hashCombine(std::size_t& seed, std::size_t value) {

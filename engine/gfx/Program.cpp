@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "engine/foundation/Log.h"
+#include "engine/foundation/MathUtil.h"
 
 namespace engine {
 namespace renderer {
@@ -23,10 +23,7 @@ GLint toInt(const void* value, UniformElementType elementType) {
     }
     float f;
     memcpy(&f, value, sizeof f);
-    if (std::isnan(f)) return 0;
-    if (f >= 2147483647.0f) return std::numeric_limits<GLint>::max();
-    if (f <= -2147483648.0f) return std::numeric_limits<GLint>::min();
-    return static_cast<GLint>(f);
+    return truncatedToInt32(f);
 }
 
 void setInt(GLint location, GLsizei, const void* value, UniformElementType type) {

@@ -235,8 +235,10 @@ void BaseRenderer::renderView(const View* view, Scene* scene) {
     forgetStoredUniforms();
 
     _device->setFrameBuffer(view->frameBuffer);
-    _device->setViewport(static_cast<int32_t>(view->rect[0]), static_cast<int32_t>(view->rect[1]),
-                         static_cast<int32_t>(view->rect[2]), static_cast<int32_t>(view->rect[3]));
+    // The rectangle comes from script values (a camera's rect times its target, a light's shadow
+    // resolution): past the int range it is held at the range's ends.
+    _device->setViewport(truncatedToInt32(view->rect[0]), truncatedToInt32(view->rect[1]),
+                         truncatedToInt32(view->rect[2]), truncatedToInt32(view->rect[3]));
     const Color4F color = (view->clearFlags & 1) ? view->clearColor : Color4F(0, 0, 0, 0);
     _device->clear(view->clearFlags, &color, view->depth, view->stencil);
 

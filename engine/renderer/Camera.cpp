@@ -1,5 +1,8 @@
 #include "engine/renderer/Camera.h"
 
+#include <cmath>
+
+#include "engine/foundation/Log.h"
 #include "engine/foundation/Quaternion.h"
 #include "engine/gfx/FrameBuffer.h"
 #include "engine/renderer/NodeBase.h"
@@ -31,6 +34,13 @@ void Camera::setNode(NodeBase* node) { replaceRetained(_node, node); }
 void Camera::setColor(float r, float g, float b, float a) { _clearColor = Color4F(r, g, b, a); }
 
 void Camera::setRect(float x, float y, float width, float height) {
+    // The rectangle becomes the viewport's whole pixels: an infinite part has no place there.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) {
+        engine::log("W/renderer: Camera::setRect(%g, %g, %g, %g) refused: the rectangle is four finite numbers",
+                    static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+                    static_cast<double>(height));
+        return;
+    }
     _rect[0] = x;
     _rect[1] = y;
     _rect[2] = width;

@@ -54,6 +54,7 @@ public:
 
     const Color4F& getColor() const { return _clearColor; }
     void setColor(float r, float g, float b, float a);
+    // Fractions of the target; a rectangle with a part that is not finite is refused with a log line.
     void setRect(float x, float y, float width, float height);
     const float* getRect() const { return _rect; }
     // Splits the matrix into rotation and translation (scale dropped); used while no node is bound.

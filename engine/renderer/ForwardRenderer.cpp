@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <climits>
 #include <cstring>
 
 #include "engine/foundation/Log.h"
+#include "engine/foundation/MathUtil.h"
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/Texture2D.h"
 #include "engine/platform/Application.h"
@@ -32,12 +32,7 @@ const std::string kCastingShadow = "CC_CASTING_SHADOW";
 
 
 // A distance as a sort key: truncated toward zero, kept inside the int range (NaN gives 0).
-int32_t sortKeyOf(float distance) {
-    if (std::isnan(distance)) return 0;
-    if (distance >= static_cast<float>(INT_MAX)) return INT_MAX;
-    if (distance <= static_cast<float>(INT_MIN)) return INT_MIN;
-    return static_cast<int32_t>(distance);
-}
+int32_t sortKeyOf(float distance) { return truncatedToInt32(distance); }
 
 }  // namespace
 
@@ -91,6 +86,7 @@ void ForwardRenderer::renderTakenViews(Scene* scene) {
 void ForwardRenderer::render(Scene* scene, float deltaTime) {
     if (!scene || !_device) return;
     beginFrame();
+    deltaTime = _timeStep.usable(deltaTime, "W/renderer: ForwardRenderer::render");
     _time[0] += deltaTime;
     _time[1] = deltaTime;
     _time[2] += 1;

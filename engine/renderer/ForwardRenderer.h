@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/FrameTime.h"
 #include "engine/foundation/RefVector.h"
 #include "engine/foundation/Vec3.h"
 #include "engine/renderer/BaseRenderer.h"
@@ -60,6 +61,7 @@ private:
     RefVector<Light*> _lights;
     RefVector<Light*> _shadowLights;
     float _time[4] = {0, 0, 0, 0};
+    FrameTimeStep _timeStep;
     RecyclingPool<FloatArray> _floatArrays;
     std::vector<Light*> _sceneLights;  // the scene's lights while they are collected, retained
     std::vector<std::string> _lightTypeNames;

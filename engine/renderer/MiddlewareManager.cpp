@@ -109,6 +109,7 @@ void MiddlewareManager::applyPendingRemovals() {
 
 void MiddlewareManager::update(float dt) {
     if (!beginPass("update")) return;
+    dt = _timeStep.usable(dt, "W/middleware: MiddlewareManager::update");
     _updating = true;
     const size_t count = _updateList.size();
     for (size_t i = 0; i < count && i < _updateList.size(); ++i) {
@@ -123,6 +124,7 @@ void MiddlewareManager::update(float dt) {
 
 void MiddlewareManager::render(float dt) {
     if (!beginPass("render")) return;
+    dt = _timeStep.usable(dt, "W/middleware: MiddlewareManager::render");
     resetBuffers();
     _rendering = true;
     const size_t count = _updateList.size();

@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include "engine/foundation/FrameTime.h"
+
 namespace engine {
 namespace middleware {
 
@@ -48,6 +50,8 @@ public:
     // Unregisters it: at once between passes, at the end of the pass during one.
     void removeTimer(IMiddleware* object);
 
+    // The two passes of a frame; a time step that is not a finite number from 0 to an hour is taken as 0
+    // (engine::FrameTimeStep).
     void update(float dt);
     void render(float dt);
 
@@ -82,6 +86,7 @@ private:
     std::vector<IMiddleware*> _updateList;  // not owned; during a pass, null where an object was deleted
     std::vector<IMiddleware*> _pendingRemovals;
     std::map<int, MeshBuffer*> _meshBuffers;  // owned
+    FrameTimeStep _timeStep;  // both passes
 
     static MiddlewareManager* _instance;
 };

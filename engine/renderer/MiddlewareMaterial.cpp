@@ -21,12 +21,6 @@ constexpr uint16_t kFuncAdd = 0x8006;
 
 }  // namespace
 
-uint8_t colorByte(float value) {
-    if (!(value > 0)) return 0;
-    if (value >= 255) return 255;
-    return static_cast<uint8_t>(value);
-}
-
 BlendFactors blendFactors(BlendKind kind, bool premultipliedAlpha) {
     switch (kind) {
         case BlendKind::Additive: return {premultipliedAlpha ? kOne : kSrcAlpha, kOne};

@@ -17,8 +17,13 @@ class Texture2D;
 
 namespace middleware {
 
-// A colour component (0..255 as a float) as a byte, truncated toward zero and clamped.
-uint8_t colorByte(float value);
+// A colour component (0..255 as a float) as a byte, truncated toward zero and clamped; NaN gives 0.
+// Inline: colours are written per vertex.
+inline uint8_t colorByte(float value) {
+    if (!(value > 0)) return 0;
+    if (value >= 255) return 255;
+    return static_cast<uint8_t>(value);
+}
 
 struct BlendFactors {
     uint16_t src;

@@ -11,6 +11,7 @@
 #include "engine/foundation/Quaternion.h"
 #include "engine/renderer/CustomAssembler.h"
 #include "engine/renderer/EffectVariant.h"
+#include "engine/renderer/MiddlewareMaterial.h"
 #include "engine/renderer/MiddlewareMeshBuffer.h"
 #include "engine/renderer/NodeProxy.h"
 
@@ -127,6 +128,13 @@ bool ParticleSimulator::roomForOneMore() {
     return false;
 }
 
+bool ParticleSimulator::settingFits(const char* name, float value) {
+    if (std::isfinite(value)) return true;
+    engine::log("W/particle: ParticleSimulator.%s = %g refused: a setting is a finite number", name,
+                static_cast<double>(value));
+    return false;
+}
+
 void ParticleSimulator::emitParticle(const Vec3& position) {
     if (roomForOneMore()) emitOne(position);
 }
@@ -145,7 +153,7 @@ bool ParticleSimulator::emitOne(const Vec3& emitter) {
     const uint8_t endColor[4] = {_endColor.r, _endColor.g, _endColor.b, _endColor.a};
     const uint8_t endVar[4] = {_endColorVar.r, _endColorVar.g, _endColorVar.b, _endColorVar.a};
     uint8_t start[4];
-    for (int c = 0; c < 4; ++c) start[c] = static_cast<uint8_t>(clampByte(vary(startColor[c], startVar[c])));
+    for (int c = 0; c < 4; ++c) start[c] = renderer::middleware::colorByte(vary(startColor[c], startVar[c]));
     p->color = Color4B(start[0], start[1], start[2], start[3]);
     for (int c = 0; c < 4; ++c) {
         const float end = clampByte(vary(endColor[c], endVar[c]));
@@ -259,7 +267,7 @@ void ParticleSimulator::render(float dt) {
         assembler->clearWorldMatrix();
     }
 
-    dt = std::min(dt, kMaxFrameTime);
+    dt = std::min(_timeStep.usable(dt, "W/particle: ParticleSimulator::render"), kMaxFrameTime);
 
     // Emission. A rate that is not positive emits nothing.
     if (_active && _emissionRate > 0) {
@@ -322,10 +330,11 @@ void ParticleSimulator::render(float dt) {
             p->position.y += p->direction.y * dt;
             p->position.z += p->direction.z * dt;
         }
-        p->color.r = static_cast<uint8_t>(clampByte(p->color.r + p->colorChange[0] * dt));
-        p->color.g = static_cast<uint8_t>(clampByte(p->color.g + p->colorChange[1] * dt));
-        p->color.b = static_cast<uint8_t>(clampByte(p->color.b + p->colorChange[2] * dt));
-        p->color.a = static_cast<uint8_t>(clampByte(p->color.a + p->colorChange[3] * dt));
+        using renderer::middleware::colorByte;
+        p->color.r = colorByte(p->color.r + p->colorChange[0] * dt);
+        p->color.g = colorByte(p->color.g + p->colorChange[1] * dt);
+        p->color.b = colorByte(p->color.b + p->colorChange[2] * dt);
+        p->color.a = colorByte(p->color.a + p->colorChange[3] * dt);
         p->size = std::max(p->size + p->sizeChange * dt, 0.0f);
         p->rotation += p->rotationChange * dt;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/foundation/Color.h"
+#include "engine/foundation/FrameTime.h"
 #include "engine/foundation/Ref.h"
 #include "engine/foundation/Vec3.h"
 #include "engine/renderer/MiddlewareManager.h"
@@ -93,9 +94,13 @@ public:
     uint32_t getParticleCount() const { return static_cast<uint32_t>(_particles.size()); }
     bool isFinished() const { return _finished; }
 
-#define ENGINE_PARTICLE_ACCESSORS(name, field) \
-    float get_##name() const { return field; }  \
-    void set_##name(float value) { field = value; }
+    // A float setting is a finite number: NaN or an infinity is refused with a log line, the setting
+    // left as it was (lives, sizes and rates feed the colour bytes and the emission count).
+#define ENGINE_PARTICLE_ACCESSORS(name, field)        \
+    float get_##name() const { return field; }        \
+    void set_##name(float value) {                    \
+        if (settingFits(#name, value)) field = value; \
+    }
     ENGINE_PARTICLE_FLOAT_SETTINGS(ENGINE_PARTICLE_ACCESSORS)
 #undef ENGINE_PARTICLE_ACCESSORS
     int32_t get_positionType() const { return _positionType; }
@@ -111,6 +116,7 @@ public:
     static float randomTerm();
 
 private:
+    static bool settingFits(const char* name, float value);
     bool emitOne(const Vec3& emitter);
     // Whether the live count may grow; logs once per simulator when it may not.
     bool roomForOneMore();
@@ -155,6 +161,7 @@ private:
     float _startRadius = 0, _startRadiusVar = 0, _endRadius = 0, _endRadiusVar = 0;
     float _rotatePerS = 0, _rotatePerSVar = 0;
     float _aspectRatio = 1.0f;
+    FrameTimeStep _timeStep;
 };
 
 }  // namespace engine

@@ -130,6 +130,8 @@ void RenderFlow::render(NodeProxy* root, float deltaTime, Camera* camera) {
         return;
     }
     _drawing = true;
+    // Checked once here: the middleware and the forward renderer get the step this frame uses.
+    deltaTime = _timeStep.usable(deltaTime, "W/renderer: RenderFlow::render");
     engine::middleware::MiddlewareManager::getInstance()->update(deltaTime);
     if (!root->isValid()) {
         _drawing = false;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/FrameTime.h"
 #include "engine/renderer/MatrixPasses.h"
 
 namespace engine {
@@ -75,6 +76,7 @@ private:
     MatrixPasses _passes;
     bool _reportedInvalidRoot = false;
     bool _drawing = false;  // inside render
+    FrameTimeStep _timeStep;
 
     static RenderFlow* _instance;
 };

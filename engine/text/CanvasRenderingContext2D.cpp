@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 #include "engine/foundation/CSSColorParser.h"
 #include "engine/foundation/Log.h"
+#include "engine/foundation/MathUtil.h"
 #include "engine/foundation/StringUtils.h"
 #include "engine/text/CanvasRenderingContext2DImpl.h"
 #include "engine/text/TextPatterns.h"
@@ -19,12 +19,7 @@ constexpr double kMinFontSize = 1.0;
 constexpr double kMaxFontSize = 1024.0;
 
 // A size in whole pixels: truncated, NaN as 0, out-of-range values saturated.
-int toPixels(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<float>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (v <= static_cast<float>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
-}
+int toPixels(float v) { return truncatedToInt32(v); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Runs each input as a script program against every registered module (script_callbacks.js reads
-// the bytes): spine and DragonBones animations, cached ones, effects, sounds and a render flow, with
+// the bytes): spine and DragonBones animations, cached ones, effects, sounds, particle systems and a
+// render flow (whose frames also get time steps that are not numbers a frame can use), with
 // every callback a script can set doing what the input says from inside the native call that runs
 // it (re-initialise, dispose or drop and collect, destroy the managers, play a missing animation,
 // advance or render from inside, hand one owner's objects to another, throw), the spine data
@@ -8,7 +9,8 @@
 // frames advance what natives still hold: the middleware, the DragonBones clock, the scheduler (the
 // audio engine's finish and load callbacks) and the sound output, and the autorelease pool drains as
 // at a frame's end; callbacks then go on reading the input. AddressSanitizer stops the process
-// on any use of what script ended. GL is the stand-in of the other fuzz targets: no context is needed.
+// on any use of what script ended, and the float cast check on a float converted to an integer it does
+// not fit. GL is the stand-in of the other fuzz targets: no context is needed.
 
 #include <cstdint>
 #include <cstdio>

@@ -1,17 +1,17 @@
 // The script side of fuzz_script_callbacks. run(bytes) reads the input as a program: each byte picks
 // what to make or do next (a spine or DragonBones animation, a cached one, an effect and a variant, a
-// sound, a node tree with a render flow), and every callback a script can set (listeners, track
-// listeners, event callbacks, finish and load callbacks, getters of arguments) does, when it runs, the
-// next thing the input says: re-initialise, dispose or drop its object and collect, destroy the
-// managers, switch to a missing animation, advance the runtimes or render the stage from inside, hand
-// one owner's objects to another, or throw. The first byte picks the run's focus: every action, or
-// only those on spine attachments and skins, or only those on the spine managers and animations
-// that share skeletons (a focus keeps the chains that reach deep faults short). The next byte says
-// how many actions the run itself does; what is left of the input serves the callbacks that the
-// harness's frames, the pool's drain and destructors run afterwards. Skeleton data is registered
-// under names of this run only, and the run gives back its own uses at its end, so one input does
-// the same whatever ran before it. Globals the harness sets: SPINE_JSON, SPINE_ATLAS, RIG_JSON,
-// RIG_ATLAS, DB_JSON, SOUND.
+// sound, a node tree with a render flow, a particle system), and every callback a script can set
+// (listeners, track listeners, event callbacks, finish and load callbacks, getters of arguments) does,
+// when it runs, the next thing the input says: re-initialise, dispose or drop its object and collect,
+// destroy the managers, switch to a missing animation, advance the runtimes or render the stage from
+// inside (with time steps a frame cannot use too), hand one owner's objects to another, or throw. The
+// first byte picks the run's focus: every action, or only those on spine attachments and skins, or
+// only those on the spine managers and animations that share skeletons (a focus keeps the chains that
+// reach deep faults short). The next byte says how many actions the run itself does; what is left of
+// the input serves the callbacks that the harness's frames, the pool's drain and destructors run
+// afterwards. Skeleton data is registered under names of this run only, and the run gives back its
+// own uses at its end, so one input does the same whatever ran before it. Globals the harness sets:
+// SPINE_JSON, SPINE_ATLAS, RIG_JSON, RIG_ATLAS, DB_JSON, SOUND.
 (function (global) {
   'use strict';
   var bytes = [];
@@ -188,7 +188,7 @@
     if (i >= 0) list.splice(i, 1);
   }
   function dropEverywhere(obj) {
-    [world.spines, world.cached, world.displays, world.cachedDisplays, world.effects, world.variants]
+    [world.spines, world.cached, world.displays, world.cachedDisplays, world.effects, world.variants, world.particles]
         .forEach(function (list) { drop(list, obj); });
   }
   function textureListThat(act) {
@@ -756,6 +756,7 @@
 
   function emptyWorld(skeletons, listeners) {
     return {spines: [], cached: [], displays: [], cachedDisplays: [], effects: [], variants: [], sounds: [],
+            particles: [], nodes: null,
             texture: null, gfxTexture: null, flow: null, root: null, uses: {}, current: null, currentSkeleton: null,
             skeletons: skeletons, listeners: listeners};
   }
@@ -802,6 +803,81 @@
     quietly(function () { middleware.MiddlewareManager.getInstance().render(1 / 60); });
     quietly(function () { factory().update(1 / 60); });
   };
+
+  // ---- frame steps: time steps that are not numbers a frame can use ----
+  // The calls that run a frame (the render flow's render over a root that draws, the middleware
+  // manager's update and render, a particle system's render and update, the animations' updates) get a
+  // step that is NaN, an infinity, negative or huge as often as an ordinary one. Particle systems hang
+  // under the root, their live particles in colours that do not change over their lives (a change of
+  // 0 times an infinite step is NaN), so that every frame's arithmetic reaches their colour bytes.
+  function frameStep() { return pick([NaN, Infinity, -Infinity, 1e30, -1e30, -1, 3601, 1 / 60, 0]); }
+  // A node registry with one unit, a root that draws and a node under it with a custom assembler: the
+  // world's render flow renders that root from now on.
+  function nodes() {
+    if (world.nodes) return world.nodes;
+    makers.filter(function (m) { return m.name === 'stage'; })[0]();
+    var pool = new renderer.NodeMemPool(), n = 4;
+    var u = {dirty: new Uint32Array(n), trs: new Float32Array(n * 10), local: new Float32Array(n * 16),
+             world: new Float32Array(n * 16), parent: new Uint32Array(n * 2), z: new Int32Array(n),
+             mask: new Uint32Array(n), opacity: new Uint8Array(n), is3D: new Uint8Array(n), node: new Uint8Array(n * 8),
+             skew: new Float32Array(n * 2), common: new Uint16Array([0, 1]), signs: new Uint16Array(n * 2)};
+    pool.updateCommonData(0, u.common, u.signs);
+    pool.updateNodeData(0, u.dirty, u.trs, u.local, u.world, u.parent, u.z, u.mask, u.opacity, u.is3D, u.node, u.skew);
+    function node(i, parent) {
+      u.signs[i * 2 + 1] = 1;
+      u.trs.set([0, 0, 0, 0, 0, 0, 1, 1, 1, 1], i * 10);
+      u.opacity[i] = 255; u.mask[i] = 1; u.dirty[i] = 0x4 | 0x20 | 0x80;
+      var p = new renderer.NodeProxy(0, i, 'n' + i, 'n' + i);
+      if (parent) { u.parent[i * 2] = 0; u.parent[i * 2 + 1] = 0; }
+      p.notifyUpdateParent();
+      return p;
+    }
+    var root = node(0, null), leaf = node(1, root);
+    leaf.setAssembler(new renderer.CustomAssembler());
+    world.nodes = {pool: pool, arrays: u, root: root, leaf: leaf};
+    world.root = root;
+    return world.nodes;
+  }
+  function particleEffect() {
+    var e = new renderer.EffectNative();
+    e.init(effectRecord());
+    return new renderer.EffectVariant(e);
+  }
+  makers.push(function particles() {
+    var ps = new middleware.ParticleSimulator();
+    ps.bindNodeProxy(nodes().leaf);
+    ps.setEffect(particleEffect());
+    ps.updateUVs([0, 1, 1, 1, 0, 0, 1, 0]);
+    ps.setStartColorVar(0, 0, 0, 0);
+    ps.setEndColorVar(0, 0, 0, 0);
+    ps.setStartColor(255, 255, 255, 255);
+    ps.setEndColor(255, 255, 255, 255);
+    ps.life = pick([10, 0.05, 1e30]);
+    ps.emissionRate = pick([0, 30, 1e6]);
+    ps.totalParticles = pick([1, 8, 100]);
+    ps.emitterMode = next() % 2;
+    ps.startSize = 4;
+    ps.endSize = -1;
+    ps.setStopCallback(hostile('particleStop'));
+    ps.setFinishedCallback(hostile('particleFinished'));
+    ps.reset();
+    ps.emitParticle({x: 1, y: 2, z: 0});
+    ps.onEnable();
+    world.particles.push(ps);
+    return ps;
+  });
+  actions.push(function frameSteps() {
+    var f = frameStep();
+    switch (next() % 7) {
+      case 0: middleware.MiddlewareManager.getInstance().update(f); break;
+      case 1: middleware.MiddlewareManager.getInstance().render(f); break;
+      case 2: world.flow.render(nodes().root, f); break;
+      case 3: call(any(world.particles), 'render', f); break;
+      case 4: call(any(world.particles), 'update', f); break;
+      case 5: call(anyAnimated(), 'update', f); break;
+      case 6: call(factory(), 'update', f); break;
+    }
+  });
 
   // ---- spine numbers: lengths, indices, counts, rates and times; event keys ----
   // A focus of its own. Every setter of a spine object that takes a length, an index, a count, a rate

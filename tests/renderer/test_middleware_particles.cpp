@@ -489,6 +489,42 @@ TEST_F(ParticleScripts, BadArgumentsAreRefusedWithTheirMessages) {
         << "the destroyed manager is out of reach";
 }
 
+// A float setting is a finite number: NaN is refused as a bad value, an infinity (or a number past what a
+// float holds) with a log line naming the setting, and the system keeps the value it had.
+TEST_F(ParticleScripts, SettingsThatAreNotFiniteAreRefused) {
+    eval("var ps = new middleware.ParticleSimulator(); ps.life = 2; ps.lifeVar = 0.5; ps.emissionRate = 10;"
+         "ps.startSize = 4; ps.aspectRatio = 2; ps.speed = 3;");
+    struct Case {
+        const char* setting;
+        const char* value;
+        const char* kept;
+        const char* printed;  // the log line's value; null: refused by the conversion, without a line
+    } cases[] = {
+        {"life", "Infinity", "2", "inf"},          {"lifeVar", "-Infinity", "0.5", "-inf"},
+        {"emissionRate", "1e39", "10", "inf"},     {"startSize", "-1e300", "4", "-inf"},
+        {"aspectRatio", "Infinity", "2", "inf"},   {"speed", "NaN", "3", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " = " + c.value);
+        renderertest::LogCapture log;
+        const std::string errors = stderrOf(std::string("ps.") + c.setting + " = " + c.value);
+        const std::string printed = log.take();
+        EXPECT_EQ(evalNumber(std::string("ps.") + c.setting), std::stod(c.kept));
+        if (c.printed) {
+            EXPECT_NE(printed.find(std::string("W/particle: ParticleSimulator.") + c.setting + " = " + c.printed +
+                                   " refused: a setting is a finite number"),
+                      std::string::npos)
+                << printed;
+        } else {
+            EXPECT_NE(errors.find("Error processing new value"), std::string::npos) << errors;
+        }
+    }
+    // Finite values are taken as they are, negative and huge ones too.
+    eval("ps.life = -1; ps.emissionRate = 3e38;");
+    EXPECT_EQ(evalNumber("ps.life"), -1.0);
+    EXPECT_EQ(evalNumber("ps.emissionRate"), static_cast<double>(3e38f));
+}
+
 // ---- The manager ----
 
 class Recording : public engine::middleware::IMiddleware {

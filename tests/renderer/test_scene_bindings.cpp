@@ -4,12 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "engine/renderer/Camera.h"
+#include "engine/renderer/ForwardRenderer.h"
 #include "engine/renderer/Light.h"
 #include "engine/renderer/MaskAssembler.h"
+#include "engine/renderer/MiddlewareManager.h"
 #include "engine/scripting/manual/jsb_conversions.h"
+#include "engine/scripting/manual/jsb_middleware_auto.h"
+#include "tests/renderer/FrameSteps.h"
 #include "tests/renderer/LogCapture.h"
 #include "tests/renderer/SceneFixture.h"
 
@@ -308,4 +313,87 @@ TEST_F(SceneScriptTest, MaskSubHandlesThatLeadBackToTheMaskAreRefused) {
         eval("m1.setRenderSubHandle(null); m1.setClearSubHandle(null); m2.setRenderSubHandle(null);"
              "m2.setClearSubHandle(null); m3.setRenderSubHandle(null); m3.setClearSubHandle(null);");
     }
+}
+
+// A frame's time step that is not a finite number of seconds from 0 to an hour is taken as 0, through
+// the render flow, the middleware manager's passes and the forward renderer, with one log line for each
+// cause and entry. A particle system whose colours never change (0 times an infinite step is NaN) runs
+// those frames as frames of 0 s, and the frames after them as a system that only had frames of 0 s does.
+TEST_F(SceneScriptTest, FrameTimeStepsThatAreNotNumbersAreTakenAsZero) {
+    se::Object* global = engine()->getGlobalObject();
+    ASSERT_TRUE(register_all_middleware(global));
+    ASSERT_TRUE(register_all_particle(global));
+    eval(R"(
+        var leaf = makeNode(unit, 1, root, 0, 0);
+        leaf.setAssembler(new renderer.CustomAssembler());
+        // One live particle of 50 ms and an emission of 100 a second, in white from start to end.
+        function system() {
+          var ps = new middleware.ParticleSimulator();
+          ps.bindNodeProxy(leaf); ps.setEffect(effect()); ps.updateUVs([0, 1, 1, 1, 0, 0, 1, 0]);
+          ps.setStartColorVar(0, 0, 0, 0); ps.setEndColorVar(0, 0, 0, 0);
+          ps.setStartColor(255, 255, 255, 255); ps.setEndColor(255, 255, 255, 255);
+          ps.life = 0.05; ps.emissionRate = 100; ps.totalParticles = 100; ps.startSize = 4; ps.endSize = -1;
+          ps.reset(); ps.emitParticle({x: 0, y: 0, z: 0}); ps.onEnable();
+          return ps;
+        }
+        // Two frames of the step through an entry, the live count, three frames of 20 ms, the live count.
+        function run(frame, step) {
+          middleware.MiddlewareManager.destroyInstance();
+          var ps = system();
+          frame(step); frame(step);
+          var counts = [ps.getParticleCount()];
+          for (var i = 0; i < 3; ++i) flow.render(root, 0.02);
+          counts.push(ps.getParticleCount());
+          ps.onDisable();
+          return counts.join(' ');
+        }
+        var manager = function () { return middleware.MiddlewareManager.getInstance(); };
+        var entries = {
+          flow: function (step) { flow.render(root, step); },
+          managerRender: function (step) { manager().render(step); },
+          managerUpdate: function (step) { manager().update(step); },
+          forward: function (step) { forward.render(scene, step); },
+        };
+    )");
+    struct Entry {
+        const char* name;
+        const char* line;
+    } entries[] = {
+        {"flow", "W/renderer: RenderFlow::render"},
+        {"managerRender", "W/middleware: MiddlewareManager::render"},
+        {"managerUpdate", "W/middleware: MiddlewareManager::update"},
+        {"forward", "W/renderer: ForwardRenderer::render"},
+    };
+    for (const Entry& entry : entries) {
+        const std::string run = std::string("run(entries.") + entry.name + ", ";
+        const std::string expected = evalString(run + "0)");
+        EXPECT_EQ(expected.rfind("1 ", 0), 0u) << expected << ": frames of 0 s age and emit nothing";
+        EXPECT_NE(expected, "1 1") << "frames of 20 ms emit";
+        SCOPED_TRACE(entry.name);
+        renderertest::expectEachStepTakenAsZeroOnce({entry.line}, [&](const auto& step) {
+            EXPECT_EQ(evalString(run + step.script + ")"), expected);
+        });
+    }
+    // The forward renderer's clock (the shaders' cc_time) went on through frames of 0 s only.
+    auto* forward = static_cast<ForwardRenderer*>(eval("forward").toObject()->getPrivateData());
+    EXPECT_TRUE(std::isfinite(forward->getTime()[0]) && std::isfinite(forward->getTime()[1]));
+    engine::middleware::MiddlewareManager::destroyInstance();
+}
+
+// A camera's rectangle becomes the viewport's whole pixels. One with a part that is not finite is
+// refused with a log line, and the camera draws where it drew; a finite one past the int range draws
+// with a viewport held at the range's ends.
+TEST_F(SceneScriptTest, CameraRectanglesAreFiniteAndTheirViewportsFitAnInt) {
+    eval("var a = makeNode(unit, 1, root, 0, 0); makeSprite(a, -2, -2, 2, 2, [0, 255, 0, 255]); flow.render(root, 0);");
+    const gfxtest::Rgba green{0, 255, 0, 255};
+    ASSERT_EQ(at(0, 0), green);
+    for (const char* rect : {"Infinity, 0, 1, 1", "0, -Infinity, 1, 1", "0, 0, Infinity, 1", "0, 0, 1, -1e300"}) {
+        SCOPED_TRACE(rect);
+        LogCapture log;
+        eval(std::string("camera.setRect(") + rect + "); flow.render(root, 0);");
+        EXPECT_THAT(log.take(), HasSubstr("W/renderer: Camera::setRect("));
+        EXPECT_EQ(at(0, 0), green);
+    }
+    eval("camera.setRect(0, 0, 1e30, -1e30); flow.render(root, 0); camera.setRect(0, 0, 1, 1); flow.render(root, 0);");
+    EXPECT_EQ(at(0, 0), green);
 }

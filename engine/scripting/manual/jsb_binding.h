@@ -215,6 +215,31 @@ struct Conv<NonNull<T>> {
     static bool from(const se::Value& v, NonNull<T>* out) { return seval_to_native_ptr(v, &out->ptr) && out->ptr; }
 };
 
+// A frame's time step: any Number, NaN and the infinities included, handed on as it is. The native
+// that takes it uses a step that is not a finite number from 0 to an hour as 0 and says so once
+// (engine::FrameTimeStep), rather than the call failing at every frame. Other kinds are refused.
+struct FrameTime {
+    float seconds = 0;
+};
+
+template <>
+struct Conv<FrameTime> {
+    static bool from(const se::Value& v, FrameTime* out) {
+        out->seconds = v.isNumber() ? v.toFloat() : 0.0f;
+        return v.isNumber();
+    }
+};
+
+// A member `void C::step(float dt)` whose argument is a frame's time step, as a bound method:
+//     JSB_BIND_METHOD(js_Foo_update, &jsb_binding::FrameStep<&Foo::update>::call)
+template <auto Step>
+struct FrameStep;
+
+template <typename C, void (C::*Step)(float)>
+struct FrameStep<Step> {
+    static void call(C* self, FrameTime dt) { (self->*Step)(dt.seconds); }
+};
+
 // ---------------------------------------------------------------------------------------
 // The convention: where a call finds its native this, and what a failure reports.
 

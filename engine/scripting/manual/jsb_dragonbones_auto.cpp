@@ -917,8 +917,8 @@ JSB_BIND_METHOD(js_dragonbones_EngineFactory_getSoundEventManager, &EngineFactor
 JSB_BIND_METHOD(js_dragonbones_EngineFactory_getTextureAtlasDataByIndex, &EngineFactory::getTextureAtlasDataByIndex)
 JSB_BIND_METHOD(js_dragonbones_EngineFactory_removeTextureAtlasDataByIndex,
                     &EngineFactory::removeTextureAtlasDataByIndex)
-JSB_BIND_METHOD(js_dragonbones_EngineFactory_update, &EngineFactory::update)
-JSB_BIND_METHOD(js_dragonbones_EngineFactory_render, &EngineFactory::render)
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_update, &jsb_binding::FrameStep<&EngineFactory::update>::call)
+JSB_BIND_METHOD(js_dragonbones_EngineFactory_render, &jsb_binding::FrameStep<&EngineFactory::render>::call)
 JSB_BIND_METHOD(js_dragonbones_EngineFactory_stopSchedule, &EngineFactory::stopSchedule)
 JSB_BIND_METHOD(js_dragonbones_EngineFactory_getTimeScale, &EngineFactory::getTimeScale)
 JSB_BIND_METHOD(js_dragonbones_EngineFactory_setTimeScale, &EngineFactory::setTimeScale)
@@ -1115,8 +1115,10 @@ DB_CACHE_METHOD(updateAnimationCache)
 DB_CACHE_METHOD(updateAllAnimationCache)
 DB_CACHE_METHOD(setTimeScale)
 DB_CACHE_METHOD(getTimeScale)
-DB_CACHE_METHOD(update)
-DB_CACHE_METHOD(render)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureCacheDisplay_update,
+                &jsb_binding::FrameStep<&EngineArmatureCacheDisplay::update>::call)
+JSB_BIND_METHOD(js_dragonbones_EngineArmatureCacheDisplay_render,
+                &jsb_binding::FrameStep<&EngineArmatureCacheDisplay::render>::call)
 DB_CACHE_METHOD(beginSchedule)
 DB_CACHE_METHOD(stopSchedule)
 DB_CACHE_METHOD(onEnable)

@@ -145,8 +145,10 @@ void destroyManager() {
 JSB_BIND_STATIC(js_middleware_MiddlewareManager_getInstance, &MiddlewareManager::getInstance)
 JSB_BIND_STATIC(js_middleware_MiddlewareManager_destroyInstance, &destroyManager)
 JSB_BIND_STATIC(js_middleware_MiddlewareManager_generateModuleID, &MiddlewareManager::generateModuleID)
-MIDDLEWARE_METHOD(js_middleware_MiddlewareManager_update, &MiddlewareManager::update, MiddlewareManager)
-MIDDLEWARE_METHOD(js_middleware_MiddlewareManager_render, &MiddlewareManager::render, MiddlewareManager)
+MIDDLEWARE_METHOD(js_middleware_MiddlewareManager_update, &jsb_binding::FrameStep<&MiddlewareManager::update>::call,
+                  MiddlewareManager)
+MIDDLEWARE_METHOD(js_middleware_MiddlewareManager_render, &jsb_binding::FrameStep<&MiddlewareManager::render>::call,
+                  MiddlewareManager)
 
 // ---- ParticleSimulator ----
 
@@ -171,7 +173,8 @@ PARTICLE_ACCESSORS(rotationIsDir, _)
 #define PARTICLE_METHOD(name) \
     MIDDLEWARE_METHOD(js_middleware_ParticleSimulator_##name, &ParticleSimulator::name, ParticleSimulator)
 PARTICLE_METHOD(setGravity)
-PARTICLE_METHOD(render)
+MIDDLEWARE_METHOD(js_middleware_ParticleSimulator_render, &jsb_binding::FrameStep<&ParticleSimulator::render>::call,
+                  ParticleSimulator)
 PARTICLE_METHOD(setSourcePos)
 PARTICLE_METHOD(onEnable)
 PARTICLE_METHOD(setEffect)
@@ -181,7 +184,8 @@ PARTICLE_METHOD(getParticleCount)
 PARTICLE_METHOD(setStartColorVar)
 PARTICLE_METHOD(emitParticle)
 PARTICLE_METHOD(stop)
-PARTICLE_METHOD(update)
+MIDDLEWARE_METHOD(js_middleware_ParticleSimulator_update, &jsb_binding::FrameStep<&ParticleSimulator::update>::call,
+                  ParticleSimulator)
 PARTICLE_METHOD(active)
 PARTICLE_METHOD(updateUVs)
 PARTICLE_METHOD(setStartColor)

@@ -564,7 +564,7 @@ bool forwardInit(ForwardRenderer* self, DeviceGraphics* device, const std::vecto
 }
 // render(scene) renders with a delta time of 0.
 void renderWithoutTime(ForwardRenderer* self, Scene* scene) { self->render(scene, 0); }
-void renderWithTime(ForwardRenderer* self, Scene* scene, float dt) { self->render(scene, dt); }
+void renderWithTime(ForwardRenderer* self, Scene* scene, jsb_binding::FrameTime dt) { self->render(scene, dt.seconds); }
 }  // namespace
 
 JSB_BIND_METHOD(js_renderer_ForwardRenderer_init, &forwardInit)
@@ -766,8 +766,12 @@ static bool js_renderer_RenderFlow_constructor(se::State& s) {
 SCRIPT_CONSTRUCTOR_WRAPPER(js_renderer_RenderFlow_constructor, SCRIPT_WRAPPER(js_renderer_RenderFlow_finalize))
 
 namespace {
-void renderWithRoot(RenderFlow* flow, NodeProxy* root, float dt) { flow->render(root, dt, nullptr); }
-void renderWithCamera(RenderFlow* flow, NodeProxy* root, float dt, Camera* camera) { flow->render(root, dt, camera); }
+void renderWithRoot(RenderFlow* flow, NodeProxy* root, jsb_binding::FrameTime dt) {
+    flow->render(root, dt.seconds, nullptr);
+}
+void renderWithCamera(RenderFlow* flow, NodeProxy* root, jsb_binding::FrameTime dt, Camera* camera) {
+    flow->render(root, dt.seconds, camera);
+}
 }  // namespace
 
 // render(root, dt) or render(root, dt, camera); other counts report the three it takes.

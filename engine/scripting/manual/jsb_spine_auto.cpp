@@ -836,13 +836,19 @@ SCRIPT_METHOD_WRAPPER(js_spine_SkeletonDataMgr_setDestroyCallback)
     X(SkeletonRenderer, beginSchedule) X(SkeletonRenderer, bindNodeProxy) X(SkeletonRenderer, getBoundingBox)    \
     X(SkeletonRenderer, getSkeleton) X(SkeletonRenderer, getTimeScale) X(SkeletonRenderer, initWithUUID)         \
     X(SkeletonRenderer, initialize) X(SkeletonRenderer, isOpacityModifyRGB) X(SkeletonRenderer, onDisable)       \
-    X(SkeletonRenderer, onEnable) X(SkeletonRenderer, paused) X(SkeletonRenderer, render)                        \
+    X(SkeletonRenderer, onEnable) X(SkeletonRenderer, paused)                                                    \
     X(SkeletonRenderer, setAttachUtil) X(SkeletonRenderer, setBatchEnabled) X(SkeletonRenderer, setBonesToSetupPose) \
     X(SkeletonRenderer, setColor) X(SkeletonRenderer, setDebugBonesEnabled) X(SkeletonRenderer, setDebugMeshEnabled) \
     X(SkeletonRenderer, setDebugSlotsEnabled) X(SkeletonRenderer, setEffect) X(SkeletonRenderer, setOpacityModifyRGB) \
     X(SkeletonRenderer, setSlotsRange) X(SkeletonRenderer, setSlotsToSetupPose) X(SkeletonRenderer, setToSetupPose) \
     X(SkeletonRenderer, setUseTint) X(SkeletonRenderer, setVertexEffectDelegate)                                     \
-    X(SkeletonRenderer, stopSchedule) X(SkeletonRenderer, update) X(SkeletonRenderer, updateWorldTransform)
+    X(SkeletonRenderer, stopSchedule) X(SkeletonRenderer, updateWorldTransform)
+
+// What a frame advances and draws: their argument is read as a frame's time step.
+#define SPINE_FRAME_BIND(Cls, name) \
+    JSB_BIND_METHOD(js_spine_##Cls##_##name, &jsb_binding::FrameStep<&spine::Cls::name>::call)
+#define SPINE_RENDERER_FRAME(X) X(SkeletonRenderer, render) X(SkeletonRenderer, update)
+#define SPINE_CACHE_ANIMATION_FRAME(X) X(SkeletonCacheAnimation, update)
 
 #define SPINE_ANIMATION_RENDERER(X)                                                                           \
     X(SkeletonAnimation, addEmptyAnimation) X(SkeletonAnimation, clearTrack) X(SkeletonAnimation, clearTracks) \
@@ -851,6 +857,7 @@ SCRIPT_METHOD_WRAPPER(js_spine_SkeletonDataMgr_setDestroyCallback)
     X(SkeletonAnimation, setEmptyAnimations) X(SkeletonAnimation, setMix)
 
 SPINE_RENDERER(SPINE_BIND)
+SPINE_RENDERER_FRAME(SPINE_FRAME_BIND)
 SPINE_ANIMATION_RENDERER(SPINE_BIND)
 
 namespace {
@@ -1202,10 +1209,11 @@ SPINE_LISTENER(setTrackEventListener, setTrackEventListener)
     X(SkeletonCacheAnimation, setOpacityModifyRGB) X(SkeletonCacheAnimation, setSkin)                                \
     X(SkeletonCacheAnimation, setSlotsToSetupPose)                                                                   \
     X(SkeletonCacheAnimation, setToSetupPose) X(SkeletonCacheAnimation, setUseTint) X(SkeletonCacheAnimation, stopSchedule) \
-    X(SkeletonCacheAnimation, update) X(SkeletonCacheAnimation, updateAllAnimationCache)                             \
+    X(SkeletonCacheAnimation, updateAllAnimationCache)                                                               \
     X(SkeletonCacheAnimation, updateAnimationCache)
 
 SPINE_CACHE_ANIMATION(SPINE_BIND)
+SPINE_CACHE_ANIMATION_FRAME(SPINE_FRAME_BIND)
 
 namespace {
 
@@ -1383,6 +1391,7 @@ bool register_all_spine(se::Object* global) {
     // replaces it on the namespace; it stays the parent of SkeletonAnimation.
     static const se::FunctionEntry kSkeletonRenderer[] = {
         SPINE_RENDERER(SPINE_ENTRY)
+        SPINE_RENDERER_FRAME(SPINE_ENTRY)
         {"findBone", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_findBone)},
         {"findSlot", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_findSlot)},
         {"setSkin", SCRIPT_WRAPPER(js_spine_SkeletonRenderer_setSkin)},
@@ -1442,6 +1451,7 @@ bool register_all_spine(se::Object* global) {
         .install();
     static const se::FunctionEntry kSkeletonCacheAnimation[] = {
         SPINE_CACHE_ANIMATION(SPINE_ENTRY)
+        SPINE_CACHE_ANIMATION_FRAME(SPINE_ENTRY)
         {"addAnimation", SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_addAnimation)},
         {"setTimeScale", SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_setTimeScale)},
         {"setStartListener", SCRIPT_WRAPPER(js_spine_SkeletonCacheAnimation_setStartListener)},

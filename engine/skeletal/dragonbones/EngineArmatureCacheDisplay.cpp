@@ -118,7 +118,7 @@ void EngineArmatureCacheDisplay::update(float dt) {
     // Whatever its event callbacks do, the display stays until the update has returned.
     retain();
     _updating = true;
-    advance(dt);
+    advance(_timeStep.usable(dt, "W/dragonbones: EngineArmatureCacheDisplay::update"));
     _updating = false;
     release();  // may delete this display: nothing after it
 }

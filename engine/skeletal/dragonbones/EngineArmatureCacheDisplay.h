@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/foundation/Color.h"
+#include "engine/foundation/FrameTime.h"
 #include "engine/foundation/Ref.h"
 #include "engine/renderer/MiddlewareManager.h"
 #include "engine/skeletal/dragonbones/ArmatureCache.h"
@@ -108,6 +109,7 @@ private:
     // dispose ran: nothing runs any more.
     bool _disposed = false;
     bool _updating = false;
+    engine::FrameTimeStep _timeStep;
     uint32_t _playCount = 0;  // calls of playAnimation, so that an update sees one its callback made
     uint32_t _effectVersion = 0;  // counts template and premultiplied-alpha changes; each material remembers the one it copied
     std::vector<uint32_t> _materialVersions;

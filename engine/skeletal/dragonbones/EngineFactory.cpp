@@ -136,6 +136,7 @@ EngineFactory::~EngineFactory() {
 
 void EngineFactory::update(float dt) {
     RuntimeStep step;
+    dt = _timeStep.usable(dt, "W/dragonbones: EngineFactory::update");
     // An event callback of this very advance asking for another one: the runtime is still delivering.
     if (s_dragonBones && !s_dragonBones->advanceTime(dt))
         engine::log("E/dragonbones: the runtime is advancing already (update from one of its event callbacks): refused");

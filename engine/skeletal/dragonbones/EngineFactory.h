@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/FrameTime.h"
 #include "engine/renderer/MiddlewareManager.h"
 #include "engine/skeletal/dragonbones-runtime/BaseFactory.h"
 
@@ -100,6 +101,7 @@ private:
     T* reported(T* result, const char* what, const std::string& source) const;
 
     std::string _lastTextureAtlasPath;  // full path of the last atlas file read
+    engine::FrameTimeStep _timeStep;
 };
 
 }  // namespace dragonBones

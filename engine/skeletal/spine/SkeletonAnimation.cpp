@@ -169,7 +169,7 @@ void SkeletonAnimation::update(float dt) {
     }
     SelfHold hold(this);
     _advancing = true;
-    const float t = dt * _timeScale * g_globalTimeScale;
+    const float t = _timeStep.usable(dt, "W/spine: SkeletonAnimation::update") * _timeScale * g_globalTimeScale;
     if (_ownsSkeleton) _skeleton->update(t);
     // The listeners that the state's update and apply run may re-initialise this animation (a new
     // skeleton and state, or none): what was being advanced is gone, and the step ends there.

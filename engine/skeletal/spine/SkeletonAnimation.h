@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/foundation/FrameTime.h"
 #include "engine/skeletal/spine/SkeletonRenderer.h"
 
 namespace spine {
@@ -102,6 +103,7 @@ protected:
     EventListener _eventListener;
     int _dispatchDepth = 0;  // listeners running
     bool _advancing = false;  // inside update
+    engine::FrameTimeStep _timeStep;
     // Changes whenever the state is replaced or deleted (a re-initialisation): an operation whose
     // listeners changed it stops using what it had.
     uint32_t _stateGeneration = 0;

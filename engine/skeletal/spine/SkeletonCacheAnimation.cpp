@@ -117,7 +117,7 @@ void SkeletonCacheAnimation::update(float dt) {
     }
     Hold hold(this);
     _advancing = true;
-    advance(dt);
+    advance(_timeStep.usable(dt, "W/spine: SkeletonCacheAnimation::update"));
     _advancing = false;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/Color.h"
+#include "engine/foundation/FrameTime.h"
 #include "engine/foundation/Ref.h"
 #include "engine/renderer/MiddlewareManager.h"
 #include "engine/skeletal/spine/SkeletonCache.h"
@@ -124,6 +125,7 @@ private:
 
     bool _started = false;  // the start listener heard the current animation
     bool _advancing = false;  // inside update
+    engine::FrameTimeStep _timeStep;
     uint32_t _playGeneration = 0;  // changes with every setAnimation
     uint32_t _effectVersion = 0;
     std::vector<uint32_t> _materialVersions;

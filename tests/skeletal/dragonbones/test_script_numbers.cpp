@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "tests/renderer/FrameSteps.h"
 #include "tests/skeletal/dragonbones/ScriptFixture.h"
 
 using dbadaptertest::DragonBonesScriptTest;
@@ -173,4 +174,21 @@ TEST_F(ScriptNumbersTest, TheDatasRatesCountsAndIntsAreTakenAsTheReadersTakeThem
     EXPECT_EQ(evalNumber("a.getArmatureData().frameRate"), 60);
     EXPECT_EQ(evalNumber("walk.playTimes"), 0);
     EXPECT_EQ(evalNumber("d.getAnimation().play('walk').playTimes"), 0) << "for ever";
+}
+
+// A frame's time step that is not a finite number of seconds from 0 to an hour is taken as 0 by the
+// factory's update and a cached display's, each saying so once for each cause: the animation does not
+// move, and the next ordinary step moves it as before.
+TEST_F(ScriptNumbersTest, FrameTimeStepsThatAreNotNumbersAreTakenAsZero) {
+    eval("f.add(a); var walking = d.getAnimation().play('walk'); f.update(0.1);"
+         "var c = new dragonBones.EngineArmatureCacheDisplay('hero', 'hero', 'hero', false);"
+         "c.playAnimation('walk', 0); c.update(0.1);");
+    using renderertest::twice;
+    renderertest::expectEachStepTakenAsZeroOnce(
+        {"W/dragonbones: EngineFactory::update", "W/dragonbones: EngineArmatureCacheDisplay::update"},
+        [](const auto& step) {
+            EXPECT_TRUE(evalBool("var before = walking.getCurrentTime(); " + twice("f.update", step) +
+                                 twice("c.update", step) + "walking.getCurrentTime() === before"));
+        });
+    EXPECT_NEAR(evalNumber("f.update(0.25); walking.getCurrentTime() - before"), 0.25, 1e-5);
 }

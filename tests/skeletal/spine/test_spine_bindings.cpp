@@ -11,6 +11,7 @@
 #include "engine/renderer/MiddlewareTexture.h"
 #include "engine/skeletal/spine/AttachmentVertices.h"
 #include "engine/skeletal/spine/SkeletonDataMgr.h"
+#include "tests/renderer/FrameSteps.h"
 #include "tests/skeletal/spine/SpineScriptFixture.h"
 #include "tests/skeletal/spine/SpineFixture.h"
 
@@ -482,10 +483,11 @@ TEST_F(SpineNumberTest, NumbersAScriptGivesAreCheckedAgainstWhatTheyDescribe) {
         {"var e = a.setAnimation(1, 'all', true); e.setTimeScale(-Infinity)",
          "js_spine_TrackEntry_setTimeScale : a time scale of -inf is refused", "e.getTimeScale() === 1"},
         {"a.setTimeScale(-2); c.setTimeScale(1000)", nullptr, "a.getTimeScale() === -2 && c.getTimeScale() === 1000"},
-        // Times and steps of any size: the readers cope.
+        // Times and steps of any size: the readers cope. (A frame's step beyond an hour is taken as 0: the
+        // longest one takes the cached player past the last frame a cache ever bakes.)
         {"var e = a.setAnimation(0, 'all', false); e.setAnimationLast(Infinity); a.update(0.1)", nullptr,
          "a.getCurrent(0) !== null"},
-        {"c.setAnimation('all', true); c.update(1e30)", nullptr, "completed === 1"},
+        {"c.setAnimation('all', true); c.update(3600)", nullptr, "completed === 1"},
     };
     for (const auto& c : cases) {
         eval(kNumbersPrelude);
@@ -508,6 +510,21 @@ TEST_F(SpineNumberTest, NumbersAScriptGivesAreCheckedAgainstWhatTheyDescribe) {
         clearPool();
         EXPECT_EQ(manager()->size(), 0u) << c.call;
     }
+}
+
+// A frame's time step that is not a finite number of seconds from 0 to an hour is taken as 0 by an
+// animation's update and a cached player's, each saying so once for each cause: the track does not move,
+// and the next ordinary step moves it as before.
+TEST_F(SpineNumberTest, FrameTimeStepsThatAreNotNumbersAreTakenAsZero) {
+    eval(kNumbersPrelude);
+    eval("a.setAnimation(0, 'all', true); a.update(0.1); c.setAnimation('all', true); c.update(0.1);");
+    using renderertest::twice;
+    renderertest::expectEachStepTakenAsZeroOnce(
+        {"W/spine: SkeletonAnimation::update", "W/spine: SkeletonCacheAnimation::update"}, [](const auto& step) {
+            EXPECT_TRUE(evalBool("var before = a.getCurrent(0).getTrackTime(); " + twice("a.update", step) +
+                                 twice("c.update", step) + "a.getCurrent(0).getTrackTime() === before"));
+        });
+    EXPECT_NEAR(evalNumber("a.update(0.25); a.getCurrent(0).getTrackTime() - before"), 0.25, 1e-6);
 }
 
 // The string converters of the runtime's strings.
