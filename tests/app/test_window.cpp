@@ -408,8 +408,6 @@ TEST_F(WindowTest, AFingerHeldAsADialogComesUpOrTheWindowLosesThePointerIsCancel
             case Cut::Minimise:
                 XMapWindow(display(), window);
                 XSync(display(), False);
-                at = host->waitFor("game: resumed\n", at);
-                ASSERT_NE(at, std::string::npos) << host->output();
                 break;
             case Cut::KeyboardGrab:
                 XUngrabKeyboard(display(), CurrentTime);
@@ -417,6 +415,10 @@ TEST_F(WindowTest, AFingerHeldAsADialogComesUpOrTheWindowLosesThePointerIsCancel
                 break;
         }
         focus(window);
+        if (c.cut == Cut::Minimise) {
+            at = host->waitFor("game: resumed\n", at);
+            ASSERT_NE(at, std::string::npos) << host->output();
+        }
         // A tap at (50, 60) points is a whole one.
         clickAt(display(), window, 100, 120);
         at = host->waitFor("touch end 0@50,60\n", at);
@@ -1225,7 +1227,8 @@ TEST_F(WindowTest, ADragHeldPastTheMultiLineBoxsEdgeEndsAsAnAlertTakesItsRelease
     ASSERT_TRUE(maps.gone(dialog)) << host->output();
     focus(window);
     // The box stays as the alert left it, a while later too, also as the pointer moves over it with
-    // no button held.
+    // no button held: from the second frame that begins from now on.
+    at = host->output().size();
     boxAfterFrame(&at);
     const std::vector<uint8_t> left = boxAfterFrame(&at);
     ASSERT_FALSE(left.empty()) << host->output();
