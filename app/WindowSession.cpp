@@ -46,7 +46,7 @@ std::string bundleName(const std::string& path) {
 }  // namespace
 
 WindowFit fitWindow(int width, int height, int scale, int areaWidth, int areaHeight) {
-    WindowFit fit{scale, 1.0f, width, height};
+    WindowFit fit{scale, 1.0f, width, height, width, height};
     if ((width <= areaWidth && height <= areaHeight) || areaWidth < 1 || areaHeight < 1 || scale < 1) return fit;
     const double pointsWide = static_cast<double>(width) / scale;
     const double pointsHigh = static_cast<double>(height) / scale;
@@ -57,7 +57,20 @@ WindowFit fitWindow(int width, int height, int scale, int areaWidth, int areaHei
     fit.display = static_cast<float>(fitting / fit.scale);
     fit.width = std::max(1, std::min(areaWidth, static_cast<int>(std::floor(pointsWide * fitting + kSlack))));
     fit.height = std::max(1, std::min(areaHeight, static_cast<int>(std::floor(pointsHigh * fitting + kSlack))));
+    // The game's points at the scale it is drawn at, as its view lays them out.
+    const float drawnAt = static_cast<float>(fit.scale);
+    fit.gameWidth = static_cast<int>(pointsForPixels(width, static_cast<float>(scale)) * drawnAt);
+    fit.gameHeight = static_cast<int>(pointsForPixels(height, static_cast<float>(scale)) * drawnAt);
     return fit;
+}
+
+void gamePixelsShown(const WindowFit& fit, int width, int height, int* gameWidth, int* gameHeight) {
+    auto shown = [&fit](int window, int fitted, int game) {
+        if (window == fitted && game > 0) return game;
+        return std::max(1, static_cast<int>(std::lround(window / fit.display)));
+    };
+    *gameWidth = shown(width, fit.width, fit.gameWidth);
+    *gameHeight = shown(height, fit.height, fit.gameHeight);
 }
 
 float pointsForPixels(int pixels, float scale) {
@@ -212,8 +225,8 @@ void WindowSession::resized(int width, int height) {
     _pixelWidth = width;
     _pixelHeight = height;
     // The game's pixels keep their size on the window.
-    const int gameWidth = std::max(1, static_cast<int>(std::lround(width / _fit.display)));
-    const int gameHeight = std::max(1, static_cast<int>(std::lround(height / _fit.display)));
+    int gameWidth = 0, gameHeight = 0;
+    gamePixelsShown(_fit, width, height, &gameWidth, &gameHeight);
     engine::os::DeviceRecord& device = engine::os::device();
     device.screenWidth = pointsForPixels(gameWidth, static_cast<float>(_fit.scale));
     device.screenHeight = pointsForPixels(gameHeight, static_cast<float>(_fit.scale));

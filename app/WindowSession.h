@@ -33,8 +33,16 @@ struct WindowFit {
     float display = 1.0f;  // the window's pixels per game pixel: 1 when the game fits, less when not
     int width = 0;         // the window in pixels
     int height = 0;
+    int gameWidth = 0;     // the game's pixels at `scale` (its points as its view lays them out)
+    int gameHeight = 0;
 };
 WindowFit fitWindow(int width, int height, int scale, int areaWidth, int areaHeight);
+
+// The game's pixels at the fit's scale that a window of width x height pixels shows, each the
+// window's over the fit's display factor; the fit's own game size along a side where the window is
+// as the fit made it (the fit rounds the window's pixels down, and a display factor below 1 makes
+// one window pixel more than one of the game's: rounding them back may miss the game's size).
+void gamePixelsShown(const WindowFit& fit, int width, int height, int* gameWidth, int* gameHeight);
 
 // Points for `pixels` at `scale`, such that the GL view's layout (points times scale, truncated)
 // gives `pixels` back.

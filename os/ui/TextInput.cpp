@@ -582,11 +582,11 @@ bool TextInput::pasteAt(float x, float y, const std::string& text) {
 
 bool TextInput::keyPressed(const KeyStroke& press) {
     if (!isFirstResponder()) return false;
-    if (press.character != 0 || press.key == Key::Insert) {
+    if (press.character != 0 || press.key == Key::Insert || press.isCut()) {
         // The edit commands; other shortcuts (and Insert) are the desktop's or nobody's.
         if (press.is(U'a', kControlKey)) selectAll();
-        else if (press.is(U'c', kControlKey)) copy();
-        else if (press.is(U'x', kControlKey)) cut();
+        else if (press.isCopy()) copy();
+        else if (press.isCut()) cut();
         else if (press.isPaste()) paste();
         else return false;
         return true;

@@ -33,12 +33,12 @@
 // selection to where it is. The wheel scrolls the text.
 //
 // The edit commands of the phone's inputs are there as their desktop keys: Ctrl+A selects all the
-// text, Ctrl+C copies the selection to the general pasteboard, Ctrl+X cuts it there, and Ctrl+V or
-// Shift+Insert pastes the pasteboard's text at the caret (in place of the selection); secure text
-// is neither copied nor cut. The desktop's middle button pastes the X primary selection where it
-// is clicked. What is typed or pasted takes the place of the selection, BackSpace and Delete
-// remove it, a caret key without Shift ends it (Left and Right at its start or end); setting the
-// text or the caret, a tap and resigning end it too. Pasted text keeps to the input's lines: in a
+// text, Ctrl+C or Ctrl+Insert copies the selection to the general pasteboard, Ctrl+X or
+// Shift+Delete cuts it there, and Ctrl+V or Shift+Insert pastes the pasteboard's text at the caret
+// (in place of the selection); secure text is neither copied nor cut. The desktop's middle button
+// pastes the X primary selection where it is clicked. What is typed or pasted takes the place of
+// the selection, BackSpace and Delete remove it, a caret key without Shift ends it (Left and Right
+// at its start or end); setting the text or the caret, a tap and resigning end it too. Pasted text keeps to the input's lines: in a
 // field every line break (a Windows line end counts as one) becomes a space, in a view it becomes
 // "\n".
 //

@@ -95,7 +95,10 @@ struct KeyStroke {
     // Whether it is that key, or that shortcut, with exactly those modifiers.
     bool is(Key named, unsigned held) const { return character == 0 && key == named && modifiers == held; }
     bool is(char32_t typed, unsigned held) const { return character == typed && modifiers == held; }
-    // The keys that paste, in a text input as in a page: Ctrl+V and Shift+Insert.
+    // The keys of the edit commands, in a text input as in a page: Ctrl+C and Ctrl+Insert copy,
+    // Ctrl+X and Shift+Delete cut, Ctrl+V and Shift+Insert paste.
+    bool isCopy() const { return is(U'c', kControlKey) || is(Key::Insert, kControlKey); }
+    bool isCut() const { return is(U'x', kControlKey) || is(Key::Delete, kShiftKey); }
     bool isPaste() const { return is(U'v', kControlKey) || is(Key::Insert, kShiftKey); }
 };
 

@@ -285,10 +285,17 @@ struct DesktopWindow::GtkSide {
     gulong focusInHook = 0;
     gulong focusOutHook = 0;
     bool textInput = false;
+    // A finger down on the window: its number, how it came down and where it was last (the
+    // window's points), which its cancel carries as every other step does.
+    struct Held {
+        int finger = 0;
+        PointerPress press;
+        double x = 0.0;
+        double y = 0.0;
+    };
     bool mouseDown = false;
-    PointerPress mousePress;  // how the mouse's button came down
-    std::map<GdkEventSequence*, int> fingers;
-    std::map<int, PointerPress> fingerPresses;  // how each finger on the touch screen came down
+    Held mouse;  // the mouse's button (finger 0), while it is down
+    std::map<GdkEventSequence*, Held> fingers;  // on the touch screen
     // The last press of the mouse's button or of a finger, for counting presses in succession.
     struct LastPress {
         bool mouse = false;
@@ -554,6 +561,7 @@ struct DesktopWindow::GtkSide {
     static gboolean onUnmap(GtkWidget*, GdkEvent*, gpointer data) {
         auto* self = static_cast<GtkSide*>(data);
         self->mapped = false;
+        self->cancelHeld();
         self->tellShown();
         return FALSE;
     }
@@ -561,6 +569,7 @@ struct DesktopWindow::GtkSide {
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
         auto* self = static_cast<GtkSide*>(data);
         self->minimised = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        if (self->minimised) self->cancelHeld();
         self->tellShown();
         return FALSE;
     }
@@ -570,6 +579,7 @@ struct DesktopWindow::GtkSide {
         const bool focused = event->in != 0;
         if (focused == self->focused) return FALSE;
         self->focused = focused;
+        if (!focused && !self->focusFollowsPointer()) self->cancelHeld();
         self->updateImFocus();
         self->checkActiveSoon();
         return FALSE;
@@ -620,6 +630,17 @@ struct DesktopWindow::GtkSide {
         }
         gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
         return found;
+    }
+
+    // Whether the X server's keyboard focus follows the pointer (PointerRoot: where no window manager
+    // sets it). The window then loses the focus as a drag leaves it, which takes nothing from the drag.
+    bool focusFollowsPointer() const {
+        GdkDisplay* gdkDisplay = gtk_widget_get_display(window);
+        if (!GDK_IS_X11_DISPLAY(gdkDisplay)) return false;
+        Window at = None;
+        int revertTo = 0;
+        XGetInputFocus(gdk_x11_display_get_xdisplay(gdkDisplay), &at, &revertTo);
+        return at == PointerRoot;
     }
 
     // The focus moves from one window to another as two events (out of one, into the other): the
@@ -693,15 +714,17 @@ struct DesktopWindow::GtkSide {
             gdk_event_get_pointer_emulated(reinterpret_cast<GdkEvent*>(event)) || self->mouseDown)
             return TRUE;
         self->mouseDown = true;
-        self->mousePress = self->pressAt(true, event->time, event->x, event->y, event->state);
-        self->tellPointer(PointerPhase::Began, 0, event->x, event->y, self->mousePress);
+        self->mouse = Held{0, self->pressAt(true, event->time, event->x, event->y, event->state), event->x, event->y};
+        self->tellHeld(PointerPhase::Began, self->mouse);
         return TRUE;
     }
 
     static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
         auto* self = static_cast<GtkSide*>(data);
         if (!self->mouseDown || gdk_event_get_pointer_emulated(reinterpret_cast<GdkEvent*>(event))) return TRUE;
-        self->tellPointer(PointerPhase::Moved, 0, event->x, event->y, self->mousePress);
+        self->mouse.x = event->x;
+        self->mouse.y = event->y;
+        self->tellHeld(PointerPhase::Moved, self->mouse);
         return TRUE;
     }
 
@@ -709,21 +732,41 @@ struct DesktopWindow::GtkSide {
         auto* self = static_cast<GtkSide*>(data);
         if (event->button != 1 || !self->mouseDown) return TRUE;
         self->mouseDown = false;
-        self->tellPointer(PointerPhase::Ended, 0, event->x, event->y, self->mousePress);
+        self->mouse.x = event->x;
+        self->mouse.y = event->y;
+        self->tellHeld(PointerPhase::Ended, self->mouse);
         return TRUE;
     }
 
-    static gboolean onGrabBroken(GtkWidget*, GdkEventGrabBroken*, gpointer data) {
-        auto* self = static_cast<GtkSide*>(data);
-        if (self->mouseDown) {
-            self->mouseDown = false;
-            self->tellPointer(PointerPhase::Cancelled, 0, 0.0, 0.0, self->mousePress);
+    void tellHeld(PointerPhase phase, const Held& held) { tellPointer(phase, held.finger, held.x, held.y, held.press); }
+
+    // The window lost what was down on it: its pointer's grab (it was minimised or hidden, another
+    // program took the grab), the keyboard's focus, or its events to a modal window of ours that came
+    // up over it (an alert, the photo chooser), which takes the button's release. Each finger down
+    // ends there with a cancel where it was last, as on a phone when something comes over the app;
+    // what the button or the finger does after it is not told.
+    void cancelHeld() {
+        if (mouseDown) {
+            mouseDown = false;
+            tellHeld(PointerPhase::Cancelled, mouse);
         }
-        for (const auto& finger : self->fingers)
-            self->tellPointer(PointerPhase::Cancelled, finger.second, 0.0, 0.0, self->fingerPresses[finger.second]);
-        self->fingers.clear();
-        self->fingerPresses.clear();
+        for (const auto& finger : fingers) tellHeld(PointerPhase::Cancelled, finger.second);
+        fingers.clear();
+    }
+
+    static gboolean onGrabBroken(GtkWidget*, GdkEventGrabBroken*, gpointer data) {
+        static_cast<GtkSide*>(data)->cancelHeld();
         return FALSE;
+    }
+
+    // A GTK grab elsewhere shadows the window: a modal window came up (or went). One of ours over
+    // the game, on its display, takes the events of what is down (the pages' own popups, on the
+    // pages' display, do not).
+    static void onGrabNotify(GtkWidget*, gboolean wasGrabbed, gpointer data) {
+        auto* self = static_cast<GtkSide*>(data);
+        if (wasGrabbed || !self->window) return;
+        GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(GTK_WINDOW(self->window)));
+        if (grab && gtk_widget_get_display(grab) == gtk_widget_get_display(self->window)) self->cancelHeld();
     }
 
     static gboolean onTouch(GtkWidget*, GdkEventTouch* event, gpointer data) {
@@ -731,13 +774,13 @@ struct DesktopWindow::GtkSide {
         GdkEventSequence* sequence = event->sequence;
         switch (event->type) {
             case GDK_TOUCH_BEGIN: {
-                const int finger = self->nextFinger++;
                 // A tap while another finger is down is no double tap.
                 if (!self->fingers.empty()) self->lastPress.count = 0;
+                const Held finger{self->nextFinger++,
+                                  self->pressAt(false, event->time, event->x, event->y, event->state), event->x,
+                                  event->y};
                 self->fingers[sequence] = finger;
-                const PointerPress press = self->pressAt(false, event->time, event->x, event->y, event->state);
-                self->fingerPresses[finger] = press;
-                self->tellPointer(PointerPhase::Began, finger, event->x, event->y, press);
+                self->tellHeld(PointerPhase::Began, finger);
                 break;
             }
             case GDK_TOUCH_UPDATE:
@@ -745,16 +788,14 @@ struct DesktopWindow::GtkSide {
             case GDK_TOUCH_CANCEL: {
                 auto found = self->fingers.find(sequence);
                 if (found == self->fingers.end()) break;
-                const int finger = found->second;
+                found->second.x = event->x;
+                found->second.y = event->y;
+                const Held finger = found->second;
                 PointerPhase phase = event->type == GDK_TOUCH_UPDATE ? PointerPhase::Moved
                                      : event->type == GDK_TOUCH_END  ? PointerPhase::Ended
                                                                      : PointerPhase::Cancelled;
-                const PointerPress press = self->fingerPresses[finger];
-                if (phase != PointerPhase::Moved) {
-                    self->fingers.erase(found);
-                    self->fingerPresses.erase(finger);
-                }
-                self->tellPointer(phase, finger, event->x, event->y, press);
+                if (phase != PointerPhase::Moved) self->fingers.erase(found);
+                self->tellHeld(phase, finger);
                 break;
             }
             default: break;
@@ -1008,6 +1049,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& displayNam
                 g_signal_connect(window, "button-release-event", G_CALLBACK(GtkSide::onButtonRelease), side);
                 g_signal_connect(window, "motion-notify-event", G_CALLBACK(GtkSide::onMotion), side);
                 g_signal_connect(window, "grab-broken-event", G_CALLBACK(GtkSide::onGrabBroken), side);
+                g_signal_connect(window, "grab-notify", G_CALLBACK(GtkSide::onGrabNotify), side);
                 g_signal_connect(window, "touch-event", G_CALLBACK(GtkSide::onTouch), side);
                 g_signal_connect(window, "scroll-event", G_CALLBACK(GtkSide::onScroll), side);
                 g_signal_connect(window, "key-press-event", G_CALLBACK(GtkSide::onKey), side);

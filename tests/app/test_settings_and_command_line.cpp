@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -363,15 +364,17 @@ TEST(WindowFitTest, AWindowKeepsTheGamesPointsAndAWholeScaleAndShowsItScaledToFi
         int areaWidth, areaHeight;
         app::WindowFit expected;
     } cases[] = {
-        {180, 320, 2, 1280, 1024, {2, 1.0f, 180, 320}},        // fits as asked
-        {1080, 1920, 3, 1280, 1024, {2, 0.8f, 576, 1024}},     // 360 x 640 points at 1.6 window pixels each
-        {1080, 1920, 3, 1920, 1055, {2, 0.82421875f, 593, 1055}},  // a 1080p desktop less a title bar
-        {1080, 1920, 3, 1280, 1280, {2, 1.0f, 720, 1280}},     // a smaller whole scale fits exactly
-        {1920, 1080, 2, 1280, 1024, {2, 0.6666667f, 1280, 720}},  // 960 x 540 points, limited by the width
-        {3000, 3000, 1, 1280, 1024, {1, 0.34133333f, 1024, 1024}},  // scale 1: only the picture shrinks
-        {8000, 8000, 1, 1920, 1055, {1, 0.131875f, 1055, 1055}},
-        {1000, 4000, 4, 1280, 1024, {2, 0.512f, 256, 1024}},
-        {600, 600, 2, 0, 0, {2, 1.0f, 600, 600}},             // no area to speak of: as asked
+        {180, 320, 2, 1280, 1024, {2, 1.0f, 180, 320, 180, 320}},        // fits as asked
+        {1080, 1920, 3, 1280, 1024, {2, 0.8f, 576, 1024, 720, 1280}},     // 360 x 640 points at 1.6 window pixels each
+        {1080, 1920, 3, 1920, 1055, {2, 0.82421875f, 593, 1055, 720, 1280}},  // a 1080p desktop less a title bar
+        {1080, 1920, 3, 1274, 968, {2, 0.75625f, 544, 968, 720, 1280}},   // 544.5 window pixels across, rounded down
+        {1080, 1920, 3, 1280, 1280, {2, 1.0f, 720, 1280, 720, 1280}},     // a smaller whole scale fits exactly
+        {1920, 1080, 2, 1280, 1024, {2, 0.6666667f, 1280, 720, 1920, 1080}},  // 960 x 540 points, limited by the width
+        {3000, 3000, 1, 1280, 1024, {1, 0.34133333f, 1024, 1024, 3000, 3000}},  // scale 1: only the picture shrinks
+        {8000, 8000, 1, 1920, 1055, {1, 0.131875f, 1055, 1055, 8000, 8000}},
+        {1000, 4000, 4, 1280, 1024, {2, 0.512f, 256, 1024, 500, 2000}},
+        {1001, 2000, 3, 1280, 1024, {2, 0.768f, 512, 1024, 667, 1333}},   // points that are not whole
+        {600, 600, 2, 0, 0, {2, 1.0f, 600, 600, 600, 600}},             // no area to speak of: as asked
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " in " + std::to_string(c.areaWidth) +
@@ -381,6 +384,17 @@ TEST(WindowFitTest, AWindowKeepsTheGamesPointsAndAWholeScaleAndShowsItScaledToFi
         EXPECT_NEAR(fit.display, c.expected.display, 1e-5);
         EXPECT_EQ(fit.width, c.expected.width);
         EXPECT_EQ(fit.height, c.expected.height);
+        EXPECT_EQ(fit.gameWidth, c.expected.gameWidth);
+        EXPECT_EQ(fit.gameHeight, c.expected.gameHeight);
+        // The window as the fit made it shows the game at its size (after a resize and back, too);
+        // another size of window keeps the game's pixels at their size on it.
+        int gameWidth = 0, gameHeight = 0;
+        app::gamePixelsShown(fit, fit.width, fit.height, &gameWidth, &gameHeight);
+        EXPECT_EQ(gameWidth, c.expected.gameWidth);
+        EXPECT_EQ(gameHeight, c.expected.gameHeight);
+        app::gamePixelsShown(fit, fit.width * 2, fit.height + 1, &gameWidth, &gameHeight);
+        EXPECT_EQ(gameWidth, static_cast<int>(std::lround(fit.width * 2 / fit.display)));
+        EXPECT_EQ(gameHeight, static_cast<int>(std::lround((fit.height + 1) / fit.display)));
         if (c.areaWidth > 0) {
             EXPECT_LE(fit.width, c.areaWidth);
             EXPECT_LE(fit.height, c.areaHeight);

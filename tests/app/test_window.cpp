@@ -20,12 +20,14 @@ using namespace desktoptest;
 
 class WindowTest : public PrivateDisplayTest {
 protected:
-    std::unique_ptr<HostProcess> launch(const std::string& bundle, std::vector<std::string> extra = {}) {
+    std::unique_ptr<HostProcess> launch(const std::string& bundle, std::vector<std::string> extra = {},
+                                        std::vector<std::string> environment = {}) {
         std::vector<std::string> arguments = {"run", bundle, "--window", "--size", "180x320", "--scale", "2",
                                               "--writable", gamehosttest::tempDir("window_docs")};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return std::make_unique<HostProcess>(
-            arguments, std::vector<std::string>{"DISPLAY=" + _x->name(), "GTK_IM_MODULE=gtk-im-context-simple"});
+        environment.push_back("DISPLAY=" + _x->name());
+        environment.push_back("GTK_IM_MODULE=gtk-im-context-simple");
+        return std::make_unique<HostProcess>(arguments, environment);
     }
 
     // The host's window once the host printed `ready` (0 when either does not come).
@@ -117,6 +119,39 @@ TEST_F(WindowTest, ResizingTheWindowResizesTheGameAndItsFramebuffer) {
         const int x = static_cast<int>(probe.x * width), y = static_cast<int>(probe.y * height);
         EXPECT_EQ(isTeal(pixelAt(rgb, width, x, y)), probe.teal) << "at " << x << "," << y;
     }
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(WindowTest, AWindowFittedToTheDesktopResizedAndBackGivesTheGameItsSizeBack) {
+    auto manager = startManagerOfSmallWorkArea();
+    ASSERT_NE(manager, nullptr);
+    // A phone's 1080 x 1920 pixels at scale 3 do not fit: the window is 544 x 968 pixels, showing the
+    // game's 360 x 640 points at scale 2.
+    auto host = launch(SAMPLE_BUNDLE, {"--size", "1080x1920", "--scale", "3"});
+    Window window = windowAfter(*host, "sample: first frame", "sample");
+    ASSERT_NE(window, 0u) << host->output();
+    int width = 0, height = 0;
+    windowSize(display(), window, &width, &height);
+    ASSERT_EQ(width, 544);
+    ASSERT_EQ(height, 968);
+    // What the game hears of the next resize after `*at` (empty when it hears none in time).
+    auto nextSize = [&](size_t* at) {
+        *at = host->waitFor("sample: resized to ", *at);
+        if (*at == std::string::npos) return std::string();
+        const std::string output = host->output();
+        return output.substr(*at, output.find(' ', *at) - *at);
+    };
+    // As large as the work area lets it be (a maximise), then the size it had (a restore).
+    size_t at = host->waitFor("sample: first frame");
+    XResizeWindow(display(), window, 1274, 968);
+    XSync(display(), False);
+    const std::string maximised = nextSize(&at);
+    ASSERT_FALSE(maximised.empty()) << host->output();
+    EXPECT_NE(maximised, "720x1280") << host->output();
+    XResizeWindow(display(), window, 544, 968);
+    XSync(display(), False);
+    EXPECT_EQ(nextSize(&at), "720x1280") << host->output();
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
@@ -262,6 +297,137 @@ TEST_F(WindowTest, HidingAndLosingFocusPauseTheGameAndShowingOrFocusingResumesIt
     ASSERT_NE(at, std::string::npos) << host->output();
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+// A game that tells each step of its fingers as "touch <phase> <identifier>@<x>,<y>" (points,
+// rounded) and its resumes; its first finger down runs `raise` (a script).
+std::string fingersTellingGameJs(const std::string& raise) {
+    return R"(
+        function describe(touches) {
+            var parts = [];
+            for (var i = 0; i < touches.length; i++) {
+                var t = touches[i];
+                parts.push(t.identifier + '@' + Math.round(t.clientX) + ',' + Math.round(t.clientY));
+            }
+            return parts.join(' ');
+        }
+        var raised = false;
+        jsb.onTouchStart = function (touches) {
+            console.log('touch start ' + describe(touches));
+            if (raised) return;
+            raised = true;
+            )" + raise + R"(
+        };
+        jsb.onTouchMove = function (touches) { console.log('touch move ' + describe(touches)); };
+        jsb.onTouchEnd = function (touches) { console.log('touch end ' + describe(touches)); };
+        jsb.onTouchCancel = function (touches) { console.log('touch cancel ' + describe(touches)); };
+        jsb.onResume = function () { console.log('game: resumed'); };
+        console.log('game: ready');
+        function frame() { requestAnimationFrame(frame); }
+        requestAnimationFrame(frame);
+    )";
+}
+
+// What the game told of its fingers, each step without its "touch " and followed by "|".
+std::string touchSteps(HostProcess& host) {
+    std::string steps;
+    const std::string output = host.output(), told = "JS: touch ";
+    for (size_t line = output.find(told); line != std::string::npos; line = output.find(told, line + 1))
+        steps += output.substr(line + told.size(), output.find('\n', line) - line - told.size()) + "|";
+    return steps;
+}
+
+TEST_F(WindowTest, AFingerHeldAsADialogComesUpOrTheWindowLosesThePointerIsCancelledWhereItWasAndTheNextTapIsWhole) {
+    enum class Cut { Alert, Chooser, Minimise, KeyboardGrab };
+    const struct {
+        const char* what;
+        Cut cut;
+        const char* raise;  // what the game does as the button goes down
+        const char* heard;  // the finger's steps up to its cancel
+    } cases[] = {
+        {"the app's alert comes up over the press", Cut::Alert,
+         "new JavaScriptObjCBridge().callStaticMethod('AppController', 'CopyClipper:', '8848');",
+         "start 0@100,200|cancel 0@100,200|"},
+        {"the photo chooser comes up over the press", Cut::Chooser,
+         "new JavaScriptObjCBridge().callStaticMethod('RootViewController', 'pickImg:description:', '{}', 0);",
+         "start 0@100,200|cancel 0@100,200|"},
+        {"the window is minimised under the held button", Cut::Minimise, "",
+         "start 0@100,200|move 0@150,230|cancel 0@150,230|"},
+        {"another program grabs the keyboard, as a window manager's key does", Cut::KeyboardGrab, "",
+         "start 0@100,200|move 0@150,230|cancel 0@150,230|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bundle = makeBundle("window_finger_cut", fingersTellingGameJs(c.raise));
+        MapWatch maps(display());
+        // 180 x 320 points; the chooser's settings stay in the process.
+        auto host = launch(bundle, {"--size", "360x640"}, {"GSETTINGS_BACKEND=memory"});
+        const Window window = windowFocusedAfter(*host, "game: ready", bundle);
+        ASSERT_NE(window, 0u) << host->output();
+        int originX = 0, originY = 0;
+        windowOrigin(display(), window, &originX, &originY);
+        // The button goes down at (100, 200) points; the dialog comes up over it, or it is dragged
+        // to (150, 230) and the window loses it.
+        movePointer(display(), window, 200, 400);
+        pressButton(display(), true);
+        size_t at = host->waitFor("touch start 0@100,200\n");
+        ASSERT_NE(at, std::string::npos) << host->output();
+        Window dialog = 0;
+        if (c.cut == Cut::Alert || c.cut == Cut::Chooser) {
+            dialog = c.cut == Cut::Alert ? maps.nextOver(window) : maps.next("Choose a photo");
+            ASSERT_NE(dialog, 0u) << host->output();
+        } else {
+            movePointer(display(), window, 300, 460);
+            at = host->waitFor("touch move 0@150,230\n", at);
+            ASSERT_NE(at, std::string::npos) << host->output();
+            if (c.cut == Cut::Minimise)
+                XUnmapWindow(display(), window);
+            else
+                ASSERT_EQ(XGrabKeyboard(display(), DefaultRootWindow(display()), False, GrabModeAsync, GrabModeAsync,
+                                        CurrentTime),
+                          GrabSuccess);
+            XSync(display(), False);
+        }
+        const std::string heard = c.heard;
+        const size_t cancel = heard.rfind("cancel");
+        at = host->waitFor("touch " + heard.substr(cancel, heard.size() - 1 - cancel) + "\n", at);
+        ASSERT_NE(at, std::string::npos) << host->output();
+        // The button comes up elsewhere, and the pointer goes on with none held.
+        XTestFakeMotionEvent(display(), DefaultScreen(display()), originX + 320, originY + 600, CurrentTime);
+        pressButton(display(), false);
+        XTestFakeMotionEvent(display(), DefaultScreen(display()), originX + 40, originY + 40, CurrentTime);
+        XSync(display(), False);
+        // The game has the window back.
+        switch (c.cut) {
+            case Cut::Alert:
+            case Cut::Chooser:
+                focus(dialog);
+                pressKeysym(display(), c.cut == Cut::Alert ? XK_Return : XK_Escape);
+                ASSERT_TRUE(maps.gone(dialog)) << host->output();
+                break;
+            case Cut::Minimise:
+                XMapWindow(display(), window);
+                XSync(display(), False);
+                break;
+            case Cut::KeyboardGrab:
+                XUngrabKeyboard(display(), CurrentTime);
+                XSync(display(), False);
+                break;
+        }
+        focus(window);
+        if (c.cut == Cut::Minimise) {
+            at = host->waitFor("game: resumed\n", at);
+            ASSERT_NE(at, std::string::npos) << host->output();
+        }
+        // A tap at (50, 60) points is a whole one.
+        clickAt(display(), window, 100, 120);
+        at = host->waitFor("touch end 0@50,60\n", at);
+        ASSERT_NE(at, std::string::npos) << host->output();
+        EXPECT_EQ(touchSteps(*host), std::string(c.heard) + "start 0@50,60|end 0@50,60|") << host->output();
+        requestClose(display(), window);
+        EXPECT_EQ(host->waitExit(), 0) << host->output();
+        if (HasFailure()) return;
+    }
 }
 
 // A window hidden (as minimised) as soon as it shows, before the game's view was first laid out:
@@ -528,12 +694,27 @@ TEST_F(WindowTest, TheEditBoxPastesTheDesktopsClipboardAndSelectsCopiesAndCuts) 
     pressKeysymWith(display(), {XK_Control_L}, XK_a);
     pressKeysymWith(display(), {XK_Control_L}, XK_c);
     EXPECT_TRUE(clipboardComes(_x->name(), "z"));
+    // With another program's text on the clipboard each time: Shift+Delete cuts (Ctrl+V pastes the
+    // cut back), Ctrl+Insert copies.
+    ASSERT_TRUE(setClipboard(_x->name(), "Q"));
+    pressKeysymWith(display(), {XK_Shift_L}, XK_Delete);
+    at = host->waitFor("box: input:\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_TRUE(clipboardComes(_x->name(), "z"));
+    pressKeysymWith(display(), {XK_Control_L}, XK_v);
+    at = host->waitFor("box: input:z\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    ASSERT_TRUE(setClipboard(_x->name(), "Q"));
+    pressKeysymWith(display(), {XK_Control_L}, XK_a);
+    pressKeysymWith(display(), {XK_Control_L}, XK_Insert);
+    EXPECT_TRUE(clipboardComes(_x->name(), "z"));
 
     std::string events;
     const std::string output = host->output();
     for (size_t line = output.find("box: "); line != std::string::npos; line = output.find("box: ", line + 1))
         events += output.substr(line + 5, output.find('\n', line) - line - 5) + "|";
-    EXPECT_EQ(events, "shown|input:" + clip + "|input:" + clip + "!|input:" + clip + "!clip|input:|input:z|");
+    EXPECT_EQ(events, "shown|input:" + clip + "|input:" + clip + "!|input:" + clip +
+                          "!clip|input:|input:z|input:|input:z|");
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }
@@ -980,6 +1161,94 @@ TEST_F(WindowTest, TheMultiLineBoxScrollsOnUnderADragHeldPastTheWindowsEdgeAndKe
     at = host->waitFor("box game: resized to 400x640", at);
     ASSERT_NE(at, std::string::npos) << host->output();
     EXPECT_EQ(topLineTyped('B'), top) << host->output();
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(WindowTest, ADragHeldPastTheMultiLineBoxsEdgeEndsAsAnAlertTakesItsReleaseAndNothingScrollsOrSelectsAfter) {
+    // 300 lines, the box scrolled to their end; the game raises the app's alert once the file
+    // "alert-now" is in its writable folder, which it looks for every frame.
+    const std::string docs = gamehosttest::tempDir("window_box_alert_docs");
+    const std::string bundle = makeBundle("window_box_alert", R"(
+        jsb.onTextInput = function (name, text) { console.log('box: ' + name + ':' + JSON.stringify(text)); };
+        var lines = Array.from({length: 300}, function (_, i) { return 'line ' + i + ' of the text'; });
+        jsb.showInputBox({defaultValue: lines.join('\n'), confirmType: 'done', inputType: 'text', maxLength: 40000,
+                          multiple: true, confirmHold: false});
+        console.log('box: shown');
+        var files = jsb.FileUtils.getInstance(), folder = files.getWritablePath(), raised = false, ticks = 0;
+        if (folder[folder.length - 1] !== '/') folder += '/';
+        function frame() {
+            console.log('tick ' + ticks++);
+            if (!raised && files.isFileExist(folder + 'alert-now')) {
+                raised = true;
+                new JavaScriptObjCBridge().callStaticMethod('AppController', 'CopyClipper:', '8848');
+            }
+            requestAnimationFrame(frame);
+        }
+        requestAnimationFrame(frame);
+    )");
+    // 300 x 320 points: the box along the bottom 120 (window rows 400-639), its text between insets
+    // of 8 points (rows 416-623).
+    auto host = launch(bundle, {"--size", "600x640", "--writable", docs});
+    Window window = windowFocusedAfter(*host, "box: shown", bundle);
+    ASSERT_NE(window, 0u) << host->output();
+    const KeyCode scratch = scratchKeycode(display());
+    ASSERT_NE(scratch, 0);
+    // The box as the window shows it after the next frame that follows `*at`.
+    auto boxAfterFrame = [&](size_t* at) {
+        *at = host->waitFor("tick ", *at);
+        int width = 0, height = 0;
+        const std::vector<uint8_t> rgb = windowPixels(display(), window, &width, &height);
+        if (*at == std::string::npos || height != 640) return std::vector<uint8_t>();
+        return std::vector<uint8_t>(rgb.begin() + static_cast<ptrdiff_t>(400 * width * 3), rgb.end());
+    };
+    size_t at = host->waitFor("tick ");
+    const std::vector<uint8_t> unselected = boxAfterFrame(&at);
+    ASSERT_FALSE(unselected.empty()) << host->output();
+    // From the last line to just above the box's top edge, held there: the text scrolls on, selecting,
+    // and the alert comes up.
+    movePointer(display(), window, 40, 600);
+    pressButton(display(), true);
+    movePointer(display(), window, 40, 390);
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (boxAfterFrame(&at) == unselected) {
+        ASSERT_NE(at, std::string::npos) << host->output();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the drag selects nothing";
+    }
+    ASSERT_NE(at, std::string::npos) << host->output();
+    MapWatch maps(display());
+    gamehosttest::writeFile(docs + "/alert-now", "");
+    const Window dialog = maps.nextOver(window);
+    ASSERT_NE(dialog, 0u) << host->output();
+    // The button comes up on the alert, which is answered with Return.
+    pressButton(display(), false);
+    focus(dialog);
+    pressKeysym(display(), XK_Return);
+    ASSERT_TRUE(maps.gone(dialog)) << host->output();
+    focus(window);
+    // The box stays as the alert left it, a while later too, also as the pointer moves over it with
+    // no button held: from the second frame that begins from now on.
+    at = host->output().size();
+    boxAfterFrame(&at);
+    const std::vector<uint8_t> left = boxAfterFrame(&at);
+    ASSERT_FALSE(left.empty()) << host->output();
+    for (int frames = 0; frames < 20 && at != std::string::npos; ++frames) at = host->waitFor("tick ", at);
+    EXPECT_TRUE(boxAfterFrame(&at) == left) << "the box scrolls or selects by itself";
+    movePointer(display(), window, 200, 500);
+    movePointer(display(), window, 210, 610);
+    for (int frames = 0; frames < 10 && at != std::string::npos; ++frames) at = host->waitFor("tick ", at);
+    EXPECT_TRUE(boxAfterFrame(&at) == left) << "the pointer selects with no button held";
+    // "X" typed replaces what the drag had selected: from the top line that showed to where the
+    // button went down on the last line.
+    const std::vector<std::string> lines = typedIntoBox(display(), *host, scratch, 'X', &at);
+    const int x = lineHolding(lines, "X");
+    ASSERT_GT(x, 0) << host->output();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(x) + 1) << host->output();
+    for (int i = 0; i < x; ++i) EXPECT_EQ(lines[i], "line " + std::to_string(i) + " of the text");
+    const std::string& joined = lines[x];
+    const std::string from = "line " + std::to_string(x) + " of the text";
+    EXPECT_EQ(from.rfind(joined.substr(0, joined.find('X')), 0), 0u) << joined;
+    EXPECT_NE(joined.find("299 of the text", joined.find('X')), std::string::npos) << joined;
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
 }

@@ -403,6 +403,18 @@ TEST_F(TextInputTest, TheEditCommandsSelectCopyCutAndPasteThroughThePasteboard) 
          "a\u4F60\u597Db", 3, "\u4F60\u597D"},
         {"Shift+Insert pastes too", false, false, "Z", {type("ab"), press(KeyStroke(Key::Insert, kShiftKey))}, "abZ", 3,
          "Z"},
+        {"Shift+Delete cuts as Ctrl+X does", false, false, "Q",
+         {type("alpha beta"), control('a'), press(KeyStroke(Key::Delete, kShiftKey))}, "", 0, "alpha beta"},
+        {"a view's Shift+Delete cuts", true, false, "Q",
+         {type("ab\ncd"), press(KeyStroke(Key::Up, kShiftKey)), press(KeyStroke(Key::Delete, kShiftKey))}, "ab", 2,
+         "\ncd"},
+        {"Ctrl+Insert copies as Ctrl+C does", false, false, "Q",
+         {type("alpha beta"), control('a'), press(KeyStroke(Key::Insert, kControlKey)), press(Key::Right), type("!")},
+         "alpha beta!", 11, "alpha beta"},
+        {"a view's Ctrl+Insert copies", true, false, "Q",
+         {type("ab\ncd"), control('a'), press(KeyStroke(Key::Insert, kControlKey))}, "ab\ncd", 5, "ab\ncd"},
+        {"Shift+Delete with nothing selected removes nothing", false, false, "keep",
+         {type("abc"), press(Key::Left), press(KeyStroke(Key::Delete, kShiftKey))}, "abc", 2, "keep"},
         {"a paste replaces the selection", false, false, "new", {type("old"), control('a'), control('v')}, "new", 3,
          "new"},
         {"an empty pasteboard pastes nothing", false, false, "", {type("ab"), control('v')}, "ab", 2, ""},
@@ -930,9 +942,9 @@ TEST_F(TextInputTest, TheWheelAFingerAndThePageKeysScrollAViewAndAMouseDragScrol
 
 // A drag of the mouse held past the edge the text scrolls across (below a view's text, right of a
 // field's) scrolls it on and selects with it, a step every little while, each as far as the pointer
-// lies out; the steps stop when the button is let go, when the pointer comes back, and at the
-// text's end.
-TEST_F(TextInputTest, AMouseDragHeldPastTheEdgeScrollsOnAndSelectsUntilLetGoOrBack) {
+// lies out; the steps stop when the button is let go or the drag is cancelled, when the pointer
+// comes back, and at the text's end.
+TEST_F(TextInputTest, AMouseDragHeldPastTheEdgeScrollsOnAndSelectsUntilLetGoCancelledOrBack) {
     engine::os::RunLoop& loop = engine::os::RunLoop::main();
     loop.clear();
     std::string lines, words;
@@ -968,7 +980,8 @@ TEST_F(TextInputTest, AMouseDragHeldPastTheEdgeScrollsOnAndSelectsUntilLetGoOrBa
         auto nextStep = [&](size_t from) { return loop.runUntil([&] { return reach() != from; }, 30.0); };
         auto stepsEnded = [&] { return loop.runUntil([&] { return loop.pendingCount() == 0; }, 30.0); };
 
-        // One step goes further the further out the pointer is held. Let go, it stops.
+        // One step goes further the further out the pointer is held. Let go, or cancelled (a dialog
+        // came up and took the release), it stops, what it selected kept.
         size_t steps[2] = {0, 0};
         const float outs[2] = {3.0f, 60.0f};
         for (int i = 0; i < 2; ++i) {
@@ -976,7 +989,8 @@ TEST_F(TextInputTest, AMouseDragHeldPastTheEdgeScrollsOnAndSelectsUntilLetGoOrBa
             const size_t from = reach();
             ASSERT_TRUE(nextStep(from)) << "held " << outs[i] << " points out";
             steps[i] = reach() - from;
-            input.touchEnded(pointer(outs[i]));
+            if (i == 0) input.touchEnded(pointer(outs[i]));
+            else input.touchCancelled(pointer(outs[i]));
             const TextRange selected = input.selectedRange();
             EXPECT_TRUE(stepsEnded());
             EXPECT_EQ(input.selectedRange(), selected) << "let go " << outs[i] << " points out";
