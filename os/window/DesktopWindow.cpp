@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <poll.h>
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
@@ -276,6 +277,7 @@ struct DesktopWindow::GtkSide {
     bool shownTold = false;
     // Whether the game's window has the keyboard (the input method follows it).
     bool focused = false;
+    bool focusGrabbed = false;  // the focus went to a grab (see onXFocus)
     // Whether the run has the desktop's focus, as last told: the game's window or a window of ours
     // over it (an alert, the photo chooser) has it. On a phone an alert or a picker over the game
     // leaves the app active; only another app taking over makes it inactive. A new window counts as
@@ -579,7 +581,10 @@ struct DesktopWindow::GtkSide {
         const bool focused = event->in != 0;
         if (focused == self->focused) return FALSE;
         self->focused = focused;
-        if (!focused && !self->focusFollowsPointer()) self->cancelHeld();
+        // A grab that takes the keyboard (a window manager's key, another program's grab) takes the
+        // window from what is down on it. The focus given to another program leaves a finger down:
+        // its button is still the window's, and its release ends it where it is let go.
+        if (!focused && self->focusGrabbed) self->cancelHeld();
         self->updateImFocus();
         self->checkActiveSoon();
         return FALSE;
@@ -632,15 +637,20 @@ struct DesktopWindow::GtkSide {
         return found;
     }
 
-    // Whether the X server's keyboard focus follows the pointer (PointerRoot: where no window manager
-    // sets it). The window then loses the focus as a drag leaves it, which takes nothing from the drag.
-    bool focusFollowsPointer() const {
-        GdkDisplay* gdkDisplay = gtk_widget_get_display(window);
-        if (!GDK_IS_X11_DISPLAY(gdkDisplay)) return false;
-        Window at = None;
-        int revertTo = 0;
-        XGetInputFocus(gdk_x11_display_get_xdisplay(gdkDisplay), &at, &revertTo);
-        return at == PointerRoot;
+    // How the window's keyboard focus last went, as the X server says (GDK's focus events do not
+    // tell): taken by a grab, or moved.
+    static GdkFilterReturn onXFocus(GdkXEvent* raw, GdkEvent*, gpointer data) {
+        const XEvent* event = static_cast<const XEvent*>(raw);
+        auto* self = static_cast<GtkSide*>(data);
+        if (event->type == FocusOut || event->type == FocusIn) {
+            self->focusGrabbed = event->type == FocusOut && event->xfocus.mode == NotifyGrab;
+        } else if (event->type == GenericEvent && event->xcookie.data) {
+            // GDK takes the focus through the input extension, whose events it has read in whole.
+            const auto* focus = static_cast<const XIFocusOutEvent*>(event->xcookie.data);
+            if (event->xcookie.evtype == XI_FocusOut || event->xcookie.evtype == XI_FocusIn)
+                self->focusGrabbed = event->xcookie.evtype == XI_FocusOut && focus->mode == XINotifyGrab;
+        }
+        return GDK_FILTER_CONTINUE;
     }
 
     // The focus moves from one window to another as two events (out of one, into the other): the
@@ -741,7 +751,7 @@ struct DesktopWindow::GtkSide {
     void tellHeld(PointerPhase phase, const Held& held) { tellPointer(phase, held.finger, held.x, held.y, held.press); }
 
     // The window lost what was down on it: its pointer's grab (it was minimised or hidden, another
-    // program took the grab), the keyboard's focus, or its events to a modal window of ours that came
+    // program took the grab), the keyboard's focus to a grab, or its events to a modal window of ours that came
     // up over it (an alert, the photo chooser), which takes the button's release. Each finger down
     // ends there with a cancel where it was last, as on a phone when something comes over the app;
     // what the button or the finger does after it is not told.
@@ -902,6 +912,7 @@ struct DesktopWindow::GtkSide {
         }
         if (window) {
             g_signal_handlers_disconnect_by_data(window, this);
+            if (GdkWindow* gdkWindow = gtk_widget_get_window(window)) gdk_window_remove_filter(gdkWindow, onXFocus, this);
             gtk_widget_destroy(window);
             window = nullptr;
         }
@@ -1057,6 +1068,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& displayNam
                 g_signal_connect(window, "draw", G_CALLBACK(GtkSide::onDraw), side);
                 gtk_widget_realize(window);
                 GdkWindow* gdkWindow = gtk_widget_get_window(window);
+                gdk_window_add_filter(gdkWindow, GtkSide::onXFocus, side);
                 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
                 gdk_window_set_background_pattern(gdkWindow, nullptr);  // the X server clears nothing
                 G_GNUC_END_IGNORE_DEPRECATIONS

@@ -51,7 +51,7 @@ struct WindowEvents {
     std::function<void()> exposed;
     // A finger's steps; `press` tells how it came down (the same for all its steps). A finger ends
     // with its release, or with a cancel where it was last once the window loses it (minimised or
-    // hidden, out of the focus, its grab taken, a modal window of ours come up over it).
+    // hidden, its grab or the keyboard's focus taken by a grab, a modal window of ours come up over it).
     std::function<void(PointerPhase phase, int finger, float x, float y, const PointerPress& press)> pointer;
     // The wheel at (x, y) by (deltaX, deltaY) wheel steps (positive: right and down).
     std::function<void(float x, float y, float deltaX, float deltaY)> wheel;

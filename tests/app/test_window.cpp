@@ -321,6 +321,7 @@ std::string fingersTellingGameJs(const std::string& raise) {
         jsb.onTouchMove = function (touches) { console.log('touch move ' + describe(touches)); };
         jsb.onTouchEnd = function (touches) { console.log('touch end ' + describe(touches)); };
         jsb.onTouchCancel = function (touches) { console.log('touch cancel ' + describe(touches)); };
+        jsb.onPause = function () { console.log('game: paused'); };
         jsb.onResume = function () { console.log('game: resumed'); };
         console.log('game: ready');
         function frame() { requestAnimationFrame(frame); }
@@ -338,12 +339,12 @@ std::string touchSteps(HostProcess& host) {
 }
 
 TEST_F(WindowTest, AFingerHeldAsADialogComesUpOrTheWindowLosesThePointerIsCancelledWhereItWasAndTheNextTapIsWhole) {
-    enum class Cut { Alert, Chooser, Minimise, KeyboardGrab };
+    enum class Cut { Alert, Chooser, Minimise, KeyboardGrab, FocusElsewhere };
     const struct {
         const char* what;
         Cut cut;
         const char* raise;  // what the game does as the button goes down
-        const char* heard;  // the finger's steps up to its cancel
+        const char* heard;  // the finger's steps, up to its cancel or its end
     } cases[] = {
         {"the app's alert comes up over the press", Cut::Alert,
          "new JavaScriptObjCBridge().callStaticMethod('AppController', 'CopyClipper:', '8848');",
@@ -355,6 +356,9 @@ TEST_F(WindowTest, AFingerHeldAsADialogComesUpOrTheWindowLosesThePointerIsCancel
          "start 0@100,200|move 0@150,230|cancel 0@150,230|"},
         {"another program grabs the keyboard, as a window manager's key does", Cut::KeyboardGrab, "",
          "start 0@100,200|move 0@150,230|cancel 0@150,230|"},
+        // The button is still the window's: the finger goes on and ends where it is let go.
+        {"another program is given the focus", Cut::FocusElsewhere, "",
+         "start 0@100,200|move 0@150,230|move 0@160,300|end 0@160,300|"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -372,7 +376,7 @@ TEST_F(WindowTest, AFingerHeldAsADialogComesUpOrTheWindowLosesThePointerIsCancel
         pressButton(display(), true);
         size_t at = host->waitFor("touch start 0@100,200\n");
         ASSERT_NE(at, std::string::npos) << host->output();
-        Window dialog = 0;
+        Window dialog = 0, other = 0;
         if (c.cut == Cut::Alert || c.cut == Cut::Chooser) {
             dialog = c.cut == Cut::Alert ? maps.nextOver(window) : maps.next("Choose a photo");
             ASSERT_NE(dialog, 0u) << host->output();
@@ -380,17 +384,28 @@ TEST_F(WindowTest, AFingerHeldAsADialogComesUpOrTheWindowLosesThePointerIsCancel
             movePointer(display(), window, 300, 460);
             at = host->waitFor("touch move 0@150,230\n", at);
             ASSERT_NE(at, std::string::npos) << host->output();
-            if (c.cut == Cut::Minimise)
+            if (c.cut == Cut::Minimise) {
                 XUnmapWindow(display(), window);
-            else
+            } else if (c.cut == Cut::KeyboardGrab) {
                 ASSERT_EQ(XGrabKeyboard(display(), DefaultRootWindow(display()), False, GrabModeAsync, GrabModeAsync,
                                         CurrentTime),
                           GrabSuccess);
+            } else {
+                other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 1000, 1000, 40, 40, 0, 0, 0);
+                XMapWindow(display(), other);
+                XSync(display(), False);
+                focus(other);
+            }
             XSync(display(), False);
         }
         const std::string heard = c.heard;
-        const size_t cancel = heard.rfind("cancel");
-        at = host->waitFor("touch " + heard.substr(cancel, heard.size() - 1 - cancel) + "\n", at);
+        if (c.cut == Cut::FocusElsewhere) {
+            // The game heard that it lost the focus before the button goes on.
+            at = host->waitFor("game: paused\n", at);
+        } else {
+            const size_t cancel = heard.rfind("cancel");
+            at = host->waitFor("touch " + heard.substr(cancel, heard.size() - 1 - cancel) + "\n", at);
+        }
         ASSERT_NE(at, std::string::npos) << host->output();
         // The button comes up elsewhere, and the pointer goes on with none held.
         XTestFakeMotionEvent(display(), DefaultScreen(display()), originX + 320, originY + 600, CurrentTime);
@@ -411,6 +426,12 @@ TEST_F(WindowTest, AFingerHeldAsADialogComesUpOrTheWindowLosesThePointerIsCancel
                 break;
             case Cut::KeyboardGrab:
                 XUngrabKeyboard(display(), CurrentTime);
+                XSync(display(), False);
+                break;
+            case Cut::FocusElsewhere:
+                at = host->waitFor("touch end 0@160,300\n", at);
+                ASSERT_NE(at, std::string::npos) << host->output();
+                XDestroyWindow(display(), other);
                 XSync(display(), False);
                 break;
         }
