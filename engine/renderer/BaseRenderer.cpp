@@ -235,6 +235,9 @@ void BaseRenderer::renderView(const View* view, Scene* scene) {
     forgetStoredUniforms();
 
     _device->setFrameBuffer(view->frameBuffer);
+    // A frame buffer GL finds incomplete is never cleared or drawn into: the view is skipped (the
+    // device reported the frame buffer once) and the frame goes on with the next one.
+    if (!_device->isFrameBufferComplete()) return;
     _device->setViewport(static_cast<int32_t>(view->rect[0]), static_cast<int32_t>(view->rect[1]),
                          static_cast<int32_t>(view->rect[2]), static_cast<int32_t>(view->rect[3]));
     const Color4F color = (view->clearFlags & 1) ? view->clearColor : Color4F(0, 0, 0, 0);
