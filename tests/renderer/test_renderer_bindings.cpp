@@ -752,6 +752,8 @@ TEST_F(RendererScriptTest, ShadowMapsPastTheRenderTargetBudgetAreRefusedAndTheLi
     EXPECT_EQ(jsRenderer->getView(1)->frameBuffer, nullptr);
     EXPECT_EQ(jsRenderer->getShadowLights().size(), 1u);
     EXPECT_EQ(jsRenderer->getDefines().at("CC_NUM_SHADOW_LIGHTS").asInt(), 1);
+    EXPECT_EQ(jsRenderer->getDefines().at("CC_SHADOW_0_TYPE").asInt(), 1);
+    EXPECT_EQ(jsRenderer->getDefines().at("CC_SHADOW_1_TYPE").asInt(), 0);
     EXPECT_EQ(jsRenderer->getDefinesKeyText(), "0,1;0,0;2,1");
 
     // GL's largest side: refused by its bytes, nothing made.
