@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "engine/scripting/manual/jsb_renderer_auto.h"
 #include "engine/scripting/manual/jsb_renderer_manual.h"
 #include "tests/gfx/support/BudgetLimit.h"
+#include "tests/gfx/support/ChildAllocationLimit.h"
 #include "tests/gfx/support/GlTrace.h"
 #include "tests/renderer/LogCapture.h"
 #include "tests/renderer/RenderFixture.h"
@@ -781,4 +785,34 @@ TEST_F(RendererScriptTest, ShadowMapsPastTheRenderTargetBudgetAreRefusedAndTheLi
     EXPECT_NE(second->getShadowMap(), nullptr);
     EXPECT_EQ(jsRenderer->getDefinesKeyText(), "0,1;0,0;2,1");
     EXPECT_EQ(jsRenderer->getView(0)->shadowLight, second);
+}
+
+// A shadow map GL has no memory for (in a child process whose allocator refuses anything above 64
+// MiB, where GL's driver takes texture memory from): said in a line, the light is left without it
+// and draws without its shadow; the frames go on, with no shadow view to clear or draw.
+TEST_F(RendererScriptTest, AShadowMapGlHasNoMemoryForLeavesTheLightWithoutItsShadow) {
+#if !defined(GAMEHOST_TEST_ALLOCATOR_LIMITS)
+    GTEST_SKIP() << "needs the sanitizer build, whose allocator can refuse large allocations";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    gfxtest::ChildAllocationLimit limit(64);
+    EXPECT_EXIT(
+        {
+            gfxtest::BudgetLimit budget(uint64_t{1} << 30);
+            eval("var light = new renderer.Light(); light.setShadowType(1); light.setShadowResolution(8192);"
+                 "scene.addLight(light);");
+            LogCapture log;
+            for (int i = 0; i < 3; ++i) scriptFrame();
+            const std::string written = log.take();
+            Light* light = nativeOf<Light>("light");
+            const bool ok = light && !light->getShadowFrameBuffer() && !light->getShadowMap() &&
+                            jsRenderer->getViewCount() == 1 && jsRenderer->getShadowLights().size() == 0 &&
+                            renderertest::countOf(written, "E/renderer: Light: the shadow map of 8192 x 8192 pixels "
+                                                           "could not be made; the light draws without its shadow") == 1;
+            fprintf(stderr, "%s\n", written.c_str());
+            fflush(stderr);
+            _exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "Texture level 0 of 8192 x 8192 pixels could not be had from GL \\(GL_OUT_OF_MEMORY\\)");
+#endif
 }
