@@ -27,7 +27,25 @@ using gfxtest::kBlack, gfxtest::kRed, gfxtest::kGreen, gfxtest::kBlue, gfxtest::
 
 }  // namespace
 
-using ForwardRendererPixels = RenderTest;
+class ForwardRendererPixels : public RenderTest {
+protected:
+    // An orthographic camera of priority -1 that clears to green and draws the opaque stage into a
+    // frame buffer; in the scene, owned by the test.
+    Camera* offscreenCamera(FrameBuffer* frameBuffer) {
+        auto* offscreen = new Camera();
+        owned.push_back(offscreen);
+        offscreen->setType(1);
+        offscreen->setOrthoHeight(1);
+        offscreen->setNear(-1);
+        offscreen->setFar(1);
+        offscreen->setColor(0, 1, 0, 1);
+        offscreen->setStages({"opaque"});
+        offscreen->setFrameBuffer(frameBuffer);
+        offscreen->setPriority(-1);
+        scene->addCamera(offscreen);
+        return offscreen;
+    }
+};
 
 TEST_F(ForwardRendererPixels, EachStageDrawsItsPasses) {
     Effect* opaque = effect({pass("opaque")});
@@ -181,18 +199,7 @@ TEST_F(ForwardRendererPixels, CameraFrameBufferIsSampledAfterwards) {
     frameBuffer->init(device, kTarget, kTarget);
     frameBuffer->setColorBuffer(target, 0);
 
-    auto* offscreen = new Camera();
-    owned.push_back(offscreen);
-    offscreen->setType(1);
-    offscreen->setOrthoHeight(1);
-    offscreen->setNear(-1);
-    offscreen->setFar(1);
-    offscreen->setColor(0, 1, 0, 1);
-    offscreen->setStages({"opaque"});
-    offscreen->setFrameBuffer(frameBuffer);
-    offscreen->setCullingMask(2);
-    offscreen->setPriority(-1);
-    scene->addCamera(offscreen);
+    offscreenCamera(frameBuffer)->setCullingMask(2);
 
     Effect* red = effect({pass("opaque")});
     setColor(red, 1, 0, 0, 1);
@@ -224,18 +231,7 @@ TEST_F(ForwardRendererPixels, AViewIntoAnIncompleteFrameBufferIsSkippedAndTheFra
     frameBuffer->init(device, kTarget, kTarget);
     frameBuffer->setColorBuffer(depth, 0);
 
-    auto* offscreen = new Camera();
-    owned.push_back(offscreen);
-    offscreen->setType(1);
-    offscreen->setOrthoHeight(1);
-    offscreen->setNear(-1);
-    offscreen->setFar(1);
-    offscreen->setColor(0, 1, 0, 1);
-    offscreen->setClearFlags(7);
-    offscreen->setStages({"opaque"});
-    offscreen->setFrameBuffer(frameBuffer);
-    offscreen->setPriority(-1);
-    scene->addCamera(offscreen);
+    offscreenCamera(frameBuffer)->setClearFlags(7);
 
     Effect* red = effect({pass("opaque")});
     setColor(red, 1, 0, 0, 1);

@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -791,28 +789,19 @@ TEST_F(RendererScriptTest, ShadowMapsPastTheRenderTargetBudgetAreRefusedAndTheLi
 // MiB, where GL's driver takes texture memory from): said in a line, the light is left without it
 // and draws without its shadow; the frames go on, with no shadow view to clear or draw.
 TEST_F(RendererScriptTest, AShadowMapGlHasNoMemoryForLeavesTheLightWithoutItsShadow) {
-#if !defined(GAMEHOST_TEST_ALLOCATOR_LIMITS)
-    GTEST_SKIP() << "needs the sanitizer build, whose allocator can refuse large allocations";
-#else
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    gfxtest::ChildAllocationLimit limit(64);
-    EXPECT_EXIT(
-        {
-            gfxtest::BudgetLimit budget(uint64_t{1} << 30);
+    gfxtest::expectInChildWithoutLargeAllocations(
+        [this] {
             eval("var light = new renderer.Light(); light.setShadowType(1); light.setShadowResolution(8192);"
                  "scene.addLight(light);");
             LogCapture log;
             for (int i = 0; i < 3; ++i) scriptFrame();
             const std::string written = log.take();
             Light* light = nativeOf<Light>("light");
-            const bool ok = light && !light->getShadowFrameBuffer() && !light->getShadowMap() &&
-                            jsRenderer->getViewCount() == 1 && jsRenderer->getShadowLights().size() == 0 &&
-                            renderertest::countOf(written, "E/renderer: Light: the shadow map of 8192 x 8192 pixels "
-                                                           "could not be made; the light draws without its shadow") == 1;
             fprintf(stderr, "%s\n", written.c_str());
-            fflush(stderr);
-            _exit(ok ? 0 : 1);
+            return light && !light->getShadowFrameBuffer() && !light->getShadowMap() &&
+                   jsRenderer->getViewCount() == 1 && jsRenderer->getShadowLights().size() == 0 &&
+                   renderertest::countOf(written, "E/renderer: Light: the shadow map of 8192 x 8192 pixels could not "
+                                                  "be made; the light draws without its shadow") == 1;
         },
-        testing::ExitedWithCode(0), "Texture level 0 of 8192 x 8192 pixels could not be had from GL \\(GL_OUT_OF_MEMORY\\)");
-#endif
+        "Texture level 0 of 8192 x 8192 pixels could not be had from GL \\(GL_OUT_OF_MEMORY\\)");
 }

@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -611,16 +609,10 @@ TEST_F(GfxBindingTest, AnIncompleteFrameBufferIsNeitherClearedNorDrawnInto) {
 // pixels, a 128 MiB depth buffer and a 200 MiB vertex buffer are each said in a line and refused, and
 // a frame buffer made of them is bound, cleared and drawn into without a crash (nothing reaches GL).
 TEST_F(GfxBindingTest, MemoryGlCannotGiveIsSaidAndRefused) {
-#if !defined(GAMEHOST_TEST_ALLOCATOR_LIMITS)
-    GTEST_SKIP() << "needs the sanitizer build, whose allocator can refuse large allocations";
-#else
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    gfxtest::ChildAllocationLimit limit(64);
-    EXPECT_EXIT(
-        {
-            gfxtest::BudgetLimit budget(uint64_t{1} << 30);
+    gfxtest::expectInChildWithoutLargeAllocations(
+        [] {
             testing::internal::CaptureStdout();
-            const bool refused = evalBool(R"(
+            bool found = evalBool(R"(
                 var big = new gfx.Texture2D();
                 var madeBig = big.init(device, {width: 8192, height: 8192, glFormat: 6408, glInternalFormat: 6408});
                 var deep = new gfx.RenderBuffer();
@@ -637,24 +629,20 @@ TEST_F(GfxBindingTest, MemoryGlCannotGiveIsSaidAndRefused) {
                 madeBig === false && madeDeep === false;
             )");
             const std::string out = testing::internal::GetCapturedStdout();
-            bool ok = refused;
             for (const char* line :
                  {"E/renderer: Texture level 0 of 8192 x 8192 pixels could not be had from GL (GL_OUT_OF_MEMORY)",
                   "E/renderer: A render buffer of 8192 x 8192 pixels (format 0x81a5) could not be had from GL",
                   "E/renderer: A buffer store of 209715200 bytes could not be had from GL (GL_OUT_OF_MEMORY); the "
                   "buffer holds 0 bytes",
                   "E/renderer (117): Framebuffer status error: 0x8cd6"}) {
-                if (out.find(line) == std::string::npos) {
-                    fprintf(stderr, "missing: %s\n", line);
-                    ok = false;
-                }
+                if (out.find(line) != std::string::npos) continue;
+                fprintf(stderr, "missing: %s\n", line);
+                found = false;
             }
-            if (!ok) fprintf(stderr, "%s\n", out.c_str());
-            fflush(stderr);
-            _exit(ok ? 0 : 1);
+            fprintf(stderr, "%s\n", out.c_str());
+            return found;
         },
-        testing::ExitedWithCode(0), "");
-#endif
+        "");
 }
 
 // Typed-array uniforms keep their element type and their element count: an int

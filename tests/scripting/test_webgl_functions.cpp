@@ -3,8 +3,6 @@
 
 #include <gmock/gmock.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -143,11 +141,7 @@ TEST_F(WebGLTest, BufferStoresLargerThanABufferMayHaveAreOutOfMemory) {
         SCOPED_TRACE(row.code);
         const std::string sizeQuery = std::string("gl.getBufferParameter(GL.") + row.target + ", GL.BUFFER_SIZE)";
         const double sizeBefore = evalNumber(sizeQuery);
-        gltrace::start();
-        testing::internal::CaptureStderr();
-        eval(row.code);
-        const std::string err = testing::internal::GetCapturedStderr();
-        gltrace::stop();
+        const std::string err = evalRecorded(row.code);
         EXPECT_EQ(glError(), static_cast<unsigned>(GL_OUT_OF_MEMORY));
         EXPECT_EQ(glError(), 0u);
         EXPECT_EQ(gltrace::count("glBufferData"), 0u);
@@ -197,11 +191,7 @@ TEST_F(WebGLTest, RenderTargetsPastTheBudgetAreOutOfMemory) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);
-        gltrace::start();
-        testing::internal::CaptureStderr();
-        eval(row.code);
-        const std::string err = testing::internal::GetCapturedStderr();
-        gltrace::stop();
+        const std::string err = evalRecorded(row.code);
         EXPECT_EQ(glError(), static_cast<unsigned>(GL_OUT_OF_MEMORY));
         EXPECT_EQ(glError(), 0u);
         EXPECT_EQ(gltrace::count(row.glCall), 0u);
@@ -235,34 +225,26 @@ TEST_F(WebGLTest, RenderTargetsPastTheBudgetAreOutOfMemory) {
 // (which GL answers with no storage and no error) and bufferData are each said in a line, refused,
 // and reported by getError.
 TEST_F(WebGLTest, MemoryGlCannotGiveIsOutOfMemory) {
-#if !defined(GAMEHOST_TEST_ALLOCATOR_LIMITS)
-    GTEST_SKIP() << "needs the sanitizer build, whose allocator can refuse large allocations";
-#else
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    gfxtest::ChildAllocationLimit limit(64);
-    EXPECT_EXIT(
-        {
-            gfxtest::BudgetLimit budget(uint64_t{1} << 30);
-            eval("gl.bindTexture(GL.TEXTURE_2D, gl.createTexture());"
-                 "gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 8192, 8192, 0, GL.RGBA, GL.UNSIGNED_BYTE, null, 0);");
-            bool ok = glError() == GL_OUT_OF_MEMORY;
-            eval("gl.bindRenderbuffer(GL.RENDERBUFFER, gl.createRenderbuffer());"
-                 "gl.renderbufferStorage(GL.RENDERBUFFER, 0x81A5, 8192, 8192);");
-            ok = glError() == GL_OUT_OF_MEMORY && ok;
-            eval("gl.bindBuffer(GL.ARRAY_BUFFER, gl.createBuffer());"
-                 "gl.bufferData(GL.ARRAY_BUFFER, 200 * 1024 * 1024, GL.STATIC_DRAW);");
-            ok = glError() == GL_OUT_OF_MEMORY && ok;
-            ok = glError() == 0 && ok;
-            fprintf(stderr, "answered %s\n", ok ? "GL_OUT_OF_MEMORY each" : "otherwise");
-            fflush(stderr);
-            _exit(ok ? 0 : 1);
+    gfxtest::expectInChildWithoutLargeAllocations(
+        [] {
+            bool found = true;
+            for (const char* code :
+                 {"gl.bindTexture(GL.TEXTURE_2D, gl.createTexture());"
+                  "gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 8192, 8192, 0, GL.RGBA, GL.UNSIGNED_BYTE, null, 0);",
+                  "gl.bindRenderbuffer(GL.RENDERBUFFER, gl.createRenderbuffer());"
+                  "gl.renderbufferStorage(GL.RENDERBUFFER, 0x81A5, 8192, 8192);",
+                  "gl.bindBuffer(GL.ARRAY_BUFFER, gl.createBuffer());"
+                  "gl.bufferData(GL.ARRAY_BUFFER, 200 * 1024 * 1024, GL.STATIC_DRAW);"}) {
+                eval(code);
+                found = glError() == GL_OUT_OF_MEMORY && glError() == 0 && found;
+            }
+            fprintf(stderr, "answered %s\n", found ? "GL_OUT_OF_MEMORY each" : "otherwise");
+            return found;
         },
-        testing::ExitedWithCode(0),
         "texImage2D: an image of 8192 x 8192 pixels could not be had from GL \\(GL_OUT_OF_MEMORY\\)"
         "(.|\n)*renderbufferStorage: a renderbuffer of 8192 x 8192 pixels could not be had from GL"
         "(.|\n)*bufferData: a store of 209715200 bytes could not be had from GL \\(GL_OUT_OF_MEMORY\\)"
         "(.|\n)*answered GL_OUT_OF_MEMORY each");
-#endif
 }
 
 struct UploadRow {

@@ -1,7 +1,15 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+
+#include "tests/gfx/support/BudgetLimit.h"
 
 // Whether this build's allocator is AddressSanitizer's, whose options can refuse large allocations.
 #if defined(__has_feature)
@@ -43,5 +51,29 @@ private:
     std::string _saved;
     bool _had = false;
 };
+
+// Runs `body` again in a child process whose allocations above 64 MiB are refused (see above), with a
+// render-target budget of 1 GiB so that GL is asked for targets larger than that, and expects the
+// child to find what it checks (`body` answers true) and to write what `pattern` matches to standard
+// error. Skipped in a build without the sanitizer's allocator.
+inline void expectInChildWithoutLargeAllocations(const std::function<bool()>& body, const std::string& pattern) {
+#if !defined(GAMEHOST_TEST_ALLOCATOR_LIMITS)
+    (void)body;
+    (void)pattern;
+    GTEST_SKIP() << "needs the sanitizer build, whose allocator can refuse large allocations";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChildAllocationLimit limit(64);
+    EXPECT_EXIT(
+        {
+            BudgetLimit budget(uint64_t{1} << 30);
+            const bool found = body();
+            fflush(stdout);
+            fflush(stderr);
+            _exit(found ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), pattern);
+#endif
+}
 
 }  // namespace gfxtest
