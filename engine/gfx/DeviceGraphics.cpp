@@ -231,8 +231,8 @@ void DeviceGraphics::setFrameBuffer(FrameBuffer* frameBuffer) {
         attach(GL_STENCIL_ATTACHMENT, depthStencil);
     }
 
-    // GL may fail in its own code when asked to clear or draw into an incomplete frame buffer, so
-    // nothing is until it is bound again complete.
+    // GL may fail in its own code when asked to clear or draw into an incomplete frame buffer: nothing
+    // is cleared or drawn until a complete one is bound.
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     _frameBufferComplete = status == GL_FRAMEBUFFER_COMPLETE;
     if (frameBuffer->isStatusNews(status)) engine::log("E/renderer (117): Framebuffer status error: 0x%x\n", status);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 
 #include "engine/foundation/Log.h"
 #include "engine/gfx/DeviceGraphics.h"
@@ -65,6 +64,13 @@ uint64_t levelTargetBytes(const Texture::Image& image, bool compressed, GLenum f
     return RenderTargetBudget::textureBytes(format, type, width, height);
 }
 
+template <size_t N>
+uint64_t sumOf(const std::array<uint64_t, N>& levels) {
+    uint64_t sum = 0;
+    for (uint64_t bytes : levels) sum = bytes > UINT64_MAX - sum ? UINT64_MAX : sum + bytes;
+    return sum;
+}
+
 }  // namespace
 
 bool Texture2D::init(DeviceGraphics* device, Options& options) {
@@ -94,8 +100,7 @@ void Texture2D::proposeLevels(const Options& options, LevelBytes& levels) const 
 }
 
 bool Texture2D::allowsLevels(const LevelBytes& levels, uint32_t width, uint32_t height, uint64_t* total) const {
-    uint64_t sum = 0;
-    for (uint64_t bytes : levels) sum = bytes > UINT64_MAX - sum ? UINT64_MAX : sum + bytes;
+    const uint64_t sum = sumOf(levels);
     if (total) *total = sum;
     if (RenderTargetBudget::allows(_targetCharge.bytes(), sum)) return true;
     char outcome[64];
@@ -108,25 +113,19 @@ bool Texture2D::holdLevels(const LevelBytes& levels, uint32_t width, uint32_t he
     uint64_t total = 0;
     if (!allowsLevels(levels, width, height, &total)) return false;
     _targetCharge.set(total);
-    std::copy(std::begin(levels), std::end(levels), std::begin(_levelTargetBytes));
+    _levelTargetBytes = levels;
     return true;
 }
 
 void Texture2D::keepLevelAfterFailure(int32_t level, uint64_t before) {
     if (level < 0 || static_cast<size_t>(level) >= kMaxLevels) return;
     // GL may still hold the level it had, or nothing: the larger of the two stays counted.
-    LevelBytes levels;
-    std::copy(std::begin(_levelTargetBytes), std::end(_levelTargetBytes), std::begin(levels));
-    levels[level] = std::max(levels[level], before);
-    uint64_t total = 0;
-    for (uint64_t bytes : levels) total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
-    _targetCharge.set(total);
-    std::copy(std::begin(levels), std::end(levels), std::begin(_levelTargetBytes));
+    _levelTargetBytes[level] = std::max(_levelTargetBytes[level], before);
+    _targetCharge.set(sumOf(_levelTargetBytes));
 }
 
 bool Texture2D::specify(Options& options) {
-    LevelBytes before;
-    std::copy(std::begin(_levelTargetBytes), std::end(_levelTargetBytes), std::begin(before));
+    const LevelBytes before = _levelTargetBytes;
     LevelBytes levels;
     proposeLevels(options, levels);
     if (!holdLevels(levels, options.width, options.height)) return false;
@@ -188,8 +187,7 @@ void Texture2D::updateImage(ImageOption& option) {
     uint64_t before = 0;
     if (counted) {
         before = _levelTargetBytes[option.level];
-        LevelBytes levels;
-        std::copy(std::begin(_levelTargetBytes), std::end(_levelTargetBytes), std::begin(levels));
+        LevelBytes levels = _levelTargetBytes;
         levels[option.level] = levelTargetBytes(option.image, _compressed, _glFormat, _glType, option.width, option.height);
         if (!holdLevels(levels, option.width, option.height)) return;
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "engine/gfx/RenderTargetBudget.h"
 #include "engine/gfx/Texture.h"
 
@@ -25,12 +28,9 @@ public:
     // Replaces a region of one level.
     void updateSubImage(SubImageOption& option);
 
-    // The bytes of this texture's levels made without pixels.
-    uint64_t getTargetBytes() const { return _targetCharge.bytes(); }
-
 private:
     static constexpr size_t kMaxLevels = 16;  // sides are at most 65535 pixels
-    using LevelBytes = uint64_t[kMaxLevels];
+    using LevelBytes = std::array<uint64_t, kMaxLevels>;
 
     // update without its result: false when refused or when GL could not make a level.
     bool specify(Options& options);
