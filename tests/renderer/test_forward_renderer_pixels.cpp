@@ -29,6 +29,14 @@ using gfxtest::kBlack, gfxtest::kRed, gfxtest::kGreen, gfxtest::kBlue, gfxtest::
 
 class ForwardRendererPixels : public RenderTest {
 protected:
+    // A kTarget x kTarget frame buffer drawing into `color`, owned by the test.
+    FrameBuffer* frameBufferWith(RenderTarget* color) {
+        auto* frameBuffer = new FrameBuffer();
+        owned.push_back(frameBuffer);
+        frameBuffer->init(device, kTarget, kTarget);
+        frameBuffer->setColorBuffer(color, 0);
+        return frameBuffer;
+    }
     // An orthographic camera of priority -1 that clears to green and draws the opaque stage into a
     // frame buffer; in the scene, owned by the test.
     Camera* offscreenCamera(FrameBuffer* frameBuffer) {
@@ -194,12 +202,7 @@ TEST_F(ForwardRendererPixels, CameraFrameBufferIsSampledAfterwards) {
     auto* target = new Texture2D();
     owned.push_back(target);
     target->init(device, options);
-    auto* frameBuffer = new FrameBuffer();
-    owned.push_back(frameBuffer);
-    frameBuffer->init(device, kTarget, kTarget);
-    frameBuffer->setColorBuffer(target, 0);
-
-    offscreenCamera(frameBuffer)->setCullingMask(2);
+    offscreenCamera(frameBufferWith(target))->setCullingMask(2);
 
     Effect* red = effect({pass("opaque")});
     setColor(red, 1, 0, 0, 1);
@@ -226,11 +229,7 @@ TEST_F(ForwardRendererPixels, AViewIntoAnIncompleteFrameBufferIsSkippedAndTheFra
     auto* depth = new RenderBuffer();
     owned.push_back(depth);
     ASSERT_TRUE(depth->init(device, GL_DEPTH_COMPONENT16, kTarget, kTarget));
-    auto* frameBuffer = new FrameBuffer();
-    owned.push_back(frameBuffer);
-    frameBuffer->init(device, kTarget, kTarget);
-    frameBuffer->setColorBuffer(depth, 0);
-
+    FrameBuffer* frameBuffer = frameBufferWith(depth);
     offscreenCamera(frameBuffer)->setClearFlags(7);
 
     Effect* red = effect({pass("opaque")});

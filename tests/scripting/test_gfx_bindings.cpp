@@ -499,7 +499,8 @@ TEST_F(GfxBindingTest, BufferStoresLargerThanABufferMayHaveAreRefused) {
 // Render targets scripts make hold their bytes against the render-target budget (here 64 x 64 RGBA
 // and 64 x 64 of 16-bit depth): a texture level made without pixels, a render buffer. Past it, init
 // or update is refused with one line before GL is asked, and the target keeps its size. Textures
-// made from pixels do not count; a target collected gives its bytes back.
+// made from pixels do not count; a target set up again keeps its GL object, and one collected gives
+// its bytes back.
 TEST_F(GfxBindingTest, RenderTargetsPastTheBudgetAreRefusedAndKeepTheirSize) {
     gfxtest::BudgetLimit budget(64 * 64 * 4 + 64 * 64 * 2);
     using engine::renderer::RenderTargetBudget;
@@ -555,10 +556,18 @@ TEST_F(GfxBindingTest, RenderTargetsPastTheBudgetAreRefusedAndKeepTheirSize) {
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     EXPECT_EQ(width, 64);
 
+    // Set up again smaller, a target keeps its GL object (a new one left the old behind) and holds
+    // only its new size.
+    EXPECT_TRUE(evalBool("var names = [target.getHandle(), depth.getHandle()];"
+                         "target.init(device, {width: 32, height: 32, glFormat: 6408, glInternalFormat: 6408}) &&"
+                         "depth.init(device, 0x81A5, 32, 32) &&"
+                         "target.getHandle() === names[0] && depth.getHandle() === names[1]"));
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + 32 * 32 * 6);
+
     // Pixels from the script hold nothing; targets that go give their bytes back.
     EXPECT_TRUE(evalBool("new gfx.Texture2D().init(device, {width: 128, height: 128, glFormat: 6408,"
                          " glInternalFormat: 6408, images: [new Uint8Array(128 * 128 * 4)]})"));
-    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + 64 * 64 * 6);
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + 32 * 32 * 6);
     eval("target = null; depth = null;");
     collect();
     engine::PoolManager::getInstance()->getCurrentPool()->clear();
