@@ -5,6 +5,7 @@
 #include "engine/platform/GLView.h"
 #include "os/device/DeviceRecord.h"
 #include "engine/foundation/Log.h"
+#include "engine/gfx/RenderTargetBudget.h"
 #include "engine/network/HttpClient.h"
 #include "os/net/TrustStore.h"
 #include "os/ui/Keyboard.h"
@@ -88,6 +89,7 @@ bool AppController::didFinishLaunching(const engine::os::Service::LaunchOptions&
     // The settings read the bounds (a bound not given, or refused there, is 0: the default).
     engine::os::websocket::setMaxMessageSize(_settings.websocketMaxMessageBytes);
     engine::network::HttpClient::setMaxResponseBytes(_settings.httpMaxResponseBytes);
+    engine::renderer::RenderTargetBudget::setLimit(_settings.renderTargetsMaxBytes);
 
     engine::os::ui::WebContentView::setUnresponsiveSeconds(_settings.webPageUnresponsiveTimeout);
     setServiceSettings(_settings.services);

@@ -70,6 +70,7 @@ LaunchSettings LaunchSettings::load(const std::string& path, std::string* error)
     std::map<std::string, size_t*> sizes = {
         {"websocket_max_message_bytes", &settings.websocketMaxMessageBytes},
         {"http_max_response_bytes", &settings.httpMaxResponseBytes},
+        {"render_targets_max_bytes", &settings.renderTargetsMaxBytes},
         {"share_image_max_bytes", &services.shareImageMaxBytes},
         {"pay_sample_max_bytes", &services.paySampleMaxBytes},
         {"upload_max_image_bytes", &services.uploadMaxImageBytes},

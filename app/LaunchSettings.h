@@ -51,13 +51,17 @@ struct LaunchSettings {
     size_t websocketMaxMessageBytes = 0;
     // The largest HTTP response body the scripts' requests take, in bytes; 0: the default (64 MiB).
     size_t httpMaxResponseBytes = 0;
+    // The bytes render targets (shadow maps, render textures, render buffers) may hold at once; 0: the
+    // default, chosen from the machine's memory and GL.
+    size_t renderTargetsMaxBytes = 0;
     // Seconds a web page may go without answering before its process is ended.
     double webPageUnresponsiveTimeout = 10.0;
     ServiceSettings services;
 
     // The settings of the file at `path` (keys "script_key", "map_key", "share_key",
     // "wechat_app_secret", "wechat_app_id", "wechat_redirect_url", "trusted_ca_file",
-    // "websocket_max_message_bytes", "http_max_response_bytes", "web_page_unresponsive_timeout",
+    // "websocket_max_message_bytes", "http_max_response_bytes", "render_targets_max_bytes",
+    // "web_page_unresponsive_timeout",
     // and the service settings
     // "wechat_bundle_id", "wifi_probe_host", "share_thumbnail", "wechat_pay_sample_url",
     // "share_image_timeout", "share_image_max_bytes", "pay_sample_timeout", "pay_sample_max_bytes",

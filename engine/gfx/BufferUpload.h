@@ -17,26 +17,21 @@ constexpr uint32_t kMaxBufferStoreBytes = uint32_t{256} << 20;
 // buffer"); the buffer stays as it was. False when it fits.
 bool refusesBufferStore(const char* buffer, uint64_t bytes);
 
+// Creates the store of the buffer bound at target: `bytes` bytes, of which `data` (when given) covers
+// `length` from `offset`. `storeBytes` receives the size GL really gave it; a store GL could not
+// allocate (GL_OUT_OF_MEMORY, or less than asked) is said in a line and leaves 0, so that draws are
+// checked against what GL holds, not against what was asked for.
+void createBufferStore(GLenum target, uint32_t bytes, uint32_t offset, const void* data, size_t length, GLenum usage,
+                       uint32_t* storeBytes);
+
 // Uploads into the buffer bound at target. A store that must be (re)created is allocated at its full
-// byte size and then gets whatever part of it the data covers; otherwise the bytes go in with
-// glBufferSubData. Callers have checked that offset + length fits the store. When a store was
-// created, `storeBytes` receives the size GL really gave it (0 when GL could not allocate it), so
-// that draws are checked against what GL holds, not against what was asked for.
+// byte size and then gets whatever part of it the data covers (createBufferStore); otherwise the bytes
+// go in with glBufferSubData. Callers have checked that offset + length fits the store.
 inline void uploadBufferData(GLenum target, bool& needNewStore, uint32_t bytes, uint32_t offset, const void* data,
                              size_t length, GLenum usage, uint32_t* storeBytes) {
     if (needNewStore) {
-        if (data && offset == 0 && length >= bytes) {
-            glBufferData(target, bytes, data, usage);
-        } else {
-            glBufferData(target, bytes, nullptr, usage);
-            if (data && length > 0 && offset + length <= bytes) {
-                glBufferSubData(target, offset, static_cast<GLsizeiptr>(length), data);
-            }
-        }
+        createBufferStore(target, bytes, offset, data, length, usage, storeBytes);
         needNewStore = false;
-        GLint size = 0;
-        glGetBufferParameteriv(target, GL_BUFFER_SIZE, &size);
-        *storeBytes = size > 0 ? static_cast<uint32_t>(size) : 0;
     } else if (data && length > 0) {
         glBufferSubData(target, offset, static_cast<GLsizeiptr>(length), data);
     }

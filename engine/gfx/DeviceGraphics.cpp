@@ -202,6 +202,7 @@ void DeviceGraphics::setFrameBuffer(FrameBuffer* frameBuffer) {
     FrameBuffer* old = _frameBuffer;
     _frameBuffer = frameBuffer;
     if (old) old->release();
+    _frameBufferComplete = true;
 
     if (!frameBuffer) {
         glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_defaultFramebuffer));
@@ -230,10 +231,11 @@ void DeviceGraphics::setFrameBuffer(FrameBuffer* frameBuffer) {
         attach(GL_STENCIL_ATTACHMENT, depthStencil);
     }
 
-    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-        engine::log("E/renderer (117): Framebuffer status error: 0x%x\n", status);
-    }
+    // GL may fail in its own code when asked to clear or draw into an incomplete frame buffer: nothing
+    // is cleared or drawn until a complete one is bound.
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    _frameBufferComplete = status == GL_FRAMEBUFFER_COMPLETE;
+    if (frameBuffer->isStatusNews(status)) engine::log("E/renderer (117): Framebuffer status error: 0x%x\n", status);
 }
 
 void DeviceGraphics::attach(GLenum attachment, RenderTarget* target) {
@@ -263,6 +265,7 @@ void DeviceGraphics::setScissor(int32_t x, int32_t y, int32_t width, int32_t hei
 }
 
 void DeviceGraphics::clear(uint8_t flags, const Color4F* color, double depth, int32_t stencil) {
+    if (!_frameBufferComplete) return;
     GLbitfield mask = 0;
     if (flags & 1) {
         if (color) glClearColor(color->r, color->g, color->b, color->a);
@@ -407,6 +410,10 @@ void DeviceGraphics::setUniformMat4(size_t nameHash, const float* values) {
 }
 
 void DeviceGraphics::draw(size_t base, int32_t count) {
+    if (!_frameBufferComplete) {
+        resetNextState();
+        return;
+    }
     Program* program = _nextState->getProgram();
     if (!program) {
         engine::log("W/renderer: Can not draw without a program, call setProgram before every draw.");
@@ -455,6 +462,7 @@ bool DeviceGraphics::drawAgain(size_t base, int32_t count) {
     const State& current = *_currentState;
     Program* program = current.getProgram();
     if (_nextStateSet || _drawSerial == 0 || !program || current.highestStream == -1) return false;
+    if (!_frameBufferComplete) return true;  // dropped, as draw drops it
     if (const char* refusal = checkDrawRange(current, base, count)) {
         engine::log("W/renderer: Can not draw %d from %zu: %s", count, base, refusal);
         return true;

@@ -106,12 +106,15 @@ public:
     // framebuffer bound.
     static DeviceGraphics* getInstance();
 
-    // Null binds the default framebuffer.
+    // Null binds the default framebuffer. A frame buffer GL finds incomplete stays bound, reported
+    // once (not at every bind), and is neither cleared nor drawn into while it is bound.
     void setFrameBuffer(FrameBuffer* frameBuffer);
     FrameBuffer* getFrameBuffer() const { return _frameBuffer; }
+    // False while the bound frame buffer was found incomplete.
+    bool isFrameBufferComplete() const { return _frameBufferComplete; }
     void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
     void setScissor(int32_t x, int32_t y, int32_t width, int32_t height);
-    // flags: 1 colour, 2 depth, 4 stencil.
+    // flags: 1 colour, 2 depth, 4 stencil. Nothing while the frame buffer is incomplete.
     void clear(uint8_t flags, const Color4F* color, double depth, int32_t stencil);
 
     // The next draw's state. Nothing is ever disabled here: every draw starts the next one from the
@@ -233,7 +236,8 @@ public:
     bool isNextStateSet() const { return _nextStateSet; }
 
     // Commits the next state and draws count vertices (or indices) from base. Without a program nothing
-    // is drawn: the draw is logged and dropped. So is a draw that would read past the data GL holds:
+    // is drawn: the draw is logged and dropped; into an incomplete frame buffer it is dropped quietly
+    // (the frame buffer was reported). So is a draw that would read past the data GL holds:
     // vertices beyond a bound vertex buffer's store (counting each stream's first vertex), indices
     // beyond the index buffer's store, or an index beyond the vertices. A draw of count 0 reads
     // nothing and is always made. Only the vertex arrays of this draw stay enabled in GL.
@@ -320,6 +324,7 @@ private:
     int32_t _maxDrawBuffers = 1;
     int32_t _maxColorAttachments = 1;
     FrameBuffer* _frameBuffer = nullptr;  // retained; null = the default framebuffer
+    bool _frameBufferComplete = true;
     std::vector<int32_t> _enabledAttributes;
     std::vector<int32_t> _newAttributes;
     // The state cache's attribute generation after the last vertex commit: a different one means

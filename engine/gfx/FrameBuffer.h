@@ -35,6 +35,14 @@ public:
     uint16_t getWidth() const { return _width; }
     uint16_t getHeight() const { return _height; }
 
+    // Whether the device should report this completeness status, found as it bound the frame buffer:
+    // an incomplete status is reported the first time it is found, not at every bind.
+    bool isStatusNews(GLenum status) {
+        const bool news = status != GL_FRAMEBUFFER_COMPLETE && status != _reportedStatus;
+        _reportedStatus = status;
+        return news;
+    }
+
     // Releases every target and deletes the GL frame buffer. When the device has this frame buffer
     // bound, it goes back to the default framebuffer (and drops its reference, last of all).
     void destroy();
@@ -47,6 +55,7 @@ private:
     RenderTarget* _depthStencilTarget = nullptr;
     uint16_t _width = 0;
     uint16_t _height = 0;
+    GLenum _reportedStatus = GL_FRAMEBUFFER_COMPLETE;
 };
 
 }  // namespace renderer

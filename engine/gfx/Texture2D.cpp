@@ -1,6 +1,8 @@
 #include "engine/gfx/Texture2D.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 #include "engine/foundation/Log.h"
 #include "engine/gfx/DeviceGraphics.h"
@@ -54,18 +56,80 @@ bool preparePixels(GLint alignment, bool flipY, bool premultiplyAlpha, bool comp
     return true;
 }
 
+// The bytes of a level made without pixels, which only drawing (or region uploads) fill: a render
+// target's storage. A level with pixels, or a compressed one, holds 0.
+uint64_t levelTargetBytes(const Texture::Image& image, bool compressed, GLenum format, GLenum type, uint32_t width,
+                          uint32_t height) {
+    if (image.data || compressed) return 0;
+    return RenderTargetBudget::textureBytes(format, type, width, height);
+}
+
+template <size_t N>
+uint64_t sumOf(const std::array<uint64_t, N>& levels) {
+    uint64_t sum = 0;
+    for (uint64_t bytes : levels) sum = bytes > UINT64_MAX - sum ? UINT64_MAX : sum + bytes;
+    return sum;
+}
+
 }  // namespace
 
 bool Texture2D::init(DeviceGraphics* device, Options& options) {
-    if (!Texture::init(device)) return false;
-    _target = GL_TEXTURE_2D;
-    glGenTextures(1, &_glName);
+    if (!device) return false;
     if (options.images.empty()) options.images.push_back(Image{});
-    update(options);
+    // Refused options leave a texture set up again as it was, its settings included.
+    LevelBytes levels;
+    proposeLevels(options, levels);
+    if (!allowsLevels(levels, options.width, options.height, nullptr)) return false;
+    Texture::init(device);
+    _target = GL_TEXTURE_2D;
+    // A new GL name for a texture set up again would leave the old texture behind.
+    if (_glName == 0) glGenTextures(1, &_glName);
+    return specify(options);
+}
+
+void Texture2D::update(Options& options) { specify(options); }
+
+void Texture2D::proposeLevels(const Options& options, LevelBytes& levels) const {
+    const size_t imageCount = options.images.size();
+    for (size_t i = 0; i < kMaxLevels; ++i) {
+        // Levels the options do not give keep what GL holds for them.
+        levels[i] = i < imageCount ? levelTargetBytes(options.images[i], options.compressed, options.glFormat,
+                                                      options.glType, options.width >> i, options.height >> i)
+                                   : _levelTargetBytes[i];
+    }
+}
+
+bool Texture2D::allowsLevels(const LevelBytes& levels, uint32_t width, uint32_t height, uint64_t* total) const {
+    const uint64_t sum = sumOf(levels);
+    if (total) *total = sum;
+    if (RenderTargetBudget::allows(_targetCharge.bytes(), sum)) return true;
+    char outcome[64];
+    snprintf(outcome, sizeof outcome, "the texture keeps its size of %u x %u", _width, _height);
+    RenderTargetBudget::logRefusal("A texture", width, height, _targetCharge.bytes(), sum, outcome);
+    return false;
+}
+
+bool Texture2D::holdLevels(const LevelBytes& levels, uint32_t width, uint32_t height) {
+    uint64_t total = 0;
+    if (!allowsLevels(levels, width, height, &total)) return false;
+    _targetCharge.set(total);
+    _levelTargetBytes = levels;
     return true;
 }
 
-void Texture2D::update(Options& options) {
+void Texture2D::keepLevelAfterFailure(int32_t level, uint64_t before) {
+    if (level < 0 || static_cast<size_t>(level) >= kMaxLevels) return;
+    // GL may still hold the level it had, or nothing: the larger of the two stays counted.
+    _levelTargetBytes[level] = std::max(_levelTargetBytes[level], before);
+    _targetCharge.set(sumOf(_levelTargetBytes));
+}
+
+bool Texture2D::specify(Options& options) {
+    const LevelBytes before = _levelTargetBytes;
+    LevelBytes levels;
+    proposeLevels(options, levels);
+    if (!holdLevels(levels, options.width, options.height)) return false;
+
     _width = options.width;
     _height = options.height;
     _anisotropy = options.anisotropy;
@@ -95,6 +159,7 @@ void Texture2D::update(Options& options) {
 
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, _glName);
+    bool made = true;
     for (size_t i = 0; i < imageCount; ++i) {
         ImageOption level;
         level.image = options.images[i];
@@ -103,7 +168,9 @@ void Texture2D::update(Options& options) {
         level.height = static_cast<uint16_t>(i < 16 ? _height >> i : 0);
         level.flipY = options.flipY;
         level.premultiplyAlpha = options.premultiplyAlpha;
-        setImage(level);
+        const LevelUpload upload = setImage(level);
+        if (upload != LevelUpload::MADE && i < kMaxLevels) keepLevelAfterFailure(level.level, before[i]);
+        if (upload == LevelUpload::GL_FAILED) made = false;
     }
     setTexInfo();
     if (generateMipmap) {
@@ -111,13 +178,22 @@ void Texture2D::update(Options& options) {
         glGenerateMipmap(GL_TEXTURE_2D);
     }
     if (_device) _device->rebindCurrentTexture(0);
+    return made;
 }
 
 void Texture2D::updateImage(ImageOption& option) {
     if (!_device) return;
+    const bool counted = option.level >= 0 && static_cast<size_t>(option.level) < kMaxLevels;
+    uint64_t before = 0;
+    if (counted) {
+        before = _levelTargetBytes[option.level];
+        LevelBytes levels = _levelTargetBytes;
+        levels[option.level] = levelTargetBytes(option.image, _compressed, _glFormat, _glType, option.width, option.height);
+        if (!holdLevels(levels, option.width, option.height)) return;
+    }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, _glName);
-    setImage(option);
+    if (setImage(option) != LevelUpload::MADE && counted) keepLevelAfterFailure(option.level, before);
     _device->rebindCurrentTexture(0);
 }
 
@@ -129,13 +205,14 @@ void Texture2D::updateSubImage(SubImageOption& option) {
     _device->rebindCurrentTexture(0);
 }
 
-void Texture2D::setImage(ImageOption& option) {
+Texture2D::LevelUpload Texture2D::setImage(ImageOption& option) {
     GLint alignment = 1;
     if (_hasMipmap && _bpp != 0 && !_compressed) alignment = alignmentForRow(option.width, _bpp);
     if (!preparePixels(alignment, option.flipY, option.premultiplyAlpha, _compressed, _glFormat, _glType,
                        option.width, option.height, option.image.length, option.image.data, option.level)) {
-        return;
+        return LevelUpload::DATA_REFUSED;
     }
+    gfxTakeEarlierGLError();
     if (_compressed) {
         glCompressedTexImage2D(GL_TEXTURE_2D, option.level, _glInternalFormat, option.width, option.height, 0,
                                static_cast<GLsizei>(option.image.length), option.image.data);
@@ -143,6 +220,13 @@ void Texture2D::setImage(ImageOption& option) {
         glTexImage2D(GL_TEXTURE_2D, option.level, static_cast<GLint>(_glInternalFormat), option.width,
                      option.height, 0, _glFormat, _glType, option.image.data);
     }
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR) {
+        engine::log("E/renderer: Texture level %d of %u x %u pixels could not be had from GL (%s)", option.level,
+                    option.width, option.height, gfxGLErrorName(error).c_str());
+        return LevelUpload::GL_FAILED;
+    }
+    return LevelUpload::MADE;
 }
 
 void Texture2D::setSubImage(SubImageOption& option) {

@@ -235,6 +235,9 @@ void BaseRenderer::renderView(const View* view, Scene* scene) {
     forgetStoredUniforms();
 
     _device->setFrameBuffer(view->frameBuffer);
+    // A frame buffer GL finds incomplete is never cleared or drawn into: the view is skipped (the
+    // device reported the frame buffer once) and the frame goes on with the next one.
+    if (!_device->isFrameBufferComplete()) return;
     // The rectangle comes from script values (a camera's rect times its target, a light's shadow
     // resolution): past the int range it is held at the range's ends.
     _device->setViewport(truncatedToInt32(view->rect[0]), truncatedToInt32(view->rect[1]),

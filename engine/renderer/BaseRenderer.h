@@ -111,6 +111,8 @@ public:
 
     // A name already registered keeps its first callback.
     void addStageCallback(const std::string& stage, const StageCallback& callback);
+    // Binds the view's target, sets the viewport, clears and draws the stages; a view whose frame
+    // buffer is incomplete is skipped.
     void renderView(const View* view, Scene* scene);
     void drawStageItem(const StageItem& item);
     void applyProperty(const Technique::Parameter& parameter);

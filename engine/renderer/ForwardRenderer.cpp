@@ -118,7 +118,8 @@ void ForwardRenderer::collectLights(Scene* scene) {
     }
     for (Light* light : _sceneLights) {
         light->update(_device);
-        if (light->getShadowType() != 0) {
+        // A light whose shadow map could not be had draws as one without shadows.
+        if (light->getDrawnShadowType() != 0) {
             if (_shadowLights.size() < kMaxShadowLights) _shadowLights.pushBack(light);
             light->extractView(newView(), shadowcastStages());
             _lights.insert(0, light);
@@ -148,11 +149,11 @@ void ForwardRenderer::rebuildLightDefines() {
         }
         Light* light = _lights[i];
         setIntDefine(_lightTypeNames[i], light->getType());
-        setIntDefine(_shadowTypeNames[i], light->getShadowType());
+        setIntDefine(_shadowTypeNames[i], light->getDrawnShadowType());
         // Numbers are separated, so that types of several digits cannot run together.
         _definesKeyText += std::to_string(light->getType());
         _definesKeyText += ',';
-        _definesKeyText += std::to_string(light->getShadowType());
+        _definesKeyText += std::to_string(light->getDrawnShadowType());
         _definesKeyText += ';';
     }
     setIntDefine(kNumLights, static_cast<int>(std::min(_lights.size(), kMaxLights)));

@@ -8,6 +8,7 @@
 #include "engine/gfx/DeviceGraphics.h"
 #include "engine/gfx/FrameBuffer.h"
 #include "engine/gfx/RenderBuffer.h"
+#include "engine/gfx/RenderTargetBudget.h"
 #include "engine/gfx/Texture2D.h"
 #include "engine/renderer/Camera.h"
 #include "engine/renderer/NodeBase.h"
@@ -124,6 +125,17 @@ void Light::releaseShadowObjects() {
 
 void Light::createShadowObjects(DeviceGraphics* device) {
     const auto size = static_cast<uint16_t>(_shadowResolution);
+    constexpr GLenum kRgba = 0x1908;
+    constexpr GLenum kUnsignedByte = 0x1401;
+    constexpr GLenum kDepth16 = 0x81A5;
+    // The map and its depth buffer together, before either is made.
+    const uint64_t bytes = RenderTargetBudget::textureBytes(kRgba, kUnsignedByte, size, size) +
+                           RenderTargetBudget::renderBufferBytes(kDepth16, size, size);
+    if (!RenderTargetBudget::allows(0, bytes)) {
+        RenderTargetBudget::logRefusal("Light: a shadow map", size, size, 0, bytes,
+                                       "the light draws without its shadow");
+        return;
+    }
     _shadowMap = new (std::nothrow) Texture2D();
     _shadowDepthBuffer = new (std::nothrow) RenderBuffer();
     _shadowFrameBuffer = new (std::nothrow) FrameBuffer();
@@ -135,9 +147,9 @@ void Light::createShadowObjects(DeviceGraphics* device) {
 
     Texture::Options options;
     options.anisotropy = 1;
-    options.glInternalFormat = 0x1908;  // RGBA
-    options.glFormat = 0x1908;
-    options.glType = 0x1401;  // unsigned byte
+    options.glInternalFormat = kRgba;
+    options.glFormat = kRgba;
+    options.glType = kUnsignedByte;
     options.width = size;
     options.height = size;
     options.wrapS = 0x812F;  // clamp to edge
@@ -149,8 +161,14 @@ void Light::createShadowObjects(DeviceGraphics* device) {
     options.flipY = false;
     options.premultiplyAlpha = false;
     options.compressed = false;
-    _shadowMap->init(device, options);
-    _shadowDepthBuffer->init(device, 0x81A5, size, size);  // 16-bit depth
+    // Each says in a line why it could not be had.
+    if (!_shadowMap->init(device, options) || !_shadowDepthBuffer->init(device, kDepth16, size, size)) {
+        engine::log("E/renderer: Light: the shadow map of %u x %u pixels could not be made; the light draws without "
+                    "its shadow",
+                    size, size);
+        releaseShadowObjects();
+        return;
+    }
     _shadowFrameBuffer->init(device, size, size);
     _shadowFrameBuffer->setColorBuffer(_shadowMap, 0);
     _shadowFrameBuffer->setDepthBuffer(_shadowDepthBuffer);

@@ -49,6 +49,9 @@ public:
     int32_t getShadowType() const { return _shadowType; }
     // Turning shadows on marks the shadow map for (re)creation at the next update.
     void setShadowType(int32_t type);
+    // The shadow type the renderer draws the light with: the one set while the light has its shadow
+    // map, else 0 (a map refused, or not made yet, leaves the light drawn without its shadow).
+    int32_t getDrawnShadowType() const { return _shadowFrameBuffer ? _shadowType : 0; }
     uint32_t getShadowResolution() const { return _shadowResolution; }
     void setShadowResolution(uint32_t resolution);
     float getShadowBias() const { return _shadowBias; }
@@ -83,7 +86,10 @@ public:
     NodeBase* getNode() const { return _node; }
     void setNode(NodeBase* node);
 
-    // Per frame: world matrix, direction and position uniforms, shadow map kept in step.
+    // Per frame: world matrix, direction and position uniforms, shadow map kept in step. A shadow map
+    // (with its depth buffer) past the render-target budget, or one GL cannot give, is refused with a
+    // line: the light is left without one until its shadows are switched on or its resolution
+    // changes again.
     void update(DeviceGraphics* device);
     // Fills the view that renders this light's shadow map for the stages.
     void extractView(View* view, const std::vector<std::string>& stages);

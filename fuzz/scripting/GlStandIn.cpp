@@ -23,6 +23,8 @@ std::map<GLuint, std::vector<uint8_t>> gBuffers;
 GLuint gArrayBuffer = 0;
 GLuint gElementBuffer = 0;
 GLuint gFramebuffer = 1;
+GLsizei gRenderbufferWidth = 0;  // of the last storage given (the walker reads it back)
+GLsizei gRenderbufferHeight = 0;
 Attribute gAttributes[kAttributes];
 volatile float gSink;
 
@@ -64,6 +66,7 @@ void reset() {
     gBuffers.clear();
     gArrayBuffer = gElementBuffer = 0;
     gFramebuffer = 1;
+    gRenderbufferWidth = gRenderbufferHeight = 0;
     for (Attribute& a : gAttributes) a = Attribute{};
 }
 
@@ -204,7 +207,14 @@ void glLineWidth(GLfloat) {}
 void glLinkProgram(GLuint) {}
 void glPixelStorei(GLenum, GLint) {}
 void glPolygonOffset(GLfloat, GLfloat) {}
-void glRenderbufferStorage(GLenum, GLenum, GLsizei, GLsizei) {}
+void glRenderbufferStorage(GLenum, GLenum, GLsizei width, GLsizei height) {
+    gRenderbufferWidth = width;
+    gRenderbufferHeight = height;
+}
+void glGetRenderbufferParameteriv(GLenum, GLenum pname, GLint* value) {
+    if (pname == GL_RENDERBUFFER_WIDTH) *value = gRenderbufferWidth;
+    if (pname == GL_RENDERBUFFER_HEIGHT) *value = gRenderbufferHeight;
+}
 void glSampleCoverage(GLfloat, GLboolean) {}
 void glScissor(GLint, GLint, GLsizei, GLsizei) {}
 void glStencilFunc(GLenum, GLint, GLuint) {}

@@ -14,6 +14,10 @@
 
 using jsb_webgl::WebGLObject;
 
+// The render-target budget of the walker's allocations asks GL for the driver's extensions (a report
+// of its video memory): none here.
+extern "C" const GLubyte* glGetString(GLenum) { return nullptr; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t kIndexBytes = 32;
     if (size < kIndexBytes + 4) return 0;

@@ -12,6 +12,7 @@
 #include "app/AppDelegate.h"
 #include "app/SDKWrapper.h"
 #include "engine/foundation/AutoreleasePool.h"
+#include "engine/gfx/RenderTargetBudget.h"
 #include "engine/network/HttpClient.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/MainLoop.h"
@@ -210,9 +211,10 @@ TEST_F(LaunchFixture, LaunchWiresWindowKeysAndServicesThenStartsOnTheNextTurn) {
     EXPECT_EQ(view->pixelHeight(), 200);
 }
 
-// The bounds of an HTTP response body and of a WebSocket message come from the settings file: a
-// positive count of bytes, written in digits; anything else (an empty value, a sign, a space, a unit,
-// a count past a size) is said in a line and leaves the default, as does a launch without it.
+// The bounds of an HTTP response body, of a WebSocket message and of the render targets' bytes come
+// from the settings file: a positive count of bytes, written in digits; anything else (an empty value,
+// a sign, a space, a unit, a count past a size) is said in a line and leaves the default, as does a
+// launch without it.
 TEST_F(LaunchFixture, TheLaunchSetsTheBoundsOfResponseBodiesAndMessages) {
     using engine::network::HttpClient;
     namespace websocket = engine::os::websocket;
@@ -224,6 +226,8 @@ TEST_F(LaunchFixture, TheLaunchSetsTheBoundsOfResponseBodiesAndMessages) {
     const std::vector<Bound> bounds = {
         {"http_max_response_bytes", HttpClient::setMaxResponseBytes, HttpClient::maxResponseBytes},
         {"websocket_max_message_bytes", websocket::setMaxMessageSize, websocket::maxMessageSize},
+        {"render_targets_max_bytes", engine::renderer::RenderTargetBudget::setLimit,
+         engine::renderer::RenderTargetBudget::getLimit},
     };
     struct Case {
         const char* line;  // of the settings file; none: the key is not given

@@ -104,6 +104,7 @@ TEST(LaunchSettingsTest, CountsOfBytesAndSecondsAreTakenAsWrittenOrSaidAndLeftAt
     const Key byteKeys[] = {
         {"websocket_max_message_bytes", &app::LaunchSettings::websocketMaxMessageBytes, nullptr},
         {"http_max_response_bytes", &app::LaunchSettings::httpMaxResponseBytes, nullptr},
+        {"render_targets_max_bytes", &app::LaunchSettings::renderTargetsMaxBytes, nullptr},
         {"share_image_max_bytes", nullptr, &app::ServiceSettings::shareImageMaxBytes},
         {"pay_sample_max_bytes", nullptr, &app::ServiceSettings::paySampleMaxBytes},
         {"upload_max_image_bytes", nullptr, &app::ServiceSettings::uploadMaxImageBytes},

@@ -1,10 +1,14 @@
 // Frames of the forward renderer on llvmpipe, checked by the pixels they leave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "engine/gfx/FrameBuffer.h"
 #include "engine/gfx/RenderBuffer.h"
+#include "tests/gfx/support/GlTrace.h"
 #include "tests/renderer/LogCapture.h"
 #include "tests/renderer/RenderFixture.h"
 
@@ -23,7 +27,33 @@ using gfxtest::kBlack, gfxtest::kRed, gfxtest::kGreen, gfxtest::kBlue, gfxtest::
 
 }  // namespace
 
-using ForwardRendererPixels = RenderTest;
+class ForwardRendererPixels : public RenderTest {
+protected:
+    // A kTarget x kTarget frame buffer drawing into `color`, owned by the test.
+    FrameBuffer* frameBufferWith(RenderTarget* color) {
+        auto* frameBuffer = new FrameBuffer();
+        owned.push_back(frameBuffer);
+        frameBuffer->init(device, kTarget, kTarget);
+        frameBuffer->setColorBuffer(color, 0);
+        return frameBuffer;
+    }
+    // An orthographic camera of priority -1 that clears to green and draws the opaque stage into a
+    // frame buffer; in the scene, owned by the test.
+    Camera* offscreenCamera(FrameBuffer* frameBuffer) {
+        auto* offscreen = new Camera();
+        owned.push_back(offscreen);
+        offscreen->setType(1);
+        offscreen->setOrthoHeight(1);
+        offscreen->setNear(-1);
+        offscreen->setFar(1);
+        offscreen->setColor(0, 1, 0, 1);
+        offscreen->setStages({"opaque"});
+        offscreen->setFrameBuffer(frameBuffer);
+        offscreen->setPriority(-1);
+        scene->addCamera(offscreen);
+        return offscreen;
+    }
+};
 
 TEST_F(ForwardRendererPixels, EachStageDrawsItsPasses) {
     Effect* opaque = effect({pass("opaque")});
@@ -172,23 +202,7 @@ TEST_F(ForwardRendererPixels, CameraFrameBufferIsSampledAfterwards) {
     auto* target = new Texture2D();
     owned.push_back(target);
     target->init(device, options);
-    auto* frameBuffer = new FrameBuffer();
-    owned.push_back(frameBuffer);
-    frameBuffer->init(device, kTarget, kTarget);
-    frameBuffer->setColorBuffer(target, 0);
-
-    auto* offscreen = new Camera();
-    owned.push_back(offscreen);
-    offscreen->setType(1);
-    offscreen->setOrthoHeight(1);
-    offscreen->setNear(-1);
-    offscreen->setFar(1);
-    offscreen->setColor(0, 1, 0, 1);
-    offscreen->setStages({"opaque"});
-    offscreen->setFrameBuffer(frameBuffer);
-    offscreen->setCullingMask(2);
-    offscreen->setPriority(-1);
-    scene->addCamera(offscreen);
+    offscreenCamera(frameBufferWith(target))->setCullingMask(2);
 
     Effect* red = effect({pass("opaque")});
     setColor(red, 1, 0, 0, 1);
@@ -205,6 +219,43 @@ TEST_F(ForwardRendererPixels, CameraFrameBufferIsSampledAfterwards) {
     frame();
     expectNear(pixel(8, 16), kRed, "left half of the frame buffer");
     expectNear(pixel(24, 16), kGreen, "right half: its clear colour");
+}
+
+// A camera whose frame buffer GL finds incomplete (a depth render buffer where colour goes) has its
+// view skipped at every frame: between binding it and binding the next target, GL is asked for nothing
+// but the attachments and their check, so nothing is cleared or drawn into it. The device reports it
+// once, and the frame goes on: the screen's camera draws as before.
+TEST_F(ForwardRendererPixels, AViewIntoAnIncompleteFrameBufferIsSkippedAndTheFrameGoesOn) {
+    auto* depth = new RenderBuffer();
+    owned.push_back(depth);
+    ASSERT_TRUE(depth->init(device, GL_DEPTH_COMPONENT16, kTarget, kTarget));
+    FrameBuffer* frameBuffer = frameBufferWith(depth);
+    offscreenCamera(frameBuffer)->setClearFlags(7);
+
+    Effect* red = effect({pass("opaque")});
+    setColor(red, 1, 0, 0, 1);
+    quad(red, -1, -1, 0, 1);
+
+    renderertest::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        gltrace::Recorder recorder;
+        frame();
+        gltrace::stop();
+        const std::vector<gltrace::Call>& calls = gltrace::calls();
+        const std::string bind = gltrace::call("glBindFramebuffer", GL_FRAMEBUFFER, frameBuffer->getHandle());
+        auto at = std::find_if(calls.begin(), calls.end(), [&](const gltrace::Call& c) { return c.text() == bind; });
+        ASSERT_NE(at, calls.end()) << "the offscreen camera's frame buffer is bound";
+        for (++at; at != calls.end() && at->name != "glBindFramebuffer"; ++at) {
+            EXPECT_TRUE(at->name == "glFramebufferTexture2D" || at->name == "glFramebufferRenderbuffer" ||
+                        at->name == "glCheckFramebufferStatus")
+                << at->text() << " while the incomplete frame buffer is bound";
+        }
+        ASSERT_NE(at, calls.end()) << "the screen's camera binds its own target after it";
+        expectNear(pixel(8, 16), kRed, "the screen's camera draws its quad");
+        expectNear(pixel(24, 16), kBlack, "and clears to its own colour");
+    }
+    EXPECT_EQ(renderertest::countOf(log.take(), "E/renderer (117): Framebuffer status error: 0x8cd6"), 1u);
 }
 
 TEST_F(ForwardRendererPixels, DirectionalLightThroughAnUnrolledLoopAndItsRemoval) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/AutoreleasePool.h"
 #include "engine/renderer/Config.h"
+#include "engine/gfx/RenderTargetBudget.h"
 #include "engine/gfx/Texture2D.h"
 #include "engine/renderer/Light.h"
 #include "engine/renderer/View.h"
@@ -20,6 +22,8 @@
 #include "engine/scripting/manual/jsb_record_conversions.h"
 #include "engine/scripting/manual/jsb_renderer_auto.h"
 #include "engine/scripting/manual/jsb_renderer_manual.h"
+#include "tests/gfx/support/BudgetLimit.h"
+#include "tests/gfx/support/ChildAllocationLimit.h"
 #include "tests/gfx/support/GlTrace.h"
 #include "tests/renderer/LogCapture.h"
 #include "tests/renderer/RenderFixture.h"
@@ -712,4 +716,92 @@ TEST_F(RendererScriptTest, AShadowResolutionGlCannotGiveIsRefusedAndTheLightKeep
     // The largest side GL gives is taken.
     EXPECT_EQ(evalNumber("light.setShadowResolution(" + std::to_string(largest) + "); light.getShadowResolution()"),
               static_cast<double>(largest));
+}
+
+// Shadow maps hold their bytes (a 32 x 32 map and its depth buffer: 6144) against the render-target
+// budget, here one map and a half. A light whose map would pass it is refused with one line, not one
+// a frame, and draws as a light without shadows: no shadow view, not a shadow light, shadow type 0 in
+// the defines. A resolution as large as GL gives is refused before anything is made. A light whose
+// shadows go off gives its bytes back, and the refused light gets its map once its resolution
+// changes again.
+TEST_F(RendererScriptTest, ShadowMapsPastTheRenderTargetBudgetAreRefusedAndTheLightDrawsWithoutItsShadow) {
+    constexpr uint64_t kMapBytes = 32 * 32 * 4 + 32 * 32 * 2;
+    gfxtest::BudgetLimit budget(kMapBytes + kMapBytes / 2);
+    const std::string limit = std::to_string(budget.held + kMapBytes + kMapBytes / 2);
+    eval("function shadowLight() { var l = new renderer.Light(); l.setShadowType(1); l.setShadowResolution(32);"
+         "  scene.addLight(l); return l; }"
+         "var first = shadowLight(), second = shadowLight();");
+    {
+        LogCapture log;
+        for (int i = 0; i < 3; ++i) scriptFrame();
+        EXPECT_EQ(renderertest::countOf(
+                      log.take(), "E/renderer: Light: a shadow map of 32 x 32 pixels (6144 bytes) is refused: render "
+                                  "targets would hold " + std::to_string(budget.held + 2 * kMapBytes) +
+                                      " bytes, more than their budget of " + limit +
+                                      " bytes (render_targets_max_bytes); the light draws without its shadow\n"),
+                  1u);
+    }
+    // Looked at natively: a script object of a map would keep it (and its bytes) until collected.
+    Light* first = nativeOf<Light>("first");
+    Light* second = nativeOf<Light>("second");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->getShadowMap(), nullptr);
+    EXPECT_EQ(second->getShadowMap(), nullptr);
+    EXPECT_TRUE(evalBool("second.getShadowMap() === null"));
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + kMapBytes);
+    ASSERT_EQ(jsRenderer->getViewCount(), 2u);  // the first light's shadow view, then the camera's
+    EXPECT_EQ(jsRenderer->getView(0)->shadowLight, first);
+    EXPECT_EQ(jsRenderer->getView(1)->frameBuffer, nullptr);
+    EXPECT_EQ(jsRenderer->getShadowLights().size(), 1u);
+    EXPECT_EQ(jsRenderer->getDefines().at("CC_NUM_SHADOW_LIGHTS").asInt(), 1);
+    EXPECT_EQ(jsRenderer->getDefines().at("CC_SHADOW_0_TYPE").asInt(), 1);
+    EXPECT_EQ(jsRenderer->getDefines().at("CC_SHADOW_1_TYPE").asInt(), 0);
+    EXPECT_EQ(jsRenderer->getDefinesKeyText(), "0,1;0,0;2,1");
+
+    // GL's largest side: refused by its bytes, nothing made.
+    GLint textureSide = 0, renderBufferSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureSide);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderBufferSide);
+    const uint64_t largest = static_cast<uint64_t>(std::min(std::min(textureSide, renderBufferSide), 0xFFFF));
+    {
+        LogCapture log;
+        eval("second.setShadowResolution(" + std::to_string(largest) + ");");
+        scriptFrame();
+        EXPECT_THAT(log.take(), HasSubstr("E/renderer: Light: a shadow map of " + std::to_string(largest) + " x " +
+                                          std::to_string(largest) + " pixels (" +
+                                          std::to_string(largest * largest * 6) + " bytes) is refused"));
+    }
+    EXPECT_EQ(second->getShadowMap(), nullptr);
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + kMapBytes);
+
+    eval("first.setShadowType(0);");
+    scriptFrame();
+    EXPECT_EQ(first->getShadowMap(), nullptr);
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held);
+    eval("second.setShadowResolution(32);");
+    scriptFrame();
+    EXPECT_NE(second->getShadowMap(), nullptr);
+    EXPECT_EQ(jsRenderer->getDefinesKeyText(), "0,1;0,0;2,1");
+    EXPECT_EQ(jsRenderer->getView(0)->shadowLight, second);
+}
+
+// A shadow map GL has no memory for (in a child process whose allocator refuses anything above 64
+// MiB, where GL's driver takes texture memory from): said in a line, the light is left without it
+// and draws without its shadow; the frames go on, with no shadow view to clear or draw.
+TEST_F(RendererScriptTest, AShadowMapGlHasNoMemoryForLeavesTheLightWithoutItsShadow) {
+    gfxtest::expectInChildWithoutLargeAllocations(
+        [this] {
+            eval("var light = new renderer.Light(); light.setShadowType(1); light.setShadowResolution(8192);"
+                 "scene.addLight(light);");
+            LogCapture log;
+            for (int i = 0; i < 3; ++i) scriptFrame();
+            const std::string written = log.take();
+            Light* light = nativeOf<Light>("light");
+            fprintf(stderr, "%s\n", written.c_str());
+            return light && !light->getShadowFrameBuffer() && !light->getShadowMap() &&
+                   jsRenderer->getViewCount() == 1 && jsRenderer->getShadowLights().size() == 0 &&
+                   renderertest::countOf(written, "E/renderer: Light: the shadow map of 8192 x 8192 pixels could not "
+                                                  "be made; the light draws without its shadow") == 1;
+        },
+        "Texture level 0 of 8192 x 8192 pixels could not be had from GL \\(GL_OUT_OF_MEMORY\\)");
 }

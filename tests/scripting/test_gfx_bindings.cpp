@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "engine/foundation/AutoreleasePool.h"
 #include "engine/gfx/DeviceGraphics.h"
+#include "engine/gfx/RenderTargetBudget.h"
 #include "engine/gfx/FrameBuffer.h"
 #include "engine/gfx/IndexBuffer.h"
 #include "engine/gfx/StateCache.h"
@@ -14,6 +17,9 @@
 #include "engine/gfx/VertexFormat.h"
 #include "engine/scripting/manual/jsb_module_register.h"
 #include "engine/scripting/manual/jsb_opengl_manual.h"
+#include "tests/gfx/support/BudgetLimit.h"
+#include "tests/gfx/support/ChildAllocationLimit.h"
+#include "tests/renderer/LogCapture.h"
 #include "tests/scripting/gfx_fixture.h"
 
 using engine::renderer::FrameBuffer;
@@ -488,6 +494,164 @@ TEST_F(GfxBindingTest, BufferStoresLargerThanABufferMayHaveAreRefused) {
     EXPECT_EQ(largest, 5u);
     eval("device.setUniform('u_color', new Float32Array([0, 1, 0, 1])); drawWith(colorProgram, readyVb, 6)");
     EXPECT_EQ(readPixel(8, 8), (Rgba{0, 255, 0, 255}));
+}
+
+// Render targets scripts make hold their bytes against the render-target budget (here 64 x 64 RGBA
+// and 64 x 64 of 16-bit depth): a texture level made without pixels, a render buffer. Past it, init
+// or update is refused with one line before GL is asked, and the target keeps its size. Textures
+// made from pixels do not count; a target set up again keeps its GL object, and one collected gives
+// its bytes back.
+TEST_F(GfxBindingTest, RenderTargetsPastTheBudgetAreRefusedAndKeepTheirSize) {
+    gfxtest::BudgetLimit budget(64 * 64 * 4 + 64 * 64 * 2);
+    using engine::renderer::RenderTargetBudget;
+    EXPECT_TRUE(evalBool(R"(
+        var target = new gfx.Texture2D();
+        var depth = new gfx.RenderBuffer();
+        target.init(device, {width: 64, height: 64, glFormat: 6408, glInternalFormat: 6408}) &&
+            depth.init(device, 0x81A5 /* DEPTH_COMPONENT16 */, 64, 64);
+    )"));
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + 64 * 64 * 6);
+    const std::string limit = std::to_string(budget.held + 64 * 64 * 6);
+    const struct {
+        const char* code;
+        const char* gl;  // the call GL is not asked for
+        std::string line;
+        const char* after;  // true afterwards
+    } cases[] = {
+        {"target.update({width: 128, height: 128, glFormat: 6408, glInternalFormat: 6408, images: [null]})",
+         "glTexImage2D",
+         "E/renderer: A texture of 128 x 128 pixels (65536 bytes) is refused: render targets would hold " +
+             std::to_string(budget.held + 65536 + 64 * 64 * 2) + " bytes, more than their budget of " + limit +
+             " bytes (render_targets_max_bytes); the texture keeps its size of 64 x 64\n",
+         "target.getWidth() === 64 && target.getHeight() === 64"},
+        {"target.updateImage({width: 65, height: 64, level: 0})", "glTexImage2D",
+         "E/renderer: A texture of 65 x 64 pixels (16640 bytes) is refused", "target.getWidth() === 64"},
+        {"var again = target.init(device, {width: 4096, height: 4096, glFormat: 6408, glInternalFormat: 6408})",
+         "glTexImage2D", "E/renderer: A texture of 4096 x 4096 pixels (67108864 bytes) is refused",
+         "again === false && target.getWidth() === 64 && target.getHandle() !== 0"},
+        {"var grown = depth.init(device, 0x81A5, 64, 65)", "glRenderbufferStorage",
+         "E/renderer: A render buffer of 64 x 65 pixels (8320 bytes) is refused: render targets would hold " +
+             std::to_string(budget.held + 64 * 64 * 4 + 8320) + " bytes, more than their budget of " + limit +
+             " bytes (render_targets_max_bytes); the render buffer keeps its size of 64 x 64\n",
+         "grown === false"},
+        {"var fresh = new gfx.RenderBuffer(); var freshMade = fresh.init(device, 0x8056 /* RGBA4 */, 1, 1)",
+         "glRenderbufferStorage", "E/renderer: A render buffer of 1 x 1 pixels (2 bytes) is refused",
+         "freshMade === false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        gltrace::Recorder recorder;
+        testing::internal::CaptureStdout();
+        eval(c.code);
+        const std::string out = testing::internal::GetCapturedStdout();
+        gltrace::stop();
+        EXPECT_EQ(renderertest::countOf(out, c.line), 1u) << out;
+        EXPECT_EQ(gltrace::count(c.gl), 0u);
+        EXPECT_TRUE(evalBool(c.after));
+        EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + 64 * 64 * 6);
+    }
+    GLint width = 0;
+    glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(evalNumber("depth.getHandle()")));
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &width);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    EXPECT_EQ(width, 64);
+
+    // Set up again smaller, a target keeps its GL object (a new one left the old behind) and holds
+    // only its new size.
+    EXPECT_TRUE(evalBool("var names = [target.getHandle(), depth.getHandle()];"
+                         "target.init(device, {width: 32, height: 32, glFormat: 6408, glInternalFormat: 6408}) &&"
+                         "depth.init(device, 0x81A5, 32, 32) &&"
+                         "target.getHandle() === names[0] && depth.getHandle() === names[1]"));
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + 32 * 32 * 6);
+
+    // Pixels from the script hold nothing; targets that go give their bytes back.
+    EXPECT_TRUE(evalBool("new gfx.Texture2D().init(device, {width: 128, height: 128, glFormat: 6408,"
+                         " glInternalFormat: 6408, images: [new Uint8Array(128 * 128 * 4)]})"));
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + 32 * 32 * 6);
+    eval("target = null; depth = null;");
+    collect();
+    engine::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held);
+    EXPECT_TRUE(evalBool("fresh.init(device, 0x8056, 64, 64) && fresh.getHandle() !== 0"));
+}
+
+// A frame buffer GL finds incomplete (a depth render buffer where colour goes) is bound but never
+// cleared or drawn into; the device says so once, not at every bind, and again when it is found
+// incomplete anew after being complete.
+TEST_F(GfxBindingTest, AnIncompleteFrameBufferIsNeitherClearedNorDrawnInto) {
+    eval(R"(
+        var notColor = new gfx.RenderBuffer();
+        notColor.init(device, 0x81A5 /* DEPTH_COMPONENT16 */, 4, 4);
+        var broken = new gfx.FrameBuffer();
+        broken.init(device, 4, 4, {colors: [notColor]});
+        device.setUniform('u_color', new Float32Array([0, 1, 0, 1]));
+    )");
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        gltrace::Recorder recorder;
+        eval("device.setFrameBuffer(broken); device.clear({color: [1, 0, 0, 1], depth: 1});"
+             "drawWith(colorProgram, fullScreen, 6); device.setFrameBuffer(null);");
+        gltrace::stop();
+        EXPECT_EQ(gltrace::count("glClear"), 0u);
+        EXPECT_EQ(gltrace::count("glDrawArrays"), 0u);
+        EXPECT_EQ(gltrace::count("glCheckFramebufferStatus"), 1u);
+    }
+    // Back on the default framebuffer, clears and draws reach GL.
+    eval("device.clear({color: [0, 0, 0, 1]}); drawWith(colorProgram, fullScreen, 6);");
+    EXPECT_EQ(readPixel(8, 8), (Rgba{0, 255, 0, 255}));
+    // Made complete, then incomplete again: said again.
+    eval(R"(
+        var color = new gfx.Texture2D();
+        color.init(device, {width: 4, height: 4, glFormat: 6408, glInternalFormat: 6408});
+        broken.init(device, 4, 4, {colors: [color]});
+        device.setFrameBuffer(broken); device.setFrameBuffer(null);
+        broken.init(device, 4, 4, {colors: [notColor]});
+        device.setFrameBuffer(broken); device.setFrameBuffer(null);
+    )");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(renderertest::countOf(out, "E/renderer (117): Framebuffer status error: 0x8cd6\n"), 2u) << out;
+}
+
+// GL_OUT_OF_MEMORY, provoked in a child process whose allocator refuses anything above 64 MiB (GL's
+// driver takes its texture, render buffer and buffer memory from it): a 256 MiB texture made without
+// pixels, a 128 MiB depth buffer and a 200 MiB vertex buffer are each said in a line and refused, and
+// a frame buffer made of them is bound, cleared and drawn into without a crash (nothing reaches GL).
+TEST_F(GfxBindingTest, MemoryGlCannotGiveIsSaidAndRefused) {
+    gfxtest::expectInChildWithoutLargeAllocations(
+        [] {
+            testing::internal::CaptureStdout();
+            bool found = evalBool(R"(
+                var big = new gfx.Texture2D();
+                var madeBig = big.init(device, {width: 8192, height: 8192, glFormat: 6408, glInternalFormat: 6408});
+                var deep = new gfx.RenderBuffer();
+                var madeDeep = deep.init(device, 0x81A5, 8192, 8192);
+                var wide = new gfx.VertexBuffer();
+                wide.init(device, fmt, 35044, null, 200 * 1024 * 1024 / 16);
+                var fb = new gfx.FrameBuffer();
+                fb.init(device, 8192, 8192, {colors: [big], depth: deep});
+                device.setFrameBuffer(fb);
+                device.clear({color: [1, 0, 0, 1], depth: 1});
+                drawWith(colorProgram, fullScreen, 6);
+                device.setFrameBuffer(null);
+                drawWith(colorProgram, wide, 6);
+                madeBig === false && madeDeep === false;
+            )");
+            const std::string out = testing::internal::GetCapturedStdout();
+            for (const char* line :
+                 {"E/renderer: Texture level 0 of 8192 x 8192 pixels could not be had from GL (GL_OUT_OF_MEMORY)",
+                  "E/renderer: A render buffer of 8192 x 8192 pixels (format 0x81a5) could not be had from GL",
+                  "E/renderer: A buffer store of 209715200 bytes could not be had from GL (GL_OUT_OF_MEMORY); the "
+                  "buffer holds 0 bytes",
+                  "E/renderer (117): Framebuffer status error: 0x8cd6"}) {
+                if (out.find(line) != std::string::npos) continue;
+                fprintf(stderr, "missing: %s\n", line);
+                found = false;
+            }
+            fprintf(stderr, "%s\n", out.c_str());
+            return found;
+        },
+        "");
 }
 
 // Typed-array uniforms keep their element type and their element count: an int

@@ -3,6 +3,12 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
+#include <string>
+
+#include "engine/gfx/RenderTargetBudget.h"
+#include "tests/gfx/support/BudgetLimit.h"
+#include "tests/gfx/support/ChildAllocationLimit.h"
 #include "tests/scripting/webgl_fixture.h"
 
 namespace webgltest {
@@ -135,11 +141,7 @@ TEST_F(WebGLTest, BufferStoresLargerThanABufferMayHaveAreOutOfMemory) {
         SCOPED_TRACE(row.code);
         const std::string sizeQuery = std::string("gl.getBufferParameter(GL.") + row.target + ", GL.BUFFER_SIZE)";
         const double sizeBefore = evalNumber(sizeQuery);
-        gltrace::start();
-        testing::internal::CaptureStderr();
-        eval(row.code);
-        const std::string err = testing::internal::GetCapturedStderr();
-        gltrace::stop();
+        const std::string err = evalRecorded(row.code);
         EXPECT_EQ(glError(), static_cast<unsigned>(GL_OUT_OF_MEMORY));
         EXPECT_EQ(glError(), 0u);
         EXPECT_EQ(gltrace::count("glBufferData"), 0u);
@@ -149,6 +151,100 @@ TEST_F(WebGLTest, BufferStoresLargerThanABufferMayHaveAreOutOfMemory) {
         eval("gl.drawElements(GL.TRIANGLES, 6, GL.UNSIGNED_SHORT, 0)");
         EXPECT_EQ(glError(), 0u);
     }
+}
+
+// Storage asked for without pixels holds its bytes against the render-target budget (here one 64 x 64
+// RGBA image and one 64 x 64 depth renderbuffer): texImage2D without pixels, copyTexImage2D,
+// renderbufferStorage, also from the command buffer. Past it the call is refused as WebGL refuses
+// storage it cannot have, GL_OUT_OF_MEMORY, with a line and without GL; the image or renderbuffer
+// keeps its storage. Images with pixels hold nothing; deleting and collecting give the bytes back.
+TEST_F(WebGLTest, RenderTargetsPastTheBudgetAreOutOfMemory) {
+    gfxtest::BudgetLimit budget(64 * 64 * 4 + 64 * 64 * 2);
+    using engine::renderer::RenderTargetBudget;
+    eval("var t = gl.createTexture(); gl.bindTexture(GL.TEXTURE_2D, t);"
+         "gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 64, 64, 0, GL.RGBA, GL.UNSIGNED_BYTE, null, 0);"
+         "var rb = gl.createRenderbuffer(); gl.bindRenderbuffer(GL.RENDERBUFFER, rb);"
+         "gl.renderbufferStorage(GL.RENDERBUFFER, 0x81A5 /* DEPTH_COMPONENT16 */, 64, 64);"
+         "var other = gl.createTexture();");
+    ASSERT_EQ(glError(), 0u);
+    ASSERT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + 64 * 64 * 6);
+    const std::string limit = std::to_string(budget.held + 64 * 64 * 6);
+    const struct {
+        const char* code;
+        const char* glCall;
+        std::string line;
+    } rows[] = {
+        {"gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 65, 64, 0, GL.RGBA, GL.UNSIGNED_BYTE, null, 0)", "glTexImage2D",
+         "texImage2D: an image of 65 x 64 pixels is refused: render targets would hold " +
+             std::to_string(budget.held + 65 * 64 * 4 + 64 * 64 * 2) + " bytes, more than their budget of " + limit +
+             " bytes (render_targets_max_bytes)"},
+        {"gl.bindTexture(GL.TEXTURE_2D, other);"
+         "gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGB, 1, 1, 0, GL.RGB, GL.UNSIGNED_BYTE, null, 0)",
+         "glTexImage2D", "texImage2D: an image of 1 x 1 pixels is refused"},
+        {"gl.bindTexture(GL.TEXTURE_2D, t); gl.copyTexImage2D(GL.TEXTURE_2D, 1, GL.RGBA, 0, 0, 16, 16, 0)",
+         "glCopyTexImage2D", "copyTexImage2D: an image of 16 x 16 pixels is refused"},
+        {"gl.renderbufferStorage(GL.RENDERBUFFER, 0x81A5, 64, 65)", "glRenderbufferStorage",
+         "renderbufferStorage: a renderbuffer of 64 x 65 pixels is refused"},
+        {"var c = new Float32Array([53, GL.RENDERBUFFER, 0x81A5, 128, 128]); gl._flushCommands(c.length, c, 0)",
+         "glRenderbufferStorage",
+         "command buffer: renderbufferStorage at element 0 is refused: render targets would hold"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        const std::string err = evalRecorded(row.code);
+        EXPECT_EQ(glError(), static_cast<unsigned>(GL_OUT_OF_MEMORY));
+        EXPECT_EQ(glError(), 0u);
+        EXPECT_EQ(gltrace::count(row.glCall), 0u);
+        EXPECT_THAT(err, HasSubstr(row.line));
+        EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + 64 * 64 * 6);
+    }
+    GLint height = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+    EXPECT_EQ(height, 64);
+
+    // Pixels from the script hold nothing, and an image given them gives its bytes back.
+    eval("gl.bindTexture(GL.TEXTURE_2D, other);"
+         "gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 128, 128, 0, GL.RGBA, GL.UNSIGNED_BYTE, new Uint8Array(65536), 0);"
+         "gl.bindTexture(GL.TEXTURE_2D, t);"
+         "gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 64, 64, 0, GL.RGBA, GL.UNSIGNED_BYTE, new Uint8Array(16384), 0);");
+    EXPECT_EQ(glError(), 0u);
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + 64 * 64 * 2);
+    eval("gl.copyTexImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 0, 0, 64, 64, 0)");
+    EXPECT_EQ(glError(), 0u);
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + 64 * 64 * 6);
+    // A deleted renderbuffer and a collected texture hold nothing.
+    eval("gl.deleteRenderbuffer(rb);");
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held + 64 * 64 * 4);
+    eval("gl.bindTexture(GL.TEXTURE_2D, null); t = null;");
+    collect();
+    EXPECT_EQ(RenderTargetBudget::getUsedBytes(), budget.held);
+}
+
+// GL_OUT_OF_MEMORY, provoked in a child process whose allocator refuses anything above 64 MiB (GL's
+// driver takes its texture, renderbuffer and buffer memory from it): texImage2D, renderbufferStorage
+// (which GL answers with no storage and no error) and bufferData are each said in a line, refused,
+// and reported by getError.
+TEST_F(WebGLTest, MemoryGlCannotGiveIsOutOfMemory) {
+    gfxtest::expectInChildWithoutLargeAllocations(
+        [] {
+            bool found = true;
+            for (const char* code :
+                 {"gl.bindTexture(GL.TEXTURE_2D, gl.createTexture());"
+                  "gl.texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 8192, 8192, 0, GL.RGBA, GL.UNSIGNED_BYTE, null, 0);",
+                  "gl.bindRenderbuffer(GL.RENDERBUFFER, gl.createRenderbuffer());"
+                  "gl.renderbufferStorage(GL.RENDERBUFFER, 0x81A5, 8192, 8192);",
+                  "gl.bindBuffer(GL.ARRAY_BUFFER, gl.createBuffer());"
+                  "gl.bufferData(GL.ARRAY_BUFFER, 200 * 1024 * 1024, GL.STATIC_DRAW);"}) {
+                eval(code);
+                found = glError() == GL_OUT_OF_MEMORY && glError() == 0 && found;
+            }
+            fprintf(stderr, "answered %s\n", found ? "GL_OUT_OF_MEMORY each" : "otherwise");
+            return found;
+        },
+        "texImage2D: an image of 8192 x 8192 pixels could not be had from GL \\(GL_OUT_OF_MEMORY\\)"
+        "(.|\n)*renderbufferStorage: a renderbuffer of 8192 x 8192 pixels could not be had from GL"
+        "(.|\n)*bufferData: a store of 209715200 bytes could not be had from GL \\(GL_OUT_OF_MEMORY\\)"
+        "(.|\n)*answered GL_OUT_OF_MEMORY each");
 }
 
 struct UploadRow {

@@ -191,6 +191,17 @@ protected:
         drainPool();
     }
 
+    // Runs code with its GL calls recorded (gltrace::calls() afterwards); what it wrote to standard
+    // error.
+    static std::string evalRecorded(const std::string& code) {
+        gltrace::start();
+        testing::internal::CaptureStderr();
+        eval(code);
+        const std::string err = testing::internal::GetCapturedStderr();
+        gltrace::stop();
+        return err;
+    }
+
     // The error a script sees next (then GL's own, until both are clear).
     static unsigned glError() { return static_cast<unsigned>(evalNumber("gl.getError()")); }
     static unsigned clearErrors() {

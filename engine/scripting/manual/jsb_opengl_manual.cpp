@@ -14,6 +14,7 @@
 #include "engine/gfx/BufferUpload.h"
 #include "engine/gfx/Configuration.h"
 #include "engine/gfx/GL.h"
+#include "engine/gfx/RenderTargetBudget.h"
 #include "engine/gfx/StateCache.h"
 #include "engine/scripting/manual/jsb_binding.h"
 #include "engine/scripting/manual/jsb_webgl_commands.h"
@@ -444,6 +445,27 @@ GLenum prepareUpload(int32_t width, int32_t height, GLenum format, GLenum type, 
         if (GLenum e = prepareUpload(width, height, format, type, pixels, alignment, message)) GL_REFUSE(e, "%s", message); \
     } while (0)
 
+// Storage made without pixels is a render target (see TargetAllocation): one past the render-target
+// budget is refused as WebGL refuses storage it cannot have, GL_OUT_OF_MEMORY, without calling GL.
+// After GL's call, an image GL had no memory for is said in a line and refused; any other error GL
+// gave is left for getError, as GL leaves it.
+#define GL_TARGET_ALLOCATION(var, what, kind, target, level, width, height, bytes)                           \
+    jsb_webgl::TargetAllocation var(jsb_webgl::WebGLObject::kind, target, level, width, height, bytes);       \
+    if (!var.allowed()) {                                                                                   \
+        GL_REFUSE(GL_OUT_OF_MEMORY, "%s of %lld x %lld pixels is refused: %s", what,                         \
+                  static_cast<long long>(width), static_cast<long long>(height), var.refusal().c_str());    \
+    }                                                                                                       \
+    var.begin()
+#define GL_TARGET_MADE(var, what, width, height)                                                            \
+    do {                                                                                                    \
+        const GLenum e = var.finish();                                                                      \
+        if (e == GL_OUT_OF_MEMORY) {                                                                        \
+            GL_REFUSE(e, "%s of %lld x %lld pixels could not be had from GL (GL_OUT_OF_MEMORY)", what,       \
+                      static_cast<long long>(width), static_cast<long long>(height));                       \
+        }                                                                                                   \
+        if (e != GL_NO_ERROR) jsb_webgl::setPendingGLError(e);                                              \
+    } while (0)
+
 // ---------------------------------------------------------------------------------------
 // State
 
@@ -768,7 +790,11 @@ bool JSB_glRenderbufferStorage(se::State& s) {
     const auto& args = s.args();
     GL_ARGS(argU(args[0], &target) && argU(args[1], &format) && argI(args[2], &width) && argI(args[3], &height));
     if (format == kDepthStencil) format = GL_DEPTH24_STENCIL8_OES;
+    GL_TARGET_ALLOCATION(allocation, "renderbufferStorage: a renderbuffer", RENDERBUFFER, target, 0, width, height,
+                         engine::renderer::RenderTargetBudget::renderBufferBytes(format, std::max(width, 0),
+                                                                                 std::max(height, 0)));
     glRenderbufferStorage(target, format, width, height);
+    GL_TARGET_MADE(allocation, "renderbufferStorage: a renderbuffer", width, height);
     return true;
 }
 SCRIPT_METHOD_WRAPPER(JSB_glRenderbufferStorage)
@@ -856,8 +882,16 @@ bool JSB_glBufferData(se::State& s) {
         GL_REFUSE(GL_OUT_OF_MEMORY, "a buffer store of %lld bytes is refused: a buffer holds at most %u bytes",
                   static_cast<long long>(size), engine::renderer::kMaxBufferStoreBytes);
     }
+    jsb_webgl::setAsideEarlierGLError();
     glBufferData(target, static_cast<GLsizeiptr>(size), data.data, usage);
+    const GLenum error = glGetError();
     if (size >= 0) jsb_webgl::noteBufferData(target, size, data.data);
+    if (error == GL_OUT_OF_MEMORY) {
+        GL_REFUSE(error, "bufferData: a store of %lld bytes could not be had from GL (GL_OUT_OF_MEMORY)",
+                  static_cast<long long>(size));
+    }
+    // Any other error is left for getError, as GL leaves it.
+    if (error != GL_NO_ERROR) jsb_webgl::setPendingGLError(error);
     return true;
 }
 SCRIPT_METHOD_WRAPPER(JSB_glBufferData)
@@ -887,8 +921,14 @@ bool JSB_glTexImage2D(se::State& s) {
     GL_CHECK(isPixelFormat(format), GL_INVALID_ENUM);
     GL_CHECK(isPixelType(type), GL_INVALID_ENUM);
     GL_CHECK(static_cast<uint32_t>(internalformat) == format, GL_INVALID_OPERATION);
+    // An image with pixels holds none of the budget: its bytes came from the script's own memory.
+    GL_TARGET_ALLOCATION(allocation, "texImage2D: an image", TEXTURE, target, level, width, height,
+                         pixels.data ? 0
+                                     : engine::renderer::RenderTargetBudget::textureBytes(
+                                           format, type, std::max(width, 0), std::max(height, 0)));
     GL_PREPARE_UPLOAD(width, height, format, type, pixels, alignment);
     glTexImage2D(target, level, internalformat, width, height, border, format, type, pixels.data);
+    GL_TARGET_MADE(allocation, "texImage2D: an image", width, height);
     return true;
 }
 SCRIPT_METHOD_WRAPPER(JSB_glTexImage2D)
@@ -948,7 +988,11 @@ bool JSB_glCopyTexImage2D(se::State& s) {
     GL_ARGS(argU(args[0], &target) && argI(args[1], &level) && argU(args[2], &internalformat) && argI(args[3], &x) &&
             argI(args[4], &y) && argI(args[5], &width) && argI(args[6], &height) && argI(args[7], &border));
     GL_CHECK(isPixelFormat(internalformat), GL_INVALID_ENUM);
+    GL_TARGET_ALLOCATION(allocation, "copyTexImage2D: an image", TEXTURE, target, level, width, height,
+                         engine::renderer::RenderTargetBudget::textureBytes(internalformat, GL_UNSIGNED_BYTE,
+                                                                            std::max(width, 0), std::max(height, 0)));
     glCopyTexImage2D(target, level, internalformat, x, y, width, height, border);
+    GL_TARGET_MADE(allocation, "copyTexImage2D: an image", width, height);
     return true;
 }
 SCRIPT_METHOD_WRAPPER(JSB_glCopyTexImage2D)

@@ -1,5 +1,6 @@
 #include "engine/scripting/manual/jsb_webgl_commands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -70,6 +71,31 @@ bool fail(CommandRunStatus* status, size_t position, const char* format, unsigne
     return false;
 }
 
+// A render target past the budget: refused as WebGL refuses storage it cannot have, and the walk
+// stops there with the reason.
+bool refuseTarget(CommandRunStatus* status, size_t position, const char* command, const TargetAllocation& allocation) {
+    setPendingGLError(GL_OUT_OF_MEMORY);
+    status->position = position;
+    snprintf(status->message, sizeof status->message, "command buffer: %s at element %zu is refused: %s", command,
+             position, allocation.refusal().c_str());
+    return false;
+}
+
+// After GL's call: storage GL had no memory for stops the walk with a line; any other error GL gave
+// is left for getError, as GL leaves it.
+bool madeTarget(CommandRunStatus* status, size_t position, const char* command, TargetAllocation& allocation) {
+    const GLenum error = allocation.finish();
+    if (error == GL_OUT_OF_MEMORY) {
+        setPendingGLError(error);
+        status->position = position;
+        snprintf(status->message, sizeof status->message,
+                 "command buffer: %s at element %zu could not be had from GL (GL_OUT_OF_MEMORY)", command, position);
+        return false;
+    }
+    if (error != GL_NO_ERROR) setPendingGLError(error);
+    return true;
+}
+
 }  // namespace
 
 bool runCommandBuffer(const float* buffer, size_t bufferElements, uint32_t length, CommandRunStatus* status) {
@@ -133,10 +159,17 @@ bool runCommandBuffer(const float* buffer, size_t bufferElements, uint32_t lengt
             case 17: glClearStencil(toI(a[0])); break;
             case 18: glColorMask(toB(a[0]), toB(a[1]), toB(a[2]), toB(a[3])); break;
             case 20: glCompileShader(toE(a[0])); break;
-            case 23:
-                glCopyTexImage2D(toE(a[0]), toI(a[1]), toE(a[2]), toI(a[3]), toI(a[4]), toI(a[5]), toI(a[6]),
-                                 toI(a[7]));
+            case 23: {
+                const int32_t width = toI(a[5]), height = toI(a[6]);
+                TargetAllocation allocation(WebGLObject::TEXTURE, toE(a[0]), toI(a[1]), width, height,
+                                            engine::renderer::RenderTargetBudget::textureBytes(
+                                                toE(a[2]), GL_UNSIGNED_BYTE, std::max(width, 0), std::max(height, 0)));
+                if (!allocation.allowed()) return refuseTarget(status, pos, "copyTexImage2D", allocation);
+                allocation.begin();
+                glCopyTexImage2D(toE(a[0]), toI(a[1]), toE(a[2]), toI(a[3]), toI(a[4]), width, height, toI(a[7]));
+                if (!madeTarget(status, pos, "copyTexImage2D", allocation)) return false;
                 break;
+            }
             case 24:
                 glCopyTexSubImage2D(toE(a[0]), toI(a[1]), toI(a[2]), toI(a[3]), toI(a[4]), toI(a[5]), toI(a[6]),
                                     toI(a[7]));
@@ -199,7 +232,14 @@ bool runCommandBuffer(const float* buffer, size_t bufferElements, uint32_t lengt
             case 53: {
                 GLenum format = toE(a[1]);
                 if (format == kDepthStencil) format = GL_DEPTH24_STENCIL8_OES;
-                glRenderbufferStorage(toE(a[0]), format, toI(a[2]), toI(a[3]));
+                const int32_t width = toI(a[2]), height = toI(a[3]);
+                TargetAllocation allocation(WebGLObject::RENDERBUFFER, toE(a[0]), 0, width, height,
+                                            engine::renderer::RenderTargetBudget::renderBufferBytes(
+                                                format, std::max(width, 0), std::max(height, 0)));
+                if (!allocation.allowed()) return refuseTarget(status, pos, "renderbufferStorage", allocation);
+                allocation.begin();
+                glRenderbufferStorage(toE(a[0]), format, width, height);
+                if (!madeTarget(status, pos, "renderbufferStorage", allocation)) return false;
                 break;
             }
             case 54: glSampleCoverage(a[0], toB(a[1])); break;

@@ -14,7 +14,7 @@ struct CommandRunStatus {
     // Element position of the command that ended the walk (or of the problem).
     size_t position = 0;
     // A line for the log when the walk ended early; empty when every command ran.
-    char message[160] = {0};
+    char message[256] = {0};
 };
 
 // Runs the commands of `buffer`, which holds `bufferElements` floats, starting at element 0
@@ -25,7 +25,8 @@ struct CommandRunStatus {
 // The walk ends, with a message and false, before anything runs when `length` is larger than
 // the buffer; and at the first element that is not a command (NaN, an unknown opcode), at a
 // command whose count is negative or NaN, at a command that reaches past the buffer, and at a
-// command GL would take out of bounds or the binding refuses (the binding's pending error is
+// command GL would take out of bounds or the binding refuses (a render target past the budget, or
+// one GL has no memory for, among them; the binding's pending error is
 // then set, as the matching script function would set it). Commands before it stay executed.
 bool runCommandBuffer(const float* buffer, size_t bufferElements, uint32_t length, CommandRunStatus* status);
 

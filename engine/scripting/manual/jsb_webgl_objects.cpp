@@ -16,6 +16,44 @@ namespace {
 GLenum sPendingGLError = 0;
 GLuint sDefaultFramebuffer = 0;
 
+// What the images of one texture or renderbuffer name hold against the render-target budget.
+struct ImageCharge {
+    GLenum target;
+    GLint level;
+    engine::renderer::RenderTargetCharge charge;
+};
+using ImageCharges = std::unordered_map<uint64_t, std::vector<ImageCharge>>;
+
+ImageCharges& imageCharges() {
+    static auto* charges = new ImageCharges();
+    return *charges;
+}
+
+uint64_t chargeKey(WebGLObject::Kind kind, GLuint name) { return (static_cast<uint64_t>(kind) << 32) | name; }
+
+// The name no longer holds storage of ours (deleted, or handed out by GL again).
+void forgetCharges(WebGLObject::Kind kind, GLuint name) {
+    if (kind == WebGLObject::TEXTURE || kind == WebGLObject::RENDERBUFFER) imageCharges().erase(chargeKey(kind, name));
+}
+
+// The name bound for an allocation into target; -1 for a target GL does not take.
+GLint boundNameFor(WebGLObject::Kind kind, GLenum target) {
+    GLenum binding;
+    if (kind == WebGLObject::RENDERBUFFER) {
+        if (target != GL_RENDERBUFFER) return -1;
+        binding = GL_RENDERBUFFER_BINDING;
+    } else if (target == GL_TEXTURE_2D) {
+        binding = GL_TEXTURE_BINDING_2D;
+    } else if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z) {
+        binding = GL_TEXTURE_BINDING_CUBE_MAP;
+    } else {
+        return -1;
+    }
+    GLint name = 0;
+    glGetIntegerv(binding, &name);
+    return name;
+}
+
 Registry* makeRegistry() {
     auto* r = new Registry();
     r->max_load_factor(1.0f);
@@ -23,6 +61,7 @@ Registry* makeRegistry() {
 }
 
 void deleteGLObject(WebGLObject::Kind kind, GLuint name) {
+    forgetCharges(kind, name);
     switch (kind) {
         case WebGLObject::TEXTURE:
             glDeleteTextures(1, &name);
@@ -210,6 +249,7 @@ WebGLObject* createWrapper(WebGLObject::Kind kind, GLuint name) {
         case WebGLObject::SHADER: w = new (std::nothrow) WebGLShader(name); break;
     }
     if (!w || !w->hasName()) return w;
+    forgetCharges(kind, name);
     Registry& r = registryOf(kind);
     auto it = r.find(name);
     if (it != r.end()) {
@@ -249,6 +289,52 @@ void deleteWrapper(WebGLObject* wrapper) {
         r.erase(it);
         deleteGLObject(wrapper->kind(), name);
     }
+}
+
+void setAsideEarlierGLError() {
+    const GLenum earlier = engine::renderer::gfxTakeEarlierGLError();
+    if (earlier != GL_NO_ERROR && sPendingGLError == 0) sPendingGLError = earlier;
+}
+
+TargetAllocation::TargetAllocation(WebGLObject::Kind kind, GLenum target, GLint level, int64_t width, int64_t height,
+                                   uint64_t bytes)
+    : _kind(kind), _width(width), _height(height), _bytes(bytes) {
+    const GLint name = boundNameFor(kind, target);
+    // GL refuses these itself, and makes nothing.
+    if (name < 0 || level < 0 || level > 31 || (kind == WebGLObject::RENDERBUFFER && name == 0)) return;
+    std::vector<ImageCharge>& images = imageCharges()[chargeKey(kind, static_cast<GLuint>(name))];
+    for (ImageCharge& image : images) {
+        if (image.target == target && image.level == level) {
+            _charge = &image.charge;
+            return;
+        }
+    }
+    images.push_back(ImageCharge{target, level, {}});
+    _charge = &images.back().charge;
+}
+
+bool TargetAllocation::allowed() const {
+    return !_charge || engine::renderer::RenderTargetBudget::allows(_charge->bytes(), _bytes);
+}
+
+std::string TargetAllocation::refusal() const {
+    return engine::renderer::RenderTargetBudget::refusalReason(_charge ? _charge->bytes() : 0, _bytes);
+}
+
+void TargetAllocation::begin() { setAsideEarlierGLError(); }
+
+GLenum TargetAllocation::finish() {
+    GLenum error = glGetError();
+    if (error == GL_NO_ERROR && _kind == WebGLObject::RENDERBUFFER) {
+        // Some drivers answer storage they cannot allocate with no error and no storage.
+        GLint width = 0, height = 0;
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &width);
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &height);
+        if (width != _width || height != _height) error = GL_OUT_OF_MEMORY;
+    }
+    // An image GL did not make may still hold what it had: that stays counted.
+    if (error == GL_NO_ERROR && _charge) _charge->set(_bytes);
+    return error;
 }
 
 GLenum pendingGLError() { return sPendingGLError; }

@@ -8,11 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/Ref.h"
 #include "engine/gfx/GL.h"
+#include "engine/gfx/RenderTargetBudget.h"
 
 namespace jsb_webgl {
 
@@ -125,6 +127,38 @@ GLenum pendingGLError();
 void setPendingGLError(GLenum error);
 // The pending error, reset to 0; GL's error when none is pending.
 GLenum takeGLError();
+
+// Sets GL's error of an earlier call aside before a call whose own error is to be read: it becomes
+// the binding's pending error unless one is pending already.
+void setAsideEarlierGLError();
+
+// Storage the binding asks GL for without pixels (a texture image made without data or copied from
+// the framebuffer, a renderbuffer's storage) is a render target: it is held against the render-target
+// budget, by GL name and image (a texture's face and level; a renderbuffer's one store), from the
+// call that made it until the binding deletes the name or gives the image other storage.
+class TargetAllocation {
+public:
+    // An allocation of `bytes` for the image (target, level) of the texture bound to `target`, or of
+    // the bound renderbuffer (kind RENDERBUFFER: target GL_RENDERBUFFER, level 0), of that size.
+    TargetAllocation(WebGLObject::Kind kind, GLenum target, GLint level, int64_t width, int64_t height,
+                     uint64_t bytes);
+    // Whether the budget allows it; when not, nothing may be asked of GL.
+    bool allowed() const;
+    // Why it is refused.
+    std::string refusal() const;
+    // Call right before GL's call: GL's earlier error is set aside.
+    void begin();
+    // Call right after it: GL's error for it (GL_OUT_OF_MEMORY too for a renderbuffer GL gave no
+    // storage), 0 when GL made it. Made, the image holds its bytes; not, it keeps what it held.
+    GLenum finish();
+
+private:
+    engine::renderer::RenderTargetCharge* _charge = nullptr;  // null: no image to hold it in
+    WebGLObject::Kind _kind;
+    int64_t _width;
+    int64_t _height;
+    uint64_t _bytes;
+};
 
 // The framebuffer that stands for "none" (read from GL when the binding is registered).
 GLuint defaultFramebufferName();
