@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <memory>
 
 #include "tests/skeletal/spine-runtime/TestSupport.h"
 
@@ -42,7 +43,19 @@ void expectFloats(const float* actual, std::initializer_list<float> expected, si
 
 class SpinePoseTest : public ::testing::TestWithParam<Encoding> {
 protected:
+    // Reads the "pose" fixture in the test's encoding into `pose`, a skeleton with its setup pose's
+    // world transforms made.
+    bool readPose() {
+        poseData = spinetest::readFixture("pose", GetParam(), atlas);
+        if (!poseData) return false;
+        pose = std::make_unique<Skeleton>(poseData.get());
+        pose->updateWorldTransform();
+        return true;
+    }
+
     spinetest::FixtureAtlas atlas;
+    std::unique_ptr<SkeletonData> poseData;
+    std::unique_ptr<Skeleton> pose;
 };
 
 // A 3-bone chain with rotation, non-uniform scale and shear, a region on the middle bone and a
@@ -111,10 +124,8 @@ TEST_P(SpinePoseTest, ChainRegionAndWeightedMeshAlongAnAnimation) {
 // Deform offsets of a weighted mesh move each influence's bind position in its bone's space: an
 // offset of (k, 0) on influence k moves a vertex by the weighted sum of k times its bones' x axes.
 TEST_P(SpinePoseTest, DeformOffsetsOfAWeightedMesh) {
-    auto data = spinetest::readFixture("pose", GetParam(), atlas);
-    ASSERT_TRUE(data);
-    Skeleton skeleton(data.get());
-    skeleton.updateWorldTransform();
+    ASSERT_TRUE(readPose());
+    Skeleton& skeleton = *pose;
     Slot* slot = skeleton.findSlot("mesh");
     auto* mesh = static_cast<MeshAttachment*>(slot->getAttachment());
     float plain[8], deformed[8];
@@ -146,10 +157,8 @@ TEST_P(SpinePoseTest, DeformOffsetsOfAWeightedMesh) {
 // whole vertices there only, whatever length was given, and an influence naming a bone the skeleton
 // does not have adds nothing (the sanitizers report any read past the data or the bones).
 TEST_P(SpinePoseTest, VertexDataIsCountedAsItIsSet) {
-    auto data = spinetest::readFixture("pose", GetParam(), atlas);
-    ASSERT_TRUE(data);
-    Skeleton skeleton(data.get());
-    skeleton.updateWorldTransform();
+    ASSERT_TRUE(readPose());
+    Skeleton& skeleton = *pose;
     Slot* slot = skeleton.findSlot("mesh");
     auto* mesh = static_cast<MeshAttachment*>(slot->getAttachment());
     ASSERT_EQ(mesh->getDataVerticesLength(), 8u);
@@ -209,10 +218,8 @@ TEST_P(SpinePoseTest, VertexDataIsCountedAsItIsSet) {
 // A region packed rotated and with its transparent edges stripped: the rectangle of the original
 // size is centred on the attachment's position and the packed part sits at the offset.
 TEST_P(SpinePoseTest, StrippedRotatedRegionCornersAndTextureCoordinates) {
-    auto data = spinetest::readFixture("pose", GetParam(), atlas);
-    ASSERT_TRUE(data);
-    Skeleton skeleton(data.get());
-    skeleton.updateWorldTransform();
+    ASSERT_TRUE(readPose());
+    Skeleton& skeleton = *pose;
     Slot* slot = skeleton.findSlot("body");
     auto* body = dynamic_cast<RegionAttachment*>(slot->getAttachment());
     ASSERT_NE(body, nullptr);
@@ -276,10 +283,8 @@ TEST_P(SpinePoseTest, SkeletonPlacementFlipAndYDown) {
 // Local and world conversions of a posed bone, and the applied transform recovered from the world
 // transform.
 TEST_P(SpinePoseTest, LocalWorldConversionsAndAppliedTransform) {
-    auto data = spinetest::readFixture("pose", GetParam(), atlas);
-    ASSERT_TRUE(data);
-    Skeleton skeleton(data.get());
-    skeleton.updateWorldTransform();
+    ASSERT_TRUE(readPose());
+    Skeleton& skeleton = *pose;
     Bone* lower = skeleton.findBone("lower");
     float wx, wy, lx, ly;
     lower->localToWorld(3, -2, wx, wy);
