@@ -126,7 +126,7 @@ public:
 
     explicit CurveTimeline(int frameCount);
 
-    size_t getFrameCount() const { return _curves.size() / BezierSize + 1; }
+    size_t getFrameCount() const { return _curveCount + 1; }
     // The curves run from each key to the next: frameIndex is below getFrameCount() - 1. The
     // setters refuse (log) any other index; the getters read a linear curve there.
     void setLinear(size_t frameIndex);
@@ -135,7 +135,7 @@ public:
     void setCurve(size_t frameIndex, float cx1, float cy1, float cx2, float cy2);
     // The value fraction for a time fraction (0..1) between key frameIndex and the next.
     float getCurvePercent(size_t frameIndex, float percent) {
-        if (frameIndex < _curves.size() / BezierSize && _curves[frameIndex * BezierSize] == Linear)
+        if (frameIndex < _curveCount && _curves[frameIndex * BezierSize] == Linear)
             return percent < 0 ? 0 : (percent > 1 ? 1 : percent);
         return curvePercent(frameIndex, percent);
     }
@@ -153,6 +153,8 @@ protected:
     // Per segment: the type, then 9 (x, y) points of the Bezier at 10 even steps of its parameter.
     static constexpr size_t BezierSize = 19;
     Vector<float> _curves;
+    // A curve from each key but the last, as the keys were made: the count the indices are checked against.
+    size_t _curveCount;
 };
 
 class RotateTimeline final : public CurveTimeline {

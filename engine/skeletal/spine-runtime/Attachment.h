@@ -2,6 +2,7 @@
 
 // Attachments: what a slot shows (region, mesh) or holds (bounding box, path, point, clipping).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -95,15 +96,21 @@ public:
     // All world vertices, packed (stride 2): getCheckedWorldVerticesLength values.
     void computeWorldVertices(Slot& slot, float* worldVertices);
 
-    Vector<int>& getBones() { return _bones; }
-    Vector<float>& getVertices() { return _vertices; }
+    const Vector<int>& getBones() const { return _bones; }
+    const Vector<float>& getVertices() const { return _vertices; }
+    // Gives the attachment its vertex data: plain (bones empty) or weighted. What the data holds is
+    // counted here, once, for every later check of a length or a bone index against it.
+    void setVertexData(Vector<int> bones, Vector<float> vertices);
     // The number of world vertex values (2 per vertex) as it was set. Nothing checks it against the
     // vertex data: readers size what they write by getCheckedWorldVerticesLength.
     size_t getWorldVerticesLength() const { return _worldVerticesLength; }
-    void setWorldVerticesLength(size_t length) { _worldVerticesLength = length; }
+    void setWorldVerticesLength(size_t length) {
+        _worldVerticesLength = length;
+        updateCheckedLength();
+    }
     // The world vertices length as far as the vertex data holds it (whole vertices only): the most
     // values computeWorldVertices writes from the first vertex on.
-    size_t getCheckedWorldVerticesLength() const;
+    size_t getCheckedWorldVerticesLength() const { return _checkedWorldVerticesLength; }
     // The attachment whose deform keys apply to this one (itself, or a linked mesh's parent),
     // held while named. Null names this one. One that holds this attachment (directly or through
     // others) is refused with a log line: false, nothing changed.
@@ -116,19 +123,35 @@ public:
     // copied, logged) when the deform attachment holds the other one.
     bool copyTo(VertexAttachment* other);
 
-    // The number of vertex values (2 per vertex) the vertex data really holds.
-    size_t getDataVerticesLength() const;
+    // The number of vertex values (2 per vertex) the vertex data really holds: of a weighted
+    // attachment, the vertices whose influences and bind positions are there whole.
+    size_t getDataVerticesLength() const { return _dataVerticesLength; }
     // The number of deform values a slot needs for this attachment: the vertex values when plain,
     // 2 per influence when weighted.
     size_t getDeformLength() const;
 
+protected:
+    // Takes the other attachment's vertex data and world vertices length, with what was counted of them.
+    void copyVertexData(const VertexAttachment& from);
+
 private:
     // How many of `count` values from vertex value `start` computeWorldVertices writes.
-    size_t writtenValues(size_t start, size_t count) const;
+    size_t writtenValues(size_t start, size_t count) const {
+        return start < _checkedWorldVerticesLength ? std::min(count, _checkedWorldVerticesLength - start) : 0;
+    }
+    void updateCheckedLength() {
+        _checkedWorldVerticesLength = std::min(_worldVerticesLength, _dataVerticesLength) & ~static_cast<size_t>(1);
+    }
 
     Vector<int> _bones;
     Vector<float> _vertices;
     size_t _worldVerticesLength = 0;
+    // Counted by setVertexData; the checked length follows either length as it is set.
+    size_t _dataVerticesLength = 0;
+    size_t _checkedWorldVerticesLength = 0;
+    // Of a weighted attachment: the bones a skeleton needs for every bone index of the whole
+    // vertices' influences to name one of them (SIZE_MAX when one is negative).
+    size_t _bonesNamed = 0;
     VertexAttachment* _deformAttachment;
     int _id;
 };

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstddef>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/skeletal/spine-runtime/Attachment.h"
@@ -15,21 +16,21 @@ std::atomic<int> g_nextVertexAttachmentId{0};
 
 struct WeightedInput {
     const int* influences;  // per vertex: the count, then that many bone indices
-    const int* influencesEnd;
-    const float* bind;  // per influence: bind x, bind y, weight
-    const float* bindEnd;
+    const float* bind;      // per influence: bind x, bind y, weight
     Bone* const* bones;
     size_t boneCount;
 };
 
 // World positions of weighted vertices: the weighted sum of each influence's bind position (plus
-// its deform offset) through its bone. Stops at the first vertex the data does not hold whole.
-template <bool Deformed>
+// its deform offset) through its bone. Every vertex up to outEnd is whole in the data (counted as
+// the data was set). A bone index past the skeleton's bones adds nothing: it is compared with the
+// bone count only when CheckBones, that is when the skeleton has fewer bones than the data names.
+template <bool Deformed, bool CheckBones>
 void weightedVertices(WeightedInput in, const float* offsets, float* out, float* outEnd, size_t stride) {
     const int* influence = in.influences;
     const float* bind = in.bind;
     auto add = [&](const float* at, const float* offset, int boneIndex, float& wx, float& wy) {
-        if (static_cast<size_t>(boneIndex) >= in.boneCount) return;
+        if (CheckBones && static_cast<size_t>(boneIndex) >= in.boneCount) return;
         const Bone& bone = *in.bones[boneIndex];
         float vx = at[0], vy = at[1];
         if (Deformed) {
@@ -39,9 +40,8 @@ void weightedVertices(WeightedInput in, const float* offsets, float* out, float*
         wx += (vx * bone.getA() + vy * bone.getB() + bone.getWorldX()) * at[2];
         wy += (vx * bone.getC() + vy * bone.getD() + bone.getWorldY()) * at[2];
     };
-    for (; out < outEnd && influence < in.influencesEnd; out += stride) {
+    for (; out < outEnd; out += stride) {
         const int n = *influence++;
-        if (n < 0 || n > in.influencesEnd - influence || static_cast<std::ptrdiff_t>(n) * 3 > in.bindEnd - bind) return;
         // Influences are taken two at a time into two sums, which then add up.
         float wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;
         if (n == 2) {
@@ -70,6 +70,13 @@ void weightedVertices(WeightedInput in, const float* offsets, float* out, float*
         out[0] = wx0 + wx1;
         out[1] = wy0 + wy1;
     }
+}
+
+template <bool Deformed>
+void weightedVertices(WeightedInput in, size_t bonesNamed, const float* offsets, float* out, float* outEnd,
+                      size_t stride) {
+    if (in.boneCount >= bonesNamed) weightedVertices<Deformed, false>(in, offsets, out, outEnd, stride);
+    else weightedVertices<Deformed, true>(in, offsets, out, outEnd, stride);
 }
 }  // namespace
 
@@ -117,25 +124,36 @@ bool VertexAttachment::setDeformAttachment(VertexAttachment* attachment) {
     return true;
 }
 
-size_t VertexAttachment::getDataVerticesLength() const {
-    if (_bones.isEmpty()) return _vertices.size() & ~static_cast<size_t>(1);
-    size_t count = 0;
-    for (size_t i = 0; i < _bones.size(); ++count) i += static_cast<size_t>(_bones[i] < 0 ? 0 : _bones[i]) + 1;
-    return count * 2;
+void VertexAttachment::setVertexData(Vector<int> bones, Vector<float> vertices) {
+    _bones = std::move(bones);
+    _vertices = std::move(vertices);
+    size_t whole = 0, named = 0;
+    if (_bones.isEmpty()) {
+        whole = _vertices.size() / 2;
+    } else {
+        // A vertex is whole when its influence count, its bone indices and its bind positions are
+        // all there; the count stops at the first that is not.
+        const size_t bonesSize = _bones.size(), bindSize = _vertices.size();
+        size_t influences = 0;
+        for (size_t i = 0; i < bonesSize; ++whole) {
+            const int n = _bones[i++];
+            if (n < 0 || static_cast<size_t>(n) > bonesSize - i ||
+                static_cast<size_t>(n) > bindSize / 3 - influences)
+                break;
+            for (const size_t end = i + static_cast<size_t>(n); i < end; ++i) {
+                const int index = _bones[i];
+                named = index < 0 ? SIZE_MAX : std::max(named, static_cast<size_t>(index) + 1);
+            }
+            influences += static_cast<size_t>(n);
+        }
+    }
+    _dataVerticesLength = whole * 2;
+    _bonesNamed = named;
+    updateCheckedLength();
 }
 
 size_t VertexAttachment::getDeformLength() const {
     return _bones.isEmpty() ? _vertices.size() : _vertices.size() / 3 * 2;
-}
-
-size_t VertexAttachment::getCheckedWorldVerticesLength() const {
-    return std::min(_worldVerticesLength, getDataVerticesLength()) & ~static_cast<size_t>(1);
-}
-
-size_t VertexAttachment::writtenValues(size_t start, size_t count) const {
-    const size_t length = getCheckedWorldVerticesLength();
-    if (start >= length) return 0;
-    return std::min(count, length - start);
 }
 
 void VertexAttachment::computeWorldVertices(Slot& slot, float* worldVertices) {
@@ -152,17 +170,19 @@ void VertexAttachment::computeWorldVertices(Slot& slot, size_t start, size_t cou
 
 void VertexAttachment::computeWorldVertices(Slot& slot, size_t start, size_t count, float* worldVertices,
                                             size_t offset, size_t stride) {
+    // From here on, every vertex read is whole in the vertex data.
     count = writtenValues(start, count);
+    if (count < 2) return;
     const size_t end = offset + (count >> 1) * stride;
     Vector<float>& deform = slot.getDeform();
     const bool useDeform = !deform.isEmpty() && deform.size() == getDeformLength();
 
     if (_bones.isEmpty()) {
-        const Vector<float>& vertices = useDeform ? deform : _vertices;
+        const float* vertices = useDeform ? deform.buffer() : _vertices.buffer();
         Bone& bone = slot.getBone();
         const float x = bone.getWorldX(), y = bone.getWorldY();
         const float a = bone.getA(), b = bone.getB(), c = bone.getC(), d = bone.getD();
-        for (size_t v = start, w = offset; w < end && v + 1 < vertices.size(); v += 2, w += stride) {
+        for (size_t v = start, w = offset; w < end; v += 2, w += stride) {
             const float vx = vertices[v], vy = vertices[v + 1];
             worldVertices[w] = vx * a + vy * b + x;
             worldVertices[w + 1] = vx * c + vy * d + y;
@@ -171,33 +191,37 @@ void VertexAttachment::computeWorldVertices(Slot& slot, size_t start, size_t cou
     }
 
     // Skip the influences of the vertices before `start`.
-    const size_t bonesSize = _bones.size(), verticesSize = _vertices.size();
     size_t v = 0, skip = 0;
-    for (size_t i = 0; i < start && v < bonesSize; i += 2) {
-        if (_bones[v] < 0) return;
+    for (size_t i = 0; i < start; i += 2) {
         const size_t n = static_cast<size_t>(_bones[v]);
         v += n + 1;
         skip += n;
     }
-    if (v > bonesSize || skip * 3 > verticesSize) return;
     Vector<Bone*>& skeletonBones = slot.getBone().getSkeleton().getBones();
-    const WeightedInput input{_bones.buffer() + v,           _bones.buffer() + bonesSize,
-                              _vertices.buffer() + skip * 3, _vertices.buffer() + verticesSize,
-                              skeletonBones.buffer(),         skeletonBones.size()};
+    const WeightedInput input{_bones.buffer() + v, _vertices.buffer() + skip * 3, skeletonBones.buffer(),
+                              skeletonBones.size()};
     if (useDeform) {
-        weightedVertices<true>(input, deform.buffer() + skip * 2, worldVertices + offset, worldVertices + end, stride);
+        weightedVertices<true>(input, _bonesNamed, deform.buffer() + skip * 2, worldVertices + offset,
+                               worldVertices + end, stride);
     } else {
-        weightedVertices<false>(input, nullptr, worldVertices + offset, worldVertices + end, stride);
+        weightedVertices<false>(input, _bonesNamed, nullptr, worldVertices + offset, worldVertices + end, stride);
     }
 }
 
 bool VertexAttachment::copyTo(VertexAttachment* other) {
     if (other == this) return true;
     if (!other->setDeformAttachment(_deformAttachment)) return false;
-    other->_bones = _bones;
-    other->_vertices = _vertices;
-    other->_worldVerticesLength = _worldVerticesLength;
+    other->copyVertexData(*this);
     return true;
+}
+
+void VertexAttachment::copyVertexData(const VertexAttachment& from) {
+    _bones = from._bones;
+    _vertices = from._vertices;
+    _worldVerticesLength = from._worldVerticesLength;
+    _dataVerticesLength = from._dataVerticesLength;
+    _checkedWorldVerticesLength = from._checkedWorldVerticesLength;
+    _bonesNamed = from._bonesNamed;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -330,9 +354,7 @@ bool MeshAttachment::setParentMesh(MeshAttachment* parentMesh) {
         hold(_parentMesh, parentMesh);
     }
     if (!parentMesh) return true;
-    getBones() = parentMesh->getBones();
-    getVertices() = parentMesh->getVertices();
-    setWorldVerticesLength(parentMesh->getWorldVerticesLength());
+    copyVertexData(*parentMesh);
     _regionUVs = parentMesh->_regionUVs;
     _triangles = parentMesh->_triangles;
     _hullLength = parentMesh->_hullLength;

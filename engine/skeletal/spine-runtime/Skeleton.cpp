@@ -467,7 +467,7 @@ void Skeleton::schedulePathBones(Skin* skin, size_t slotIndex, Bone& slotBone) {
 
 void Skeleton::schedulePathBones(Attachment* attachment, Bone& slotBone) {
     if (!attachment || attachment->getType() != AttachmentType_Path) return;
-    Vector<int>& pathBones = static_cast<PathAttachment*>(attachment)->getBones();
+    const Vector<int>& pathBones = static_cast<PathAttachment*>(attachment)->getBones();
     if (pathBones.isEmpty()) {
         scheduleBone(&slotBone);
         return;

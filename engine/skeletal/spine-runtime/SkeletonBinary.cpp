@@ -516,10 +516,14 @@ bool BinaryReader::readShorts(size_t below, Vector<unsigned short>& out) {
 bool BinaryReader::readVertices(VertexAttachment& attachment, size_t vertexCount) {
     const size_t verticesLength = vertexCount * 2;
     attachment.setWorldVerticesLength(verticesLength);
-    if (!_in.readBoolean()) return readFloats(verticesLength, _scale, attachment.getVertices());
+    Vector<float> values;
+    if (!_in.readBoolean()) {
+        if (!readFloats(verticesLength, _scale, values)) return false;
+        attachment.setVertexData(Vector<int>(), std::move(values));
+        return true;
+    }
     // Weighted: per vertex the bone count, then per bone its index, bind x, bind y and weight.
-    Vector<int>& bones = attachment.getBones();
-    Vector<float>& values = attachment.getVertices();
+    Vector<int> bones;
     const size_t boneCount = _data.getBones().size();
     for (size_t i = 0; i < vertexCount; ++i) {
         const size_t count = _in.readCount(13, reader::MaxBones, "vertex bone");
@@ -533,7 +537,9 @@ bool BinaryReader::readVertices(VertexAttachment& attachment, size_t vertexCount
         }
         if (!check()) return false;
     }
-    return check();
+    if (!check()) return false;
+    attachment.setVertexData(std::move(bones), std::move(values));
+    return true;
 }
 
 Attachment* BinaryReader::readAttachment(Skin& skin, size_t slotIndex, const String& placeholder) {
@@ -954,7 +960,7 @@ Animation* BinaryReader::readAnimation(const String& name) {
                     return nullptr;
                 }
                 const bool weighted = !attachment->getBones().isEmpty();
-                Vector<float>& setup = attachment->getVertices();
+                const Vector<float>& setup = attachment->getVertices();
                 const size_t deformLength = attachment->getDeformLength();
                 const size_t frameCount = _in.readCount(5, reader::MaxInputSize, "key");
                 if (!check() || !spend(frameCount * deformLength * sizeof(float))) return nullptr;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engine/skeletal/spine-runtime/Animation.h"
 #include "engine/skeletal/spine-runtime/Atlas.h"
@@ -549,7 +550,7 @@ bool readVertices(Context& ctx, const JValue& fields, VertexAttachment& attachme
     attachment.setWorldVerticesLength(verticesLength);
     const size_t size = vertices->Size();
     if (!ctx.spend(size * sizeof(float) * 2)) return false;
-    Vector<float>& values = attachment.getVertices();
+    Vector<float> values;
     float number;
     if (size == verticesLength) {
         values.ensureCapacity(size);
@@ -557,10 +558,11 @@ bool readVertices(Context& ctx, const JValue& fields, VertexAttachment& attachme
             if (!toFloat(value, number)) return ctx.fail("a vertex value is not a number");
             values.add(number * ctx.scale);
         }
+        attachment.setVertexData(Vector<int>(), std::move(values));
         return true;
     }
     // Weighted: per vertex the bone count, then per bone its index, bind x, bind y and weight.
-    Vector<int>& bones = attachment.getBones();
+    Vector<int> bones;
     const size_t boneCount = ctx.data.getBones().size();
     values.ensureCapacity(size / 4 * 3 + 3);
     bones.ensureCapacity(size / 4 + verticesLength / 2);
@@ -593,6 +595,7 @@ bool readVertices(Context& ctx, const JValue& fields, VertexAttachment& attachme
         ++vertexCount;
     }
     if (vertexCount * 2 != verticesLength) return ctx.fail("the vertex list does not hold the vertex count");
+    attachment.setVertexData(std::move(bones), std::move(values));
     return true;
 }
 
@@ -1301,7 +1304,7 @@ bool AnimationReader::readDeform(const JValue& deform) {
                 auto* attachment = dynamic_cast<VertexAttachment*>(skin->getAttachment(static_cast<size_t>(slotIndex), attachmentName));
                 if (!attachment) return _ctx.fail("deform attachment not found: " + attachmentName.str());
                 const bool weighted = !attachment->getBones().isEmpty();
-                Vector<float>& setup = attachment->getVertices();
+                const Vector<float>& setup = attachment->getVertices();
                 const size_t deformLength = attachment->getDeformLength();
                 if (it->value.IsArray() && !_ctx.spend(it->value.Size() * deformLength * sizeof(float))) return false;
                 Vector<float> vertices;

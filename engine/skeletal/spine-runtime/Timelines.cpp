@@ -57,18 +57,19 @@ size_t frameCountOf(int frameCount) { return frameCount > 0 ? static_cast<size_t
 // ---------------------------------------------------------------------------------------------
 // Curves
 
-CurveTimeline::CurveTimeline(int frameCount) { _curves.setSize((frameCountOf(frameCount) - 1) * BezierSize, 0); }
+CurveTimeline::CurveTimeline(int frameCount) : _curveCount(frameCountOf(frameCount) - 1) {
+    _curves.setSize(_curveCount * BezierSize, 0);
+}
 
 // The index is compared before it is multiplied: a huge one must not wrap around into the curves.
 bool CurveTimeline::curveStart(size_t frameIndex, size_t* start, const char* refusedOperation) const {
-    const size_t curveCount = _curves.size() / BezierSize;
-    if (frameIndex < curveCount) {
+    if (frameIndex < _curveCount) {
         *start = frameIndex * BezierSize;
         return true;
     }
     if (refusedOperation) {
         logLine("%s: key index %zu has no curve (%zu keys, a curve from each but the last)", refusedOperation,
-                frameIndex, curveCount + 1);
+                frameIndex, _curveCount + 1);
     }
     return false;
 }

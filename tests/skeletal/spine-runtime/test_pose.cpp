@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 
 #include "tests/skeletal/spine-runtime/TestSupport.h"
 
@@ -40,7 +43,19 @@ void expectFloats(const float* actual, std::initializer_list<float> expected, si
 
 class SpinePoseTest : public ::testing::TestWithParam<Encoding> {
 protected:
+    // Reads the "pose" fixture in the test's encoding into `pose`, a skeleton with its setup pose's
+    // world transforms made.
+    bool readPose() {
+        poseData = spinetest::readFixture("pose", GetParam(), atlas);
+        if (!poseData) return false;
+        pose = std::make_unique<Skeleton>(poseData.get());
+        pose->updateWorldTransform();
+        return true;
+    }
+
     spinetest::FixtureAtlas atlas;
+    std::unique_ptr<SkeletonData> poseData;
+    std::unique_ptr<Skeleton> pose;
 };
 
 // A 3-bone chain with rotation, non-uniform scale and shear, a region on the middle bone and a
@@ -109,10 +124,8 @@ TEST_P(SpinePoseTest, ChainRegionAndWeightedMeshAlongAnAnimation) {
 // Deform offsets of a weighted mesh move each influence's bind position in its bone's space: an
 // offset of (k, 0) on influence k moves a vertex by the weighted sum of k times its bones' x axes.
 TEST_P(SpinePoseTest, DeformOffsetsOfAWeightedMesh) {
-    auto data = spinetest::readFixture("pose", GetParam(), atlas);
-    ASSERT_TRUE(data);
-    Skeleton skeleton(data.get());
-    skeleton.updateWorldTransform();
+    ASSERT_TRUE(readPose());
+    Skeleton& skeleton = *pose;
     Slot* slot = skeleton.findSlot("mesh");
     auto* mesh = static_cast<MeshAttachment*>(slot->getAttachment());
     float plain[8], deformed[8];
@@ -140,13 +153,73 @@ TEST_P(SpinePoseTest, DeformOffsetsOfAWeightedMesh) {
     for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(ignored[i], plain[i]);
 }
 
+// What a vertex attachment's data holds is counted as the data is set: world vertices come from the
+// whole vertices there only, whatever length was given, and an influence naming a bone the skeleton
+// does not have adds nothing (the sanitizers report any read past the data or the bones).
+TEST_P(SpinePoseTest, VertexDataIsCountedAsItIsSet) {
+    ASSERT_TRUE(readPose());
+    Skeleton& skeleton = *pose;
+    Slot* slot = skeleton.findSlot("mesh");
+    auto* mesh = static_cast<MeshAttachment*>(slot->getAttachment());
+    ASSERT_EQ(mesh->getDataVerticesLength(), 8u);
+    float whole[8];
+    mesh->computeWorldVertices(*slot, whole);
+    // Influences: v0 (count at 0) upper, lower; v1 (at 3) upper; v2 (at 5) lower; v3 (at 7) upper, lower.
+    using Change = void (*)(Vector<int>& bones, Vector<float>& bind);
+    const struct {
+        const char* what;
+        Change change;
+        size_t length;          // values counted
+        bool vertex1BoneMissing;  // vertex 1's one influence names no bone of the skeleton
+    } cases[] = {
+        {"whole", [](Vector<int>&, Vector<float>&) {}, 8, false},
+        {"the last bind value missing", [](Vector<int>&, Vector<float>& bind) { bind.setSize(17); }, 6, false},
+        {"the last bone index missing", [](Vector<int>& bones, Vector<float>&) { bones.setSize(9); }, 6, false},
+        {"a count past the bone indices", [](Vector<int>& bones, Vector<float>&) { bones[7] = 3; }, 6, false},
+        {"a negative count", [](Vector<int>& bones, Vector<float>&) { bones[5] = -1; }, 4, false},
+        {"plain, with an odd value", [](Vector<int>& bones, Vector<float>& bind) { bones.clear(); bind.setSize(7); },
+         6, false},
+        {"a bone past the skeleton's", [](Vector<int>& bones, Vector<float>&) { bones[4] = 99; }, 8, true},
+        {"a negative bone", [](Vector<int>& bones, Vector<float>&) { bones[4] = -1; }, 8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Vector<int> bones = mesh->getBones();
+        Vector<float> bind = mesh->getVertices();
+        c.change(bones, bind);
+        MeshAttachment probe("probe");
+        probe.setWorldVerticesLength(8);
+        probe.setVertexData(bones, bind);
+        EXPECT_EQ(probe.getDataVerticesLength(), c.length);
+        EXPECT_EQ(probe.getCheckedWorldVerticesLength(), c.length);
+        float out[8];
+        std::fill(std::begin(out), std::end(out), 1234.0f);
+        probe.computeWorldVertices(*slot, 0, 8, out, 0, 2);
+        const Bone& bone = slot->getBone();
+        for (size_t i = 0; i < 8; i += 2) {
+            if (i >= c.length) {
+                EXPECT_EQ(out[i], 1234.0f) << "vertex " << i / 2 << " is not whole";
+                EXPECT_EQ(out[i + 1], 1234.0f) << "vertex " << i / 2 << " is not whole";
+            } else if (bones.isEmpty()) {
+                EXPECT_FLOAT_EQ(out[i], bind[i] * bone.getA() + bind[i + 1] * bone.getB() + bone.getWorldX());
+                EXPECT_FLOAT_EQ(out[i + 1], bind[i] * bone.getC() + bind[i + 1] * bone.getD() + bone.getWorldY());
+            } else {
+                const bool boneMissing = c.vertex1BoneMissing && i == 2;
+                EXPECT_FLOAT_EQ(out[i], boneMissing ? 0.0f : whole[i]) << "vertex " << i / 2;
+                EXPECT_FLOAT_EQ(out[i + 1], boneMissing ? 0.0f : whole[i + 1]) << "vertex " << i / 2;
+            }
+        }
+        // A shorter length set later is the one read.
+        probe.setWorldVerticesLength(2);
+        EXPECT_EQ(probe.getCheckedWorldVerticesLength(), 2u);
+    }
+}
+
 // A region packed rotated and with its transparent edges stripped: the rectangle of the original
 // size is centred on the attachment's position and the packed part sits at the offset.
 TEST_P(SpinePoseTest, StrippedRotatedRegionCornersAndTextureCoordinates) {
-    auto data = spinetest::readFixture("pose", GetParam(), atlas);
-    ASSERT_TRUE(data);
-    Skeleton skeleton(data.get());
-    skeleton.updateWorldTransform();
+    ASSERT_TRUE(readPose());
+    Skeleton& skeleton = *pose;
     Slot* slot = skeleton.findSlot("body");
     auto* body = dynamic_cast<RegionAttachment*>(slot->getAttachment());
     ASSERT_NE(body, nullptr);
@@ -210,10 +283,8 @@ TEST_P(SpinePoseTest, SkeletonPlacementFlipAndYDown) {
 // Local and world conversions of a posed bone, and the applied transform recovered from the world
 // transform.
 TEST_P(SpinePoseTest, LocalWorldConversionsAndAppliedTransform) {
-    auto data = spinetest::readFixture("pose", GetParam(), atlas);
-    ASSERT_TRUE(data);
-    Skeleton skeleton(data.get());
-    skeleton.updateWorldTransform();
+    ASSERT_TRUE(readPose());
+    Skeleton& skeleton = *pose;
     Bone* lower = skeleton.findBone("lower");
     float wx, wy, lx, ly;
     lower->localToWorld(3, -2, wx, wy);
