@@ -4,8 +4,9 @@
 // view gone while it loads; pages that run their scripts (a navigation to the game's scheme, an alert the page waits on,
 // script evaluated in the page), a page that never stops running, and the page's picture; an alert
 // left waiting longer than a page may go without answering, and one whose page ends meanwhile; a
-// page whose process stops as it starts, and one busy with a large paste of the player's; and, in a
-// suite of its own, pages that wait for the check of their sandbox.
+// page whose process stops as it starts, one busy with a large paste of the player's, and one that
+// hangs after a paste that nothing took; and, in a suite of its own, pages that wait for the check
+// of their sandbox.
 
 #include <glib.h>
 #include <gmock/gmock.h>
@@ -254,12 +255,13 @@ TEST_F(WebContentViewTest, HistoryCancelledAndStoppedLoads) {
     EXPECT_THAT(load([&] { view->loadRequest(c); }), ElementsAre("decide " + c, "finish " + c));
     EXPECT_EQ(view->URL(), c);
 
-    // Stopped once allowed while the server keeps it waiting: no word about it.
+    // Stopped once allowed while the server keeps it waiting: it fails as cancelled, once.
     recorder.lines.clear();
     view->loadRequest(http.url("/stall/100"));
     ASSERT_TRUE(heard("decide " + http.url("/stall/100")));
     view->stopLoading();
     EXPECT_FALSE(view->isLoading());
+    EXPECT_TRUE(heard("fail -999 " + http.url("/stall/100")));
     EXPECT_THAT(load([&] { view->loadRequest(a); }), ElementsAre("decide " + a, "finish " + a));
 
     // A view gone while it loads hears nothing more (by the next page of the first view, it would
@@ -490,6 +492,49 @@ TEST_F(WebContentViewTest, KeysReachAFieldWithTheirModifiersAndItsClipboardIsThe
     engine::os::device().pasteboard.clear();
 }
 
+// Typed text reaches a page's field in order with the keys around it: text as short as a person
+// types at once a key a character (the page's key handlers see each), longer text (a script's) as
+// text, whole, with no key events.
+TEST_F(WebContentViewTest, TypedTextReachesAFieldInOrderLongTextAsText) {
+    write("area.html",
+          "<body style='margin:0'><textarea id='area' style='position:absolute;left:0;top:0;width:150px;height:60px'>"
+          "</textarea><script>var area = document.getElementById('area'), keys = 0;"
+          "area.onfocus = function () { location.href = 'game://focused'; };"
+          "area.onkeydown = function () { ++keys; };"
+          "area.oninput = function () { location.href = 'game://value?' + keys + '/' + area.value.length + '/' +"
+          " encodeURIComponent(area.value.slice(-3)); };</script></body>");
+    view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
+    const std::string page = "file://" + bundle.path() + "/area.html";
+    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/area.html"); }),
+                ElementsAre("decide " + page, "finish " + page));
+    recorder.lines.clear();
+    view->touchBegan({1, 20, 15});
+    view->touchEnded({1, 20, 15});
+    ASSERT_TRUE(heard("decide game://focused")) << testing::PrintToString(recorder.lines);
+    std::string text;
+    while (text.size() < 100000) text += "w\xC3\xB6rd ";
+    const struct {
+        const char* name;
+        std::function<void()> give;
+        std::string value;  // keys seen / the field's length / its last three characters, as reported
+    } steps[] = {
+        {"short text: its keys", [&] { view->insertText("ab"); }, "2/2/ab"},
+        {"long text, then a key and short text after it",
+         [&] {
+             view->insertText(text);
+             view->keyPressed(engine::os::ui::Key::BackSpace);
+             view->insertText("!");
+         },
+         "4/" + std::to_string(2 + g_utf8_strlen(text.c_str(), -1)) + "/rd!"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        recorder.lines.clear();
+        step.give();
+        EXPECT_TRUE(heard("decide game://value?" + step.value)) << testing::PrintToString(recorder.lines);
+    }
+}
+
 namespace {
 
 // How long a page may go without answering, for one test (10 s again after it).
@@ -607,14 +652,15 @@ TEST_F(WebContentViewTest, AnAlertLeftWaitingAnswersNothingOnceItsPageIsGone) {
 }
 
 // A load asked for while the page's alert waits for the player (the page's own load held up by it)
-// is told once, as its own: the page's load, which ends as the alert is answered, is not told as
-// the new one's.
+// is told once, as its own: the page's load, which it cut short, fails as it is asked, and its end
+// as the alert is answered is not told as the new one's.
 TEST_F(WebContentViewTest, ALoadBesideAnAlertIsToldOnce) {
     write("alert.html", "<body><script>alert('wait'); location.href = 'game://answered';</script></body>");
     write("second.html", "<p>second</p>");
     write("third.html", "<p>third</p>");
     recorder.holdAlerts = true;
     view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+    const std::string first = "file://" + bundle.path() + "/alert.html";
     const std::string second = "file://" + bundle.path() + "/second.html";
     const std::string third = "file://" + bundle.path() + "/third.html";
     view->loadFileURL(bundle.path() + "/alert.html");
@@ -626,7 +672,8 @@ TEST_F(WebContentViewTest, ALoadBesideAnAlertIsToldOnce) {
     // What else the answer brings comes before the next page's news.
     view->loadFileURL(bundle.path() + "/third.html");
     ASSERT_TRUE(heard("finish " + third)) << testing::PrintToString(recorder.lines);
-    EXPECT_THAT(recorder.lines, ElementsAre("decide " + second, "finish " + second, "decide " + third, "finish " + third));
+    EXPECT_THAT(recorder.lines, ElementsAre("fail -999 " + first, "decide " + second, "finish " + second,
+                                            "decide " + third, "finish " + third));
 }
 
 // A page's confirm and prompt show nothing: they are answered false and null at once, and the log
@@ -812,6 +859,35 @@ TEST_F(WebContentViewTest, APageBusyWithThePlayersPasteIsNotEndedAndOneThatHangs
     engine::os::device().pasteboard.clear();
     view->evaluateJavaScript("setTimeout(function () { for (;;) {} }, 0);");
     EXPECT_TRUE(heard("ended", 60.0)) << testing::PrintToString(recorder.lines);
+}
+
+// A paste that nothing takes excuses nothing, however large the pasteboard: the player clicked the
+// page's plain text (no field has the focus) and pressed Ctrl+V, and the page then hangs by its own
+// bug: it is ended on the usual while, not on the while a paste of that size would have.
+TEST_F(WebContentViewTest, APasteThatNothingTakesExcusesNoHang) {
+    using engine::os::ui::KeyStroke;
+    using engine::os::ui::kControlKey;
+    write("text.html", "<body style='margin:0'><p style='position:absolute;left:0;top:0;width:150px;height:60px'>"
+                       "plain text</p><script>document.onclick = function () { location.href = 'game://clicked'; };"
+                       "document.onpaste = function () { location.href = 'game://paste'; };</script></body>");
+    const UnresponsiveLimit limit(1.0);
+    view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
+    const std::string page = "file://" + bundle.path() + "/text.html";
+    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/text.html"); }),
+                ElementsAre("decide " + page, "finish " + page));
+    ASSERT_TRUE(viewtest::runUntil([&] { return view->snapshot() && !view->contentsPending(); }));
+    recorder.lines.clear();
+    view->touchBegan({1, 20, 15});
+    view->touchEnded({1, 20, 15});
+    ASSERT_TRUE(heard("decide game://clicked")) << testing::PrintToString(recorder.lines);
+    // Two megabytes would excuse the page for two minutes.
+    engine::os::device().pasteboard = std::string(size_t{2} << 20, 'x');
+    EXPECT_TRUE(view->keyPressed(KeyStroke::shortcut(U'v', kControlKey)));
+    // The paste reached the page, which took nothing of it.
+    ASSERT_TRUE(heard("decide game://paste")) << testing::PrintToString(recorder.lines);
+    engine::os::device().pasteboard.clear();
+    view->evaluateJavaScript("setTimeout(function () { for (;;) {} }, 0);");
+    EXPECT_TRUE(heard("ended", 30.0)) << testing::PrintToString(recorder.lines);
 }
 
 // The pages' sandbox is checked as the first page is made, in this process: the suite's own,
