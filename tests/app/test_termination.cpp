@@ -603,6 +603,7 @@ TEST_F(TerminationTest, TextTypedIntoAPageArrivesWholeAndASignalDuringItEndsTheR
         requestAnimationFrame(function step() {
             ++frames;
             if (!ready) for (var t = Date.now(); Date.now() - t < 100;) {}
+            if (frames === 155) console.log('typing');
             requestAnimationFrame(step);
         });
     )");
@@ -621,26 +622,30 @@ TEST_F(TerminationTest, TextTypedIntoAPageArrivesWholeAndASignalDuringItEndsTheR
     };
     // A tap on the page makes it the view with the keyboard.
     gamehosttest::writeFile(keys + ".touches", "2 begin 0 10 10\n3 end 0 10 10\n");
-    for (bool whole : {true, false}) {
+    for (bool whole : {false, true}) {
         SCOPED_TRACE(whole ? "the signal once the text is in" : "the signal during the typing");
         auto host = launch(bundle, "termination_typing", {"--touches", keys + ".touches", "--keys", keys});
         size_t at = host->waitFor("JS: page: ready at frame ");
         ASSERT_NE(at, std::string::npos) << host->output();
         ASSERT_LT(std::atoi(host->output().c_str() + at), 150) << "the page's field had the focus too late";
         // The text goes in; the reports keep coming meanwhile, a second apart.
-        long length = 0;
-        const auto typing = std::chrono::steady_clock::now();
-        auto last = typing;
-        std::chrono::steady_clock::duration longestGap{};
-        while (length < static_cast<long>(kTyped)) {
-            length = reported(*host, &at);
-            ASSERT_GE(length, 0) << host->output();
-            const auto now = std::chrono::steady_clock::now();
-            longestGap = std::max(longestGap, now - last);
-            last = now;
-            if (!whole && length > 0) break;
-        }
-        if (whole) {
+        // The signal comes a few frames after the text was typed, or once the text is in, as the
+        // reports tell, for a minute at most: then the run is ended all the same.
+        if (!whole) {
+            ASSERT_NE(host->waitFor("JS: typing\n", at), std::string::npos) << host->output();
+        } else {
+            long length = 0;
+            const auto typing = std::chrono::steady_clock::now();
+            auto last = typing;
+            std::chrono::steady_clock::duration longestGap{};
+            while (length < static_cast<long>(kTyped) &&
+                   std::chrono::steady_clock::now() - typing < std::chrono::seconds(60)) {
+                length = reported(*host, &at);
+                if (length < 0) break;
+                const auto now = std::chrono::steady_clock::now();
+                longestGap = std::max(longestGap, now - last);
+                last = now;
+            }
             EXPECT_EQ(length, static_cast<long>(kTyped)) << host->output();
             // About a paste's rate, and the page's timer ran on meanwhile, even on a busy machine.
             EXPECT_LT(last - typing, std::chrono::seconds(30)) << host->output();
