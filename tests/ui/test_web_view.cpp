@@ -824,6 +824,17 @@ TEST_F(WebViewTest, EveryLoadEndsOnceWhateverCutsItShort) {
         EXPECT_EQ(ends, c.ends) << testing::PrintToString(events());
     }
     EXPECT_FALSE(printed.has("leads to no local file")) << printed.text();
+
+    // Cut short with nothing after it (the page stops its load itself), a load keeps its wait, and
+    // fails once that is over.
+    WebContentView::setLoadTimeoutSeconds(5);
+    const std::string never = http.url("/gate/never");
+    eval("events = []; w.loadURL('" + never + "');");
+    ASSERT_TRUE(viewtest::runUntil([&] { return http.get("/stats").find("/gate/never") != std::string::npos; }));
+    eval("w.evaluateJS('window.stop()')");
+    EXPECT_TRUE(viewtest::runUntil([&] { return events().size() >= 2; })) << testing::PrintToString(events());
+    WebContentView::setLoadTimeoutSeconds(60);
+    EXPECT_THAT(events(), ElementsAre("ask " + never, "fail " + never));
 }
 
 // A server whose certificate comes from the settings' extra CA file is trusted by pages as by the
