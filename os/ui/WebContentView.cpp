@@ -482,7 +482,7 @@ public:
             _toldUndecided.push_back(_awaitedEngineURL);
         if (webkit_web_view_is_loading(_view)) {
             const char* uri = webkit_web_view_get_uri(_view);
-            _interruptedURL = !_awaitedURL.empty() ? _awaitedEngineURL : uri ? uri : "";
+            _interruptedURLs.push_back(!_awaitedURL.empty() ? _awaitedEngineURL : uri ? uri : "");
             _superseded = true;
         }
         if (!_awaitedURL.empty()) cancelAwaited("a load asked after it took its place");
@@ -971,10 +971,10 @@ private:
     bool _restarting = false;
     std::deque<std::string> _heldScripts;
     bool _heldScriptsDropped = false;  // some were dropped (said once)
-    // A load asked here ended the one in progress (of this URL), whose cancellation is still to
-    // come, before the next page is committed (the engine may tell of its start first, under the
-    // new URL)...
-    std::string _interruptedURL;
+    // Loads asked here (or stops) ended the ones in progress (of these URLs), whose failures are
+    // still to come, before the next page is committed (the engine may tell of their start first,
+    // under the new URL)...
+    std::vector<std::string> _interruptedURLs;
     bool _superseded = false;  // ...and which may still finish before the next load starts
     guint _loadTimer = 0;
     // A navigation started again once the trust store vouched for its server: allowed without
@@ -1443,7 +1443,7 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         const char* uri = webkit_web_view_get_uri(page->_view);
         page->_committedURL = uri ? uri : "";
         page->_awaitedCommitted = true;
-        page->_interruptedURL.clear();  // what it ended was told by now
+        page->_interruptedURLs.clear();  // what they ended was told by now
         page->_processHeardFrom = true;  // the page's process committed it
         if (page->_restarting) page->releaseScripts();
     } else if (event == WEBKIT_LOAD_FINISHED && !page->_awaitedCut) {
@@ -1532,8 +1532,9 @@ gboolean WebPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri
     const bool quiet = isQuietError(error);
     const std::string failing = uri ? uri : page->_awaitedURL;
     const bool awaitedOne = page->_awaitedRedirected || failing == page->_awaitedEngineURL;
-    if (!page->_interruptedURL.empty() && failing == page->_interruptedURL && (quiet || !awaitedOne)) {
-        page->_interruptedURL.clear();
+    auto interrupted = std::find(page->_interruptedURLs.begin(), page->_interruptedURLs.end(), failing);
+    if (interrupted != page->_interruptedURLs.end() && (quiet || !awaitedOne)) {
+        page->_interruptedURLs.erase(interrupted);
         return TRUE;  // no error page
     }
     // A navigation already told (its page's process ended first) is not told again.

@@ -106,6 +106,21 @@ protected:
     bool heard(const std::string& line, double seconds = 60.0) {
         return viewtest::runUntil([&] { return recorder.has(line); }, seconds);
     }
+    // Shows the page `name` of `html`, 200 x 100 points, loaded and drawn (from then on its process
+    // is held to answering the pictures asked of it), then taps it at (20, 15) and waits for the
+    // page to tell `told` through the game's scheme.
+    void showAndTap(const std::string& name, const std::string& html, const std::string& told) {
+        write(name, html);
+        view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
+        const std::string page = "file://" + bundle.path() + "/" + name;
+        ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/" + name); }),
+                    ElementsAre("decide " + page, "finish " + page));
+        ASSERT_TRUE(viewtest::runUntil([&] { return view->snapshot() && !view->contentsPending(); }));
+        recorder.lines.clear();
+        view->touchBegan({1, 20, 15});
+        view->touchEnded({1, 20, 15});
+        ASSERT_TRUE(heard("decide game://" + told)) << testing::PrintToString(recorder.lines);
+    }
 
     viewtest::TempDir bundle;
     Recorder recorder;
@@ -424,21 +439,15 @@ TEST_F(WebContentViewTest, KeysReachAFieldWithTheirModifiersAndItsClipboardIsThe
     using engine::os::ui::KeyStroke;
     using engine::os::ui::kControlKey;
     using engine::os::ui::kShiftKey;
-    write("field.html",
-          "<body style='margin:0'><input id='field' style='position:absolute;left:0;top:0;width:150px;height:30px'>"
-          "<script>"
-          "var field = document.getElementById('field');"
-          "field.onfocus = function () { location.href = 'game://focused'; };"
-          "field.oninput = function () { location.href = 'game://value?' + encodeURIComponent(field.value); };"
-          "</script></body>");
-    view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
-    const std::string page = "file://" + bundle.path() + "/field.html";
-    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/field.html"); }),
-                ElementsAre("decide " + page, "finish " + page));
-    recorder.lines.clear();
-    view->touchBegan({1, 20, 15});
-    view->touchEnded({1, 20, 15});
-    ASSERT_TRUE(heard("decide game://focused")) << testing::PrintToString(recorder.lines);
+    ASSERT_NO_FATAL_FAILURE(showAndTap(
+        "field.html",
+        "<body style='margin:0'><input id='field' style='position:absolute;left:0;top:0;width:150px;height:30px'>"
+        "<script>"
+        "var field = document.getElementById('field');"
+        "field.onfocus = function () { location.href = 'game://focused'; };"
+        "field.oninput = function () { location.href = 'game://value?' + encodeURIComponent(field.value); };"
+        "</script></body>",
+        "focused"));
 
     auto control = [](char32_t letter) { return KeyStroke::shortcut(letter, kControlKey); };
     engine::os::device().pasteboard = "\xE4\xBD\xA0 pasted";
@@ -496,21 +505,15 @@ TEST_F(WebContentViewTest, KeysReachAFieldWithTheirModifiersAndItsClipboardIsThe
 // types at once a key a character (the page's key handlers see each), longer text (a script's) as
 // text, whole, with no key events.
 TEST_F(WebContentViewTest, TypedTextReachesAFieldInOrderLongTextAsText) {
-    write("area.html",
-          "<body style='margin:0'><textarea id='area' style='position:absolute;left:0;top:0;width:150px;height:60px'>"
-          "</textarea><script>var area = document.getElementById('area'), keys = 0;"
-          "area.onfocus = function () { location.href = 'game://focused'; };"
-          "area.onkeydown = function () { ++keys; };"
-          "area.oninput = function () { location.href = 'game://value?' + keys + '/' + area.value.length + '/' +"
-          " encodeURIComponent(area.value.slice(-3)); };</script></body>");
-    view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
-    const std::string page = "file://" + bundle.path() + "/area.html";
-    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/area.html"); }),
-                ElementsAre("decide " + page, "finish " + page));
-    recorder.lines.clear();
-    view->touchBegan({1, 20, 15});
-    view->touchEnded({1, 20, 15});
-    ASSERT_TRUE(heard("decide game://focused")) << testing::PrintToString(recorder.lines);
+    ASSERT_NO_FATAL_FAILURE(showAndTap(
+        "area.html",
+        "<body style='margin:0'><textarea id='area' style='position:absolute;left:0;top:0;width:150px;height:60px'>"
+        "</textarea><script>var area = document.getElementById('area'), keys = 0;"
+        "area.onfocus = function () { location.href = 'game://focused'; };"
+        "area.onkeydown = function () { ++keys; };"
+        "area.oninput = function () { location.href = 'game://value?' + keys + '/' + area.value.length + '/' +"
+        " encodeURIComponent(area.value.slice(-3)); };</script></body>",
+        "focused"));
     std::string text;
     while (text.size() < 100000) text += "w\xC3\xB6rd ";
     const struct {
@@ -825,29 +828,24 @@ TEST_F(WebContentViewTest, APageWhoseProcessStopsAsItStartsFailsItsLoadInTimeAnd
 // A page busy with a large text the player pasted (which the engine inserts slowly, a few seconds
 // for a quarter of a megabyte on a busy machine, and which this page's own input handler takes two
 // seconds over) is not a hung page, though it gives no picture meanwhile, and it keeps the text; a
-// page that then hangs is ended as any is.
-TEST_F(WebContentViewTest, APageBusyWithThePlayersPasteIsNotEndedAndOneThatHangsAfterItIs) {
+// page that then hangs is ended as any is. A paste that nothing takes excuses nothing, however large
+// the pasteboard: the player clicked the page's plain text (no field has the focus) and pressed
+// Ctrl+V, and the page then hangs by its own bug: it is ended on the usual while, not on the while
+// a paste of that size would have.
+TEST_F(WebContentViewTest, APageBusyWithThePlayersPasteIsNotEndedAndOneThatHangsAfterItOrAfterOneNothingTookIs) {
     using engine::os::ui::KeyStroke;
     using engine::os::ui::kControlKey;
-    write("area.html",
-          "<body style='margin:0'><textarea id='area' style='position:absolute;left:0;top:0;width:150px;height:60px'>"
-          "</textarea><script>var area = document.getElementById('area');"
-          "area.onfocus = function () { location.href = 'game://focused'; };"
-          "area.oninput = function () {"
-          "  for (var until = Date.now() + 2000; Date.now() < until;) {}"
-          "  location.href = 'game://length?' + area.value.length; };"
-          "</script></body>");
     const UnresponsiveLimit limit(1.0);
-    view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
-    const std::string page = "file://" + bundle.path() + "/area.html";
-    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/area.html"); }),
-                ElementsAre("decide " + page, "finish " + page));
-    // Its picture came: its process is held to answering the pictures asked of it.
-    ASSERT_TRUE(viewtest::runUntil([&] { return view->snapshot() && !view->contentsPending(); }));
-    recorder.lines.clear();
-    view->touchBegan({1, 20, 15});
-    view->touchEnded({1, 20, 15});
-    ASSERT_TRUE(heard("decide game://focused")) << testing::PrintToString(recorder.lines);
+    ASSERT_NO_FATAL_FAILURE(showAndTap(
+        "area.html",
+        "<body style='margin:0'><textarea id='area' style='position:absolute;left:0;top:0;width:150px;height:60px'>"
+        "</textarea><script>var area = document.getElementById('area');"
+        "area.onfocus = function () { location.href = 'game://focused'; };"
+        "area.oninput = function () {"
+        "  for (var until = Date.now() + 2000; Date.now() < until;) {}"
+        "  location.href = 'game://length?' + area.value.length; };"
+        "</script></body>",
+        "focused"));
     std::string text;
     while (text.size() < (size_t{256} << 10)) text += "line " + std::to_string(text.size()) + " of the pasted text\n";
     text.resize(size_t{256} << 10);
@@ -859,27 +857,13 @@ TEST_F(WebContentViewTest, APageBusyWithThePlayersPasteIsNotEndedAndOneThatHangs
     engine::os::device().pasteboard.clear();
     view->evaluateJavaScript("setTimeout(function () { for (;;) {} }, 0);");
     EXPECT_TRUE(heard("ended", 60.0)) << testing::PrintToString(recorder.lines);
-}
 
-// A paste that nothing takes excuses nothing, however large the pasteboard: the player clicked the
-// page's plain text (no field has the focus) and pressed Ctrl+V, and the page then hangs by its own
-// bug: it is ended on the usual while, not on the while a paste of that size would have.
-TEST_F(WebContentViewTest, APasteThatNothingTakesExcusesNoHang) {
-    using engine::os::ui::KeyStroke;
-    using engine::os::ui::kControlKey;
-    write("text.html", "<body style='margin:0'><p style='position:absolute;left:0;top:0;width:150px;height:60px'>"
-                       "plain text</p><script>document.onclick = function () { location.href = 'game://clicked'; };"
-                       "document.onpaste = function () { location.href = 'game://paste'; };</script></body>");
-    const UnresponsiveLimit limit(1.0);
-    view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
-    const std::string page = "file://" + bundle.path() + "/text.html";
-    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/text.html"); }),
-                ElementsAre("decide " + page, "finish " + page));
-    ASSERT_TRUE(viewtest::runUntil([&] { return view->snapshot() && !view->contentsPending(); }));
-    recorder.lines.clear();
-    view->touchBegan({1, 20, 15});
-    view->touchEnded({1, 20, 15});
-    ASSERT_TRUE(heard("decide game://clicked")) << testing::PrintToString(recorder.lines);
+    ASSERT_NO_FATAL_FAILURE(showAndTap(
+        "text.html",
+        "<body style='margin:0'><p style='position:absolute;left:0;top:0;width:150px;height:60px'>plain text</p>"
+        "<script>document.onclick = function () { location.href = 'game://clicked'; };"
+        "document.onpaste = function () { location.href = 'game://paste'; };</script></body>",
+        "clicked"));
     // Two megabytes would excuse the page for two minutes.
     engine::os::device().pasteboard = std::string(size_t{2} << 20, 'x');
     EXPECT_TRUE(view->keyPressed(KeyStroke::shortcut(U'v', kControlKey)));
