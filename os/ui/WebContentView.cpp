@@ -482,7 +482,8 @@ public:
             _toldUndecided.push_back(_awaitedEngineURL);
         if (webkit_web_view_is_loading(_view)) {
             const char* uri = webkit_web_view_get_uri(_view);
-            _interruptedURLs.push_back(!_awaitedURL.empty() ? _awaitedEngineURL : uri ? uri : "");
+            const std::string ended = !_awaitedURL.empty() ? _awaitedEngineURL : uri ? uri : "";
+            if (!ended.empty()) _interruptedURLs.push_back(ended);
             _superseded = true;
         }
         if (!_awaitedURL.empty()) cancelAwaited("a load asked after it took its place");
@@ -530,6 +531,13 @@ public:
         return !_awaitedURL.empty() && !_awaitedCommitted &&
                (_awaitedCut || (_awaitedAllowed && !_awaitedStarted && order > _awaitedDecisionOrder));
     }
+    // Whether the navigation the engine starts now is one ended here before it started.
+    bool startsEnded() const {
+        const char* uri = webkit_web_view_get_uri(_view);
+        const std::string started = uri ? uri : "";
+        return started != _awaitedEngineURL &&
+               std::find(_interruptedURLs.begin(), _interruptedURLs.end(), started) != _interruptedURLs.end();
+    }
     // The awaited navigation, cut short, ends: the page's navigation to `url` took its place.
     void cutShortBy(const std::string& url) {
         engine::log("web view: %s was cut short by the page's navigation to %s", _awaitedURL.c_str(), url.c_str());
@@ -553,9 +561,9 @@ public:
     }
     void evaluate(const std::string& script) {
         if (!_view) return;
-        // While a load cut short by the page starts again, scripts wait for its page: run in the one
-        // it leaves, they would only cut it short again (a game that sends the page to its scheme
-        // every frame). The last ones asked wait, a bounded number.
+        // While a load cut short by the page starts again, scripts wait until it ends: run in the
+        // page it leaves or in its page as it loads, they would only cut it short again (a game that
+        // sends the page to its scheme every frame). The last ones asked wait, a bounded number.
         if (_restarting) {
             _heldScripts.push_back(script);
             if (_heldScripts.size() > kMostWaitingWork) {
@@ -1414,7 +1422,11 @@ gboolean WebPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
-    if (event == WEBKIT_LOAD_STARTED) {
+    if (event == WEBKIT_LOAD_STARTED && page->startsEnded()) {
+        // A navigation ended here before it started (a stop, or a load asked after it) starts all
+        // the same: it was told it failed, and goes no further.
+        if (page->_awaitedURL.empty()) webkit_web_view_stop_loading(page->_view);
+    } else if (event == WEBKIT_LOAD_STARTED) {
         // Another navigation starts in place of the awaited one, which was cut short: that one
         // ended without a word of the engine, and fails. (The URL the engine names as a navigation
         // starts may still be another's: the start is the awaited one's unless it was cut short.)
@@ -1445,7 +1457,6 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         page->_awaitedCommitted = true;
         page->_interruptedURLs.clear();  // what they ended was told by now
         page->_processHeardFrom = true;  // the page's process committed it
-        if (page->_restarting) page->releaseScripts();
     } else if (event == WEBKIT_LOAD_FINISHED && !page->_awaitedCut) {
         page->stopLoadTimer();  // a navigation cut short keeps its wait: it may go on
     }
@@ -1465,6 +1476,7 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
     // The finished page's picture is asked for first, so that the view knows it is on its way
     // when the delegate hears of the finish.
     page->takeSnapshot();
+    if (page->_restarting) page->releaseScripts();
     page->toView([update](WebContentView& view) {
         update(view);
         view._loading = false;
