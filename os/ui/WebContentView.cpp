@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <map>
 
 #include "engine/foundation/Log.h"
@@ -56,6 +57,18 @@ constexpr gint64 kLeastInputAllowance = 100 * 1000;
 constexpr size_t kMostInputBytes = size_t{16} << 20;
 // The most work for a page kept while it waits to open, its load aside (only the last one waits).
 constexpr size_t kMostWaitingWork = 256;
+// Text a person types at once (a key, an input method's commit) is at most this many characters:
+// longer text is given to a page as text, in pieces (the first this many bytes), which the page
+// takes at about a paste's rate, rather than a key press and release a character, which the
+// engine hands a page one after the other (a few hundred a second on a busy machine).
+constexpr size_t kMostTypedKeys = 64;
+constexpr size_t kFirstTextPieceBytes = 4096;
+// The engine's editing command that types its argument, as text, where the page's focus is.
+constexpr const char* kInsertTextCommand = "InsertText";
+// The order of a decision not asked yet.
+constexpr uint64_t kNoDecisionYet = UINT64_MAX;
+// The failure of a navigation cut short (the phone's "cancelled").
+constexpr int kCancelled = -999;
 
 // The views by their engine page, for the questions of the pages' guard. Main thread only.
 std::map<uint64_t, WebContentView*>& viewsByPage() {
@@ -82,8 +95,10 @@ public:
     }
 
     // Before a paste key reaches the page of `widget`: the pasteboard's text, its Windows line ends
-    // made line breaks (a page's field took none of a text with them); how many bytes are offered.
-    size_t offer(GtkWidget* widget, const std::string& text) {
+    // made line breaks (a page's field took none of a text with them). `taken` hears how many bytes
+    // a reader took, each time the text is read (a paste that nothing takes reads nothing).
+    void offer(GtkWidget* widget, const std::string& text, std::function<void(size_t)> taken) {
+        _taken = std::move(taken);
         GtkClipboard* board = watched(widget);
         _offered.clear();
         for (size_t i = 0; i < text.size(); ++i) {
@@ -119,7 +134,6 @@ public:
         const Atom clipboard =
             gdk_x11_atom_to_xatom_for_display(gtk_clipboard_get_display(board), GDK_SELECTION_CLIPBOARD);
         XSetSelectionOwner(x, clipboard, GDK_WINDOW_XID(_window), gdk_x11_get_server_time(_window));
-        return _offered.size();
     }
     // Before any key reaches a page: from then on what the pages copy reaches the pasteboard.
     GtkClipboard* watched(GtkWidget* widget) {
@@ -170,6 +184,7 @@ private:
         }
         XSendEvent(x, request.requestor, False, NoEventMask, &reply);
         XFlush(x);
+        if (reply.xselection.property != None && request.target != targets && _taken) _taken(_offered.size());
     }
 
     static GdkFilterReturn onXEvent(GdkXEvent* native, GdkEvent*, gpointer data) {
@@ -201,6 +216,7 @@ private:
     GdkWindow* _window = nullptr;  // the offer's, made with its first one; lives with the clipboard
     GtkClipboard* _watched = nullptr;
     std::string _offered;
+    std::function<void(size_t)> _taken;  // of the offer
 };
 
 // Ports the browser never connects to (the fetch standard's bad ports) for the network schemes.
@@ -373,8 +389,8 @@ public:
     // lets them (it has checked their sandbox): until then the work waits (the last things asked,
     // a bounded number), and a load (`load`: its URL, asked for at `asked`, the monotonic clock's
     // microseconds) fails once a load's wait from its asking is over. A load or a stop
-    // (`endsLoads`) takes the place of the loads that wait before it, which are not told, as a
-    // load asked here ends the one in progress. The page's opening and its layout wait for nothing.
+    // (`endsLoads`) takes the place of the loads that wait before it, which fail, as a load asked
+    // here ends the one in progress. The page's opening and its layout wait for nothing.
     void perform(std::function<void(WebPage&)> work, const std::string& load = std::string(), gint64 asked = 0,
                  bool endsLoads = false);
     // Opens the page once pages may open, unless as many as the engine runs at once are open: then
@@ -386,23 +402,113 @@ public:
     // Loads asked for at `asked` (the monotonic clock's microseconds): their wait counts from then.
     void loadURI(const std::string& uri, gint64 asked) {
         if (!hasPageFor(uri)) return;
-        interrupt();
-        await(uri, asked);
-        webkit_web_view_load_uri(_view, uri.c_str());
+        startAwaited(uri, asked, [uri](WebKitWebView* view) { webkit_web_view_load_uri(view, uri.c_str()); });
     }
-    // A load asked here ends the one in progress: its cancellation is no failure to report, and
+    void loadHTML(const std::string& html, const std::string& base, gint64 asked) {
+        if (!hasPageFor(base)) return;
+        startAwaited(base, asked, [html, base](WebKitWebView* view) {
+            webkit_web_view_load_html(view, html.c_str(), base.c_str());
+        });
+    }
+    void loadBytes(const std::string& bytes, const std::string& mimeType, const std::string& encoding,
+                   const std::string& base, gint64 asked) {
+        if (!hasPageFor(base)) return;
+        startAwaited(base, asked, [bytes, mimeType, encoding, base](WebKitWebView* view) {
+            GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+            webkit_web_view_load_bytes(view, data, mimeType.empty() ? nullptr : mimeType.c_str(),
+                                       encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
+            g_bytes_unref(data);
+        });
+    }
+    void stop() {
+        if (!_view) return;
+        interrupt();
+        webkit_web_view_stop_loading(_view);
+    }
+    void reload() {
+        if (!_view) return;
+        const char* uri = webkit_web_view_get_uri(_view);
+        if (!uri) {
+            interrupt();
+            webkit_web_view_reload(_view);
+            return;
+        }
+        startAwaited(uri, g_get_monotonic_time(), [](WebKitWebView* view) { webkit_web_view_reload(view); });
+    }
+    void goBack() {
+        if (!_view) return;
+        goTo(webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(_view)));
+    }
+    void goForward() {
+        if (!_view) return;
+        goTo(webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(_view)));
+    }
+    void goTo(WebKitBackForwardListItem* item) {
+        const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+        if (!uri) return;  // nothing there: nothing happens
+        const std::string url = uri;
+        // Started again (see restartAwaited), the page is loaded as a new one: the item may be gone.
+        bool first = true;
+        WebKitBackForwardListItem* held = WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(item));
+        auto going = std::shared_ptr<WebKitBackForwardListItem>(held, [](WebKitBackForwardListItem* i) {
+            g_object_unref(i);
+        });
+        startAwaited(url, g_get_monotonic_time(), [going, url, first](WebKitWebView* view) mutable {
+            if (first) webkit_web_view_go_to_back_forward_list_item(view, going.get());
+            else webkit_web_view_load_uri(view, url.c_str());
+            first = false;
+        });
+    }
+    // A load asked here: the one in progress ends (it fails, unless it ended already), and the view
+    // waits to hear how this one ends (see await), which `start` begins (and begins again when the
+    // page's own navigation cuts it short, see restartAwaited).
+    void startAwaited(const std::string& url, gint64 asked, std::function<void(WebKitWebView*)> start) {
+        releaseScripts();  // asked before this load
+        interrupt();
+        await(url, asked);
+        _awaitedStart = std::move(start);
+        _awaitedStart(_view);
+        // The engine names the load's URL as it parsed it from now on, in its decision too.
+        const char* pending = webkit_web_view_get_uri(_view);
+        _awaitedEngineURL = pending ? pending : url;
+    }
+    // A load asked here (or a stop) ends the one in progress: that one fails now with its URL,
+    // unless it ended already; the engine's cancellation of it is no failure to report again, and
     // should it finish first (its page held up by an alert until the answer), that finish is not
     // the new load's (the engine tells the new URL by then).
     void interrupt() {
-        if (webkit_web_view_is_loading(_view)) _interrupted = _superseded = true;
+        // One whose decision the engine has not asked yet is asked nothing more of it: it was told.
+        if (!_awaitedURL.empty() && !_awaitedStarted && _awaitedDecisionOrder == kNoDecisionYet)
+            _toldUndecided.push_back(_awaitedEngineURL);
+        if (webkit_web_view_is_loading(_view)) {
+            const char* uri = webkit_web_view_get_uri(_view);
+            const std::string ended = !_awaitedURL.empty() ? _awaitedEngineURL : uri ? uri : "";
+            if (!ended.empty()) _interruptedURLs.push_back(ended);
+            _superseded = true;
+        }
+        if (!_awaitedURL.empty()) cancelAwaited("a load asked after it took its place");
+    }
+    // The awaited navigation fails as cut short (`why`, for the log when not asked here).
+    void cancelAwaited(const std::string& why) {
+        const std::string url = _awaitedURL;
+        fail(kCancelled, "cancelled: " + why, url, true);
     }
     // The view waits to hear how the navigation to `url` ends, from now until it is told (a
-    // finish or a failure), the navigation is stopped or turned away, or another takes its place.
+    // finish or a failure), the navigation is turned away, or another takes its place.
     // It fails as timed out unless its page is committed within a load's wait from `asked`: also
-    // when the page's process never starts it (one stopped as it starts says nothing at all).
+    // when the page's process never starts it (one stopped as it starts says nothing at all), and
+    // whatever cut it short meanwhile.
     void await(const std::string& url, gint64 asked) {
         _awaitedURL = url;
+        _awaitedEngineURL = url;
         _awaitedStarted = false;
+        _awaitedAllowed = false;
+        _awaitedCut = false;
+        _awaitedCommitted = false;
+        _awaitedRedirected = false;
+        _awaitedDecisionOrder = kNoDecisionYet;
+        _awaitedStart = nullptr;
+        _retriedURI.clear();
         startLoadTimer(asked);
     }
     // A navigation's wait, from `asked` on.
@@ -416,62 +522,173 @@ public:
         if (_loadTimer) g_source_remove(_loadTimer);
         _loadTimer = 0;
     }
-    void loadHTML(const std::string& html, const std::string& base, gint64 asked) {
-        if (!hasPageFor(base)) return;
-        interrupt();
-        await(base, asked);
-        webkit_web_view_load_html(_view, html.c_str(), base.c_str());
+    // Whether the awaited navigation was cut short before its page was committed without a word of
+    // its end (the engine cancelled it, or dropped it before it started, for a navigation of the
+    // page asked after it): a navigation turned away starts it again, one that goes ahead ends it.
+    // `order`: that of the decision of the page's navigation that may have cut it short (the
+    // engine drops a navigation that has not started for one asked after its own decision).
+    bool awaitedCutShort(uint64_t order = kNoDecisionYet) const {
+        return !_awaitedURL.empty() && !_awaitedCommitted &&
+               (_awaitedCut || (_awaitedAllowed && !_awaitedStarted && order > _awaitedDecisionOrder));
     }
-    void loadBytes(const std::string& bytes, const std::string& mimeType, const std::string& encoding,
-                   const std::string& base, gint64 asked) {
-        if (!hasPageFor(base)) return;
-        interrupt();
-        await(base, asked);
-        GBytes* data = g_bytes_new(bytes.data(), bytes.size());
-        webkit_web_view_load_bytes(_view, data, mimeType.empty() ? nullptr : mimeType.c_str(),
-                                   encoding.empty() ? nullptr : encoding.c_str(), base.c_str());
-        g_bytes_unref(data);
+    // Whether the navigation the engine starts now is one ended here before it started.
+    bool startsEnded() const {
+        const char* uri = webkit_web_view_get_uri(_view);
+        const std::string started = uri ? uri : "";
+        return started != _awaitedEngineURL &&
+               std::find(_interruptedURLs.begin(), _interruptedURLs.end(), started) != _interruptedURLs.end();
     }
-    void stop() {
-        if (!_view) return;
-        interrupt();
-        _awaitedURL.clear();
-        stopLoadTimer();
-        webkit_web_view_stop_loading(_view);
+    // The awaited navigation, cut short, ends: the page's navigation to `url` took its place.
+    void cutShortBy(const std::string& url) {
+        engine::log("web view: %s was cut short by the page's navigation to %s", _awaitedURL.c_str(), url.c_str());
+        cancelAwaited("the page's navigation took its place");
     }
-    void reload() {
-        if (!_view) return;
-        interrupt();
-        if (const char* uri = webkit_web_view_get_uri(_view)) await(uri, g_get_monotonic_time());
-        webkit_web_view_reload(_view);
-    }
-    void goBack() {
-        if (!_view) return;
-        interrupt();
-        awaitHistoryItem(webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(_view)));
-        webkit_web_view_go_back(_view);
-    }
-    void goForward() {
-        if (!_view) return;
-        interrupt();
-        awaitHistoryItem(webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(_view)));
-        webkit_web_view_go_forward(_view);
-    }
-    void awaitHistoryItem(WebKitBackForwardListItem* item) {
-        const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
-        if (uri) await(uri, g_get_monotonic_time());
+    // The page's navigation that cut the awaited one short was turned away (the game's scheme, or
+    // a veto): nothing else changes, so the awaited navigation goes on, started again (the engine
+    // lets nothing else undo the cut), without asking its decision again, within its first wait.
+    void restartAwaited() {
+        if (!_awaitedStart) {
+            const std::string url = _awaitedEngineURL;
+            _awaitedStart = [url](WebKitWebView* view) { webkit_web_view_load_uri(view, url.c_str()); };
+        }
+        _awaitedCut = false;
+        _awaitedStarted = false;
+        _awaitedAllowed = false;
+        _awaitedDecisionOrder = kNoDecisionYet;
+        _retriedURI = _awaitedEngineURL;
+        _restarting = true;
+        _awaitedStart(_view);
     }
     void evaluate(const std::string& script) {
         if (!_view) return;
+        // While a load cut short by the page starts again, scripts wait until it ends: run in the
+        // page it leaves or in its page as it loads, they would only cut it short again (a game that
+        // sends the page to its scheme every frame). The last ones asked wait, a bounded number.
+        if (_restarting) {
+            _heldScripts.push_back(script);
+            if (_heldScripts.size() > kMostWaitingWork) {
+                if (!_heldScriptsDropped)
+                    engine::log("web view: a page whose load starts again keeps the last %zu scripts asked of it",
+                                kMostWaitingWork);
+                _heldScriptsDropped = true;
+                _heldScripts.pop_front();
+            }
+            return;
+        }
         // No callback: the result is not wanted (nor is a script engine in this process for it).
         webkit_web_view_evaluate_javascript(_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
         takeSnapshot();  // queued behind the script in the page's process
     }
+    // The scripts held while a load started again (see evaluate) run, in their order.
+    void releaseScripts() {
+        _restarting = false;
+        std::deque<std::string> held;
+        held.swap(_heldScripts);
+        for (const std::string& script : held) evaluate(script);
+    }
     // Input, in the view's points.
     enum class Pointer { Move, Click };
     void pointer(Pointer kind, double x, double y) {
-        if (!_view || !gtk_widget_get_window(GTK_WIDGET(_view))) return;
+        give([this, kind, x, y] { sendPointerInput(kind, x, y); });
+    }
+    void scroll(double x, double y, double deltaX, double deltaY) {
+        give([this, x, y, deltaX, deltaY] { sendScroll(x, y, deltaX, deltaY); });
+    }
+    void focus(bool in) {
+        give([this, in] { sendFocus(in); });
+    }
+    // A key with the modifiers of `state` held; a paste key puts `pasteboard` on the pages'
+    // clipboard first.
+    void key(guint keyval, guint state, bool paste, const std::string& pasteboard) {
+        give([this, keyval, state, paste, pasteboard] { sendKey(keyval, std::string(), state, paste, pasteboard); });
+    }
+    // Text into what has the page's focus, in place of the last `replacedCharacters` characters
+    // typed (a composition). Text as short as what a person types at once (a key, an input method's
+    // commit) is typed a character a key (characters the keyboard has no key for too), so that the
+    // page's key handlers see it; longer text (a script's) goes in as text, as a paste does, a piece
+    // at a time (see sendText), with no key events. Either way it stays in order with the input
+    // around it.
+    void insert(const std::string& text, size_t replacedCharacters) {
+        for (size_t i = 0; i < replacedCharacters; ++i) give([this] { sendKey(GDK_KEY_BackSpace); });
+        if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return;
+        if (static_cast<size_t>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size()))) <= kMostTypedKeys) {
+            for (const char* at = text.c_str(); *at; at = g_utf8_next_char(at)) {
+                const gunichar character = g_utf8_get_char(at);
+                const std::string typed(at, static_cast<size_t>(g_utf8_next_char(at) - at));
+                const guint keyval = character == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(character);
+                give([this, keyval, typed] { sendKey(keyval, typed); });
+            }
+            return;
+        }
+        // Each piece as long as the text before it: the engine lays out what the field holds again
+        // for each piece, so that the pieces take about what the whole text would at once.
+        for (size_t at = 0; at < text.size();) {
+            size_t end = std::min(text.size(), at + std::max(kFirstTextPieceBytes, at));
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
+            const std::string piece = text.substr(at, end - at);
+            give([this, piece] { sendText(piece); });
+            at = end;
+        }
+    }
+
+private:
+    // What the player gives the page (taps, the wheel, focus, keys, text) reaches it in the order
+    // given, each step once the page took the step before that it must wait for (a key, a piece of
+    // text): the engine's thread hands the page one step at a time, and hears the window's events,
+    // a signal, and the pages' own in between.
+    void give(std::function<void()> step) {
+        _input.push_back(std::move(step));
+        nextInput();
+    }
+    void nextInput() {
+        while (!_inputWaits && !_input.empty()) {
+            std::function<void()> step = std::move(_input.front());
+            _input.pop_front();
+            if (_view && gtk_widget_get_window(GTK_WIDGET(_view))) step();
+        }
+    }
+    // The next step waits for the page's answer to `command` (a question its process answers once
+    // it took what was sent before it, in order), which `then` hears (whether the command may be
+    // run, that is, what it acts on takes it); an answer that does not come (the process ended,
+    // the page went) lets the next step go on, as the keys went on before.
+    void afterAnswer(const char* command, std::function<void(WebPage&, bool)> then = nullptr) {
+        _inputWaits = true;
+        struct Asked {
+            std::weak_ptr<WebPage> page;
+            std::function<void(WebPage&, bool)> then;
+        };
+        webkit_web_view_can_execute_editing_command(
+            _view, command, _snapshotCancel,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+                GError* error = nullptr;
+                const bool may =
+                    webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+                g_clear_error(&error);
+                std::shared_ptr<WebPage> page = asked->page.lock();
+                if (cancelled || !page || !page->_view) return;  // closed: its input went with it
+                page->_inputWaits = false;
+                if (asked->then) asked->then(*page, may);
+                page->nextInput();
+            },
+            new Asked{shared_from_this(), std::move(then)});
+    }
+    // A piece of typed text, as text, into what has the page's focus once the page said that it
+    // takes text there (else nothing would: the piece goes nowhere, as a paste into nothing): the
+    // page is excused for the while the piece may take (see playerInputTakes), and the next step
+    // waits for its answer to the next question, asked behind the piece.
+    void sendText(const std::string& piece) {
+        afterAnswer(kInsertTextCommand, [piece](WebPage& page, bool takes) {
+            if (!takes) return;
+            page.playerInputTakes(piece.size());
+            webkit_web_view_execute_editing_command_with_argument(page._view, kInsertTextCommand, piece.c_str());
+            page.takeSnapshot();
+        });
+    }
+
+    void sendPointerInput(Pointer kind, double x, double y) {
         x *= _layout.zoom;
         y *= _layout.zoom;
         sendPointer(GDK_MOTION_NOTIFY, x, y, 0);
@@ -479,9 +696,8 @@ public:
         sendPointer(GDK_BUTTON_PRESS, x, y, 0);
         sendPointer(GDK_BUTTON_RELEASE, x, y, GDK_BUTTON1_MASK);
     }
-    void scroll(double x, double y, double deltaX, double deltaY) {
-        GdkWindow* window = _view ? gtk_widget_get_window(GTK_WIDGET(_view)) : nullptr;
-        if (!window) return;
+    void sendScroll(double x, double y, double deltaX, double deltaY) {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(_view));
         GdkEvent* event = gdk_event_new(GDK_SCROLL);
         event->scroll.window = GDK_WINDOW(g_object_ref(window));
         event->scroll.send_event = TRUE;
@@ -495,9 +711,8 @@ public:
         deliver(event, pointerDevice());
     }
     // The page's focus, told to its widget alone (the offscreen window has no focus to give).
-    void focus(bool in) {
-        GdkWindow* window = _view ? gtk_widget_get_window(GTK_WIDGET(_view)) : nullptr;
-        if (!window) return;
+    void sendFocus(bool in) {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(_view));
         if (in) gtk_widget_grab_focus(GTK_WIDGET(_view));
         GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
         event->focus_change.window = GDK_WINDOW(g_object_ref(window));
@@ -507,14 +722,21 @@ public:
         gtk_widget_send_focus_change(GTK_WIDGET(_view), event);
         gdk_event_free(event);
     }
-    // A key with the modifiers of `state` held; a paste key puts `pasteboard` on the pages'
-    // clipboard first.
-    void key(guint keyval, const std::string& text = std::string(), guint state = 0, bool paste = false,
-             const std::string& pasteboard = std::string()) {
-        GdkWindow* window = _view ? gtk_widget_get_window(GTK_WIDGET(_view)) : nullptr;
-        if (!window) return;
-        if (paste) playerInputTakes(PageClipboard::shared().offer(GTK_WIDGET(_view), pasteboard));
-        else PageClipboard::shared().watched(GTK_WIDGET(_view));
+    // A key with the modifiers of `state` held, typing `text`; a paste key puts `pasteboard` on
+    // the pages' clipboard first, and the page is excused for the while it may take over it once
+    // it reads it (a paste that nothing takes reads nothing). The next step waits until the page
+    // took the key (the engine hands the page its release, and any key after it, only then).
+    void sendKey(guint keyval, const std::string& text = std::string(), guint state = 0, bool paste = false,
+                 const std::string& pasteboard = std::string()) {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(_view));
+        if (paste) {
+            std::weak_ptr<WebPage> weak = shared_from_this();
+            PageClipboard::shared().offer(GTK_WIDGET(_view), pasteboard, [weak](size_t bytes) {
+                if (std::shared_ptr<WebPage> page = weak.lock()) page->playerInputTakes(bytes);
+            });
+        } else {
+            PageClipboard::shared().watched(GTK_WIDGET(_view));
+        }
         guint16 keycode = 0;
         GdkKeymapKey* keys = nullptr;
         gint count = 0;
@@ -535,39 +757,36 @@ public:
             event->key.length = static_cast<gint>(text.size());
             deliver(event, keyboardDevice());
         }
-    }
-    // Text into what has the page's focus, typed a character a key (characters the keyboard has
-    // no key for too), so that it stays in order with the keys around it.
-    void insert(const std::string& text, size_t replacedCharacters) {
-        if (!_view) return;
-        playerInputTakes(text.size());
-        for (size_t i = 0; i < replacedCharacters; ++i) key(GDK_KEY_BackSpace);
-        if (!g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return;
-        for (const char* at = text.c_str(); *at; at = g_utf8_next_char(at)) {
-            const gunichar character = g_utf8_get_char(at);
-            const std::string typed(at, static_cast<size_t>(g_utf8_next_char(at) - at));
-            key(character == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(character), typed);
-        }
+        afterAnswer(WEBKIT_EDITING_COMMAND_SELECT_ALL);
     }
 
+public:
     void answer(uint64_t id, NavigationPolicy policy) {
         auto it = _decisions.find(id);
         if (it == _decisions.end()) return;
-        const std::string url = _decisionURLs[id];
-        _decisionURLs.erase(id);
+        const Decision decision = _decisionsAsked[id];
+        _decisionsAsked.erase(id);
+        const std::string& url = decision.url;
         if (policy == NavigationPolicy::Allow && usesBlockedPort(url)) {
             // The engine would show an empty page in its place, as if it had loaded.
             engine::log("web view: %s refused: the browser never connects to that port", url.c_str());
             webkit_policy_decision_ignore(it->second);
             fail(103, "not allowed to use restricted network port", url);
         } else if (policy == NavigationPolicy::Allow) {
+            if (decision.awaited) _awaitedAllowed = true;
+            // A navigation of the page goes ahead in place of the awaited one it cut short.
+            if (!decision.awaited && !decision.redirect && awaitedCutShort(decision.order)) cutShortBy(url);
             webkit_policy_decision_use(it->second);
         } else {
             webkit_policy_decision_ignore(it->second);
-            // Turned away before it started: the navigation asked here goes nowhere.
-            if (!_awaitedStarted) {
-                _awaitedURL.clear();
-                stopLoadTimer();
+            if (decision.awaited) {
+                // Turned away before it started: the navigation asked here goes nowhere.
+                if (!_awaitedStarted) {
+                    _awaitedURL.clear();
+                    stopLoadTimer();
+                }
+            } else if (!decision.redirect && awaitedCutShort(decision.order)) {
+                restartAwaited();
             }
         }
         g_object_unref(it->second);
@@ -697,10 +916,14 @@ private:
     static void onSnapshot(GObject* source, GAsyncResult* result, gpointer data);
 
     // `keepsCommittedURL`: the engine still names the failed navigation's URL (a load whose wait ran
-    // out, failed before the engine ended it); the view keeps the page it had.
+    // out, failed before the engine ended it, or one cut short); the view keeps the page it had.
     void fail(int code, const std::string& description, const std::string& url, bool keepsCommittedURL = false) {
         _loadFailed = true;
         _awaitedURL.clear();
+        _awaitedCut = false;
+        _retriedURI.clear();
+        stopLoadTimer();
+        releaseScripts();
         NavigationError error;
         error.code = code;
         error.description = description;
@@ -723,15 +946,44 @@ private:
     std::map<uint64_t, WebKitPolicyDecision*> _decisions;
     std::map<uint64_t, WebKitScriptDialog*> _dialogs;
     uint64_t _nextId = 1;
-    std::map<uint64_t, std::string> _decisionURLs;
+    // What each decision asked was about: its URL, whether it is the awaited navigation's own
+    // (asked under the URL the engine names for it, before it started), and whether it is a
+    // redirect.
+    struct Decision {
+        std::string url;
+        uint64_t order = 0;  // in which the engine asked the decisions
+        bool awaited = false;
+        bool redirect = false;
+    };
+    std::map<uint64_t, Decision> _decisionsAsked;
+    uint64_t _decisionOrder = 0;  // of the last decision the engine asked
     bool _loadFailed = false;
     std::string _committedURL;  // the URL of the page committed last (a failure commits nothing)
-    // The navigation whose end the view waits to hear (see await); empty when none. Whether the
-    // engine has started it (else it was only asked for).
+    // The navigation whose end the view waits to hear (see await); empty when none, and its URL as
+    // the engine names it. Whether it was allowed, whether the engine has started it (else it was
+    // only asked for), committed its page, redirected it, or cut it short (see awaitedCutShort);
+    // how it is started (again).
     std::string _awaitedURL;
+    std::string _awaitedEngineURL;
+    bool _awaitedAllowed = false;
     bool _awaitedStarted = false;
-    bool _interrupted = false;  // a load asked here ended the one in progress
-    bool _superseded = false;   // ...which may still finish before the next load starts
+    bool _awaitedCommitted = false;
+    bool _awaitedCut = false;
+    bool _awaitedRedirected = false;
+    uint64_t _awaitedDecisionOrder = kNoDecisionYet;  // of its own decision
+    std::function<void(WebKitWebView*)> _awaitedStart;
+    // Loads asked here that another took the place of before the engine asked their decision
+    // (see interrupt), until it asks it or a navigation starts.
+    std::vector<std::string> _toldUndecided;
+    // A load cut short starts again, and the scripts asked meanwhile wait for its page (see evaluate).
+    bool _restarting = false;
+    std::deque<std::string> _heldScripts;
+    bool _heldScriptsDropped = false;  // some were dropped (said once)
+    // Loads asked here (or stops) ended the ones in progress (of these URLs), whose failures are
+    // still to come, before the next page is committed (the engine may tell of their start first,
+    // under the new URL)...
+    std::vector<std::string> _interruptedURLs;
+    bool _superseded = false;  // ...and which may still finish before the next load starts
     guint _loadTimer = 0;
     // A navigation started again once the trust store vouched for its server: allowed without
     // asking again (it was asked the first time).
@@ -749,6 +1001,9 @@ private:
     guint _graceTimer = 0;
     guint _snapshotTimer = 0;
     guint _answerTimer = 0;  // the process was asked to answer (askForAnswer)
+    // The player's input that waits for the page to take what came before it (see give).
+    std::deque<std::function<void()>> _input;
+    bool _inputWaits = false;
     // Until it runs out (at `_inputUntil`), the page is busy with the player's input.
     guint _inputTimer = 0;
     gint64 _inputUntil = 0;
@@ -788,13 +1043,17 @@ void WebPage::perform(std::function<void(WebPage&)> work, const std::string& loa
         });
     }
     if (endsLoads || !load.empty()) {
+        // Each fails as the load in progress does when a load or a stop is asked after it.
+        std::vector<std::string> ended;
         _waiting.erase(std::remove_if(_waiting.begin(), _waiting.end(),
-                                      [](const Waiting& earlier) {
+                                      [&ended](const Waiting& earlier) {
                                           if (earlier.load.empty()) return false;
                                           if (earlier.timer) g_source_remove(earlier.timer);
+                                          ended.push_back(earlier.load);
                                           return true;
                                       }),
                        _waiting.end());
+        for (const std::string& url : ended) fail(kCancelled, "cancelled: a load asked after it took its place", url);
     }
     Waiting waiting;
     waiting.id = _nextWaitingId++;
@@ -924,6 +1183,8 @@ bool WebPage::hasPageFor(const std::string& url) {
 
 void WebPage::close() {
     _closed = true;
+    _input.clear();
+    _heldScripts.clear();
     for (Waiting& waiting : _waiting)
         if (waiting.timer) g_source_remove(waiting.timer);
     _waiting.clear();
@@ -946,7 +1207,7 @@ void WebPage::close() {
         g_object_unref(entry.second);
     }
     _decisions.clear();
-    _decisionURLs.clear();
+    _decisionsAsked.clear();
     dropDialogs();
     g_signal_handlers_disconnect_by_data(_view, this);
     gtk_widget_destroy(_window);
@@ -1122,13 +1383,24 @@ gboolean WebPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     NavigationAction action;
     action.url = uri ? uri : "";
     action.type = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
-    if (!page->_retriedURI.empty()) {
-        const bool retried = page->_retriedURI == action.url;
-        page->_retriedURI.clear();
-        if (retried) {
-            webkit_policy_decision_use(decision);
-            return TRUE;
-        }
+    // A load asked here that was told it failed (another took its place) is asked nothing more.
+    auto told = std::find(page->_toldUndecided.begin(), page->_toldUndecided.end(), action.url);
+    if (told != page->_toldUndecided.end() && !webkit_navigation_action_is_redirect(navigation)) {
+        page->_toldUndecided.erase(told);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // The awaited navigation's own decision: under its URL, while it has not started (or was cut
+    // short). A navigation started again (it was asked the first time) goes ahead without asking
+    // again, until it starts; a navigation of the page asked meanwhile is asked as any.
+    const uint64_t order = ++page->_decisionOrder;
+    const bool awaited = !page->_awaitedURL.empty() && (!page->_awaitedStarted || page->_awaitedCut) &&
+                         !webkit_navigation_action_is_redirect(navigation) && action.url == page->_awaitedEngineURL;
+    if (awaited) page->_awaitedDecisionOrder = order;
+    if (!page->_retriedURI.empty() && page->_retriedURI == action.url) {
+        if (awaited) page->_awaitedAllowed = true;
+        webkit_policy_decision_use(decision);
+        return TRUE;
     }
     if (isFileURL(action.url) && !BrowserEngine::shared().guardsLocalFiles()) {
         // Without the guard nothing would hold a local page to the app's folders.
@@ -1139,29 +1411,54 @@ gboolean WebPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     }
     const uint64_t id = page->_nextId++;
     page->_decisions[id] = WEBKIT_POLICY_DECISION(g_object_ref(decision));
-    page->_decisionURLs[id] = action.url;
+    Decision& asked = page->_decisionsAsked[id];
+    asked.url = action.url;
+    asked.redirect = webkit_navigation_action_is_redirect(navigation);
+    asked.order = order;
+    asked.awaited = awaited;
     page->toView([id, action](WebContentView& view) { view.decide(id, action); });
     return TRUE;
 }
 
 void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
-    if (event == WEBKIT_LOAD_STARTED) {
-        page->_loadFailed = false;
-        page->_interrupted = false;
-        page->_superseded = false;
+    if (event == WEBKIT_LOAD_STARTED && page->startsEnded()) {
+        // A navigation ended here before it started (a stop, or a load asked after it) starts all
+        // the same: it was told it failed, and goes no further.
+        if (page->_awaitedURL.empty()) webkit_web_view_stop_loading(page->_view);
+    } else if (event == WEBKIT_LOAD_STARTED) {
+        // Another navigation starts in place of the awaited one, which was cut short: that one
+        // ended without a word of the engine, and fails. (The URL the engine names as a navigation
+        // starts may still be another's: the start is the awaited one's unless it was cut short.)
         const char* uri = webkit_web_view_get_uri(page->_view);
-        page->_awaitedURL = uri ? uri : "";
+        const std::string started = uri ? uri : "";
+        if (!page->_awaitedURL.empty() && page->_awaitedCut) page->cutShortBy(started);
+        page->_loadFailed = false;
+        page->_superseded = false;
+        page->_retriedURI.clear();
+        page->_toldUndecided.clear();
+        if (page->_awaitedURL.empty()) {  // the page's own navigation
+            page->_awaitedURL = started;
+            page->_awaitedEngineURL = started;
+            page->_awaitedStart = nullptr;
+        }
         page->_awaitedStarted = true;
+        page->_awaitedCut = false;
+        page->_awaitedCommitted = false;
+        page->_awaitedRedirected = false;
         // A load asked here waits from its asking; one the page started itself from now.
         if (!page->_loadTimer) page->startLoadTimer(g_get_monotonic_time());
-    } else if (event != WEBKIT_LOAD_REDIRECTED) {
+    } else if (event == WEBKIT_LOAD_REDIRECTED) {
+        page->_awaitedRedirected = true;
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
         page->stopLoadTimer();
         const char* uri = webkit_web_view_get_uri(page->_view);
-        if (event == WEBKIT_LOAD_COMMITTED) {
-            page->_committedURL = uri ? uri : "";
-            page->_processHeardFrom = true;  // the page's process committed it
-        }
+        page->_committedURL = uri ? uri : "";
+        page->_awaitedCommitted = true;
+        page->_interruptedURLs.clear();  // what they ended was told by now
+        page->_processHeardFrom = true;  // the page's process committed it
+    } else if (event == WEBKIT_LOAD_FINISHED && !page->_awaitedCut) {
+        page->stopLoadTimer();  // a navigation cut short keeps its wait: it may go on
     }
     std::function<void(WebContentView&)> update = page->stateUpdate();
     if (event != WEBKIT_LOAD_FINISHED) {
@@ -1169,8 +1466,8 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         if (event == WEBKIT_LOAD_COMMITTED) page->takeSnapshot();
         return;
     }
-    // A load that failed was told so; one that a later one asked here ended is not told: the view
-    // hears of the later one.
+    // A load that failed was told so, and one cut short is told how it ends; one that a later one
+    // asked here ended was told as it was: the view hears of the later one.
     if (page->_loadFailed || page->_superseded) {
         page->toView(update);
         return;
@@ -1179,6 +1476,7 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
     // The finished page's picture is asked for first, so that the view knows it is on its way
     // when the delegate hears of the finish.
     page->takeSnapshot();
+    if (page->_restarting) page->releaseScripts();
     page->toView([update](WebContentView& view) {
         update(view);
         view._loading = false;
@@ -1189,8 +1487,9 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
 gboolean WebPage::onLoadTimeout(gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
     page->_loadTimer = 0;
+    // A navigation cut short is told by its own URL; the engine names another by now.
     const char* uri = webkit_web_view_get_uri(page->_view);
-    const std::string url = uri ? uri : page->_awaitedURL;
+    const std::string url = uri && !page->awaitedCutShort() ? uri : page->_awaitedURL;
     engine::log("web view: %s got no answer in time", url.c_str());
     page->fail(-1001, "the request timed out", url, true);
     webkit_web_view_stop_loading(page->_view);  // its own end is quiet
@@ -1238,24 +1537,42 @@ void WebPage::askForAnswer() {
 
 gboolean WebPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self) {
     WebPage* page = static_cast<WebPage*>(self);
-    page->stopLoadTimer();
     page->_loadFailed = true;
-    // Failures once the page was committed are not reported; nor are stops and turned-away loads.
+    // Stops and loads asked here told their end of the load they ended as they were asked: its
+    // failure, whichever, is not told again. A failure the engine names by another URL than the
+    // awaited navigation's (that one not redirected) is not the awaited one's either.
     const bool quiet = isQuietError(error);
-    const bool interrupted = page->_interrupted;
-    if (quiet) page->_interrupted = false;
-    if (event != WEBKIT_LOAD_STARTED) return TRUE;
-    // A navigation already told (its page's process ended first) is not told again; one ended by
-    // a load asked here leaves that load awaited.
-    const bool awaited = !page->_awaitedURL.empty();
-    if (quiet && !interrupted) page->_awaitedURL.clear();
-    if (!awaited) return TRUE;
+    const std::string failing = uri ? uri : page->_awaitedURL;
+    const bool awaitedOne = page->_awaitedRedirected || failing == page->_awaitedEngineURL;
+    auto interrupted = std::find(page->_interruptedURLs.begin(), page->_interruptedURLs.end(), failing);
+    if (interrupted != page->_interruptedURLs.end() && (quiet || !awaitedOne)) {
+        page->_interruptedURLs.erase(interrupted);
+        return TRUE;  // no error page
+    }
+    // A navigation already told (its page's process ended first) is not told again.
+    if (page->_awaitedURL.empty()) {
+        page->stopLoadTimer();
+        return TRUE;
+    }
     if (!quiet) {
-        page->fail(errorCodeOf(error), error ? error->message : "", uri ? uri : "");
-    } else if (!interrupted && uri && isFileURL(uri)) {
-        // Nobody here ended it: the engine turned a local file away (a server's redirect to one).
-        engine::log("web view: %s refused: a page from elsewhere leads to no local file", uri);
-        page->fail(-1102, "a redirect to a local file", uri);
+        page->fail(errorCodeOf(error), error ? error->message : "", failing);
+    } else if (failing != page->_awaitedEngineURL && isFileURL(failing) && page->_awaitedStarted &&
+               !page->_awaitedCommitted) {
+        // Nobody here ended it, and it went elsewhere than it started: the engine turned a local
+        // file away (a server's redirect to one).
+        engine::log("web view: %s refused: a page from elsewhere leads to no local file", failing.c_str());
+        page->fail(-1102, "a redirect to a local file", failing);
+    } else if (!awaitedOne) {
+        // The cancellation of another navigation than the awaited one: nothing of it.
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        // Nobody here ended it once its page was committed (the page stopped itself): it went no further.
+        page->cancelAwaited("stopped by its page");
+    } else {
+        // Nobody here ended it before its page was committed: the engine cancels a load for a
+        // navigation of the page (one set by a script, even to the game's scheme). It is cut short,
+        // not ended: how that navigation is decided tells (see answer), or what starts next, or
+        // its wait.
+        page->_awaitedCut = true;
     }
     return TRUE;  // no error page
 }
@@ -1296,6 +1613,9 @@ gboolean WebPage::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate* certi
             webkit_web_context_allow_tls_certificate_for_host(BrowserEngine::shared().context(), held.get(),
                                                               host.c_str());
             alive->_retriedURI = url;
+            // The same navigation, started again at the server it reached.
+            alive->_awaitedEngineURL = url;
+            alive->_awaitedStart = [url](WebKitWebView* view) { webkit_web_view_load_uri(view, url.c_str()); };
             webkit_web_view_load_uri(alive->_view, url.c_str());
         });
     });
@@ -1672,7 +1992,7 @@ bool WebContentView::keyPressed(const KeyStroke& press) {
     const bool paste = press.isPaste();
     const std::string pasteboard = paste ? device().pasteboard : std::string();
     return send(_page, [keyval, state, paste, pasteboard](WebPage& page) {
-        page.key(keyval, std::string(), state, paste, pasteboard);
+        page.key(keyval, state, paste, pasteboard);
     });
 }
 

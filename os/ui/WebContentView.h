@@ -6,7 +6,9 @@
 // Each navigation of the page (a load asked here, a link, a script setting a location, a frame,
 // a form, history) is first put to the navigation delegate; an allowed one loads; a started one
 // either finishes (the page is committed: its URL becomes the view's URL and joins the
-// back-forward list) or fails before it is committed, with an error that carries the failing URL.
+// back-forward list) or fails, with an error that carries the failing URL, once: also when a stop,
+// a load asked here or the page's navigation elsewhere cuts it short. A navigation of the page that
+// the delegate turns away (the game's scheme) leaves the one under way going on.
 // An HTTP error status is a page like any other: it finishes. A page's alert goes to the UI
 // delegate, and the page waits until the delegate's completion runs; confirm and prompt dialogs are
 // declined at once (false and null), each with a log line of the question. A page whose process
@@ -24,6 +26,8 @@
 // input-method composition, and keys with their modifiers go to what has the page's focus (a form
 // field), which selects, copies and pastes as in a browser: the pages' clipboard is the general
 // pasteboard (a paste key takes the pasteboard's text, what a page copies goes to the pasteboard).
+// Text as short as a person types at once is typed a key a character; longer text goes in as text,
+// in pieces, at about a paste's rate, with no key events. What is given reaches the page in order.
 // Every navigation a click starts goes to the navigation delegate like any other.
 //
 // The page lays out in points (its frame) and is drawn at the content scale; while the view is
@@ -62,7 +66,8 @@ enum class NavigationPolicy { Cancel, Allow };
 // -1102 no permission to read the file, -1202 server certificate untrusted, 102 frame load
 // interrupted (the answer is nothing a page shows; it is not downloaded either), 103 a port the
 // browser never connects to, 2 the page's process ended before the navigation did (whether or not
-// its page was committed: every navigation finishes or fails).
+// its page was committed: every navigation finishes or fails), -999 cancelled (a stop or a load
+// asked here, or the page's own navigation, took its place).
 struct NavigationError {
     int code = -1;
     std::string description;
@@ -121,7 +126,8 @@ public:
     void loadHTMLString(const std::string& html, const std::string& baseURL);
     void loadData(const std::string& bytes, const std::string& mimeType, const std::string& textEncoding,
                   const std::string& baseURL);
-    // Ends the navigation in progress without a word.
+    // Ends the navigation in progress: it fails as cancelled, as one does that a load asked here
+    // takes the place of.
     void stopLoading();
     void reload();
     // As the engine last told (before any answer: false).

@@ -674,6 +674,92 @@ TEST_F(TerminationTest, ADialogDestroyedByAnotherProgramIsDismissedAndTheRunGoes
     }
 }
 
+// A long text a key script types into a page's text area (a quarter of a megabyte in one line, as
+// the scripts allow) reaches it whole, at about a paste's rate, while the page's reports of its
+// field come on every second; the page is not ended as hung meanwhile, and a signal, during the
+// typing or after it, ends the run by its own ending within the usual time.
+TEST_F(TerminationTest, TextTypedIntoAPageArrivesWholeAndASignalDuringItEndsTheRunItsOwnWay) {
+    // The page reports what its field holds every second (the length, and how many reports so
+    // far); the game's frames wait until the field has the focus, so that the text typed at a later
+    // frame finds it.
+    const std::string bundle = makeBundle("termination_typing", R"(
+        var ready = false, frames = 0;
+        var web = jsb.WebView.create();
+        web.setJavascriptInterfaceScheme('area');
+        web.setOnJSCallback(function (view, url) {
+            if (url === 'area://ready') ready = true;
+            console.log('page: ' + url.substring(7) + ' at frame ' + frames);
+        });
+        web.setOnDidFailLoading(function (view, url) { console.log('page failed ' + url); });
+        web.setFrame(0, 0, 60, 60);
+        web.setVisible(true);
+        web.loadHTMLString("<body style='margin:0'><textarea id='a' style='width:60px;height:60px'></textarea>" +
+                           "<script>var a = document.getElementById('a'), reports = 0;" +
+                           "a.onfocus = function () { location.href = 'area://ready'; };" +
+                           "setInterval(function () { location.href = 'area://length=' + a.value.length +" +
+                           " '/' + (++reports); }, 1000);" +
+                           "window.onload = function () { a.focus(); };</script></body>", '');
+        requestAnimationFrame(function step() {
+            ++frames;
+            if (!ready) for (var t = Date.now(); Date.now() - t < 100;) {}
+            if (frames === 155) console.log('typing');
+            requestAnimationFrame(step);
+        });
+    )");
+    const size_t kTyped = size_t{256} << 10;
+    std::string text;
+    while (text.size() < kTyped) text += "word" + std::to_string(text.size() % 1000) + " ";
+    text.resize(kTyped);
+    const std::string keys = gamehosttest::tempDir("termination_typing_keys") + "/keys.txt";
+    gamehosttest::writeFile(keys, "150 text " + text + "\n");
+    // The length the page reports next, after `from` (moved past it); -1 when no report comes.
+    auto reported = [](HostProcess& host, size_t* from) -> long {
+        const size_t at = host.waitFor("JS: page: length=", *from);
+        if (at == std::string::npos) return -1;
+        *from = at;
+        return std::atol(host.output().c_str() + at);
+    };
+    // A tap on the page makes it the view with the keyboard.
+    gamehosttest::writeFile(keys + ".touches", "2 begin 0 10 10\n3 end 0 10 10\n");
+    for (bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "the signal once the text is in" : "the signal during the typing");
+        auto host = launch(bundle, "termination_typing", {"--touches", keys + ".touches", "--keys", keys});
+        size_t at = host->waitFor("JS: page: ready at frame ");
+        ASSERT_NE(at, std::string::npos) << host->output();
+        ASSERT_LT(std::atoi(host->output().c_str() + at), 150) << "the page's field had the focus too late";
+        // The text goes in; the reports keep coming meanwhile, a second apart.
+        // The signal comes a few frames after the text was typed, or once the text is in, as the
+        // reports tell, for a minute at most: then the run is ended all the same.
+        if (!whole) {
+            ASSERT_NE(host->waitFor("JS: typing\n", at), std::string::npos) << host->output();
+        } else {
+            long length = 0;
+            const auto typing = std::chrono::steady_clock::now();
+            auto last = typing;
+            std::chrono::steady_clock::duration longestGap{};
+            while (length < static_cast<long>(kTyped) &&
+                   std::chrono::steady_clock::now() - typing < std::chrono::seconds(60)) {
+                length = reported(*host, &at);
+                if (length < 0) break;
+                const auto now = std::chrono::steady_clock::now();
+                longestGap = std::max(longestGap, now - last);
+                last = now;
+            }
+            EXPECT_EQ(length, static_cast<long>(kTyped)) << host->output();
+            // About a paste's rate, and the page's timer ran on meanwhile, even on a busy machine.
+            EXPECT_LT(last - typing, std::chrono::seconds(30)) << host->output();
+            EXPECT_LT(longestGap, std::chrono::seconds(5)) << host->output();
+        }
+        kill(host->pid(), SIGTERM);
+        const Remains remains = remainsAtExit(*host);
+        expectNothingLeft(remains, 128 + SIGTERM, host->output());
+        EXPECT_TRUE(isEnding(lastLine(host->output()), ", ended by SIGTERM")) << host->output();
+        EXPECT_EQ(host->output().find("does not answer"), std::string::npos) << host->output();
+        EXPECT_EQ(host->output().find("stopped answering"), std::string::npos) << host->output();
+        if (HasFailure()) return;
+    }
+}
+
 namespace {
 
 // Signals racing the start of a web view and the ending of the first signal. A suite of its own: its

@@ -18,8 +18,8 @@ Prints "PORT <n> [<n>...]" once it listens. Every method reaches every path. Pat
   /chunked/<n>         n bytes in chunked encoding (no Content-Length)
   /status/<code>       that status with a small error page
   /hold/<ms>           waits <ms> milliseconds, counting concurrent requests
-  /gate/<name>         waits (60 s at most) until /open/<name> is requested, then 200 "ok"; a
-                       gate stays open
+  /gate/<name>         waits (60 s at most) until /open/<name> is requested, then 200 "ok" (with
+                       ?page=<name>, the --static file of that name); a gate stays open
   /open/<name>         opens that gate
   /empty               200 with no body
   /redirect?to=<url>   302 to that URL (any scheme, or a path on this server)
@@ -255,6 +255,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def get_gate(self, args, query):
         gate(args[0]).wait(60)
+        if "page" in query:
+            return self.get_static(query["page"][0].split("/"), {})
         self.send_body(200, b"ok")
 
     def get_empty(self, args, query):

@@ -4,8 +4,9 @@
 // view gone while it loads; pages that run their scripts (a navigation to the game's scheme, an alert the page waits on,
 // script evaluated in the page), a page that never stops running, and the page's picture; an alert
 // left waiting longer than a page may go without answering, and one whose page ends meanwhile; a
-// page whose process stops as it starts, and one busy with a large paste of the player's; and, in a
-// suite of its own, pages that wait for the check of their sandbox.
+// page whose process stops as it starts, one busy with a large paste of the player's, and one that
+// hangs after a paste that nothing took; and, in a suite of its own, pages that wait for the check
+// of their sandbox.
 
 #include <glib.h>
 #include <gmock/gmock.h>
@@ -104,6 +105,21 @@ protected:
     // Waits for a line.
     bool heard(const std::string& line, double seconds = 60.0) {
         return viewtest::runUntil([&] { return recorder.has(line); }, seconds);
+    }
+    // Shows the page `name` of `html`, 200 x 100 points, loaded and drawn (from then on its process
+    // is held to answering the pictures asked of it), then taps it at (20, 15) and waits for the
+    // page to tell `told` through the game's scheme.
+    void showAndTap(const std::string& name, const std::string& html, const std::string& told) {
+        write(name, html);
+        view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
+        const std::string page = "file://" + bundle.path() + "/" + name;
+        ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/" + name); }),
+                    ElementsAre("decide " + page, "finish " + page));
+        ASSERT_TRUE(viewtest::runUntil([&] { return view->snapshot() && !view->contentsPending(); }));
+        recorder.lines.clear();
+        view->touchBegan({1, 20, 15});
+        view->touchEnded({1, 20, 15});
+        ASSERT_TRUE(heard("decide game://" + told)) << testing::PrintToString(recorder.lines);
     }
 
     viewtest::TempDir bundle;
@@ -254,12 +270,13 @@ TEST_F(WebContentViewTest, HistoryCancelledAndStoppedLoads) {
     EXPECT_THAT(load([&] { view->loadRequest(c); }), ElementsAre("decide " + c, "finish " + c));
     EXPECT_EQ(view->URL(), c);
 
-    // Stopped once allowed while the server keeps it waiting: no word about it.
+    // Stopped once allowed while the server keeps it waiting: it fails as cancelled, once.
     recorder.lines.clear();
     view->loadRequest(http.url("/stall/100"));
     ASSERT_TRUE(heard("decide " + http.url("/stall/100")));
     view->stopLoading();
     EXPECT_FALSE(view->isLoading());
+    EXPECT_TRUE(heard("fail -999 " + http.url("/stall/100")));
     EXPECT_THAT(load([&] { view->loadRequest(a); }), ElementsAre("decide " + a, "finish " + a));
 
     // A view gone while it loads hears nothing more (by the next page of the first view, it would
@@ -422,21 +439,15 @@ TEST_F(WebContentViewTest, KeysReachAFieldWithTheirModifiersAndItsClipboardIsThe
     using engine::os::ui::KeyStroke;
     using engine::os::ui::kControlKey;
     using engine::os::ui::kShiftKey;
-    write("field.html",
-          "<body style='margin:0'><input id='field' style='position:absolute;left:0;top:0;width:150px;height:30px'>"
-          "<script>"
-          "var field = document.getElementById('field');"
-          "field.onfocus = function () { location.href = 'game://focused'; };"
-          "field.oninput = function () { location.href = 'game://value?' + encodeURIComponent(field.value); };"
-          "</script></body>");
-    view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
-    const std::string page = "file://" + bundle.path() + "/field.html";
-    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/field.html"); }),
-                ElementsAre("decide " + page, "finish " + page));
-    recorder.lines.clear();
-    view->touchBegan({1, 20, 15});
-    view->touchEnded({1, 20, 15});
-    ASSERT_TRUE(heard("decide game://focused")) << testing::PrintToString(recorder.lines);
+    ASSERT_NO_FATAL_FAILURE(showAndTap(
+        "field.html",
+        "<body style='margin:0'><input id='field' style='position:absolute;left:0;top:0;width:150px;height:30px'>"
+        "<script>"
+        "var field = document.getElementById('field');"
+        "field.onfocus = function () { location.href = 'game://focused'; };"
+        "field.oninput = function () { location.href = 'game://value?' + encodeURIComponent(field.value); };"
+        "</script></body>",
+        "focused"));
 
     auto control = [](char32_t letter) { return KeyStroke::shortcut(letter, kControlKey); };
     engine::os::device().pasteboard = "\xE4\xBD\xA0 pasted";
@@ -488,6 +499,43 @@ TEST_F(WebContentViewTest, KeysReachAFieldWithTheirModifiersAndItsClipboardIsThe
     EXPECT_TRUE(viewtest::runUntil([] { return engine::os::device().pasteboard == "MOVE"; }))
         << engine::os::device().pasteboard;
     engine::os::device().pasteboard.clear();
+}
+
+// Typed text reaches a page's field in order with the keys around it: text as short as a person
+// types at once a key a character (the page's key handlers see each), longer text (a script's) as
+// text, whole, with no key events.
+TEST_F(WebContentViewTest, TypedTextReachesAFieldInOrderLongTextAsText) {
+    ASSERT_NO_FATAL_FAILURE(showAndTap(
+        "area.html",
+        "<body style='margin:0'><textarea id='area' style='position:absolute;left:0;top:0;width:150px;height:60px'>"
+        "</textarea><script>var area = document.getElementById('area'), keys = 0;"
+        "area.onfocus = function () { location.href = 'game://focused'; };"
+        "area.onkeydown = function () { ++keys; };"
+        "area.oninput = function () { location.href = 'game://value?' + keys + '/' + area.value.length + '/' +"
+        " encodeURIComponent(area.value.slice(-3)); };</script></body>",
+        "focused"));
+    std::string text;
+    while (text.size() < 100000) text += "w\xC3\xB6rd ";
+    const struct {
+        const char* name;
+        std::function<void()> give;
+        std::string value;  // keys seen / the field's length / its last three characters, as reported
+    } steps[] = {
+        {"short text: its keys", [&] { view->insertText("ab"); }, "2/2/ab"},
+        {"long text, then a key and short text after it",
+         [&] {
+             view->insertText(text);
+             view->keyPressed(engine::os::ui::Key::BackSpace);
+             view->insertText("!");
+         },
+         "4/" + std::to_string(2 + g_utf8_strlen(text.c_str(), -1)) + "/rd!"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        recorder.lines.clear();
+        step.give();
+        EXPECT_TRUE(heard("decide game://value?" + step.value)) << testing::PrintToString(recorder.lines);
+    }
 }
 
 namespace {
@@ -607,14 +655,15 @@ TEST_F(WebContentViewTest, AnAlertLeftWaitingAnswersNothingOnceItsPageIsGone) {
 }
 
 // A load asked for while the page's alert waits for the player (the page's own load held up by it)
-// is told once, as its own: the page's load, which ends as the alert is answered, is not told as
-// the new one's.
+// is told once, as its own: the page's load, which it cut short, fails as it is asked, and its end
+// as the alert is answered is not told as the new one's.
 TEST_F(WebContentViewTest, ALoadBesideAnAlertIsToldOnce) {
     write("alert.html", "<body><script>alert('wait'); location.href = 'game://answered';</script></body>");
     write("second.html", "<p>second</p>");
     write("third.html", "<p>third</p>");
     recorder.holdAlerts = true;
     view->setFrame(engine::os::ui::Rect{0, 0, 60, 40});
+    const std::string first = "file://" + bundle.path() + "/alert.html";
     const std::string second = "file://" + bundle.path() + "/second.html";
     const std::string third = "file://" + bundle.path() + "/third.html";
     view->loadFileURL(bundle.path() + "/alert.html");
@@ -626,7 +675,8 @@ TEST_F(WebContentViewTest, ALoadBesideAnAlertIsToldOnce) {
     // What else the answer brings comes before the next page's news.
     view->loadFileURL(bundle.path() + "/third.html");
     ASSERT_TRUE(heard("finish " + third)) << testing::PrintToString(recorder.lines);
-    EXPECT_THAT(recorder.lines, ElementsAre("decide " + second, "finish " + second, "decide " + third, "finish " + third));
+    EXPECT_THAT(recorder.lines, ElementsAre("fail -999 " + first, "decide " + second, "finish " + second,
+                                            "decide " + third, "finish " + third));
 }
 
 // A page's confirm and prompt show nothing: they are answered false and null at once, and the log
@@ -778,29 +828,24 @@ TEST_F(WebContentViewTest, APageWhoseProcessStopsAsItStartsFailsItsLoadInTimeAnd
 // A page busy with a large text the player pasted (which the engine inserts slowly, a few seconds
 // for a quarter of a megabyte on a busy machine, and which this page's own input handler takes two
 // seconds over) is not a hung page, though it gives no picture meanwhile, and it keeps the text; a
-// page that then hangs is ended as any is.
-TEST_F(WebContentViewTest, APageBusyWithThePlayersPasteIsNotEndedAndOneThatHangsAfterItIs) {
+// page that then hangs is ended as any is. A paste that nothing takes excuses nothing, however large
+// the pasteboard: the player clicked the page's plain text (no field has the focus) and pressed
+// Ctrl+V, and the page then hangs by its own bug: it is ended on the usual while, not on the while
+// a paste of that size would have.
+TEST_F(WebContentViewTest, APageBusyWithThePlayersPasteIsNotEndedAndOneThatHangsAfterItOrAfterOneNothingTookIs) {
     using engine::os::ui::KeyStroke;
     using engine::os::ui::kControlKey;
-    write("area.html",
-          "<body style='margin:0'><textarea id='area' style='position:absolute;left:0;top:0;width:150px;height:60px'>"
-          "</textarea><script>var area = document.getElementById('area');"
-          "area.onfocus = function () { location.href = 'game://focused'; };"
-          "area.oninput = function () {"
-          "  for (var until = Date.now() + 2000; Date.now() < until;) {}"
-          "  location.href = 'game://length?' + area.value.length; };"
-          "</script></body>");
     const UnresponsiveLimit limit(1.0);
-    view->setFrame(engine::os::ui::Rect{0, 0, 200, 100});
-    const std::string page = "file://" + bundle.path() + "/area.html";
-    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/area.html"); }),
-                ElementsAre("decide " + page, "finish " + page));
-    // Its picture came: its process is held to answering the pictures asked of it.
-    ASSERT_TRUE(viewtest::runUntil([&] { return view->snapshot() && !view->contentsPending(); }));
-    recorder.lines.clear();
-    view->touchBegan({1, 20, 15});
-    view->touchEnded({1, 20, 15});
-    ASSERT_TRUE(heard("decide game://focused")) << testing::PrintToString(recorder.lines);
+    ASSERT_NO_FATAL_FAILURE(showAndTap(
+        "area.html",
+        "<body style='margin:0'><textarea id='area' style='position:absolute;left:0;top:0;width:150px;height:60px'>"
+        "</textarea><script>var area = document.getElementById('area');"
+        "area.onfocus = function () { location.href = 'game://focused'; };"
+        "area.oninput = function () {"
+        "  for (var until = Date.now() + 2000; Date.now() < until;) {}"
+        "  location.href = 'game://length?' + area.value.length; };"
+        "</script></body>",
+        "focused"));
     std::string text;
     while (text.size() < (size_t{256} << 10)) text += "line " + std::to_string(text.size()) + " of the pasted text\n";
     text.resize(size_t{256} << 10);
@@ -812,6 +857,21 @@ TEST_F(WebContentViewTest, APageBusyWithThePlayersPasteIsNotEndedAndOneThatHangs
     engine::os::device().pasteboard.clear();
     view->evaluateJavaScript("setTimeout(function () { for (;;) {} }, 0);");
     EXPECT_TRUE(heard("ended", 60.0)) << testing::PrintToString(recorder.lines);
+
+    ASSERT_NO_FATAL_FAILURE(showAndTap(
+        "text.html",
+        "<body style='margin:0'><p style='position:absolute;left:0;top:0;width:150px;height:60px'>plain text</p>"
+        "<script>document.onclick = function () { location.href = 'game://clicked'; };"
+        "document.onpaste = function () { location.href = 'game://paste'; };</script></body>",
+        "clicked"));
+    // Two megabytes would excuse the page for two minutes.
+    engine::os::device().pasteboard = std::string(size_t{2} << 20, 'x');
+    EXPECT_TRUE(view->keyPressed(KeyStroke::shortcut(U'v', kControlKey)));
+    // The paste reached the page, which took nothing of it.
+    ASSERT_TRUE(heard("decide game://paste")) << testing::PrintToString(recorder.lines);
+    engine::os::device().pasteboard.clear();
+    view->evaluateJavaScript("setTimeout(function () { for (;;) {} }, 0);");
+    EXPECT_TRUE(heard("ended", 30.0)) << testing::PrintToString(recorder.lines);
 }
 
 // The pages' sandbox is checked as the first page is made, in this process: the suite's own,

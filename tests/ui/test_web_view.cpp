@@ -4,7 +4,7 @@
 // the page staying), raise alerts and run evaluated script; frames at scale 3, visibility and
 // transparency; pages' pictures paused and the pages hidden while the game is paused; web views
 // collected with their callbacks; pages that read no local file outside the app's folders (nor the
-// settings file), however they ask.
+// settings file), however they ask; every load ending once, whatever cuts it short.
 
 #include <gmock/gmock.h>
 #include <dirent.h>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -121,15 +122,24 @@ TEST_F(WebViewTest, LoadsReachTheCallbacksAsTheServerOrTheDiskAnswers) {
         {"w.loadURL('" + refused + "')", {"ask " + refused, "fail " + refused}},
         {"w.loadFile('pages/a.html')", {"ask " + bundle + "pages/a.html", "finish " + bundle + "pages/a.html"}},
         {"w.loadHTMLString('<b>hi</b>', 'pages/')", {"ask " + bundle + "pages/", "finish " + bundle + "pages/"}},
-        // Vetoed: nothing loads, and the next load is the next word.
+        // A load asked over one not yet under way: that one fails, and is asked nothing more.
         {"w.loadURL('" + http.url("/status/200?4?deny") + "'); w.loadURL('" + http.url("/status/200?2") + "')",
-         {"ask " + http.url("/status/200?4?deny"), "ask " + http.url("/status/200?2"), "finish " + http.url("/status/200?2")}},
+         {"fail " + http.url("/status/200?4?deny"), "ask " + http.url("/status/200?2"),
+          "finish " + http.url("/status/200?2")}},
         {"w.loadHTMLString('<b>hi</b>', 'pages/')", {"ask " + bundle + "pages/", "finish " + bundle + "pages/"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        EXPECT_EQ(run(c.code), c.events);
+        EXPECT_EQ(run(c.code, c.events.back()), c.events);
     }
+
+    // Vetoed: nothing loads, nothing is told of it, and the next load is the next word.
+    eval("events = []; w.loadURL('" + http.url("/status/200?4?deny") + "');");
+    ASSERT_TRUE(viewtest::runUntil([&] { return events().size() == 1; }));
+    eval("w.loadURL('" + http.url("/status/200?2") + "');");
+    ASSERT_TRUE(viewtest::runUntil([&] { return events().size() == 3; }));
+    EXPECT_THAT(events(), ElementsAre("ask " + http.url("/status/200?4?deny"), "ask " + http.url("/status/200?2"),
+                                      "finish " + http.url("/status/200?2")));
 
     // History through the bindings.
     run("w.loadFile('pages/a.html')");
@@ -141,14 +151,14 @@ TEST_F(WebViewTest, LoadsReachTheCallbacksAsTheServerOrTheDiskAnswers) {
     EXPECT_THAT(run("w.goForward()"),
                 ElementsAre("ask " + http.url("/status/200?1"), "finish " + http.url("/status/200?1")));
     EXPECT_THAT(run("w.reload()"), ElementsAre("ask " + http.url("/status/200?1"), "finish " + http.url("/status/200?1")));
-    // Stopped once it was allowed and the server keeps it waiting: no word about it before the
-    // next load's.
+    // Stopped once it was allowed and the server keeps it waiting: it fails, before the next load's
+    // word.
     eval("events = []; w.loadURL('" + http.url("/stall/100") + "');");
     ASSERT_TRUE(viewtest::runUntil([&] { return events().size() == 1; }));
     eval("w.stopLoading(); w.loadURL('" + http.url("/status/200?3") + "');");
-    ASSERT_TRUE(viewtest::runUntil([&] { return events().size() == 3; }));
-    EXPECT_THAT(events(), ElementsAre("ask " + http.url("/stall/100"), "ask " + http.url("/status/200?3"),
-                                      "finish " + http.url("/status/200?3")));
+    ASSERT_TRUE(viewtest::runUntil([&] { return events().size() == 4; }));
+    EXPECT_THAT(events(), ElementsAre("ask " + http.url("/stall/100"), "fail " + http.url("/stall/100"),
+                                      "ask " + http.url("/status/200?3"), "finish " + http.url("/status/200?3")));
 
     // Without a should-start-loading callback every navigation goes ahead.
     EXPECT_EQ(evalString("typeof w.getOnShouldStartLoading()"), "function");
@@ -722,6 +732,109 @@ TEST_F(WebViewTest, CallbacksSeeWhatTheBrowserLoadsAndLoadsThatGoNowhereFail) {
         eval("w.stopLoading()");
     }
     WebContentView::setLoadTimeoutSeconds(60);
+}
+
+// Every load the game asks for ends in one finish or one failure with its URL, whatever cuts it
+// short. A navigation of the page to the game's scheme reaches the game and changes nothing else,
+// whenever it comes (as the load is asked, every frame of the game's, or while the server
+// holds the load): the load goes on and finishes, and the page's own later calls reach the game. A
+// stop, a new load or the page's navigation elsewhere ends it: it fails. Nothing takes the bundle's
+// page for one from elsewhere.
+TEST_F(WebViewTest, EveryLoadEndsOnceWhateverCutsItShort) {
+    nettest::TestServer http({}, "127.0.0.1", {"--static", os::mainBundleResourcePath()});
+    ASSERT_GT(http.port(), 0);
+    // The page calls the game as it loads and then on a timer (of which a navigation the game sets
+    // in the page at the same time takes the place).
+    tree.write("pages/calls.html", "<body><script>window.onload = function () { location.href = 'views://onload';"
+                                   " setInterval(function () { location.href = 'views://timer'; }, 200); };"
+                                   "</script></body>");
+    const std::string page = "file://" + os::mainBundleResourcePath() + "pages/calls.html";
+    const std::string elsewhere = http.url("/static/pages/calls.html?elsewhere");
+    const std::string scheme = "w.evaluateJS(\"location.href = 'views://ev?30'\")";
+    const struct {
+        const char* name;
+        std::string gate;   // the server holds the load until this gate opens (none: the bundle's page)
+        std::string start;  // starts the load (with the gate's URL, when there is one, as `url`)
+        std::string cut;    // once the load waits for its server, or every frame when `everyTurn`
+        bool everyTurn;
+        std::vector<std::string> ends;  // the finishes and failures told, in order
+        std::vector<std::string> calls;  // what reaches the game through its scheme, besides `cut`'s
+    } cases[] = {
+        {"the game's scheme as the load is asked", "", "w.loadFile('pages/calls.html');" + scheme, "", false,
+         {"finish " + page}, {"js views://ev?30", "js views://onload", "js views://timer"}},
+        {"the game's scheme every frame", "", "w.loadFile('pages/calls.html')", scheme, true, {"finish " + page},
+         {"js views://timer"}},
+        {"the game's scheme while the server holds the load", "scheme", "w.loadURL(url)", scheme, false,
+         {"finish " + http.url("/gate/scheme?page=pages/calls.html")},
+         {"js views://ev?30", "js views://onload", "js views://timer"}},
+        {"a stop", "stop", "w.loadURL(url)", "w.stopLoading()", false,
+         {"fail " + http.url("/gate/stop?page=pages/calls.html")}, {}},
+        {"a new load", "new", "w.loadURL(url)", "w.loadFile('pages/calls.html')", false,
+         {"fail " + http.url("/gate/new?page=pages/calls.html"), "finish " + page},
+         {"js views://onload", "js views://timer"}},
+        {"the page's own navigation", "away", "w.loadURL(url)",
+         "w.evaluateJS(\"location.href = '" + elsewhere + "'\")", false,
+         {"fail " + http.url("/gate/away?page=pages/calls.html"), "finish " + elsewhere},
+         {"js views://onload", "js views://timer"}},
+    };
+    eval("var w = record(jsb.WebView.create()); w.setJavascriptInterfaceScheme('views');");
+    viewtest::Printed printed;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = c.gate.empty() ? "" : http.url("/gate/" + c.gate + "?page=pages/calls.html");
+        eval("events = []; var url = '" + url + "';" + c.start);
+        auto ended = [&] {
+            std::vector<std::string> lines;
+            for (const std::string& line : events())
+                if (line.rfind("finish ", 0) == 0 || line.rfind("fail ", 0) == 0) lines.push_back(line);
+            return lines;
+        };
+        if (!c.gate.empty()) {
+            // The server has the request: the browser waits for its answer.
+            ASSERT_TRUE(
+                viewtest::runUntil([&] { return http.get("/stats").find("/gate/" + c.gate) != std::string::npos; }));
+            eval(c.cut);
+            if (c.cut == scheme) {
+                ASSERT_TRUE(viewtest::runUntil([&] {
+                    const std::vector<std::string> lines = events();
+                    return std::find(lines.begin(), lines.end(), "js views://ev?30") != lines.end();
+                }));
+            }
+            http.get("/open/" + c.gate);
+        }
+        // A game's frames come about sixty a second.
+        auto lastTurn = std::chrono::steady_clock::now();
+        ASSERT_TRUE(viewtest::runUntil([&] {
+            if (c.everyTurn && ended().empty() &&
+                std::chrono::steady_clock::now() - lastTurn >= std::chrono::milliseconds(16)) {
+                lastTurn = std::chrono::steady_clock::now();
+                eval(c.cut);
+            }
+            const std::vector<std::string> lines = events();
+            for (const std::string& call : c.calls)
+                if (std::find(lines.begin(), lines.end(), call) == lines.end()) return false;
+            return ended().size() >= c.ends.size();
+        })) << testing::PrintToString(events());
+        // Another load to its end: by then a second word of the case's load would have come.
+        eval("w.loadHTMLString('<p>next</p>', 'pages/')");
+        ASSERT_TRUE(viewtest::runUntil([&] { return ended().size() > c.ends.size(); }))
+            << testing::PrintToString(events());
+        std::vector<std::string> ends = ended();
+        ends.pop_back();
+        EXPECT_EQ(ends, c.ends) << testing::PrintToString(events());
+    }
+    EXPECT_FALSE(printed.has("leads to no local file")) << printed.text();
+
+    // Cut short with nothing after it (the page stops its load itself), a load keeps its wait, and
+    // fails once that is over.
+    WebContentView::setLoadTimeoutSeconds(5);
+    const std::string never = http.url("/gate/never");
+    eval("events = []; w.loadURL('" + never + "');");
+    ASSERT_TRUE(viewtest::runUntil([&] { return http.get("/stats").find("/gate/never") != std::string::npos; }));
+    eval("w.evaluateJS('window.stop()')");
+    EXPECT_TRUE(viewtest::runUntil([&] { return events().size() >= 2; })) << testing::PrintToString(events());
+    WebContentView::setLoadTimeoutSeconds(60);
+    EXPECT_THAT(events(), ElementsAre("ask " + never, "fail " + never));
 }
 
 // A server whose certificate comes from the settings' extra CA file is trusted by pages as by the
