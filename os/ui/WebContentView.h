@@ -25,6 +25,8 @@
 // field), which selects, copies and pastes as in a browser: the pages' clipboard is the general
 // pasteboard (a paste key takes the pasteboard's text, what a page copies goes to the pasteboard).
 // Every navigation a click starts goes to the navigation delegate like any other.
+// A select's list of options and the choosers of file and colour inputs show through the pages'
+// popup host (see PagePopups), as the phone's web view shows its pickers.
 //
 // The page lays out in points (its frame) and is drawn at the content scale; while the view is
 // shown, its picture is taken again whenever the page may have changed (after a load, a script,
@@ -44,6 +46,7 @@ namespace engine {
 namespace os {
 namespace ui {
 
+class PagePopups;
 class WebContentView;
 class WebPage;
 
@@ -211,6 +214,7 @@ private:
     WebUIDelegate* _uiDelegate = nullptr;
     std::shared_ptr<Token> _token;  // how the engine's answers find the view
     uint64_t _pageId = 0;           // the engine's page (0 until known)
+    std::shared_ptr<PagePopups> _popups;  // what the page shows over itself (see PagePopups)
     std::shared_ptr<WebPage> _page;  // lives on the engine's thread
     std::string _url;
     bool _loading = false;

@@ -21,6 +21,7 @@
 #include "engine/foundation/Log.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/BrowserEngine.h"
+#include "os/window/WindowPopups.h"
 
 // Xlib's hook for an error code on one connection, which its extensions set (declared in
 // <X11/Xlibint.h>, whose macros do not go with C++'s headers).
@@ -125,12 +126,14 @@ void installErrorHandler() {
 }
 
 // The game's windows on GTK's connections: each toplevel's X window with those GDK keeps for it
-// (xWindowsOf), as they were made. Another program may destroy them at any moment (XDestroyWindow,
-// as `xdotool windowclose` does), and what GDK asks of them before it has heard of it fails then:
-// the place of a pointer whose button held the window's grab, a grab, an input mask, a cursor, the
-// focus, the time of the last press. GDK ends the process at an X error it did not expect, so the
+// (xWindowsOf), as they were made, and those of the choosers and lists over them (watchPopupWindows).
+// Another program may destroy them at any moment (XDestroyWindow, as `xdotool windowclose` does),
+// and what GDK asks of them before it has heard of it fails then: the place of a pointer whose
+// button held the window's grab, a grab, an input mask, a cursor, the focus, the time of the last
+// press. GDK ends the process at an X error it did not expect, so the
 // errors that name a game's window as a window or drawable that does not exist are taken out
-// before any handler sees them; the window's destroy reaches its owner as a close, which says so
+// before any handler sees them; the window's destroy reaches its owner as a close, which says so (a
+// chooser's or list's, as the user's cancel)
 // (nothing is said of the errors: they may come as late as the run's last line). They are taken
 // out where Xlib turns each error of a connection into its own form, which sees them all (the
 // process's handler is not asked while one of GDK's error traps is pushed, and such a trap may
@@ -207,14 +210,16 @@ std::vector<unsigned long> propertyItems(Display* display, Window window, Atom p
     return items;
 }
 
-// A toplevel's X window, the ones GDK keeps inside it (where the keyboard's focus goes) and the
-// hidden one that stands for the program beside its toplevels (the client leader).
+// A toplevel's X window, the ones GDK keeps inside it at any depth (where the keyboard's focus
+// goes, a menu's scrolled part) and the hidden one that stands for the program beside its toplevels
+// (the client leader).
 std::vector<unsigned long> xWindowsOf(Display* display, Window toplevel) {
     std::vector<unsigned long> windows{toplevel};
-    Window root = None, parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, toplevel, &root, &parent, &children, &count)) {
+    for (size_t next = 0; next < windows.size(); ++next) {
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, windows[next], &root, &parent, &children, &count)) continue;
         for (unsigned int i = 0; i < count; ++i) windows.push_back(children[i]);
         if (children) XFree(children);
     }
@@ -223,6 +228,18 @@ std::vector<unsigned long> xWindowsOf(Display* display, Window toplevel) {
         if (leader != toplevel) windows.push_back(leader);
     return windows;
 }
+
+}  // namespace
+
+void watchPopupWindows(GtkWidget* popup) {
+    gtk_widget_realize(popup);
+    GdkWindow* toplevel = gtk_widget_get_window(gtk_widget_get_toplevel(popup));
+    if (!toplevel || !GDK_IS_X11_WINDOW(toplevel)) return;
+    Display* display = GDK_WINDOW_XDISPLAY(toplevel);
+    watchGameWindows(display, xWindowsOf(display, gdk_x11_window_get_xid(toplevel)));
+}
+
+namespace {
 
 // Whether a window manager that follows the desktop's conventions runs and says it supports `hint`.
 bool managerSupports(Display* display, Atom hint) {
@@ -382,7 +399,7 @@ struct DesktopWindow::GtkSide {
         int count = 0;  // 0: none yet
     } lastPress;
     int nextFinger = 1;
-    std::map<uint64_t, GtkWidget*> choosers;
+    std::map<uint64_t, GtkWidget*> choosers;  // and lists of options (see popUp)
     // What the input method says while it handles a key, delivered together afterwards.
     std::vector<ImEvent>* imBatch = nullptr;
     // What the keyboard and the pointer give, told in order. A paste (a paste key, the middle
@@ -588,6 +605,12 @@ struct DesktopWindow::GtkSide {
                 tellClose(events);
                 return;
             }
+            if (GtkWidget* popup = popupIn(event->any.window)) {
+                // A chooser or list of ours, which goes as the user's cancel: taken down in its own
+                // order (a list before the window it shows in, which GTK would take first).
+                gtk_widget_destroy(popup);
+                return;
+            }
         }
         if (event->type == GDK_DELETE) {
             for (GtkSide* side : games()) {
@@ -599,6 +622,14 @@ struct DesktopWindow::GtkSide {
             }
         }
         gtk_main_do_event(event);
+    }
+
+    // The chooser or list of a game's window whose toplevel is `window` (null when none is).
+    static GtkWidget* popupIn(GdkWindow* window) {
+        for (GtkSide* side : games())
+            for (const auto& chooser : side->choosers)
+                if (gtk_widget_get_window(gtk_widget_get_toplevel(chooser.second)) == window) return chooser.second;
+        return nullptr;
     }
 
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -937,8 +968,11 @@ struct DesktopWindow::GtkSide {
         focusInHook = focusOutHook = 0;
         if (activeCheck) g_source_remove(activeCheck);
         activeCheck = 0;
-        for (auto& chooser : choosers) gtk_widget_destroy(chooser.second);
-        choosers.clear();
+        while (!choosers.empty()) {
+            GtkWidget* chooser = choosers.begin()->second;
+            choosers.erase(choosers.begin());
+            gtk_widget_destroy(chooser);
+        }
         if (im) {
             gtk_im_context_set_client_window(im, nullptr);
             g_object_unref(im);
@@ -1183,95 +1217,86 @@ void DesktopWindow::setTextInput(bool on, const ui::Rect& caret) {
     });
 }
 
-uint64_t DesktopWindow::chooseImage(const std::string& title, std::function<void(const std::string& path)> answer) {
+uint64_t DesktopWindow::popUp(std::function<GtkWidget*(GtkSide& side, const Reply& reply)> make,
+                              std::function<void()> cancel) {
     const uint64_t id = _nextChooser++;
+    // The answer runs on the main thread, once: after a choice, a cancel, or the popup going away.
+    auto answered = std::make_shared<bool>(false);
+    Reply reply = [answered](std::function<void()> answer) {
+        RunLoop::main().post([answered, answer] {
+            if (*answered) return;
+            *answered = true;
+            answer();
+        });
+    };
     if (!_gtk) {
-        RunLoop::main().post([answer] { answer(std::string()); });
+        reply(cancel);
         return id;
     }
     GtkSide* side = _gtk;
-    // The answer runs on the main thread, once: after a choice, a cancel, or the chooser going away.
-    struct Once {
-        std::function<void(const std::string&)> answer;
-        bool answered = false;
-    };
-    auto once = std::make_shared<Once>();
-    once->answer = std::move(answer);
-    auto reply = [once](const std::string& path) {
-        RunLoop::main().post([once, path] {
-            if (once->answered) return;
-            once->answered = true;
-            once->answer(path);
-        });
-    };
     bool posted = ui::BrowserEngine::shared().post(
-        [side, id, title, reply] {
-            if (!side->window) {
-                reply(std::string());
+        [side, id, make, reply, cancel] {
+            GtkWidget* popup = side->window ? make(*side, reply) : nullptr;
+            if (!popup) {
+                reply(cancel);
                 return;
             }
-            GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(side->window),
-                                                            GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-                                                            GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-            gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-            gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-            GtkFileFilter* filter = gtk_file_filter_new();
-            gtk_file_filter_set_name(filter, "Images");
-            for (const char* type : {"image/png", "image/jpeg", "image/webp", "image/tiff"})
-                gtk_file_filter_add_mime_type(filter, type);
-            for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.tif", "*.tiff"})
-                gtk_file_filter_add_pattern(filter, pattern);
-            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
-            side->choosers[id] = dialog;
-            struct Response {
+            side->choosers[id] = popup;
+            // However it goes (answered, taken away, destroyed by another program, with the window):
+            // unanswered, it is a cancel.
+            struct Gone {
                 GtkSide* side;
                 uint64_t id;
-                std::function<void(const std::string&)> reply;
+                Reply reply;
+                std::function<void()> cancel;
             };
-            auto* response = new Response{side, id, reply};
-            g_signal_connect_data(
-                dialog, "response", G_CALLBACK(+[](GtkDialog* chooser, gint code, gpointer data) {
-                    auto* r = static_cast<Response*>(data);
-                    std::string path;
-                    if (code == GTK_RESPONSE_ACCEPT) {
-                        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
-                            path = name;
-                            g_free(name);
-                        }
-                    }
-                    r->side->choosers.erase(r->id);
-                    r->reply(path);
-                    gtk_widget_destroy(GTK_WIDGET(chooser));
-                }),
-                response, +[](gpointer data, GClosure*) {
-                    auto* r = static_cast<Response*>(data);
-                    r->reply(std::string());  // unanswered (closed): a cancel, unless answered before
-                    delete r;
-                },
-                static_cast<GConnectFlags>(0));
-            // What the chooser shows, for whoever follows the run's log (and for the tests that
-            // drive the chooser by its keyboard).
-            g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                                 engine::log("photo picker: the file chooser is shown");
-                                 return FALSE;
-                             }),
-                             nullptr);
-            g_signal_connect(dialog, "selection-changed", G_CALLBACK(+[](GtkFileChooser* chooser, gpointer) {
-                                 gchar* name = gtk_file_chooser_get_filename(chooser);
-                                 if (name && g_file_test(name, G_FILE_TEST_IS_REGULAR))
-                                     engine::log("photo picker: %s is selected", name);
-                                 g_free(name);
-                             }),
-                             nullptr);
-            gtk_widget_show(dialog);
+            g_signal_connect_data(popup, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                      auto* gone = static_cast<Gone*>(data);
+                                      gone->side->choosers.erase(gone->id);
+                                      gone->reply(gone->cancel);
+                                  }),
+                                  new Gone{side, id, reply, cancel},
+                                  +[](gpointer data, GClosure*) { delete static_cast<Gone*>(data); },
+                                  static_cast<GConnectFlags>(0));
         },
-        [reply] { reply(std::string()); });
-    if (!posted) RunLoop::main().post([once] {
-        if (once->answered) return;
-        once->answered = true;
-        once->answer(std::string());
-    });
+        [reply, cancel] { reply(cancel); });
+    if (!posted) reply(cancel);
     return id;
+}
+
+uint64_t DesktopWindow::chooseImage(const std::string& title, std::function<void(const std::string& path)> answer) {
+    FileChoice choice;
+    choice.title = title;
+    choice.filterName = "Images";
+    choice.mimeTypes = {"image/png", "image/jpeg", "image/webp", "image/tiff"};
+    choice.patterns = {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.tif", "*.tiff"};
+    choice.logName = "photo picker";
+    return chooseFiles(choice, [answer](const std::vector<std::string>& paths) {
+        answer(paths.empty() ? std::string() : paths.front());
+    });
+}
+
+uint64_t DesktopWindow::chooseFiles(const FileChoice& choice,
+                                    std::function<void(const std::vector<std::string>& paths)> answer) {
+    return popUp([choice, answer](GtkSide& side, const Reply& reply) {
+        return makeFileChooser(GTK_WINDOW(side.window), choice, answer, reply);
+    }, [answer] { answer({}); });
+}
+
+uint64_t DesktopWindow::chooseColor(const std::string& title, const ui::Color& initial,
+                                    std::function<void(bool chosen, const ui::Color& color)> answer) {
+    return popUp([title, initial, answer](GtkSide& side, const Reply& reply) {
+        return makeColorChooser(GTK_WINDOW(side.window), title, initial, answer, reply);
+    }, [answer, initial] { answer(false, initial); });
+}
+
+uint64_t DesktopWindow::showOptions(const ui::Rect& rect, const std::vector<ui::PageOption>& options,
+                                    std::function<void(int index)> answer) {
+    return popUp([rect, options, answer](GtkSide& side, const Reply& reply) {
+        const int scale = side.scale();
+        return popUpOptions(side.window, ui::Rect{rect.x / scale, rect.y / scale, rect.width / scale, rect.height / scale},
+                            options, answer, reply);
+    }, [answer] { answer(-1); });
 }
 
 void DesktopWindow::closeChooser(uint64_t chooser) {
