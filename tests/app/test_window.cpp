@@ -1589,39 +1589,43 @@ TEST_F(PagePopupsTest, AFileInputOpensTheDesktopsChooserAndAColourInputAColourCh
     auto host = start(&window, withoutLeakCheck());
     ASSERT_NE(window, 0u) << host->output();
 
-    // The file chooser over the window, the folder's file selected in it: Return opens it, and the
-    // page reads it.
-    clickAt(display(), window, kFileX, kFileY);
-    Window chooser = maps.next("Choose a file");
+    // A click on the element at (x, y) brings up the chooser titled `title` over the window (0 when
+    // it does not come), which is given the keyboard.
+    auto opens = [&](int x, int y, const char* title) {
+        clickAt(display(), window, x, y);
+        const Window shown = maps.next(title);
+        Window over = 0;
+        EXPECT_TRUE(shown && XGetTransientForHint(display(), shown, &over) && over == window) << title;
+        if (shown) focus(shown);
+        return shown;
+    };
+    // A click on the page's button, heard after `from` (the position after it, npos when not).
+    auto buttonHeard = [&](size_t from) {
+        clickAt(display(), window, kButtonX, kButtonY);
+        return host->waitFor("page: page://button\n", from);
+    };
+
+    // The file chooser, the folder's file selected in it: Return opens it, and the page reads it.
+    Window chooser = opens(kFileX, kFileY, "Choose a file");
     ASSERT_NE(chooser, 0u) << host->output();
-    Window over = 0;
-    EXPECT_TRUE(XGetTransientForHint(display(), chooser, &over) && over == window);
     size_t at = host->waitFor("web view: " + _folder + "/note.txt is selected\n");
     ASSERT_NE(at, std::string::npos) << host->output();
-    focus(chooser);
     pressKeysym(display(), XK_Return);
     at = host->waitFor("page: page://file=note.txt:hello\n", at);
     ASSERT_NE(at, std::string::npos) << host->output();
     // Again, cancelled: the page hears it, and its next click.
-    clickAt(display(), window, kFileX, kFileY);
-    chooser = maps.next("Choose a file");
-    ASSERT_NE(chooser, 0u) << host->output();
-    focus(chooser);
+    ASSERT_NE(opens(kFileX, kFileY, "Choose a file"), 0u) << host->output();
     pressKeysym(display(), XK_Escape);
     at = host->waitFor("page: page://file-cancelled\n", at);
     ASSERT_NE(at, std::string::npos) << host->output();
-    clickAt(display(), window, kButtonX, kButtonY);
-    at = host->waitFor("page: page://button\n", at);
+    at = buttonHeard(at);
     ASSERT_NE(at, std::string::npos) << host->output();
 
-    // The colour chooser over the window: a colour of its palette chosen with the keys (the next
-    // one, selected, then taken) reaches the page. Once the page's focus moved on (a click on its
-    // button), the input opens it again; cancelled, the page keeps its colour and hears its next
-    // click.
-    clickAt(display(), window, kColourX, kColourY);
-    chooser = maps.next("Choose a colour");
+    // The colour chooser: a colour of its palette chosen with the keys (the next one, selected,
+    // then taken) reaches the page. Once the page's focus moved on (a click on its button), the
+    // input opens it again; cancelled, the page keeps its colour and hears its next click.
+    chooser = opens(kColourX, kColourY, "Choose a colour");
     ASSERT_NE(chooser, 0u) << host->output();
-    EXPECT_TRUE(XGetTransientForHint(display(), chooser, &over) && over == window);
     at = host->waitFor("window: the colour chooser is shown\n", at);
     ASSERT_NE(at, std::string::npos) << host->output();
     focus(chooser);
@@ -1632,18 +1636,13 @@ TEST_F(PagePopupsTest, AFileInputOpensTheDesktopsChooserAndAColourInputAColourCh
     ASSERT_NE(at, std::string::npos) << host->output();
     EXPECT_EQ(host->output().find("page: page://colour=#010203"), std::string::npos) << host->output();
     ASSERT_TRUE(maps.gone(chooser));
-    clickAt(display(), window, kButtonX, kButtonY);
-    at = host->waitFor("page: page://button\n", at);
+    at = buttonHeard(at);
     ASSERT_NE(at, std::string::npos) << host->output();
-    clickAt(display(), window, kColourX, kColourY);
-    chooser = maps.next("Choose a colour");
+    chooser = opens(kColourX, kColourY, "Choose a colour");
     ASSERT_NE(chooser, 0u) << host->output();
-    focus(chooser);
     pressKeysym(display(), XK_Escape);
     EXPECT_TRUE(maps.gone(chooser));
-    clickAt(display(), window, kButtonX, kButtonY);
-    const size_t clicked = host->waitFor("page: page://button\n", at);
-    ASSERT_NE(clicked, std::string::npos) << host->output();
+    ASSERT_NE(buttonHeard(at), std::string::npos) << host->output();
     EXPECT_EQ(host->output().find("page: page://colour", at), std::string::npos) << host->output();
 
     requestClose(display(), window);
