@@ -1115,7 +1115,6 @@ struct BrowserEngine::State {
     std::vector<std::function<void()>> waitingForPages;
     std::string guardFolder;
     std::string guardDirectory;
-    std::string chosenFolder;  // the files players chose for pages (see chosenFilesFolder)
     // Its check: the one under way (none: no pid), how many were made and how many failed, its time
     // running out and whether it ran out, the pause before the next one after a failure by chance,
     // and the last failure (and the last one said, and when).
@@ -1168,8 +1167,6 @@ void BrowserEngine::prepareEnvironment() {
     installHoldStill();
     TerminationSignals::addImmediateCleanUp(endAtOnce);
 }
-
-std::string BrowserEngine::chosenFilesFolder() const { return _state->chosenFolder; }
 
 BrowserEngine& BrowserEngine::shared() {
     static BrowserEngine* engine = [] {
@@ -1389,7 +1386,6 @@ void BrowserEngine::run() {
     // sandbox shows the web processes).
     const std::string guardDirectory = guardModuleDirectory();
     const std::string guardFolder = runtime.empty() ? std::string() : runtime + "/guard";
-    if (!runtime.empty() && mkdir((runtime + "/chosen").c_str(), 0700) == 0) _state->chosenFolder = runtime + "/chosen";
     bool guarded = false;
     if (guardDirectory.empty()) {
         engine::log("web view: the pages' guard (%s) is missing: pages load no local file", kGuardModule);
@@ -1591,8 +1587,6 @@ void BrowserEngine::sandboxChecked(bool sandboxed, const std::string& why) {
             webkit_web_context_add_path_to_sandbox(_context, state.guardFolder.c_str(), TRUE);
             webkit_web_context_add_path_to_sandbox(_context, state.guardDirectory.c_str(), TRUE);
         }
-        if (!state.chosenFolder.empty())
-            webkit_web_context_add_path_to_sandbox(_context, state.chosenFolder.c_str(), TRUE);
         webkit_web_context_set_sandbox_enabled(_context, TRUE);
         for (const std::string& directory : state.readable) {
             if (directory.empty() || !g_file_test(directory.c_str(), G_FILE_TEST_IS_DIR)) continue;

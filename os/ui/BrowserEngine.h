@@ -91,10 +91,6 @@ public:
     // raises the soft limit to the hard one as it starts. Any thread.
     int pageLimit() const { return _pageLimit; }
 
-    // A folder the pages' sandbox reads, in the engine's private runtime folder (removed with it),
-    // for the files players choose for pages; empty when there is none. The engine's thread.
-    std::string chosenFilesFolder() const;
-
     // The engine's thread only.
     WebKitWebContext* context() const { return _context; }
     WebKitSettings* settings() const { return _settings; }

@@ -1,14 +1,8 @@
 #include "os/ui/PagePopups.h"
 
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 #include "engine/foundation/Log.h"
 #include "os/runloop/RunLoop.h"
@@ -21,44 +15,6 @@ namespace ui {
 namespace {
 
 PagePopupHost* g_host = nullptr;
-
-// The file the player chose at `path`, where the page can read it: the pages' sandbox reads only the
-// app's folders, so it is linked (or, on another file system, copied) under its own name into a
-// folder of its own in the engine's folder of chosen files. Empty, with a log line, when it cannot
-// be. The engine's thread.
-std::string readableByPages(const std::string& path) {
-    const std::string folder = BrowserEngine::shared().chosenFilesFolder();
-    if (folder.empty()) return path;  // no sandbox folder: the page reads it where it is, if it may
-    char* real = realpath(path.c_str(), nullptr);
-    if (!real) {
-        engine::log("web view: %s cannot be given to the page: %s", path.c_str(), std::strerror(errno));
-        return std::string();
-    }
-    const std::string source = real;
-    std::free(real);
-    static uint64_t made = 0;
-    const std::string into = folder + "/" + std::to_string(++made);
-    gchar* name = g_path_get_basename(source.c_str());
-    const std::string target = into + "/" + name;
-    g_free(name);
-    if (mkdir(into.c_str(), 0700) != 0) {
-        engine::log("web view: %s cannot be given to the page: %s", path.c_str(), std::strerror(errno));
-        return std::string();
-    }
-    if (link(source.c_str(), target.c_str()) == 0) return target;
-    GFile* from = g_file_new_for_path(source.c_str());
-    GFile* to = g_file_new_for_path(target.c_str());
-    GError* error = nullptr;
-    const bool copied = g_file_copy(from, to, G_FILE_COPY_ALL_METADATA, nullptr, nullptr, nullptr, &error);
-    g_object_unref(from);
-    g_object_unref(to);
-    if (!copied) {
-        engine::log("web view: %s cannot be given to the page: %s", path.c_str(), error ? error->message : "");
-        g_clear_error(&error);
-        return std::string();
-    }
-    return target;
-}
 
 }  // namespace
 
@@ -168,16 +124,11 @@ void PagePopups::finish(uint64_t id, int index, const std::vector<std::string>& 
             }
             // A page that takes one file gets the first.
             const size_t taken = webkit_file_chooser_request_get_select_multiple(files) ? paths.size() : 1;
-            std::vector<std::string> readable;
-            for (size_t i = 0; i < taken; ++i) {
-                const std::string given = readableByPages(paths[i]);
-                if (!given.empty()) readable.push_back(given);
-            }
+            // The player chose them for the page: it reads them wherever they are.
             std::vector<const gchar*> names;
-            for (const std::string& name : readable) names.push_back(name.c_str());
+            for (size_t i = 0; i < taken; ++i) names.push_back(paths[i].c_str());
             names.push_back(nullptr);
-            if (readable.empty()) webkit_file_chooser_request_cancel(files);
-            else webkit_file_chooser_request_select_files(files, names.data());
+            webkit_file_chooser_request_select_files(files, names.data());
             break;
         }
         case Kind::Color: {
