@@ -605,12 +605,6 @@ struct DesktopWindow::GtkSide {
                 tellClose(events);
                 return;
             }
-            if (GtkWidget* popup = popupIn(event->any.window)) {
-                // A chooser or list of ours, which goes as the user's cancel: taken down in its own
-                // order (a list before the window it shows in, which GTK would take first).
-                gtk_widget_destroy(popup);
-                return;
-            }
         }
         if (event->type == GDK_DELETE) {
             for (GtkSide* side : games()) {
@@ -622,14 +616,6 @@ struct DesktopWindow::GtkSide {
             }
         }
         gtk_main_do_event(event);
-    }
-
-    // The chooser or list of a game's window whose toplevel is `window` (null when none is).
-    static GtkWidget* popupIn(GdkWindow* window) {
-        for (GtkSide* side : games())
-            for (const auto& chooser : side->choosers)
-                if (gtk_widget_get_window(gtk_widget_get_toplevel(chooser.second)) == window) return chooser.second;
-        return nullptr;
     }
 
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
