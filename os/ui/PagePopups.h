@@ -89,7 +89,8 @@ private:
     // Ends the request `id` with the answer (`index` for a list, `paths` for files, `chosen` and
     // `color` for a colour; nothing picked or chosen is the cancel); nothing when it ended before.
     void finish(uint64_t id, int index, const std::vector<std::string>& paths, bool chosen, const Color& color);
-    // WebKit ended the request (its element went): the popup shown for it is taken away.
+    // WebKit ended the request (its element lost the focus, or went): the popup shown for it is
+    // taken away.
     void endedByPage(void* object);
     // WebKit's signals, which call the above.
     struct Signals;

@@ -130,15 +130,15 @@ void installErrorHandler() {
 // Another program may destroy them at any moment (XDestroyWindow, as `xdotool windowclose` does),
 // and what GDK asks of them before it has heard of it fails then: the place of a pointer whose
 // button held the window's grab, a grab, an input mask, a cursor, the focus, the time of the last
-// press. GDK ends the process at an X error it did not expect, so the
-// errors that name a game's window as a window or drawable that does not exist are taken out
-// before any handler sees them; the window's destroy reaches its owner as a close, which says so (a
-// chooser's or list's, as the user's cancel)
-// (nothing is said of the errors: they may come as late as the run's last line). They are taken
-// out where Xlib turns each error of a connection into its own form, which sees them all (the
-// process's handler is not asked while one of GDK's error traps is pushed, and such a trap may
-// read the error of an earlier request of GDK's). The windows are kept for the rest of the
-// process: a connection takes a new number for each window it makes until it has used up its range.
+// press. GDK ends the process at an X error it did not expect, so the errors that name a game's
+// window as a window or drawable that does not exist are taken out before any handler sees them;
+// the window's destroy reaches its owner as a close, which says so (a chooser's or list's reaches
+// it as the user's cancel; nothing is said of the errors: they may come as late as the run's last
+// line). They are taken out where Xlib turns each error of a connection into its own form, which
+// sees them all (the process's handler is not asked while one of GDK's error traps is pushed, and
+// such a trap may read the error of an earlier request of GDK's). The windows are kept for the rest
+// of the process: a connection takes a new number for each window it makes until it has used up
+// its range.
 struct GameWindow {
     Display* display;
     unsigned long window;
