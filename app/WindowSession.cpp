@@ -169,6 +169,7 @@ std::unique_ptr<WindowSession> WindowSession::open(const CommandLine& commandLin
         return nullptr;
     }
     engine::os::PhotoPicker::setFileChooser(self);
+    engine::os::ui::setPagePopupHost(self);
     self->_desktop = std::make_unique<engine::os::desktop::Desktop>(display, self->_window->xWindow(), title);
     engine::os::setDesktopServices(self->_desktop.get());
     if (device.idleTimerDisabled) self->_desktop->setIdleInhibited(true);
@@ -179,6 +180,7 @@ std::unique_ptr<WindowSession> WindowSession::open(const CommandLine& commandLin
 
 WindowSession::~WindowSession() {
     if (engine::os::PhotoPicker::fileChooser() == this) engine::os::PhotoPicker::setFileChooser(nullptr);
+    if (engine::os::ui::pagePopupHost() == this) engine::os::ui::setPagePopupHost(nullptr);
     if (_desktop) {
         if (engine::os::desktopServices() == _desktop.get()) engine::os::setDesktopServices(nullptr);
         engine::os::ui::Keyboard::shared().setHeight(engine::os::ui::Keyboard::kDefaultHeight);
@@ -316,15 +318,9 @@ void WindowSession::pastePrimary(float x, float y, const std::string& text) {
 void WindowSession::syncTextInput() {
     View* responder = View::firstResponder();
     engine::os::ui::Rect caret;
-    if (responder) {
-        // Points to the window's pixels.
-        const float pixelsPerPoint = static_cast<float>(_fit.scale) * _fit.display;
-        originOf(responder, &caret.x, &caret.y);
-        caret.x *= pixelsPerPoint;
-        caret.y *= pixelsPerPoint;
-        caret.width = responder->frame().width * pixelsPerPoint;
-        caret.height = responder->frame().height * pixelsPerPoint;
-    }
+    if (responder)
+        caret = windowRectOf(*responder, engine::os::ui::Rect{0.0f, 0.0f, responder->frame().width,
+                                                              responder->frame().height});
     // The input method's candidates follow the responder, also when it moved (a resize).
     if (responder == _textResponder && caret == _textCaret) return;
     if (responder != _textResponder) {
@@ -341,5 +337,40 @@ uint64_t WindowSession::choose(std::function<void(const std::string& path)> answ
 }
 
 void WindowSession::close(uint64_t chooser) { _window->closeChooser(chooser); }
+
+engine::os::ui::Rect WindowSession::windowRectOf(const View& view, const engine::os::ui::Rect& rect) const {
+    // Points to the window's pixels.
+    const float pixelsPerPoint = static_cast<float>(_fit.scale) * _fit.display;
+    float x = 0.0f, y = 0.0f;
+    originOf(&view, &x, &y);
+    return engine::os::ui::Rect{(x + rect.x) * pixelsPerPoint, (y + rect.y) * pixelsPerPoint,
+                                rect.width * pixelsPerPoint, rect.height * pixelsPerPoint};
+}
+
+uint64_t WindowSession::showOptions(const View& view, const engine::os::ui::Rect& rect,
+                                    const std::vector<engine::os::ui::PageOption>& options,
+                                    std::function<void(int index)> answer) {
+    return _window->showOptions(windowRectOf(view, rect), options, std::move(answer));
+}
+
+uint64_t WindowSession::chooseFiles(const std::vector<std::string>& mimeTypes, bool multiple,
+                                    std::function<void(const std::vector<std::string>& paths)> answer) {
+    // The files the player chooses are the page's to read, wherever they are: that is what the
+    // player chose them for (the page names no path of its own).
+    engine::os::window::FileChoice choice;
+    choice.title = multiple ? "Choose files" : "Choose a file";
+    choice.filterName = "Files the page takes";
+    choice.mimeTypes = mimeTypes;
+    choice.multiple = multiple;
+    choice.logName = "web view";
+    return _window->chooseFiles(choice, std::move(answer));
+}
+
+uint64_t WindowSession::chooseColor(const engine::os::ui::Color& initial,
+                                    std::function<void(bool chosen, const engine::os::ui::Color& color)> answer) {
+    return _window->chooseColor("Choose a colour", initial, std::move(answer));
+}
+
+void WindowSession::closePopup(uint64_t popup) { _window->closeChooser(popup); }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include "app/CommandLine.h"
 #include "os/photos/PhotoPicker.h"
 #include "os/touch/Touch.h"
+#include "os/ui/PagePopups.h"
 #include "os/ui/View.h"
 
 namespace engine {
@@ -56,11 +57,12 @@ float pointsForPixels(int pixels, float scale);
 // application's state (hidden or minimised: background; unfocused: inactive), the pointer and touch
 // screens are fingers, the wheel scrolls the view under it, the keyboard (through the desktop's
 // input method) types into the first responder, the middle button pastes the X primary selection
-// into it where it is clicked, and the photo picker shows the desktop's chooser.
+// into it where it is clicked, the photo picker shows the desktop's chooser, and the pages' popups
+// show over the window (a select's list under the select, the file and colour choosers).
 // While it is open the app's services use the desktop's own: its clipboard, its dialogs for alerts,
 // its idle inhibition for keeping the screen on, and its keyboard, which takes no room on the
 // screen. Main thread only.
-class WindowSession : public engine::os::ImageFileChooser {
+class WindowSession : public engine::os::ImageFileChooser, public engine::os::ui::PagePopupHost {
 public:
     // Null, with the reason, when there is no display or the window cannot be made.
     static std::unique_ptr<WindowSession> open(const CommandLine& commandLine, std::string* error);
@@ -80,6 +82,15 @@ public:
     uint64_t choose(std::function<void(const std::string& path)> answer) override;
     void close(uint64_t chooser) override;
 
+    uint64_t showOptions(const engine::os::ui::View& view, const engine::os::ui::Rect& rect,
+                         const std::vector<engine::os::ui::PageOption>& options,
+                         std::function<void(int index)> answer) override;
+    uint64_t chooseFiles(const std::vector<std::string>& mimeTypes, bool multiple,
+                         std::function<void(const std::vector<std::string>& paths)> answer) override;
+    uint64_t chooseColor(const engine::os::ui::Color& initial,
+                         std::function<void(bool chosen, const engine::os::ui::Color& color)> answer) override;
+    void closePopup(uint64_t popup) override;
+
 private:
     WindowSession() = default;
     void resized(int width, int height);
@@ -89,6 +100,8 @@ private:
     // The game's point under the window's pixel (x, y): the window shows the view's framebuffer
     // stretched over it. Positions outside the window are taken to its nearest edge.
     void pointAt(float x, float y, float* pointX, float* pointY) const;
+    // Where `rect` of `view` (its own points) lies in the window's pixels.
+    engine::os::ui::Rect windowRectOf(const engine::os::ui::View& view, const engine::os::ui::Rect& rect) const;
     void wheel(float x, float y, float deltaX, float deltaY);
     // The middle button at the window's pixel (x, y) with the primary selection's text.
     void pastePrimary(float x, float y, const std::string& text);

@@ -170,7 +170,7 @@ void Desktop::showDialog(const Dialog& dialog, std::function<void(size_t button)
                          }),
                          side);
         gtk_widget_show(shown);
-        ui::closeDialogWhenDestroyed(shown);
+        ui::closeWhenDestroyed(shown);
     });
 }
 

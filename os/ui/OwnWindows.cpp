@@ -92,35 +92,43 @@ void watch(GdkDisplay* gdkDisplay) {
                      display);
 }
 
-// A dialog whose window another program destroyed, and the X server's word of it.
-struct DestroyedDialog {
-    GtkWidget* dialog;  // held
+// A dialog or menu whose window another program destroyed, and the X server's word of it.
+struct DestroyedPopup {
+    GtkWidget* popup;  // held
     XEvent destroyed;
 };
 
-// Runs once GDK is done with the X events at hand: a dialog let go of from inside a filter takes its
+// The window a popup shows in: a dialog's own, a menu's toplevel's.
+GdkWindow* windowOf(GtkWidget* popup) { return gtk_widget_get_window(gtk_widget_get_toplevel(popup)); }
+
+// Runs once GDK is done with the X events at hand: a popup let go of from inside a filter takes its
 // window's other filters from under GDK as it runs them. Until then GDK takes the window for a live
-// one (what it asks of it fails, and is dropped above); so GTK lets the dialog go as after any close
+// one (what it asks of it fails, and is dropped above); so GTK lets the popup go as after any close
 // (its animations and their frame clock, its grabs), and GDK then hears of the destroy of a window
 // it let go of already, and only forgets it.
-gboolean closeDestroyedDialog(gpointer data) {
-    std::unique_ptr<DestroyedDialog> destroyed(static_cast<DestroyedDialog*>(data));
-    // Unless the dialog went meanwhile (its answer came first, or the run's end took it).
-    if (gtk_widget_get_realized(destroyed->dialog) && !gtk_widget_in_destruction(destroyed->dialog))
-        gtk_dialog_response(GTK_DIALOG(destroyed->dialog), GTK_RESPONSE_DELETE_EVENT);
+gboolean closeDestroyedPopup(gpointer data) {
+    std::unique_ptr<DestroyedPopup> destroyed(static_cast<DestroyedPopup*>(data));
+    GtkWidget* popup = destroyed->popup;
+    // Unless the popup went meanwhile (its answer came first, or the run's end took it).
+    if (gtk_widget_get_realized(popup) && !gtk_widget_in_destruction(popup)) {
+        if (GTK_IS_DIALOG(popup))
+            gtk_dialog_response(GTK_DIALOG(popup), GTK_RESPONSE_DELETE_EVENT);
+        else if (GTK_IS_MENU_SHELL(popup))
+            gtk_menu_shell_deactivate(GTK_MENU_SHELL(popup));  // as a click elsewhere
+    }
     XPutBackEvent(destroyed->destroyed.xany.display, &destroyed->destroyed);
-    g_object_unref(destroyed->dialog);
+    g_object_unref(popup);
     return G_SOURCE_REMOVE;
 }
 
-GdkFilterReturn onDialogEvent(GdkXEvent* raw, GdkEvent*, gpointer data) {
+GdkFilterReturn onPopupEvent(GdkXEvent* raw, GdkEvent*, gpointer data) {
     const XEvent* event = static_cast<const XEvent*>(raw);
-    GtkWidget* dialog = GTK_WIDGET(data);
-    GdkWindow* window = gtk_widget_get_window(dialog);
+    GtkWidget* popup = GTK_WIDGET(data);
+    GdkWindow* window = windowOf(popup);
     if (event->type != DestroyNotify || !window || event->xdestroywindow.window != gdk_x11_window_get_xid(window))
         return GDK_FILTER_CONTINUE;
-    auto* destroyed = new DestroyedDialog{GTK_WIDGET(g_object_ref(dialog)), *event};
-    g_idle_add_full(G_PRIORITY_HIGH, closeDestroyedDialog, destroyed, nullptr);
+    auto* destroyed = new DestroyedPopup{GTK_WIDGET(g_object_ref(popup)), *event};
+    g_idle_add_full(G_PRIORITY_HIGH, closeDestroyedPopup, destroyed, nullptr);
     return GDK_FILTER_REMOVE;  // until then
 }
 
@@ -138,11 +146,11 @@ void dropErrorsAboutOwnWindows() {
                      G_CALLBACK(+[](GdkDisplayManager*, GdkDisplay* opened, gpointer) { watch(opened); }), nullptr);
 }
 
-void closeDialogWhenDestroyed(GtkWidget* dialog) {
-    GdkWindow* window = gtk_widget_get_window(dialog);
+void closeWhenDestroyed(GtkWidget* popup) {
+    GdkWindow* window = windowOf(popup);
     if (!window || !GDK_IS_X11_WINDOW(window)) return;
-    // The filter goes with the window, however the dialog ends.
-    gdk_window_add_filter(window, onDialogEvent, dialog);
+    // The filter goes with the window, however the popup ends.
+    gdk_window_add_filter(window, onPopupEvent, popup);
 }
 
 }  // namespace ui

@@ -5,7 +5,7 @@
 // GTK or WebKit keeps for the pages. What GDK asks of such a window before it has heard of its end
 // fails then (the place of a pointer whose button held the window's grab, a grab, the focus, a
 // picture drawn into it), and GDK ends the process at an X error it did not expect. Here those
-// errors are taken out, and a dialog so destroyed is closed as the desktop's close would.
+// errors are taken out, and a dialog or menu so destroyed is closed as the desktop's close would.
 //
 // GTK's thread only.
 
@@ -21,12 +21,13 @@ namespace ui {
 // reaches its owner through GDK. Other errors go on to GDK as before.
 void dropErrorsAboutOwnWindows();
 
-// The destroy of the shown `dialog`'s window by another program is its close: the dialog gets the
-// response GTK_RESPONSE_DELETE_EVENT, as from Escape or the desktop's close button, and whatever
-// answers that takes the dialog away. That comes before GDK handles the destroy, while the window is
-// still one to GDK: GTK lets go of the dialog as after any close (its animations and their frame
-// clock, its grabs), rather than of a window GDK already dropped, and nothing is said of it.
-void closeDialogWhenDestroyed(GtkWidget* dialog);
+// The destroy of the realized `popup`'s window by another program is its close: a dialog gets the
+// response GTK_RESPONSE_DELETE_EVENT, as from Escape or the desktop's close button, and a menu is
+// taken down as by a click elsewhere; whatever answers that takes the popup away. That comes before
+// GDK handles the destroy, while the window is still one to GDK: GTK lets go of the popup as after
+// any close (its animations and their frame clock, its grabs), rather than of a window GDK already
+// dropped, and nothing is said of it.
+void closeWhenDestroyed(GtkWidget* popup);
 
 }  // namespace ui
 }  // namespace os

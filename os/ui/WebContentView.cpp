@@ -22,6 +22,7 @@
 #include "os/net/TrustStore.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/BrowserEngine.h"
+#include "os/ui/PagePopups.h"
 
 namespace engine {
 namespace os {
@@ -383,7 +384,8 @@ public:
         bool opaque = true;
     };
 
-    explicit WebPage(std::shared_ptr<WebContentView::Token> token) : _token(std::move(token)) {}
+    WebPage(std::shared_ptr<WebContentView::Token> token, std::shared_ptr<PagePopups> popups)
+        : _token(std::move(token)), _popups(std::move(popups)) {}
 
     // Runs the view's `work` for the page, in the order it came. Pages open only once the engine
     // lets them (it has checked their sandbox): until then the work waits (the last things asked,
@@ -939,6 +941,7 @@ private:
     }
 
     std::shared_ptr<WebContentView::Token> _token;
+    std::shared_ptr<PagePopups> _popups;  // its select lists and choosers
     GtkWidget* _window = nullptr;
     WebKitWebView* _view = nullptr;
     Layout _layout;
@@ -1160,6 +1163,7 @@ bool WebPage::openView() {
     g_signal_connect(_view, "permission-request", G_CALLBACK(onPermission), this);
     g_signal_connect(_view, "web-process-terminated", G_CALLBACK(onTerminated), this);
     g_signal_connect(_view, "notify::is-web-process-responsive", G_CALLBACK(onResponsive), this);
+    _popups->watch(_view);
     _snapshotCancel = g_cancellable_new();
     const uint64_t pageId = webkit_web_view_get_page_id(_view);
     toView([pageId](WebContentView& view) {
@@ -1209,6 +1213,7 @@ void WebPage::close() {
     _decisions.clear();
     _decisionsAsked.clear();
     dropDialogs();
+    _popups->close();
     g_signal_handlers_disconnect_by_data(_view, this);
     gtk_widget_destroy(_window);
     _window = nullptr;
@@ -1674,6 +1679,7 @@ void WebPage::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason rea
     // Its dialogs went with it: the player's answer to them, when it comes, reaches nothing, and
     // the next process is watched from its start.
     page->dropDialogs();
+    page->_popups->cancelAll();
     if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
         engine::log("web view: the page's process ended: it took more memory than a page may");
     else if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
@@ -1728,7 +1734,10 @@ WebPage::Layout layoutOf(const WebContentView& view) {
 }  // namespace
 
 WebContentView::WebContentView(bool picturesPaused)
-    : _token(std::make_shared<Token>()), _page(std::make_shared<WebPage>(_token)), _picturesPaused(picturesPaused) {
+    : _token(std::make_shared<Token>()),
+      _popups(std::make_shared<PagePopups>(this)),
+      _page(std::make_shared<WebPage>(_token, _popups)),
+      _picturesPaused(picturesPaused) {
     _token->view = this;
     // The local files pages load other than by navigating are put to their view's delegate.
     static const bool policySet = [] {
@@ -1749,6 +1758,7 @@ WebContentView::WebContentView(bool picturesPaused)
 
 WebContentView::~WebContentView() {
     _token->view = nullptr;
+    _popups->viewGone();
     if (_pageId) viewsByPage().erase(_pageId);
     std::shared_ptr<WebPage> page = _page;
     BrowserEngine::shared().post([page] { page->close(); });

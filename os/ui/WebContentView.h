@@ -29,6 +29,8 @@
 // Text as short as a person types at once is typed a key a character; longer text goes in as text,
 // in pieces, at about a paste's rate, with no key events. What is given reaches the page in order.
 // Every navigation a click starts goes to the navigation delegate like any other.
+// A select's list of options and the choosers of file and colour inputs show through the pages'
+// popup host (see PagePopups), as the phone's web view shows its pickers.
 //
 // The page lays out in points (its frame) and is drawn at the content scale; while the view is
 // shown, its picture is taken again whenever the page may have changed (after a load, a script,
@@ -48,6 +50,7 @@ namespace engine {
 namespace os {
 namespace ui {
 
+class PagePopups;
 class WebContentView;
 class WebPage;
 
@@ -217,6 +220,7 @@ private:
     WebUIDelegate* _uiDelegate = nullptr;
     std::shared_ptr<Token> _token;  // how the engine's answers find the view
     uint64_t _pageId = 0;           // the engine's page (0 until known)
+    std::shared_ptr<PagePopups> _popups;  // what the page shows over itself (see PagePopups)
     std::shared_ptr<WebPage> _page;  // lives on the engine's thread
     std::string _url;
     bool _loading = false;

@@ -22,6 +22,7 @@
 #include "os/runloop/RunLoop.h"
 #include "os/ui/BrowserEngine.h"
 #include "os/ui/OwnWindows.h"
+#include "os/window/WindowPopups.h"
 
 namespace engine {
 namespace os {
@@ -140,6 +141,15 @@ std::vector<unsigned long> propertyItems(Display* display, Window window, Atom p
     }
     return items;
 }
+
+}  // namespace
+
+void watchPopupWindows(GtkWidget* popup) {
+    gtk_widget_realize(popup);
+    ui::closeWhenDestroyed(popup);
+}
+
+namespace {
 
 // Whether a window manager that follows the desktop's conventions runs and says it supports `hint`.
 bool managerSupports(Display* display, Atom hint) {
@@ -307,7 +317,7 @@ struct DesktopWindow::GtkSide {
         int count = 0;  // 0: none yet
     } lastPress;
     int nextFinger = 1;
-    std::map<uint64_t, GtkWidget*> choosers;
+    std::map<uint64_t, GtkWidget*> choosers;  // and lists of options (see popUp)
     // What the input method says while it handles a key, delivered together afterwards.
     std::vector<ImEvent>* imBatch = nullptr;
     // What the keyboard and the pointer give, told in order. A paste (a paste key, the middle
@@ -904,7 +914,11 @@ struct DesktopWindow::GtkSide {
         focusInHook = focusOutHook = 0;
         if (activeCheck) g_source_remove(activeCheck);
         activeCheck = 0;
-        while (!choosers.empty()) gtk_widget_destroy(choosers.begin()->second);  // each leaves as it goes
+        while (!choosers.empty()) {
+            GtkWidget* chooser = choosers.begin()->second;
+            choosers.erase(choosers.begin());
+            gtk_widget_destroy(chooser);
+        }
         if (im) {
             gtk_im_context_set_client_window(im, nullptr);
             g_object_unref(im);
@@ -1150,106 +1164,86 @@ void DesktopWindow::setTextInput(bool on, const ui::Rect& caret) {
     });
 }
 
-uint64_t DesktopWindow::chooseImage(const std::string& title, std::function<void(const std::string& path)> answer) {
+uint64_t DesktopWindow::popUp(std::function<GtkWidget*(GtkSide& side, const Reply& reply)> make,
+                              std::function<void()> cancel) {
     const uint64_t id = _nextChooser++;
+    // The answer runs on the main thread, once: after a choice, a cancel, or the popup going away.
+    auto answered = std::make_shared<bool>(false);
+    Reply reply = [answered](std::function<void()> answer) {
+        RunLoop::main().post([answered, answer] {
+            if (*answered) return;
+            *answered = true;
+            answer();
+        });
+    };
     if (!_gtk) {
-        RunLoop::main().post([answer] { answer(std::string()); });
+        reply(cancel);
         return id;
     }
     GtkSide* side = _gtk;
-    // The answer runs on the main thread, once: after a choice, a cancel, or the chooser going away.
-    struct Once {
-        std::function<void(const std::string&)> answer;
-        bool answered = false;
-    };
-    auto once = std::make_shared<Once>();
-    once->answer = std::move(answer);
-    auto reply = [once](const std::string& path) {
-        RunLoop::main().post([once, path] {
-            if (once->answered) return;
-            once->answered = true;
-            once->answer(path);
-        });
-    };
     bool posted = ui::BrowserEngine::shared().post(
-        [side, id, title, reply] {
-            if (!side->window) {
-                reply(std::string());
+        [side, id, make, reply, cancel] {
+            GtkWidget* popup = side->window ? make(*side, reply) : nullptr;
+            if (!popup) {
+                reply(cancel);
                 return;
             }
-            GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(side->window),
-                                                            GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-                                                            GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-            gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-            gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-            GtkFileFilter* filter = gtk_file_filter_new();
-            gtk_file_filter_set_name(filter, "Images");
-            for (const char* type : {"image/png", "image/jpeg", "image/webp", "image/tiff"})
-                gtk_file_filter_add_mime_type(filter, type);
-            for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.tif", "*.tiff"})
-                gtk_file_filter_add_pattern(filter, pattern);
-            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
-            side->choosers[id] = dialog;
-            // However it goes (its answer, the window's close, its destroy as the process ends).
-            g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
-                                 auto& choosers = static_cast<GtkSide*>(data)->choosers;
-                                 for (auto it = choosers.begin(); it != choosers.end(); ++it) {
-                                     if (it->second != gone) continue;
-                                     choosers.erase(it);
-                                     break;
-                                 }
-                             }),
-                             side);
-            struct Response {
+            side->choosers[id] = popup;
+            // However it goes (answered, taken away, destroyed by another program, with the window):
+            // unanswered, it is a cancel.
+            struct Gone {
                 GtkSide* side;
                 uint64_t id;
-                std::function<void(const std::string&)> reply;
+                Reply reply;
+                std::function<void()> cancel;
             };
-            auto* response = new Response{side, id, reply};
-            g_signal_connect_data(
-                dialog, "response", G_CALLBACK(+[](GtkDialog* chooser, gint code, gpointer data) {
-                    auto* r = static_cast<Response*>(data);
-                    std::string path;
-                    if (code == GTK_RESPONSE_ACCEPT) {
-                        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
-                            path = name;
-                            g_free(name);
-                        }
-                    }
-                    r->side->choosers.erase(r->id);
-                    r->reply(path);
-                    gtk_widget_destroy(GTK_WIDGET(chooser));
-                }),
-                response, +[](gpointer data, GClosure*) {
-                    auto* r = static_cast<Response*>(data);
-                    r->reply(std::string());  // unanswered (closed): a cancel, unless answered before
-                    delete r;
-                },
-                static_cast<GConnectFlags>(0));
-            // What the chooser shows, for whoever follows the run's log (and for the tests that
-            // drive the chooser by its keyboard).
-            g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                                 engine::log("photo picker: the file chooser is shown");
-                                 return FALSE;
-                             }),
-                             nullptr);
-            g_signal_connect(dialog, "selection-changed", G_CALLBACK(+[](GtkFileChooser* chooser, gpointer) {
-                                 gchar* name = gtk_file_chooser_get_filename(chooser);
-                                 if (name && g_file_test(name, G_FILE_TEST_IS_REGULAR))
-                                     engine::log("photo picker: %s is selected", name);
-                                 g_free(name);
-                             }),
-                             nullptr);
-            gtk_widget_show(dialog);
-            ui::closeDialogWhenDestroyed(dialog);
+            g_signal_connect_data(popup, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                      auto* gone = static_cast<Gone*>(data);
+                                      gone->side->choosers.erase(gone->id);
+                                      gone->reply(gone->cancel);
+                                  }),
+                                  new Gone{side, id, reply, cancel},
+                                  +[](gpointer data, GClosure*) { delete static_cast<Gone*>(data); },
+                                  static_cast<GConnectFlags>(0));
         },
-        [reply] { reply(std::string()); });
-    if (!posted) RunLoop::main().post([once] {
-        if (once->answered) return;
-        once->answered = true;
-        once->answer(std::string());
-    });
+        [reply, cancel] { reply(cancel); });
+    if (!posted) reply(cancel);
     return id;
+}
+
+uint64_t DesktopWindow::chooseImage(const std::string& title, std::function<void(const std::string& path)> answer) {
+    FileChoice choice;
+    choice.title = title;
+    choice.filterName = "Images";
+    choice.mimeTypes = {"image/png", "image/jpeg", "image/webp", "image/tiff"};
+    choice.patterns = {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.tif", "*.tiff"};
+    choice.logName = "photo picker";
+    return chooseFiles(choice, [answer](const std::vector<std::string>& paths) {
+        answer(paths.empty() ? std::string() : paths.front());
+    });
+}
+
+uint64_t DesktopWindow::chooseFiles(const FileChoice& choice,
+                                    std::function<void(const std::vector<std::string>& paths)> answer) {
+    return popUp([choice, answer](GtkSide& side, const Reply& reply) {
+        return makeFileChooser(GTK_WINDOW(side.window), choice, answer, reply);
+    }, [answer] { answer({}); });
+}
+
+uint64_t DesktopWindow::chooseColor(const std::string& title, const ui::Color& initial,
+                                    std::function<void(bool chosen, const ui::Color& color)> answer) {
+    return popUp([title, initial, answer](GtkSide& side, const Reply& reply) {
+        return makeColorChooser(GTK_WINDOW(side.window), title, initial, answer, reply);
+    }, [answer, initial] { answer(false, initial); });
+}
+
+uint64_t DesktopWindow::showOptions(const ui::Rect& rect, const std::vector<ui::PageOption>& options,
+                                    std::function<void(int index)> answer) {
+    return popUp([rect, options, answer](GtkSide& side, const Reply& reply) {
+        const int scale = side.scale();
+        return popUpOptions(side.window, ui::Rect{rect.x / scale, rect.y / scale, rect.width / scale, rect.height / scale},
+                            options, answer, reply);
+    }, [answer] { answer(-1); });
 }
 
 void DesktopWindow::closeChooser(uint64_t chooser) {

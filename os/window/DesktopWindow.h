@@ -15,8 +15,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "os/ui/PagePopups.h"
 #include "os/ui/View.h"
+
+typedef struct _GtkWidget GtkWidget;
 
 namespace engine {
 namespace os {
@@ -71,6 +75,18 @@ struct WindowEvents {
     std::function<void(float x, float y, const std::string& text)> primaryPasted;
 };
 
+// What a file chooser offers: files of the filter's MIME types and name patterns (any file when
+// it has none), one or several. Its log lines ("... the file chooser is shown", "... <path> is
+// selected") begin with `logName`.
+struct FileChoice {
+    std::string title;
+    std::string filterName;
+    std::vector<std::string> mimeTypes;
+    std::vector<std::string> patterns;
+    bool multiple = false;
+    std::string logName;
+};
+
 class DesktopWindow {
 public:
     // The display's usable area (its primary monitor's work area) in pixels. False, with the reason,
@@ -106,12 +122,29 @@ public:
     // thread with the chosen file's path, or an empty path when the user cancelled. Returns a number
     // that closeChooser takes.
     uint64_t chooseImage(const std::string& title, std::function<void(const std::string& path)> answer);
-    // Takes a chooser away unanswered.
+    // The same for the files `choice` offers: `answer` has the chosen files' paths, none when the
+    // user cancelled.
+    uint64_t chooseFiles(const FileChoice& choice, std::function<void(const std::vector<std::string>& paths)> answer);
+    // The desktop's colour chooser over the window, showing `initial`: `answer` runs once on the
+    // main thread with the colour chosen, or false when the user cancelled.
+    uint64_t chooseColor(const std::string& title, const ui::Color& initial,
+                         std::function<void(bool chosen, const ui::Color& color)> answer);
+    // A list of options as a menu under `rect` (the window's pixels), at least as wide, the selected
+    // option highlighted: the mouse or the keys pick one. `answer` runs once on the main thread
+    // with the index of the option picked, or -1 when the list was dismissed.
+    uint64_t showOptions(const ui::Rect& rect, const std::vector<ui::PageOption>& options,
+                         std::function<void(int index)> answer);
+    // Takes a chooser or a list away unanswered.
     void closeChooser(uint64_t chooser);
 
 private:
     struct GtkSide;
     DesktopWindow() = default;
+    // A chooser or list over the window, whose number closeChooser takes: `make` builds it on GTK's
+    // thread and hands its answer to `reply`, a call to run on the main thread. The first reply
+    // runs, once; a popup that goes unanswered (closed, destroyed, or never made) runs `cancel`.
+    using Reply = std::function<void(std::function<void()> answer)>;
+    uint64_t popUp(std::function<GtkWidget*(GtkSide& side, const Reply& reply)> make, std::function<void()> cancel);
 
     GtkSide* _gtk = nullptr;  // lives on GTK's thread
     std::shared_ptr<WindowEvents> _events;

@@ -206,19 +206,21 @@ inline std::string writePhoto(const std::string& folderName, std::vector<uint8_t
 // The host playing `bundle` in a window of 360 x 640 pixels at scale 2 on `display`, for a photo
 // pick: run in the folder `photos`, where the desktop's chooser starts, since its home (a temporary
 // one named `homeName`) keeps no recently used files; the chooser selects the folder's first file
-// once it has listed the folder, which the host's log tells.
+// once it has listed the folder, which the host's log tells. `extra`: more of the environment.
 inline std::unique_ptr<HostProcess> launchForPhotoPick(const std::string& display, const std::string& bundle,
-                                                       const std::string& photos, const std::string& homeName) {
+                                                       const std::string& photos, const std::string& homeName,
+                                                       const std::vector<std::string>& extra = {}) {
     const std::string home = gamehosttest::tempDir(homeName);
     for (const char* folder : {"/config", "/config/gtk-3.0", "/data"}) mkdir((home + folder).c_str(), 0700);
     gamehosttest::writeFile(home + "/config/gtk-3.0/settings.ini", "[Settings]\ngtk-recent-files-enabled=false\n");
+    std::vector<std::string> environment{"DISPLAY=" + display, "GTK_IM_MODULE=gtk-im-context-simple", "HOME=" + home,
+                                         "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+                                         "GSETTINGS_BACKEND=memory"};
+    environment.insert(environment.end(), extra.begin(), extra.end());
     return std::make_unique<HostProcess>(
         std::vector<std::string>{"run", bundle, "--window", "--size", "360x640", "--scale", "2", "--writable",
                                  gamehosttest::tempDir(homeName + "_docs")},
-        std::vector<std::string>{"DISPLAY=" + display, "GTK_IM_MODULE=gtk-im-context-simple", "HOME=" + home,
-                                 "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
-                                 "GSETTINGS_BACKEND=memory"},
-        photos);
+        environment, photos);
 }
 
 // The top-level window whose title is `title` (0 when there is none).
@@ -393,6 +395,23 @@ public:
             Window transientFor = 0;
             return XGetTransientForHint(_display, window, &transientFor) && transientFor == owner;
         });
+    }
+    // The next popup to be mapped: a window that no manager frames (override-redirect), as a menu
+    // or list is, that shows something (not one of the tiny input-only windows a grab may map).
+    Window nextPopup() {
+        Window found = 0;
+        waitEvent([&](const XEvent& event) {
+            if (event.type != MapNotify || event.xmap.event != DefaultRootWindow(_display) ||
+                !event.xmap.override_redirect)
+                return false;
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(_display, event.xmap.window, &attributes) || attributes.c_class != InputOutput ||
+                attributes.width <= 1)
+                return false;
+            found = event.xmap.window;
+            return true;
+        });
+        return found;
     }
     // Waits until `window` is unmapped or destroyed; false when it is not within the wait.
     bool gone(Window window) {

@@ -1726,3 +1726,254 @@ TEST_F(WindowTest, ThePhotoPickShowsTheDesktopsChooserWhosePickOrCancelAnswers) 
 }
 
 }  // namespace
+
+namespace {
+
+using namespace desktoptest;
+
+// A page over the whole game (its points are two of the window's pixels): a select of three options
+// across its top, a button, a file input and a colour input under it; it tells the game of every
+// change and click. Run in a folder of its own that holds one text file, where the desktop's file
+// chooser starts (see launchForPhotoPick); every frame prints a tick.
+class PagePopupsTest : public PrivateDisplayTest {
+protected:
+    void SetUp() override {
+        PrivateDisplayTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        _folder = gamehosttest::tempDir("window_popups_files");
+        gamehosttest::writeFile(_folder + "/note.txt", "hello");
+        _bundle = makeBundle("window_popups", R"(
+            var web = jsb.WebView.create();
+            web.setJavascriptInterfaceScheme('page');
+            web.setOnJSCallback(function (view, url) { console.log('page: ' + url); });
+            web.setOnDidFinishLoading(function () { console.log('page: loaded'); });
+            web.setFrame(0, 0, 360, 640);
+            web.setVisible(true);
+            web.loadHTMLString("<body style='margin:0'>" +
+                "<select id='s' style='position:absolute;left:0;top:0;width:100px;height:30px'>" +
+                "<option>one</option><option>two</option><option>three</option></select>" +
+                "<button id='b' style='position:absolute;left:0;top:40px;width:100px;height:30px'>b</button>" +
+                "<input id='f' type='file' style='position:absolute;left:0;top:80px;width:150px;height:30px'>" +
+                "<input id='c' type='color' value='#010203' style='position:absolute;left:0;top:120px;" +
+                "width:60px;height:30px'><script>" +
+                "function tell(what) { location.href = 'page://' + what; }" +
+                "var s = document.getElementById('s'), f = document.getElementById('f');" +
+                "var c = document.getElementById('c');" +
+                "s.onchange = function () { tell('change=' + s.value); };" +
+                "document.getElementById('b').onclick = function () { tell('button'); };" +
+                "f.onchange = function () { var r = new FileReader();" +
+                "  r.onload = function () { tell('file=' + encodeURIComponent(f.files[0].name + ':' + r.result)); };" +
+                "  r.readAsText(f.files[0]); };" +
+                "f.addEventListener('cancel', function () { tell('file-cancelled'); });" +
+                "c.onchange = function () { tell('colour=' + encodeURIComponent(c.value)); };" +
+                "</script></body>", '');
+            var ticks = 0;
+            function frame() { console.log('tick ' + (++ticks)); requestAnimationFrame(frame); }
+            requestAnimationFrame(frame);
+        )");
+    }
+
+    // The host on the bundle (with `extra` in its environment), and its window once the page has
+    // loaded (0 when either does not come).
+    std::unique_ptr<HostProcess> start(Window* window, const std::vector<std::string>& extra = {}) {
+        auto host = launchForPhotoPick(_x->name(), _bundle, _folder, "window_popups_home", extra);
+        *window = 0;
+        if (host->waitFor("page: loaded") == std::string::npos) return host;
+        *window = findWindow(display(), "gamehost - " + _bundle.substr(_bundle.rfind('/') + 1));
+        if (*window) focus(*window);
+        return host;
+    }
+
+    // The host's environment without the sanitizer's leak check at exit: after the desktop's file
+    // chooser had a page's file chosen in it, GLib reports a buffer of its own (no frame of ours
+    // allocated it) as left behind.
+    static std::vector<std::string> withoutLeakCheck() {
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        return {"ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"};
+    }
+
+    // Where the page's elements are, in the window's pixels.
+    static constexpr int kSelectX = 100, kSelectY = 30;
+    static constexpr int kButtonX = 100, kButtonY = 110;
+    static constexpr int kFileX = 100, kFileY = 190;
+    static constexpr int kColourX = 60, kColourY = 270;
+
+    std::string _folder;
+    std::string _bundle;
+};
+
+// Whether GTK and GLib said nothing on standard error of something going wrong under them.
+bool saysNoGtkWarning(const std::string& output) { return output.find(" **: ") == std::string::npos; }
+
+TEST_F(PagePopupsTest, ASelectsListShowsUnderItTakesTheMouseAndTheKeysAndNoClickIsLost) {
+    MapWatch maps(display());
+    Window window = 0;
+    auto host = start(&window);
+    ASSERT_NE(window, 0u) << host->output();
+    int windowX = 0, windowY = 0;
+    windowOrigin(display(), window, &windowX, &windowY);
+
+    // A click on the select: its list shows under it, as wide, over the window.
+    clickAt(display(), window, kSelectX, kSelectY);
+    Window list = maps.nextPopup();
+    ASSERT_NE(list, 0u) << host->output();
+    XWindowAttributes shown{};
+    ASSERT_TRUE(XGetWindowAttributes(display(), list, &shown));
+    EXPECT_NEAR(shown.x, windowX, 4);
+    EXPECT_NEAR(shown.y, windowY + 60, 4);  // the select's bottom, 30 points down
+    EXPECT_GE(shown.width, 196);            // the select's 100 points
+    size_t at = host->waitFor("window: the list of options is shown\n");
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // A click on its middle option picks "two"; the next click, on the button, reaches the page.
+    clickAt(display(), list, shown.width / 2, shown.height / 2);
+    at = host->waitFor("page: page://change=two\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_TRUE(maps.gone(list));
+    clickAt(display(), window, kButtonX, kButtonY);
+    at = host->waitFor("page: page://button\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+
+    // The keys: the list opens on the option picked, Down goes to the next, Return picks it.
+    clickAt(display(), window, kSelectX, kSelectY);
+    list = maps.nextPopup();
+    ASSERT_NE(list, 0u) << host->output();
+    pressKeysym(display(), XK_Down);
+    pressKeysym(display(), XK_Return);
+    at = host->waitFor("page: page://change=three\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+
+    // Dismissed by a click elsewhere, or destroyed by another program: nothing changes, and the
+    // next click reaches the page. Nothing went wrong under GTK until another program destroyed a
+    // window of ours (GTK then says so, and warns as it takes the list down).
+    const struct {
+        const char* how;
+        bool destroyed;
+    } dismissals[] = {{"a click elsewhere", false}, {"destroyed", true}};
+    for (const auto& dismissal : dismissals) {
+        SCOPED_TRACE(dismissal.how);
+        clickAt(display(), window, kSelectX, kSelectY);
+        list = maps.nextPopup();
+        ASSERT_NE(list, 0u) << host->output();
+        if (dismissal.destroyed) {
+            EXPECT_TRUE(saysNoGtkWarning(host->output())) << host->output();
+            XDestroyWindow(display(), list);
+            XSync(display(), False);
+        } else {
+            clickAt(display(), window, 300, 600);
+        }
+        EXPECT_TRUE(maps.gone(list));
+        clickAt(display(), window, kButtonX, kButtonY);
+        const size_t clicked = host->waitFor("page: page://button\n", at);
+        ASSERT_NE(clicked, std::string::npos) << host->output();
+        EXPECT_EQ(host->output().find("page: page://change", at), std::string::npos) << host->output();
+        at = clicked;
+    }
+
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+}
+
+TEST_F(PagePopupsTest, AFileInputOpensTheDesktopsChooserAndAColourInputAColourChooserOverTheWindow) {
+    MapWatch maps(display());
+    Window window = 0;
+    auto host = start(&window, withoutLeakCheck());
+    ASSERT_NE(window, 0u) << host->output();
+
+    // A click on the element at (x, y) brings up the chooser titled `title` over the window (0 when
+    // it does not come), which is given the keyboard.
+    auto opens = [&](int x, int y, const char* title) {
+        clickAt(display(), window, x, y);
+        const Window shown = maps.next(title);
+        Window over = 0;
+        EXPECT_TRUE(shown && XGetTransientForHint(display(), shown, &over) && over == window) << title;
+        if (shown) focus(shown);
+        return shown;
+    };
+    // A click on the page's button, heard after `from` (the position after it, npos when not).
+    auto buttonHeard = [&](size_t from) {
+        clickAt(display(), window, kButtonX, kButtonY);
+        return host->waitFor("page: page://button\n", from);
+    };
+
+    // The file chooser, the folder's file selected in it: Return opens it, and the page reads it.
+    Window chooser = opens(kFileX, kFileY, "Choose a file");
+    ASSERT_NE(chooser, 0u) << host->output();
+    size_t at = host->waitFor("web view: " + _folder + "/note.txt is selected\n");
+    ASSERT_NE(at, std::string::npos) << host->output();
+    pressKeysym(display(), XK_Return);
+    at = host->waitFor("page: page://file=note.txt:hello\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    // Again, cancelled: the page hears it, and its next click.
+    ASSERT_NE(opens(kFileX, kFileY, "Choose a file"), 0u) << host->output();
+    pressKeysym(display(), XK_Escape);
+    at = host->waitFor("page: page://file-cancelled\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    at = buttonHeard(at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+
+    // The colour chooser: a colour of its palette chosen with the keys (the next one, selected,
+    // then taken) reaches the page. Once the page's focus moved on (a click on its button), the
+    // input opens it again; cancelled, the page keeps its colour and hears its next click.
+    chooser = opens(kColourX, kColourY, "Choose a colour");
+    ASSERT_NE(chooser, 0u) << host->output();
+    at = host->waitFor("window: the colour chooser is shown\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    focus(chooser);
+    pressKeysym(display(), XK_Right);
+    pressKeysym(display(), XK_Return);
+    pressKeysym(display(), XK_Return);
+    at = host->waitFor("page: page://colour=#", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    EXPECT_EQ(host->output().find("page: page://colour=#010203"), std::string::npos) << host->output();
+    ASSERT_TRUE(maps.gone(chooser));
+    at = buttonHeard(at);
+    ASSERT_NE(at, std::string::npos) << host->output();
+    chooser = opens(kColourX, kColourY, "Choose a colour");
+    ASSERT_NE(chooser, 0u) << host->output();
+    pressKeysym(display(), XK_Escape);
+    EXPECT_TRUE(maps.gone(chooser));
+    ASSERT_NE(buttonHeard(at), std::string::npos) << host->output();
+    EXPECT_EQ(host->output().find("page: page://colour", at), std::string::npos) << host->output();
+
+    requestClose(display(), window);
+    EXPECT_EQ(host->waitExit(), 0) << host->output();
+    EXPECT_TRUE(saysNoGtkWarning(host->output())) << host->output();
+}
+
+TEST_F(PagePopupsTest, ClosingTheWindowOrASignalWhileAPopupShowsEndsTheRunCleanly) {
+    const struct {
+        const char* what;
+        int x, y;
+        const char* title;  // the chooser's; null: the select's list
+        bool bySignal;
+        const char* lastLine;
+        bool leakCheck = true;  // see withoutLeakCheck
+    } cases[] = {
+        {"the select's list, the window closed", kSelectX, kSelectY, nullptr, false, "the window was closed\n"},
+        {"the file chooser, the window closed", kFileX, kFileY, "Choose a file", false, "the window was closed\n", false},
+        {"the colour chooser, the window closed", kColourX, kColourY, "Choose a colour", false,
+         "the window was closed\n"},
+        {"the select's list, SIGTERM", kSelectX, kSelectY, nullptr, true, "ended by SIGTERM\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapWatch maps(display());
+        Window window = 0;
+        auto host = start(&window, c.leakCheck ? std::vector<std::string>() : withoutLeakCheck());
+        ASSERT_NE(window, 0u) << host->output();
+        clickAt(display(), window, c.x, c.y);
+        const Window popup = c.title ? maps.next(c.title) : maps.nextPopup();
+        ASSERT_NE(popup, 0u) << host->output();
+        if (c.bySignal) kill(host->pid(), SIGTERM);
+        else requestClose(display(), window);
+        EXPECT_EQ(host->waitExit(), c.bySignal ? 128 + SIGTERM : 0) << host->output();
+        const std::string output = host->output();
+        const size_t last = output.rfind("gamehost: ");
+        ASSERT_NE(last, std::string::npos) << output;
+        EXPECT_EQ(output.find('\n', last) + 1, output.size()) << output;  // the host's own line is the last
+        EXPECT_NE(output.find(c.lastLine, last), std::string::npos) << output;
+        EXPECT_TRUE(saysNoGtkWarning(output)) << output;
+    }
+}
+
+}  // namespace

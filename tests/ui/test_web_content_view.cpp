@@ -28,6 +28,7 @@
 #include "os/files/PlatformFiles.h"
 #include "os/runloop/RunLoop.h"
 #include "os/ui/BrowserEngine.h"
+#include "os/ui/PagePopups.h"
 #include "os/ui/WebContentView.h"
 #include "tests/app/ProcessTable.h"
 #include "tests/network/network_fixture.h"
@@ -693,6 +694,218 @@ TEST_F(WebContentViewTest, AConfirmOrAPromptIsAnsweredAtOnceAndSaid) {
     EXPECT_THAT(printed, testing::HasSubstr("web view: the page's confirm(\"Leave the table?\") is answered false"));
     EXPECT_THAT(printed,
                 testing::HasSubstr("web view: the page's prompt(\"Your name?\", \"guest\") is answered null"));
+}
+
+namespace {
+
+// A page with a select of three options across its top, a button, a file input taking text files
+// (several) and a colour input under it, in points; it tells of every change and click.
+const char* const kPopupsPage =
+    "<body style='margin:0'>"
+    "<select id='s' style='position:absolute;left:0;top:0;width:100px;height:30px'>"
+    "<option>one</option><option>two</option><option>three</option></select>"
+    "<button id='b' style='position:absolute;left:0;top:40px;width:100px;height:30px'>b</button>"
+    "<input id='f' type='file' accept='text/plain' multiple style='position:absolute;left:0;top:80px;width:150px;"
+    "height:30px'><input id='c' type='color' value='#010203' style='position:absolute;left:0;top:120px;width:60px;"
+    "height:30px'><script>"
+    "function tell(what) { location.href = 'game://' + what; }"
+    "var s = document.getElementById('s'), f = document.getElementById('f'), c = document.getElementById('c');"
+    "s.onchange = function () { tell('change?' + s.value); };"
+    "document.getElementById('b').onclick = function () { tell('button'); };"
+    "f.onchange = function () { var r = new FileReader();"
+    "  r.onload = function () { tell('files?' + f.files.length + '&' + f.files[0].name + '&' + r.result); };"
+    "  r.readAsText(f.files[0]); };"
+    "f.addEventListener('cancel', function () { tell('files-cancelled'); });"
+    "c.onchange = function () { tell('colour?' + encodeURIComponent(c.value)); };"
+    "</script></body>";
+
+// A popup host that keeps what it is asked to show, for the test to answer.
+class PopupRecorder : public engine::os::ui::PagePopupHost {
+public:
+    struct Shown {
+        uint64_t id = 0;
+        std::string kind;  // "options", "files" or "colour"
+        engine::os::ui::Rect rect;
+        std::vector<engine::os::ui::PageOption> options;
+        std::vector<std::string> mimeTypes;
+        bool multiple = false;
+        engine::os::ui::Color initial;
+        std::function<void(int)> pick;
+        std::function<void(const std::vector<std::string>&)> choose;
+        std::function<void(bool, const engine::os::ui::Color&)> chooseColour;
+    };
+    std::vector<Shown> shown;
+    std::vector<uint64_t> closed;
+
+    PopupRecorder() { engine::os::ui::setPagePopupHost(this); }
+    ~PopupRecorder() override { engine::os::ui::setPagePopupHost(nullptr); }
+
+    uint64_t showOptions(const engine::os::ui::View&, const engine::os::ui::Rect& rect,
+                         const std::vector<engine::os::ui::PageOption>& options, std::function<void(int)> answer) override {
+        Shown s = next("options");
+        s.rect = rect;
+        s.options = options;
+        s.pick = answer;
+        shown.push_back(s);
+        return s.id;
+    }
+    uint64_t chooseFiles(const std::vector<std::string>& mimeTypes, bool multiple,
+                         std::function<void(const std::vector<std::string>&)> answer) override {
+        Shown s = next("files");
+        s.mimeTypes = mimeTypes;
+        s.multiple = multiple;
+        s.choose = answer;
+        shown.push_back(s);
+        return s.id;
+    }
+    uint64_t chooseColor(const engine::os::ui::Color& initial,
+                         std::function<void(bool, const engine::os::ui::Color&)> answer) override {
+        Shown s = next("colour");
+        s.initial = initial;
+        s.chooseColour = answer;
+        shown.push_back(s);
+        return s.id;
+    }
+    void closePopup(uint64_t popup) override { closed.push_back(popup); }
+    bool wasClosed(uint64_t popup) const { return std::find(closed.begin(), closed.end(), popup) != closed.end(); }
+
+private:
+    Shown next(const std::string& kind) {
+        Shown s;
+        s.id = shown.size() + 100;
+        s.kind = kind;
+        return s;
+    }
+};
+
+}  // namespace
+
+// Without a window (a headless run) a select's list and the file and colour choosers are cancelled
+// at once, each with a log line; the page goes on, and the next tap reaches it.
+TEST_F(WebContentViewTest, WithoutAWindowAPagesListAndChoosersAreCancelledWithALineAndTheNextTapIsHeard) {
+    write("popups.html", kPopupsPage);
+    view->setFrame(engine::os::ui::Rect{0, 0, 200, 200});
+    const std::string page = "file://" + bundle.path() + "/popups.html";
+    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/popups.html"); }),
+                ElementsAre("decide " + page, "finish " + page));
+    viewtest::Printed printed;
+    const struct {
+        const char* what;
+        float x, y;
+        const char* line;
+    } popups[] = {
+        {"the select", 50, 15, "web view: the page's list of options is cancelled: there is no window to show it in"},
+        {"the file input", 50, 95, "web view: the page's file chooser is cancelled: there is no window to show it in"},
+        {"the colour input", 30, 135,
+         "web view: the page's colour chooser is cancelled: there is no window to show it in"},
+    };
+    int finger = 1;
+    for (const auto& popup : popups) {
+        SCOPED_TRACE(popup.what);
+        recorder.lines.clear();
+        view->touchBegan({finger, popup.x, popup.y});
+        view->touchEnded({finger++, popup.x, popup.y});
+        EXPECT_TRUE(viewtest::runUntil([&] { return printed.has(popup.line); })) << printed.text();
+        view->touchBegan({finger, 50, 55});
+        view->touchEnded({finger++, 50, 55});
+        EXPECT_TRUE(heard("decide game://button")) << testing::PrintToString(recorder.lines);
+    }
+    for (const std::string& line : recorder.lines)
+        EXPECT_TRUE(line.find("change") == std::string::npos && line.find("colour") == std::string::npos) << line;
+}
+
+// With a popup host, the page's list and choosers show through it: the list with the select's
+// options and rectangle, the file chooser with the input's types, the colour chooser with its
+// colour; the answers reach the page (a file outside the app's folders, chosen by the player, is
+// the page's to read). A list the page takes away itself (its select loses the focus), a chooser
+// whose page's process ends, and one whose view goes are taken away from the host, and their late
+// answers reach nothing.
+TEST_F(WebContentViewTest, APagesListAndChoosersShowThroughThePopupHostAndTheirAnswersReachThePage) {
+    write("popups.html", kPopupsPage);
+    viewtest::TempDir elsewhere;
+    std::ofstream(elsewhere.path() + "/note.txt") << "hello";
+    PopupRecorder host;
+    view->setContentScaleFactor(2.0f);
+    view->setFrame(engine::os::ui::Rect{0, 0, 200, 200});
+    const std::string page = "file://" + bundle.path() + "/popups.html";
+    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/popups.html"); }),
+                ElementsAre("decide " + page, "finish " + page));
+    int finger = 1;
+    auto tap = [&](float x, float y) {
+        view->touchBegan({finger, x, y});
+        view->touchEnded({finger++, x, y});
+    };
+    auto shows = [&](size_t count) { return viewtest::runUntil([&] { return host.shown.size() == count; }); };
+
+    // The select's list: its options, the first selected, under the select's rectangle (points).
+    tap(50, 15);
+    ASSERT_TRUE(shows(1));
+    const PopupRecorder::Shown list = host.shown[0];
+    EXPECT_EQ(list.kind, "options");
+    ASSERT_EQ(list.options.size(), 3u);
+    EXPECT_EQ(list.options[1].label, "two");
+    EXPECT_TRUE(list.options[0].selected && !list.options[1].selected && list.options[2].enabled);
+    EXPECT_NEAR(list.rect.x, 0.0f, 1.0f);
+    EXPECT_NEAR(list.rect.y, 0.0f, 1.0f);
+    EXPECT_NEAR(list.rect.width, 100.0f, 1.0f);
+    EXPECT_NEAR(list.rect.height, 30.0f, 1.0f);
+    list.pick(1);
+    ASSERT_TRUE(heard("decide game://change?two")) << testing::PrintToString(recorder.lines);
+    tap(50, 55);
+    ASSERT_TRUE(heard("decide game://button")) << testing::PrintToString(recorder.lines);
+
+    // The file chooser: text files, several; the player's file is read by the page. Then cancelled.
+    tap(50, 95);
+    ASSERT_TRUE(shows(2));
+    EXPECT_EQ(host.shown[1].kind, "files");
+    EXPECT_THAT(host.shown[1].mimeTypes, ElementsAre("text/plain"));
+    EXPECT_TRUE(host.shown[1].multiple);
+    host.shown[1].choose({elsewhere.path() + "/note.txt"});
+    ASSERT_TRUE(heard("decide game://files?1&note.txt&hello")) << testing::PrintToString(recorder.lines);
+    tap(50, 95);
+    ASSERT_TRUE(shows(3));
+    host.shown[2].choose({});
+    ASSERT_TRUE(heard("decide game://files-cancelled")) << testing::PrintToString(recorder.lines);
+
+    // The colour chooser, showing the input's colour; the colour chosen reaches the page.
+    tap(30, 135);
+    ASSERT_TRUE(shows(4));
+    EXPECT_EQ(host.shown[3].kind, "colour");
+    EXPECT_NEAR(host.shown[3].initial.red, 1.0f / 255, 1e-3f);
+    EXPECT_NEAR(host.shown[3].initial.blue, 3.0f / 255, 1e-3f);
+    host.shown[3].chooseColour(true, engine::os::ui::Color{1.0f, 0.0f, 0.0f, 1.0f});
+    ASSERT_TRUE(heard("decide game://colour?%23ff0000")) << testing::PrintToString(recorder.lines);
+    EXPECT_TRUE(host.closed.empty());
+
+    // The page takes the focus from the select while its list shows: the list is taken away, and
+    // its late answer changes nothing; the next tap is heard.
+    tap(50, 15);
+    ASSERT_TRUE(shows(5));
+    view->evaluateJavaScript("s.blur();");
+    ASSERT_TRUE(viewtest::runUntil([&] { return host.wasClosed(host.shown[4].id); }));
+    host.shown[4].pick(2);
+    recorder.lines.clear();
+    tap(50, 55);
+    ASSERT_TRUE(heard("decide game://button")) << testing::PrintToString(recorder.lines);
+    EXPECT_FALSE(recorder.has("decide game://change?three"));
+
+    // The page's process ends while the colour chooser shows: taken away.
+    tap(30, 135);
+    ASSERT_TRUE(shows(6));
+    ASSERT_GT(killPageProcesses(), 0);
+    ASSERT_TRUE(heard("ended")) << testing::PrintToString(recorder.lines);
+    ASSERT_TRUE(viewtest::runUntil([&] { return host.wasClosed(host.shown[5].id); }));
+    host.shown[5].chooseColour(true, engine::os::ui::Color{0.0f, 1.0f, 0.0f, 1.0f});
+
+    // The view goes while the file chooser shows: taken away; its late answer reaches nothing.
+    ASSERT_THAT(load([&] { view->loadFileURL(bundle.path() + "/popups.html"); }),
+                ElementsAre("decide " + page, "finish " + page));
+    tap(50, 95);
+    ASSERT_TRUE(shows(7));
+    view.reset();
+    EXPECT_TRUE(host.wasClosed(host.shown[6].id));
+    host.shown[6].choose({elsewhere.path() + "/note.txt"});
+    viewtest::runFor(0.5);
 }
 
 // Every navigation finishes or fails, also when the page's process ends before it does: one killed
