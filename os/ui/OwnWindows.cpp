@@ -113,8 +113,8 @@ gboolean closeDestroyedPopup(gpointer data) {
     if (gtk_widget_get_realized(popup) && !gtk_widget_in_destruction(popup)) {
         if (GTK_IS_DIALOG(popup))
             gtk_dialog_response(GTK_DIALOG(popup), GTK_RESPONSE_DELETE_EVENT);
-        else if (GTK_IS_MENU_SHELL(popup))
-            gtk_menu_shell_deactivate(GTK_MENU_SHELL(popup));  // as a click elsewhere
+        else
+            gtk_widget_destroy(popup);  // a menu: taken down, nothing picked
     }
     XPutBackEvent(destroyed->destroyed.xany.display, &destroyed->destroyed);
     g_object_unref(popup);

@@ -1843,8 +1843,7 @@ TEST_F(PagePopupsTest, ASelectsListShowsUnderItTakesTheMouseAndTheKeysAndNoClick
     ASSERT_NE(at, std::string::npos) << host->output();
 
     // Dismissed by a click elsewhere, or destroyed by another program: nothing changes, and the
-    // next click reaches the page. Nothing went wrong under GTK until another program destroyed a
-    // window of ours (GTK then says so, and warns as it takes the list down).
+    // next click reaches the page.
     const struct {
         const char* how;
         bool destroyed;
@@ -1855,7 +1854,6 @@ TEST_F(PagePopupsTest, ASelectsListShowsUnderItTakesTheMouseAndTheKeysAndNoClick
         list = maps.nextPopup();
         ASSERT_NE(list, 0u) << host->output();
         if (dismissal.destroyed) {
-            EXPECT_TRUE(saysNoGtkWarning(host->output())) << host->output();
             XDestroyWindow(display(), list);
             XSync(display(), False);
         } else {
@@ -1871,6 +1869,8 @@ TEST_F(PagePopupsTest, ASelectsListShowsUnderItTakesTheMouseAndTheKeysAndNoClick
 
     requestClose(display(), window);
     EXPECT_EQ(host->waitExit(), 0) << host->output();
+    // Nothing went wrong under GTK, also as another program destroyed the list.
+    EXPECT_TRUE(saysNoGtkWarning(host->output())) << host->output();
 }
 
 TEST_F(PagePopupsTest, AFileInputOpensTheDesktopsChooserAndAColourInputAColourChooserOverTheWindow) {
