@@ -17,9 +17,12 @@ public:
     // thousand, frame counts) stays far inside what a float and an int hold.
     static constexpr float kMaxSeconds = 3600.0f;
 
+    // Whether a step is used as it is.
+    static bool isUsable(float seconds) { return seconds >= 0.0f && seconds <= kMaxSeconds; }  // NaN fails both
+
     // `entry` begins the log line: a level letter, a tag and the function, "W/renderer: RenderFlow::render".
     float usable(float seconds, const char* entry) {
-        if (seconds >= 0.0f && seconds <= kMaxSeconds) return seconds;  // NaN fails both
+        if (isUsable(seconds)) return seconds;
         takenAsZero(seconds, entry);
         return 0.0f;
     }

@@ -197,18 +197,34 @@ DeviceGraphics::~DeviceGraphics() {
 }
 
 void DeviceGraphics::setFrameBuffer(FrameBuffer* frameBuffer) {
-    if (frameBuffer == _frameBuffer) return;
+    if (frameBuffer == _frameBuffer) {
+        if (_frameBufferStale) bindFrameBuffer();
+        return;
+    }
     _viewportX = _viewportY = _viewportWidth = _viewportHeight = 0;
     FrameBuffer* old = _frameBuffer;
     _frameBuffer = frameBuffer;
     if (old) old->release();
-    _frameBufferComplete = true;
+    if (frameBuffer) frameBuffer->retain();
+    bindFrameBuffer();
+}
 
+void DeviceGraphics::renderTargetChanged(const RenderTarget* target) {
+    if (_frameBuffer && target && _frameBuffer->isAttached(target)) _frameBufferStale = true;
+}
+
+void DeviceGraphics::frameBufferChanged(const FrameBuffer* frameBuffer) {
+    if (frameBuffer && frameBuffer == _frameBuffer) _frameBufferStale = true;
+}
+
+void DeviceGraphics::bindFrameBuffer() {
+    _frameBufferComplete = true;
+    _frameBufferStale = false;
+    FrameBuffer* frameBuffer = _frameBuffer;
     if (!frameBuffer) {
         glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_defaultFramebuffer));
         return;
     }
-    frameBuffer->retain();
     glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer->getHandle());
 
     const std::vector<RenderTarget*>& colors = frameBuffer->getColorBuffers();
@@ -265,7 +281,7 @@ void DeviceGraphics::setScissor(int32_t x, int32_t y, int32_t width, int32_t hei
 }
 
 void DeviceGraphics::clear(uint8_t flags, const Color4F* color, double depth, int32_t stencil) {
-    if (!_frameBufferComplete) return;
+    if (!frameBufferUsable()) return;
     GLbitfield mask = 0;
     if (flags & 1) {
         if (color) glClearColor(color->r, color->g, color->b, color->a);
@@ -410,7 +426,7 @@ void DeviceGraphics::setUniformMat4(size_t nameHash, const float* values) {
 }
 
 void DeviceGraphics::draw(size_t base, int32_t count) {
-    if (!_frameBufferComplete) {
+    if (!frameBufferUsable()) {
         resetNextState();
         return;
     }
@@ -462,7 +478,7 @@ bool DeviceGraphics::drawAgain(size_t base, int32_t count) {
     const State& current = *_currentState;
     Program* program = current.getProgram();
     if (_nextStateSet || _drawSerial == 0 || !program || current.highestStream == -1) return false;
-    if (!_frameBufferComplete) return true;  // dropped, as draw drops it
+    if (!frameBufferUsable()) return true;  // dropped, as draw drops it
     if (const char* refusal = checkDrawRange(current, base, count)) {
         engine::log("W/renderer: Can not draw %d from %zu: %s", count, base, refusal);
         return true;

@@ -110,6 +110,11 @@ public:
     // once (not at every bind), and is neither cleared nor drawn into while it is bound.
     void setFrameBuffer(FrameBuffer* frameBuffer);
     FrameBuffer* getFrameBuffer() const { return _frameBuffer; }
+    // A render target's storage was given anew (a texture set up again, a render buffer made anew),
+    // or a frame buffer's targets were replaced: when that is the frame buffer bound, or one of its
+    // targets, it is attached and checked again before it is next bound, cleared or drawn into.
+    void renderTargetChanged(const RenderTarget* target);
+    void frameBufferChanged(const FrameBuffer* frameBuffer);
     // False while the bound frame buffer was found incomplete.
     bool isFrameBufferComplete() const { return _frameBufferComplete; }
     void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
@@ -312,6 +317,14 @@ private:
     uint64_t countVertices(const VertexBuffer* buffer, int32_t firstVertex);
     void commitTextures();
     void attach(GLenum attachment, RenderTarget* target);
+    // Binds the frame buffer held (the default one for none), attaches its targets and checks it.
+    void bindFrameBuffer();
+    // Binds the frame buffer held again when its targets changed since it was checked; whether it is
+    // complete.
+    bool frameBufferUsable() {
+        if (_frameBufferStale) bindFrameBuffer();
+        return _frameBufferComplete;
+    }
 
     int32_t _viewportX = 0, _viewportY = 0, _viewportWidth = 0, _viewportHeight = 0;
     int32_t _scissorX = 0, _scissorY = 0, _scissorWidth = 0, _scissorHeight = 0;
@@ -325,6 +338,7 @@ private:
     int32_t _maxColorAttachments = 1;
     FrameBuffer* _frameBuffer = nullptr;  // retained; null = the default framebuffer
     bool _frameBufferComplete = true;
+    bool _frameBufferStale = false;  // its targets changed since it was checked
     std::vector<int32_t> _enabledAttributes;
     std::vector<int32_t> _newAttributes;
     // The state cache's attribute generation after the last vertex commit: a different one means

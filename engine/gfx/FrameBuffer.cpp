@@ -22,7 +22,9 @@ bool FrameBuffer::init(DeviceGraphics* device, uint16_t width, uint16_t height) 
     _device = device;
     _width = width;
     _height = height;
-    glGenFramebuffers(1, &_glName);
+    // A new GL name for a frame buffer set up again would leave the old one behind.
+    if (_glName == 0) glGenFramebuffers(1, &_glName);
+    targetsChanged();
     return true;
 }
 
@@ -33,6 +35,7 @@ void FrameBuffer::setColorBuffer(RenderTarget* target, size_t index) {
     }
     if (index >= _colorTargets.size()) _colorTargets.resize(index + 1, nullptr);
     replaceTarget(_colorTargets[index], target);
+    targetsChanged();
 }
 
 void FrameBuffer::setColorBuffers(const std::vector<RenderTarget*>& targets) {
@@ -43,11 +46,32 @@ void FrameBuffer::setColorBuffers(const std::vector<RenderTarget*>& targets) {
         if (old) old->release();
     }
     _colorTargets = targets;
+    targetsChanged();
 }
 
-void FrameBuffer::setDepthBuffer(RenderTarget* target) { replaceTarget(_depthTarget, target); }
-void FrameBuffer::setStencilBuffer(RenderTarget* target) { replaceTarget(_stencilTarget, target); }
-void FrameBuffer::setDepthStencilBuffer(RenderTarget* target) { replaceTarget(_depthStencilTarget, target); }
+void FrameBuffer::setDepthBuffer(RenderTarget* target) {
+    replaceTarget(_depthTarget, target);
+    targetsChanged();
+}
+void FrameBuffer::setStencilBuffer(RenderTarget* target) {
+    replaceTarget(_stencilTarget, target);
+    targetsChanged();
+}
+void FrameBuffer::setDepthStencilBuffer(RenderTarget* target) {
+    replaceTarget(_depthStencilTarget, target);
+    targetsChanged();
+}
+
+bool FrameBuffer::isAttached(const RenderTarget* target) const {
+    for (const RenderTarget* color : _colorTargets) {
+        if (color == target) return true;
+    }
+    return target == _depthTarget || target == _stencilTarget || target == _depthStencilTarget;
+}
+
+void FrameBuffer::targetsChanged() {
+    if (_device) _device->frameBufferChanged(this);
+}
 
 void FrameBuffer::destroy() {
     for (RenderTarget* target : _colorTargets) {

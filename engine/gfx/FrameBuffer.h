@@ -34,6 +34,8 @@ public:
     RenderTarget* getDepthStencilBuffer() const { return _depthStencilTarget; }
     uint16_t getWidth() const { return _width; }
     uint16_t getHeight() const { return _height; }
+    // Whether `target` is one of this frame buffer's targets.
+    bool isAttached(const RenderTarget* target) const;
 
     // Whether the device should report this completeness status, found as it bound the frame buffer:
     // an incomplete status is reported the first time it is found, not at every bind.
@@ -48,6 +50,9 @@ public:
     void destroy();
 
 private:
+    // Tells the device, which attaches and checks this frame buffer again if it has it bound.
+    void targetsChanged();
+
     DeviceGraphics* _device = nullptr;  // not retained
     std::vector<RenderTarget*> _colorTargets;
     RenderTarget* _depthTarget = nullptr;

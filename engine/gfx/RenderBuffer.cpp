@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/foundation/Log.h"
+#include "engine/gfx/DeviceGraphics.h"
 
 namespace engine {
 namespace renderer {
@@ -63,6 +64,7 @@ bool RenderBuffer::init(DeviceGraphics* device, GLenum format, uint16_t width, u
     _width = static_cast<uint16_t>(std::clamp(heldWidth, 0, 0xFFFF));
     _height = static_cast<uint16_t>(std::clamp(heldHeight, 0, 0xFFFF));
     _charge.set(RenderTargetBudget::renderBufferBytes(_format, _width, _height));
+    if (_device) _device->renderTargetChanged(this);
     return made;
 }
 

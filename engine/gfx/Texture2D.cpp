@@ -177,7 +177,10 @@ bool Texture2D::specify(Options& options) {
         glHint(GL_GENERATE_MIPMAP_HINT, GL_NICEST);
         glGenerateMipmap(GL_TEXTURE_2D);
     }
-    if (_device) _device->rebindCurrentTexture(0);
+    if (_device) {
+        _device->rebindCurrentTexture(0);
+        _device->renderTargetChanged(this);
+    }
     return made;
 }
 
@@ -195,6 +198,7 @@ void Texture2D::updateImage(ImageOption& option) {
     glBindTexture(GL_TEXTURE_2D, _glName);
     if (setImage(option) != LevelUpload::MADE && counted) keepLevelAfterFailure(option.level, before);
     _device->rebindCurrentTexture(0);
+    _device->renderTargetChanged(this);
 }
 
 void Texture2D::updateSubImage(SubImageOption& option) {

@@ -1,6 +1,7 @@
 // What the renderer asks of GL beyond the scripting fuzzer's stand-in: names, buffer uploads (kept in the
 // stand-in's buffers, so that draws are checked against what was really uploaded), shaders that compile,
-// and programs that link with the attributes and uniforms of a sprite program.
+// and programs that link with the attributes and uniforms of a sprite program. Texture storage is the
+// scripting stand-in's (it keeps the memory of render targets).
 
 #include <GLES2/gl2.h>
 
@@ -57,12 +58,12 @@ void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void
     if (!name || offset < 0 || size < 0) abort();
     standin::writeBuffer(name, static_cast<size_t>(offset), static_cast<const uint8_t*>(data), static_cast<size_t>(size));
 }
-void glTexImage2D(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) {}
 void glTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {}
-void glCompressedTexImage2D(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*) {}
 void glCompressedTexSubImage2D(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLsizei, const void*) {}
-GLenum glCheckFramebufferStatus(GLenum) { return GL_FRAMEBUFFER_COMPLETE; }
-const GLubyte* glGetString(GLenum) { return reinterpret_cast<const GLubyte*>("stand-in"); }
+// The extension through which the scripting stand-in reports the memory it has for render targets.
+const GLubyte* glGetString(GLenum name) {
+    return reinterpret_cast<const GLubyte*>(name == GL_EXTENSIONS ? "GL_NVX_gpu_memory_info" : "stand-in");
+}
 
 GLuint glCreateShader(GLenum) { return gNextName++; }
 void glShaderSource(GLuint, GLsizei, const GLchar* const*, const GLint*) {}

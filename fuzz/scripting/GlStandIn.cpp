@@ -1,10 +1,13 @@
 #include "fuzz/scripting/GlStandIn.h"
 
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,11 +25,222 @@ constexpr GLuint kAttributes = 16;
 std::map<GLuint, std::vector<uint8_t>> gBuffers;
 GLuint gArrayBuffer = 0;
 GLuint gElementBuffer = 0;
-GLuint gFramebuffer = 1;
-GLsizei gRenderbufferWidth = 0;  // of the last storage given (the walker reads it back)
-GLsizei gRenderbufferHeight = 0;
+constexpr GLuint kWindowFramebuffer = 1;  // bound at the start, as a window system's is
+GLuint gFramebuffer = kWindowFramebuffer;
 Attribute gAttributes[kAttributes];
 volatile float gSink;
+GLenum gError = GL_NO_ERROR;
+
+// ---- render targets ----
+// The stand-in has a memory of its own for the storage of textures and render buffers, as a device
+// has video memory, and reports it as a driver does (GL_NVX_gpu_memory_info). Storage past it is
+// answered as Mesa answers it: GL_OUT_OF_MEMORY, and the image left without storage, so that a
+// framebuffer it is attached to is incomplete.
+constexpr uint64_t kMemoryBytes = uint64_t{256} << 20;
+constexpr GLint kLargestSide = 16384;  // of a texture or render buffer, as llvmpipe gives
+constexpr GLint kLargestLevel = 14;    // of a texture of that side
+constexpr GLenum kDedicatedVideoMemoryNVX = 0x9047;
+uint64_t gHeldBytes = 0;
+
+// One image's storage: none while its width or height is 0.
+struct Image {
+    GLsizei width = 0;
+    GLsizei height = 0;
+    GLenum format = 0;  // a texture's format, a render buffer's internal format
+    uint64_t bytes = 0;
+};
+
+// A texture or render buffer. A deleted one lives on while a framebuffer still has it attached, as
+// GL keeps it.
+struct Target {
+    std::map<std::pair<GLenum, GLint>, Image> images;  // by face (GL_TEXTURE_2D for 2D) and level
+    bool deleted = false;
+    int attachments = 0;
+};
+std::map<GLuint, Target> gTextures;
+std::map<GLuint, Target> gRenderbuffers;
+GLuint gActiveUnit = 0;
+std::map<std::pair<GLuint, GLenum>, GLuint> gTextureBindings;  // by unit and target
+GLuint gRenderbuffer = 0;
+
+struct Attachment {
+    bool renderbuffer = false;
+    GLuint name = 0;
+    GLenum face = GL_TEXTURE_2D;
+    GLint level = 0;
+};
+std::map<GLuint, std::map<GLenum, Attachment>> gFramebuffers;  // attachments by attachment point
+bool gFramebufferChecks = true;
+
+void setError(GLenum error) {
+    if (gError == GL_NO_ERROR) gError = error;  // GL keeps the first until it is read
+}
+
+// Gives `image` new storage of `bytes`, or none past the memory.
+void specify(Image* image, GLsizei width, GLsizei height, GLenum format, uint64_t bytes) {
+    gHeldBytes -= image->bytes;
+    *image = Image{};
+    if (bytes > kMemoryBytes - gHeldBytes) {
+        setError(GL_OUT_OF_MEMORY);
+        return;
+    }
+    gHeldBytes += bytes;
+    *image = Image{width, height, format, bytes};
+}
+
+void forget(std::map<GLuint, Target>& targets, std::map<GLuint, Target>::iterator at) {
+    for (auto& image : at->second.images) gHeldBytes -= image.second.bytes;
+    targets.erase(at);
+}
+
+void detach(const Attachment& attachment) {
+    std::map<GLuint, Target>& targets = attachment.renderbuffer ? gRenderbuffers : gTextures;
+    auto at = targets.find(attachment.name);
+    if (at == targets.end()) return;
+    if (--at->second.attachments <= 0 && at->second.deleted) forget(targets, at);
+}
+
+bool isWindow(GLuint framebuffer) { return framebuffer == 0 || framebuffer == kWindowFramebuffer; }
+
+// Deletes a texture or render buffer: the bound framebuffer lets it go, and it goes once no
+// framebuffer has it attached.
+void deleteTarget(std::map<GLuint, Target>& targets, bool renderbuffer, GLuint name) {
+    auto at = targets.find(name);
+    if (name == 0 || at == targets.end()) return;
+    auto bound = gFramebuffers.find(gFramebuffer);
+    if (bound != gFramebuffers.end()) {
+        for (auto point = bound->second.begin(); point != bound->second.end();) {
+            if (point->second.renderbuffer == renderbuffer && point->second.name == name) {
+                detach(point->second);
+                point = bound->second.erase(point);
+            } else {
+                ++point;
+            }
+        }
+    }
+    at = targets.find(name);
+    if (at == targets.end()) return;
+    at->second.deleted = true;
+    if (at->second.attachments <= 0) forget(targets, at);
+}
+
+void attach(GLenum point, const Attachment& attachment) {
+    if (isWindow(gFramebuffer)) {
+        setError(GL_INVALID_OPERATION);
+        return;
+    }
+    std::map<GLenum, Attachment>& points = gFramebuffers[gFramebuffer];
+    auto old = points.find(point);
+    if (old != points.end()) {
+        detach(old->second);
+        points.erase(old);
+    }
+    if (attachment.name == 0) return;
+    (attachment.renderbuffer ? gRenderbuffers : gTextures)[attachment.name].attachments++;
+    points[point] = attachment;
+}
+
+const Image* imageOf(const Attachment& attachment) {
+    const std::map<GLuint, Target>& targets = attachment.renderbuffer ? gRenderbuffers : gTextures;
+    auto target = targets.find(attachment.name);
+    if (target == targets.end()) return nullptr;
+    auto image = target->second.images.find({attachment.renderbuffer ? GL_RENDERBUFFER : attachment.face,
+                                             attachment.renderbuffer ? 0 : attachment.level});
+    if (image == target->second.images.end() || image->second.width == 0 || image->second.height == 0) return nullptr;
+    return &image->second;
+}
+
+bool isColorFormat(GLenum format) {
+    switch (format) {
+        case GL_RGB:
+        case GL_RGBA:
+        case GL_RGBA4:
+        case GL_RGB5_A1:
+        case GL_RGB565:
+        case GL_RGB8_OES:
+        case GL_RGBA8_OES: return true;
+        default: return false;
+    }
+}
+bool isDepthFormat(GLenum format) {
+    return format == GL_DEPTH_COMPONENT || format == GL_DEPTH_COMPONENT16 || format == GL_DEPTH_COMPONENT24_OES ||
+           format == GL_DEPTH_STENCIL_OES || format == GL_DEPTH24_STENCIL8_OES;
+}
+bool isStencilFormat(GLenum format) {
+    return format == GL_STENCIL_INDEX8 || format == GL_DEPTH_STENCIL_OES || format == GL_DEPTH24_STENCIL8_OES;
+}
+
+// What glCheckFramebufferStatus answers for the bound framebuffer, by the rules of GL ES 2.
+GLenum framebufferStatus() {
+    if (isWindow(gFramebuffer)) return GL_FRAMEBUFFER_COMPLETE;
+    auto bound = gFramebuffers.find(gFramebuffer);
+    if (bound == gFramebuffers.end() || bound->second.empty()) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT;
+    const Image* first = nullptr;
+    for (const auto& point : bound->second) {
+        const Image* image = imageOf(point.second);
+        if (!image) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
+        const bool renderable = point.first == GL_DEPTH_ATTACHMENT     ? isDepthFormat(image->format)
+                                : point.first == GL_STENCIL_ATTACHMENT ? isStencilFormat(image->format)
+                                                                       : isColorFormat(image->format);
+        if (!renderable) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
+        if (first && (image->width != first->width || image->height != first->height))
+            return GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS;
+        first = image;
+    }
+    return GL_FRAMEBUFFER_COMPLETE;
+}
+
+// A driver may fail in its own code when asked to clear or draw into a framebuffer that is not
+// complete (Mesa did, after reporting it incomplete): the stand-in stops there.
+void checkDrawnFramebuffer(const char* call) {
+    if (!gFramebufferChecks) return;
+    const GLenum status = framebufferStatus();
+    if (status == GL_FRAMEBUFFER_COMPLETE) return;
+    fprintf(stderr, "GL stand-in: %s into framebuffer %u, whose status is 0x%x, not complete\n", call, gFramebuffer,
+            status);
+    abort();
+}
+
+// Bytes of a texture image of `format` and `type` a pixel (4 for what is not known here).
+uint64_t texturePixelBytes(GLenum format, GLenum type) {
+    uint64_t components = 4;
+    switch (format) {
+        case GL_ALPHA:
+        case GL_LUMINANCE:
+        case GL_DEPTH_COMPONENT: components = 1; break;
+        case GL_LUMINANCE_ALPHA:
+        case GL_DEPTH_STENCIL_OES: components = 2; break;
+        case GL_RGB: components = 3; break;
+        default: break;
+    }
+    switch (type) {
+        case GL_UNSIGNED_BYTE: return components;
+        case GL_FLOAT: return components * 4;
+        case GL_HALF_FLOAT_OES: return components * 2;
+        case GL_UNSIGNED_SHORT:
+        case GL_UNSIGNED_SHORT_5_6_5:
+        case GL_UNSIGNED_SHORT_4_4_4_4:
+        case GL_UNSIGNED_SHORT_5_5_5_1: return 2;
+        default: return 4;
+    }
+}
+
+// The texture image a call of `target` (2D or a cube face) specifies, of the texture bound to the
+// active unit; null (with GL's error) for a target or level GL refuses.
+Image* textureImage(GLenum target, GLint level, GLsizei width, GLsizei height) {
+    const bool cubeFace = target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+    if (target != GL_TEXTURE_2D && !cubeFace) {
+        setError(GL_INVALID_ENUM);
+        return nullptr;
+    }
+    if (level < 0 || level > kLargestLevel || width < 0 || height < 0 || width > kLargestSide ||
+        height > kLargestSide) {
+        setError(GL_INVALID_VALUE);
+        return nullptr;
+    }
+    const GLuint name = gTextureBindings[{gActiveUnit, cubeFace ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D}];
+    return &gTextures[name].images[{target, level}];
+}
 
 size_t componentBytes(GLenum type) {
     switch (type) {
@@ -65,10 +279,19 @@ namespace standin {
 void reset() {
     gBuffers.clear();
     gArrayBuffer = gElementBuffer = 0;
-    gFramebuffer = 1;
-    gRenderbufferWidth = gRenderbufferHeight = 0;
+    gFramebuffer = kWindowFramebuffer;
     for (Attribute& a : gAttributes) a = Attribute{};
+    gError = GL_NO_ERROR;
+    gHeldBytes = 0;
+    gTextures.clear();
+    gRenderbuffers.clear();
+    gFramebuffers.clear();
+    gTextureBindings.clear();
+    gActiveUnit = 0;
+    gRenderbuffer = 0;
 }
+
+void setFramebufferChecks(bool on) { gFramebufferChecks = on; }
 
 void setBuffer(unsigned name, size_t size, const uint8_t* bytes) {
     std::vector<uint8_t>& b = gBuffers[name];
@@ -86,7 +309,7 @@ void writeBuffer(unsigned name, size_t offset, const uint8_t* bytes, size_t size
 
 extern "C" {
 
-void glActiveTexture(GLenum) {}
+void glActiveTexture(GLenum unit) { gActiveUnit = unit - GL_TEXTURE0; }
 void glAttachShader(GLuint, GLuint) {}
 void glBindBuffer(GLenum target, GLuint name) {
     if (name) gBuffers[name];
@@ -94,20 +317,47 @@ void glBindBuffer(GLenum target, GLuint name) {
     else if (target == GL_ELEMENT_ARRAY_BUFFER) gElementBuffer = name;
 }
 void glBindFramebuffer(GLenum, GLuint name) { gFramebuffer = name; }
-void glBindRenderbuffer(GLenum, GLuint) {}
-void glBindTexture(GLenum, GLuint) {}
+void glBindRenderbuffer(GLenum, GLuint name) {
+    if (name) gRenderbuffers[name];
+    gRenderbuffer = name;
+}
+void glBindTexture(GLenum target, GLuint name) {
+    if (name) gTextures[name];
+    gTextureBindings[{gActiveUnit, target}] = name;
+}
 void glBlendColor(GLfloat, GLfloat, GLfloat, GLfloat) {}
 void glBlendEquation(GLenum) {}
 void glBlendEquationSeparate(GLenum, GLenum) {}
 void glBlendFunc(GLenum, GLenum) {}
 void glBlendFuncSeparate(GLenum, GLenum, GLenum, GLenum) {}
-void glClear(GLbitfield) {}
+void glClear(GLbitfield) { checkDrawnFramebuffer("glClear"); }
 void glClearColor(GLfloat, GLfloat, GLfloat, GLfloat) {}
 void glClearDepthf(GLfloat) {}
 void glClearStencil(GLint) {}
 void glColorMask(GLboolean, GLboolean, GLboolean, GLboolean) {}
 void glCompileShader(GLuint) {}
-void glCopyTexImage2D(GLenum, GLint, GLenum, GLint, GLint, GLsizei, GLsizei, GLint) {}
+void glCopyTexImage2D(GLenum target, GLint level, GLenum format, GLint, GLint, GLsizei width, GLsizei height, GLint) {
+    if (Image* image = textureImage(target, level, width, height)) {
+        specify(image, width, height, format, static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4);
+    }
+}
+void glTexImage2D(GLenum target, GLint level, GLint, GLsizei width, GLsizei height, GLint, GLenum format, GLenum type,
+                  const void*) {
+    if (Image* image = textureImage(target, level, width, height)) {
+        specify(image, width, height, format,
+                static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * texturePixelBytes(format, type));
+    }
+}
+void glCompressedTexImage2D(GLenum target, GLint level, GLenum format, GLsizei width, GLsizei height, GLint,
+                            GLsizei imageSize, const void*) {
+    if (imageSize < 0) {
+        setError(GL_INVALID_VALUE);
+        return;
+    }
+    if (Image* image = textureImage(target, level, width, height)) {
+        specify(image, width, height, format, static_cast<uint64_t>(imageSize));
+    }
+}
 void glCopyTexSubImage2D(GLenum, GLint, GLint, GLint, GLint, GLint, GLsizei, GLsizei) {}
 void glCullFace(GLenum) {}
 void glDeleteBuffers(GLsizei n, const GLuint* names) {
@@ -125,12 +375,31 @@ void glDeleteBuffers(GLsizei n, const GLuint* names) {
 void glDeleteFramebuffers(GLsizei n, const GLuint* names) {
     for (GLsizei i = 0; i < n; ++i) {
         if (names[i] == gFramebuffer) gFramebuffer = 0;
+        auto at = gFramebuffers.find(names[i]);
+        if (at == gFramebuffers.end()) continue;
+        const std::map<GLenum, Attachment> points = at->second;
+        gFramebuffers.erase(at);
+        for (const auto& point : points) detach(point.second);
     }
 }
 void glDeleteProgram(GLuint) {}
-void glDeleteRenderbuffers(GLsizei n, const GLuint* names) { readAll(names, n); }
+void glDeleteRenderbuffers(GLsizei n, const GLuint* names) {
+    readAll(names, n);
+    for (GLsizei i = 0; i < n; ++i) {
+        if (names[i] == gRenderbuffer) gRenderbuffer = 0;
+        deleteTarget(gRenderbuffers, true, names[i]);
+    }
+}
 void glDeleteShader(GLuint) {}
-void glDeleteTextures(GLsizei n, const GLuint* names) { readAll(names, n); }
+void glDeleteTextures(GLsizei n, const GLuint* names) {
+    readAll(names, n);
+    for (GLsizei i = 0; i < n; ++i) {
+        for (auto& binding : gTextureBindings) {
+            if (binding.second == names[i]) binding.second = 0;
+        }
+        deleteTarget(gTextures, false, names[i]);
+    }
+}
 void glDepthFunc(GLenum) {}
 void glDepthMask(GLboolean) {}
 void glDepthRangef(GLfloat, GLfloat) {}
@@ -140,10 +409,12 @@ void glDisableVertexAttribArray(GLuint index) {
     if (index < kAttributes) gAttributes[index].enabled = false;
 }
 void glDrawArrays(GLenum, GLint first, GLsizei count) {
+    checkDrawnFramebuffer("glDrawArrays");
     if (first < 0 || count <= 0) return;
     checkVertices(static_cast<uint64_t>(first) + static_cast<uint64_t>(count) - 1);
 }
 void glDrawElements(GLenum, GLsizei count, GLenum type, const void* indices) {
+    checkDrawnFramebuffer("glDrawElements");
     if (count <= 0) return;
     if (gElementBuffer == 0) abort();  // client memory
     const size_t typeSize = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : type == GL_UNSIGNED_INT ? 4 : 0;
@@ -165,15 +436,24 @@ void glEnableVertexAttribArray(GLuint index) {
 }
 void glFinish() {}
 void glFlush() {}
-void glFramebufferRenderbuffer(GLenum, GLenum, GLenum, GLuint) {}
-void glFramebufferTexture2D(GLenum, GLenum, GLenum, GLuint, GLint) {}
+void glFramebufferRenderbuffer(GLenum, GLenum point, GLenum, GLuint renderbuffer) {
+    attach(point, Attachment{true, renderbuffer, GL_RENDERBUFFER, 0});
+}
+void glFramebufferTexture2D(GLenum, GLenum point, GLenum face, GLuint texture, GLint level) {
+    attach(point, Attachment{false, texture, face, level});
+}
+GLenum glCheckFramebufferStatus(GLenum) { return framebufferStatus(); }
 void glFrontFace(GLenum) {}
 void glGenerateMipmap(GLenum) {}
 void glGetBufferParameteriv(GLenum target, GLenum, GLint* value) {
     GLuint name = target == GL_ARRAY_BUFFER ? gArrayBuffer : gElementBuffer;
     *value = name ? static_cast<GLint>(gBuffers[name].size()) : 0;
 }
-GLenum glGetError() { return GL_NO_ERROR; }
+GLenum glGetError() {
+    const GLenum error = gError;
+    gError = GL_NO_ERROR;
+    return error;
+}
 void glGetIntegerv(GLenum pname, GLint* value) {
     switch (pname) {
         case GL_ARRAY_BUFFER_BINDING: *value = static_cast<GLint>(gArrayBuffer); break;
@@ -184,7 +464,11 @@ void glGetIntegerv(GLenum pname, GLint* value) {
         case GL_MAX_TEXTURE_IMAGE_UNITS:
         case GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS: *value = 8; break;
         case GL_MAX_FRAGMENT_UNIFORM_VECTORS: *value = 64; break;
-        case GL_MAX_TEXTURE_SIZE: *value = 2048; break;
+        case GL_MAX_TEXTURE_SIZE:
+        case GL_MAX_CUBE_MAP_TEXTURE_SIZE:
+        case GL_MAX_RENDERBUFFER_SIZE: *value = kLargestSide; break;
+        case GL_RENDERBUFFER_BINDING: *value = static_cast<GLint>(gRenderbuffer); break;
+        case kDedicatedVideoMemoryNVX: *value = static_cast<GLint>(kMemoryBytes / 1024); break;
         default: *value = 0; break;
     }
 }
@@ -207,13 +491,39 @@ void glLineWidth(GLfloat) {}
 void glLinkProgram(GLuint) {}
 void glPixelStorei(GLenum, GLint) {}
 void glPolygonOffset(GLfloat, GLfloat) {}
-void glRenderbufferStorage(GLenum, GLenum, GLsizei width, GLsizei height) {
-    gRenderbufferWidth = width;
-    gRenderbufferHeight = height;
+void glRenderbufferStorage(GLenum, GLenum format, GLsizei width, GLsizei height) {
+    uint64_t pixelBytes = 0;
+    switch (format) {
+        case GL_STENCIL_INDEX8: pixelBytes = 1; break;
+        case GL_RGBA4:
+        case GL_RGB5_A1:
+        case GL_RGB565:
+        case GL_DEPTH_COMPONENT16: pixelBytes = 2; break;
+        case GL_RGB8_OES:
+        case GL_RGBA8_OES:
+        case GL_DEPTH_COMPONENT24_OES:
+        case GL_DEPTH24_STENCIL8_OES: pixelBytes = 4; break;
+        default: setError(GL_INVALID_ENUM); return;
+    }
+    if (gRenderbuffer == 0) {
+        setError(GL_INVALID_OPERATION);
+        return;
+    }
+    if (width < 0 || height < 0 || width > kLargestSide || height > kLargestSide) {
+        setError(GL_INVALID_VALUE);
+        return;
+    }
+    specify(&gRenderbuffers[gRenderbuffer].images[{GL_RENDERBUFFER, 0}], width, height, format,
+            static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * pixelBytes);
 }
 void glGetRenderbufferParameteriv(GLenum, GLenum pname, GLint* value) {
-    if (pname == GL_RENDERBUFFER_WIDTH) *value = gRenderbufferWidth;
-    if (pname == GL_RENDERBUFFER_HEIGHT) *value = gRenderbufferHeight;
+    Image image;
+    auto bound = gRenderbuffers.find(gRenderbuffer);
+    if (bound != gRenderbuffers.end() && !bound->second.images.empty()) image = bound->second.images.begin()->second;
+    if (pname == GL_RENDERBUFFER_WIDTH) *value = image.width;
+    if (pname == GL_RENDERBUFFER_HEIGHT) *value = image.height;
+    // GL's initial internal format, for a buffer without storage.
+    if (pname == GL_RENDERBUFFER_INTERNAL_FORMAT) *value = static_cast<GLint>(image.format ? image.format : GL_RGBA4);
 }
 void glSampleCoverage(GLfloat, GLboolean) {}
 void glScissor(GLint, GLint, GLsizei, GLsizei) {}

@@ -10,7 +10,9 @@
 // audio engine's finish and load callbacks) and the sound output, and the autorelease pool drains as
 // at a frame's end; callbacks then go on reading the input. AddressSanitizer stops the process
 // on any use of what script ended, and the float cast check on a float converted to an integer it does
-// not fit. GL is the stand-in of the other fuzz targets: no context is needed.
+// not fit. GL is the stand-in of the other fuzz targets: no context is needed. Its memory for render
+// targets (lights' shadow maps, render textures, storage made through __gl) is small, as a device's
+// is, and it stops the process on a clear or draw into a frame buffer that is not complete.
 
 #include <cstdint>
 #include <cstdio>
@@ -120,8 +122,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         end.toObject()->call({}, nullptr);
         engine->clearException();
     }
+    // The device holds the frame buffer it drew into last (a light's shadow map's, a render
+    // texture's): the input ends on the window's, as a frame that presents does.
+    engine::renderer::DeviceGraphics::getInstance()->setFrameBuffer(nullptr);
     engine::PoolManager::getInstance()->getCurrentPool()->clear();
-    engine->garbageCollect();
+    // What one collection's finalisers let go may hold script objects of its own (a render flow its
+    // scene and renderers, whose lights hold their shadow maps): collections go on while they free
+    // something, so that nothing the input made holds memory or render-target budget when the next
+    // input runs.
+    for (int pass = 0; pass < 4; ++pass) {
+        const size_t bound = se::NativePtrToSeObjectMap::size();
+        engine->garbageCollect();
+        engine::PoolManager::getInstance()->getCurrentPool()->clear();
+        if (se::NativePtrToSeObjectMap::size() == bound) break;
+    }
     if (getenv("GAMEHOST_FUZZ_LOG")) {
         se::Value stats;
         se::Value fn = global("fuzzStats");

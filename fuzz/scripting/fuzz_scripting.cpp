@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t kIndexBytes = 32;
     if (size < kIndexBytes + 4) return 0;
     standin::reset();
+    // The walker hands GL a script's clears and draws into whatever framebuffer the script bound, as
+    // WebGL's own calls are handed on (GL answers one that is not complete with an error): what a
+    // driver does with them is not this target's question.
+    standin::setFramebufferChecks(false);
     engine::gfxResetStateCache();
     jsb_webgl::setDefaultFramebufferName(1);
     jsb_webgl::setPendingGLError(0);

@@ -1,6 +1,7 @@
 // The script side of fuzz_script_callbacks. run(bytes) reads the input as a program: each byte picks
 // what to make or do next (a spine or DragonBones animation, a cached one, an effect and a variant, a
-// sound, a node tree with a render flow, a particle system), and every callback a script can set
+// sound, a node tree with a render flow, a particle system, lights with shadows and render targets),
+// and every callback a script can set
 // (listeners, track listeners, event callbacks, finish and load callbacks, getters of arguments) does,
 // when it runs, the next thing the input says: re-initialise, dispose or drop its object and collect,
 // destroy the managers, switch to a missing animation, advance the runtimes or render the stage from
@@ -149,6 +150,8 @@
       var scene = new renderer.Scene();
       world.flow = new renderer.RenderFlow(device, scene, forward);
       world.root = new renderer.NodeProxy(0, 0, 'root', 'root');
+      world.scene = scene;
+      world.forward = forward;
       return world.flow;
     },
   ];
@@ -756,13 +759,14 @@
 
   function emptyWorld(skeletons, listeners) {
     return {spines: [], cached: [], displays: [], cachedDisplays: [], effects: [], variants: [], sounds: [],
-            particles: [], nodes: null,
-            texture: null, gfxTexture: null, flow: null, root: null, uses: {}, current: null, currentSkeleton: null,
-            skeletons: skeletons, listeners: listeners};
+            particles: [], nodes: null, lights: [], glTargets: [],
+            texture: null, gfxTexture: null, flow: null, root: null, scene: null, forward: null, uses: {},
+            current: null, currentSkeleton: null, skeletons: skeletons, listeners: listeners};
   }
   // Gives back the run's own uses of its skeleton data and its caches; what animations still hold
   // goes with them.
   function giveBack() {
+    giveBackGlTargets();
     var uses = world.uses;
     world.uses = {};
     Object.keys(uses).forEach(function (uuid) {
@@ -878,6 +882,105 @@
       case 6: call(factory(), 'update', f); break;
     }
   });
+
+  // ---- render targets: shadow maps, render textures, storage without pixels ----
+  // Lights that cast shadows in the scene the world's render flow draws, each with its own shadow map
+  // and depth buffer at a small side, a huge one or GL's largest (the stand-in's, llvmpipe's 16384);
+  // cameras that draw into frame buffers of gfx textures without images and render buffers of any
+  // size; a light's own shadow map given other storage by script; storage without pixels through
+  // __gl. The GL stand-in has a memory of its own for all of it: what does not fit there is refused
+  // and left without storage, and a clear or draw into a frame buffer that is not complete stops the
+  // process. These actions draw from the focus of every action.
+  var kRgba = 0x1908, kUnsignedByte = 0x1401, kTexture2D = 0x0DE1, kRenderbuffer = 0x8D41;
+  var kDepth16 = 0x81A5, kRgba4 = 0x8056, kStencil8 = 0x8D48;
+  function side() { return pick([16, 64, 2048, 8192, 16384, 16384, 65535]); }
+  function drawScene() {
+    var n = nodes();
+    if (next() % 2) world.flow.render(n.root, 1 / 60);
+    else world.forward.render(world.scene, 1 / 60);
+  }
+  function makeLight() {
+    var n = nodes(), light = new renderer.Light();
+    light.setType(pick([0, 2, 0, 1, 3]));
+    light.setShadowType(pick([1, 2, 1, 0]));
+    light.setShadowResolution(side());
+    if (next() % 2) light.setNode({_proxy: n.root});
+    world.scene.addLight(light);
+    world.lights.push(light);
+    return light;
+  }
+  // Texture options of a render texture: one level, without pixels.
+  function emptyImage(width, height) {
+    return {width: width, height: height, glInternalFormat: kRgba, glFormat: kRgba, glType: kUnsignedByte,
+            images: [null]};
+  }
+  function giveBackGlTargets() {
+    var targets = world.glTargets;
+    world.glTargets = [];
+    targets.forEach(function (t) {
+      quietly(function () {
+        if (t.texture) __gl.deleteTexture(t.texture);
+        else __gl.deleteRenderbuffer(t.renderbuffer);
+      });
+    });
+  }
+  var targetActions = [
+    function lights() {
+      for (var n = 1 + next() % 8; n > 0; --n) makeLight();
+      drawScene();
+    },
+    function shadows() {
+      var light = any(world.lights) || makeLight();
+      switch (next() % 3) {
+        case 0: light.setShadowResolution(side()); break;
+        case 1: light.setShadowType(pick([0, 1, 2])); break;
+        case 2: world.scene.removeLight(light); drop(world.lights, light); break;
+      }
+      drawScene();
+    },
+    // The shadow map a light hands to script, given other storage: the light's frame buffer still has
+    // it attached.
+    function shadowMap() {
+      var map = call(any(world.lights), 'getShadowMap'), s = side();
+      if (!map) return;
+      if (next() % 2) map.update(emptyImage(s, pick([s, side()])));
+      else map.updateImage({level: 0, width: s, height: s});
+      drawScene();
+    },
+    function renderTexture() {
+      var device = gfx.Device.getInstance(), w = side(), h = pick([w, w, side()]);
+      var color = new gfx.Texture2D();
+      color.init(device, emptyImage(w, h));
+      var depth = new gfx.RenderBuffer();
+      depth.init(device, pick([kDepth16, kDepth16, kStencil8, kRgba4]), pick([w, side()]), h);
+      var frameBuffer = new gfx.FrameBuffer();
+      frameBuffer.init(device, w, h, next() % 3 ? {colors: [color], depth: depth} : {colors: [depth]});
+      var camera = new renderer.Camera();
+      camera.setFrameBuffer(frameBuffer);
+      camera.setStages(['opaque']);
+      camera.setClearFlags(pick([7, 3, 1]));
+      nodes();
+      world.scene.addCamera(camera);
+      drawScene();
+    },
+    function glStorage() {
+      var w = side(), h = pick([w, side()]);
+      if (next() % 2) {
+        var texture = __gl.createTexture();
+        __gl.bindTexture(kTexture2D, texture);
+        __gl.texImage2D(kTexture2D, 0, kRgba, w, h, 0, kRgba, kUnsignedByte, null, 4);  // the last: unpack alignment
+        world.glTargets.push({texture: texture});
+      } else {
+        var renderbuffer = __gl.createRenderbuffer();
+        __gl.bindRenderbuffer(kRenderbuffer, renderbuffer);
+        __gl.renderbufferStorage(kRenderbuffer, pick([kDepth16, kRgba4, kStencil8]), w, h);
+        world.glTargets.push({renderbuffer: renderbuffer});
+      }
+      if (next() % 3 === 0) giveBackGlTargets();
+    },
+    drawScene,
+  ];
+  actions.push(function renderTargets() { pick(targetActions)(); });
 
   // ---- spine numbers: lengths, indices, counts, rates and times; event keys ----
   // A focus of its own. Every setter of a spine object that takes a length, an index, a count, a rate

@@ -613,6 +613,55 @@ TEST_F(GfxBindingTest, AnIncompleteFrameBufferIsNeitherClearedNorDrawnInto) {
     EXPECT_EQ(renderertest::countOf(out, "E/renderer (117): Framebuffer status error: 0x8cd6\n"), 2u) << out;
 }
 
+// A frame buffer stays bound while its targets are given other storage or replaced: a texture set up
+// again with no pixels to hold, a render buffer made anew with none, a depth buffer put where colour
+// goes. The device attaches and checks it again before it next clears or draws, so that nothing
+// reaches GL while it is incomplete, and clears and draws do again once it is mended. A frame buffer
+// set up again keeps its GL frame buffer.
+TEST_F(GfxBindingTest, AFrameBufferWhoseTargetsChangeWhileItIsBoundIsCheckedAgain) {
+    eval(R"(
+        function sized(side) {
+          return {width: side, height: side, glFormat: 6408, glInternalFormat: 6408, images: [null]};
+        }
+        var color = new gfx.Texture2D(), depth = new gfx.RenderBuffer(), fb = new gfx.FrameBuffer();
+        color.init(device, sized(4));
+        depth.init(device, 0x81A5 /* DEPTH_COMPONENT16 */, 4, 4);
+        fb.init(device, 4, 4, {colors: [color], depth: depth});
+        var handle = fb.getHandle();
+        device.setUniform('u_color', new Float32Array([0, 1, 0, 1]));
+        device.setFrameBuffer(fb);
+    )");
+    // The clears and draws of one clear and one draw that reach GL.
+    auto clearsAndDraws = [] {
+        gltrace::Recorder recorder;
+        eval("device.clear({color: [1, 0, 0, 1], depth: 1}); drawWith(colorProgram, fullScreen, 6);");
+        gltrace::stop();
+        return gltrace::count("glClear") + gltrace::count("glDrawArrays");
+    };
+    ASSERT_EQ(clearsAndDraws(), 2u);
+    const struct {
+        const char* breaks;
+        const char* mends;
+    } cases[] = {
+        {"color.update(sized(0))", "color.update(sized(4))"},
+        {"color.updateImage({level: 0, width: 0, height: 0})", "color.updateImage({level: 0, width: 4, height: 4})"},
+        {"depth.init(device, 0x81A5, 0, 0)", "depth.init(device, 0x81A5, 4, 4)"},
+        {"fb.init(device, 4, 4, {colors: [depth]})", "fb.init(device, 4, 4, {colors: [color], depth: depth})"},
+    };
+    testing::internal::CaptureStdout();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.breaks);
+        eval(std::string(c.breaks) + ";");
+        EXPECT_EQ(clearsAndDraws(), 0u);
+        eval(std::string(c.mends) + ";");
+        EXPECT_EQ(clearsAndDraws(), 2u);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(renderertest::countOf(out, "E/renderer (117): Framebuffer status error: 0x8cd6\n"), 4u) << out;
+    EXPECT_TRUE(evalBool("fb.getHandle() === handle"));
+    eval("device.setFrameBuffer(null);");
+}
+
 // GL_OUT_OF_MEMORY, provoked in a child process whose allocator refuses anything above 64 MiB (GL's
 // driver takes its texture, render buffer and buffer memory from it): a 256 MiB texture made without
 // pixels, a 128 MiB depth buffer and a 200 MiB vertex buffer are each said in a line and refused, and

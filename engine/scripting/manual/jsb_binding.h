@@ -51,6 +51,7 @@
 // allocated beyond what the converters allocate, and a call costs what the hand-written body did.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <string>
@@ -59,6 +60,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/FrameTime.h"
 #include "engine/scripting/manual/jsb_classtype.h"
 #include "engine/scripting/manual/jsb_conversions.h"
 #include "engine/scripting/manual/jsb_global.h"
@@ -238,6 +240,44 @@ struct FrameStep;
 template <typename C, void (C::*Step)(float)>
 struct FrameStep<Step> {
     static void call(C* self, FrameTime dt) { (self->*Step)(dt.seconds); }
+};
+
+// A frame's time step that scripts hand straight to an object of a runtime (a spine animation state's
+// update, a DragonBones armature's advanceTime). The runtime calls the same entry itself with steps it
+// has scaled (below 0 under a negative time scale), so the script's step is checked here, where it
+// enters: a step a frame cannot use is taken as 0, as engine::FrameTimeStep takes it, with one line
+// for each kind in each run of the scripts (the script engine started again says it afresh). One
+// record for each bound entry, named as its log line begins (JSB_BIND_RUNTIME_STEP makes both).
+class ScriptFrameSteps {
+public:
+    explicit ScriptFrameSteps(const char* entry) : _entry(entry) {}
+    ScriptFrameSteps(const ScriptFrameSteps&) = delete;
+    ScriptFrameSteps& operator=(const ScriptFrameSteps&) = delete;
+
+    float usable(float seconds) {
+        if (engine::FrameTimeStep::isUsable(seconds)) return seconds;
+        const uint32_t run = se::ScriptEngine::getInstance()->getInitCounter();
+        if (run != _run) {
+            _run = run;
+            _reported = engine::FrameTimeStep();
+        }
+        return _reported.usable(seconds, _entry);
+    }
+
+private:
+    const char* _entry;
+    uint32_t _run = 0;
+    engine::FrameTimeStep _reported;
+};
+
+// A member `R C::step(float dt, A...)` of a runtime's class whose first argument is a frame's time
+// step that scripts give, checked against `*Steps`, as a bound method.
+template <auto Step, ScriptFrameSteps* Steps>
+struct RuntimeFrameStep;
+
+template <typename C, typename R, typename... A, R (C::*Step)(float, A...), ScriptFrameSteps* Steps>
+struct RuntimeFrameStep<Step, Steps> {
+    static R call(C* self, FrameTime dt, A... rest) { return (self->*Step)(Steps->usable(dt.seconds), rest...); }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -571,6 +611,12 @@ private:
     JSB_BIND_AUTO_WITH_SITE(funcName, SCRIPT_SETTER_WRAPPER, ::jsb_binding::invokeMember<Cv, setter, true>(s, site))
 
 #define JSB_BIND_METHOD(funcName, method) JSB_BIND_METHOD_WITH(funcName, method, ::jsb_binding::Convention)
+// A runtime's member `step(float dt, ...)` that scripts call with a frame's time step, checked where it
+// enters (jsb_binding::RuntimeFrameStep); `entry` begins its log line: "W/spine: AnimationState::update".
+#define JSB_BIND_RUNTIME_STEP(funcName, method, entry)                                  \
+    static ::jsb_binding::ScriptFrameSteps funcName##_steps(entry);                     \
+    using funcName##_step = ::jsb_binding::RuntimeFrameStep<method, &funcName##_steps>; \
+    JSB_BIND_METHOD(funcName, &funcName##_step::call)
 #define JSB_BIND_STATIC(funcName, function) JSB_BIND_STATIC_WITH(funcName, function, ::jsb_binding::Convention)
 #define JSB_BIND_GETTER(funcName, getter) JSB_BIND_GETTER_WITH(funcName, getter, ::jsb_binding::Convention)
 #define JSB_BIND_SETTER(funcName, setter) JSB_BIND_SETTER_WITH(funcName, setter, ::jsb_binding::Convention)

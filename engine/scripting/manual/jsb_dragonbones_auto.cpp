@@ -483,7 +483,8 @@ JSB_BIND_METHOD(js_dragonbones_Armature__addBone, &Armature_addBone)
 JSB_BIND_METHOD(js_dragonbones_Armature__addConstraint, &Armature_addConstraint)
 JSB_BIND_METHOD(js_dragonbones_Armature__addSlot, &Armature_addSlot)
 JSB_BIND_METHOD(js_dragonbones_Armature__bufferAction, &Armature_bufferAction)
-JSB_BIND_METHOD(js_dragonbones_Armature_advanceTime, &Armature::advanceTime)
+JSB_BIND_RUNTIME_STEP(js_dragonbones_Armature_advanceTime, &Armature::advanceTime,
+                      "W/dragonbones: Armature::advanceTime")
 JSB_BIND_METHOD(js_dragonbones_Armature_containsPoint, &Armature::containsPoint)
 JSB_BIND_METHOD(js_dragonbones_Armature_dispose, &Armature::dispose)
 JSB_BIND_METHOD(js_dragonbones_Armature_getAnimatable, &Armature_getAnimatable)
@@ -599,7 +600,8 @@ DB_FIELD(Slot, _zOrder)
 // ---------------------------------------------------------------------------------------
 // WorldClock
 
-JSB_BIND_METHOD(js_dragonbones_WorldClock_advanceTime, &WorldClock::advanceTime)
+JSB_BIND_RUNTIME_STEP(js_dragonbones_WorldClock_advanceTime, &WorldClock::advanceTime,
+                      "W/dragonbones: WorldClock::advanceTime")
 JSB_BIND_METHOD(js_dragonbones_WorldClock_clear, &WorldClock::clear)
 bool WorldClock_contains(WorldClock* self, Armature* armature) { return self->contains(armature); }
 JSB_BIND_METHOD(js_dragonbones_WorldClock_contains, &WorldClock_contains)
@@ -660,7 +662,8 @@ DB_GOTO_PLAY(ByFrame, unsigned)
 DB_GOTO_PLAY(ByProgress, float)
 DB_GOTO_PLAY(ByTime, float)
 #undef DB_GOTO_PLAY
-JSB_BIND_METHOD(js_dragonbones_Animation_advanceTime, &Animation::advanceTime)
+JSB_BIND_RUNTIME_STEP(js_dragonbones_Animation_advanceTime, &Animation::advanceTime,
+                      "W/dragonbones: Animation::advanceTime")
 JSB_BIND_METHOD_OVERLOADS(js_dragonbones_Animation_fadeIn, &Animation_fadeIn1, &Animation_fadeIn2, &Animation_fadeIn3,
                          &Animation_fadeIn4, &Animation_fadeIn5, &Animation::fadeIn)
 JSB_BIND_METHOD(js_dragonbones_Animation_getAnimationConfig, &Animation_getAnimationConfig)
@@ -692,7 +695,8 @@ void AnimationState_init(AnimationState* self, Armature* armature, AnimationData
 }
 JSB_BIND_METHOD_OVERLOADS(js_dragonbones_AnimationState_addBoneMask, &AnimationState_addBoneMask1,
                          &AnimationState::addBoneMask)
-JSB_BIND_METHOD(js_dragonbones_AnimationState_advanceTime, &AnimationState::advanceTime)
+JSB_BIND_RUNTIME_STEP(js_dragonbones_AnimationState_advanceTime, &AnimationState::advanceTime,
+                      "W/dragonbones: AnimationState::advanceTime")
 JSB_BIND_METHOD(js_dragonbones_AnimationState_containsBoneMask, &AnimationState::containsBoneMask)
 JSB_BIND_METHOD_OVERLOADS(js_dragonbones_AnimationState_fadeOut, &AnimationState_fadeOut1, &AnimationState::fadeOut)
 JSB_BIND_METHOD(js_dragonbones_AnimationState_getAnimationData, &AnimationState::getAnimationData)

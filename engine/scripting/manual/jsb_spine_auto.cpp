@@ -52,7 +52,7 @@ using jsb_spine::SlotNameOrIndex;
     X(AnimationState, addEmptyAnimation) X(AnimationState, clearTrack) X(AnimationState, clearTracks)            \
     X(AnimationState, disableQueue) X(AnimationState, enableQueue) X(AnimationState, getCurrent)                 \
     X(AnimationState, getData) X(AnimationState, getTimeScale) X(AnimationState, getTracks)                      \
-    X(AnimationState, setEmptyAnimation) X(AnimationState, setEmptyAnimations) X(AnimationState, update)
+    X(AnimationState, setEmptyAnimation) X(AnimationState, setEmptyAnimations)
 
 #define SPINE_ANIMATION_STATE_DATA(X)                                                                    \
     X(AnimationStateData, getDefaultMix) X(AnimationStateData, getMix) X(AnimationStateData, getSkeletonData) \
@@ -227,7 +227,7 @@ using jsb_spine::SlotNameOrIndex;
     X(Skeleton, getUpdateCacheList) X(Skeleton, getX) X(Skeleton, getY) X(Skeleton, printUpdateCache)             \
     X(Skeleton, setAttachment) X(Skeleton, setBonesToSetupPose) X(Skeleton, setPosition) X(Skeleton, setScaleX)   \
     X(Skeleton, setScaleY) X(Skeleton, setSlotsToSetupPose) X(Skeleton, setTime) X(Skeleton, setToSetupPose)      \
-    X(Skeleton, setX) X(Skeleton, setY) X(Skeleton, update) X(Skeleton, updateCache)                              \
+    X(Skeleton, setX) X(Skeleton, setY) X(Skeleton, updateCache)                                                  \
     X(Skeleton, updateWorldTransform)
 
 #define SPINE_SKELETON_BOUNDS(X)                                                                          \
@@ -351,6 +351,11 @@ SPINE_TWO_COLOR_TIMELINE(SPINE_BIND)
 SPINE_JITTER_VERTEX_EFFECT(SPINE_BIND)
 SPINE_SWIRL_VERTEX_EFFECT(SPINE_BIND)
 SPINE_VERTEX_EFFECT_DELEGATE(SPINE_BIND)
+
+// The runtime's own steps, as scripts call them.
+JSB_BIND_RUNTIME_STEP(js_spine_AnimationState_update, &spine::AnimationState::update,
+                      "W/spine: AnimationState::update")
+JSB_BIND_RUNTIME_STEP(js_spine_Skeleton_update, &spine::Skeleton::update, "W/spine: Skeleton::update")
 
 // ---------------------------------------------------------------------------------------
 // Operations that take one of two kinds of argument, fill script arrays or are overloaded.
@@ -1485,7 +1490,8 @@ bool register_all_spine(se::Object* global) {
     SPINE_TABLE_WITH(AnimationState, SPINE_ANIMATION_STATE,
                      {"setAnimation", SCRIPT_WRAPPER(js_spine_AnimationState_setAnimation)},
                      {"addAnimation", SCRIPT_WRAPPER(js_spine_AnimationState_addAnimation)},
-                     {"setTimeScale", SCRIPT_WRAPPER(js_spine_AnimationState_setTimeScale)})
+                     {"setTimeScale", SCRIPT_WRAPPER(js_spine_AnimationState_setTimeScale)},
+                     {"update", SCRIPT_WRAPPER(js_spine_AnimationState_update)})
     Registration<spine::AnimationState>("AnimationState", ns).functions(kAnimationState).install();
     SPINE_TABLE_WITH(AnimationStateData, SPINE_ANIMATION_STATE_DATA,
                      {"setMix", SCRIPT_WRAPPER(js_spine_AnimationStateData_setMix)})
@@ -1623,6 +1629,7 @@ bool register_all_spine(se::Object* global) {
     Registration<spine::EventData>("EventData", ns).functions(kEventData).install();
 
     SPINE_TABLE_WITH(Skeleton, SPINE_SKELETON, {"getAttachment", SCRIPT_WRAPPER(js_spine_Skeleton_getAttachment)},
+                     {"update", SCRIPT_WRAPPER(js_spine_Skeleton_update)},
                      {"setSkin", SCRIPT_WRAPPER(js_spine_Skeleton_setSkin)})
     Registration<spine::Skeleton>("Skeleton", ns).functions(kSkeleton).install();
     SPINE_TABLE_WITH(SkeletonBounds, SPINE_SKELETON_BOUNDS,

@@ -192,3 +192,27 @@ TEST_F(ScriptNumbersTest, FrameTimeStepsThatAreNotNumbersAreTakenAsZero) {
         });
     EXPECT_NEAR(evalNumber("f.update(0.25); walking.getCurrentTime() - before"), 0.25, 1e-5);
 }
+
+// The runtime's own advances that scripts call, an armature's, its animation's, an animation state's and
+// the clock's, take such a step as 0 as well, each saying so once for each cause, where they let it
+// through or took it as 0 without a word. The runtime calls the same entries with its own steps, which
+// a negative time scale makes negative: those are not the script's, and go through as before.
+TEST_F(ScriptNumbersTest, TheRuntimesOwnAdvancesThatAreNotNumbersAreTakenAsZero) {
+    eval("var clock = dragonBones.EngineFactory.getClock(), animation = d.getAnimation();"
+         "f.add(a); var walking = animation.play('walk'); a.advanceTime(0.5);");
+    using renderertest::twice;
+    renderertest::expectEachStepTakenAsZeroOnce(
+        {"W/dragonbones: Armature::advanceTime", "W/dragonbones: Animation::advanceTime",
+         "W/dragonbones: AnimationState::advanceTime", "W/dragonbones: WorldClock::advanceTime"},
+        [](const auto& step) {
+            EXPECT_TRUE(evalBool("var back = walking.getCurrentTime();"
+                                 "animation.timeScale = -1; f.update(0.05); animation.timeScale = 1;"
+                                 "walking.getCurrentTime() < back"))
+                << "the runtime's own step, made negative by the time scale";
+            const std::string stateStep = std::string("walking.advanceTime(") + step.script + ", 0); ";
+            EXPECT_TRUE(evalBool("var before = walking.getCurrentTime(); " +
+                                 twice("a.advanceTime", step) + twice("animation.advanceTime", step) + stateStep +
+                                 stateStep + twice("clock.advanceTime", step) + "walking.getCurrentTime() === before"));
+        });
+    EXPECT_NEAR(evalNumber("a.advanceTime(0.25); walking.getCurrentTime() - before"), 0.25, 1e-5);
+}

@@ -527,6 +527,29 @@ TEST_F(SpineNumberTest, FrameTimeStepsThatAreNotNumbersAreTakenAsZero) {
     EXPECT_NEAR(evalNumber("a.update(0.25); a.getCurrent(0).getTrackTime() - before"), 0.25, 1e-6);
 }
 
+// The runtime's own steps that scripts call, an animation state's update and a skeleton's, take a step
+// that is not a finite number of seconds from 0 to an hour as 0 as well, each saying so once for each
+// cause. The animation calls the same entries with its own steps, which its negative time scale makes
+// negative: those are not the script's, and go through as before.
+TEST_F(SpineNumberTest, TheRuntimesOwnStepsThatAreNotNumbersAreTakenAsZero) {
+    eval(kNumbersPrelude);
+    eval("var state = a.getState(), skeleton = a.getSkeleton(); a.setAnimation(0, 'all', true);"
+         "state.update(1); skeleton.update(0.1);");
+    using renderertest::twice;
+    renderertest::expectEachStepTakenAsZeroOnce(
+        {"W/spine: AnimationState::update", "W/spine: Skeleton::update"}, [](const auto& step) {
+            EXPECT_TRUE(evalBool("var back = a.getCurrent(0).getTrackTime();"
+                                 "a.setTimeScale(-1); a.update(0.05); a.setTimeScale(1);"
+                                 "a.getCurrent(0).getTrackTime() < back"))
+                << "the animation's own step, made negative by its time scale";
+            EXPECT_TRUE(evalBool("var track = a.getCurrent(0).getTrackTime(), time = skeleton.getTime(); " +
+                                 twice("state.update", step) + twice("skeleton.update", step) +
+                                 "a.getCurrent(0).getTrackTime() === track && skeleton.getTime() === time"));
+        });
+    EXPECT_NEAR(evalNumber("state.update(0.25); a.getCurrent(0).getTrackTime() - track"), 0.25, 1e-6);
+    EXPECT_NEAR(evalNumber("skeleton.update(0.25); skeleton.getTime() - time"), 0.25, 1e-6);
+}
+
 // The string converters of the runtime's strings.
 TEST_F(SpineBindingTest, StringVectorsTakeOnlyStringsAndGiveNullForEmptyOnes) {
     spine::Vector<spine::String> names;
