@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -92,45 +93,44 @@ void watch(GdkDisplay* gdkDisplay) {
                      display);
 }
 
-// A dialog or menu whose window another program destroyed, and the X server's word of it.
-struct DestroyedPopup {
-    GtkWidget* popup;  // held
+// A window of ours that another program destroyed, and the X server's word of it.
+struct DestroyedWindow {
+    GdkWindow* window;  // held
     XEvent destroyed;
 };
 
-// The window a popup shows in: a dialog's own, a menu's toplevel's.
-GdkWindow* windowOf(GtkWidget* popup) { return gtk_widget_get_window(gtk_widget_get_toplevel(popup)); }
+// What runs once the window is found destroyed, kept with the window.
+const char* const kClosedKey = "gamehost-closed-when-destroyed";
 
-// Runs once GDK is done with the X events at hand: a popup let go of from inside a filter takes its
+// Runs once GDK is done with the X events at hand: a widget let go of from inside a filter takes its
 // window's other filters from under GDK as it runs them. Until then GDK takes the window for a live
-// one (what it asks of it fails, and is dropped above); so GTK lets the popup go as after any close
-// (its animations and their frame clock, its grabs), and GDK then hears of the destroy of a window
-// it let go of already, and only forgets it.
-gboolean closeDestroyedPopup(gpointer data) {
-    std::unique_ptr<DestroyedPopup> destroyed(static_cast<DestroyedPopup*>(data));
-    GtkWidget* popup = destroyed->popup;
-    // Unless the popup went meanwhile (its answer came first, or the run's end took it).
-    if (gtk_widget_get_realized(popup) && !gtk_widget_in_destruction(popup)) {
-        if (GTK_IS_DIALOG(popup))
-            gtk_dialog_response(GTK_DIALOG(popup), GTK_RESPONSE_DELETE_EVENT);
-        else
-            gtk_widget_destroy(popup);  // a menu: taken down, nothing picked
-    }
+// one (what it asks of it fails, and is dropped above); so its owner lets it go as after any close
+// (a popup's animations and their frame clock, its grabs), and GDK then hears of the destroy of a
+// window it let go of already, and only forgets it.
+gboolean closeDestroyedWindow(gpointer data) {
+    std::unique_ptr<DestroyedWindow> destroyed(static_cast<DestroyedWindow*>(data));
+    GdkWindow* window = destroyed->window;
+    // Unless its owner let it go meanwhile (a popup's answer came first, or the run's end took it).
+    if (!gdk_window_is_destroyed(window))
+        if (auto* closed = static_cast<std::function<void()>*>(g_object_get_data(G_OBJECT(window), kClosedKey)))
+            (*closed)();
     XPutBackEvent(destroyed->destroyed.xany.display, &destroyed->destroyed);
-    g_object_unref(popup);
+    g_object_unref(window);
     return G_SOURCE_REMOVE;
 }
 
-GdkFilterReturn onPopupEvent(GdkXEvent* raw, GdkEvent*, gpointer data) {
+GdkFilterReturn onWatchedWindowEvent(GdkXEvent* raw, GdkEvent*, gpointer data) {
     const XEvent* event = static_cast<const XEvent*>(raw);
-    GtkWidget* popup = GTK_WIDGET(data);
-    GdkWindow* window = windowOf(popup);
-    if (event->type != DestroyNotify || !window || event->xdestroywindow.window != gdk_x11_window_get_xid(window))
+    GdkWindow* window = GDK_WINDOW(data);
+    if (event->type != DestroyNotify || event->xdestroywindow.window != gdk_x11_window_get_xid(window))
         return GDK_FILTER_CONTINUE;
-    auto* destroyed = new DestroyedPopup{GTK_WIDGET(g_object_ref(popup)), *event};
-    g_idle_add_full(G_PRIORITY_HIGH, closeDestroyedPopup, destroyed, nullptr);
+    auto* destroyed = new DestroyedWindow{GDK_WINDOW(g_object_ref(window)), *event};
+    g_idle_add_full(G_PRIORITY_HIGH, closeDestroyedWindow, destroyed, nullptr);
     return GDK_FILTER_REMOVE;  // until then
 }
+
+// The window a popup shows in: a dialog's own, a menu's toplevel's.
+GdkWindow* windowOf(GtkWidget* popup) { return gtk_widget_get_window(gtk_widget_get_toplevel(popup)); }
 
 }  // namespace
 
@@ -146,11 +146,30 @@ void dropErrorsAboutOwnWindows() {
                      G_CALLBACK(+[](GdkDisplayManager*, GdkDisplay* opened, gpointer) { watch(opened); }), nullptr);
 }
 
-void closeWhenDestroyed(GtkWidget* popup) {
-    GdkWindow* window = windowOf(popup);
+void whenDestroyed(GdkWindow* window, std::function<void()> closed) {
     if (!window || !GDK_IS_X11_WINDOW(window)) return;
-    // The filter goes with the window, however the popup ends.
-    gdk_window_add_filter(window, onPopupEvent, popup);
+    const bool watched = g_object_get_data(G_OBJECT(window), kClosedKey) != nullptr;
+    g_object_set_data_full(G_OBJECT(window), kClosedKey, new std::function<void()>(std::move(closed)),
+                           +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    // The filter goes with the window, however its owner lets it go.
+    if (!watched) gdk_window_add_filter(window, onWatchedWindowEvent, window);
+}
+
+void closeWhenDestroyed(GtkWidget* popup) {
+    // The popup is there while its window is.
+    whenDestroyed(windowOf(popup), [popup] {
+        if (gtk_widget_in_destruction(popup)) return;
+        if (GTK_IS_DIALOG(popup))
+            gtk_dialog_response(GTK_DIALOG(popup), GTK_RESPONSE_DELETE_EVENT);
+        else
+            gtk_widget_destroy(popup);  // a menu: taken down, nothing picked
+    });
+}
+
+void letGoOfLeaderWhenDestroyed(GdkDisplay* display) {
+    GdkWindow* leader = gdk_display_get_default_group(display);
+    // GDK's display keeps its reference, which the destroy would drop, until it closes.
+    whenDestroyed(leader, [leader] { gdk_window_destroy(GDK_WINDOW(g_object_ref(leader))); });
 }
 
 }  // namespace ui

@@ -140,10 +140,30 @@ void PagePopups::finish(uint64_t id, int index, const std::vector<std::string>& 
             } else {
                 webkit_color_chooser_request_cancel(chooser);
             }
+            endColorChooser();
             break;
         }
     }
     g_object_unref(request.object);
+}
+
+void PagePopups::endColorChooser() {
+    if (!_web) return;
+    // WebKit lets go of the page's colour chooser only once its input loses the focus (the request
+    // ended is only forgotten): until then a click on the input opens nothing. The input the page's
+    // focus is on, in its frame, loses it and takes it back, in a world of its own whose functions
+    // the page cannot replace.
+    static const char kRefocus[] =
+        "(function () {"
+        "  var focused = document.activeElement;"
+        "  while (focused && focused.contentDocument && focused.contentDocument.activeElement)"
+        "    focused = focused.contentDocument.activeElement;"
+        "  if (focused && focused.localName === 'input' && focused.type === 'color') {"
+        "    focused.blur();"
+        "    focused.focus({preventScroll: true});"
+        "  }"
+        "})();";
+    webkit_web_view_evaluate_javascript(_web, kRefocus, -1, "gamehost-popups", nullptr, nullptr, nullptr, nullptr);
 }
 
 void PagePopups::endedByPage(void* object) {
@@ -166,9 +186,11 @@ void PagePopups::cancelAll() {
 }
 
 void PagePopups::close() {
-    cancelAll();
-    if (_web) g_signal_handlers_disconnect_by_data(_web, this);
+    // Nothing more is asked of the closing page (see endColorChooser).
+    WebKitWebView* web = _web;
     _web = nullptr;
+    cancelAll();
+    if (web) g_signal_handlers_disconnect_by_data(web, this);
 }
 
 void PagePopups::toPage(std::function<void(PagePopups&)> work) {

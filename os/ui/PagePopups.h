@@ -89,6 +89,8 @@ private:
     // Ends the request `id` with the answer (`index` for a list, `paths` for files, `chosen` and
     // `color` for a colour; nothing picked or chosen is the cancel); nothing when it ended before.
     void finish(uint64_t id, int index, const std::vector<std::string>& paths, bool chosen, const Color& color);
+    // After a colour chooser's answer: WebKit's chooser of the page ends too.
+    void endColorChooser();
     // WebKit ended the request (its element lost the focus, or went): the popup shown for it is
     // taken away.
     void endedByPage(void* object);

@@ -94,6 +94,7 @@ GdkDisplay* desktopDisplay(const std::string& name, std::string* error) {
         return nullptr;
     }
     (*opened)[name] = display;
+    ui::letGoOfLeaderWhenDestroyed(display);
     return display;
 }
 
@@ -504,26 +505,22 @@ struct DesktopWindow::GtkSide {
         return *sides;
     }
 
+    // Another program may destroy the game's X window outright (XDestroyWindow, as `xdotool
+    // windowclose` does). Left to GTK, the widget would go with it under the owner's feet, and the
+    // game would go on with no window. It is a close: the owner hears it as one, and the widget is
+    // let go here, with everything of ours that names it, so that nothing touches it again; that
+    // comes before GDK hears of the destroy (see ui::whenDestroyed), which it would warn of.
+    void destroyedByAnotherProgram() {
+        engine::log("window: the window was destroyed by another program: the run ends as on its close");
+        const std::weak_ptr<WindowEvents> listening = events;
+        destroy();
+        tellClose(listening);
+    }
+
     // GTK drops the desktop's close of a window that a modal window over it holds out (an alert,
     // the photo chooser): the close of a game's window is taken before GTK handles it then, and
     // ends the run as any close does. Every other event goes to GTK as before.
-    //
-    // Another program may destroy the game's X window outright (XDestroyWindow, as `xdotool
-    // windowclose` does): GDK has let the window go by the time it tells. Left to GTK, the widget
-    // would go with it under the owner's feet, and the game would go on with no window. It is a
-    // close: the owner hears it as one, and the widget is let go here, with everything of ours that
-    // names it, so that nothing touches it again.
     static void handleEvent(GdkEvent* event, gpointer) {
-        if (event->type == GDK_DESTROY) {
-            for (GtkSide* side : games()) {
-                if (!side->window || gtk_widget_get_window(side->window) != event->any.window) continue;
-                engine::log("window: the window was destroyed by another program: the run ends as on its close");
-                const std::weak_ptr<WindowEvents> events = side->events;
-                side->destroy();
-                tellClose(events);
-                return;
-            }
-        }
         if (event->type == GDK_DELETE) {
             for (GtkSide* side : games()) {
                 if (!side->window || gtk_widget_get_window(side->window) != event->any.window) continue;
@@ -1083,6 +1080,8 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& displayNam
                 gtk_widget_realize(window);
                 GdkWindow* gdkWindow = gtk_widget_get_window(window);
                 gdk_window_add_filter(gdkWindow, GtkSide::onXFocus, side);
+                // The side is there while its window is.
+                ui::whenDestroyed(gdkWindow, [side] { side->destroyedByAnotherProgram(); });
                 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
                 gdk_window_set_background_pattern(gdkWindow, nullptr);  // the X server clears nothing
                 G_GNUC_END_IGNORE_DEPRECATIONS

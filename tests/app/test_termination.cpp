@@ -98,6 +98,11 @@ bool isEnding(const std::string& line, const std::string& how) {
            line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Whether GTK and GLib found nothing amiss on the way: none of their warnings or critical messages.
+bool gtkFoundNothingAmiss(const std::string& output) {
+    return output.find("-WARNING **") == std::string::npos && output.find("-CRITICAL **") == std::string::npos;
+}
+
 // A game whose frame never returns once the page is busy, and says so every millisecond meanwhile.
 const char* const kStuckSaying =
     "; requestAnimationFrame(function () { for (;;) { var t = Date.now(); while (Date.now() === t) {} "
@@ -569,8 +574,8 @@ TEST_F(TerminationTest, AWindowRunEndsCleanlyAfterAPagesFieldHadTheKeyboardAndWh
         const Remains remains = remainsAtExit(*host, x->pid());
         expectNothingLeft(remains, status, host->output());
         EXPECT_TRUE(isEnding(lastLine(host->output()), ending)) << host->output();
-        // GTK found nothing amiss on the way.
-        EXPECT_EQ(host->output().find("CRITICAL"), std::string::npos) << host->output();
+        // GTK found nothing amiss on the way, also as another program destroyed a window of ours.
+        EXPECT_TRUE(gtkFoundNothingAmiss(host->output())) << host->output();
         if (HasFailure()) return;
     }
 }
@@ -668,8 +673,7 @@ TEST_F(TerminationTest, ADialogDestroyedByAnotherProgramIsDismissedAndTheRunGoes
         EXPECT_TRUE(isEnding(lastLine(host->output()), ", the window was closed")) << host->output();
         EXPECT_EQ(host->output().find("pick: answered"), std::string::npos) << host->output();
         // GTK found nothing amiss on the way.
-        for (const char* complaint : {"-CRITICAL **", "-WARNING **"})
-            EXPECT_EQ(host->output().find(complaint), std::string::npos) << host->output();
+        EXPECT_TRUE(gtkFoundNothingAmiss(host->output())) << host->output();
         if (HasFailure()) return;
     }
 }

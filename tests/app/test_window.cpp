@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -1773,10 +1774,10 @@ protected:
         )");
     }
 
-    // The host on the bundle (with `extra` in its environment), and its window once the page has
-    // loaded (0 when either does not come).
-    std::unique_ptr<HostProcess> start(Window* window, const std::vector<std::string>& extra = {}) {
-        auto host = launchForPhotoPick(_x->name(), _bundle, _folder, "window_popups_home", extra);
+    // The host on the bundle, and its window once the page has loaded (0 when either does not
+    // come).
+    std::unique_ptr<HostProcess> start(Window* window) {
+        auto host = launchForPhotoPick(_x->name(), _bundle, _folder, "window_popups_home");
         *window = 0;
         if (host->waitFor("page: loaded") == std::string::npos) return host;
         *window = findWindow(display(), "gamehost - " + _bundle.substr(_bundle.rfind('/') + 1));
@@ -1784,12 +1785,33 @@ protected:
         return host;
     }
 
-    // The host's environment without the sanitizer's leak check at exit: after the desktop's file
-    // chooser had a page's file chosen in it, GLib reports a buffer of its own (no frame of ours
-    // allocated it) as left behind.
-    static std::vector<std::string> withoutLeakCheck() {
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        return {"ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"};
+    // How the host ended: its exit status and what it wrote, less the one leak that GLib makes of a
+    // run that showed the desktop's file chooser. GLib keeps the names it hands out (quarks) in a
+    // table of 2048 that it allocates as the process starts (16 KiB) and, on purpose, never frees
+    // once it moves them to a larger table; the file chooser's types take the count past 2048. The
+    // function that allocates it is internal to GLib (no symbol), and GLib has no frame pointers, so
+    // the report's stack is malloc and g_malloc alone, which no suppression could tell from any other
+    // leak of GLib's memory. The report is taken out here only when it is exactly that, and the only
+    // one: any other leak still fails the run.
+    struct Ended {
+        int status;
+        std::string output;
+    };
+    static Ended ended(HostProcess& host) {
+        Ended end{host.waitExit(), host.output()};
+        static const std::regex kQuarkTable(
+            R"(=+\n==[0-9]+==ERROR: LeakSanitizer: detected memory leaks\n\n)"
+            R"(Direct leak of 16384 byte\(s\) in 1 object\(s\) allocated from:\n)"
+            R"( +#0 0x[0-9a-f]+ in malloc [^\n]*\n)"
+            R"( +#1 0x[0-9a-f]+ in g_malloc \([^\n]*/libglib-2\.0\.so\.0\+0x[0-9a-f]+\)[^\n]*\n\n)"
+            R"(SUMMARY: AddressSanitizer: 16384 byte\(s\) leaked in 1 allocation\(s\)\.\n)");
+        const size_t report = end.output.rfind("\n\n=");
+        if (end.status == 1 && report != std::string::npos &&
+            std::regex_match(end.output.begin() + report + 2, end.output.end(), kQuarkTable)) {
+            end.status = 0;
+            end.output.resize(report + 1);
+        }
+        return end;
     }
 
     // Where the page's elements are, in the window's pixels.
@@ -1876,7 +1898,7 @@ TEST_F(PagePopupsTest, ASelectsListShowsUnderItTakesTheMouseAndTheKeysAndNoClick
 TEST_F(PagePopupsTest, AFileInputOpensTheDesktopsChooserAndAColourInputAColourChooserOverTheWindow) {
     MapWatch maps(display());
     Window window = 0;
-    auto host = start(&window, withoutLeakCheck());
+    auto host = start(&window);
     ASSERT_NE(window, 0u) << host->output();
 
     // A click on the element at (x, y) brings up the chooser titled `title` over the window (0 when
@@ -1911,14 +1933,20 @@ TEST_F(PagePopupsTest, AFileInputOpensTheDesktopsChooserAndAColourInputAColourCh
     at = buttonHeard(at);
     ASSERT_NE(at, std::string::npos) << host->output();
 
-    // The colour chooser: a colour of its palette chosen with the keys (the next one, selected,
-    // then taken) reaches the page. Once the page's focus moved on (a click on its button), the
-    // input opens it again; cancelled, the page keeps its colour and hears its next click.
+    // The colour chooser, cancelled: the page keeps its colour. A click on the input at once (the
+    // page's focus still on it) opens it again, as every click does; a colour of its palette chosen
+    // with the keys (the next one, selected, then taken) reaches the page. Once more at once,
+    // cancelled again: the page hears its next click, and no other colour.
     chooser = opens(kColourX, kColourY, "Choose a colour");
     ASSERT_NE(chooser, 0u) << host->output();
     at = host->waitFor("window: the colour chooser is shown\n", at);
     ASSERT_NE(at, std::string::npos) << host->output();
-    focus(chooser);
+    pressKeysym(display(), XK_Escape);
+    ASSERT_TRUE(maps.gone(chooser));
+    chooser = opens(kColourX, kColourY, "Choose a colour");
+    ASSERT_NE(chooser, 0u) << host->output();
+    at = host->waitFor("window: the colour chooser is shown\n", at);
+    ASSERT_NE(at, std::string::npos) << host->output();
     pressKeysym(display(), XK_Right);
     pressKeysym(display(), XK_Return);
     pressKeysym(display(), XK_Return);
@@ -1926,8 +1954,6 @@ TEST_F(PagePopupsTest, AFileInputOpensTheDesktopsChooserAndAColourInputAColourCh
     ASSERT_NE(at, std::string::npos) << host->output();
     EXPECT_EQ(host->output().find("page: page://colour=#010203"), std::string::npos) << host->output();
     ASSERT_TRUE(maps.gone(chooser));
-    at = buttonHeard(at);
-    ASSERT_NE(at, std::string::npos) << host->output();
     chooser = opens(kColourX, kColourY, "Choose a colour");
     ASSERT_NE(chooser, 0u) << host->output();
     pressKeysym(display(), XK_Escape);
@@ -1936,8 +1962,9 @@ TEST_F(PagePopupsTest, AFileInputOpensTheDesktopsChooserAndAColourInputAColourCh
     EXPECT_EQ(host->output().find("page: page://colour", at), std::string::npos) << host->output();
 
     requestClose(display(), window);
-    EXPECT_EQ(host->waitExit(), 0) << host->output();
-    EXPECT_TRUE(saysNoGtkWarning(host->output())) << host->output();
+    const Ended end = ended(*host);
+    EXPECT_EQ(end.status, 0) << end.output;
+    EXPECT_TRUE(saysNoGtkWarning(end.output)) << end.output;
 }
 
 TEST_F(PagePopupsTest, ClosingTheWindowOrASignalWhileAPopupShowsEndsTheRunCleanly) {
@@ -1947,10 +1974,9 @@ TEST_F(PagePopupsTest, ClosingTheWindowOrASignalWhileAPopupShowsEndsTheRunCleanl
         const char* title;  // the chooser's; null: the select's list
         bool bySignal;
         const char* lastLine;
-        bool leakCheck = true;  // see withoutLeakCheck
     } cases[] = {
         {"the select's list, the window closed", kSelectX, kSelectY, nullptr, false, "the window was closed\n"},
-        {"the file chooser, the window closed", kFileX, kFileY, "Choose a file", false, "the window was closed\n", false},
+        {"the file chooser, the window closed", kFileX, kFileY, "Choose a file", false, "the window was closed\n"},
         {"the colour chooser, the window closed", kColourX, kColourY, "Choose a colour", false,
          "the window was closed\n"},
         {"the select's list, SIGTERM", kSelectX, kSelectY, nullptr, true, "ended by SIGTERM\n"},
@@ -1959,15 +1985,16 @@ TEST_F(PagePopupsTest, ClosingTheWindowOrASignalWhileAPopupShowsEndsTheRunCleanl
         SCOPED_TRACE(c.what);
         MapWatch maps(display());
         Window window = 0;
-        auto host = start(&window, c.leakCheck ? std::vector<std::string>() : withoutLeakCheck());
+        auto host = start(&window);
         ASSERT_NE(window, 0u) << host->output();
         clickAt(display(), window, c.x, c.y);
         const Window popup = c.title ? maps.next(c.title) : maps.nextPopup();
         ASSERT_NE(popup, 0u) << host->output();
         if (c.bySignal) kill(host->pid(), SIGTERM);
         else requestClose(display(), window);
-        EXPECT_EQ(host->waitExit(), c.bySignal ? 128 + SIGTERM : 0) << host->output();
-        const std::string output = host->output();
+        const Ended end = ended(*host);
+        const std::string& output = end.output;
+        EXPECT_EQ(end.status, c.bySignal ? 128 + SIGTERM : 0) << output;
         const size_t last = output.rfind("gamehost: ");
         ASSERT_NE(last, std::string::npos) << output;
         EXPECT_EQ(output.find('\n', last) + 1, output.size()) << output;  // the host's own line is the last
