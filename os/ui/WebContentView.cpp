@@ -533,11 +533,13 @@ public:
         return !_awaitedURL.empty() && !_awaitedCommitted &&
                (_awaitedCut || (_awaitedAllowed && !_awaitedStarted && order > _awaitedDecisionOrder));
     }
-    // Whether the navigation the engine starts now is one ended here before it started.
+    // Whether the navigation the engine starts now is one ended here before it started: one of the
+    // URLs ended, unless a load asked here since is of the same URL (that one starts). With no load
+    // awaited (a stop), it is the ended one, however the engine still names it.
     bool startsEnded() const {
         const char* uri = webkit_web_view_get_uri(_view);
         const std::string started = uri ? uri : "";
-        return started != _awaitedEngineURL &&
+        return (_awaitedURL.empty() || started != _awaitedEngineURL) &&
                std::find(_interruptedURLs.begin(), _interruptedURLs.end(), started) != _interruptedURLs.end();
     }
     // The awaited navigation, cut short, ends: the page's navigation to `url` took its place.
@@ -1430,7 +1432,11 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
     if (event == WEBKIT_LOAD_STARTED && page->startsEnded()) {
         // A navigation ended here before it started (a stop, or a load asked after it) starts all
         // the same: it was told it failed, and goes no further.
-        if (page->_awaitedURL.empty()) webkit_web_view_stop_loading(page->_view);
+        if (page->_awaitedURL.empty()) {
+            const char* uri = webkit_web_view_get_uri(page->_view);
+            engine::log("web view: %s, stopped before it started, goes no further", uri ? uri : "");
+            webkit_web_view_stop_loading(page->_view);
+        }
     } else if (event == WEBKIT_LOAD_STARTED) {
         // Another navigation starts in place of the awaited one, which was cut short: that one
         // ended without a word of the engine, and fails. (The URL the engine names as a navigation
