@@ -783,6 +783,7 @@ public:
             webkit_policy_decision_use(it->second);
         } else {
             webkit_policy_decision_ignore(it->second);
+            if (decision.redirect) _refusedHere = true;
             if (decision.awaited) {
                 // Turned away before it started: the navigation asked here goes nowhere.
                 if (!_awaitedStarted) {
@@ -963,6 +964,7 @@ private:
     std::map<uint64_t, Decision> _decisionsAsked;
     uint64_t _decisionOrder = 0;  // of the last decision the engine asked
     bool _loadFailed = false;
+    bool _refusedHere = false;  // the started load's redirect or response was refused here
     std::string _committedURL;  // the URL of the page committed last (a failure commits nothing)
     // The navigation whose end the view waits to hear (see await); empty when none, and its URL as
     // the engine names it. Whether it was allowed, whether the engine has started it (else it was
@@ -1380,8 +1382,12 @@ gboolean WebPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         // What the engine cannot show would be a download: never made.
         WebKitResponsePolicyDecision* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (webkit_response_policy_decision_is_mime_type_supported(response)) webkit_policy_decision_use(decision);
-        else webkit_policy_decision_ignore(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+            page->_refusedHere = true;
+        }
         return TRUE;
     }
     WebKitNavigationAction* navigation =
@@ -1446,6 +1452,7 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         if (!page->_awaitedURL.empty() && page->_awaitedCut) page->cutShortBy(started);
         page->_loadFailed = false;
         page->_superseded = false;
+        page->_refusedHere = false;
         page->_retriedURI.clear();
         page->_toldUndecided.clear();
         if (page->_awaitedURL.empty()) {  // the page's own navigation
@@ -1552,7 +1559,13 @@ gboolean WebPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri
     // Stops and loads asked here told their end of the load they ended as they were asked: its
     // failure, whichever, is not told again. A failure the engine names by another URL than the
     // awaited navigation's (that one not redirected) is not the awaited one's either.
-    const bool quiet = isQuietError(error);
+    // The engine tells a load cut short by a navigation of the page as cancelled, or, at some
+    // steps of its way, as interrupted by a change of policy: only a redirect or a response (what
+    // would be a download) refused here really is one.
+    const bool quiet = isQuietError(error) ||
+                       (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+                        !page->_refusedHere);
     const std::string failing = uri ? uri : page->_awaitedURL;
     const bool awaitedOne = page->_awaitedRedirected || failing == page->_awaitedEngineURL;
     auto interrupted = std::find(page->_interruptedURLs.begin(), page->_interruptedURLs.end(), failing);
