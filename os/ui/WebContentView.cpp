@@ -533,11 +533,13 @@ public:
         return !_awaitedURL.empty() && !_awaitedCommitted &&
                (_awaitedCut || (_awaitedAllowed && !_awaitedStarted && order > _awaitedDecisionOrder));
     }
-    // Whether the navigation the engine starts now is one ended here before it started.
+    // Whether the navigation the engine starts now is one ended here before it started: one of the
+    // URLs ended, unless a load asked here since is of the same URL (that one starts). With no load
+    // awaited (a stop), it is the ended one, however the engine still names it.
     bool startsEnded() const {
         const char* uri = webkit_web_view_get_uri(_view);
         const std::string started = uri ? uri : "";
-        return started != _awaitedEngineURL &&
+        return (_awaitedURL.empty() || started != _awaitedEngineURL) &&
                std::find(_interruptedURLs.begin(), _interruptedURLs.end(), started) != _interruptedURLs.end();
     }
     // The awaited navigation, cut short, ends: the page's navigation to `url` took its place.
@@ -781,6 +783,7 @@ public:
             webkit_policy_decision_use(it->second);
         } else {
             webkit_policy_decision_ignore(it->second);
+            if (decision.redirect) _refusedHere = true;
             if (decision.awaited) {
                 // Turned away before it started: the navigation asked here goes nowhere.
                 if (!_awaitedStarted) {
@@ -961,6 +964,7 @@ private:
     std::map<uint64_t, Decision> _decisionsAsked;
     uint64_t _decisionOrder = 0;  // of the last decision the engine asked
     bool _loadFailed = false;
+    bool _refusedHere = false;  // the started load's redirect or response was refused here
     std::string _committedURL;  // the URL of the page committed last (a failure commits nothing)
     // The navigation whose end the view waits to hear (see await); empty when none, and its URL as
     // the engine names it. Whether it was allowed, whether the engine has started it (else it was
@@ -1378,8 +1382,12 @@ gboolean WebPage::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         // What the engine cannot show would be a download: never made.
         WebKitResponsePolicyDecision* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (webkit_response_policy_decision_is_mime_type_supported(response)) webkit_policy_decision_use(decision);
-        else webkit_policy_decision_ignore(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+            page->_refusedHere = true;
+        }
         return TRUE;
     }
     WebKitNavigationAction* navigation =
@@ -1430,7 +1438,11 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
     if (event == WEBKIT_LOAD_STARTED && page->startsEnded()) {
         // A navigation ended here before it started (a stop, or a load asked after it) starts all
         // the same: it was told it failed, and goes no further.
-        if (page->_awaitedURL.empty()) webkit_web_view_stop_loading(page->_view);
+        if (page->_awaitedURL.empty()) {
+            const char* uri = webkit_web_view_get_uri(page->_view);
+            engine::log("web view: %s, stopped before it started, goes no further", uri ? uri : "");
+            webkit_web_view_stop_loading(page->_view);
+        }
     } else if (event == WEBKIT_LOAD_STARTED) {
         // Another navigation starts in place of the awaited one, which was cut short: that one
         // ended without a word of the engine, and fails. (The URL the engine names as a navigation
@@ -1440,6 +1452,7 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         if (!page->_awaitedURL.empty() && page->_awaitedCut) page->cutShortBy(started);
         page->_loadFailed = false;
         page->_superseded = false;
+        page->_refusedHere = false;
         page->_retriedURI.clear();
         page->_toldUndecided.clear();
         if (page->_awaitedURL.empty()) {  // the page's own navigation
@@ -1546,7 +1559,13 @@ gboolean WebPage::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri
     // Stops and loads asked here told their end of the load they ended as they were asked: its
     // failure, whichever, is not told again. A failure the engine names by another URL than the
     // awaited navigation's (that one not redirected) is not the awaited one's either.
-    const bool quiet = isQuietError(error);
+    // The engine tells a load cut short by a navigation of the page as cancelled, or, at some
+    // steps of its way, as interrupted by a change of policy: only a redirect or a response (what
+    // would be a download) refused here really is one.
+    const bool quiet = isQuietError(error) ||
+                       (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) &&
+                        !page->_refusedHere);
     const std::string failing = uri ? uri : page->_awaitedURL;
     const bool awaitedOne = page->_awaitedRedirected || failing == page->_awaitedEngineURL;
     auto interrupted = std::find(page->_interruptedURLs.begin(), page->_interruptedURLs.end(), failing);

@@ -280,6 +280,20 @@ TEST_F(WebContentViewTest, HistoryCancelledAndStoppedLoads) {
     EXPECT_TRUE(heard("fail -999 " + http.url("/stall/100")));
     EXPECT_THAT(load([&] { view->loadRequest(a); }), ElementsAre("decide " + a, "finish " + a));
 
+    // Stopped right after it is allowed: the engine starts it all the same, and it goes no further.
+    // It fails once, and the next load is the next word.
+    const std::string stopped = http.url("/stall/100?stopped");
+    recorder.policy = [&](const NavigationAction& action) {
+        if (action.url == stopped) engine::os::RunLoop::main().post([&] { view->stopLoading(); });
+        return NavigationPolicy::Allow;
+    };
+    recorder.lines.clear();
+    viewtest::Printed printed;
+    view->loadRequest(stopped);
+    ASSERT_TRUE(heard("fail -999 " + stopped));
+    ASSERT_TRUE(viewtest::runUntil([&] { return printed.has(stopped + ", stopped before it started"); }));
+    EXPECT_THAT(load([&] { view->loadRequest(c); }), ElementsAre("decide " + c, "finish " + c));
+
     // A view gone while it loads hears nothing more (by the next page of the first view, it would
     // have spoken).
     Recorder other;
