@@ -147,10 +147,7 @@ void holdOtherThreads() {
         }
         close(tasks);
         if (round > 0 && count == before) break;
-        for (int waited = 0; waited < kHoldWaitMs && g_heldThreads.load() < count; ++waited) {
-            const timespec millisecond{0, 1000000};
-            nanosleep(&millisecond, nullptr);
-        }
+        TerminationSignals::waitAtMost(kHoldWaitMs, [count] { return g_heldThreads.load() >= count; });
     }
 }
 

@@ -23,6 +23,11 @@
 // them), what is left of it is not cut short.
 //
 // The handlers only write the signal's number to a pipe; a thread of its own reads it.
+
+#include <time.h>
+
+#include <chrono>
+
 namespace engine {
 namespace os {
 
@@ -64,6 +69,19 @@ public:
     // unless the handlers are not installed (false, at once: the caller ends the process its own
     // way). Takes no lock.
     static bool endAtOnce(int status, const char* reason);
+    // Waits until `done()` answers true, `milliseconds` at most by the clock, sleeping a millisecond
+    // at a time; whether it did. A count of sleeps bounds nothing on a loaded machine, which
+    // stretches each many times over. Allocates nothing and takes no lock: for the ending at once.
+    template <typename Done>
+    static bool waitAtMost(int milliseconds, Done&& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            const timespec millisecond{0, 1000000};
+            nanosleep(&millisecond, nullptr);
+        }
+    }
 };
 
 }  // namespace os

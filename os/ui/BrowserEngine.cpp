@@ -551,6 +551,7 @@ struct ProcessScratch {
     size_t count = 0;
     pid_t found[kMaxEnded];
     int pidfds[kMaxEnded];
+    pid_t openedIds[kMaxEnded];  // the process ids of pidfds
     size_t opened = 0;
 };
 
@@ -666,7 +667,26 @@ void findEngineProcesses(ProcessScratch& scratch) {
     scratch.opened = 0;
     for (size_t i = 0; i < found; ++i) {
         const int pidfd = openProcess(scratch.found[i]);
-        if (pidfd >= 0) scratch.pidfds[scratch.opened++] = pidfd;
+        if (pidfd < 0) continue;
+        scratch.openedIds[scratch.opened] = scratch.found[i];
+        scratch.pidfds[scratch.opened++] = pidfd;
+    }
+}
+
+// Holds still the pages' processes of the engine, also those still starting. Only those: GTK's
+// thread waits for what starts them (a sandbox, the bus's proxy) and may ask the network process as
+// the pages close and the engine stops; the pages' processes it only tells.
+void holdPagesStill(ProcessScratch& scratch) {
+    findEngineProcesses(scratch);
+    for (size_t i = 0; i < scratch.opened; ++i) {
+        char path[64];
+        procPath(path, sizeof(path), scratch.openedIds[i], "exe");
+        char exe[4096];
+        const ssize_t n = readlink(path, exe, sizeof(exe) - 1);
+        exe[n > 0 ? n : 0] = '\0';
+        if (std::strstr(exe, "/webkit2gtk-4.1/WebKitWebProcess") != nullptr)
+            syscall(SYS_pidfd_send_signal, scratch.pidfds[i], SIGSTOP, nullptr, 0);
+        close(scratch.pidfds[i]);
     }
 }
 
@@ -1023,10 +1043,7 @@ void installHoldStill() {
 void holdEngineThread() {
     const pid_t thread = g_record.thread.load();
     if (thread <= 0 || syscall(SYS_tgkill, getpid(), thread, holdSignal()) != 0) return;
-    for (int waited = 0; waited < kHoldWaitMs && !g_engineThreadHeld.load(); ++waited) {
-        const timespec millisecond{0, 1000000};
-        nanosleep(&millisecond, nullptr);
-    }
+    TerminationSignals::waitAtMost(kHoldWaitMs, [] { return g_engineThreadHeld.load(); });
 }
 
 // Ends what the engine started: its processes, the pages' own among them (all at once, with SIGKILL,
@@ -1206,7 +1223,16 @@ bool BrowserEngine::failed() const {
     return _state->phase == State::Phase::Failed;
 }
 
-void BrowserEngine::endingBegins() { g_endingBegun.store(true); }
+void BrowserEngine::endingBegins() {
+    g_endingBegun.store(true);
+    // The pages' processes are held still until the engine's ending ends them: forty pages starting
+    // (each in its sandbox), running their scripts and drawing took the loaded machine's time from
+    // the run's own ending (the scripts' cleanup, the window's teardown, GTK's thread), which kept
+    // it past its bound in a window, where more pages have opened by the time a run ends.
+    if (!g_engine.load()) return;
+    auto scratch = std::make_unique<ProcessScratch>();
+    holdPagesStill(*scratch);
+}
 
 void BrowserEngine::endIfStarted() {
     if (BrowserEngine* engine = g_engine.load()) engine->shutDown();

@@ -53,7 +53,8 @@ public:
     // Whether the process's ending began (endingBegins) or stopped the engine: no page opens from
     // then on, and the engine's thread says nothing more of pages that could not open.
     bool stopped() const;
-    // The process's ending began: the run's last line is about to be said.
+    // The process's ending began: the run's last line is about to be said. The pages' processes are
+    // held still from then on, until the engine's ending ends them.
     static void endingBegins();
     // The run's ending, before its last line: the engine's ending (shutDown) when it started, else
     // nothing (it is not started for it). Nothing of the engine is said, or left, after that line.

@@ -1726,7 +1726,8 @@ void WebPage::onResponsive(GObject*, GParamSpec*, gpointer self) {
         page->_processHeardFrom = true;
         if (page->_graceTimer) g_source_remove(page->_graceTimer);
         page->_graceTimer = 0;
-    } else if (!page->_graceTimer && !page->excusedFromAnswering()) {  // else once the player answered
+    } else if (!page->_graceTimer && !page->excusedFromAnswering() &&  // else once the player answered
+               !BrowserEngine::shared().stopped()) {  // held still by the ending, which ends it
         page->startGraceTimer();
     }
 }

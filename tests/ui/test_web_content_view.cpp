@@ -1194,3 +1194,59 @@ TEST(PagesSandboxCheckTest, PagesWaitForTheirSandboxsCheckWhichFailuresByChanceN
     view.reset();
     engine::os::RunLoop::main().clear();
 }
+
+// The process's ending holds the pages' processes still from its start: their scripts and drawing
+// take none of a loaded machine's time from the rest of the ending (forty pages kept a window's run
+// past its bound). Pages closed meanwhile wait for none of them, and they end with the engine. In a
+// process of its own: the ending is the process's.
+TEST(BrowserEngineEndingTest, PagesAreHeldStillOnceTheEndingBeginsAndEndWithTheEngine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            using engine::os::ui::BrowserEngine;
+            auto pages = [] {
+                std::vector<gamehosttest::Process> found;
+                for (const gamehosttest::Process& p : gamehosttest::processesBelow(getpid()))
+                    if (p.state != 'Z' && p.name == "WebKitWebProces") found.push_back(p);
+                return found;
+            };
+            // The engine's ending comes first on every way out: nothing is left behind held still.
+            auto end = [](int status, const char* line) {
+                BrowserEngine::endIfStarted();
+                std::fprintf(stderr, "%s\n", line);
+                _exit(status);
+            };
+            viewtest::TempDir bundle;
+            os::setMainBundlePath(bundle.path() + "/");
+            std::vector<std::unique_ptr<WebContentView>> views;
+            for (int i = 0; i < 3; ++i) {
+                views.push_back(std::make_unique<WebContentView>());
+                views.back()->setFrame(engine::os::ui::Rect{0, 0, 60, 30});
+                views.back()->loadHTMLString("<body>0</body><script>var n = 0; setInterval(function () {"
+                                             " document.body.textContent = ++n; }, 20);</script>",
+                                             "");
+            }
+            const bool drawn = viewtest::runUntil([&] {
+                return std::all_of(views.begin(), views.end(), [](const auto& v) { return v->snapshot() != nullptr; });
+            });
+            if (!drawn) end(2, "the pages were not drawn");
+            const size_t running = pages().size();
+            if (running == 0) end(3, "no page's process runs");
+            BrowserEngine::endingBegins();
+            auto held = [&] {
+                const std::vector<gamehosttest::Process> found = pages();
+                return found.size() == running &&
+                       std::all_of(found.begin(), found.end(), [](const gamehosttest::Process& p) { return p.state == 'T'; });
+            };
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!held() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!held()) end(4, "the pages' processes still run once the ending began");
+            std::fprintf(stderr, "pages held still\n");
+            views.clear();
+            BrowserEngine::endIfStarted();
+            if (!pages().empty()) end(5, "pages' processes are left after the engine's ending");
+            end(0, "pages ended");
+        },
+        ::testing::ExitedWithCode(0), "pages held still\n(.|\n)*pages ended\n");
+}
