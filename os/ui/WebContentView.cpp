@@ -560,19 +560,33 @@ public:
         _awaitedAllowed = false;
         _awaitedDecisionOrder = kNoDecisionYet;
         _retriedURI = _awaitedEngineURL;
-        _restarting = true;
+        holdScripts();
         _awaitedStart(_view);
+    }
+    // Scripts asked from now wait until the load ends (see evaluate), at most kMostScriptHoldMs.
+    void holdScripts() {
+        _scriptsHeld = true;
+        if (_scriptHoldTimer) g_source_remove(_scriptHoldTimer);
+        _scriptHoldTimer = g_timeout_add(kMostScriptHoldMs, onScriptHoldOver, this);
+    }
+    static gboolean onScriptHoldOver(gpointer self) {
+        WebPage* page = static_cast<WebPage*>(self);
+        page->_scriptHoldTimer = 0;
+        page->releaseScripts();
+        return G_SOURCE_REMOVE;
     }
     void evaluate(const std::string& script) {
         if (!_view) return;
-        // While a load cut short by the page starts again, scripts wait until it ends: run in the
-        // page it leaves or in its page as it loads, they would only cut it short again (a game that
-        // sends the page to its scheme every frame). The last ones asked wait, a bounded number.
-        if (_restarting) {
+        // While a load cut short by the page starts again, and while a committed page still loads,
+        // scripts wait until the load ends: run in the page it leaves or in its page as it loads,
+        // a navigation they schedule (a game that sends the page to its scheme every frame) would
+        // cut the load short again or stop its page's loading before its onload runs. The last
+        // ones asked wait, a bounded number, for a bounded time (a page whose part never comes).
+        if (_scriptsHeld) {
             _heldScripts.push_back(script);
             if (_heldScripts.size() > kMostWaitingWork) {
                 if (!_heldScriptsDropped)
-                    engine::log("web view: a page whose load starts again keeps the last %zu scripts asked of it",
+                    engine::log("web view: a page that is loading keeps the last %zu scripts asked of it",
                                 kMostWaitingWork);
                 _heldScriptsDropped = true;
                 _heldScripts.pop_front();
@@ -586,7 +600,9 @@ public:
     }
     // The scripts held while a load started again (see evaluate) run, in their order.
     void releaseScripts() {
-        _restarting = false;
+        _scriptsHeld = false;
+        if (_scriptHoldTimer) g_source_remove(_scriptHoldTimer);
+        _scriptHoldTimer = 0;
         std::deque<std::string> held;
         held.swap(_heldScripts);
         for (const std::string& script : held) evaluate(script);
@@ -982,8 +998,11 @@ private:
     // Loads asked here that another took the place of before the engine asked their decision
     // (see interrupt), until it asks it or a navigation starts.
     std::vector<std::string> _toldUndecided;
-    // A load cut short starts again, and the scripts asked meanwhile wait for its page (see evaluate).
-    bool _restarting = false;
+    // A load cut short starts again, or a committed page still loads, and the scripts asked
+    // meanwhile wait for its end (see evaluate), at most this long.
+    static constexpr guint kMostScriptHoldMs = 10000;
+    bool _scriptsHeld = false;
+    guint _scriptHoldTimer = 0;
     std::deque<std::string> _heldScripts;
     bool _heldScriptsDropped = false;  // some were dropped (said once)
     // Loads asked here (or stops) ended the ones in progress (of these URLs), whose failures are
@@ -1193,6 +1212,9 @@ void WebPage::close() {
     _closed = true;
     _input.clear();
     _heldScripts.clear();
+    _scriptsHeld = false;
+    if (_scriptHoldTimer) g_source_remove(_scriptHoldTimer);
+    _scriptHoldTimer = 0;
     for (Waiting& waiting : _waiting)
         if (waiting.timer) g_source_remove(waiting.timer);
     _waiting.clear();
@@ -1473,6 +1495,7 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
         const char* uri = webkit_web_view_get_uri(page->_view);
         page->_committedURL = uri ? uri : "";
         page->_awaitedCommitted = true;
+        page->holdScripts();  // until the page has loaded (see evaluate)
         page->_interruptedURLs.clear();  // what they ended was told by now
         page->_processHeardFrom = true;  // the page's process committed it
     } else if (event == WEBKIT_LOAD_FINISHED && !page->_awaitedCut) {
@@ -1494,7 +1517,7 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
     // The finished page's picture is asked for first, so that the view knows it is on its way
     // when the delegate hears of the finish.
     page->takeSnapshot();
-    if (page->_restarting) page->releaseScripts();
+    if (page->_scriptsHeld) page->releaseScripts();
     page->toView([update](WebContentView& view) {
         update(view);
         view._loading = false;
