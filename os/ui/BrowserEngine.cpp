@@ -614,11 +614,21 @@ bool endsWith(const char* text, size_t length, const char* suffix) {
     return length >= n && std::memcmp(text + length - n, suffix, n) == 0;
 }
 
+// The program `pid` runs, NUL-terminated in `exe` (empty when it cannot be read); its length.
+size_t readProgram(pid_t pid, char (&exe)[4096]) {
+    char path[64];
+    procPath(path, sizeof(path), pid, "exe");
+    const ssize_t n = readlink(path, exe, sizeof(exe) - 1);
+    const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+    exe[length] = '\0';
+    return length;
+}
+
 // Whether the child `pid` is one the engine started: WebKit's own processes, bubblewrap, the D-Bus
 // proxy. One that has ended is known by its name (what it ran can no longer be read).
 bool startedByEngine(pid_t pid, bool ended) {
-    char path[64];
     if (ended) {
+        char path[64];
         procPath(path, sizeof(path), pid, "stat");
         const int stat = open(path, O_RDONLY | O_CLOEXEC);
         if (stat < 0) return false;
@@ -633,12 +643,9 @@ bool startedByEngine(pid_t pid, bool ended) {
         return std::strncmp(name, "bwrap)", 6) == 0 || std::strncmp(name, "WebKit", 6) == 0 ||
                std::strncmp(name, "xdg-dbus-proxy)", 15) == 0;
     }
-    procPath(path, sizeof(path), pid, "exe");
     char exe[4096];
-    const ssize_t n = readlink(path, exe, sizeof(exe) - 1);
-    if (n <= 0) return false;
-    exe[n] = '\0';
-    const size_t length = static_cast<size_t>(n);
+    const size_t length = readProgram(pid, exe);
+    if (length == 0) return false;
     if (std::strstr(exe, "/webkit2gtk-4.1/WebKit") != nullptr || endsWith(exe, length, "/bwrap") ||
         std::strstr(exe, "/xdg-dbus-proxy") != nullptr)
         return true;
@@ -646,7 +653,7 @@ bool startedByEngine(pid_t pid, bool ended) {
     // that has not yet become it.
     char self[4096];
     const ssize_t selfLength = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    return selfLength == n && std::memcmp(self, exe, length) == 0;
+    return selfLength == static_cast<ssize_t>(length) && std::memcmp(self, exe, length) == 0;
 }
 
 // The engine's processes, each as a pidfd: the children of this process that it started and
@@ -679,11 +686,8 @@ void findEngineProcesses(ProcessScratch& scratch) {
 void holdPagesStill(ProcessScratch& scratch) {
     findEngineProcesses(scratch);
     for (size_t i = 0; i < scratch.opened; ++i) {
-        char path[64];
-        procPath(path, sizeof(path), scratch.openedIds[i], "exe");
         char exe[4096];
-        const ssize_t n = readlink(path, exe, sizeof(exe) - 1);
-        exe[n > 0 ? n : 0] = '\0';
+        readProgram(scratch.openedIds[i], exe);
         if (std::strstr(exe, "/webkit2gtk-4.1/WebKitWebProcess") != nullptr)
             syscall(SYS_pidfd_send_signal, scratch.pidfds[i], SIGSTOP, nullptr, 0);
         close(scratch.pidfds[i]);

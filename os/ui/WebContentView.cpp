@@ -565,7 +565,6 @@ public:
     }
     // Scripts asked from now wait until the load ends (see evaluate), at most kMostScriptHoldMs.
     void holdScripts() {
-        _scriptsHeld = true;
         if (_scriptHoldTimer) g_source_remove(_scriptHoldTimer);
         _scriptHoldTimer = g_timeout_add(kMostScriptHoldMs, onScriptHoldOver, this);
     }
@@ -582,7 +581,7 @@ public:
         // a navigation they schedule (a game that sends the page to its scheme every frame) would
         // cut the load short again or stop its page's loading before its onload runs. The last
         // ones asked wait, a bounded number, for a bounded time (a page whose part never comes).
-        if (_scriptsHeld) {
+        if (_scriptHoldTimer) {
             _heldScripts.push_back(script);
             if (_heldScripts.size() > kMostWaitingWork) {
                 if (!_heldScriptsDropped)
@@ -600,7 +599,6 @@ public:
     }
     // The scripts held while a load started again (see evaluate) run, in their order.
     void releaseScripts() {
-        _scriptsHeld = false;
         if (_scriptHoldTimer) g_source_remove(_scriptHoldTimer);
         _scriptHoldTimer = 0;
         std::deque<std::string> held;
@@ -999,9 +997,8 @@ private:
     // (see interrupt), until it asks it or a navigation starts.
     std::vector<std::string> _toldUndecided;
     // A load cut short starts again, or a committed page still loads, and the scripts asked
-    // meanwhile wait for its end (see evaluate), at most this long.
+    // meanwhile wait for its end (see evaluate), at most this long: they wait while the timer runs.
     static constexpr guint kMostScriptHoldMs = 10000;
-    bool _scriptsHeld = false;
     guint _scriptHoldTimer = 0;
     std::deque<std::string> _heldScripts;
     bool _heldScriptsDropped = false;  // some were dropped (said once)
@@ -1212,7 +1209,6 @@ void WebPage::close() {
     _closed = true;
     _input.clear();
     _heldScripts.clear();
-    _scriptsHeld = false;
     if (_scriptHoldTimer) g_source_remove(_scriptHoldTimer);
     _scriptHoldTimer = 0;
     for (Waiting& waiting : _waiting)
@@ -1517,7 +1513,7 @@ void WebPage::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self
     // The finished page's picture is asked for first, so that the view knows it is on its way
     // when the delegate hears of the finish.
     page->takeSnapshot();
-    if (page->_scriptsHeld) page->releaseScripts();
+    page->releaseScripts();
     page->toView([update](WebContentView& view) {
         update(view);
         view._loading = false;

@@ -218,10 +218,9 @@ bool VertexAttachment::copyTo(VertexAttachment* other) {
 void VertexAttachment::copyVertexData(const VertexAttachment& from) {
     _bones = from._bones;
     _vertices = from._vertices;
-    _worldVerticesLength = from._worldVerticesLength;
     _dataVerticesLength = from._dataVerticesLength;
-    _checkedWorldVerticesLength = from._checkedWorldVerticesLength;
     _bonesNamed = from._bonesNamed;
+    setWorldVerticesLength(from._worldVerticesLength);  // the checked length follows
 }
 
 // ---------------------------------------------------------------------------------------------
