@@ -690,8 +690,12 @@ TEST_F(WebContentViewTest, ALoadBesideAnAlertIsToldOnce) {
     // What else the answer brings comes before the next page's news.
     view->loadFileURL(bundle.path() + "/third.html");
     ASSERT_TRUE(heard("finish " + third)) << testing::PrintToString(recorder.lines);
-    EXPECT_THAT(recorder.lines, ElementsAre("fail -999 " + first, "decide " + second, "finish " + second,
-                                            "decide " + third, "finish " + third));
+    // The page's call to the game's scheme after its alert may reach the game before the new load
+    // takes its place, or not, as the page's process takes the answer and the load in its order.
+    std::vector<std::string> loads = recorder.lines;
+    loads.erase(std::remove(loads.begin(), loads.end(), "decide game://answered"), loads.end());
+    EXPECT_THAT(loads, ElementsAre("fail -999 " + first, "decide " + second, "finish " + second, "decide " + third,
+                                   "finish " + third));
 }
 
 // A page's confirm and prompt show nothing: they are answered false and null at once, and the log
